@@ -1,0 +1,24 @@
+# Set-up is two commands: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+
+.PHONY: run test bench deps build build-test
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+build-test: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+
+run: build
+	./build/default/app/velmarin
+
+test: build-test
+	ctest --preset asan -j $(JOBS)
+
+bench: build
+	@set -e; for b in build/default/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QStringList>
+
+#include "model/AppResources.h"
+
+namespace {
+
+QStringList capturedWarnings;
+
+void captureMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) capturedWarnings << message;
+}
+
+TEST(MainWindow, LoadsWithoutWarnings) {
+    static int argc = 1;
+    static char name[] = "test_app";
+    static char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    const auto previous = qInstallMessageHandler(captureMessages);
+
+    {
+        QQmlApplicationEngine engine;
+        QObject::connect(&engine, &QQmlApplicationEngine::warnings, [](const QList<QQmlError>& errors) {
+            for (const auto& error : errors) capturedWarnings << error.toString();
+        });
+        engine.load(velmarin::app::mainWindowUrl());
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->title(), QStringLiteral("Velmarin"));
+        QCoreApplication::processEvents();
+    }
+
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(capturedWarnings.isEmpty()) << capturedWarnings.join('\n').toStdString();
+}
+
+}  // namespace
