@@ -1,0 +1,138 @@
+#include "support/JsonFile.h"
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "support/Uuid.h"
+
+namespace velmarin {
+namespace {
+
+void refuseNonFinite(const nlohmann::json& value, const std::string& where) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::number_float:
+        if (!std::isfinite(value.get<double>())) {
+            throw JsonWriteError("Can't write a non-finite number at " + (where.empty() ? "/" : where));
+        }
+        break;
+    case nlohmann::json::value_t::object:
+        for (const auto& [key, child] : value.items()) refuseNonFinite(child, where + "/" + key);
+        break;
+    case nlohmann::json::value_t::array: {
+        std::size_t index = 0;
+        for (const auto& child : value) refuseNonFinite(child, where + "/" + std::to_string(index++));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+[[noreturn]] void throwErrno(const char* what, const std::filesystem::path& path) {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // close can report a deferred write error, so the writer checks it.
+    int close() {
+        int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::string prettyJson(const nlohmann::json& value) {
+    refuseNonFinite(value, "");
+    try {
+        // Objects are std::map-backed, so keys come out sorted.
+        return value.dump(2) + "\n";
+    } catch (const nlohmann::json::type_error& error) {
+        throw JsonWriteError(std::string("Can't write JSON: ") + error.what());
+    }
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::filesystem::create_directories(folder);
+
+    const auto temporary = folder / ("." + path.filename().string() + ".tmp-" + Uuid::random().text());
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.get() < 0) throwErrno("Can't create file", temporary);
+
+    bool renamed = false;
+    struct RemoveLeftover {
+        const std::filesystem::path& file;
+        const bool& done;
+        ~RemoveLeftover() {
+            if (!done) ::unlink(file.c_str());
+        }
+    } cleanup{temporary, renamed};
+
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd.get(), data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("Can't write file", temporary);
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (::fsync(fd.get()) != 0) throwErrno("Can't sync file", temporary);
+    if (fd.close() != 0) throwErrno("Can't close file", temporary);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) throwErrno("Can't replace file", path);
+    renamed = true;
+
+    // Make the rename itself durable; a failure here loses nothing already written.
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+void writeJsonFileAtomically(const std::filesystem::path& path, const nlohmann::json& value) {
+    writeFileAtomically(path, prettyJson(value));
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throwErrno("Can't open file", path);
+    std::string contents;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("Can't read file", path);
+        }
+        if (got == 0) break;
+        contents.append(buffer, static_cast<std::size_t>(got));
+    }
+    return contents;
+}
+
+nlohmann::json readJsonFile(const std::filesystem::path& path) {
+    const auto contents = readFile(path);
+    try {
+        return nlohmann::json::parse(contents);
+    } catch (const nlohmann::json::parse_error& error) {
+        throw JsonReadError(path.string() + ": " + error.what());
+    }
+}
+
+}  // namespace velmarin

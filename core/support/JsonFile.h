@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace velmarin {
+
+// A value that cannot be written faithfully as JSON: a NaN or infinite number
+// (which would silently become null) or a string that is not valid UTF-8.
+class JsonWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A file that exists and was read but does not hold valid JSON.
+class JsonReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Pretty-printed (two-space indent), keys sorted, ending in a newline.
+// Throws JsonWriteError for non-finite numbers and invalid UTF-8.
+std::string prettyJson(const nlohmann::json& value);
+
+// Replaces the file in one step: creates the folder, writes a temporary file
+// beside the target, syncs it to disk and renames it over the target, so a
+// reader sees the old or the new contents, never a mixture.
+// Throws std::filesystem::filesystem_error on I/O failure; the target is then untouched.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// prettyJson + writeFileAtomically. Nothing is written when the value is refused.
+void writeJsonFileAtomically(const std::filesystem::path& path, const nlohmann::json& value);
+
+// Whole file as bytes. Throws std::filesystem::filesystem_error (a missing file
+// has error code no_such_file_or_directory).
+std::string readFile(const std::filesystem::path& path);
+
+// Throws std::filesystem::filesystem_error when the file can't be read and
+// JsonReadError when its contents are not JSON.
+nlohmann::json readJsonFile(const std::filesystem::path& path);
+
+}  // namespace velmarin

@@ -1,0 +1,92 @@
+#include "support/Sha256.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+namespace velmarin {
+namespace {
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+class Hasher {
+public:
+    Hasher() : context_(EVP_MD_CTX_new()) {
+        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
+            throw std::runtime_error("SHA-256 is unavailable");
+        }
+    }
+    void update(const void* data, std::size_t count) {
+        if (EVP_DigestUpdate(context_.get(), data, count) != 1) throw std::runtime_error("SHA-256 failed");
+    }
+    std::array<std::uint8_t, 32> finish() {
+        std::array<std::uint8_t, 32> digest{};
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != digest.size()) {
+            throw std::runtime_error("SHA-256 failed");
+        }
+        return digest;
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context_;
+};
+
+}  // namespace
+
+std::string hexString(const std::uint8_t* bytes, std::size_t count) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string result;
+    result.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        result.push_back(digits[bytes[i] >> 4]);
+        result.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return result;
+}
+
+std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
+    Hasher hasher;
+    hasher.update(bytes.data(), bytes.size());
+    return hasher.finish();
+}
+
+std::string sha256Hex(std::string_view bytes) {
+    const auto digest = sha256(bytes);
+    return hexString(digest.data(), digest.size());
+}
+
+std::string sha256FileHex(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::filesystem::filesystem_error("Can't open file", path,
+                                                std::error_code(errno, std::generic_category()));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    Hasher hasher;
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw std::filesystem::filesystem_error("Can't read file", path,
+                                                    std::error_code(errno, std::generic_category()));
+        }
+        if (got == 0) break;
+        hasher.update(buffer.data(), static_cast<std::size_t>(got));
+    }
+    const auto digest = hasher.finish();
+    return hexString(digest.data(), digest.size());
+}
+
+}  // namespace velmarin
