@@ -1,0 +1,42 @@
+#pragma once
+
+#include "library/Instant.h"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace velmarin {
+
+// Reads an item's "pubDate" text. The ten RFC 822 and ISO-like patterns are
+// tried in order (English names, UTC for texts without a zone), then RFC 3339
+// with and without fractional seconds. The formatters are built once per
+// parser and reused: building them per call dominates the time of large feeds.
+// One parser must not be used by two threads at once; copies are independent.
+class FeedDateParser {
+public:
+    FeedDateParser();
+    ~FeedDateParser();
+    FeedDateParser(const FeedDateParser& other);
+    FeedDateParser& operator=(const FeedDateParser& other);
+    FeedDateParser(FeedDateParser&& other) noexcept;
+    FeedDateParser& operator=(FeedDateParser&& other) noexcept;
+
+    // The date, or nothing when the trimmed text fits no form.
+    std::optional<Instant> date(std::string_view text);
+
+private:
+    struct Formats;
+    std::unique_ptr<Formats> formats_;
+};
+
+// Reads an "itunes:duration" text: seconds, m:s or h:m:s (no piece limited to
+// 59); the result and every piece stay within 0 to 604,800 seconds.
+namespace DurationText {
+std::optional<double> seconds(std::string_view text);
+}
+
+// RFC 3339 date-time ("2024-03-05T10:00:00Z", "…:00.250+01:00"); exposed for tests.
+std::optional<Instant> parseInternetDateTime(std::string_view text, bool allowFraction);
+
+}  // namespace velmarin
