@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <pthread.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "support/BlockingWork.h"
+#include "support/CancellationError.h"
+
+namespace velmarin {
+namespace {
+
+std::string currentThreadName() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+std::size_t currentStackBytes() {
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    std::size_t size = 0;
+    pthread_attr_getstacksize(&attributes, &size);
+    pthread_attr_destroy(&attributes);
+    return size;
+}
+
+TEST(BlockingWork, RunsOnANamedThreadWithABigStackAndReturnsTheValue) {
+    const auto caller = std::this_thread::get_id();
+    struct Seen {
+        std::thread::id thread;
+        std::string name;
+        std::size_t stack;
+    };
+    const auto seen = runBlocking([] { return Seen{std::this_thread::get_id(), currentThreadName(), currentStackBytes()}; });
+    EXPECT_NE(seen.thread, caller);
+    EXPECT_EQ(seen.name, "vm-blocking");
+    EXPECT_GE(seen.stack, 16u * 1024u * 1024u);
+
+    // Move-only results come back too.
+    auto owned = runBlocking([] { return std::make_unique<int>(42); });
+    ASSERT_TRUE(owned);
+    EXPECT_EQ(*owned, 42);
+}
+
+TEST(BlockingWork, LongNamesAreCutToFifteenBytes) {
+    EXPECT_EQ(runBlocking([] { return currentThreadName(); }, "velmarin.blocking-work"), "velmarin.blocki");
+}
+
+TEST(BlockingWork, RethrowsTheWorksOwnException) {
+    EXPECT_THROW(runBlocking([]() -> int { throw std::invalid_argument("bad model file"); }), std::invalid_argument);
+    try {
+        runBlocking([] { throw CancellationError(); });
+        FAIL() << "expected the cancellation to come back";
+    } catch (const std::exception& error) {
+        EXPECT_TRUE(isCancellation(error));
+    }
+    int sideEffect = 0;
+    runBlocking([&] { sideEffect = 7; });
+    EXPECT_EQ(sideEffect, 7);
+}
+
+}  // namespace
+}  // namespace velmarin
