@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "kit/ExternalTool.h"
-#include "kit/ScratchFolder.h"
 #include "support/CancellationError.h"
+#include "support/TemporaryFolder.h"
 #include "transcription/AudioDecoder.h"
 
 namespace velmarin {
@@ -23,7 +23,7 @@ using Kind = AudioDecodeError::Kind;
 class AudioDecoderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder = std::make_unique<testkit::ScratchFolder>("velmarin-decoder-");
+        folder = std::make_unique<TemporaryFolder>("velmarin-decoder-");
         const auto wav = testkit::makeSpeechWav(path("speech.wav"),
                                                 "The quick brown fox jumps over the lazy dog, twice over.");
         convertWithFfmpeg(wav, path("speech.mp3"), {"-c:a", "libmp3lame", "-b:a", "64k"});
@@ -50,7 +50,7 @@ protected:
         return Kind::readerFailed;
     }
 
-    static inline std::unique_ptr<testkit::ScratchFolder> folder;
+    static inline std::unique_ptr<TemporaryFolder> folder;
 };
 
 struct ProgressLog {
