@@ -1,6 +1,6 @@
 #include "library/FeedDates.h"
 
-#include "library/TextTrim.h"
+#include "support/Text.h"
 
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -123,7 +123,8 @@ FeedDateParser::FeedDateParser(FeedDateParser&& other) noexcept = default;
 FeedDateParser& FeedDateParser::operator=(FeedDateParser&& other) noexcept = default;
 
 std::optional<Instant> FeedDateParser::date(std::string_view text) {
-    const std::string_view trimmed = trimWhitespace(text);
+    const std::string trimmedText = velmarin::text::trimmed(text);
+    const std::string_view trimmed = trimmedText;
     if (trimmed.empty()) return std::nullopt;
     if (formats_) {
         const icu::UnicodeString unicode =
@@ -188,7 +189,8 @@ std::optional<Instant> parseInternetDateTime(std::string_view text, bool allowFr
 namespace DurationText {
 
 std::optional<double> seconds(std::string_view text) {
-    const std::string_view trimmed = trimWhitespace(text);
+    const std::string trimmedText = velmarin::text::trimmed(text);
+    const std::string_view trimmed = trimmedText;
     if (trimmed.empty()) return std::nullopt;
     std::vector<double> pieces;
     std::size_t start = 0;

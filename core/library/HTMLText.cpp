@@ -1,8 +1,8 @@
 #include "library/HTMLText.h"
 
 #include "library/FeedPattern.h"
+#include "support/Text.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -72,33 +72,6 @@ const Steps& steps() {
     return compiled;
 }
 
-// White space that is not a line break: trimmed from both ends of every line.
-bool isInlineSpace(UChar32 c) {
-    return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-std::string_view trimLine(std::string_view line) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
-    const auto length = static_cast<int32_t>(line.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !isInlineSpace(c)) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, begin, previous, c);
-        if (c < 0 || !isInlineSpace(c)) break;
-        end = previous;
-    }
-    return line.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
 bool mayHoldMarkup(std::string_view text) {
     return text.find('<') != std::string_view::npos;
 }
@@ -130,12 +103,12 @@ std::string plainText(std::string_view html) {
     text = decodeEntities(text);
     text = s.spaceRun.replaceAll(text, " ");
 
-    std::vector<std::string_view> kept;
+    std::vector<std::string> kept;
     std::string_view rest = text;
     while (true) {
         const std::size_t newline = rest.find('\n');
-        const std::string_view line = trimLine(rest.substr(0, newline));
-        if (!line.empty() || (!kept.empty() && !kept.back().empty())) kept.push_back(line);
+        std::string line = velmarin::text::trimmedHorizontally(rest.substr(0, newline));
+        if (!line.empty() || (!kept.empty() && !kept.back().empty())) kept.push_back(std::move(line));
         if (newline == std::string_view::npos) break;
         rest.remove_prefix(newline + 1);
     }
