@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/TemporaryFolder.h"
+#include "transcription/TranscriptFiles.h"
+#include "transcription/TranscriptFind.h"
+#include "transcription/TranscriptIndex.h"
+
+namespace velmarin {
+namespace {
+
+std::chrono::sys_seconds day(int number) {
+    return std::chrono::sys_seconds{std::chrono::days{20000 + number}};
+}
+
+class TranscriptIndexTest : public ::testing::Test {
+protected:
+    TemporaryFolder folder{"velmarin-index-test-"};
+    std::filesystem::path root = folder.path();
+
+    // Writes an episode's transcript under the stem "s-<key>".
+    void write(const std::string& key, std::optional<std::chrono::sys_seconds> published,
+               const std::vector<std::string>& segmentTexts) {
+        Transcript transcript;
+        transcript.episodeKey = key;
+        transcript.episodeTitle = "Title " + key;
+        transcript.publishedAt = published;
+        transcript.model = "m";
+        transcript.duration = 100;
+        for (std::size_t index = 0; index < segmentTexts.size(); ++index) {
+            auto start = static_cast<double>(index);
+            transcript.segments.push_back({start, start + 1, segmentTexts[index]});
+        }
+        TranscriptFiles::save(transcript, TranscriptFiles::pathForStem("s-" + key, root));
+    }
+
+    static std::vector<std::string> keys(const TranscriptSearchResult& result) {
+        std::vector<std::string> found;
+        for (const auto& episode : result.episodes) {
+            found.push_back(episode.episodeKey);
+        }
+        return found;
+    }
+};
+
+TEST_F(TranscriptIndexTest, IgnoresCaseAndAccentsInBothDirections) {
+    write("a", day(1), {"Un CAFÉ au lait", "nothing here"});
+    write("b", day(2), {"cafe\u0301 noir", "ÉCOLE"});  // decomposed accent
+    TranscriptIndex index(root);
+    EXPECT_EQ(index.load(), 2u);
+
+    for (const char* query : {"cafe", "CAFÉ", "  Café\n", "café"}) {
+        auto result = index.search(query, 40, 300);
+        EXPECT_EQ(result.totalHits, 2u) << query;
+        EXPECT_EQ(keys(result), (std::vector<std::string>{"b", "a"})) << query;
+    }
+    auto result = index.search("\tcafé au ", 40, 300);
+    EXPECT_EQ(result.query, "café au") << "trimmed, not folded";
+    ASSERT_EQ(result.episodes.size(), 1u);
+    const auto& hit = result.episodes[0].hits.at(0);
+    EXPECT_EQ(hit.segmentIndex, 0u);
+    EXPECT_EQ(hit.segment.text, "Un CAFÉ au lait") << "the stored text, not the folded one";
+    EXPECT_EQ(hit.id(), "a#0");
+    EXPECT_EQ(index.search("ecole", 40, 300).totalHits, 1u);
+}
+
+TEST_F(TranscriptIndexTest, MatchesPlainSubstringsWithinOneSegmentOnly) {
+    write("a", day(1), {"concatenate", "the cat", "sat", "thecat", "cat's", "the  cat"});
+    TranscriptIndex index(root);
+    index.load();
+    EXPECT_EQ(index.search("cat", 40, 300).totalHits, 5u) << "no word boundaries; one hit per segment";
+    EXPECT_EQ(index.search("the cat", 40, 300).totalHits, 1u) << "spacing must match";
+    EXPECT_EQ(index.search("cat's", 40, 300).totalHits, 1u);
+    // "the cat" + "sat" must not join across the segment boundary.
+    EXPECT_EQ(index.search("catsat", 40, 300).totalHits, 0u);
+    EXPECT_EQ(index.search("enatethe", 40, 300).totalHits, 0u);
+}
+
+TEST_F(TranscriptIndexTest, BlankQueryFindsNothingButCountsTheTranscripts) {
+    write("a", day(1), {"x"});
+    write("b", std::nullopt, {"y"});
+    TranscriptIndex index(root);
+    index.load();
+    auto result = index.search(" \n\t ", 40, 300);
+    EXPECT_EQ(result, (TranscriptSearchResult{"", {}, 0, 2}));
+}
+
+TEST_F(TranscriptIndexTest, ListsAtMostTheLimitPerEpisodeAndCountsTheRest) {
+    write("a", day(1), std::vector<std::string>(45, "match"));
+    TranscriptIndex index(root);
+    index.load();
+
+    auto result = index.search("match", 40, 300);
+    ASSERT_EQ(result.episodes.size(), 1u);
+    const auto& episode = result.episodes[0];
+    ASSERT_EQ(episode.hits.size(), 40u);
+    for (std::size_t index = 0; index < 40; ++index) {
+        EXPECT_EQ(episode.hits[index].segmentIndex, index);
+    }
+    EXPECT_EQ(episode.truncated, 5u);
+    EXPECT_EQ(result.totalHits, 45u);
+    EXPECT_EQ(episode.episodeTitle, "Title a");
+    EXPECT_EQ(episode.publishedAt, day(1));
+
+    auto none = index.search("match", 0, 300);
+    EXPECT_TRUE(none.episodes.empty()) << "no listed hit, no episode";
+    EXPECT_EQ(none.totalHits, 45u);
+}
+
+TEST_F(TranscriptIndexTest, NewestFirstUndatedLastAndOnlyTheFirstEpisodesKept) {
+    write("old", day(1), {"word"});
+    write("undated", std::nullopt, {"word"});
+    write("new", day(9), {"word word"});
+    write("tie1", day(5), {"word"});
+    write("tie2", day(5), {"word"});
+    write("mid", day(6), {"nothing"});
+    TranscriptIndex index(root);
+    index.load();
+
+    auto result = index.search("word", 40, 300);
+    // Equal dates keep the scan order (stems in name order here).
+    EXPECT_EQ(keys(result), (std::vector<std::string>{"new", "tie1", "tie2", "old", "undated"}));
+
+    auto limited = index.search("word", 40, 4);
+    EXPECT_EQ(keys(limited), (std::vector<std::string>{"new", "tie1", "tie2", "old"}));
+    EXPECT_EQ(limited.totalHits, 5u) << "dropped episodes still count";
+    EXPECT_EQ(limited.episodesSearched, 6u);
+    EXPECT_TRUE(index.search("word", 40, 0).episodes.empty());
+}
+
+TEST_F(TranscriptIndexTest, StoppedSearchEndsAtTheSixteenthTranscriptWithNothing) {
+    struct Row {
+        const char* name;
+        int transcripts;
+        bool stopped;
+        bool completes;
+    };
+    for (auto row : {Row{"FifteenStopped", 15, true, true}, Row{"SixteenStopped", 16, true, false},
+                     Row{"ThirtyTwoStopped", 32, true, false}, Row{"SixteenRunning", 16, false, true}}) {
+        TemporaryFolder podcast("velmarin-index-stop-");
+        root = podcast.path();
+        for (int number = 0; number < row.transcripts; ++number) {
+            write("e" + std::to_string(100 + number), day(number), {"needle"});
+        }
+        TranscriptIndex index(root);
+        index.load();
+        std::stop_source source;
+        if (row.stopped) {
+            source.request_stop();
+        }
+        auto result = index.search(" Needle ", 40, 300, source.get_token());
+        EXPECT_EQ(result.query, "Needle") << row.name;
+        EXPECT_EQ(result.episodesSearched, static_cast<std::size_t>(row.transcripts)) << row.name;
+        if (row.completes) {
+            EXPECT_EQ(result.totalHits, static_cast<std::size_t>(row.transcripts)) << row.name;
+            EXPECT_EQ(result.episodes.size(), static_cast<std::size_t>(row.transcripts)) << row.name;
+        } else {
+            EXPECT_EQ(result.totalHits, 0u) << row.name;
+            EXPECT_TRUE(result.episodes.empty()) << row.name;
+        }
+    }
+}
+
+TEST_F(TranscriptIndexTest, ReloadReplacesAddsOrDropsOneEpisode) {
+    write("a", day(1), {"first words"});
+    write("b", day(2), {"other words"});
+    TranscriptIndex index(root);
+    index.loadIfNeeded();
+    EXPECT_TRUE(index.isLoaded());
+
+    write("a", day(1), {"second take"});
+    index.reload("s-a");
+    EXPECT_EQ(index.search("first", 40, 300).totalHits, 0u);
+    EXPECT_EQ(index.search("second", 40, 300).totalHits, 1u);
+
+    std::filesystem::remove(TranscriptFiles::pathForStem("s-b", root));
+    index.reload("s-b");
+    EXPECT_EQ(index.transcript("s-b"), std::nullopt);
+    EXPECT_EQ(index.search("words", 40, 300).totalHits, 0u);
+    EXPECT_EQ(index.count(), 1u);
+
+    // A damaged file leaves the index too.
+    std::ofstream(TranscriptFiles::pathForStem("s-a", root)) << "{ broken";
+    index.reload("s-a");
+    EXPECT_EQ(index.count(), 0u);
+
+    // loadIfNeeded does nothing once loaded; load() reads everything again.
+    write("c", day(3), {"late"});
+    index.loadIfNeeded();
+    EXPECT_EQ(index.count(), 0u);
+    EXPECT_EQ(index.load(), 1u);
+    ASSERT_TRUE(index.transcript("s-c"));
+    EXPECT_EQ(index.transcript("s-c")->episodeKey, "c");
+}
+
+TEST_F(TranscriptIndexTest, ReloadBeforeTheFirstLoadAddsOneEpisodeAndLeavesTheRestForLater) {
+    write("a", day(1), {"x"});
+    write("b", day(2), {"x"});
+    TranscriptIndex index(root);
+    index.reload("s-a");
+    EXPECT_FALSE(index.isLoaded());
+    EXPECT_EQ(index.count(), 1u);
+    index.loadIfNeeded();
+    EXPECT_EQ(index.count(), 2u);
+}
+
+TEST_F(TranscriptIndexTest, LeavesOutFilesThatCannotBeReadOrBreakTheBounds) {
+    write("good", day(1), {"x"});
+    std::ofstream(root / "transcripts" / "garbage.json") << "not json";
+    Transcript beyond;
+    beyond.episodeKey = "beyond";
+    beyond.model = "m";
+    beyond.segments = {{0, 604801, "x"}};
+    std::ofstream(root / "transcripts" / "beyond.json") << beyond.toJson().dump();
+
+    TranscriptIndex index(root);
+    EXPECT_EQ(index.load(), 1u);
+    EXPECT_TRUE(index.transcript("s-good"));
+    EXPECT_FALSE(index.transcript("beyond"));
+}
+
+TEST_F(TranscriptIndexTest, RefusedLeaseChangesNothing) {
+    write("a", day(1), {"x"});
+    bool open = true;
+    int leasesHeld = 0;
+    TranscriptIndex index(root, [&]() -> std::shared_ptr<void> {
+        if (!open) {
+            throw std::runtime_error("closing");
+        }
+        ++leasesHeld;
+        return std::shared_ptr<void>(nullptr, [&](void*) { --leasesHeld; });
+    });
+    EXPECT_EQ(index.load(), 1u);
+    EXPECT_EQ(leasesHeld, 0) << "the lease ends with the load";
+
+    open = false;
+    write("b", day(2), {"x"});
+    EXPECT_EQ(index.load(), 0u);
+    index.reload("s-b");
+    EXPECT_EQ(index.count(), 1u);
+    EXPECT_TRUE(index.isLoaded());
+}
+
+TEST(TranscriptFind, MatchesTrimmedQueryIgnoringCaseAndAccents) {
+    std::vector<std::string> texts = {"Crème brûlée", "creme", "nothing", "CRÈME"};
+    EXPECT_EQ(TranscriptFind::matches(texts, " creme "), (std::vector<std::size_t>{0, 1, 3}));
+    EXPECT_EQ(TranscriptFind::matches(texts, "BRULEE"), (std::vector<std::size_t>{0}));
+    EXPECT_TRUE(TranscriptFind::matches(texts, " \n").empty());
+    EXPECT_TRUE(TranscriptFind::matches({}, "creme").empty());
+}
+
+TEST(TranscriptFind, RowAtATime) {
+    std::vector<std::pair<double, double>> spans = {{10, 10.1}, {11, 12}};
+    EXPECT_EQ(TranscriptFind::row(10.2, spans), 0u) << "short spans last half a second";
+    EXPECT_EQ(TranscriptFind::row(10.7, spans), 1u) << "the next span after the time";
+    EXPECT_EQ(TranscriptFind::row(20, spans), 1u) << "the last span";
+    EXPECT_EQ(TranscriptFind::row(11.5, spans), 1u);
+    EXPECT_EQ(TranscriptFind::row(1, {}), std::nullopt);
+}
+
+TEST(TranscriptFind, PositionAndWrappingSteps) {
+    std::vector<std::size_t> matches = {2, 5, 9};
+    EXPECT_EQ(TranscriptFind::position(5, matches), 1u);
+    EXPECT_EQ(TranscriptFind::position(6, matches), 2u) << "first match after";
+    EXPECT_EQ(TranscriptFind::position(12, matches), 2u) << "last";
+    EXPECT_EQ(TranscriptFind::position(0, {}), std::nullopt);
+
+    EXPECT_EQ(TranscriptFind::step(0, -1, 5), 4);
+    EXPECT_EQ(TranscriptFind::step(4, 1, 5), 0);
+    EXPECT_EQ(TranscriptFind::step(1, -7, 5), 4);
+    EXPECT_EQ(TranscriptFind::step(3, 1, 0), 0);
+}
+
+}  // namespace
+}  // namespace velmarin
