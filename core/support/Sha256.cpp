@@ -63,7 +63,7 @@ std::string sha256Hex(std::string_view bytes) {
     return hexString(digest.data(), digest.size());
 }
 
-std::string sha256FileHex(const std::filesystem::path& path) {
+std::array<std::uint8_t, 32> sha256File(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         throw std::filesystem::filesystem_error("Can't open file", path,
@@ -85,7 +85,11 @@ std::string sha256FileHex(const std::filesystem::path& path) {
         if (got == 0) break;
         hasher.update(buffer.data(), static_cast<std::size_t>(got));
     }
-    const auto digest = hasher.finish();
+    return hasher.finish();
+}
+
+std::string sha256FileHex(const std::filesystem::path& path) {
+    const auto digest = sha256File(path);
     return hexString(digest.data(), digest.size());
 }
 
