@@ -5,34 +5,39 @@
 
 #include <nlohmann/json.hpp>
 
+#include "library/ParsedFeed.h"
 #include "support/JsonFile.h"
 
 namespace velmarin::TranscriptFiles {
 
-namespace {
-
-std::filesystem::path folderOf(const std::filesystem::path& podcastRoot) {
-    return podcastRoot / "transcripts";
-}
-
-}  // namespace
-
-std::filesystem::path pathForStem(std::string_view stem, const std::filesystem::path& podcastRoot) {
+std::filesystem::path path(std::string_view stem, const PodcastFolder& folder) {
     std::string name(stem);
     name += ".json";
-    return folderOf(podcastRoot) / name;
+    return folder.transcriptsDirectory() / name;
 }
 
-bool exists(std::string_view stem, const std::filesystem::path& podcastRoot) {
+std::filesystem::path pathForKey(std::string_view episodeKey, const PodcastFolder& folder) {
+    return path(EpisodeKey::fileStem(episodeKey), folder);
+}
+
+bool existsForKey(std::string_view episodeKey, const PodcastFolder& folder) {
     std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(pathForStem(stem, podcastRoot), error));
+    return std::filesystem::exists(std::filesystem::symlink_status(pathForKey(episodeKey, folder), error));
 }
 
-std::optional<Transcript> load(std::string_view stem, const std::filesystem::path& podcastRoot) {
-    if (!exists(stem, podcastRoot)) {
+bool exists(const EpisodeRef& episode, const PodcastFolder& folder) {
+    return existsForKey(episode.key, folder);
+}
+
+std::optional<Transcript> loadForKey(std::string_view episodeKey, const PodcastFolder& folder) {
+    if (!existsForKey(episodeKey, folder)) {
         return std::nullopt;
     }
-    return load(pathForStem(stem, podcastRoot));
+    return load(pathForKey(episodeKey, folder));
+}
+
+std::optional<Transcript> load(const EpisodeRef& episode, const PodcastFolder& folder) {
+    return loadForKey(episode.key, folder);
 }
 
 Transcript load(const std::filesystem::path& file) {
@@ -46,8 +51,8 @@ void save(const Transcript& transcript, const std::filesystem::path& file) {
     writeJsonFileAtomically(file, transcript.toJson());
 }
 
-void remove(std::string_view stem, const std::filesystem::path& podcastRoot) {
-    auto file = pathForStem(stem, podcastRoot);
+void removeForKey(std::string_view episodeKey, const PodcastFolder& folder) {
+    auto file = pathForKey(episodeKey, folder);
     std::error_code error;
     std::filesystem::remove(file, error);
     if (error && error != std::errc::no_such_file_or_directory) {
@@ -55,10 +60,14 @@ void remove(std::string_view stem, const std::filesystem::path& podcastRoot) {
     }
 }
 
-std::vector<std::filesystem::path> allPaths(const std::filesystem::path& podcastRoot) {
+void remove(const EpisodeRef& episode, const PodcastFolder& folder) {
+    removeForKey(episode.key, folder);
+}
+
+std::vector<std::filesystem::path> allPaths(const PodcastFolder& folder) {
     std::vector<std::filesystem::path> paths;
     std::error_code error;
-    std::filesystem::directory_iterator entries(folderOf(podcastRoot), error);
+    std::filesystem::directory_iterator entries(folder.transcriptsDirectory(), error);
     if (error) {
         return paths;
     }

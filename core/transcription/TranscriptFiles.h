@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "library/EpisodeRef.h"
+#include "library/PodcastFolder.h"
 #include "transcription/Transcript.h"
 
 namespace velmarin {
@@ -14,13 +16,20 @@ namespace velmarin {
 // Writes to one podcast's files are serialised by the callers.
 namespace TranscriptFiles {
 
-// podcastRoot/"transcripts"/stem.json; touches nothing and checks no stem.
-std::filesystem::path pathForStem(std::string_view stem, const std::filesystem::path& podcastRoot);
+// The folder's "transcripts"/stem.json; touches nothing and checks no stem.
+std::filesystem::path path(std::string_view stem, const PodcastFolder& folder);
+// The file of the episode with that key.
+std::filesystem::path pathForKey(std::string_view episodeKey, const PodcastFolder& folder);
+inline std::filesystem::path path(const EpisodeRef& episode, const PodcastFolder& folder) {
+    return pathForKey(episode.key, folder);
+}
 
-bool exists(std::string_view stem, const std::filesystem::path& podcastRoot);
+bool exists(const EpisodeRef& episode, const PodcastFolder& folder);
+bool existsForKey(std::string_view episodeKey, const PodcastFolder& folder);
 
 // None when nothing is at the path; otherwise as load(path).
-std::optional<Transcript> load(std::string_view stem, const std::filesystem::path& podcastRoot);
+std::optional<Transcript> load(const EpisodeRef& episode, const PodcastFolder& folder);
+std::optional<Transcript> loadForKey(std::string_view episodeKey, const PodcastFolder& folder);
 
 // Reads, decodes and bounds-checks one file. Throws the read error (a missing
 // file included), the parse error, TranscriptFormatError or InvalidNumericValue.
@@ -32,11 +41,12 @@ Transcript load(const std::filesystem::path& file);
 void save(const Transcript& transcript, const std::filesystem::path& file);
 
 // Deletes the file when there is one; a failed deletion throws.
-void remove(std::string_view stem, const std::filesystem::path& podcastRoot);
+void remove(const EpisodeRef& episode, const PodcastFolder& folder);
+void removeForKey(std::string_view episodeKey, const PodcastFolder& folder);
 
 // Entries directly in "transcripts" whose extension is exactly "json", sorted
 // by file name (code points). A missing or unreadable folder gives none.
-std::vector<std::filesystem::path> allPaths(const std::filesystem::path& podcastRoot);
+std::vector<std::filesystem::path> allPaths(const PodcastFolder& folder);
 
 }  // namespace TranscriptFiles
 

@@ -54,8 +54,8 @@ void forEachMatchingSegment(const std::string& haystack, const std::vector<std::
 
 }  // namespace
 
-TranscriptIndex::TranscriptIndex(std::filesystem::path podcastRoot, LeaseSource access)
-    : podcastRoot_(std::move(podcastRoot)), access_(std::move(access)) {}
+TranscriptIndex::TranscriptIndex(PodcastFolder folder, LeaseSource access)
+    : folder_(std::move(folder)), access_(std::move(access)) {}
 
 TranscriptIndex::~TranscriptIndex() = default;
 
@@ -96,7 +96,7 @@ std::size_t TranscriptIndex::loadInTurn() {
         }
     }
     EntryMap fresh;
-    for (const auto& file : TranscriptFiles::allPaths(podcastRoot_)) {
+    for (const auto& file : TranscriptFiles::allPaths(folder_)) {
         try {
             fresh.insert_or_assign(file.stem().string(), makeEntry(TranscriptFiles::load(file)));
         } catch (...) {
@@ -131,11 +131,9 @@ void TranscriptIndex::reload(std::string_view stem) {
     }
     std::shared_ptr<const Entry> entry;
     try {
-        if (auto transcript = TranscriptFiles::load(stem, podcastRoot_)) {
-            entry = makeEntry(std::move(*transcript));
-        }
+        entry = makeEntry(TranscriptFiles::load(TranscriptFiles::path(stem, folder_)));
     } catch (...) {
-        // Unreadable now: the episode leaves the index.
+        // Missing or unreadable now: the episode leaves the index.
     }
     std::shared_ptr<const Entry> replaced;
     std::lock_guard lock(mutex_);

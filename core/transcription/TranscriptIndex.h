@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "library/PodcastFolder.h"
 #include "transcription/Transcript.h"
 
 namespace velmarin {
@@ -61,11 +62,12 @@ public:
     using LeaseSource = std::function<std::shared_ptr<void>()>;
 
     // Reads nothing. Without a lease source, loads run unguarded.
-    explicit TranscriptIndex(std::filesystem::path podcastRoot, LeaseSource access = {});
+    explicit TranscriptIndex(PodcastFolder folder, LeaseSource access = {});
     virtual ~TranscriptIndex();
     TranscriptIndex(const TranscriptIndex&) = delete;
     TranscriptIndex& operator=(const TranscriptIndex&) = delete;
 
+    const PodcastFolder& folder() const { return folder_; }
     virtual bool isLoaded() const;
     virtual std::size_t count() const;
 
@@ -96,7 +98,7 @@ private:
     static std::shared_ptr<const Entry> makeEntry(Transcript transcript);
     std::size_t loadInTurn();
 
-    const std::filesystem::path podcastRoot_;
+    const PodcastFolder folder_;
     const LeaseSource access_;
 
     // Loads and reloads take turns, so an older full read never overwrites a

@@ -39,7 +39,7 @@ protected:
             auto start = static_cast<double>(index);
             transcript.segments.push_back({start, start + 1, segmentTexts[index]});
         }
-        TranscriptFiles::save(transcript, TranscriptFiles::pathForStem("s-" + key, root));
+        TranscriptFiles::save(transcript, TranscriptFiles::path("s-" + key, PodcastFolder(root)));
     }
 
     static std::vector<std::string> keys(const TranscriptSearchResult& result) {
@@ -54,7 +54,7 @@ protected:
 TEST_F(TranscriptIndexTest, IgnoresCaseAndAccentsInBothDirections) {
     write("a", day(1), {"Un CAFÉ au lait", "nothing here"});
     write("b", day(2), {"cafe\u0301 noir", "ÉCOLE"});  // decomposed accent
-    TranscriptIndex index(root);
+    TranscriptIndex index{PodcastFolder(root)};
     EXPECT_EQ(index.load(), 2u);
 
     for (const char* query : {"cafe", "CAFÉ", "  Café\n", "café"}) {
@@ -74,7 +74,7 @@ TEST_F(TranscriptIndexTest, IgnoresCaseAndAccentsInBothDirections) {
 
 TEST_F(TranscriptIndexTest, MatchesPlainSubstringsWithinOneSegmentOnly) {
     write("a", day(1), {"concatenate", "the cat", "sat", "thecat", "cat's", "the  cat"});
-    TranscriptIndex index(root);
+    TranscriptIndex index{PodcastFolder(root)};
     index.load();
     EXPECT_EQ(index.search("cat", 40, 300).totalHits, 5u) << "no word boundaries; one hit per segment";
     EXPECT_EQ(index.search("the cat", 40, 300).totalHits, 1u) << "spacing must match";
@@ -87,7 +87,7 @@ TEST_F(TranscriptIndexTest, MatchesPlainSubstringsWithinOneSegmentOnly) {
 TEST_F(TranscriptIndexTest, BlankQueryFindsNothingButCountsTheTranscripts) {
     write("a", day(1), {"x"});
     write("b", std::nullopt, {"y"});
-    TranscriptIndex index(root);
+    TranscriptIndex index{PodcastFolder(root)};
     index.load();
     auto result = index.search(" \n\t ", 40, 300);
     EXPECT_EQ(result, (TranscriptSearchResult{"", {}, 0, 2}));
@@ -95,7 +95,7 @@ TEST_F(TranscriptIndexTest, BlankQueryFindsNothingButCountsTheTranscripts) {
 
 TEST_F(TranscriptIndexTest, ListsAtMostTheLimitPerEpisodeAndCountsTheRest) {
     write("a", day(1), std::vector<std::string>(45, "match"));
-    TranscriptIndex index(root);
+    TranscriptIndex index{PodcastFolder(root)};
     index.load();
 
     auto result = index.search("match", 40, 300);
@@ -122,7 +122,7 @@ TEST_F(TranscriptIndexTest, NewestFirstUndatedLastAndOnlyTheFirstEpisodesKept) {
     write("tie1", day(5), {"word"});
     write("tie2", day(5), {"word"});
     write("mid", day(6), {"nothing"});
-    TranscriptIndex index(root);
+    TranscriptIndex index{PodcastFolder(root)};
     index.load();
 
     auto result = index.search("word", 40, 300);
@@ -150,7 +150,7 @@ TEST_F(TranscriptIndexTest, StoppedSearchEndsAtTheSixteenthTranscriptWithNothing
         for (int number = 0; number < row.transcripts; ++number) {
             write("e" + std::to_string(100 + number), day(number), {"needle"});
         }
-        TranscriptIndex index(root);
+        TranscriptIndex index{PodcastFolder(root)};
         index.load();
         std::stop_source source;
         if (row.stopped) {
@@ -172,7 +172,7 @@ TEST_F(TranscriptIndexTest, StoppedSearchEndsAtTheSixteenthTranscriptWithNothing
 TEST_F(TranscriptIndexTest, ReloadReplacesAddsOrDropsOneEpisode) {
     write("a", day(1), {"first words"});
     write("b", day(2), {"other words"});
-    TranscriptIndex index(root);
+    TranscriptIndex index{PodcastFolder(root)};
     index.loadIfNeeded();
     EXPECT_TRUE(index.isLoaded());
 
@@ -181,14 +181,14 @@ TEST_F(TranscriptIndexTest, ReloadReplacesAddsOrDropsOneEpisode) {
     EXPECT_EQ(index.search("first", 40, 300).totalHits, 0u);
     EXPECT_EQ(index.search("second", 40, 300).totalHits, 1u);
 
-    std::filesystem::remove(TranscriptFiles::pathForStem("s-b", root));
+    std::filesystem::remove(TranscriptFiles::path("s-b", PodcastFolder(root)));
     index.reload("s-b");
     EXPECT_EQ(index.transcript("s-b"), std::nullopt);
     EXPECT_EQ(index.search("words", 40, 300).totalHits, 0u);
     EXPECT_EQ(index.count(), 1u);
 
     // A damaged file leaves the index too.
-    std::ofstream(TranscriptFiles::pathForStem("s-a", root)) << "{ broken";
+    std::ofstream(TranscriptFiles::path("s-a", PodcastFolder(root))) << "{ broken";
     index.reload("s-a");
     EXPECT_EQ(index.count(), 0u);
 
@@ -204,7 +204,7 @@ TEST_F(TranscriptIndexTest, ReloadReplacesAddsOrDropsOneEpisode) {
 TEST_F(TranscriptIndexTest, ReloadBeforeTheFirstLoadAddsOneEpisodeAndLeavesTheRestForLater) {
     write("a", day(1), {"x"});
     write("b", day(2), {"x"});
-    TranscriptIndex index(root);
+    TranscriptIndex index{PodcastFolder(root)};
     index.reload("s-a");
     EXPECT_FALSE(index.isLoaded());
     EXPECT_EQ(index.count(), 1u);
@@ -221,7 +221,7 @@ TEST_F(TranscriptIndexTest, LeavesOutFilesThatCannotBeReadOrBreakTheBounds) {
     beyond.segments = {{0, 604801, "x"}};
     std::ofstream(root / "transcripts" / "beyond.json") << beyond.toJson().dump();
 
-    TranscriptIndex index(root);
+    TranscriptIndex index{PodcastFolder(root)};
     EXPECT_EQ(index.load(), 1u);
     EXPECT_TRUE(index.transcript("s-good"));
     EXPECT_FALSE(index.transcript("beyond"));
@@ -231,7 +231,7 @@ TEST_F(TranscriptIndexTest, RefusedLeaseChangesNothing) {
     write("a", day(1), {"x"});
     bool open = true;
     int leasesHeld = 0;
-    TranscriptIndex index(root, [&]() -> std::shared_ptr<void> {
+    TranscriptIndex index(PodcastFolder(root), [&]() -> std::shared_ptr<void> {
         if (!open) {
             throw std::runtime_error("closing");
         }

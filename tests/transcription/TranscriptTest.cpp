@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "library/InvalidNumericValue.h"
+#include "library/ParsedFeed.h"
+#include "library/PodcastFolder.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 #include "transcription/Transcript.h"
@@ -54,7 +56,8 @@ class TranscriptFilesTest : public ::testing::Test {
 protected:
     TemporaryFolder folder{"velmarin-transcripts-test-"};
     std::filesystem::path root = folder.path() / "My Podcast";
-    std::filesystem::path file = TranscriptFiles::pathForStem("0123456789abcdef0123", root);
+    PodcastFolder podcast{root};
+    std::filesystem::path file = TranscriptFiles::path("0123456789abcdef0123", podcast);
 };
 
 TEST_F(TranscriptFilesTest, SavedTranscriptReadsBackEqualWithSortedKeysAndWholeSecondDates) {
@@ -280,31 +283,35 @@ TEST(TranscriptText, JoinsSegmentsWithSpacesAndCountsCharactersPlusOnePerSegment
 }
 
 TEST_F(TranscriptFilesTest, ListsOnlyJsonFilesByNameAndToleratesAMissingFolder) {
-    EXPECT_TRUE(TranscriptFiles::allPaths(root).empty());
+    EXPECT_TRUE(TranscriptFiles::allPaths(podcast).empty());
     for (const char* name : {"b.json", "a.json", "notes.txt", "c.JSON"}) {
         writeText(root / "transcripts" / name, "{}");
     }
     std::filesystem::create_directories(root / "transcripts" / "sub");
     writeText(root / "transcripts" / "sub" / "d.json", "{}");
 
-    auto paths = TranscriptFiles::allPaths(root);
+    auto paths = TranscriptFiles::allPaths(podcast);
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(paths[0], root / "transcripts" / "a.json");
     EXPECT_EQ(paths[1], root / "transcripts" / "b.json");
 }
 
-TEST_F(TranscriptFilesTest, MissingFileIsNoneForTheEpisodeButAnErrorForAPath) {
-    const std::string stem = "0123456789abcdef0123";
-    EXPECT_FALSE(TranscriptFiles::exists(stem, root));
-    EXPECT_EQ(TranscriptFiles::load(stem, root), std::nullopt);
-    EXPECT_NO_THROW(TranscriptFiles::remove(stem, root));
-    EXPECT_THROW(TranscriptFiles::load(file), std::filesystem::filesystem_error);
+TEST_F(TranscriptFilesTest, EpisodeFileIsNamedByTheKeysStemAndMissingIsNoneNotAnError) {
+    const std::string key = sample().episodeKey;
+    auto episodeFile = TranscriptFiles::pathForKey(key, podcast);
+    EXPECT_EQ(episodeFile, root / "transcripts" / (EpisodeKey::fileStem(key) + ".json"));
+    EXPECT_EQ(episodeFile.stem().string().size(), 20u);
 
-    TranscriptFiles::save(sample(), file);
-    EXPECT_TRUE(TranscriptFiles::exists(stem, root));
-    EXPECT_EQ(TranscriptFiles::load(stem, root), sample());
-    TranscriptFiles::remove(stem, root);
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(TranscriptFiles::existsForKey(key, podcast));
+    EXPECT_EQ(TranscriptFiles::loadForKey(key, podcast), std::nullopt);
+    EXPECT_NO_THROW(TranscriptFiles::removeForKey(key, podcast));
+    EXPECT_THROW(TranscriptFiles::load(episodeFile), std::filesystem::filesystem_error);
+
+    TranscriptFiles::save(sample(), episodeFile);
+    EXPECT_TRUE(TranscriptFiles::existsForKey(key, podcast));
+    EXPECT_EQ(TranscriptFiles::loadForKey(key, podcast), sample());
+    TranscriptFiles::removeForKey(key, podcast);
+    EXPECT_FALSE(std::filesystem::exists(episodeFile));
 }
 
 TEST_F(TranscriptFilesTest, DamagedFileFailsToReadWithoutAPartialRecord) {
