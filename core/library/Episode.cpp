@@ -65,6 +65,11 @@ std::optional<Url> Episode::link() const { return parseStored(linkString); }
 std::optional<Url> Episode::enclosureURL() const { return parseStored(enclosureURLString); }
 std::optional<Url> Episode::imageURL() const { return parseStored(imageURLString); }
 
+PodcastProgress::Row Episode::progressRow() const {
+    return PodcastProgress::Row{audioState(),    enclosureURL().has_value(), transcriptState(), diarizationState(),
+                                analysisState(), promptFingerprint,          analysisModel,     summaryState()};
+}
+
 std::string Episode::fileStem() const { return EpisodeKey::fileStem(key); }
 
 std::optional<std::filesystem::path> Episode::audioURL(const PodcastFolder& folder) const {

@@ -3,6 +3,7 @@
 #include "library/Instant.h"
 #include "library/JobStates.h"
 #include "library/PodcastFolder.h"
+#include "library/PodcastProgress.h"
 #include "support/Url.h"
 
 #include <cstdint>
@@ -82,6 +83,10 @@ public:
     std::optional<Url> imageURL() const;
 
     std::string fileStem() const;
+
+    // The states the progress counts read; an enclosure text that does not
+    // parse counts as no enclosure.
+    PodcastProgress::Row progressRow() const;
 
     // Where the kept audio lies: only for downloaded audio with a file name.
     // Whether the file exists is not checked.
