@@ -95,14 +95,14 @@ json Analysis::toJson() const {
 
 namespace AnalysisFiles {
 
-fs::path url(std::string_view stem, const fs::path& podcastRoot) {
-    return podcastRoot / "analysis" / (std::string(stem) + ".json");
+fs::path url(std::string_view stem, const PodcastFolder& folder) {
+    return folder.analysisDirectory() / (std::string(stem) + ".json");
 }
 
 Analysis load(const fs::path& file) { return Analysis::fromJson(readJsonFile(file)); }
 
-std::optional<Analysis> load(std::string_view stem, const fs::path& podcastRoot) {
-    const fs::path file = url(stem, podcastRoot);
+std::optional<Analysis> load(std::string_view stem, const PodcastFolder& folder) {
+    const fs::path file = url(stem, folder);
     std::error_code error;
     if (!fs::exists(file, error)) return std::nullopt;
     try {
@@ -114,17 +114,17 @@ std::optional<Analysis> load(std::string_view stem, const fs::path& podcastRoot)
 
 void save(const Analysis& analysis, const fs::path& file) { writeJsonFileAtomically(file, analysis.toJson()); }
 
-void remove(std::string_view stem, const fs::path& podcastRoot) {
-    const fs::path file = url(stem, podcastRoot);
+void remove(std::string_view stem, const PodcastFolder& folder) {
+    const fs::path file = url(stem, folder);
     std::error_code error;
     if (!fs::exists(fs::symlink_status(file, error))) return;
     fs::remove(file);
 }
 
-std::vector<fs::path> allURLs(const fs::path& podcastRoot) {
+std::vector<fs::path> allURLs(const PodcastFolder& folder) {
     std::vector<fs::path> files;
     std::error_code error;
-    fs::directory_iterator entries(podcastRoot / "analysis", error);
+    fs::directory_iterator entries(folder.analysisDirectory(), error);
     if (error) return files;
     for (auto entry = fs::begin(entries); entry != fs::end(entries); entry.increment(error)) {
         if (error) return {};

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalyzerConfig.h"
 #include "analysis/LLMProviderKind.h"
+#include "library/PodcastFolder.h"
 #include "support/IsoDate.h"
 
 #include <nlohmann/json.hpp>
@@ -53,19 +54,19 @@ struct Analysis {
 // The analysis files of one podcast: "<root>/analysis/<stem>.json".
 namespace AnalysisFiles {
 
-std::filesystem::path url(std::string_view stem, const std::filesystem::path& podcastRoot);
+std::filesystem::path url(std::string_view stem, const PodcastFolder& folder);
 // Passes on every read and decoding failure.
 Analysis load(const std::filesystem::path& file);
 // None when there is no file or it cannot be read; never throws.
-std::optional<Analysis> load(std::string_view stem, const std::filesystem::path& podcastRoot);
+std::optional<Analysis> load(std::string_view stem, const PodcastFolder& folder);
 // Creates the folder and writes atomically; an existing file stays as it was
 // when the write fails.
 void save(const Analysis& analysis, const std::filesystem::path& file);
 // Nothing happens when there is no file; throws when one cannot be deleted.
-void remove(std::string_view stem, const std::filesystem::path& podcastRoot);
+void remove(std::string_view stem, const PodcastFolder& folder);
 // The "*.json" files (extension case-sensitive), by file name ascending; empty
 // when the folder is missing or cannot be listed.
-std::vector<std::filesystem::path> allURLs(const std::filesystem::path& podcastRoot);
+std::vector<std::filesystem::path> allURLs(const PodcastFolder& folder);
 
 }  // namespace AnalysisFiles
 

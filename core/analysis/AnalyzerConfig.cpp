@@ -139,9 +139,9 @@ json AnalyzerConfig::toJson() const {
 
 AnalyzerConfig AnalyzerConfig::loadFrom(const fs::path& file) { return fromJson(readJsonFile(file)); }
 
-AnalyzerConfig AnalyzerConfig::load(const fs::path& podcastFolder, std::string_view podcastTitle,
+AnalyzerConfig AnalyzerConfig::load(const PodcastFolder& folder, std::string_view podcastTitle,
                                     const std::optional<std::string>& author) {
-    const fs::path file = podcastFolder / fileName;
+    const fs::path file = folder.analyzerURL();
     std::error_code error;
     if (!fs::exists(file, error)) return standard(podcastTitle, author);
     try {

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalyzerDimension.h"
 #include "analysis/LLMProviderKind.h"
+#include "library/PodcastFolder.h"
 #include "support/IsoDate.h"
 #include "support/Uuid.h"
 
@@ -72,7 +73,7 @@ struct AnalyzerConfig {
 
     // Reads the podcast folder's "analyzer.json"; a missing or unreadable file
     // gives the standard settings and stays where it is. Never throws.
-    static AnalyzerConfig load(const std::filesystem::path& podcastFolder, std::string_view podcastTitle,
+    static AnalyzerConfig load(const PodcastFolder& folder, std::string_view podcastTitle,
                                const std::optional<std::string>& author = std::nullopt);
     // Throws the read error, RecordDecodingError or InvalidNumericValue.
     static AnalyzerConfig loadFrom(const std::filesystem::path& file);

@@ -153,45 +153,45 @@ TEST(AnalysisTest, EqualityComparesArraysInOrder) {
 TEST(AnalysisFilesTest, SaveLoadAndRemove) {
     TemporaryFolder root("velmarin-test-");
     const auto analysis = Analysis::fromJson(recordObject());
-    const fs::path file = AnalysisFiles::url("0123456789abcdef0123", root.path());
+    const fs::path file = AnalysisFiles::url("0123456789abcdef0123", PodcastFolder(root.path()));
     EXPECT_EQ(file, root.path() / "analysis" / "0123456789abcdef0123.json");
 
-    EXPECT_EQ(AnalysisFiles::load("0123456789abcdef0123", root.path()), std::nullopt);
+    EXPECT_EQ(AnalysisFiles::load("0123456789abcdef0123", PodcastFolder(root.path())), std::nullopt);
     AnalysisFiles::save(analysis, file);
     EXPECT_EQ(AnalysisFiles::load(file), analysis);
-    EXPECT_EQ(AnalysisFiles::load("0123456789abcdef0123", root.path()), analysis);
+    EXPECT_EQ(AnalysisFiles::load("0123456789abcdef0123", PodcastFolder(root.path())), analysis);
     // Keys sorted, dimension keys included.
     const std::string text = readFile(file);
     EXPECT_LT(text.find("\"createdAt\""), text.find("\"episodeKey\""));
     EXPECT_LT(text.find("\"hosts\""), text.find("\"rating\""));
 
-    AnalysisFiles::remove("0123456789abcdef0123", root.path());
+    AnalysisFiles::remove("0123456789abcdef0123", PodcastFolder(root.path()));
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_NO_THROW(AnalysisFiles::remove("0123456789abcdef0123", root.path()));
+    EXPECT_NO_THROW(AnalysisFiles::remove("0123456789abcdef0123", PodcastFolder(root.path())));
 }
 
 TEST(AnalysisFilesTest, UnreadableFilesLoadAsNothing) {
     TemporaryFolder root("velmarin-test-");
-    const fs::path file = AnalysisFiles::url("stem", root.path());
+    const fs::path file = AnalysisFiles::url("stem", PodcastFolder(root.path()));
     fs::create_directories(file.parent_path());
     for (const std::string& text : std::vector<std::string>{"{", "[]", with(recordObject(), {{"inputTokens", -1}}).dump(),
                                    with(recordObject(), {{"transcriptTruncated", "<absent>"}}).dump()}) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-        EXPECT_EQ(AnalysisFiles::load("stem", root.path()), std::nullopt) << text;
+        EXPECT_EQ(AnalysisFiles::load("stem", PodcastFolder(root.path())), std::nullopt) << text;
         EXPECT_ANY_THROW(AnalysisFiles::load(file)) << text;
     }
 }
 
 TEST(AnalysisFilesTest, ListsJsonFilesByName) {
     TemporaryFolder root("velmarin-test-");
-    EXPECT_TRUE(AnalysisFiles::allURLs(root.path()).empty());
+    EXPECT_TRUE(AnalysisFiles::allURLs(PodcastFolder(root.path())).empty());
     const fs::path folder = root.path() / "analysis";
     fs::create_directories(folder);
     for (const char* name : {"b.json", "a.json", "c.JSON", "notes.txt", "B.json"}) {
         std::ofstream(folder / name) << "{}";
     }
     std::vector<std::string> names;
-    for (const auto& url : AnalysisFiles::allURLs(root.path())) names.push_back(url.filename().string());
+    for (const auto& url : AnalysisFiles::allURLs(PodcastFolder(root.path()))) names.push_back(url.filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"B.json", "a.json", "b.json"}));
 }
 

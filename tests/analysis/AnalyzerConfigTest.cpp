@@ -258,16 +258,16 @@ TEST(AnalyzerConfigTest, LoadIsLenientAndLeavesABadFileAlone) {
         ASSERT_EQ(config.dimensions.size(), 3u);
         EXPECT_EQ(config.dimensions[2].key(), "topics");
     };
-    same(AnalyzerConfig::load(folder.path(), "Show", "Jane"));
+    same(AnalyzerConfig::load(PodcastFolder(folder.path()), "Show", "Jane"));
 
     const fs::path file = folder.path() / "analyzer.json";
     for (const std::string bad : {"{not json", R"({"maxTranscriptChars": -1})", R"({"provider": "gemini"})"}) {
         writeText(file, bad);
-        same(AnalyzerConfig::load(folder.path(), "Show", "Jane"));
+        same(AnalyzerConfig::load(PodcastFolder(folder.path()), "Show", "Jane"));
         EXPECT_EQ(readText(file), bad);
     }
     writeText(file, R"({"provider": "ollama"})");
-    EXPECT_EQ(AnalyzerConfig::load(folder.path(), "Show").model, "llama3.1");
+    EXPECT_EQ(AnalyzerConfig::load(PodcastFolder(folder.path()), "Show").model, "llama3.1");
 }
 
 TEST(AnalyzerConfigTest, SaveRefusesSettingsThatWouldNotReadBack) {
