@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -10,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/TemporaryFolder.h"
+#include "support/Text.h"
 #include "transcription/TranscriptFiles.h"
 #include "transcription/TranscriptFind.h"
 #include "transcription/TranscriptIndex.h"
@@ -82,6 +85,62 @@ TEST_F(TranscriptIndexTest, MatchesPlainSubstringsWithinOneSegmentOnly) {
     // "the cat" + "sat" must not join across the segment boundary.
     EXPECT_EQ(index.search("catsat", 40, 300).totalHits, 0u);
     EXPECT_EQ(index.search("enatethe", 40, 300).totalHits, 0u);
+}
+
+// The scan works on all segments back to back, sixteen bytes at a time; a
+// plain per-segment search is the reference. Small alphabets make near misses,
+// long and short segments put matches at every offset and at block edges.
+TEST_F(TranscriptIndexTest, ScanAgreesWithAPlainSearchOfEachSegment) {
+    std::mt19937 random(7);
+    const std::vector<std::string> pieces = {"a", "b", "ab", " ", "É", "e", "ba", "\u00DF"};
+    auto text = [&](std::size_t pieceCount) {
+        std::string result;
+        for (std::size_t index = 0; index < pieceCount; ++index) {
+            result += pieces[random() % pieces.size()];
+        }
+        return result;
+    };
+    std::vector<std::string> segments;
+    for (std::size_t length : {0, 1, 3, 15, 16, 17, 31, 40, 2, 90, 5, 33}) {
+        for (int copy = 0; copy < 4; ++copy) {
+            segments.push_back(text(length));
+        }
+    }
+    write("mix", day(1), segments);
+    TranscriptIndex index{PodcastFolder(root)};
+    index.load();
+
+    std::vector<std::string> queries = {"a", "e", "ss", "abab", "ba ba", "eeé", "aaaaaaaaaaaaaaaaab"};
+    for (int extra = 0; extra < 40; ++extra) {
+        const std::string& source = segments[random() % segments.size()];
+        if (source.size() < 2) {
+            continue;
+        }
+        std::size_t begin = random() % (source.size() - 1);
+        std::size_t length = 1 + random() % std::min<std::size_t>(source.size() - begin, 24);
+        queries.push_back(source.substr(begin, length));
+    }
+    for (const auto& query : queries) {
+        std::string trimmed = text::trimmed(query);
+        if (trimmed.empty() || !text::isValidUtf8(trimmed)) {
+            continue;
+        }
+        std::vector<std::size_t> expected;
+        for (std::size_t segment = 0; segment < segments.size(); ++segment) {
+            if (text::fold(segments[segment]).find(text::fold(trimmed)) != std::string::npos) {
+                expected.push_back(segment);
+            }
+        }
+        auto result = index.search(query, 1000, 10);
+        std::vector<std::size_t> found;
+        for (const auto& episode : result.episodes) {
+            for (const auto& hit : episode.hits) {
+                found.push_back(hit.segmentIndex);
+            }
+        }
+        EXPECT_EQ(found, expected) << "query \"" << query << "\"";
+        EXPECT_EQ(result.totalHits, expected.size()) << "query \"" << query << "\"";
+    }
 }
 
 TEST_F(TranscriptIndexTest, BlankQueryFindsNothingButCountsTheTranscripts) {

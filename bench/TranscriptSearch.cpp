@@ -1,0 +1,166 @@
+// Searching one podcast of 1,000 transcripts of 1,500 segments each, against
+// the bare byte scan of the same folded text as the floor.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "library/PodcastFolder.h"
+#include "support/TemporaryFolder.h"
+#include "support/Text.h"
+#include "transcription/TranscriptFiles.h"
+#include "transcription/TranscriptIndex.h"
+
+namespace {
+
+using namespace velmarin;
+
+constexpr int transcriptCount = 1000;
+constexpr int segmentsPerTranscript = 1500;
+
+const std::vector<std::string> vocabulary = {
+    "the", "and", "a", "to", "of", "in", "that", "is", "it", "you", "we", "so", "this", "was", "they",
+    "podcast", "episode", "really", "think", "people", "know", "like", "just", "about", "very",
+    "interesting", "question", "because", "there", "would", "could", "Café", "naïve", "résumé",
+    "Zürich", "Ärger", "über", "straße", "music", "history", "science", "guest", "today", "story",
+    "quantum", "garden", "kitchen", "river", "mountain", "coffee", "morning", "evening", "language",
+    "Science", "THE", "Podcast", "économie", "señor", "año", "Ølstykke", "crème", "brûlée", "Œuvre",
+};
+
+std::string segmentText(std::mt19937& random) {
+    std::uniform_int_distribution<std::size_t> pick(0, vocabulary.size() - 1);
+    std::uniform_int_distribution<int> length(10, 20);
+    std::string text;
+    int words = length(random);
+    for (int index = 0; index < words; ++index) {
+        if (index > 0) {
+            text += ' ';
+        }
+        text += vocabulary[pick(random)];
+    }
+    text += '.';
+    return text;
+}
+
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+struct Podcast {
+    TemporaryFolder folder{"velmarin-bench-search-"};
+    std::unique_ptr<TranscriptIndex> index;
+    std::size_t originalTextBytes = 0;
+    std::size_t indexResidentBytes = 0;
+    double loadSeconds = 0;
+    // The floor: every folded segment text back to back in one buffer.
+    std::string allFolded;
+
+    Podcast() {
+        PodcastFolder podcast(folder.path());
+        std::mt19937 random(20261216);
+        for (int number = 0; number < transcriptCount; ++number) {
+            Transcript transcript;
+            transcript.episodeKey = "https://example.com/episodes/" + std::to_string(number);
+            transcript.episodeTitle = "Episode " + std::to_string(number);
+            transcript.publishedAt = std::chrono::sys_seconds{std::chrono::days{19000 + number}};
+            transcript.model = "ggml-base.bin";
+            transcript.duration = segmentsPerTranscript * 2.0;
+            transcript.transcribeSeconds = 60;
+            transcript.segments.reserve(segmentsPerTranscript);
+            for (int segment = 0; segment < segmentsPerTranscript; ++segment) {
+                double start = segment * 2.0;
+                transcript.segments.push_back({start, start + 2.0, segmentText(random)});
+                originalTextBytes += transcript.segments.back().text.size();
+            }
+            TranscriptFiles::save(transcript, TranscriptFiles::pathForKey(transcript.episodeKey, podcast));
+        }
+        malloc_trim(0);
+        std::size_t before = residentBytes();
+        index = std::make_unique<TranscriptIndex>(podcast);
+        auto started = std::chrono::steady_clock::now();
+        if (index->load() != static_cast<std::size_t>(transcriptCount)) {
+            std::fprintf(stderr, "load lost transcripts\n");
+            std::abort();
+        }
+        loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        malloc_trim(0);
+        indexResidentBytes = residentBytes() - before;
+
+        for (const auto& file : TranscriptFiles::allPaths(podcast)) {
+            for (const auto& segment : TranscriptFiles::load(file).segments) {
+                allFolded += text::fold(segment.text);
+            }
+        }
+    }
+};
+
+Podcast& podcast() {
+    static Podcast instance;
+    return instance;
+}
+
+void reportMemory(benchmark::State& state) {
+    auto& shared = podcast();
+    state.counters["indexMB"] = static_cast<double>(shared.indexResidentBytes) / 1e6;
+    state.counters["textMB"] = static_cast<double>(shared.originalTextBytes) / 1e6;
+    state.counters["loadSeconds"] = shared.loadSeconds;
+}
+
+void searchIndex(benchmark::State& state, const char* query) {
+    auto& index = *podcast().index;
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        auto result = index.search(query, 40, 300);
+        hits = result.totalHits;
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["totalHits"] = static_cast<double>(hits);
+    reportMemory(state);
+}
+
+// Reference: one memmem pass over all folded text, no segments, no results.
+void bareScan(benchmark::State& state, const char* query) {
+    const std::string& haystack = podcast().allFolded;
+    const std::string needle = text::fold(query);
+    for (auto _ : state) {
+        std::size_t found = 0;
+        const char* from = haystack.data();
+        const char* end = haystack.data() + haystack.size();
+        while (const void* at = memmem(from, static_cast<std::size_t>(end - from), needle.data(), needle.size())) {
+            ++found;
+            from = static_cast<const char*>(at) + needle.size();
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["scannedMB"] = static_cast<double>(haystack.size()) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    podcast();  // build once, outside the timings
+    for (const char* query : {"zzqx", "quantum garden", "cafe", "Ärger über", "the"}) {
+        benchmark::RegisterBenchmark(("Index/" + std::string(query)).c_str(), searchIndex, query)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const char* query : {"zzqx", "the"}) {
+        benchmark::RegisterBenchmark(("BareFoldedScan/" + std::string(query)).c_str(), bareScan, query)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
