@@ -7,6 +7,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -90,6 +91,49 @@ std::optional<double> decimalNumber(std::string_view text) {
     return negative ? -value : value;
 }
 
+// The common "Tue, 05 Mar 2024 10:00:00 +0100" (or "GMT") read without ICU.
+// Only a text the first two patterns read alike is accepted; anything else
+// (other spellings, impossible dates) goes the full way.
+std::optional<Instant> quickRfc822(std::string_view text) {
+    using namespace std::chrono;
+    static constexpr std::array<std::string_view, 7> weekdays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static constexpr std::array<std::string_view, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (text.size() < 29 || text.size() > 31) return std::nullopt;
+    if (std::find(weekdays.begin(), weekdays.end(), text.substr(0, 3)) == weekdays.end()) return std::nullopt;
+    std::size_t pos = 3;
+    if (!expect(text, pos, ',') || !expect(text, pos, ' ')) return std::nullopt;
+    int dayOfMonth = 0, yearNumber = 0, hour = 0, minute = 0, second = 0;
+    if (!readDigits(text, pos, 2, dayOfMonth) || !expect(text, pos, ' ')) return std::nullopt;
+    const auto month = std::find(months.begin(), months.end(), text.substr(pos, 3));
+    if (month == months.end()) return std::nullopt;
+    pos += 3;
+    if (!expect(text, pos, ' ') || !readDigits(text, pos, 4, yearNumber) || !expect(text, pos, ' ') ||
+        !readDigits(text, pos, 2, hour) || !expect(text, pos, ':') || !readDigits(text, pos, 2, minute) ||
+        !expect(text, pos, ':') || !readDigits(text, pos, 2, second) || !expect(text, pos, ' '))
+        return std::nullopt;
+    int offsetMinutes = 0;
+    const std::string_view zone = text.substr(pos);
+    if (zone == "GMT") {
+        offsetMinutes = 0;
+    } else if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-')) {
+        std::size_t zonePos = pos + 1;
+        int zoneHours = 0, zoneMinutes = 0;
+        if (!readDigits(text, zonePos, 2, zoneHours) || !readDigits(text, zonePos, 2, zoneMinutes)) return std::nullopt;
+        if (zoneHours > 14 || zoneMinutes > 59) return std::nullopt;
+        offsetMinutes = (zone[0] == '-' ? -1 : 1) * (zoneHours * 60 + zoneMinutes);
+    } else {
+        return std::nullopt;
+    }
+    if (hour > 23 || minute > 59 || second > 59 || yearNumber < 1600) return std::nullopt;  // older dates are Julian to ICU
+    const year_month_day date{std::chrono::year(yearNumber),
+                              std::chrono::month(static_cast<unsigned>(month - months.begin() + 1)),
+                              std::chrono::day(static_cast<unsigned>(dayOfMonth))};
+    if (!date.ok()) return std::nullopt;
+    const auto start = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - minutes(offsetMinutes);
+    return Instant(duration_cast<microseconds>(start.time_since_epoch()));
+}
+
 std::string_view trimSpacesAndTabs(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -126,6 +170,7 @@ std::optional<Instant> FeedDateParser::date(std::string_view text) {
     const std::string trimmedText = velmarin::text::trimmed(text);
     const std::string_view trimmed = trimmedText;
     if (trimmed.empty()) return std::nullopt;
+    if (auto quick = quickRfc822(trimmed)) return quick;
     if (formats_) {
         const icu::UnicodeString unicode =
             icu::UnicodeString::fromUTF8(icu::StringPiece(trimmed.data(), static_cast<int32_t>(trimmed.size())));

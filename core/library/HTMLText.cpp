@@ -1,8 +1,8 @@
 #include "library/HTMLText.h"
 
 #include "library/FeedPattern.h"
-#include "support/Text.h"
 
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -51,9 +51,33 @@ std::optional<char32_t> entityValue(std::string_view inner) {
     return std::nullopt;
 }
 
-const Pattern& entityPattern() {
-    static const Pattern pattern("&(#[xX][0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);");
-    return pattern;
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Length of the reference "&(#[xX][0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);" starting at
+// `at` (which holds "&"), or 0 when none starts there.
+std::size_t referenceLength(std::string_view text, std::size_t at) {
+    std::size_t i = at + 1;
+    auto run = [&](bool (*accept)(char)) {
+        const std::size_t start = i;
+        while (i < text.size() && accept(text[i])) ++i;
+        return i > start;
+    };
+    bool body = false;
+    if (i < text.size() && text[i] == '#') {
+        ++i;
+        if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+            ++i;
+            body = run(isHexDigit);
+        } else {
+            body = run(isDecimalDigit);
+        }
+    } else {
+        body = run(isAsciiLetter);
+    }
+    if (!body || i >= text.size() || text[i] != ';') return 0;
+    return i + 1 - at;
 }
 
 struct Steps {
@@ -62,9 +86,6 @@ struct Steps {
     Pattern listItem{R"(<\s*li\b[^>]*>)", Pattern::ignoreCase};
     Pattern blockStart{R"(<\s*(p|h[1-6]|blockquote)\b[^>]*>)", Pattern::ignoreCase};
     Pattern scriptOrStyle{R"(<\s*(script|style)\b[^>]*>.*?<\s*/\s*\1\s*>)", Pattern::ignoreCase | Pattern::dotAll};
-    Pattern anyTag{R"(<[^>]+>)"};
-    // A lone space is already what a run becomes; leaving it unmatched saves work.
-    Pattern spaceRun{"[ \\t\\x{00A0}]{2,}|[\\t\\x{00A0}]"};
 };
 
 const Steps& steps() {
@@ -76,16 +97,111 @@ bool mayHoldMarkup(std::string_view text) {
     return text.find('<') != std::string_view::npos;
 }
 
+// The script-or-style step can only match where "script" or "style" is written
+// (or with the long s, which matches "s" when case is ignored).
+bool mayHoldScriptOrStyle(std::string_view text) {
+    if (text.find("\xC5\xBF") != std::string_view::npos) return true;
+    for (std::size_t i = 0; i + 5 <= text.size(); ++i) {
+        const char c = static_cast<char>(text[i] | 0x20);
+        if (c != 's') continue;
+        auto matchesAt = [&](std::string_view word) {
+            if (i + word.size() > text.size()) return false;
+            for (std::size_t k = 0; k < word.size(); ++k)
+                if (static_cast<char>(text[i + k] | 0x20) != word[k]) return false;
+            return true;
+        };
+        if (matchesAt("script") || matchesAt("style")) return true;
+    }
+    return false;
+}
+
+// "<[^>]+>" removed: from a "<" with at least one character before the next ">".
+std::string withoutTags(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    std::size_t at = text.find('<');
+    while (at != std::string_view::npos) {
+        if (at + 1 < text.size() && text[at + 1] != '>') {
+            const std::size_t close = text.find('>', at + 1);
+            if (close == std::string_view::npos) break;  // no tag can close any more
+            out.append(text.substr(copied, at - copied));
+            copied = close + 1;
+            at = text.find('<', copied);
+        } else {
+            at = text.find('<', at + 1);
+        }
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+// Runs of spaces, tabs and no-break spaces become one space.
+std::string withSpaceRunsCollapsed(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inRun = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const bool nbsp = text[i] == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0';
+        if (text[i] == ' ' || text[i] == '\t' || nbsp) {
+            if (!inRun) out += ' ';
+            inRun = true;
+            i += nbsp ? 2 : 1;
+        } else {
+            inRun = false;
+            out += text[i];
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Tabs and space separators (not line breaks) removed from both ends.
+std::string_view trimHorizontalSpace(std::string_view line) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+    const auto length = static_cast<int32_t>(line.size());
+    auto isSpace = [](UChar32 c) { return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); };
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (!isSpace(c)) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, begin, previous, c);
+        if (!isSpace(c)) break;
+        end = previous;
+    }
+    return line.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
 }  // namespace
 
 std::string decodeEntities(std::string_view text) {
-    if (text.find('&') == std::string_view::npos) return std::string(text);
-    return entityPattern().replaceAll(text, [](const Pattern::Match& match) {
-        std::string out;
-        if (const auto character = entityValue(match.groups[0])) appendUtf8(out, *character);
-        else out = match.whole;
-        return out;
-    });
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at)) {
+        const std::size_t length = referenceLength(text, at);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        const std::string_view inner = text.substr(at + 1, length - 2);
+        if (const auto character = entityValue(inner)) {
+            out.append(text.substr(copied, at - copied));
+            appendUtf8(out, *character);
+            copied = at + length;
+        }
+        at += length;
+    }
+    out.append(text.substr(copied));
+    return out;
 }
 
 std::string plainText(std::string_view html) {
@@ -97,18 +213,18 @@ std::string plainText(std::string_view html) {
         text = s.blockEnd.replaceAll(text, "\n");
         text = s.listItem.replaceAll(text, "- ");
         text = s.blockStart.replaceAll(text, "\n");
-        text = s.scriptOrStyle.replaceAll(text, "");
-        text = s.anyTag.replaceAll(text, "");
+        if (mayHoldScriptOrStyle(text)) text = s.scriptOrStyle.replaceAll(text, "");
+        text = withoutTags(text);
     }
     text = decodeEntities(text);
-    text = s.spaceRun.replaceAll(text, " ");
+    text = withSpaceRunsCollapsed(text);
 
-    std::vector<std::string> kept;
+    std::vector<std::string_view> kept;
     std::string_view rest = text;
     while (true) {
         const std::size_t newline = rest.find('\n');
-        std::string line = velmarin::text::trimmedHorizontally(rest.substr(0, newline));
-        if (!line.empty() || (!kept.empty() && !kept.back().empty())) kept.push_back(std::move(line));
+        const std::string_view line = trimHorizontalSpace(rest.substr(0, newline));
+        if (!line.empty() || (!kept.empty() && !kept.back().empty())) kept.push_back(line);
         if (newline == std::string_view::npos) break;
         rest.remove_prefix(newline + 1);
     }

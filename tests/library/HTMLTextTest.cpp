@@ -31,6 +31,10 @@ TEST(HTMLTextTest, PlainText) {
         {"heading", "<h2>Title</h2>Body", "Title\nBody"},
         {"attributes on blocks", "<p class=\"x\">One</p>", "One"},
         {"unclosed tag survives", "a < b", "a < b"},
+        {"empty angle pair survives", "a<>b", "a<>b"},
+        {"tag starts at the first angle", "a<<b>c", "ac"},
+        {"tabs and no-break spaces form one run", "a \t\u00a0 b", "a b"},
+        {"script found in mixed case", "<ScRiPt>x</sCrIpT>y", "y"},
     };
     for (const auto& c : cases) EXPECT_EQ(HTMLText::plainText(c.html), c.expected) << c.name;
 }
@@ -50,6 +54,9 @@ TEST(HTMLTextTest, DecodeEntities) {
         {"names are exact", "&AMP;", "&AMP;"},
         {"unknown name", "&unknown;", "&unknown;"},
         {"no semicolon", "&amp x", "&amp x"},
+        {"hex marker without digits", "&#x;&#;", "&#x;&#;"},
+        {"ampersand before a reference", "&&amp;", "&&"},
+        {"reference at the very end", "a&lt;", "a<"},
         {"tags untouched", "<b>&lt;</b>", "<b><</b>"},
     };
     for (const auto& c : cases) EXPECT_EQ(HTMLText::decodeEntities(c.text), c.expected) << c.name;

@@ -1,0 +1,129 @@
+// Parsing a large feed against a bare libxml2 SAX pass over the same bytes.
+#include "library/FeedParser.h"
+
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+// About 25 MB: 5,000 items with show notes of about 4.5 KB in content:encoded.
+const std::string& largeFeed() {
+    static const std::string feed = [] {
+        std::string notes;
+        for (int p = 0; p < 9; ++p) {
+            notes += "<p>In this part we talk about <b>topic " + std::to_string(p) +
+                     "</b> &amp; its history, with <a href=\"https://example.com/ref/" + std::to_string(p) +
+                     "?utm_source=feed&amp;x=1\">a reference</a> and a few notes &#8212; listen on.</p>\n";
+            notes += "<ul><li>First point about the subject at hand</li><li>Second point, longer, with "
+                     "<i>emphasis</i> and &quot;quotes&quot;</li><li>Third point</li></ul>\n";
+            notes += "<p>Sponsor: Example&nbsp;Company makes things for people who need them; visit "
+                     "example.com/offer for a discount.&nbsp; Thanks for listening to the show.</p>\n";
+        }
+        std::string out = R"(<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0" xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd" xmlns:content="http://purl.org/rss/1.0/modules/content/">
+<channel><title>Benchmark Show</title><link>https://example.com/</link><description>A generated feed</description>
+<itunes:author>Bench</itunes:author><itunes:image href="https://example.com/art.jpg"/>
+)";
+        out.reserve(26u << 20);
+        const char* days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+        for (int i = 0; i < 5000; ++i) {
+            const std::string n = std::to_string(i);
+            char date[64];
+            std::snprintf(date, sizeof date, "%s, %02d Mar 2024 %02d:%02d:00 +0000", days[i % 7], 1 + i % 28, i % 24,
+                          i % 60);
+            out += "<item><title>Episode " + n + ": A &amp; B</title><guid isPermaLink=\"false\">ep-" + n +
+                   "</guid><pubDate>" + date + "</pubDate><link>https://example.com/ep/" + n +
+                   "</link><enclosure url=\"https://cdn.example.com/ep" + n +
+                   ".mp3?src=feed\" length=\"12345678\" type=\"audio/mpeg\"/><itunes:duration>1:02:03"
+                   "</itunes:duration><itunes:episode>" +
+                   n + "</itunes:episode><itunes:episodeType>full</itunes:episodeType><description>Short " + n +
+                   "</description><content:encoded><![CDATA[" + notes + "]]></content:encoded></item>\n";
+        }
+        out += "</channel></rss>\n";
+        return out;
+    }();
+    return feed;
+}
+
+struct SaxCounts {
+    long elements = 0;
+    long characters = 0;
+};
+
+void countStart(void* context, const xmlChar*, const xmlChar**) {
+    ++static_cast<SaxCounts*>(static_cast<xmlParserCtxtPtr>(context)->_private)->elements;
+}
+void countCharacters(void* context, const xmlChar*, int length) {
+    static_cast<SaxCounts*>(static_cast<xmlParserCtxtPtr>(context)->_private)->characters += length;
+}
+
+// The reference: libxml2 reading the same bytes with the same options and
+// handlers that only count.
+void BM_BareSaxPass(benchmark::State& state) {
+    const std::string& feed = largeFeed();
+    for (auto _ : state) {
+        SaxCounts counts;
+        xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(feed.data(), static_cast<int>(feed.size()));
+        xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        xmlSAXVersion(context->sax, 1);
+        context->sax->startElement = countStart;
+        context->sax->characters = countCharacters;
+        context->sax->cdataBlock = countCharacters;
+        context->_private = &counts;
+        context->userData = context;
+        xmlParseDocument(context);
+        if (context->myDoc) xmlFreeDoc(context->myDoc);
+        context->myDoc = nullptr;
+        xmlFreeParserCtxt(context);
+        benchmark::DoNotOptimize(counts);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * feed.size()));
+}
+BENCHMARK(BM_BareSaxPass)->Unit(benchmark::kMillisecond);
+
+void BM_FeedParserParse(benchmark::State& state) {
+    const std::string& feed = largeFeed();
+    for (auto _ : state) {
+        auto parsed = velmarin::FeedParser::parse(feed);
+        if (parsed.episodes.size() != 5000) state.SkipWithError("wrong episode count");
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * feed.size()));
+}
+BENCHMARK(BM_FeedParserParse)->Unit(benchmark::kMillisecond);
+
+// Prints the parse time as a multiple of the bare pass after the usual table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration) seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto bare = seconds_.find("BM_BareSaxPass");
+        const auto parse = seconds_.find("BM_FeedParserParse");
+        if (bare != seconds_.end() && parse != seconds_.end() && bare->second > 0)
+            std::printf("feed size %.1f MB; parse / bare SAX pass = %.2f (goal: at most 3)\n",
+                        static_cast<double>(largeFeed().size()) / 1e6, parse->second / bare->second);
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
