@@ -1,0 +1,105 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "transcription/WhisperModelCatalog.h"
+
+namespace velmarin {
+
+class MainQueue;
+class UserDefaults;
+
+// Owner of the whisper model files in the models folder: lists them, keeps the
+// user's choice of model and language (in user defaults), copies a model file the
+// user picks into the folder and removes models. Confined to the main thread; work
+// that blocks runs on threads of its own and reports back through the main queue.
+class WhisperModelManager {
+public:
+    static constexpr std::string_view selectedModelKey = "whisperModelFileName";
+    static constexpr std::string_view languageKey = "whisperLanguage";
+
+    // One running transfer.
+    struct Transfer {
+        std::optional<double> fraction;  // 0...1; none until a share is known
+        std::string detail;
+
+        bool operator==(const Transfer&) const = default;
+    };
+
+    // Reads the two settings and scans the folder; creates nothing.
+    WhisperModelManager(std::filesystem::path directory, UserDefaults& defaults, MainQueue& mainQueue);
+    // Waits for transfers that still run on their threads.
+    ~WhisperModelManager();
+    WhisperModelManager(const WhisperModelManager&) = delete;
+    WhisperModelManager& operator=(const WhisperModelManager&) = delete;
+
+    const std::filesystem::path& directory() const { return directory_; }
+    const std::vector<InstalledWhisperModel>& installed() const { return installed_; }
+    const std::map<std::string, Transfer>& transfers() const { return transfers_; }
+    const std::optional<std::string>& lastError() const { return lastError_; }
+
+    // The user's choice; every assignment is written to the setting (none removes it).
+    const std::optional<std::string>& selectedFileName() const { return selectedFileName_; }
+    void setSelectedFileName(std::optional<std::string> fileName);
+    // Language code, empty to detect per episode; every assignment is written.
+    const std::string& language() const { return language_; }
+    void setLanguage(std::string language);
+
+    // The chosen model when installed, else the first installed one; never written back.
+    std::optional<InstalledWhisperModel> selectedModel() const;
+    std::optional<std::filesystem::path> selectedModelURL() const;
+
+    void refresh();
+    // The model files directly in `folder`: catalogue models first in catalogue order,
+    // then the others by file name. A missing or unreadable folder gives none.
+    static std::vector<InstalledWhisperModel> installedModels(const std::filesystem::path& folder);
+    // `fileName` inside `folder`, or none when the name could lead elsewhere (empty,
+    // ".", "..", a separator or a NUL in it).
+    static std::optional<std::filesystem::path> fileURL(const std::filesystem::path& folder,
+                                                        std::string_view fileName);
+
+    bool isInstalled(const WhisperModelInfo& info) const;
+    bool isTransferring(std::string_view fileName) const { return transfers_.contains(std::string(fileName)); }
+
+    // Copies a file into the models folder under its own name, replacing a model of
+    // the same name only once the copy is complete.
+    void addModelFile(const std::filesystem::path& source);
+    // Deletes the model's file (a link, not its target).
+    void remove(const InstalledWhisperModel& model);
+
+    // Called on the main thread after any observable state changed.
+    void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
+
+    // Blocks until the threads of running transfers have ended; their endings are then
+    // waiting on the main queue. For tests and for quitting.
+    void waitForTransferThreads();
+
+private:
+    void finishTransfer(const std::string& fileName, std::optional<std::string> error);
+    void setInstalled(std::vector<InstalledWhisperModel> models);
+    void setLastError(std::optional<std::string> error);
+    void notify() const;
+
+    std::filesystem::path directory_;
+    UserDefaults& defaults_;
+    MainQueue& mainQueue_;
+    std::vector<InstalledWhisperModel> installed_;
+    std::map<std::string, Transfer> transfers_;
+    std::optional<std::string> lastError_;
+    std::map<std::string, std::jthread> tasks_;
+    std::optional<std::string> selectedFileName_;
+    std::string language_;
+    std::function<void()> changed_;
+    // Endings posted after the manager is gone find this expired.
+    std::shared_ptr<WhisperModelManager*> self_;
+};
+
+}  // namespace velmarin

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/MainQueue.h"
+#include "support/TemporaryFolder.h"
+#include "support/UserDefaults.h"
+#include "transcription/WhisperModelManager.h"
+
+namespace velmarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& file, const std::string& content) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<std::string> names(const std::vector<InstalledWhisperModel>& models) {
+    std::vector<std::string> result;
+    for (const auto& model : models) result.push_back(model.fileName);
+    return result;
+}
+
+class WhisperModelManagerTest : public ::testing::Test {
+protected:
+    fs::path models() const { return folder.path() / "models"; }
+    fs::path outside(const std::string& name) const { return folder.path() / "elsewhere" / name; }
+
+    std::unique_ptr<WhisperModelManager> makeManager() {
+        auto manager = std::make_unique<WhisperModelManager>(models(), defaults, queue);
+        manager->setChangeHandler([this] { ++changes; });
+        return manager;
+    }
+
+    // Lets copies finish and runs their endings on the "main thread".
+    void settle(WhisperModelManager& manager) {
+        manager.waitForTransferThreads();
+        queue.runAll();
+    }
+
+    TemporaryFolder folder{"velmarin-models-"};
+    UserDefaults defaults;
+    ManualMainQueue queue;
+    int changes = 0;
+};
+
+TEST_F(WhisperModelManagerTest, ScansModelFilesInCatalogueOrderThenByName) {
+    for (const char* name : {"ggml-tiny.en.bin", "ggml-zeta.bin", "ggml-alpha.bin", "ggml-large-v3.bin"}) {
+        writeFile(models() / name, name);
+    }
+    writeFile(models() / "GGML-x.bin", "x");
+    writeFile(models() / "ggml-x.BIN", "x");
+    writeFile(models() / "model.bin", "x");
+    writeFile(models() / ".ggml-hidden.bin.partial-1", "x");
+    fs::create_directories(models() / "ggml-x.bin");
+    fs::create_directories(models() / "speaker-diarization");
+    fs::create_symlink(models() / "nowhere.bin", models() / "ggml-y.bin");
+    writeFile(outside("target.bin"), std::string(1234, 'z'));
+    fs::create_symlink(outside("target.bin"), models() / "ggml-z.bin");
+
+    const auto installed = WhisperModelManager::installedModels(models());
+    EXPECT_EQ(names(installed), (std::vector<std::string>{"ggml-large-v3.bin", "ggml-tiny.en.bin", "ggml-alpha.bin",
+                                                          "ggml-z.bin", "ggml-zeta.bin"}));
+    const auto link = std::find_if(installed.begin(), installed.end(),
+                                   [](const auto& model) { return model.fileName == "ggml-z.bin"; });
+    ASSERT_NE(link, installed.end());
+    EXPECT_EQ(link->bytes, 1234);
+    EXPECT_EQ(link->url, models() / "ggml-z.bin") << "a link is listed as the link";
+    EXPECT_EQ(installed[0].bytes, static_cast<std::int64_t>(std::string("ggml-large-v3.bin").size()));
+
+    EXPECT_TRUE(WhisperModelManager::installedModels(folder.path() / "missing").empty());
+}
+
+TEST_F(WhisperModelManagerTest, ChoiceAndLanguageLiveInUserDefaults) {
+    auto empty = makeManager();
+    EXPECT_TRUE(empty->installed().empty());
+    EXPECT_EQ(empty->selectedModel(), std::nullopt);
+    EXPECT_EQ(empty->language(), "");
+    EXPECT_FALSE(defaults.contains("whisperLanguage")) << "reading wrote the setting back";
+
+    writeFile(models() / "ggml-custom.bin", "c");
+    writeFile(models() / "ggml-small.en.bin", "s");
+    defaults.set("whisperModelFileName", "ggml-gone.bin");
+    defaults.set("whisperLanguage", "de");
+    auto manager = makeManager();
+    EXPECT_EQ(manager->selectedFileName(), "ggml-gone.bin");
+    EXPECT_EQ(manager->language(), "de");
+    // The chosen file is missing: the first installed model stands in, unwritten.
+    ASSERT_TRUE(manager->selectedModel().has_value());
+    EXPECT_EQ(manager->selectedModel()->fileName, "ggml-small.en.bin");
+    EXPECT_EQ(manager->selectedModelURL(), models() / "ggml-small.en.bin");
+    EXPECT_EQ(defaults.stringValue("whisperModelFileName"), "ggml-gone.bin");
+    EXPECT_TRUE(manager->isInstalled(*WhisperModelCatalog::info("ggml-small.en.bin")));
+    EXPECT_FALSE(manager->isInstalled(WhisperModelCatalog::all()[0]));
+
+    manager->setSelectedFileName("ggml-custom.bin");
+    EXPECT_EQ(defaults.stringValue("whisperModelFileName"), "ggml-custom.bin");
+    EXPECT_EQ(manager->selectedModel()->fileName, "ggml-custom.bin");
+    manager->setLanguage("");
+    EXPECT_EQ(defaults.value("whisperLanguage"), nlohmann::json(""));
+
+    const int before = changes;
+    defaults.remove("whisperModelFileName");
+    manager->setSelectedFileName("ggml-custom.bin");  // equal: written again, nobody told
+    EXPECT_EQ(defaults.stringValue("whisperModelFileName"), "ggml-custom.bin");
+    EXPECT_EQ(changes, before);
+    manager->setSelectedFileName(std::nullopt);
+    EXPECT_FALSE(defaults.contains("whisperModelFileName"));
+    EXPECT_EQ(changes, before + 1);
+}
+
+TEST_F(WhisperModelManagerTest, CopiesAPickedFileAndChoosesItWhenNothingIsChosen) {
+    auto manager = makeManager();
+    writeFile(outside("ggml-custom.bin"), "custom weights");
+    manager->addModelFile(outside("ggml-custom.bin"));
+    ASSERT_TRUE(manager->isTransferring("ggml-custom.bin"));
+    EXPECT_EQ(manager->transfers().at("ggml-custom.bin"), (WhisperModelManager::Transfer{std::nullopt, "Copying…"}));
+    manager->addModelFile(outside("ggml-custom.bin"));  // already running: nothing more
+    settle(*manager);
+
+    EXPECT_TRUE(manager->transfers().empty());
+    EXPECT_EQ(names(manager->installed()), std::vector<std::string>{"ggml-custom.bin"});
+    EXPECT_EQ(readFile(models() / "ggml-custom.bin"), "custom weights");
+    EXPECT_EQ(manager->selectedFileName(), "ggml-custom.bin");
+    EXPECT_EQ(defaults.stringValue("whisperModelFileName"), "ggml-custom.bin");
+    EXPECT_EQ(manager->lastError(), std::nullopt);
+    EXPECT_EQ(std::distance(fs::directory_iterator(models()), fs::directory_iterator()), 1) << "leftovers";
+
+    // A file outside the naming rule is copied but neither listed nor chosen.
+    writeFile(outside("model.bin"), "m");
+    manager->addModelFile(outside("model.bin"));
+    settle(*manager);
+    EXPECT_TRUE(fs::exists(models() / "model.bin"));
+    EXPECT_EQ(names(manager->installed()), std::vector<std::string>{"ggml-custom.bin"});
+    EXPECT_EQ(manager->selectedFileName(), "ggml-custom.bin");
+}
+
+TEST_F(WhisperModelManagerTest, AddingAFileAlreadyInTheFolderOnlyChoosesIt) {
+    writeFile(models() / "odd-name.bin", "o");
+    auto manager = makeManager();
+    manager->addModelFile(models() / "." / "odd-name.bin");
+    EXPECT_TRUE(manager->transfers().empty());
+    EXPECT_EQ(queue.pendingCount(), 0u);
+    EXPECT_EQ(manager->selectedFileName(), "odd-name.bin");
+
+    writeFile(models() / "ggml-other.bin", "x");
+    manager->addModelFile(models() / "ggml-other.bin");
+    EXPECT_EQ(manager->selectedFileName(), "odd-name.bin") << "a choice was replaced";
+    EXPECT_EQ(names(manager->installed()), std::vector<std::string>{"ggml-other.bin"});
+}
+
+TEST_F(WhisperModelManagerTest, ReplacingAModelKeepsTheOldFileUntilTheNewOneIsComplete) {
+    writeFile(models() / "ggml-base.en.bin", "old weights");
+    auto manager = makeManager();
+
+    // A copy that fails (the source is a folder) must leave the installed model alone.
+    fs::create_directories(outside("broken") / "ggml-base.en.bin");
+    manager->addModelFile(outside("broken") / "ggml-base.en.bin");
+    settle(*manager);
+    EXPECT_EQ(readFile(models() / "ggml-base.en.bin"), "old weights");
+    ASSERT_TRUE(manager->lastError().has_value());
+    EXPECT_TRUE(manager->lastError()->starts_with("base.en: ")) << *manager->lastError();
+    EXPECT_EQ(names(manager->installed()), std::vector<std::string>{"ggml-base.en.bin"});
+    EXPECT_EQ(std::distance(fs::directory_iterator(models()), fs::directory_iterator()), 1) << "leftovers";
+
+    writeFile(outside("ggml-base.en.bin"), "new weights");
+    manager->addModelFile(outside("ggml-base.en.bin"));
+    EXPECT_EQ(manager->lastError(), std::nullopt) << "a new transfer clears the last error";
+    settle(*manager);
+    EXPECT_EQ(readFile(models() / "ggml-base.en.bin"), "new weights");
+}
+
+TEST_F(WhisperModelManagerTest, NamesThatLeadOutOfTheFolderAreRefused) {
+    auto manager = makeManager();
+    for (const fs::path& source : {fs::path(outside("sub") / ".."), fs::path("/")}) {
+        manager->addModelFile(source);
+        EXPECT_TRUE(manager->lastError().has_value()) << source;
+        EXPECT_TRUE(manager->transfers().empty());
+    }
+    const std::string_view unsafe[] = {"", ".", "..", "a/b", std::string_view("a\0b", 3)};
+    for (std::string_view name : unsafe) {
+        EXPECT_EQ(WhisperModelManager::fileURL(models(), name), std::nullopt) << name;
+    }
+    EXPECT_EQ(WhisperModelManager::fileURL(models(), "ggml-a.bin"), models() / "ggml-a.bin");
+
+    // Removal deletes only a listed file of the models folder.
+    writeFile(outside("precious.bin"), "keep");
+    manager->remove(InstalledWhisperModel{"ggml-x.bin", outside("precious.bin"), 4});
+    EXPECT_TRUE(fs::exists(outside("precious.bin")));
+    manager->remove(InstalledWhisperModel{"../elsewhere/precious.bin", models() / "../elsewhere/precious.bin", 4});
+    EXPECT_TRUE(fs::exists(outside("precious.bin")));
+}
+
+TEST_F(WhisperModelManagerTest, RemovingTheChosenModelClearsTheChoice) {
+    writeFile(models() / "ggml-alpha.bin", "a");
+    writeFile(models() / "ggml-tiny.en.bin", "t");
+    writeFile(outside("target.bin"), "target");
+    fs::create_symlink(outside("target.bin"), models() / "ggml-link.bin");
+    auto manager = makeManager();
+    manager->setSelectedFileName("ggml-alpha.bin");
+
+    manager->remove(manager->installed()[1]);  // ggml-alpha.bin, after the catalogue model
+    EXPECT_FALSE(fs::exists(models() / "ggml-alpha.bin"));
+    EXPECT_EQ(manager->selectedFileName(), std::nullopt);
+    EXPECT_FALSE(defaults.contains("whisperModelFileName"));
+    EXPECT_EQ(manager->selectedModel()->fileName, "ggml-tiny.en.bin");
+
+    const auto link = manager->installed()[1];
+    ASSERT_EQ(link.fileName, "ggml-link.bin");
+    manager->remove(link);
+    EXPECT_TRUE(fs::exists(outside("target.bin"))) << "the link's target was deleted";
+
+    // A failed removal reports the error alone and leaves the list as it was.
+    const auto tiny = manager->installed()[0];
+    fs::remove(tiny.url);
+    manager->remove(tiny);
+    ASSERT_TRUE(manager->lastError().has_value());
+    EXPECT_EQ(*manager->lastError(), "No such file or directory.");
+    EXPECT_EQ(names(manager->installed()), std::vector<std::string>{"ggml-tiny.en.bin"});
+    manager->refresh();
+    EXPECT_TRUE(manager->installed().empty());
+    EXPECT_EQ(manager->selectedModel(), std::nullopt);
+    EXPECT_TRUE(manager->lastError().has_value()) << "a rescan cleared the last error";
+}
+
+}  // namespace
+}  // namespace velmarin
