@@ -95,7 +95,7 @@ void forEachMatchingSegment(const std::string& haystack, const std::vector<std::
 
 }  // namespace
 
-TranscriptIndex::TranscriptIndex(PodcastFolder folder, LeaseSource access)
+TranscriptIndex::TranscriptIndex(PodcastFolder folder, std::optional<PodcastLifetime::Access> access)
     : folder_(std::move(folder)), access_(std::move(access)) {}
 
 TranscriptIndex::~TranscriptIndex() = default;
@@ -128,10 +128,10 @@ std::size_t TranscriptIndex::load() {
 }
 
 std::size_t TranscriptIndex::loadInTurn() {
-    std::shared_ptr<void> lease;
+    std::shared_ptr<PodcastLifetime::Lease> lease;
     if (access_) {
         try {
-            lease = access_();
+            lease = access_->acquire();
         } catch (...) {
             return 0;
         }
@@ -162,10 +162,10 @@ void TranscriptIndex::loadIfNeeded() {
 
 void TranscriptIndex::reload(std::string_view stem) {
     std::lock_guard turn(turn_);
-    std::shared_ptr<void> lease;
+    std::shared_ptr<PodcastLifetime::Lease> lease;
     if (access_) {
         try {
-            lease = access_();
+            lease = access_->acquire();
         } catch (...) {
             return;
         }

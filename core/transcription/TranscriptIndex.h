@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "library/PodcastFolder.h"
+#include "library/PodcastLifetime.h"
 #include "transcription/Transcript.h"
 
 namespace velmarin {
@@ -57,12 +57,10 @@ struct TranscriptSearchResult {
 // holding the state lock, so a search never waits for the disk.
 class TranscriptIndex {
 public:
-    // Grants a lease of the podcast's session for one load or reload, released
-    // when the returned handle is dropped; throws when the session is gone.
-    using LeaseSource = std::function<std::shared_ptr<void>()>;
-
-    // Reads nothing. Without a lease source, loads run unguarded.
-    explicit TranscriptIndex(PodcastFolder folder, LeaseSource access = {});
+    // Reads nothing. With an access, every load and reload runs inside a lease
+    // of the podcast's session as it was when the access was made; without
+    // one, loads run unguarded.
+    explicit TranscriptIndex(PodcastFolder folder, std::optional<PodcastLifetime::Access> access = std::nullopt);
     virtual ~TranscriptIndex();
     TranscriptIndex(const TranscriptIndex&) = delete;
     TranscriptIndex& operator=(const TranscriptIndex&) = delete;
@@ -99,7 +97,7 @@ private:
     std::size_t loadInTurn();
 
     const PodcastFolder folder_;
-    const LeaseSource access_;
+    const std::optional<PodcastLifetime::Access> access_;
 
     // Loads and reloads take turns, so an older full read never overwrites a
     // newer reload. Never taken by searches.

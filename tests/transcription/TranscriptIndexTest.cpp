@@ -11,8 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "library/PodcastLifetime.h"
 #include "support/TemporaryFolder.h"
 #include "support/Text.h"
+#include "support/Uuid.h"
 #include "transcription/TranscriptFiles.h"
 #include "transcription/TranscriptFind.h"
 #include "transcription/TranscriptIndex.h"
@@ -286,26 +288,33 @@ TEST_F(TranscriptIndexTest, LeavesOutFilesThatCannotBeReadOrBreakTheBounds) {
     EXPECT_FALSE(index.transcript("beyond"));
 }
 
-TEST_F(TranscriptIndexTest, RefusedLeaseChangesNothing) {
+TEST_F(TranscriptIndexTest, LoadsOnlyWhileTheSessionOfItsAccessIsOpen) {
     write("a", day(1), {"x"});
-    bool open = true;
-    int leasesHeld = 0;
-    TranscriptIndex index(PodcastFolder(root), [&]() -> std::shared_ptr<void> {
-        if (!open) {
-            throw std::runtime_error("closing");
-        }
-        ++leasesHeld;
-        return std::shared_ptr<void>(nullptr, [&](void*) { --leasesHeld; });
-    });
+    PodcastLifetime lifetime;
+    const Uuid podcast = Uuid::random();
+    lifetime.registerPodcast(podcast);
+    TranscriptIndex index(PodcastFolder(root), lifetime.access(podcast));
     EXPECT_EQ(index.load(), 1u);
-    EXPECT_EQ(leasesHeld, 0) << "the lease ends with the load";
+    index.reload("s-a");
+    EXPECT_EQ(index.count(), 1u);
 
-    open = false;
+    // The lease ended with each load: the session can close and go at once.
+    lifetime.close(podcast);
     write("b", day(2), {"x"});
     EXPECT_EQ(index.load(), 0u);
     index.reload("s-b");
-    EXPECT_EQ(index.count(), 1u);
+    EXPECT_EQ(index.count(), 1u) << "a refused lease changes nothing";
     EXPECT_TRUE(index.isLoaded());
+    EXPECT_NO_THROW(lifetime.forget(podcast));
+
+    // A reopened podcast is a new session: the old access stays refused.
+    lifetime.registerPodcast(podcast);
+    EXPECT_EQ(index.load(), 0u);
+    EXPECT_EQ(TranscriptIndex(PodcastFolder(root), lifetime.access(podcast)).load(), 2u);
+
+    TranscriptIndex never(PodcastFolder(root), lifetime.access(Uuid::random()));
+    EXPECT_EQ(never.load(), 0u) << "no session when the access was made";
+    EXPECT_FALSE(never.isLoaded());
 }
 
 TEST(TranscriptFind, MatchesTrimmedQueryIgnoringCaseAndAccents) {
