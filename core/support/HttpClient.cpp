@@ -163,7 +163,6 @@ private:
     bool redirecting_ = false;
     bool tooLarge_ = false;
     std::int64_t received_ = 0;
-    curl_off_t lastDown_ = 0;
     curl_off_t lastUp_ = 0;
     std::chrono::nanoseconds lastActivity_{};
     std::exception_ptr callbackError_;
@@ -337,10 +336,12 @@ int Hop::onSeek(void* self, curl_off_t offset, int origin) {
     return hop->bodyFile_ ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
-int Hop::onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+int Hop::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
     auto* hop = static_cast<Hop*>(self);
-    if (dlnow != hop->lastDown_ || ulnow != hop->lastUp_) {
-        hop->lastDown_ = dlnow;
+    // Received bytes already count in the header and body callbacks; counting
+    // them again here, later, would stretch the idle time past the last byte.
+    // An in-memory upload has no other sign of progress than this.
+    if (ulnow != hop->lastUp_) {
         hop->lastUp_ = ulnow;
         hop->touch();
     }
