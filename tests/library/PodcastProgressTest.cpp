@@ -1,3 +1,4 @@
+#include "analysis/AnalyzerIdentity.h"
 #include "library/Episode.h"
 #include "library/ParsedFeed.h"
 #include "library/PodcastProgress.h"
@@ -22,7 +23,7 @@ using Row = PodcastProgress::Row;
 using Mark = PodcastProgress::Mark;
 const FakeAnalyzer analyzer;
 
-Row fullyDone(const char* fingerprint) {
+Row fullyDone(std::optional<std::string> fingerprint) {
     return Row{AudioState::downloaded, true, TranscriptState::done, DiarizationState::done, AnalysisState::done,
                fingerprint, "model", SummaryState::done};
 }
@@ -136,6 +137,18 @@ TEST(PodcastProgressTest, EpisodeRowReadsTheRecord) {
     episode.promptFingerprint = "now";
     EXPECT_TRUE(episode.progressRow().hasEnclosure);
     EXPECT_EQ(episode.progressRow().standing(analyzer), Standing::current);
+}
+
+TEST(PodcastProgressTest, CountsWithThePodcastsAnalyzerIdentity) {
+    const AnalyzerIdentity identity(AnalyzerConfig::standard("News"), "News");
+    Row current = fullyDone(std::nullopt);
+    current.promptFingerprint = identity.fingerprint();
+    current.analysisModel = identity.model();
+    const Row unknown = fullyDone(std::nullopt);  // no fingerprint reads as an older prompt
+    const PodcastProgress progress({current, unknown}, identity, std::nullopt);
+    EXPECT_EQ(progress.analyzed, (PodcastProgress::Analyzed{1, 0, 1, 0}));
+    EXPECT_EQ(progress.incomplete, 1);
+    EXPECT_EQ(current.standing(identity), AnalysisStanding::current);
 }
 
 }  // namespace
