@@ -1,0 +1,442 @@
+#include "library/LibraryError.h"
+#include "library/PodcastLibrary.h"
+#include "support/CancellationError.h"
+#include "support/JsonFile.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+namespace velmarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+Instant at(std::int64_t seconds) { return Instant(std::chrono::seconds(seconds)); }
+
+ParsedEpisode item(std::string guid, std::string title, std::int64_t published) {
+    ParsedEpisode episode;
+    episode.guid = std::move(guid);
+    episode.title = std::move(title);
+    episode.publishedAt = at(published);
+    return episode;
+}
+
+ParsedFeed feedTitled(std::string title, std::vector<ParsedEpisode> episodes = {}) {
+    ParsedFeed feed;
+    feed.title = std::move(title);
+    feed.episodes = std::move(episodes);
+    return feed;
+}
+
+struct RecordingTrash final : Trash {
+    void moveToTrash(const fs::path& item) override {
+        moved.push_back(item);
+        if (failure) throw fs::filesystem_error("refused", item, std::make_error_code(std::errc::permission_denied));
+    }
+    std::vector<fs::path> moved;
+    bool failure = false;
+};
+
+void writeText(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+std::string readText(const fs::path& file) { return readFile(file); }
+
+class PodcastLibraryTest : public ::testing::Test {
+protected:
+    PodcastLibraryTest() { library_ = makeLibrary(); }
+
+    std::unique_ptr<PodcastLibrary> makeLibrary() {
+        PodcastLibrary::Options options;
+        options.indexURL = indexURL_;
+        options.fixedRoot = root_;
+        options.fetchFeed = [this](const Url& url, std::stop_token) {
+            ++fetches_;
+            const auto found = feeds_.find(url.text());
+            if (found == feeds_.end()) throw std::runtime_error("no such feed");
+            return found->second;
+        };
+        options.trash = trash_;
+        options.environment = {{"HOME", (temp_.path() / "home").string()},
+                               {"VELMARIN_HOME", (temp_.path() / "support").string()}};
+        options.newId = [this] { return nextId_ ? *std::exchange(nextId_, std::nullopt) : Uuid::random(); };
+        return std::make_unique<PodcastLibrary>(std::move(options));
+    }
+
+    PodcastLibrary& library() { return *library_; }
+
+    LibraryEntry addFeed(const std::string& title, std::vector<ParsedEpisode> episodes = {}) {
+        return library().add(feedTitled(title, std::move(episodes)), feedURL_, std::nullopt, std::nullopt, false, false);
+    }
+
+    std::vector<std::string> slugsOnDisk() {
+        const auto index = LibraryIndex::load(indexURL_);
+        std::vector<std::string> slugs;
+        for (const auto& entry : index.podcasts) slugs.push_back(entry.slug);
+        return slugs;
+    }
+
+    TemporaryFolder temp_{"velmarin-library-"};
+    fs::path root_ = temp_.path() / "podcasts";
+    fs::path indexURL_ = temp_.path() / "support" / "library.json";
+    Url feedURL_ = *Url::parse("https://example.com/feed.xml");
+    std::map<std::string, PodcastLibrary::FetchedFeed> feeds_;
+    int fetches_ = 0;
+    std::shared_ptr<RecordingTrash> trash_ = std::make_shared<RecordingTrash>();
+    std::optional<Uuid> nextId_;
+    std::unique_ptr<PodcastLibrary> library_;
+};
+
+TEST_F(PodcastLibraryTest, LoadingOpensASessionPerListedPodcast) {
+    EXPECT_TRUE(library().load().empty());
+    EXPECT_FALSE(fs::exists(indexURL_));
+
+    const auto first = addFeed("First");
+    const auto second = addFeed("Second");
+    library_ = makeLibrary();
+    const auto loaded = library().load();
+    ASSERT_EQ(loaded, (std::vector<LibraryEntry>{first, second}));
+    EXPECT_TRUE(library().lifetime().isOpen(first.id));
+    const auto generation = library().lifetime().access(first.id).generation();
+    library().load();
+    EXPECT_EQ(library().lifetime().access(first.id).generation(), generation);
+    EXPECT_EQ(library().snapshot(second)->title, "Second");
+}
+
+TEST_F(PodcastLibraryTest, StoresAreCachedAndStaleEntriesRefused) {
+    const auto entry = addFeed("Show");
+    const auto store = library().store(entry);
+    EXPECT_EQ(library().store(entry), store);
+    EXPECT_EQ(library().container(entry), store->container());
+
+    auto stale = entry;
+    stale.folderPath += "-moved";
+    EXPECT_THROW(library().store(stale), LibraryError);
+    library().lifetime().close(entry.id);
+    EXPECT_FALSE(library().entry(entry.id));
+    EXPECT_THROW(library().store(entry), CancellationError);
+}
+
+TEST_F(PodcastLibraryTest, APodcastWhoseFolderVanishedIsNotRecreated) {
+    const auto entry = addFeed("Show");
+    library_ = makeLibrary();
+    library().load();
+    fs::remove_all(entry.folderPath);
+    EXPECT_THROW(library().store(entry), PodcastFolderMissing);
+    EXPECT_THROW(library().snapshot(entry), PodcastFolderMissing);
+    EXPECT_FALSE(fs::exists(entry.folderPath));
+}
+
+TEST_F(PodcastLibraryTest, SlugsAvoidListedAndExistingNames) {
+    const auto first = addFeed("Daily News");
+    const auto second = addFeed("Daily News");
+    EXPECT_EQ(first.slug, "daily-news");
+    EXPECT_EQ(second.slug, "daily-news-2");
+    EXPECT_EQ(second.folderPath, (root_ / "daily-news-2").string());
+    EXPECT_EQ(slugsOnDisk(), (std::vector<std::string>{"daily-news", "daily-news-2"}));
+
+    fs::create_directories(root_ / "weekly");
+    EXPECT_EQ(addFeed("Weekly").slug, "weekly-2");
+    // A slug listed under another parent folder is still taken.
+    const auto elsewhere = library().add(feedTitled("Daily News"), feedURL_, std::nullopt, temp_.path() / "other",
+                                         false, false);
+    EXPECT_EQ(elsewhere.slug, "daily-news-3");
+    EXPECT_EQ(addFeed("!!!").slug, "podcast");
+}
+
+TEST_F(PodcastLibraryTest, TheTitleIsTrimmedOrTakenFromTheFeed) {
+    const auto blank = library().add(feedTitled("Feed Name"), feedURL_, std::string(" \n\t "), std::nullopt, false, false);
+    EXPECT_EQ(blank.title, "Feed Name");
+    const auto padded = library().add(feedTitled("Feed Name"), feedURL_, std::string("  Mine \n"), std::nullopt, true, true);
+    EXPECT_EQ(padded.title, "Mine");
+    const auto snapshot = library().snapshot(padded);
+    EXPECT_EQ(snapshot->title, "Mine");
+    EXPECT_TRUE(snapshot->isPrivateFeed);
+    EXPECT_TRUE(snapshot->keepAudio);
+    const auto empty = addFeed("");
+    EXPECT_EQ(empty.title, "");
+    EXPECT_EQ(empty.slug, "podcast");
+}
+
+TEST_F(PodcastLibraryTest, AFailedCreationUndoesFolderSessionAndIndex) {
+    addFeed("Kept");
+    const auto indexBefore = readText(indexURL_);
+    const auto entriesBefore = library().entries();
+    const Uuid id = Uuid::random();
+    nextId_ = id;
+    PodcastDescription package{"Packaged", std::nullopt, "", std::nullopt, std::nullopt};
+    const auto artworkFolder = temp_.path() / "artwork-is-a-folder";
+    fs::create_directories(artworkFolder);
+    EXPECT_ANY_THROW(library().add(package, artworkFolder, std::nullopt, std::nullopt, false, false));
+
+    EXPECT_FALSE(fs::exists(root_ / "packaged"));
+    EXPECT_EQ(library().entries(), entriesBefore);
+    EXPECT_EQ(readText(indexURL_), indexBefore);
+    EXPECT_FALSE(library().lifetime().isOpen(id));
+    EXPECT_FALSE(library().lifetime().access(id).generation());
+    EXPECT_EQ(library().add(package, std::nullopt, std::nullopt, std::nullopt, false, false).slug, "packaged");
+}
+
+TEST_F(PodcastLibraryTest, AFailedIndexSaveUndoesTheAdd) {
+    const auto kept = addFeed("Kept");
+    fs::remove(indexURL_);
+    fs::create_directories(indexURL_);  // a folder where the file must go: the save fails
+    const Uuid id = Uuid::random();
+    nextId_ = id;
+    EXPECT_ANY_THROW(addFeed("Lost"));
+    EXPECT_EQ(library().entries(), std::vector<LibraryEntry>{kept});
+    EXPECT_FALSE(fs::exists(root_ / "lost"));
+    EXPECT_FALSE(library().lifetime().access(id).generation());
+}
+
+TEST_F(PodcastLibraryTest, AddingFromAPackageCopiesItsArtwork) {
+    const auto artwork = temp_.path() / "cover.jpg";
+    writeText(artwork, "jpeg bytes");
+    PodcastDescription package{"From Package", std::string("Author"), "About", Url::parse("https://home.example/"),
+                               Url::parse("https://cdn.example/art.jpg")};
+    const auto entry = library().add(package, artwork, std::nullopt, std::nullopt, false, true);
+    const auto copy = entry.folder().artworkURL();
+    EXPECT_EQ(readText(copy), "jpeg bytes");
+    const auto snapshot = library().snapshot(entry);
+    ASSERT_TRUE(snapshot->imageURL);
+    EXPECT_EQ(snapshot->imageURL->scheme(), "file");
+    EXPECT_EQ(percentDecode(snapshot->imageURL->path()), copy.string());
+    EXPECT_FALSE(snapshot->feedURL);
+
+    const auto missing = library().add(package, temp_.path() / "nope.jpg", std::string("Other"), std::nullopt, false, false);
+    EXPECT_EQ(library().snapshot(missing)->imageURL, Url::parse("https://cdn.example/art.jpg"));
+    try {
+        library().refresh(missing);
+        FAIL() << "expected noFeed";
+    } catch (const LibraryError& error) {
+        EXPECT_STREQ(error.what(), "This podcast has no feed yet. Add one in its Feed tab.");
+    }
+}
+
+TEST_F(PodcastLibraryTest, RefreshAppliesTheFeedAndKeepsItsAddress) {
+    const auto entry = addFeed("Show", {item("a", "A", 1)});
+    const auto linked = *Url::parse("https://example.com/real-feed.xml");
+    feeds_.insert_or_assign(feedURL_.text(),
+                            PodcastLibrary::FetchedFeed{feedTitled("Show", {item("a", "A", 1), item("b", "B", 2)}), linked});
+    std::vector<PodcastLibrary::Operation> checkpoints;
+    library().setCheckpoint([&](PodcastLibrary::Operation operation) { checkpoints.push_back(operation); });
+
+    EXPECT_EQ(library().refresh(entry), (FeedRefreshSummary{1, 0, 2}));
+    EXPECT_EQ(checkpoints, std::vector<PodcastLibrary::Operation>{PodcastLibrary::Operation::refresh});
+    EXPECT_EQ(library().snapshot(entry)->feedURL, feedURL_);
+
+    const auto other = *Url::parse("https://example.com/other.xml");
+    EXPECT_EQ(library().setFeed(entry, other, feedTitled("x", {item("c", "C", 3)})), (FeedRefreshSummary{1, 0, 3}));
+    EXPECT_EQ(library().snapshot(entry)->feedURL, other);
+}
+
+TEST_F(PodcastLibraryTest, ARefreshCancelledByRemovalChangesNothing) {
+    const auto entry = addFeed("Show", {item("a", "A", 1)});
+    feeds_.insert_or_assign(feedURL_.text(), PodcastLibrary::FetchedFeed{feedTitled("Show", {item("b", "B", 2)}), feedURL_});
+    library().setCheckpoint([&](PodcastLibrary::Operation) { library().lifetime().close(entry.id); });
+    EXPECT_THROW(library().refresh(entry), CancellationError);
+    EXPECT_EQ(fetches_, 0);
+    PodcastStore look(PodcastSchema::container(entry.folder()));
+    EXPECT_EQ(look.episodeCount(), 1);
+}
+
+TEST_F(PodcastLibraryTest, ConcurrentRemovalsShareOneOutcome) {
+    const auto entry = addFeed("Show");
+    const auto lease = library().lifetime().acquire(entry.id);  // running work keeps the drain waiting
+    std::atomic<bool> closed = false;
+    lease->onCancel([&] { closed = true; });
+
+    std::thread first([&] { library().remove(entry, false); });
+    while (!closed) std::this_thread::yield();
+    std::thread second([&] { library().remove(entry, true); });
+    while (library().removalWaiters(entry.id) < 1) std::this_thread::yield();
+    lease->finish();
+    first.join();
+    second.join();
+
+    EXPECT_TRUE(library().entries().empty());
+    EXPECT_TRUE(slugsOnDisk().empty());
+    EXPECT_TRUE(trash_->moved.empty());  // the second caller's wish for the Trash has no effect
+    EXPECT_TRUE(fs::exists(entry.folderPath));
+    EXPECT_THROW(library().remove(entry, false), LibraryError);
+}
+
+TEST_F(PodcastLibraryTest, RemovalEdgeCases) {
+    const auto entry = addFeed("Show");
+    auto stale = entry;
+    stale.folderPath = "/elsewhere";
+    EXPECT_THROW(library().remove(stale, true), LibraryError);
+    EXPECT_TRUE(library().lifetime().isOpen(entry.id));
+
+    library().remove(entry, true);
+    EXPECT_EQ(trash_->moved, std::vector<fs::path>{entry.folderPath});
+    EXPECT_FALSE(library().lifetime().access(entry.id).generation());
+
+    const auto gone = addFeed("Gone");
+    fs::remove_all(gone.folderPath);
+    writeText(gone.folderPath, "a plain file");
+    library().remove(gone, true);
+    EXPECT_EQ(trash_->moved.size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(gone.folderPath));
+}
+
+// library.json may name any folder; removal never trashes one that holds more than a podcast.
+TEST_F(PodcastLibraryTest, RemovalNeverTrashesFoldersAboveThePodcasts) {
+    const fs::path support = temp_.path() / "support";
+    const std::vector<std::pair<const char*, fs::path>> rows = {
+        {"home", temp_.path() / "home"},
+        {"root", "/"},
+        {"support folder", support},
+        {"above the support folder", temp_.path()},
+        {"podcasts folder", root_},
+        {"home through a trailing slash", temp_.path() / "home/"},
+    };
+    fs::create_directories(temp_.path() / "home");
+    fs::create_directories(root_);
+    LibraryIndex index;
+    for (const auto& [name, folder] : rows)
+        index.podcasts.push_back({Uuid::random(), name, name, folder.string(), at(0)});
+    index.save(indexURL_);
+    library().load();
+    for (const auto& entry : index.podcasts) {
+        SCOPED_TRACE(entry.slug);
+        EXPECT_THROW(library().remove(entry, true), TrashRefused);
+    }
+    EXPECT_TRUE(trash_->moved.empty());
+    EXPECT_TRUE(library().entries().empty());
+}
+
+TEST_F(PodcastLibraryTest, RemovingEpisodesCountsFilesAndSpeakerReferences) {
+    auto downloaded = item("d", "Downloaded", 3);
+    const auto entry = addFeed("Show", {item("t", "Transcribed", 1), item("other", "Other", 2), downloaded});
+    const auto folder = entry.folder();
+    const auto store = library().store(entry);
+    const auto stem = [](const std::string& key) { return EpisodeKey::fileStem(key); };
+    writeText(folder.transcriptsDirectory() / (stem("t") + ".json"), "{}");
+    writeText(folder.analysisDirectory() / (stem("t") + ".json"), "{}");
+    writeText(folder.transcriptsDirectory() / (stem("other") + ".json"), "{}");
+    writeText(folder.audioDirectory() / "d.mp3", "audio");
+    store->markDownloaded("d", "d.mp3", 5);
+    writeText(folder.root() / "speakers.json", R"({"version": 1, "speakers": [
+        {"id": "A", "name": "Only removed", "references": [{"stem": ")" + stem("t") + R"(", "duration": 1},
+                                                          {"stem": ")" + stem("d") + R"(", "duration": 2}]},
+        {"id": "B", "name": "Mixed", "references": [{"stem": ")" + stem("t") + R"(", "duration": 1},
+                                                   {"stem": ")" + stem("other") + R"(", "duration": 3}]},
+        {"id": "C", "name": "Never had any", "references": []}]})");
+
+    const auto removal = library().removeEpisodes(entry, {"t", "d", "t", "unknown"});
+    EXPECT_EQ(removal, (EpisodeRemoval{2, 3, 3, 1}));
+    EXPECT_TRUE(fs::exists(folder.transcriptsDirectory() / (stem("other") + ".json")));
+    EXPECT_FALSE(fs::exists(folder.audioDirectory() / "d.mp3"));
+    const auto speakers = readJsonFile(folder.root() / "speakers.json");
+    ASSERT_EQ(speakers["speakers"].size(), 2u);
+    EXPECT_EQ(speakers["speakers"][0]["name"], "Mixed");
+    EXPECT_EQ(speakers["speakers"][0]["references"].size(), 1u);
+    EXPECT_EQ(speakers["speakers"][1]["name"], "Never had any");
+    EXPECT_EQ(store->episodeCount(), 1);
+}
+
+TEST_F(PodcastLibraryTest, RemovingNothingWritesNothing) {
+    const auto entry = addFeed("Show", {item("a", "A", 1)});
+    const auto speakersFile = entry.folder().root() / "speakers.json";
+    writeText(speakersFile, "not json at all");
+    EXPECT_EQ(library().removeEpisodes(entry, {}), EpisodeRemoval{});
+    EXPECT_EQ(library().removeEpisodes(entry, {"unknown"}), EpisodeRemoval{});
+    EXPECT_EQ(library().removeEpisodes(entry, {"a"}), (EpisodeRemoval{1, 0, 0, 0}));
+    EXPECT_EQ(readText(speakersFile), "not json at all");
+}
+
+TEST_F(PodcastLibraryTest, RemovingAudio) {
+    const auto entry = addFeed("Show", {item("a", "A", 1), item("b", "B", 2), item("c", "C", 3)});
+    const auto store = library().store(entry);
+    const auto audio = entry.folder().audioDirectory();
+    writeText(audio / "a.mp3", "x");
+    store->markDownloaded("a", "a.mp3", 1);
+    store->markTranscribed("a");
+    store->markDownloaded("b", "b.mp3", 1);  // already deleted by hand
+    store->markTranscribed("c");             // never downloaded
+    // A stored name must never lead out of the audio folder.
+    writeText(entry.folder().root() / "keep.txt", "x");
+
+    library().removeAudio(entry, "a");
+    library().removeAudio(entry, "b");
+    library().removeAudio(entry, "c");
+    EXPECT_FALSE(fs::exists(audio / "a.mp3"));
+    EXPECT_EQ(store->episodeRef("a")->audioState, AudioState::discarded);
+    EXPECT_EQ(store->episodeRef("b")->audioState, AudioState::none);
+    EXPECT_EQ(store->episodeRef("c")->audioState, AudioState::discarded);
+    store->markDownloaded("b", "../keep.txt", 1);
+    library().removeAudio(entry, "b");
+    EXPECT_TRUE(fs::exists(entry.folder().root() / "keep.txt"));
+    EXPECT_THROW(library().removeAudio(entry, "zz"), PodcastStoreError);
+}
+
+TEST_F(PodcastLibraryTest, RenamingChangesIndexAndStoreButNotTheFolder) {
+    const auto entry = addFeed("Old");
+    auto outdated = entry;
+    outdated.title = "Something else";
+    const auto renamed = library().rename(outdated, "New");
+    EXPECT_EQ(renamed.title, "New");
+    EXPECT_EQ(renamed.slug, "old");
+    EXPECT_EQ(renamed.folderPath, entry.folderPath);
+    EXPECT_EQ(LibraryIndex::load(indexURL_).podcasts[0].title, "New");
+    EXPECT_EQ(library().snapshot(entry)->title, "New");
+
+    EXPECT_EQ(library().rename(entry, "").title, "");
+    EXPECT_EQ(library().snapshot(entry)->title, "New");
+
+    auto stale = entry;
+    stale.folderPath = "/elsewhere";
+    EXPECT_THROW(library().rename(stale, "Newer"), LibraryError);
+    EXPECT_EQ(library().entries()[0].title, "Newer");
+    EXPECT_EQ(library().snapshot(entry)->title, "New");
+}
+
+TEST_F(PodcastLibraryTest, ARenameWhoseSaveFailsKeepsTheOldTitleEverywhere) {
+    const auto entry = addFeed("Old");
+    fs::remove(indexURL_);
+    fs::create_directories(indexURL_);
+    EXPECT_ANY_THROW(library().rename(entry, "New"));
+    EXPECT_EQ(library().entries()[0].title, "Old");
+    EXPECT_EQ(library().snapshot(entry)->title, "Old");
+}
+
+class FreedesktopTrashTest : public ::testing::Test {
+protected:
+    TemporaryFolder temp_{"velmarin-trash-"};
+    FreedesktopTrash trash_{{{"XDG_DATA_HOME", (temp_.path() / "data").string()}, {"HOME", "/nonexistent"}}};
+};
+
+TEST_F(FreedesktopTrashTest, MovesFoldersWithInformationAndUniqueNames) {
+    const auto first = temp_.path() / "a" / "my show";
+    const auto second = temp_.path() / "b" / "my show";
+    writeText(first / "podcast.store", "one");
+    writeText(second / "podcast.store", "two");
+    trash_.moveToTrash(first);
+    trash_.moveToTrash(second);
+
+    const auto trash = temp_.path() / "data" / "Trash";
+    EXPECT_EQ(trash_.homeTrash(), trash);
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_EQ(readText(trash / "files" / "my show" / "podcast.store"), "one");
+    EXPECT_EQ(readText(trash / "files" / "my show.2" / "podcast.store"), "two");
+    const auto info = readText(trash / "info" / "my show.trashinfo");
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + percentEncode(first.string(), "/") + "\nDeletionDate=", 0), 0u);
+    EXPECT_NE(info.find("%20show"), std::string::npos);
+    EXPECT_TRUE(fs::exists(trash / "info" / "my show.2.trashinfo"));
+}
+
+TEST_F(FreedesktopTrashTest, AFailedMoveLeavesNoInformationBehind) {
+    EXPECT_THROW(trash_.moveToTrash(temp_.path() / "missing"), fs::filesystem_error);
+    const auto info = temp_.path() / "data" / "Trash" / "info";
+    EXPECT_TRUE(!fs::exists(info) || fs::is_empty(info));
+}
+
+}  // namespace
+}  // namespace velmarin
