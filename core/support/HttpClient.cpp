@@ -639,12 +639,7 @@ public:
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
-    void head(const HttpResponseHead& head) override {
-        // The redirect's body never reaches here, but a stale 1xx might have: restart.
-        if (::ftruncate(fd_, 0) != 0) writeFailed();
-        received_ = 0;
-        expected_ = head.expectedLength();
-    }
+    void head(const HttpResponseHead& head) override { expected_ = head.expectedLength(); }
     void chunk(std::string_view bytes) override {
         while (!bytes.empty()) {
             ssize_t written = ::write(fd_, bytes.data(), bytes.size());

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -187,6 +188,12 @@ icu::Collator& collator(const char* localeId) {
     icu::Locale locale = localeId == nullptr ? icu::Locale::getDefault()
                          : (key.empty() || key == "root") ? icu::Locale::getRoot()
                                                           : icu::Locale(localeId);
+    // The C/POSIX locale's collation is code-point order (every capital before
+    // every small letter), nothing like a file browser's; use the root order.
+    if (localeId == nullptr &&
+        (std::strcmp(locale.getName(), "en_US_POSIX") == 0 || locale.getLanguage()[0] == '\0')) {
+        locale = icu::Locale::getRoot();
+    }
     std::unique_ptr<icu::Collator> created(icu::Collator::createInstance(locale, status));
     check(status, "collator");
     created->setStrength(icu::Collator::TERTIARY);

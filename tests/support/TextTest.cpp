@@ -206,7 +206,10 @@ TEST(TextCollation, OrdersLikeAFileBrowser) {
         EXPECT_EQ((forward > 0) - (forward < 0), row.sign);
         EXPECT_EQ((backward > 0) - (backward < 0), -row.sign);
     }
+    // The process locale (C.UTF-8 under the test runner) still orders without regard to case.
     EXPECT_LT(text::localizedStandardCompare("Track 2", "track 11"), 0);
+    EXPECT_LT(text::localizedStandardCompare("apple", "Banana"), 0);
+    EXPECT_LT(text::localizedStandardCompare("Apple", "banana"), 0);
 }
 
 TEST(TextTransliteration, LatinAsciiAndStrippedForms) {
