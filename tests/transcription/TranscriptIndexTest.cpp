@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -315,6 +316,29 @@ TEST_F(TranscriptIndexTest, LoadsOnlyWhileTheSessionOfItsAccessIsOpen) {
     TranscriptIndex never(PodcastFolder(root), lifetime.access(Uuid::random()));
     EXPECT_EQ(never.load(), 0u) << "no session when the access was made";
     EXPECT_FALSE(never.isLoaded());
+}
+
+// Searches read a snapshot while reloads swap entries on another thread.
+TEST_F(TranscriptIndexTest, SearchesWhileAnotherThreadReloads) {
+    write("a", day(1), {"alpha"});
+    write("b", day(2), {"steady alpha"});
+    TranscriptIndex index{PodcastFolder(root)};
+    index.load();
+
+    std::thread reloader([&] {
+        for (int round = 0; round < 40; ++round) {
+            write("a", day(1), {round % 2 == 0 ? "beta" : "alpha"});
+            index.reload("s-a");
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        auto result = index.search("alpha", 40, 300);
+        ASSERT_TRUE(result.totalHits == 1 || result.totalHits == 2) << result.totalHits;
+        ASSERT_EQ(result.episodesSearched, 2u);
+        ASSERT_EQ(result.episodes.size(), result.totalHits);
+    }
+    reloader.join();
+    EXPECT_EQ(index.search("alpha", 40, 300).totalHits, 2u);
 }
 
 TEST(TranscriptFind, MatchesTrimmedQueryIgnoringCaseAndAccents) {
