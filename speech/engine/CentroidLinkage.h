@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+namespace velmarin {
+
+// Centroid-linkage agglomerative clustering of n points of dimension d
+// (row-major in data). Writes n − 1 rows of four doubles to linkage: the
+// smaller and the larger merged node number, the Euclidean distance between
+// the two centroids, and the size of the new cluster. Nodes below n are input
+// rows; row i creates node n + i. Rows are in merge order, so a merge may be
+// lower than the one before it (centroid linkage is not monotone).
+//
+// Works in memory proportional to n × d: no pairwise distance table is kept,
+// so tens of thousands of points are fine. Distances are searched in single
+// precision and every decision is confirmed in double precision.
+//
+// Returns 0 on success; 1 for missing data or output or d = 0; 2 when n or d
+// is 2^31 or more; 3 when capacity (in doubles) is below 4(n − 1).
+int computeCentroidLinkage(const double* data, std::size_t n, std::size_t d, double* linkage, std::size_t capacity);
+
+} // namespace velmarin
