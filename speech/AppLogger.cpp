@@ -1,5 +1,7 @@
 #include "speech/AppLogger.h"
 
+#include "support/Logger.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -106,8 +108,19 @@ void AppLogger::log(Level level, std::string_view message) const noexcept {
             std::lock_guard lock(stateMutex());
             handler = handlerStorage();
         }
-        if (handler)
+        if (handler) {
             (*handler)(Record{subsystem_, category_, level, std::string(message)});
+        } else if (const auto sink = defaultLogSink();
+                   sink && !(level >= Level::warning && dynamic_cast<StderrLogSink*>(sink.get()))) {
+            // (A plain stderr sink would only repeat the console line below.)
+            // The application's log keeps subsystem, category and type;
+            // warnings and faults go in at its error type.
+            const LogLevel type = level == Level::debug    ? LogLevel::debug
+                                  : level == Level::info   ? LogLevel::info
+                                  : level == Level::notice ? LogLevel::notice
+                                                           : LogLevel::error;
+            sink->write(LogRecord{type, subsystem_, category_, std::string(message)});
+        }
         if (level >= Level::warning) {
             std::string line = "[" + localClockText() + "] [" + std::string(levelName(level)) + "] [Sonquill." +
                                category_ + "] ";

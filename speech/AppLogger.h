@@ -32,8 +32,9 @@ public:
         std::string message;
     };
     using SystemLogHandler = std::function<void(const Record&)>;
-    // Where the system-log side goes (nothing by default, as no unified log
-    // exists here). Returns the previous handler; tests install a capturing one.
+    // Replaces the system-log side, which otherwise goes to the application's
+    // default log sink. Returns the previous handler; tests install a
+    // capturing one.
     static SystemLogHandler setSystemLogHandler(SystemLogHandler handler);
 
     explicit AppLogger(std::string category);

@@ -44,10 +44,12 @@ std::vector<double> AHCClustering::normalizeFeatures(const std::vector<std::vect
                                                      std::size_t dimension) {
     std::vector<double> flat(rows.size() * dimension, 0.0);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        Eigen::Map<const Eigen::VectorXd> row(rows[i].data(), static_cast<Eigen::Index>(dimension));
+        // A row of another length is outside the contract; read only what it has.
+        const auto length = static_cast<Eigen::Index>(std::min(dimension, rows[i].size()));
+        Eigen::Map<const Eigen::VectorXd> row(rows[i].data(), length);
         const double sumSq = row.squaredNorm();
         const double factor = sumSq > 0.0 ? 1.0 / std::sqrt(sumSq) : 0.0;
-        Eigen::Map<Eigen::VectorXd>(flat.data() + i * dimension, static_cast<Eigen::Index>(dimension)) = row * factor;
+        Eigen::Map<Eigen::VectorXd>(flat.data() + i * dimension, length) = row * factor;
     }
     return flat;
 }

@@ -21,6 +21,13 @@ using ConstVector = Eigen::Map<const Eigen::VectorXd>;
 
 ConstVector view(const std::vector<double>& v) { return {v.data(), static_cast<Eigen::Index>(v.size())}; }
 
+// Vectors of one list share a length by contract; a stray one adds only the
+// part that fits instead of reading past either end.
+void addScaled(Eigen::VectorXd& sum, const std::vector<double>& v, double scale) {
+    const auto length = std::min(sum.size(), static_cast<Eigen::Index>(v.size()));
+    sum.head(length) += scale * view(v).head(length);
+}
+
 std::vector<double> normalized(const std::vector<double>& v) {
     std::vector<double> out = v;
     const double sumSq = view(v).squaredNorm();
@@ -102,7 +109,7 @@ DiarizationCentroids::Vectors DiarizationCentroids::computeCentroids(const Vecto
                 const double r = k < vbx.gamma[j].size() ? vbx.gamma[j][k] : 0.0;
                 if (!(r > 0.0))
                     continue;
-                sum += r * view(training[j]).head(dimension);
+                addScaled(sum, training[j], r);
                 total += r;
             }
             if (total > 0.0)
@@ -124,7 +131,7 @@ DiarizationCentroids::Vectors DiarizationCentroids::computeCentroidsFromClusters
     std::map<int, std::pair<Eigen::VectorXd, int>> sums;
     for (std::size_t i = 0; i < embeddings.size(); ++i) {
         auto [it, inserted] = sums.try_emplace(clusters[i], Eigen::VectorXd::Zero(view(embeddings[i]).size()), 0);
-        it->second.first += view(embeddings[i]);
+        addScaled(it->second.first, embeddings[i], 1.0);
         ++it->second.second;
     }
     Vectors centroids;
@@ -140,7 +147,7 @@ DiarizationCentroids::Vectors DiarizationCentroids::computeFallbackCentroids(con
         return {};
     Eigen::VectorXd sum = Eigen::VectorXd::Zero(view(vectors.front()).size());
     for (const auto& v : vectors)
-        sum += view(v);
+        addScaled(sum, v, 1.0);
     sum *= 1.0 / static_cast<double>(vectors.size());
     return {std::vector<double>(sum.data(), sum.data() + sum.size())};
 }

@@ -2,26 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <random>
 
 namespace velmarin {
 
-SegmentId makeSegmentId() {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    SegmentId id{};
-    for (std::size_t i = 0; i < id.size(); i += 8) {
-        std::uint64_t bits = generator();
-        for (std::size_t b = 0; b < 8; ++b)
-            id[i + b] = static_cast<std::uint8_t>(bits >> (8 * b));
-    }
-    id[6] = static_cast<std::uint8_t>((id[6] & 0x0F) | 0x40); // version 4
-    id[8] = static_cast<std::uint8_t>((id[8] & 0x3F) | 0x80); // variant 1
-    return id;
-}
-
 TimedSpeakerSegment::TimedSpeakerSegment(std::string speakerId_, std::vector<float> embedding_,
                                          float startTimeSeconds_, float endTimeSeconds_, float qualityScore_)
-    : id(makeSegmentId()), speakerId(std::move(speakerId_)), embedding(std::move(embedding_)),
+    : id(Uuid::random()), speakerId(std::move(speakerId_)), embedding(std::move(embedding_)),
       startTimeSeconds(startTimeSeconds_), endTimeSeconds(endTimeSeconds_), qualityScore(qualityScore_) {}
 
 void to_json(nlohmann::json& json, const ChunkEmbedding& value) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -9,11 +8,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace velmarin {
+#include "support/Uuid.h"
 
-// Random identity of one segment value; carries no other meaning.
-using SegmentId = std::array<std::uint8_t, 16>;
-SegmentId makeSegmentId();
+namespace velmarin {
 
 // One speaker turn.
 struct TimedSpeakerSegment {
@@ -22,7 +19,7 @@ struct TimedSpeakerSegment {
     TimedSpeakerSegment(std::string speakerId, std::vector<float> embedding, float startTimeSeconds,
                         float endTimeSeconds, float qualityScore);
 
-    SegmentId id{};
+    Uuid id; // new for every segment value made, merged or trimmed; no other meaning
     std::string speakerId;        // "S1", "S2", …
     std::vector<float> embedding; // the speaker's centroid
     float startTimeSeconds = 0.0f;

@@ -1,6 +1,7 @@
 #include "speech/AppLogger.h"
 
 #include "SpeechLogCapture.h"
+#include "support/Logger.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ std::string consoleOutputOf(const std::function<void()>& write) {
 }
 
 TEST(AppLogger, OnlyWarningsAndAboveReachStandardError) {
+    testing::SpeechLogCapture systemLog; // keeps the system-log side off the console
     const AppLogger logger("ModelRegistry");
     EXPECT_EQ(consoleOutputOf([&] {
                   logger.debug("d");
@@ -53,6 +55,25 @@ TEST(AppLogger, EveryLevelGoesToTheSystemLogWithSubsystemAndCategory) {
         EXPECT_EQ(records[static_cast<std::size_t>(raw)].subsystem, "com.example.speech");
         EXPECT_EQ(records[static_cast<std::size_t>(raw)].category, "OfflineVBx");
     }
+}
+
+TEST(AppLogger, GoesToTheApplicationsLogSinkByDefault) {
+    const auto sink = std::make_shared<CapturingLogSink>();
+    const auto previous = defaultLogSink();
+    setDefaultLogSink(sink);
+    consoleOutputOf([] {
+        const AppLogger logger("OfflineAHC");
+        logger.notice("n");
+        logger.warning("w");
+    });
+    setDefaultLogSink(previous);
+    const auto records = sink->records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].level, LogLevel::notice);
+    EXPECT_EQ(records[1].level, LogLevel::error);
+    EXPECT_EQ(records[1].subsystem, "com.quillmark");
+    EXPECT_EQ(records[1].category, "OfflineAHC");
+    EXPECT_EQ(records[1].message, "w");
 }
 
 TEST(AppLogger, LevelsFromRawValues) {
