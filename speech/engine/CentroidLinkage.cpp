@@ -113,9 +113,13 @@ class Linkage {
 public:
     Linkage(const double* data, std::size_t n, std::size_t d)
         : n_(static_cast<Eigen::Index>(n)), d_(static_cast<Eigen::Index>(d)), active_(n_),
-          exact_(Eigen::Map<const DoubleRows>(data, n_, d_)), fast_(exact_.cast<float>()), node_(n), size_(n, 1),
-          key_(n, kInfinity), second_(n, kInfinity), nearest_(n, -1), keyIsExact_(n, 0), rowOf_(2 * n - 1, -1),
-          scratch_(n), pool_(threadCountFor(n, d)) {
+          exact_(Eigen::Map<const DoubleRows>(data, n_, d_)), node_(n), size_(n, 1), key_(n, kInfinity),
+          second_(n, kInfinity), nearest_(n, -1), keyIsExact_(n, 0), rowOf_(2 * n - 1, -1), scratch_(n),
+          complete_(n, 0), pool_(threadCountFor(n, d)) {
+        if (n * d >= (std::size_t{1} << 17))
+            rotateToPrincipalAxes();
+        fast_ = exact_.cast<float>();
+        leading_ = std::min<Eigen::Index>(d_, 32);
         double largestNormSq = 0.0;
         for (Eigen::Index r = 0; r < n_; ++r) {
             node_[r] = static_cast<int>(r);
@@ -148,6 +152,21 @@ private:
         return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     }
 
+    // Distances do not change under a rotation. On the principal axes the
+    // first coordinates carry most of the spread, so a partial distance over
+    // them rules out most clusters without reading whole rows.
+    void rotateToPrincipalAxes() {
+        const Eigen::RowVectorXd mean = exact_.colwise().mean();
+        Eigen::MatrixXd covariance = exact_.transpose() * exact_ / static_cast<double>(n_);
+        covariance -= mean.transpose() * mean;
+        const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(covariance);
+        if (solver.info() != Eigen::Success)
+            return;
+        const Eigen::MatrixXd axes = solver.eigenvectors().rowwise().reverse(); // largest spread first
+        DoubleRows rotated = exact_ * axes;
+        exact_ = std::move(rotated);
+    }
+
     double exactDistanceSq(Eigen::Index a, Eigen::Index b) const {
         return (exact_.row(a) - exact_.row(b)).squaredNorm();
     }
@@ -165,32 +184,58 @@ private:
         return best;
     }
 
-    void distancesFrom(Eigen::Index row) {
-        const auto query = fast_.row(row);
+    float remainderSq(Eigen::Index row, Eigen::Index other) const {
+        const Eigen::Index rest = d_ - leading_;
+        return (fast_.row(other).tail(rest) - fast_.row(row).tail(rest)).squaredNorm();
+    }
+
+    // Single-precision squared distances from one row to every active row.
+    // Rows that can be neither its nearest nor (when introducing a new
+    // cluster) nearer to another row than that row's key keep a partial
+    // distance, which is a lower bound; complete_ tells which is which.
+    void distancesFrom(Eigen::Index row, bool introducing) {
+        const auto query = fast_.row(row).head(leading_);
         const Eigen::Index count = active_;
-        const Eigen::Index d = d_;
+        const Eigen::Index leading = leading_;
         auto job = [&](unsigned part, unsigned parts) {
             const Slice s = sliceOf(count, part, parts);
             if (s.end <= s.begin)
                 return;
             Eigen::Map<Eigen::VectorXf> out(scratch_.data() + s.begin, s.end - s.begin);
-            out = (fast_.block(s.begin, 0, s.end - s.begin, d).rowwise() - query).rowwise().squaredNorm();
+            out = (fast_.block(s.begin, 0, s.end - s.begin, leading).rowwise() - query).rowwise().squaredNorm();
         };
-        if (count * d_ < (Eigen::Index{1} << 16))
+        if (count * leading < (Eigen::Index{1} << 18))
             job(0, 1);
         else
             pool_.run(job);
         scratch_[row] = std::numeric_limits<float>::infinity();
+        if (leading_ == d_) {
+            std::fill(complete_.begin(), complete_.begin() + count, 1);
+            return;
+        }
+        Eigen::Index closest = row == 0 ? 1 : 0;
+        for (Eigen::Index s = 0; s < count; ++s)
+            if (s != row && scratch_[s] < scratch_[closest])
+                closest = s;
+        const double bound = static_cast<double>(scratch_[closest] + remainderSq(row, closest)) + margin_;
+        for (Eigen::Index s = 0; s < count; ++s) {
+            const double partial = scratch_[s];
+            const bool needed = s != row && (partial <= bound || (introducing && partial - margin_ <= key_[s]));
+            if (needed)
+                scratch_[s] += remainderSq(row, s);
+            complete_[s] = needed ? 1 : 0;
+        }
     }
 
     // Exact nearest neighbour of one row over every other active row.
     // With incorporate, the row is a new cluster and every other row learns
     // its distance to it.
     void rescan(Eigen::Index row, bool incorporate) {
-        distancesFrom(row);
+        distancesFrom(row, incorporate);
         float fastBest = std::numeric_limits<float>::infinity();
         for (Eigen::Index s = 0; s < active_; ++s)
-            fastBest = std::min(fastBest, scratch_[s]);
+            if (complete_[s])
+                fastBest = std::min(fastBest, scratch_[s]);
         const double limit = static_cast<double>(fastBest) + margin_;
         double best = kInfinity;
         int bestNode = -1;
@@ -199,7 +244,7 @@ private:
             if (s == row)
                 continue;
             const double fast = scratch_[s];
-            if (fast <= limit) {
+            if (complete_[s] && fast <= limit) {
                 const double distance = exactDistanceSq(row, s);
                 if (closer(distance, node_[s], best, bestNode)) {
                     second = std::min(second, best);
@@ -225,11 +270,6 @@ private:
         for (Eigen::Index k = 0; k < active_; ++k) {
             if (k == row)
                 continue;
-            if (keyIsExact_[k] && (nearest_[k] < 0 || rowOf_[nearest_[k]] < 0)) {
-                // Its neighbour was merged away: what is left is bounded below.
-                key_[k] = second_[k];
-                keyIsExact_[k] = 0;
-            }
             const double lowerBound = static_cast<double>(scratch_[k]) - margin_;
             if (keyIsExact_[k]) {
                 if (lowerBound > key_[k]) {
@@ -290,11 +330,18 @@ private:
             second_[other] = second_[last];
             nearest_[other] = nearest_[last];
             keyIsExact_[other] = keyIsExact_[last];
+            complete_[other] = complete_[last];
             rowOf_[node_[other]] = static_cast<int>(other);
             if (row == last)
                 row = other;
         }
         --active_;
+        for (Eigen::Index k = 0; k < active_; ++k)
+            if (k != row && keyIsExact_[k] && (nearest_[k] < 0 || rowOf_[nearest_[k]] < 0)) {
+                // Its neighbour was merged away: what is left is bounded below.
+                key_[k] = second_[k];
+                keyIsExact_[k] = 0;
+            }
         if (active_ > 1)
             rescan(row, true);
     }
@@ -402,6 +449,8 @@ private:
     std::vector<char> keyIsExact_;
     std::vector<int> rowOf_;     // by node number; −1 once merged
     std::vector<float> scratch_;
+    std::vector<char> complete_; // scratch_ holds the whole distance, not a leading part
+    Eigen::Index leading_ = 0;   // coordinates read for a first, partial distance
     double margin_ = 0.0;
     WorkerPool pool_;
 };
