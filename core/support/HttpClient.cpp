@@ -121,9 +121,9 @@ bool isRedirectStatus(int status) {
 class Hop {
 public:
     Hop(const HttpRequest& request, const Url& url, const std::string& method, const HttpHeaders& headers,
-        const std::string* body, const std::string& userAgent, bool compressed, BodySink& sink,
+        const std::string* body, const HttpClient::Options& options, bool compressed, BodySink& sink,
         std::function<std::chrono::nanoseconds()> now)
-        : request_(request), url_(url), method_(method), headers_(headers), body_(body), userAgent_(userAgent),
+        : request_(request), url_(url), method_(method), headers_(headers), body_(body), options_(options),
           compressed_(compressed), sink_(sink), now_(std::move(now)) {}
 
     // Runs the exchange. Returns true when it ended on a redirect to follow
@@ -148,7 +148,7 @@ private:
     const std::string& method_;
     const HttpHeaders& headers_;
     const std::string* body_;
-    const std::string& userAgent_;
+    const HttpClient::Options& options_;
     bool compressed_;
     BodySink& sink_;
     std::function<std::chrono::nanoseconds()> now_;
@@ -186,6 +186,10 @@ void Hop::configure() {
     if (compressed_) {
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     }
+    if (options_.certificateAuthorityFile) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, options_.certificateAuthorityFile->c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
     if (request_.maxBodyBytes) {
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request_.maxBodyBytes));
     }
@@ -221,8 +225,8 @@ void Hop::configure() {
         // "Name;" is curl's way of sending a header with an empty value.
         append(value.empty() ? name + ";" : name + ": " + value);
     }
-    if (!hasUserAgent && !userAgent_.empty()) {
-        append("User-Agent: " + userAgent_);
+    if (!hasUserAgent && !options_.userAgent.empty()) {
+        append("User-Agent: " + options_.userAgent);
     }
 
     const bool sendsBody = request_.bodyFile.has_value() || (body_ != nullptr && !body_->empty());
@@ -561,7 +565,7 @@ HttpResponseHead perform(const HttpRequest& request, const HttpClient::Options& 
     HttpRequest hopRequest = request;  // bodyFile is dropped when a redirect turns the request into a GET
 
     for (int redirects = 0;; ++redirects) {
-        Hop hop(hopRequest, *url, method, headers, body, options.userAgent, compressed, sink, now);
+        Hop hop(hopRequest, *url, method, headers, body, options, compressed, sink, now);
         const bool redirected = hop.run(stop);
         HttpResponseHead head = hop.head();
         log.debug(method + " " + std::string(url->host()) + " -> " + std::to_string(head.status));

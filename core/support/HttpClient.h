@@ -114,6 +114,9 @@ public:
         std::string userAgent;
         // Measures idle time; the steady clock when absent (tests pass a ManualClock).
         const Clock* clock = nullptr;
+        // PEM certificates trusted as issuers for https instead of the system's
+        // store. Peer and host name are always verified.
+        std::optional<std::filesystem::path> certificateAuthorityFile;
     };
 
     // Bytes of the body received so far, and the announced total when known.

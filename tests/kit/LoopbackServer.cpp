@@ -103,7 +103,13 @@ LoopbackServer::Response LoopbackServer::Response::redirect(std::string location
 }
 
 struct LoopbackServer::Impl {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> owned;
+    httplib::Server& server;
+    bool tls = false;
+
+    explicit Impl(std::unique_ptr<httplib::Server> made, bool secure)
+        : owned(std::move(made)), server(*owned), tls(secure) {}
+    void start();
     std::thread thread;
     int port = 0;
 
@@ -189,23 +195,38 @@ void LoopbackServer::Impl::handle(const httplib::Request& in, httplib::Response&
     }
 }
 
-LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
-    impl_->server.set_keep_alive_max_count(1);
-    impl_->server.Get(".*", [this](const httplib::Request& in, httplib::Response& out) { impl_->handle(in, out); });
-    impl_->server.Post(".*", [this](const httplib::Request& in, httplib::Response& out) { impl_->handle(in, out); });
-    impl_->server.Put(".*", [this](const httplib::Request& in, httplib::Response& out) { impl_->handle(in, out); });
-    impl_->server.Delete(".*", [this](const httplib::Request& in, httplib::Response& out) { impl_->handle(in, out); });
-    impl_->server.Patch(".*", [this](const httplib::Request& in, httplib::Response& out) { impl_->handle(in, out); });
-    impl_->server.Options(".*", [this](const httplib::Request& in, httplib::Response& out) { impl_->handle(in, out); });
-    impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-    if (impl_->port <= 0) {
+LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>(std::make_unique<httplib::Server>(), false)) {
+    impl_->start();
+}
+
+LoopbackServer::LoopbackServer(const TlsIdentity& identity)
+    : impl_(std::make_unique<Impl>(
+          std::make_unique<httplib::SSLServer>(identity.certificateFile.c_str(), identity.privateKeyFile.c_str()),
+          true)) {
+    if (!impl_->server.is_valid()) {
+        throw std::runtime_error("the loopback server could not load its certificate");
+    }
+    impl_->start();
+}
+
+void LoopbackServer::Impl::start() {
+    auto handler = [this](const httplib::Request& in, httplib::Response& out) { handle(in, out); };
+    server.set_keep_alive_max_count(1);
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Delete(".*", handler);
+    server.Patch(".*", handler);
+    server.Options(".*", handler);
+    port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) {
         throw std::runtime_error("the loopback server could not bind to 127.0.0.1");
     }
-    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    thread = std::thread([this] { server.listen_after_bind(); });
     // A stop() that comes before the accept loop runs would be lost, so the
     // server only counts as started once the loop is running.
     const auto giveUp = std::chrono::steady_clock::now() + deadlockGuard;
-    while (!impl_->server.is_running()) {
+    while (!server.is_running()) {
         if (std::chrono::steady_clock::now() > giveUp) {
             throw std::runtime_error("the loopback server did not start");
         }
@@ -227,7 +248,7 @@ int LoopbackServer::port() const {
 }
 
 std::string LoopbackServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+    return (impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->port) + std::string(path);
 }
 
 void LoopbackServer::route(std::string method, std::string path, Handler handler) {

@@ -75,13 +75,21 @@ public:
 
     using Handler = std::function<Response(const Request&)>;
 
+    // PEM files of the certificate and key an https server presents.
+    struct TlsIdentity {
+        std::string certificateFile;
+        std::string privateKeyFile;
+    };
+
     LoopbackServer();
+    // An https server; url() then begins with "https://".
+    explicit LoopbackServer(const TlsIdentity& identity);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     int port() const;
-    // "http://127.0.0.1:<port>" followed by `path`.
+    // "http://127.0.0.1:<port>" (or https) followed by `path`.
     std::string url(std::string_view path = "/") const;
 
     void route(std::string method, std::string path, Handler handler);

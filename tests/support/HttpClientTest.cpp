@@ -1,5 +1,6 @@
 #include "support/HttpClient.h"
 
+#include "kit/ExternalTool.h"
 #include "kit/LoopbackServer.h"
 #include "support/Clock.h"
 #include "support/Logger.h"
@@ -610,4 +611,29 @@ TEST(HttpClient, LogsNeitherSecretsNorAddresses) {
             EXPECT_EQ(record.message.find(secret), std::string::npos) << record.message;
         }
     }
+}
+
+TEST(HttpClient, HttpsVerifiesThePeer) {
+    TemporaryFolder folder("velmarin-http-test-");
+    const auto certificate = folder.path() / "server.pem";
+    const auto key = folder.path() / "server.key";
+    testkit::runTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                      "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                      "-keyout", key.string(), "-out", certificate.string()});
+    LoopbackServer server(LoopbackServer::TlsIdentity{certificate.string(), key.string()});
+    server.serve("/hello", LoopbackServer::Response::text("secure"));
+    ASSERT_EQ(server.url("/hello").rfind("https://", 0), 0u);
+
+    // A self-signed certificate is refused unless the caller trusts it.
+    EXPECT_EQ(failureKind([&] { HttpClient().send(get(server.url("/hello"))); }), Kind::secureConnectionFailed);
+    EXPECT_TRUE(server.requests().empty());
+
+    HttpClient trusting(HttpClient::Options{.certificateAuthorityFile = certificate});
+    HttpResponse response = trusting.send(get(server.url("/hello")));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "secure");
+
+    // The same certificate under another name does not match the host.
+    auto byName = get("https://localhost:" + std::to_string(server.port()) + "/hello");
+    EXPECT_EQ(failureKind([&] { trusting.send(byName); }), Kind::secureConnectionFailed);
 }
