@@ -159,6 +159,13 @@ TEST(FeedParserTest, DocumentShapes) {
     ASSERT_EQ(rdf.episodes.size(), 2u);
     EXPECT_EQ(rdf.episodes[1].title, "Two");
 
+    // The declared encoding is honoured; a byte-order mark is fine.
+    EXPECT_EQ(FeedParser::parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                                "<rss><channel><title>Caf\xe9</title></channel></rss>")
+                  .title,
+              "Caf\u00e9");
+    EXPECT_EQ(FeedParser::parse("\xEF\xBB\xBF<rss><channel><title>B</title></channel></rss>").title, "B");
+
     // Items with the same guid are all kept, in order.
     const auto twice = FeedParser::parse(rss("<item><guid>g</guid><title>A</title></item>"
                                              "<item><guid>g</guid><title>B</title></item>"));
