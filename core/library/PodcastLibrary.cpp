@@ -125,7 +125,12 @@ TrashRefused::TrashRefused(const std::string& path)
     : std::runtime_error("Velmarin will not move " + path +
                          " to the Trash: it holds more than this podcast's files.") {}
 
+PodcastLibrary::FeedFetcher PodcastLibrary::fetcher(FeedClient client) {
+    return [client = std::move(client)](const Url& url, std::stop_token stop) { return client.fetchFeed(url, stop); };
+}
+
 PodcastLibrary::PodcastLibrary(Options options) : options_(std::move(options)) {
+    if (!options_.fetchFeed) options_.fetchFeed = fetcher(FeedClient(HttpClient()));
     if (!options_.trash) options_.trash = std::make_shared<FreedesktopTrash>(options_.environment);
     if (!options_.clock) options_.clock = std::make_shared<SystemClock>();
 }

@@ -2,6 +2,7 @@
 
 #include "library/AppPaths.h"
 #include "library/EpisodeRemoval.h"
+#include "library/FeedClient.h"
 #include "library/LibraryIndex.h"
 #include "library/ParsedFeed.h"
 #include "library/PodcastLifetime.h"
@@ -66,19 +67,17 @@ public:
     using Checkpoint = std::function<void(Operation)>;
 
     // A fetched feed and the address it was finally read from.
-    struct FetchedFeed {
-        ParsedFeed feed;
-        Url feedURL;
-    };
+    using FetchedFeed = FeedClient::Result;
     // Fetches and parses a feed address (or the feed a web page links);
-    // throws the feed client's errors, or CancellationError when stopped.
+    // throws the feed client's errors, or a cancellation when stopped.
     using FeedFetcher = std::function<FetchedFeed(const Url&, std::stop_token)>;
+    static FeedFetcher fetcher(FeedClient client);
 
     struct Options {
         std::filesystem::path indexURL;                    // "library.json"
         std::optional<std::filesystem::path> fixedRoot;    // else `chosenRoot`
         std::function<std::filesystem::path()> chosenRoot; // the user's podcasts folder, read at each add
-        FeedFetcher fetchFeed;
+        FeedFetcher fetchFeed;                             // default: a FeedClient on its own HTTP client
         std::shared_ptr<Trash> trash;                      // default: the freedesktop.org Trash
         std::shared_ptr<const Clock> clock;                // default: the system clock
         Environment environment = processEnvironment();    // HOME and the support folder, for the Trash guard

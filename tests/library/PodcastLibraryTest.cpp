@@ -3,6 +3,7 @@
 #include "support/CancellationError.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
+#include "kit/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,35 @@ TEST_F(PodcastLibraryTest, RefreshAppliesTheFeedAndKeepsItsAddress) {
     const auto other = *Url::parse("https://example.com/other.xml");
     EXPECT_EQ(library().setFeed(entry, other, feedTitled("x", {item("c", "C", 3)})), (FeedRefreshSummary{1, 0, 3}));
     EXPECT_EQ(library().snapshot(entry)->feedURL, other);
+}
+
+TEST_F(PodcastLibraryTest, RefreshOverTheNetworkFollowsAPageButKeepsTheStoredAddress) {
+    testkit::LoopbackServer server;
+    server.serve("/page", testkit::LoopbackServer::Response::text(
+                              R"(<html><head><link rel="alternate" type="application/rss+xml" href="/real.xml">)"
+                              "</head><body></body></html>",
+                              200, "text/html"));
+    server.serve("/real.xml", testkit::LoopbackServer::Response::text(
+                                  R"(<?xml version="1.0"?><rss version="2.0"><channel><title>Linked</title>)"
+                                  "<item><guid>x1</guid><title>One</title></item>"
+                                  "<item><guid>x2</guid><title>Two</title></item></channel></rss>",
+                                  200, "application/rss+xml"));
+    PodcastLibrary::Options options;
+    options.indexURL = indexURL_;
+    options.fixedRoot = root_;
+    options.fetchFeed = PodcastLibrary::fetcher(FeedClient(HttpClient()));
+    options.trash = trash_;
+    PodcastLibrary network(std::move(options));
+    const auto page = *Url::parse(server.url("/page"));
+
+    const auto preview = network.lookUp(page);
+    EXPECT_EQ(preview.feedURL.text(), server.url("/real.xml"));
+    const auto entry = network.add(feedTitled("Linked", {item("x1", "One", 1)}), page, std::nullopt, std::nullopt,
+                                   false, false);
+    const auto summary = network.refresh(entry);
+    EXPECT_EQ(summary.inserted, 1);
+    EXPECT_EQ(summary.total, 2);
+    EXPECT_EQ(network.snapshot(entry)->feedURL, page);
 }
 
 TEST_F(PodcastLibraryTest, ARefreshCancelledByRemovalChangesNothing) {
