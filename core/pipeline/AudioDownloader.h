@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "support/Clock.h"
+#include "support/HttpClient.h"
+#include "support/Url.h"
+
+namespace velmarin {
+
+// A finished download. The receiver owns the file and must move or delete it.
+struct DownloadResult {
+    std::filesystem::path fileURL;      // "velmarin-<UUID>.download" in the temporary folder
+    std::optional<std::string> mimeType;  // of the answer, lower-cased, without parameters
+    std::int64_t bytes = 0;             // size of the file on disk
+};
+
+// The one download client of the core: fetches one address per call into a
+// new file in the temporary folder, reporting progress, and checks the answer.
+// Calls may run at the same time on any threads; each blocks its caller.
+class AudioDownloader {
+public:
+    // Bytes written so far and the announced total when it is above 0.
+    using Progress = std::function<void(std::int64_t written, std::optional<std::int64_t> expected)>;
+
+    static constexpr std::string_view userAgent = "Velmarin/1.13.2 (macOS podcast client)";
+
+    struct Options {
+        std::filesystem::path temporaryDirectory;  // the system's temporary folder when empty
+        std::shared_ptr<const Clock> clock;        // paces progress; the system clock when null
+        // At most one progress call per interval; the latest held back is
+        // delivered at the end. Transfers report every few kilobytes, and each
+        // report ends up as a step of the main queue.
+        std::chrono::milliseconds progressInterval{100};
+        std::chrono::milliseconds idleTimeout{60'000};
+    };
+
+    AudioDownloader();
+    explicit AudioDownloader(Options options);
+
+    // Fetches `url` with GET. Throws DownloadError::unsupportedAddress for an
+    // address (or a redirect) that is not http or https, before anything is
+    // written; DownloadError::httpStatus for a final status outside 200 to
+    // 299; DownloadError::noFile when no file came of it; HttpError for
+    // transport failures; HttpCancelled (a cancellation) when `stop` is
+    // stopped. When it throws, no file of the call is left behind. The
+    // temporary file is created afresh with mode 0600 and never takes the name
+    // of an existing file.
+    DownloadResult download(const Url& url, const Progress& progress = {}, std::stop_token stop = {}) const;
+
+    const std::filesystem::path& temporaryDirectory() const noexcept { return temporaryDirectory_; }
+
+private:
+    std::filesystem::path temporaryDirectory_;
+    std::shared_ptr<const Clock> clock_;
+    std::chrono::milliseconds progressInterval_;
+    std::chrono::milliseconds idleTimeout_;
+    HttpClient client_;
+};
+
+}  // namespace velmarin
