@@ -505,7 +505,8 @@ EpisodeRemoval PodcastLibrary::removeEpisodes(const LibraryEntry& entry, const s
 }
 
 void PodcastLibrary::removeAudio(const LibraryEntry& entry, const std::string& key, std::stop_token token) {
-    lifetime_.run(entry.id, std::move(token), [&] {
+    // A write of the podcast: a download keeping the same file never interleaves.
+    lifetime_.mutate(entry.id, std::move(token), [&] {
         validate(entry);
         const auto store = openStore(entry);
         if (const auto episode = store->episodeRef(key))
