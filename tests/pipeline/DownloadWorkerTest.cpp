@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "DownloadFixture.h"
 #include "pipeline/DownloadError.h"
@@ -149,14 +150,35 @@ TEST(DownloadWorker, UnknownEpisodesAndPodcastsAreRefused) {
     EXPECT_TRUE(reports.list.empty());
 }
 
-TEST(DownloadWorker, CancellingRecordsNothing) {
+TEST(DownloadWorker, CancellingWhileTheBytesArriveRecordsNothingAndKeepsNothing) {
     WorkerFixture f;
+    auto gate = std::make_shared<testkit::ChunkGate>();
+    DownloadFixture::LoopbackServer::Response slow;
+    slow.chunks = {std::string(1000, 'a'), std::string(1000, 'b')};
+    slow.declaredLength = 2000;
+    slow.gate = gate;
+    f.server.serve("/audio/sized.bin", slow);
     std::stop_source stop;
-    stop.request_stop();
+    std::exception_ptr error;
     Reports reports;
-    EXPECT_THROW(f.worker.run(f.job("sized"), reports.callback(), stop.get_token()), CancellationError);
+    std::thread run([&] {
+        try {
+            f.worker.run(f.job("sized"), reports.callback(), stop.get_token());
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    gate->release();
+    gate->waitUntilSent(1);
+    stop.request_stop();
+    run.join();
+    gate->open();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(isCancellation(error));
     EXPECT_EQ(f.ref("sized").lastError, std::nullopt);
+    EXPECT_EQ(f.ref("sized").audioState, AudioState::none);
     EXPECT_EQ(f.filesIn(f.entry.folder().audioDirectory()), 0u);
+    EXPECT_EQ(f.filesIn(f.temporary), 0u);
 }
 
 }  // namespace
