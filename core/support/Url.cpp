@@ -116,7 +116,10 @@ std::optional<Url> Url::parse(std::string_view text) {
     const UriUriA* uri = parsed.get();
     auto offset = [&](const char* p) { return static_cast<std::size_t>(p - stored.data()); };
     auto range = [&](const UriTextRangeA& r) {
-        if (r.first == nullptr || r.afterLast == nullptr) {
+        // An empty host ("file:///x") may point at a static empty string
+        // rather than into our text.
+        if (r.first == nullptr || r.afterLast == nullptr || r.first < stored.data() ||
+            r.afterLast > stored.data() + stored.size() || r.afterLast < r.first) {
             return Range{};
         }
         return Range{offset(r.first), offset(r.afterLast)};
