@@ -1,5 +1,7 @@
 #include "analysis/LLMError.h"
 
+#include "support/HttpClient.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -108,6 +110,8 @@ bool isTransientNetworkFailure(const std::exception_ptr& error) noexcept {
         std::rethrow_exception(error);
     } catch (const LLMError& llm) {
         return llm.isTransient();
+    } catch (const HttpError& transport) {
+        return transport.isTransientNetworkFailure();
     } catch (...) {
         return false;
     }

@@ -1,6 +1,7 @@
 #include "analysis/LLMError.h"
 #include "analysis/LLMHTTP.h"
 #include "support/CancellationError.h"
+#include "support/HttpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,15 @@ TEST(LLMError, TransientNetworkFailureOfOtherErrors) {
     EXPECT_TRUE(isTransientNetworkFailure(std::make_exception_ptr(LLMError::http(503, "down"))));
     EXPECT_FALSE(isTransientNetworkFailure(std::make_exception_ptr(LLMError::refused())));
     EXPECT_FALSE(isTransientNetworkFailure(std::make_exception_ptr(CancellationError())));
+    EXPECT_FALSE(isTransientNetworkFailure(std::make_exception_ptr(HttpCancelled())));
+    using Kind = HttpError::Kind;
+    for (auto kind : {Kind::timedOut, Kind::connectionLost, Kind::cannotConnect, Kind::dnsFailed}) {
+        EXPECT_TRUE(isTransientNetworkFailure(std::make_exception_ptr(HttpError(kind, "x"))));
+    }
+    for (auto kind : {Kind::invalidRequest, Kind::secureConnectionFailed, Kind::tooManyRedirects,
+                      Kind::bodyTooLarge, Kind::other}) {
+        EXPECT_FALSE(isTransientNetworkFailure(std::make_exception_ptr(HttpError(kind, "x"))));
+    }
     EXPECT_FALSE(isTransientNetworkFailure(std::make_exception_ptr(std::runtime_error("json"))));
     EXPECT_FALSE(isTransientNetworkFailure(nullptr));
 }
