@@ -60,6 +60,8 @@ std::string utf8(const icu::UnicodeString& text) {
     return out;
 }
 
+}  // namespace
+
 std::string groupedInteger(std::int64_t value, const InputFormat& format) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberFormat> formatter(icu::NumberFormat::createInstance(localeFor(format), status));
@@ -82,8 +84,6 @@ std::string longDate(TimePoint date, const InputFormat& format) {
     formatter->format(millis, out);
     return utf8(out);
 }
-
-}  // namespace
 
 std::string systemPrompt(const AnalyzerConfig& config, std::string_view podcastTitle) {
     if (config.promptOverride) {

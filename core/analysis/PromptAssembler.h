@@ -30,6 +30,11 @@ struct InputFormat {
     std::string timeZoneID;  // such as "UTC" or "Europe/Berlin"
 };
 
+// An integer with the locale's grouping ("300,000") and a date in the locale's
+// long style without time, as the episode inputs write them.
+std::string groupedInteger(std::int64_t value, const InputFormat& format = {});
+std::string longDate(TimePoint date, const InputFormat& format = {});
+
 // The hand-edited prompt (trimmed) when it is not blank, else the assembled one.
 std::string systemPrompt(const AnalyzerConfig& config, std::string_view podcastTitle);
 // Built from the dimensions whatever the hand-edited prompt holds.
