@@ -1,0 +1,167 @@
+#include "analysis/LLMRetry.h"
+
+#include "ScriptedProvider.h"
+#include "analysis/LLMError.h"
+#include "support/CancellationError.h"
+#include "support/Clock.h"
+#include "support/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+namespace velmarin {
+namespace {
+
+using namespace std::chrono;
+using testing::ScriptedProvider;
+
+struct Recorded {
+    std::vector<std::string> actions;
+    std::vector<ProviderIncident> incidents;
+    std::vector<std::string> details;
+
+    LLMRetry::Incidents incidentCallback() {
+        return [this](const ProviderIncident& incident, const std::string& episode, const std::string& action) {
+            EXPECT_EQ(episode, "Show › Pilot");
+            incidents.push_back(incident);
+            actions.push_back(action);
+        };
+    }
+    LLMRetry::Report reportCallback() {
+        return [this](std::optional<double> fraction, std::optional<std::string> detail) {
+            EXPECT_FALSE(fraction.has_value());
+            details.push_back(detail.value_or(""));
+        };
+    }
+};
+
+LLMRequest request() {
+    LLMRequest request;
+    request.model = "claude-opus-5";
+    return request;
+}
+
+const LLMResponse kAnswer{"{}", "claude-opus-5", 10, 2, "end_turn"};
+
+std::exception_ptr httpFailure(int status, std::string message, std::optional<double> retryAfter = std::nullopt) {
+    ProviderIncident incident;
+    incident.status = status;
+    incident.message = message;
+    incident.retryAfter = retryAfter;
+    return std::make_exception_ptr(LLMError::http(status, std::move(message), incident));
+}
+
+std::vector<std::chrono::seconds> delays() { return LLMRetry::defaultRetryDelays; }
+
+TEST(LLMRetry, TokenCounts) {
+    EXPECT_EQ(LLMRetry::tokens(0), "0");
+    EXPECT_EQ(LLMRetry::tokens(750), "750");
+    EXPECT_EQ(LLMRetry::tokens(999), "999");
+    EXPECT_EQ(LLMRetry::tokens(1000), "1.0k");
+    EXPECT_EQ(LLMRetry::tokens(6000), "6.0k");
+    EXPECT_EQ(LLMRetry::tokens(9999), "10.0k");
+    EXPECT_EQ(LLMRetry::tokens(10000), "10k");
+    EXPECT_EQ(LLMRetry::tokens(123456), "123k");
+}
+
+TEST(LLMRetry, ShortReasons) {
+    EXPECT_EQ(LLMRetry::shortReason(httpFailure(429, "slow")), "HTTP 429");
+    EXPECT_EQ(LLMRetry::shortReason(std::make_exception_ptr(LLMError::http(0, std::string(50, 'o')))),
+              std::string(40, 'o'));
+    EXPECT_EQ(LLMRetry::shortReason(std::make_exception_ptr(HttpError(HttpError::Kind::timedOut, "x"))), "timed out");
+    EXPECT_EQ(LLMRetry::shortReason(std::make_exception_ptr(HttpError(HttpError::Kind::connectionLost, "x"))),
+              "connection lost");
+    EXPECT_EQ(LLMRetry::shortReason(std::make_exception_ptr(HttpError(HttpError::Kind::cannotConnect, "x"))),
+              "network error");
+    EXPECT_EQ(LLMRetry::shortReason(std::make_exception_ptr(LLMError::refused())),
+              "The model declined to analyze this episo");
+}
+
+TEST(LLMRetry, RetriesTransientFailuresAfterTheDelays) {
+    ScriptedProvider provider({httpFailure(529, "Overloaded"),
+                               std::make_exception_ptr(HttpError(HttpError::Kind::timedOut, "timed out")), kAnswer});
+    ManualClock clock;
+    RecordingSleeper sleeper(&clock);
+    Recorded recorded;
+    const auto answer = LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot",
+                                                    recorded.incidentCallback(), recorded.reportCallback(), sleeper,
+                                                    clock);
+    EXPECT_EQ(answer, kAnswer);
+    EXPECT_EQ(recorded.actions, (std::vector<std::string>{"retry 1 of 3 in 5 s", "retry 2 of 3 in 20 s"}));
+    EXPECT_EQ(recorded.details, (std::vector<std::string>{"Retry 1 of 3 in 5 s · HTTP 529 · Overloaded",
+                                                          "Retry 2 of 3 in 20 s · timed out"}));
+    EXPECT_EQ(sleeper.sleeps(), (std::vector<Sleeper::Duration>{5s, 20s}));
+    // A transport failure gets an incident made here: no status, the short reason.
+    EXPECT_EQ(recorded.incidents[1].status, 0);
+    EXPECT_EQ(recorded.incidents[1].message, "timed out");
+    EXPECT_EQ(recorded.incidents[1].model, "claude-opus-5");
+    EXPECT_EQ(recorded.incidents[1].provider, LLMProviderKind::anthropic);
+    EXPECT_EQ(provider.requests().size(), 3u);
+}
+
+TEST(LLMRetry, RetryAfterLongerThanTheDelayIsHonouredUpToFifteenMinutes) {
+    ScriptedProvider provider({httpFailure(429, "Rate limited", 42.5), httpFailure(429, "Rate limited", 3600),
+                               httpFailure(429, "Rate limited", 1.0), kAnswer});
+    ManualClock clock;
+    RecordingSleeper sleeper(&clock);
+    Recorded recorded;
+    LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot", recorded.incidentCallback(),
+                                recorded.reportCallback(), sleeper, clock);
+    EXPECT_EQ(recorded.actions,
+              (std::vector<std::string>{"retry 1 of 3 in 42 s (retry-after)", "retry 2 of 3 in 900 s (retry-after)",
+                                        "retry 3 of 3 in 60 s"}));
+    EXPECT_EQ(sleeper.sleeps(),
+              (std::vector<Sleeper::Duration>{duration_cast<Sleeper::Duration>(duration<double>(42.5)), 900s, 60s}));
+}
+
+TEST(LLMRetry, GivesUpOrDoesNotRetry) {
+    {
+        ScriptedProvider provider({httpFailure(500, "a"), httpFailure(500, "b"), httpFailure(500, "c"),
+                                   httpFailure(500, "d")});
+        ManualClock clock;
+        RecordingSleeper sleeper(&clock);
+        Recorded recorded;
+        EXPECT_THROW(LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot",
+                                                 recorded.incidentCallback(), recorded.reportCallback(), sleeper,
+                                                 clock),
+                     LLMError);
+        EXPECT_EQ(recorded.actions.back(), "gave up after 3 retries");
+        EXPECT_EQ(recorded.incidents.back().message, "d");
+        EXPECT_EQ(provider.requests().size(), 4u);
+    }
+    {
+        ScriptedProvider provider({httpFailure(401, "bad key")});
+        ManualClock clock;
+        RecordingSleeper sleeper(&clock);
+        Recorded recorded;
+        EXPECT_THROW(LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot",
+                                                 recorded.incidentCallback(), recorded.reportCallback(), sleeper,
+                                                 clock),
+                     LLMError);
+        EXPECT_EQ(recorded.actions, std::vector<std::string>{"not retried"});
+        EXPECT_TRUE(sleeper.sleeps().empty());
+    }
+}
+
+TEST(LLMRetry, CancellationPassesWithoutAnIncident) {
+    ScriptedProvider provider({std::make_exception_ptr(HttpCancelled())});
+    ManualClock clock;
+    RecordingSleeper sleeper(&clock);
+    Recorded recorded;
+    EXPECT_THROW(LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot",
+                                             recorded.incidentCallback(), recorded.reportCallback(), sleeper, clock),
+                 HttpCancelled);
+    EXPECT_TRUE(recorded.actions.empty());
+
+    // A stop during the wait ends the wait with a cancellation.
+    ScriptedProvider failing({httpFailure(503, "down"), kAnswer});
+    std::stop_source stop;
+    sleeper.onSleep([&](Sleeper::Duration) { stop.request_stop(); });
+    EXPECT_THROW(LLMRetry::completeWithRetry(request(), failing, delays(), "Show › Pilot",
+                                             recorded.incidentCallback(), recorded.reportCallback(), sleeper, clock,
+                                             stop.get_token()),
+                 CancellationError);
+    EXPECT_EQ(failing.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmarin
