@@ -1,6 +1,7 @@
 // How the three clients fail: failure replies, transport failures, redirects,
 // and keys that must not leak into incidents or the provider log.
 #include "analysis/AnthropicProvider.h"
+#include "analysis/LLMExchange.h"
 #include "analysis/OllamaProvider.h"
 #include "analysis/OpenAIProvider.h"
 #include "analysis/ProviderLog.h"
@@ -160,6 +161,23 @@ TEST(LLMProviderFailure, RedirectsAreNotFollowed) {
         EXPECT_EQ(error->status(), 307) << service.name;
         EXPECT_TRUE(elsewhere.requests().empty()) << service.name;
     }
+}
+
+TEST(LLMExchange, RequestsWaitTenMinutesOfSilenceAndFollowNoRedirect) {
+    const auto base = *Url::parseAbsolute("https://api.example.com");
+    const auto post = LLMExchange::request(base, "v1/messages", {{"x-api-key", "k"}}, nlohmann::json{{"a", 1}});
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.url, "https://api.example.com/v1/messages");
+    EXPECT_EQ(post.headers, (HttpHeaders{{"x-api-key", "k"}, {"Content-Type", "application/json"}}));
+    EXPECT_EQ(post.body, R"({"a":1})");
+    EXPECT_EQ(post.idleTimeout, std::chrono::seconds(600));
+    EXPECT_FALSE(post.followRedirects);
+    const auto get = LLMExchange::request(base, "v1/models", {}, std::nullopt, {{"limit", "100"}});
+    EXPECT_EQ(get.method, "GET");
+    EXPECT_EQ(get.url, "https://api.example.com/v1/models?limit=100");
+    EXPECT_TRUE(get.body.empty());
+    EXPECT_EQ(get.idleTimeout, std::chrono::seconds(600));
+    EXPECT_FALSE(get.followRedirects);
 }
 
 TEST(LLMProviderFailure, ARejectedKeyStaysOutOfTheIncidentAndTheLog) {
