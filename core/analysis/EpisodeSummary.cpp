@@ -101,13 +101,13 @@ EpisodeSummary EpisodeSummary::fromJson(const nlohmann::json& json) {
 
 namespace SummaryFiles {
 
-std::filesystem::path url(std::string_view stem, const std::filesystem::path& podcastFolder) {
-    return podcastFolder / "summaries" / (std::string(stem) + ".json");
+std::filesystem::path url(std::string_view stem, const PodcastFolder& folder) {
+    return folder.summariesDirectory() / (std::string(stem) + ".json");
 }
 
-std::optional<EpisodeSummary> load(std::string_view stem, const std::filesystem::path& podcastFolder) {
+std::optional<EpisodeSummary> load(std::string_view stem, const PodcastFolder& folder) {
     try {
-        return EpisodeSummary::fromJson(readJsonFile(url(stem, podcastFolder)));
+        return EpisodeSummary::fromJson(readJsonFile(url(stem, folder)));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -117,8 +117,8 @@ void save(const EpisodeSummary& summary, const std::filesystem::path& file) {
     writeJsonFileAtomically(file, summary.toJson());
 }
 
-void remove(std::string_view stem, const std::filesystem::path& podcastFolder) {
-    const auto file = url(stem, podcastFolder);
+void remove(std::string_view stem, const PodcastFolder& folder) {
+    const auto file = url(stem, folder);
     std::error_code error;
     if (!std::filesystem::remove(file, error) && error &&
         error != std::errc::no_such_file_or_directory) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/LLMProviderKind.h"
+#include "library/PodcastFolder.h"
 #include "support/IsoDate.h"
 
 #include <nlohmann/json.hpp>
@@ -46,17 +47,17 @@ struct EpisodeSummary {
 // Where and how summaries are kept: "summaries/<stem>.json" in the podcast folder.
 namespace SummaryFiles {
 
-std::filesystem::path url(std::string_view stem, const std::filesystem::path& podcastFolder);
+std::filesystem::path url(std::string_view stem, const PodcastFolder& folder);
 
 // Absent when the file is missing, unreadable or malformed. Never throws.
-std::optional<EpisodeSummary> load(std::string_view stem, const std::filesystem::path& podcastFolder);
+std::optional<EpisodeSummary> load(std::string_view stem, const PodcastFolder& folder);
 
 // Creates the folder and replaces the file in one step. Throws the file system's
 // error (std::filesystem::filesystem_error); the previous file is then intact.
 void save(const EpisodeSummary& summary, const std::filesystem::path& file);
 
 // Deletes the file when it exists; a missing file is not an error.
-void remove(std::string_view stem, const std::filesystem::path& podcastFolder);
+void remove(std::string_view stem, const PodcastFolder& folder);
 
 }  // namespace SummaryFiles
 

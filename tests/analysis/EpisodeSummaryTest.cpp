@@ -34,7 +34,7 @@ void writeText(const std::filesystem::path& file, const std::string& text) {
 
 TEST(EpisodeSummary, FileListsSortedKeysAndLeavesOutAMissingDate) {
     TemporaryFolder podcast("velmarin-summary-test-");
-    const auto file = SummaryFiles::url("0123456789abcdef0123", podcast.path());
+    const auto file = SummaryFiles::url("0123456789abcdef0123", PodcastFolder(podcast.path()));
     EXPECT_EQ(file, podcast.path() / "summaries" / "0123456789abcdef0123.json");
 
     SummaryFiles::save(sample(), file);  // creates the "summaries" folder
@@ -53,14 +53,14 @@ TEST(EpisodeSummary, FileListsSortedKeysAndLeavesOutAMissingDate) {
               "  \"transcriptTruncated\": false,\n"
               "  \"version\": 1\n"
               "}\n");
-    EXPECT_EQ(SummaryFiles::load("0123456789abcdef0123", podcast.path()), sample());
+    EXPECT_EQ(SummaryFiles::load("0123456789abcdef0123", PodcastFolder(podcast.path())), sample());
 
     auto dated = sample();
     dated.publishedAt = sys_days{2026y / March / 1} + 6h;
     dated.transcriptTruncated = true;
     SummaryFiles::save(dated, file);
     EXPECT_NE(readFile(file).find("\"publishedAt\": \"2026-03-01T06:00:00Z\""), std::string::npos);
-    EXPECT_EQ(SummaryFiles::load("0123456789abcdef0123", podcast.path()), dated);
+    EXPECT_EQ(SummaryFiles::load("0123456789abcdef0123", PodcastFolder(podcast.path())), dated);
 }
 
 struct DamagedCase {
@@ -79,8 +79,8 @@ TEST_P(SummaryFilesLoadDamaged, ReadsAsNoSummary) {
     } else {
         json.erase(GetParam().key);
     }
-    writeText(SummaryFiles::url("stem", podcast.path()), json.dump());
-    EXPECT_FALSE(SummaryFiles::load("stem", podcast.path()).has_value());
+    writeText(SummaryFiles::url("stem", PodcastFolder(podcast.path())), json.dump());
+    EXPECT_FALSE(SummaryFiles::load("stem", PodcastFolder(podcast.path())).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,8 +105,8 @@ TEST(SummaryFiles, LenientWhereTheFormatAllowsIt) {
     json["futureKey"] = {1, 2};
     json["version"] = 7;  // read without a test
     json["inputTokens"] = -5;  // summary files are read without range checks
-    writeText(SummaryFiles::url("stem", podcast.path()), json.dump());
-    const auto loaded = SummaryFiles::load("stem", podcast.path());
+    writeText(SummaryFiles::url("stem", PodcastFolder(podcast.path())), json.dump());
+    const auto loaded = SummaryFiles::load("stem", PodcastFolder(podcast.path()));
     ASSERT_TRUE(loaded.has_value());
     EXPECT_FALSE(loaded->publishedAt.has_value());
     EXPECT_EQ(loaded->version, 7);
@@ -115,22 +115,22 @@ TEST(SummaryFiles, LenientWhereTheFormatAllowsIt) {
 
 TEST(SummaryFiles, MissingOrGarbledFilesAndRemoval) {
     TemporaryFolder podcast("velmarin-summary-test-");
-    EXPECT_FALSE(SummaryFiles::load("none", podcast.path()).has_value());
-    writeText(SummaryFiles::url("garbled", podcast.path()), "{not json");
-    EXPECT_FALSE(SummaryFiles::load("garbled", podcast.path()).has_value());
-    writeText(SummaryFiles::url("array", podcast.path()), "[]");
-    EXPECT_FALSE(SummaryFiles::load("array", podcast.path()).has_value());
+    EXPECT_FALSE(SummaryFiles::load("none", PodcastFolder(podcast.path())).has_value());
+    writeText(SummaryFiles::url("garbled", PodcastFolder(podcast.path())), "{not json");
+    EXPECT_FALSE(SummaryFiles::load("garbled", PodcastFolder(podcast.path())).has_value());
+    writeText(SummaryFiles::url("array", PodcastFolder(podcast.path())), "[]");
+    EXPECT_FALSE(SummaryFiles::load("array", PodcastFolder(podcast.path())).has_value());
 
-    EXPECT_NO_THROW(SummaryFiles::remove("none", podcast.path()));
-    SummaryFiles::save(sample(), SummaryFiles::url("kept", podcast.path()));
-    SummaryFiles::remove("kept", podcast.path());
-    EXPECT_FALSE(std::filesystem::exists(SummaryFiles::url("kept", podcast.path())));
+    EXPECT_NO_THROW(SummaryFiles::remove("none", PodcastFolder(podcast.path())));
+    SummaryFiles::save(sample(), SummaryFiles::url("kept", PodcastFolder(podcast.path())));
+    SummaryFiles::remove("kept", PodcastFolder(podcast.path()));
+    EXPECT_FALSE(std::filesystem::exists(SummaryFiles::url("kept", PodcastFolder(podcast.path()))));
 }
 
 TEST(SummaryFiles, SaveFailsWhenTheFolderCannotBeMade) {
     TemporaryFolder podcast("velmarin-summary-test-");
     writeText(podcast.path() / "summaries", "a file where the folder should be");
-    EXPECT_THROW(SummaryFiles::save(sample(), SummaryFiles::url("stem", podcast.path())),
+    EXPECT_THROW(SummaryFiles::save(sample(), SummaryFiles::url("stem", PodcastFolder(podcast.path()))),
                  std::filesystem::filesystem_error);
 }
 
