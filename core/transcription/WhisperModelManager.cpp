@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <system_error>
 
+#include "pipeline/AudioDownloader.h"
+#include "pipeline/DownloadError.h"
+#include "support/ByteCountFormatter.h"
+#include "support/CancellationError.h"
 #include "support/MainQueue.h"
+#include "support/Url.h"
 #include "support/UserDefaults.h"
 #include "support/Uuid.h"
 
@@ -47,6 +52,39 @@ void copyInPlace(const fs::path& source, const fs::path& destination) {
     }
 }
 
+// Moves a finished download over the destination in one step. Across file systems
+// the file is first copied next to the destination. The temporary file is gone
+// afterwards, whatever happened.
+void placeDownload(const fs::path& temporary, const fs::path& destination) {
+    std::error_code ignored;
+    try {
+        fs::create_directories(destination.parent_path());
+        std::error_code error;
+        fs::rename(temporary, destination, error);
+        if (error == std::errc::cross_device_link) {
+            copyInPlace(temporary, destination);
+        } else if (error) {
+            throw fs::filesystem_error("couldn't move the download", temporary, destination, error);
+        }
+    } catch (...) {
+        fs::remove(temporary, ignored);
+        throw;
+    }
+    fs::remove(temporary, ignored);
+}
+
+std::string failureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const fs::filesystem_error& error) {
+        return errorText(error.code());
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
 std::optional<std::size_t> catalogPosition(const std::string& fileName) {
     const auto& all = WhisperModelCatalog::all();
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -57,8 +95,9 @@ std::optional<std::size_t> catalogPosition(const std::string& fileName) {
 
 }  // namespace
 
-WhisperModelManager::WhisperModelManager(fs::path directory, UserDefaults& defaults, MainQueue& mainQueue)
-    : directory_(std::move(directory)), defaults_(defaults), mainQueue_(mainQueue),
+WhisperModelManager::WhisperModelManager(fs::path directory, UserDefaults& defaults, MainQueue& mainQueue,
+                                         const AudioDownloader& downloader)
+    : directory_(std::move(directory)), defaults_(defaults), mainQueue_(mainQueue), downloader_(downloader),
       self_(std::make_shared<WhisperModelManager*>(this)) {
     if (auto stored = defaults_.value(selectedModelKey); stored && stored->is_string()) {
         selectedFileName_ = stored->get<std::string>();
@@ -146,6 +185,70 @@ bool WhisperModelManager::isInstalled(const WhisperModelInfo& info) const {
     const std::string fileName = info.fileName();
     return std::any_of(installed_.begin(), installed_.end(),
                        [&](const auto& model) { return model.fileName == fileName; });
+}
+
+void WhisperModelManager::download(const WhisperModelInfo& info) {
+    const std::string fileName = info.fileName();
+    if (tasks_.contains(fileName)) return;
+    const auto destination = fileURL(directory_, fileName);
+    if (!destination) return;
+
+    transfers_[fileName] = Transfer{std::nullopt, "Connecting…"};
+    lastError_.reset();
+    notify();
+
+    std::weak_ptr<WhisperModelManager*> owner = self_;
+    MainQueue& queue = mainQueue_;
+    const AudioDownloader& downloader = downloader_;
+    tasks_[fileName] = std::jthread([owner, &queue, &downloader, fileName, target = *destination,
+                                     url = info.downloadURL(),
+                                     approximate = info.approximateBytes](std::stop_token stop) {
+        std::optional<std::string> error;
+        try {
+            const auto address = Url::parse(url);
+            if (!address) throw DownloadError::unsupportedAddress();
+            const DownloadResult result = downloader.download(
+                *address,
+                [&](std::int64_t received, std::optional<std::int64_t> expected) {
+                    const std::int64_t total = expected.value_or(approximate);
+                    queue.post([owner, fileName, received, total] {
+                        if (auto manager = owner.lock()) (*manager)->applyProgress(fileName, received, total);
+                    });
+                },
+                stop);
+            if (stop.stop_requested()) {
+                std::error_code ignored;
+                fs::remove(result.fileURL, ignored);
+                throw CancellationError();
+            }
+            placeDownload(result.fileURL, target);
+        } catch (...) {
+            const auto failure = std::current_exception();
+            if (!isCancellation(failure)) error = failureText(failure);
+        }
+        queue.post([owner, fileName, error] {
+            if (auto manager = owner.lock()) (*manager)->finishTransfer(fileName, error);
+        });
+    });
+}
+
+void WhisperModelManager::cancelDownload(const std::string& fileName) {
+    if (auto task = tasks_.find(fileName); task != tasks_.end()) task->second.request_stop();
+}
+
+WhisperModelManager::Transfer WhisperModelManager::downloadProgress(std::int64_t received, std::int64_t total) {
+    const std::int64_t shown = total <= 1 ? 1 : total;
+    const double fraction = std::min(1.0, static_cast<double>(received) / static_cast<double>(shown));
+    return Transfer{fraction, formatByteCount(received) + " of " + formatByteCount(shown)};
+}
+
+void WhisperModelManager::applyProgress(const std::string& fileName, std::int64_t received, std::int64_t total) {
+    const auto transfer = transfers_.find(fileName);
+    if (transfer == transfers_.end()) return;  // a late report after the end
+    Transfer updated = downloadProgress(received, total);
+    if (updated == transfer->second) return;
+    transfer->second = std::move(updated);
+    notify();
 }
 
 void WhisperModelManager::addModelFile(const fs::path& source) {

@@ -14,12 +14,14 @@
 
 namespace velmarin {
 
+class AudioDownloader;
 class MainQueue;
 class UserDefaults;
 
 // Owner of the whisper model files in the models folder: lists them, keeps the
-// user's choice of model and language (in user defaults), copies a model file the
-// user picks into the folder and removes models. Confined to the main thread; work
+// user's choice of model and language (in user defaults), downloads catalogue models
+// through the shared downloader, copies a model file the user picks into the folder
+// and removes models. Confined to the main thread; work
 // that blocks runs on threads of its own and reports back through the main queue.
 class WhisperModelManager {
 public:
@@ -35,7 +37,8 @@ public:
     };
 
     // Reads the two settings and scans the folder; creates nothing.
-    WhisperModelManager(std::filesystem::path directory, UserDefaults& defaults, MainQueue& mainQueue);
+    WhisperModelManager(std::filesystem::path directory, UserDefaults& defaults, MainQueue& mainQueue,
+                        const AudioDownloader& downloader);
     // Waits for transfers that still run on their threads.
     ~WhisperModelManager();
     WhisperModelManager(const WhisperModelManager&) = delete;
@@ -69,6 +72,17 @@ public:
     bool isInstalled(const WhisperModelInfo& info) const;
     bool isTransferring(std::string_view fileName) const { return transfers_.contains(std::string(fileName)); }
 
+    // Downloads a catalogue model into a temporary file, then moves it into the folder,
+    // replacing a model of the same name only once the new file is complete. Does
+    // nothing while a transfer of the same name runs.
+    void download(const WhisperModelInfo& info);
+    // Stops a running download; its entry goes when the download has ended.
+    void cancelDownload(const std::string& fileName);
+
+    // The transfer shown for `received` bytes of `total` (the server's total, else the
+    // catalogue size).
+    static Transfer downloadProgress(std::int64_t received, std::int64_t total);
+
     // Copies a file into the models folder under its own name, replacing a model of
     // the same name only once the copy is complete.
     void addModelFile(const std::filesystem::path& source);
@@ -84,6 +98,7 @@ public:
 
 private:
     void finishTransfer(const std::string& fileName, std::optional<std::string> error);
+    void applyProgress(const std::string& fileName, std::int64_t received, std::int64_t total);
     void setInstalled(std::vector<InstalledWhisperModel> models);
     void setLastError(std::optional<std::string> error);
     void notify() const;
@@ -91,6 +106,7 @@ private:
     std::filesystem::path directory_;
     UserDefaults& defaults_;
     MainQueue& mainQueue_;
+    const AudioDownloader& downloader_;
     std::vector<InstalledWhisperModel> installed_;
     std::map<std::string, Transfer> transfers_;
     std::optional<std::string> lastError_;

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "kit/LoopbackServer.h"
+#include "pipeline/AudioDownloader.h"
 #include "support/MainQueue.h"
 #include "support/TemporaryFolder.h"
 #include "support/UserDefaults.h"
@@ -34,7 +36,7 @@ protected:
     fs::path outside(const std::string& name) const { return folder.path() / "elsewhere" / name; }
 
     std::unique_ptr<WhisperModelManager> makeManager() {
-        auto manager = std::make_unique<WhisperModelManager>(models(), defaults, queue);
+        auto manager = std::make_unique<WhisperModelManager>(models(), defaults, queue, idleDownloader);
         manager->setChangeHandler([this] { ++changes; });
         return manager;
     }
@@ -46,6 +48,7 @@ protected:
     }
 
     TemporaryFolder folder{"velmarin-models-"};
+    AudioDownloader idleDownloader;
     UserDefaults defaults;
     ManualMainQueue queue;
     int changes = 0;
@@ -228,6 +231,129 @@ TEST_F(WhisperModelManagerTest, RemovingTheChosenModelClearsTheChoice) {
     EXPECT_TRUE(manager->installed().empty());
     EXPECT_EQ(manager->selectedModel(), std::nullopt);
     EXPECT_TRUE(manager->lastError().has_value()) << "a rescan cleared the last error";
+}
+
+
+// Downloads from a loopback server standing in for the model repository.
+class WhisperModelDownloadTest : public WhisperModelManagerTest {
+protected:
+    WhisperModelDownloadTest() { WhisperModelCatalog::setRepositoryBaseForTesting(server.url("/")); }
+    ~WhisperModelDownloadTest() override { WhisperModelCatalog::setRepositoryBaseForTesting(""); }
+
+    static std::string pathOf(const WhisperModelInfo& info) {
+        return "/ggerganov/whisper.cpp/resolve/main/" + info.fileName();
+    }
+    std::unique_ptr<WhisperModelManager> makeDownloadingManager() {
+        auto manager = std::make_unique<WhisperModelManager>(models(), defaults, queue, downloader);
+        manager->setChangeHandler([this, raw = manager.get()] {
+            ++changes;
+            for (const auto& [name, transfer] : raw->transfers()) seen.push_back(transfer);
+        });
+        return manager;
+    }
+
+    static const WhisperModelInfo& tiny() { return WhisperModelCatalog::all()[6]; }
+    static const WhisperModelInfo& base() { return WhisperModelCatalog::all()[5]; }
+
+    testkit::LoopbackServer server;
+    AudioDownloader downloader;
+    std::vector<WhisperModelManager::Transfer> seen;
+};
+
+TEST_F(WhisperModelDownloadTest, DownloadsACatalogueModelAndChoosesIt) {
+    server.serve(pathOf(tiny()), testkit::LoopbackServer::Response::text(std::string(50'000, 't'), 200,
+                                                                        "application/octet-stream"));
+    auto manager = makeDownloadingManager();
+    manager->download(tiny());
+    EXPECT_EQ(manager->transfers().at("ggml-tiny.en.bin"),
+              (WhisperModelManager::Transfer{std::nullopt, "Connecting…"}));
+    EXPECT_TRUE(manager->isTransferring("ggml-tiny.en.bin"));
+    settle(*manager);
+
+    EXPECT_TRUE(manager->transfers().empty());
+    EXPECT_EQ(readFile(models() / "ggml-tiny.en.bin"), std::string(50'000, 't'));
+    EXPECT_EQ(names(manager->installed()), std::vector<std::string>{"ggml-tiny.en.bin"});
+    EXPECT_EQ(defaults.stringValue("whisperModelFileName"), "ggml-tiny.en.bin");
+    EXPECT_EQ(manager->lastError(), std::nullopt);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), (WhisperModelManager::Transfer{1.0, "50 KB of 50 KB"}));
+    EXPECT_EQ(server.requests().at(0).header("user-agent"), "Velmarin/1.13.2 (macOS podcast client)");
+}
+
+TEST_F(WhisperModelDownloadTest, ReplacesAnInstalledModelAndKeepsAValidChoice) {
+    writeFile(models() / "ggml-base.en.bin", "old");
+    writeFile(models() / "ggml-custom.bin", "custom");
+    server.serve(pathOf(base()), testkit::LoopbackServer::Response::text("new weights"));
+    server.serve(pathOf(tiny()), testkit::LoopbackServer::Response::text("tiny weights"));
+    defaults.set("whisperModelFileName", "ggml-custom.bin");
+    auto manager = makeDownloadingManager();
+    manager->download(base());
+    settle(*manager);
+    EXPECT_EQ(readFile(models() / "ggml-base.en.bin"), "new weights");
+    EXPECT_EQ(manager->selectedFileName(), "ggml-custom.bin") << "a valid choice was replaced";
+    EXPECT_EQ(std::distance(fs::directory_iterator(models()), fs::directory_iterator()), 2) << "leftovers";
+
+    // A choice naming a model that is gone gives way to the new download.
+    manager->setSelectedFileName("ggml-gone.bin");
+    manager->download(tiny());
+    settle(*manager);
+    EXPECT_EQ(manager->selectedFileName(), "ggml-tiny.en.bin");
+}
+
+TEST_F(WhisperModelDownloadTest, ARefusedDownloadReportsTheModelAndTheReason) {
+    writeFile(models() / "ggml-tiny.en.bin", "installed");
+    auto manager = makeDownloadingManager();
+    manager->download(tiny());  // the server knows no such file: 404
+    settle(*manager);
+    ASSERT_TRUE(manager->lastError().has_value());
+    EXPECT_TRUE(manager->lastError()->starts_with("tiny.en: The audio host refused: ")) << *manager->lastError();
+    EXPECT_EQ(readFile(models() / "ggml-tiny.en.bin"), "installed");
+    EXPECT_TRUE(manager->transfers().empty());
+}
+
+TEST_F(WhisperModelDownloadTest, CancellingEndsSilentlyAndInstallsNothing) {
+    auto gate = std::make_shared<testkit::ChunkGate>();
+    testkit::LoopbackServer::Response slow;
+    slow.chunks = {std::string(1000, 'a'), std::string(1000, 'b')};
+    slow.gate = gate;  // no length announced: progress against the catalogue size
+    server.serve(pathOf(tiny()), slow);
+    auto manager = makeDownloadingManager();
+    manager->download(tiny());
+    manager->download(tiny());  // a second start while running changes nothing
+    gate->release(1);
+    gate->waitUntilSent(1);
+    manager->cancelDownload("ggml-tiny.en.bin");
+    EXPECT_TRUE(manager->isTransferring("ggml-tiny.en.bin")) << "the entry goes only when the task ends";
+    manager->waitForTransferThreads();
+    gate->open();
+    queue.runAll();
+
+    EXPECT_TRUE(manager->transfers().empty());
+    EXPECT_EQ(manager->lastError(), std::nullopt);
+    EXPECT_TRUE(manager->installed().empty());
+    EXPECT_FALSE(fs::exists(models() / "ggml-tiny.en.bin"));
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(WhisperModelManager, DownloadProgressAgainstTheTotal) {
+    struct Row {
+        const char* name;
+        std::int64_t received;
+        std::int64_t total;
+        double fraction;
+        const char* detail;
+    };
+    const Row rows[] = {
+        {"half", 39'000'000, 78'000'000, 0.5, "39 MB of 78 MB"},
+        {"more than announced", 2'000, 1'000, 1.0, "2 KB of 1 KB"},
+        {"no usable total", 10, 0, 1.0, "10 bytes of 1 byte"},
+        {"nothing yet", 0, 1'620'000'000, 0.0, "Zero KB of 1.62 GB"},
+    };
+    for (const auto& row : rows) {
+        const auto transfer = WhisperModelManager::downloadProgress(row.received, row.total);
+        EXPECT_EQ(transfer.fraction, row.fraction) << row.name;
+        EXPECT_EQ(transfer.detail, row.detail) << row.name;
+    }
 }
 
 }  // namespace
