@@ -1,0 +1,70 @@
+#include "speakers/DiarizationFiles.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "library/ParsedFeed.h"
+#include "speakers/SpeakerRecordFormat.h"
+#include "support/JsonFile.h"
+
+namespace velmarin::DiarizationFiles {
+
+namespace fs = std::filesystem;
+
+fs::path url(std::string_view stem, const PodcastFolder& folder) {
+    return folder.diarizationDirectory() / (std::string(stem) + ".json");
+}
+
+fs::path url(const EpisodeRef& episode, const PodcastFolder& folder) {
+    return url(EpisodeKey::fileStem(episode.key), folder);
+}
+
+std::optional<Diarization> load(std::string_view stem, const PodcastFolder& folder) {
+    const auto file = url(stem, folder);
+    std::error_code error;
+    if (!fs::exists(file, error)) return std::nullopt;
+    try {
+        return load(file);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+Diarization load(const fs::path& file) {
+    auto record = Diarization::fromJson(readJsonFile(file));
+    record.validateNumbers();
+    return record;
+}
+
+void save(const Diarization& diarization, const fs::path& file) {
+    Diarization stored = diarization;
+    for (auto& cluster : stored.clusters) cluster.embedding = VoiceEmbedding::storable(cluster.embedding);
+    stored.validateNumbers();
+    writeJsonFileAtomically(file, stored.toJson());
+}
+
+void remove(std::string_view stem, const PodcastFolder& folder) {
+    const auto file = url(stem, folder);
+    std::error_code error;
+    fs::remove(file, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        throw fs::filesystem_error("Couldn't remove the diarization file", file, error);
+}
+
+std::vector<fs::path> allURLs(const PodcastFolder& folder) {
+    std::vector<fs::path> result;
+    std::error_code error;
+    fs::directory_iterator it(folder.diarizationDirectory(), error);
+    if (error) return result;
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        if (error) return {};
+        if (it->path().extension() == ".json") result.push_back(it->path());
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    return result;
+}
+
+}  // namespace velmarin::DiarizationFiles

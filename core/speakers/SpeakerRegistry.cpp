@@ -1,0 +1,198 @@
+#include "speakers/SpeakerRegistry.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "library/InvalidNumericValue.h"
+#include "library/NumericValidation.h"
+#include "speakers/SpeakerRecordFormat.h"
+#include "support/JsonFile.h"
+#include "support/Text.h"
+
+namespace velmarin {
+
+namespace fs = std::filesystem;
+namespace format = SpeakerRecordFormat;
+
+void GlobalSpeaker::addReference(Reference reference) {
+    std::erase_if(references, [&](const Reference& existing) { return existing.stem == reference.stem; });
+    references.push_back(std::move(reference));
+    if (references.size() > maxReferences) {
+        std::stable_sort(references.begin(), references.end(),
+                         [](const Reference& a, const Reference& b) { return a.duration > b.duration; });
+        references.resize(maxReferences);
+    }
+}
+
+std::string SpeakerRegistry::normalizedName(std::string_view name) {
+    return text::toNFC(text::collapsedWhitespace(text::fold(name)));
+}
+
+std::optional<GlobalSpeaker> SpeakerRegistry::speaker(const Uuid& id) const {
+    for (const auto& s : speakers)
+        if (s.id == id) return s;
+    return std::nullopt;
+}
+
+std::optional<GlobalSpeaker> SpeakerRegistry::speakerNamed(std::string_view name) const {
+    const auto wanted = normalizedName(name);
+    for (const auto& s : speakers)
+        if (normalizedName(s.name) == wanted) return s;
+    return std::nullopt;
+}
+
+GlobalSpeaker SpeakerRegistry::speakerCreatingNamed(std::string_view name) {
+    if (auto found = speakerNamed(name)) return *found;
+    GlobalSpeaker created{Uuid::random(), text::trimmed(name), {},
+                          std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+    speakers.push_back(created);
+    return created;
+}
+
+void SpeakerRegistry::update(const GlobalSpeaker& speaker) {
+    for (auto& s : speakers)
+        if (s.id == speaker.id) {
+            s = speaker;
+            return;
+        }
+    speakers.push_back(speaker);
+}
+
+void SpeakerRegistry::remove(const Uuid& id) {
+    std::erase_if(speakers, [&](const GlobalSpeaker& s) { return s.id == id; });
+}
+
+void SpeakerRegistry::merge(const Uuid& source, const Uuid& target) {
+    if (source == target) return;
+    auto from = speaker(source);
+    auto into = speaker(target);
+    if (!from || !into) return;
+    for (const auto& reference : from->references) into->addReference(reference);
+    update(*into);
+    remove(source);
+}
+
+SpeakerRegistry::Absorbed SpeakerRegistry::absorb(const SpeakerRegistry& incoming) {
+    Absorbed result;
+    for (const auto& s : incoming.speakers) {
+        auto existing = speakerNamed(s.name);
+        if (!existing) existing = speaker(s.id);
+        if (existing) {
+            for (const auto& reference : s.references) existing->addReference(reference);
+            update(*existing);
+            result.idMap[s.id] = existing->id;
+        } else {
+            speakers.push_back(s);
+            result.idMap[s.id] = s.id;
+            ++result.added;
+        }
+    }
+    return result;
+}
+
+void SpeakerRegistry::validateNumbers() const {
+    for (const auto& s : speakers)
+        for (const auto& reference : s.references) {
+            NumericValidation::time(reference.duration, "voice reference duration");
+            NumericValidation::embedding(reference.embedding);
+        }
+}
+
+nlohmann::json SpeakerRegistry::toJson() const {
+    auto list = nlohmann::json::array();
+    for (const auto& s : speakers) {
+        auto references = nlohmann::json::array();
+        for (const auto& reference : s.references)
+            references.push_back({{"duration", reference.duration},
+                                  {"embedding", format::embeddingJson(reference.embedding)},
+                                  {"stem", reference.stem}});
+        list.push_back({{"createdAt", formatIsoDate(s.createdAt)},
+                        {"id", s.id.text()},
+                        {"name", s.name},
+                        {"references", std::move(references)}});
+    }
+    return {{"speakers", std::move(list)}, {"version", version}};
+}
+
+SpeakerRegistry SpeakerRegistry::fromJson(const nlohmann::json& json) {
+    const auto& top = format::object(json, "registry");
+    SpeakerRegistry registry;
+    registry.version = format::integer(format::required(top, "version"), "version");
+    for (const auto& item : format::array(format::required(top, "speakers"), "speakers")) {
+        const auto& object = format::object(item, "speakers");
+        GlobalSpeaker s;
+        s.createdAt = format::date(format::required(object, "createdAt"), "createdAt");
+        s.id = format::uuid(format::required(object, "id"), "id");
+        s.name = format::string(format::required(object, "name"), "name");
+        for (const auto& entry : format::array(format::required(object, "references"), "references")) {
+            const auto& reference = format::object(entry, "references");
+            s.references.push_back({format::embedding(format::required(reference, "embedding"), "embedding"),
+                                    format::string(format::required(reference, "stem"), "stem"),
+                                    format::number(format::required(reference, "duration"), "duration")});
+        }
+        registry.speakers.push_back(std::move(s));
+    }
+    return registry;
+}
+
+fs::path SpeakerRegistry::url(const PodcastFolder& folder) { return folder.root() / "speakers.json"; }
+
+SpeakerRegistry SpeakerRegistry::load(const PodcastFolder& folder) { return load(url(folder)); }
+
+SpeakerRegistry SpeakerRegistry::read(const fs::path& file) {
+    auto registry = fromJson(readJsonFile(file));
+    registry.validateNumbers();
+    return registry;
+}
+
+SpeakerRegistry SpeakerRegistry::load(const fs::path& file) {
+    try {
+        return read(file);
+    } catch (const std::exception&) {
+        return SpeakerRegistry{};
+    }
+}
+
+namespace {
+
+// A file that exists but does not read as a registry is moved aside before it
+// would be replaced; the name carries the time so earlier copies stay too.
+void setAsideIfUnreadable(const fs::path& file) {
+    std::error_code error;
+    if (!fs::exists(file, error)) return;
+    try {
+        SpeakerRegistry::read(file);
+        return;
+    } catch (const std::exception&) {
+    }
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::string stamp = formatIsoDate(now);
+    std::erase(stamp, ':');
+    std::erase(stamp, '-');
+    const std::string base = file.filename().string() + ".unreadable-" + stamp;
+    fs::path aside = file.parent_path() / base;
+    for (int n = 2; fs::exists(aside, error); ++n) aside = file.parent_path() / (base + "-" + std::to_string(n));
+    fs::rename(file, aside);  // throws: better no save than a lost registry
+}
+
+}  // namespace
+
+void SpeakerRegistry::save(const PodcastFolder& folder) const {
+    fs::create_directories(folder.root());
+    save(url(folder));
+}
+
+void SpeakerRegistry::save(const fs::path& file) const {
+    SpeakerRegistry stored = *this;
+    for (auto& s : stored.speakers)
+        for (auto& reference : s.references) reference.embedding = VoiceEmbedding::storable(reference.embedding);
+    stored.validateNumbers();
+    if (!file.parent_path().empty()) fs::create_directories(file.parent_path());
+    setAsideIfUnreadable(file);
+    writeJsonFileAtomically(file, stored.toJson());
+}
+
+}  // namespace velmarin
