@@ -1,0 +1,63 @@
+#include "pipeline/TranscriptionStep.h"
+
+#include <chrono>
+
+#include "library/MediaTime.h"
+#include "speakers/SpeakerIdentifier.h"
+#include "support/CancellationError.h"
+
+namespace velmarin::TranscriptionStep {
+
+Output run(const Input& input, Transcribing& transcriber, const StepReport& report, std::stop_token stop,
+           const AudioDecoding& decode) {
+    report(0.0, "Decoding audio…");
+    const DecodedAudio audio = decode(
+        input.audioURL,
+        [&](double p) { report(0.05 * StepProgress::clamped(p), "Decoding audio " + StepProgress::percent(p)); },
+        stop);
+    StepProgress::checkCancellation(stop);
+
+    const std::string duration = MediaTime::text(audio.duration());
+    report(0.05, "Transcribing " + duration + " of audio");
+    const TranscriptionResult result = transcriber.transcribe(
+        audio, input.modelURL, input.options,
+        [&](double p) {
+            report(0.05 + 0.95 * StepProgress::clamped(p), "Transcribing " + duration + " · " + StepProgress::percent(p));
+        },
+        stop);
+    StepProgress::checkCancellation(stop);
+
+    Output output;
+    Transcript& transcript = output.transcript;
+    transcript.version = Transcript::currentVersion;
+    transcript.episodeKey = input.episodeKey;
+    transcript.episodeTitle = input.episodeTitle;
+    transcript.publishedAt = input.publishedAt;
+    transcript.model = input.modelURL.filename().string();
+    transcript.language = result.language;
+    transcript.duration = audio.duration();
+    transcript.createdAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    transcript.transcribeSeconds = result.elapsed;
+    transcript.segments = result.segments;
+    transcript.words = result.words;
+
+    if (!input.diarization) return output;
+
+    const DiarizationRequest& request = *input.diarization;
+    const std::string finding = "Finding speakers in " + duration;
+    try {
+        report(1.0, finding);
+        Diarization diarization = request.diarizer->diarize(
+            audio, input.episodeKey, request.options,
+            [&](double p) { report(1.0, finding + " · " + StepProgress::percent(p)); }, stop);
+        StepProgress::checkCancellation(stop);
+        SpeakerIdentifier::assign(diarization, request.registry, request.options.matchThreshold);
+        output.diarization = std::move(diarization);
+    } catch (const std::exception& error) {
+        if (isCancellation(error)) throw;
+        output.diarizationError = error.what();
+    }
+    return output;
+}
+
+}  // namespace velmarin::TranscriptionStep
