@@ -1,0 +1,153 @@
+#include "pipeline/TranscribeWorker.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "library/PodcastFileRevision.h"
+#include "pipeline/AudioFetch.h"
+#include "pipeline/DiarizeWorker.h"
+#include "pipeline/TranscriptionStep.h"
+#include "speakers/DiarizationFiles.h"
+#include "speakers/SpeakerIdentifier.h"
+#include "speakers/SpeakerRegistry.h"
+#include "support/CancellationError.h"
+#include "transcription/TranscriptFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace velmarin {
+
+namespace {
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "The transcription failed.";
+    }
+}
+
+bool isConflict(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const PodcastMutationConflict&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+struct TemporaryFileGuard {
+    std::optional<fs::path> file;
+    ~TemporaryFileGuard() {
+        if (!file) return;
+        std::error_code ignored;
+        fs::remove(*file, ignored);
+    }
+};
+
+}  // namespace
+
+TranscribeWorker::TranscribeWorker(PodcastLibrary& library, Transcribing& transcriber,
+                                   const AudioDownloader& downloader, ModelProvider model, DiarizerProvider diarizer,
+                                   const VolumeProbe& probe, AudioDecoding decode)
+    : library_(library), transcriber_(transcriber), downloader_(downloader), model_(std::move(model)),
+      diarizer_(std::move(diarizer)), probe_(probe), decode_(std::move(decode)) {}
+
+void TranscribeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& report,
+                           std::stop_token stop) const {
+    auto lifetime = library_.lifetime();
+    lifetime.run(job.podcastID, stop, [&](std::stop_token token) {
+        const auto entry = library_.entry(job.podcastID);
+        if (!entry) throw TranscribeError::unknownPodcast();
+        const auto store = library_.store(*entry);
+        const auto episode = store->episodeRef(job.key);
+        if (!episode) throw TranscribeError::unknownEpisode();
+        const PodcastFolder folder = entry->folder();
+        const std::string stem = episode->fileStem();
+        const fs::path transcriptFile = TranscriptFiles::path(stem, folder);
+        const fs::path diarizationFile = DiarizationFiles::url(stem, folder);
+        const PodcastFileRevision transcriptRevision(transcriptFile);
+        const PodcastFileRevision diarizationRevision(diarizationFile);
+        const auto snapshot = store->snapshot();
+        const bool keepAudio = snapshot ? snapshot->keepAudio : true;
+
+        const auto model = model_ ? model_() : std::nullopt;
+        if (!model) {
+            try {
+                lifetime.mutate(job.podcastID, token, [&] {
+                    if (!store->episodeRef(job.key)) throw TranscribeError::unknownEpisode();
+                    transcriptRevision.validate();
+                    store->markTranscriptFailed(job.key, TranscribeError::noModel().what());
+                });
+            } catch (...) {
+                // The missing model is the error to report.
+            }
+            throw TranscribeError::noModel();
+        }
+
+        TemporaryFileGuard temporary;
+        try {
+            const auto audio = AudioFetch::obtain(*episode, folder, keepAudio, *store, downloader_, report, token, probe_);
+            temporary.file = audio.temporary;
+
+            std::optional<DiarizationRequest> request;
+            if (auto choice = diarizer_ ? diarizer_() : std::nullopt) {
+                const auto current = store->episodeRef(job.key);
+                if (current && !DiarizeWorker::alreadyDiarized(*current, folder))
+                    request = DiarizationRequest{choice->diarizer, choice->options, SpeakerRegistry::load(folder)};
+            }
+            const double threshold = request ? request->options.matchThreshold : SpeakerIdentifier::defaultThreshold;
+
+            std::optional<TimePoint> publishedAt;
+            if (episode->publishedAt) publishedAt = std::chrono::floor<std::chrono::seconds>(*episode->publishedAt);
+            TranscriptionStep::Input input{audio.url,  episode->key,   episode->title,    publishedAt,
+                                           model->url, model->options, std::move(request)};
+            const auto output = TranscriptionStep::run(input, transcriber_, report, token, decode_);
+
+            lifetime.mutate(job.podcastID, token, [&] {
+                if (!store->episodeRef(job.key)) throw TranscribeError::unknownEpisode();
+                transcriptRevision.validate();
+                if (output.diarization) diarizationRevision.validate();
+                TranscriptFiles::save(output.transcript, transcriptFile);
+                store->markTranscribed(job.key);
+                if (output.diarization) {
+                    // Named against the registry as it is now, not as it was before the run.
+                    Diarization named = *output.diarization;
+                    SpeakerIdentifier::assign(named, SpeakerRegistry::load(folder), threshold);
+                    DiarizationFiles::save(named, diarizationFile);
+                    store->markDiarized(job.key);
+                } else if (output.diarizationError) {
+                    try {
+                        diarizationRevision.validate();
+                        store->markDiarizationFailed(job.key, *output.diarizationError);
+                    } catch (...) {
+                        // The transcript stands; a changed diarization file keeps its state.
+                    }
+                }
+                if (!keepAudio && !audio.temporary) {
+                    std::error_code ignored;
+                    fs::remove(audio.url, ignored);
+                    store->markAudioRemoved(job.key);
+                }
+            });
+            report(1.0, std::to_string(output.transcript.segments.size()) + " segments");
+        } catch (...) {
+            const auto error = std::current_exception();
+            if (isCancellation(error) || isConflict(error)) throw;
+            try {
+                lifetime.mutate(job.podcastID, token, [&] {
+                    transcriptRevision.validate();
+                    store->markTranscriptFailed(job.key, describe(error));
+                });
+            } catch (...) {
+                // The job's own error is the one to report.
+            }
+            throw;
+        }
+    });
+}
+
+}  // namespace velmarin
