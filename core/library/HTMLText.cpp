@@ -1,6 +1,7 @@
 #include "library/HTMLText.h"
 
 #include "library/FeedPattern.h"
+#include "support/Text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -156,30 +157,6 @@ std::string withSpaceRunsCollapsed(std::string_view text) {
     return out;
 }
 
-// Tabs and space separators (not line breaks) removed from both ends.
-std::string_view trimHorizontalSpace(std::string_view line) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
-    const auto length = static_cast<int32_t>(line.size());
-    auto isSpace = [](UChar32 c) { return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); };
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (!isSpace(c)) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, begin, previous, c);
-        if (!isSpace(c)) break;
-        end = previous;
-    }
-    return line.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
 }  // namespace
 
 std::string decodeEntities(std::string_view text) {
@@ -223,7 +200,7 @@ std::string plainText(std::string_view html) {
     std::string_view rest = text;
     while (true) {
         const std::size_t newline = rest.find('\n');
-        const std::string_view line = trimHorizontalSpace(rest.substr(0, newline));
+        const std::string_view line = text::trimmedHorizontallyView(rest.substr(0, newline));
         if (!line.empty() || (!kept.empty() && !kept.back().empty())) kept.push_back(line);
         if (newline == std::string_view::npos) break;
         rest.remove_prefix(newline + 1);

@@ -234,7 +234,7 @@ std::string transliterate(const char* id, std::string_view text) {
 }
 
 template <typename Keep>
-std::string trimmedWhere(std::string_view text, Keep isTrimmed) {
+std::string_view trimmedWhere(std::string_view text, Keep isTrimmed) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = checkedLength(text);
     int32_t begin = 0;
@@ -257,7 +257,7 @@ std::string trimmedWhere(std::string_view text, Keep isTrimmed) {
         }
         end = previous;
     }
-    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 }  // namespace
@@ -375,11 +375,15 @@ bool isWhitespace(char32_t character) {
 }
 
 std::string trimmed(std::string_view text) {
-    return trimmedWhere(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
+    return std::string(trimmedWhere(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; }));
+}
+
+std::string_view trimmedHorizontallyView(std::string_view text) {
+    return trimmedWhere(text, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
 }
 
 std::string trimmedHorizontally(std::string_view text) {
-    return trimmedWhere(text, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
+    return std::string(trimmedHorizontallyView(text));
 }
 
 std::string collapsedWhitespace(std::string_view text) {

@@ -76,6 +76,8 @@ std::string trimmed(std::string_view text);
 // Leading and trailing horizontal white space removed: tab and space separators
 // (category Zs), not line breaks.
 std::string trimmedHorizontally(std::string_view text);
+// The same as a view into `text`, for callers trimming many lines.
+std::string_view trimmedHorizontallyView(std::string_view text);
 // Split at every white-space character, empty pieces dropped, joined with one
 // space: leading, trailing and repeated white space disappears.
 std::string collapsedWhitespace(std::string_view text);
