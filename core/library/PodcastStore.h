@@ -53,6 +53,7 @@ struct PromptSizeMeasurement {
     std::int64_t chars = 0;  // characters of the episode's model input
     Instant measuredAt;
     bool hasWords = false;   // the transcript carries word timings
+    friend bool operator==(const PromptSizeMeasurement&, const PromptSizeMeasurement&) = default;
 };
 
 // What a committed store operation changed; handed to change observers.

@@ -177,9 +177,14 @@ void foldInto(std::string_view text, std::string& folded, std::vector<std::size_
     }
 }
 
-icu::Collator& collator(const char* localeId) {
+// Numeric ordering with case as a last resort (a file browser's order), or
+// plain case-insensitive collation.
+enum class Collation { standard, caseInsensitive };
+
+icu::Collator& collator(const char* localeId, Collation collation = Collation::standard) {
     thread_local std::map<std::string, std::unique_ptr<icu::Collator>> collators;
     std::string key = localeId == nullptr ? std::string("\x01" "default") : std::string(localeId);
+    if (collation == Collation::caseInsensitive) key += "\x01" "ci";
     auto found = collators.find(key);
     if (found != collators.end()) {
         return *found->second;
@@ -196,8 +201,12 @@ icu::Collator& collator(const char* localeId) {
     }
     std::unique_ptr<icu::Collator> created(icu::Collator::createInstance(locale, status));
     check(status, "collator");
-    created->setStrength(icu::Collator::TERTIARY);
-    created->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    if (collation == Collation::caseInsensitive) {
+        created->setStrength(icu::Collator::SECONDARY);
+    } else {
+        created->setStrength(icu::Collator::TERTIARY);
+        created->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    }
     check(status, "collator");
     return *collators.emplace(key, std::move(created)).first->second;
 }
@@ -415,6 +424,15 @@ int localizedStandardCompare(std::string_view a, std::string_view b) {
 
 int localizedStandardCompare(std::string_view a, std::string_view b, const char* localeId) {
     return compareWith(collator(localeId == nullptr ? "" : localeId), a, b);
+}
+
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult result = collator(nullptr, Collation::caseInsensitive)
+                                  .compareUTF8(icu::StringPiece(a.data(), checkedLength(a)),
+                                               icu::StringPiece(b.data(), checkedLength(b)), status);
+    check(status, "collation");
+    return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
 }
 
 std::string transliterateToLatin(std::string_view text) {

@@ -90,6 +90,9 @@ std::string collapsedWhitespace(std::string_view text);
 int localizedStandardCompare(std::string_view a, std::string_view b);
 // Same with an explicit ICU locale id ("" or "root" for the root collation).
 int localizedStandardCompare(std::string_view a, std::string_view b, const char* localeId);
+// The current locale's collation without regard to case, digits compared one
+// by one ("Item 10" before "Item 2"); 0 for texts that differ only in case.
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
 
 // Any script to Latin letters ("Москва" → "Moskva"); diacritics are kept.
 // Gives the empty text only for an empty input.

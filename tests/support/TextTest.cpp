@@ -212,6 +212,14 @@ TEST(TextCollation, OrdersLikeAFileBrowser) {
     EXPECT_LT(text::localizedStandardCompare("Apple", "banana"), 0);
 }
 
+TEST(TextCollation, CaseInsensitiveCompareIgnoresCaseOnlyAndReadsDigitsOneByOne) {
+    EXPECT_EQ(text::localizedCaseInsensitiveCompare("apple", "APPLE"), 0);
+    EXPECT_LT(text::localizedCaseInsensitiveCompare("apple", "Banana"), 0);
+    EXPECT_GT(text::localizedCaseInsensitiveCompare("Banana", "apple"), 0);
+    EXPECT_LT(text::localizedCaseInsensitiveCompare("Item 10", "item 2"), 0);
+    EXPECT_NE(text::localizedCaseInsensitiveCompare("Zoe", "Zoë"), 0);
+}
+
 TEST(TextTransliteration, LatinAsciiAndStrippedForms) {
     const std::vector<Pair> latin = {
         {"cyrillic", "Москва", "Moskva"},
