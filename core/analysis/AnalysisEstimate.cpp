@@ -1,5 +1,6 @@
 #include "analysis/AnalysisEstimate.h"
 
+#include "analysis/LLMRetry.h"
 #include "analysis/ModelPricing.h"
 #include "library/Episode.h"
 #include "library/EpisodeRef.h"
@@ -16,14 +17,6 @@ namespace {
 
 constexpr std::int64_t guessedTranscriptChars = 54000;  // an hour's worth
 constexpr std::int64_t largestCount = 1000000000;
-
-// "750", "6.0k", "12k".
-std::string tokenCount(std::int64_t count) {
-    if (count < 1000) return std::to_string(count);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, count < 10000 ? "%.1fk" : "%.0fk", static_cast<double>(count) / 1000.0);
-    return buffer;
-}
 
 std::int64_t transcriptLength(const AnalysisEstimate::Row& row) {
     if (row.promptChars) return std::clamp<std::int64_t>(*row.promptChars, 0, largestCount);
@@ -125,7 +118,7 @@ AnalysisEstimate AnalysisEstimate::make(const std::vector<Row>& rows, const std:
 }
 
 std::string AnalysisEstimate::line(std::string_view model, LLMProviderKind provider) const {
-    std::string text = "\u2248 " + formatByteCount(chars) + " of text \u00B7 ~" + tokenCount(inputTokens) +
+    std::string text = "\u2248 " + formatByteCount(chars) + " of text \u00B7 ~" + LLMRetry::tokens(inputTokens) +
                        " input tokens";
     if (cost) {
         text += " \u00B7 ";
