@@ -30,4 +30,15 @@ void PodcastFileRevision::validate() const {
     if (digestOf(path_) != digest_) throw PodcastMutationConflict();
 }
 
+bool isMutationConflict(const std::exception_ptr& error) noexcept {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const PodcastMutationConflict&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace velmarin

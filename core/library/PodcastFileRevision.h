@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,8 @@ class PodcastMutationConflict : public std::runtime_error {
 public:
     PodcastMutationConflict();
 };
+
+bool isMutationConflict(const std::exception_ptr& error) noexcept;
 
 // A file's SHA-256 digest (none when the file didn't exist) taken when a job
 // starts, checked with validate() inside the podcast's write turn just before

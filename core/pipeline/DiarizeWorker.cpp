@@ -4,50 +4,18 @@
 
 #include "library/PodcastFileRevision.h"
 #include "pipeline/AudioFetch.h"
+#include "pipeline/TemporaryDownload.h"
 #include "pipeline/DiarizationStep.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerIdentifier.h"
 #include "speakers/SpeakerRegistry.h"
 #include "support/CancellationError.h"
+#include "support/ErrorText.h"
 #include "transcription/Transcribing.h"
 
 namespace fs = std::filesystem;
 
 namespace velmarin {
-
-namespace {
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Finding speakers failed.";
-    }
-}
-
-bool isConflict(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PodcastMutationConflict&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// Deletes a temporary download on every way out; errors are ignored.
-struct TemporaryFileGuard {
-    std::optional<fs::path> file;
-    ~TemporaryFileGuard() {
-        if (!file) return;
-        std::error_code ignored;
-        fs::remove(*file, ignored);
-    }
-};
-
-}  // namespace
 
 DiarizeWorker::DiarizeWorker(PodcastLibrary& library, std::shared_ptr<Diarizing> diarizer,
                              const AudioDownloader& downloader, DiarizationOptions options, const VolumeProbe& probe,
@@ -84,7 +52,7 @@ void DiarizeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& r
             return;
         }
 
-        TemporaryFileGuard temporary;
+        TemporaryFileRemover temporary;
         try {
             const auto audio = AudioFetch::obtain(*episode, folder, keepAudio, *store, downloader_, report, token, probe_);
             temporary.file = audio.temporary;
@@ -115,11 +83,11 @@ void DiarizeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& r
                             std::to_string(diarization.segments.size()) + " turns");
         } catch (...) {
             const auto error = std::current_exception();
-            if (isCancellation(error) || isConflict(error)) throw;
+            if (isCancellation(error) || isMutationConflict(error)) throw;
             try {
                 lifetime.mutate(job.podcastID, token, [&] {
                     revision.validate();
-                    store->markDiarizationFailed(job.key, describe(error));
+                    store->markDiarizationFailed(job.key, errorText(error, "Finding speakers failed."));
                 });
             } catch (...) {
                 // The job's own error is the one to report.

@@ -7,24 +7,11 @@
 #include "pipeline/DownloadError.h"
 #include "pipeline/TemporaryDownload.h"
 #include "support/CancellationError.h"
+#include "support/ErrorText.h"
 
 namespace fs = std::filesystem;
 
 namespace velmarin {
-
-namespace {
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "The download failed.";
-    }
-}
-
-}  // namespace
 
 DownloadWorker::DownloadWorker(PodcastLibrary& library, const AudioDownloader& downloader, const VolumeProbe& probe)
     : library_(library), downloader_(downloader), probe_(probe) {}
@@ -91,7 +78,7 @@ void DownloadWorker::run(const PipelineJob& job, const EpisodePipeline::Report& 
             const auto error = std::current_exception();
             if (isCancellation(error)) throw;
             try {
-                podcastStore->recordError(job.key, describe(error));
+                podcastStore->recordError(job.key, errorText(error, "The download failed."));
             } catch (...) {
                 // The job's own error is the one to report.
             }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "support/CancellationError.h"
+#include "support/ErrorText.h"
 
 namespace velmarin {
 
@@ -28,16 +29,6 @@ void startDetachedThread(std::function<void()> body) {
         pthread_setname_np(pthread_self(), "vm-job");
         body();
     }).detach();
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "An unknown error ended the job.";
-    }
 }
 
 }  // namespace
@@ -410,7 +401,7 @@ void EpisodePipeline::workerEnded(const PipelineJob& job, const std::shared_ptr<
     const bool stopped = run->stop.stop_requested();
     JobOutcome outcome = JobOutcome::completed();
     if (error) {
-        outcome = stopped || isCancellation(error) ? JobOutcome::cancelled() : JobOutcome::failed(describe(error));
+        outcome = stopped || isCancellation(error) ? JobOutcome::cancelled() : JobOutcome::failed(errorText(error, "An unknown error ended the job."));
     } else if (stopped) {
         outcome = JobOutcome::cancelled();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "pipeline/AudioDownloader.h"
 
@@ -32,6 +33,19 @@ public:
 private:
     DownloadResult result_;
     bool taken_ = false;
+};
+
+// Deletes a temporary file, when one is set, on every way out; errors are ignored.
+struct TemporaryFileRemover {
+    std::optional<std::filesystem::path> file;
+    TemporaryFileRemover() = default;
+    TemporaryFileRemover(const TemporaryFileRemover&) = delete;
+    TemporaryFileRemover& operator=(const TemporaryFileRemover&) = delete;
+    ~TemporaryFileRemover() {
+        if (!file) return;
+        std::error_code ignored;
+        std::filesystem::remove(*file, ignored);
+    }
 };
 
 }  // namespace velmarin

@@ -5,50 +5,19 @@
 
 #include "library/PodcastFileRevision.h"
 #include "pipeline/AudioFetch.h"
+#include "pipeline/TemporaryDownload.h"
 #include "pipeline/DiarizeWorker.h"
 #include "pipeline/TranscriptionStep.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerIdentifier.h"
 #include "speakers/SpeakerRegistry.h"
 #include "support/CancellationError.h"
+#include "support/ErrorText.h"
 #include "transcription/TranscriptFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace velmarin {
-
-namespace {
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "The transcription failed.";
-    }
-}
-
-bool isConflict(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PodcastMutationConflict&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-struct TemporaryFileGuard {
-    std::optional<fs::path> file;
-    ~TemporaryFileGuard() {
-        if (!file) return;
-        std::error_code ignored;
-        fs::remove(*file, ignored);
-    }
-};
-
-}  // namespace
 
 TranscribeWorker::TranscribeWorker(PodcastLibrary& library, Transcribing& transcriber,
                                    const AudioDownloader& downloader, ModelProvider model, DiarizerProvider diarizer,
@@ -88,7 +57,7 @@ void TranscribeWorker::run(const PipelineJob& job, const EpisodePipeline::Report
             throw TranscribeError::noModel();
         }
 
-        TemporaryFileGuard temporary;
+        TemporaryFileRemover temporary;
         try {
             const auto audio = AudioFetch::obtain(*episode, folder, keepAudio, *store, downloader_, report, token, probe_);
             temporary.file = audio.temporary;
@@ -136,11 +105,11 @@ void TranscribeWorker::run(const PipelineJob& job, const EpisodePipeline::Report
             report(1.0, std::to_string(output.transcript.segments.size()) + " segments");
         } catch (...) {
             const auto error = std::current_exception();
-            if (isCancellation(error) || isConflict(error)) throw;
+            if (isCancellation(error) || isMutationConflict(error)) throw;
             try {
                 lifetime.mutate(job.podcastID, token, [&] {
                     transcriptRevision.validate();
-                    store->markTranscriptFailed(job.key, describe(error));
+                    store->markTranscriptFailed(job.key, errorText(error, "The transcription failed."));
                 });
             } catch (...) {
                 // The job's own error is the one to report.
