@@ -1,19 +1,10 @@
 #include "library/Episode.h"
 
 #include "library/ParsedFeed.h"
+#include "library/StoredAddress.h"
 
 namespace velmarin {
 namespace {
-
-std::optional<std::string> addressText(const std::optional<Url>& url) {
-    if (!url) return std::nullopt;
-    return url->text();
-}
-
-std::optional<Url> parseStored(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return Url::parse(*text);
-}
 
 template <class T>
 void update(T& field, const T& value, bool& changed) {
@@ -31,15 +22,15 @@ Episode::Episode(const ParsedEpisode& item, Instant firstSeenAt)
       publishedAt(item.publishedAt),
       summary(item.summary),
       descriptionHTML(item.descriptionHTML),
-      linkString(addressText(item.link)),
-      enclosureURLString(addressText(item.enclosureURL)),
+      linkString(storedAddressText(item.link)),
+      enclosureURLString(storedAddressText(item.enclosureURL)),
       enclosureLength(item.enclosureLength),
       enclosureType(item.enclosureType),
       duration(item.duration),
       episodeType(item.episodeType),
       episodeNumber(item.episodeNumber),
       seasonNumber(item.seasonNumber),
-      imageURLString(addressText(item.imageURL)),
+      imageURLString(storedAddressText(item.imageURL)),
       firstSeenAt(firstSeenAt) {}
 
 bool Episode::apply(const ParsedEpisode& item) {
@@ -49,21 +40,21 @@ bool Episode::apply(const ParsedEpisode& item) {
     update(publishedAt, item.publishedAt, changed);
     update(summary, item.summary, changed);
     update(descriptionHTML, item.descriptionHTML, changed);
-    update(linkString, addressText(item.link), changed);
-    update(enclosureURLString, addressText(item.enclosureURL), changed);
+    update(linkString, storedAddressText(item.link), changed);
+    update(enclosureURLString, storedAddressText(item.enclosureURL), changed);
     update(enclosureLength, item.enclosureLength, changed);
     update(enclosureType, item.enclosureType, changed);
     update(duration, item.duration, changed);
     update(episodeType, item.episodeType, changed);
     update(episodeNumber, item.episodeNumber, changed);
     update(seasonNumber, item.seasonNumber, changed);
-    update(imageURLString, addressText(item.imageURL), changed);
+    update(imageURLString, storedAddressText(item.imageURL), changed);
     return changed;
 }
 
-std::optional<Url> Episode::link() const { return parseStored(linkString); }
-std::optional<Url> Episode::enclosureURL() const { return parseStored(enclosureURLString); }
-std::optional<Url> Episode::imageURL() const { return parseStored(imageURLString); }
+std::optional<Url> Episode::link() const { return parseStoredAddress(linkString); }
+std::optional<Url> Episode::enclosureURL() const { return parseStoredAddress(enclosureURLString); }
+std::optional<Url> Episode::imageURL() const { return parseStoredAddress(imageURLString); }
 
 PodcastProgress::Row Episode::progressRow() const {
     return PodcastProgress::Row{audioState(),    enclosureURL().has_value(), transcriptState(), diarizationState(),

@@ -1,19 +1,8 @@
 #include "library/Podcast.h"
 
+#include "library/StoredAddress.h"
+
 namespace velmarin {
-namespace {
-
-std::optional<std::string> addressText(const std::optional<Url>& url) {
-    if (!url) return std::nullopt;
-    return url->text();
-}
-
-std::optional<Url> parseStored(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return Url::parse(*text);
-}
-
-}  // namespace
 
 Podcast::Podcast(Uuid id, std::string title, const std::optional<Url>& feedURL, const std::optional<Url>& homepage,
                  const std::optional<Url>& imageURL, std::string summary, std::optional<std::string> author,
@@ -21,8 +10,8 @@ Podcast::Podcast(Uuid id, std::string title, const std::optional<Url>& feedURL, 
     : id(id),
       title(std::move(title)),
       feedURLString(feedURL ? feedURL->text() : std::string()),
-      homepageString(addressText(homepage)),
-      imageURLString(addressText(imageURL)),
+      homepageString(storedAddressText(homepage)),
+      imageURLString(storedAddressText(imageURL)),
       summary(std::move(summary)),
       author(std::move(author)),
       isPrivateFeed(isPrivateFeed),
@@ -34,8 +23,8 @@ std::optional<Url> Podcast::feedURL() const {
     return Url::parse(feedURLString);
 }
 
-std::optional<Url> Podcast::homepage() const { return parseStored(homepageString); }
-std::optional<Url> Podcast::imageURL() const { return parseStored(imageURLString); }
+std::optional<Url> Podcast::homepage() const { return parseStoredAddress(homepageString); }
+std::optional<Url> Podcast::imageURL() const { return parseStoredAddress(imageURLString); }
 
 PodcastSnapshot::PodcastSnapshot(const Podcast& podcast, std::int64_t episodeCount)
     : id(podcast.id),
