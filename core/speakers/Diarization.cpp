@@ -7,6 +7,7 @@
 #include "library/InvalidNumericValue.h"
 #include "library/NumericValidation.h"
 #include "speakers/SpeakerRecordFormat.h"
+#include "speakers/SpeakerRegistry.h"
 
 namespace velmarin {
 
@@ -42,6 +43,19 @@ std::string Diarization::label(std::string_view localSpeakerID) const {
     const auto found = std::find(order.begin(), order.end(), localSpeakerID);
     if (found == order.end()) return std::string(localSpeakerID);
     return "Speaker " + std::to_string(found - order.begin() + 1);
+}
+
+std::optional<std::size_t> Diarization::rank(std::string_view localSpeakerID) const {
+    const auto order = speakersByDuration();
+    const auto found = std::find(order.begin(), order.end(), localSpeakerID);
+    if (found == order.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - order.begin());
+}
+
+std::string Diarization::modelName(std::string_view localSpeakerID, const SpeakerRegistry& registry) const {
+    if (const auto* c = cluster(localSpeakerID); c && c->globalSpeakerID)
+        if (auto speaker = registry.speaker(*c->globalSpeakerID)) return speaker->name;
+    return label(localSpeakerID);
 }
 
 void Diarization::validateNumbers() const {

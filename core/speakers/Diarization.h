@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 #include "support/Uuid.h"
 
 namespace velmarin {
+
+struct SpeakerRegistry;
 
 // Who speaks when in one episode, stored as "diarization/<stem>.json".
 // The fields are kept as given; validateNumbers() holds the bounds.
@@ -61,6 +64,14 @@ struct Diarization {
 
     // "Unknown" for an empty label, "Speaker N" by rank of speaking time, or the label itself.
     std::string label(std::string_view localSpeakerID) const;
+
+    // 0-based position in speakersByDuration() (views colour a speaker by it), or none.
+    std::optional<std::size_t> rank(std::string_view localSpeakerID) const;
+
+    // The name a language model reads: the registry name of the speaker the
+    // first cluster with that label is matched to, confirmed or only guessed and
+    // without a mark for a guess; else label().
+    std::string modelName(std::string_view localSpeakerID, const SpeakerRegistry& registry) const;
 
     // Throws the first InvalidNumericValue: times within 0 to 7 days, ends at or
     // after starts, embeddings of at most 4096 components up to 1.01, confidences
