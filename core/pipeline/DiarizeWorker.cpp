@@ -3,14 +3,13 @@
 #include <system_error>
 
 #include "library/PodcastFileRevision.h"
+#include "pipeline/FailureMark.h"
 #include "pipeline/AudioFetch.h"
 #include "pipeline/TemporaryDownload.h"
 #include "pipeline/DiarizationStep.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerIdentifier.h"
 #include "speakers/SpeakerRegistry.h"
-#include "support/CancellationError.h"
-#include "support/ErrorText.h"
 #include "transcription/Transcribing.h"
 
 namespace fs = std::filesystem;
@@ -82,16 +81,8 @@ void DiarizeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& r
             report(1.0, std::to_string(diarization.clusters.size()) + " speakers · " +
                             std::to_string(diarization.segments.size()) + " turns");
         } catch (...) {
-            const auto error = std::current_exception();
-            if (isCancellation(error) || isMutationConflict(error)) throw;
-            try {
-                lifetime.mutate(job.podcastID, token, [&] {
-                    revision.validate();
-                    store->markDiarizationFailed(job.key, errorText(error, "Finding speakers failed."));
-                });
-            } catch (...) {
-                // The job's own error is the one to report.
-            }
+            markFailure(lifetime, job.podcastID, token, std::current_exception(), revision, "Finding speakers failed.",
+                        [&](const std::string& text) { store->markDiarizationFailed(job.key, text); });
             throw;
         }
     });

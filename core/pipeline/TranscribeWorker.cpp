@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "library/PodcastFileRevision.h"
+#include "pipeline/FailureMark.h"
 #include "pipeline/AudioFetch.h"
 #include "pipeline/TemporaryDownload.h"
 #include "pipeline/DiarizeWorker.h"
@@ -11,8 +12,6 @@
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerIdentifier.h"
 #include "speakers/SpeakerRegistry.h"
-#include "support/CancellationError.h"
-#include "support/ErrorText.h"
 #include "transcription/TranscriptFiles.h"
 
 namespace fs = std::filesystem;
@@ -104,16 +103,8 @@ void TranscribeWorker::run(const PipelineJob& job, const EpisodePipeline::Report
             });
             report(1.0, std::to_string(output.transcript.segments.size()) + " segments");
         } catch (...) {
-            const auto error = std::current_exception();
-            if (isCancellation(error) || isMutationConflict(error)) throw;
-            try {
-                lifetime.mutate(job.podcastID, token, [&] {
-                    transcriptRevision.validate();
-                    store->markTranscriptFailed(job.key, errorText(error, "The transcription failed."));
-                });
-            } catch (...) {
-                // The job's own error is the one to report.
-            }
+            markFailure(lifetime, job.podcastID, token, std::current_exception(), transcriptRevision, "The transcription failed.",
+                        [&](const std::string& text) { store->markTranscriptFailed(job.key, text); });
             throw;
         }
     });
