@@ -2,6 +2,7 @@
 
 #include "analysis/SummaryPrompt.h"
 #include "library/NumericValidation.h"
+#include "speakers/SpeakerTranscript.h"
 #include "support/CancellationError.h"
 #include "support/Clock.h"
 #include "support/Text.h"
@@ -12,8 +13,10 @@ EpisodeSummary run(const Input& input, const LLMProvider& provider,
                    const std::vector<std::chrono::seconds>& retryDelays, const LLMRetry::Incidents& incidents,
                    const LLMRetry::Report& report, const Environment& environment, std::stop_token stop) {
     const std::string system = SummaryPrompt::systemPrompt(input.podcastTitle);
-    const bool speakerLabelled = input.speakerTranscript.has_value();
-    const std::string transcript = speakerLabelled ? *input.speakerTranscript : input.transcript.text();
+    const bool speakerLabelled = input.diarization.has_value();
+    const std::string transcript = speakerLabelled
+                                       ? SpeakerTranscript::text(input.transcript, *input.diarization, input.registry)
+                                       : input.transcript.text();
     const auto message =
         SummaryPrompt::input(input.episodeTitle, input.publishedAt, input.showNotes, input.analysis, input.config,
                              transcript, speakerLabelled, environment.format);

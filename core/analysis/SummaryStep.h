@@ -6,6 +6,8 @@
 #include "analysis/LLMProvider.h"
 #include "analysis/LLMRetry.h"
 #include "analysis/PromptAssembler.h"
+#include "speakers/Diarization.h"
+#include "speakers/SpeakerRegistry.h"
 #include "support/IsoDate.h"
 #include "transcription/Transcript.h"
 
@@ -33,10 +35,10 @@ struct Input {
     std::string showNotes;
     Transcript transcript;
     Analysis analysis;
-    // The speaker-labelled transcript text (one line per speaker turn), made by
-    // the caller from the episode's diarization and the podcast's speakers;
-    // absent when the episode has no diarization.
-    std::optional<std::string> speakerTranscript;
+    // With speaker turns the transcript goes one line per turn, named from
+    // the registry.
+    std::optional<Diarization> diarization;
+    SpeakerRegistry registry;
 };
 
 struct Environment {

@@ -1,6 +1,6 @@
 #include "analysis/LLMRetry.h"
 
-#include "ScriptedProvider.h"
+#include "kit/ScriptedProvider.h"
 #include "analysis/LLMError.h"
 #include "support/CancellationError.h"
 #include "support/Clock.h"

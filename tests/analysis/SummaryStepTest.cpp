@@ -1,6 +1,6 @@
 #include "analysis/SummaryStep.h"
 
-#include "ScriptedProvider.h"
+#include "kit/ScriptedProvider.h"
 #include "analysis/LLMError.h"
 #include "analysis/SummaryPrompt.h"
 #include "library/InvalidNumericValue.h"
@@ -92,7 +92,16 @@ TEST_F(SummaryStepTest, AsksOnceAndReturnsTheSummary) {
 
 TEST_F(SummaryStepTest, UsesTheSpeakerLabelledTranscriptWhenThereIsOne) {
     auto in = input();
-    in.speakerTranscript = "Ana: hello there\nSpeaker 1: general talk";
+    // A is named Ana; the unnamed B speaks longest, so it is Speaker 1.
+    GlobalSpeaker ana;
+    ana.id = Uuid::random();
+    ana.name = "Ana";
+    in.registry.speakers = {ana};
+    Diarization turns;
+    turns.segments = {{"A", 0, 1}, {"B", 1, 2}};
+    turns.clusters = {{.localSpeakerID = "A", .duration = 1, .globalSpeakerID = ana.id},
+                      {.localSpeakerID = "B", .duration = 2}};
+    in.diarization = turns;
     ScriptedProvider provider({LLMResponse{"A summary.", "m", 1, 1, std::nullopt}});
     const auto summary = run(in, provider);
     EXPECT_TRUE(provider.requests().at(0).userMessage.ends_with(

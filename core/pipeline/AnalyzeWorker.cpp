@@ -1,0 +1,75 @@
+#include "pipeline/AnalyzeWorker.h"
+
+#include "analysis/Analysis.h"
+#include "analysis/AnalyzeError.h"
+#include "analysis/PromptAssembler.h"
+#include "library/PodcastFileRevision.h"
+#include "pipeline/FailureMark.h"
+#include "pipeline/AnalysisStep.h"
+#include "pipeline/LanguageModelJob.h"
+#include "transcription/TranscriptFiles.h"
+
+namespace velmarin {
+
+AnalyzeSetup::AnalyzeSetup(std::string podcastTitle, AnalyzerConfig config, std::shared_ptr<const LLMProvider> provider)
+    : podcastTitle(std::move(podcastTitle)), config(std::move(config)), provider(std::move(provider)) {
+    systemPrompt = PromptAssembler::systemPrompt(this->config, this->podcastTitle);
+    fingerprint = PromptAssembler::fingerprint(systemPrompt, rawValue(this->config.provider), this->config.model);
+}
+
+AnalyzeWorker::AnalyzeWorker(PodcastLibrary& library, LanguageModelJobContext context)
+    : library_(library), context_(std::move(context)) {}
+
+void AnalyzeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& report, std::stop_token stop) const {
+    auto lifetime = library_.lifetime();
+    lifetime.run(job.podcastID, stop, [&](std::stop_token token) {
+        const auto entry = library_.entry(job.podcastID);
+        if (!entry) throw AnalyzeError::unknownPodcast();
+        const auto store = library_.store(*entry);
+        const auto episode = store->episodeRef(job.key);
+        if (!episode) throw AnalyzeError::unknownEpisode();
+        const PodcastFolder folder = entry->folder();
+        const PodcastFileRevision revision(AnalysisFiles::url(episode->fileStem(), folder));
+
+        Analysis analysis;
+        try {
+            auto transcript = TranscriptFiles::load(*episode, folder);
+            if (!transcript) throw AnalyzeError::noTranscript();
+            const AnalyzeSetup setup = languagemodeljob::setup(context_, job.podcastID);
+
+            AnalysisStep::Input input{setup.config,
+                                      setup.podcastTitle,
+                                      episode->key,
+                                      episode->title,
+                                      languagemodeljob::publishedAt(*episode),
+                                      episode->summary,
+                                      std::move(*transcript),
+                                      languagemodeljob::speakerTurns(*episode, folder),
+                                      SpeakerRegistry::load(folder)};
+            const languagemodeljob::CountingProvider provider(*setup.provider, context_.usage);
+            const AnalysisStep::Environment environment{languagemodeljob::sleeper(context_),
+                                                        languagemodeljob::clock(context_)};
+            analysis = AnalysisStep::run(input, provider, context_.retryDelays, context_.incidents, report,
+                                         environment, token);
+
+            lifetime.mutate(job.podcastID, token, [&] {
+                if (!store->episodeRef(job.key)) throw AnalyzeError::unknownEpisode();
+                revision.validate();
+                // Aliases and renames made while the model was answering reach what is stored.
+                const auto current = AnalyzerConfig::load(folder, entry->title);
+                analysis.values = current.finished(analysis.values);
+                AnalysisFiles::save(analysis, revision.path());
+                store->markAnalyzed(job.key, analysis.promptFingerprint, analysis.model, analysis.inputTokens,
+                                    analysis.outputTokens);
+            });
+        } catch (...) {
+            markFailure(lifetime, job.podcastID, token, std::current_exception(), revision, "The analysis failed.",
+                        [&](const std::string& text) { store->markAnalysisFailed(job.key, text); });
+            throw;
+        }
+        report(1.0, LLMRetry::tokens(analysis.inputTokens) + " in / " + LLMRetry::tokens(analysis.outputTokens) +
+                        " out");
+    });
+}
+
+}  // namespace velmarin

@@ -1,0 +1,48 @@
+#include "pipeline/LanguageModelJob.h"
+
+#include "analysis/Analysis.h"
+#include "analysis/AnalyzeError.h"
+#include "library/JobStates.h"
+#include "speakers/DiarizationFiles.h"
+#include "support/Clock.h"
+
+namespace velmarin::languagemodeljob {
+
+LLMResponse CountingProvider::complete(const LLMRequest& request, std::stop_token stop) const {
+    LLMResponse response = provider_.complete(request, stop);
+    // Counts out of range fail the job right after; they are not added.
+    const auto valid = [](std::int64_t count) { return count >= 0 && count <= Analysis::maximumCount; };
+    if (usage_ && valid(response.inputTokens) && valid(response.outputTokens)) {
+        usage_(provider_.kind(), response.model, response.inputTokens, response.outputTokens);
+    }
+    return response;
+}
+
+AnalyzeSetup setup(const LanguageModelJobContext& context, const Uuid& podcastID) {
+    if (!context.setup) throw AnalyzeError::unknownPodcast();
+    AnalyzeSetup made = context.setup(podcastID);
+    if (!made.provider) throw AnalyzeError::unknownPodcast();
+    return made;
+}
+
+std::optional<TimePoint> publishedAt(const EpisodeRef& episode) {
+    if (!episode.publishedAt) return std::nullopt;
+    return std::chrono::floor<std::chrono::seconds>(*episode.publishedAt);
+}
+
+std::optional<Diarization> speakerTurns(const EpisodeRef& episode, const PodcastFolder& folder) {
+    if (episode.diarizationState != DiarizationState::done) return std::nullopt;
+    return DiarizationFiles::load(episode.fileStem(), folder);
+}
+
+Sleeper& sleeper(const LanguageModelJobContext& context) {
+    static SystemSleeper system;
+    return context.sleeper ? *context.sleeper : system;
+}
+
+const Clock& clock(const LanguageModelJobContext& context) {
+    static SystemClock system;
+    return context.clock ? *context.clock : system;
+}
+
+}  // namespace velmarin::languagemodeljob

@@ -1,0 +1,45 @@
+#pragma once
+
+// What the analyze and summarize workers share.
+#include "analysis/LLMProvider.h"
+#include "library/EpisodeRef.h"
+#include "library/PodcastFolder.h"
+#include "pipeline/AnalyzeWorker.h"
+#include "speakers/Diarization.h"
+#include "speakers/SpeakerRegistry.h"
+#include "support/IsoDate.h"
+
+#include <optional>
+
+namespace velmarin::languagemodeljob {
+
+// Passes requests on and hands every answer to `usage` as it arrives.
+class CountingProvider final : public LLMProvider {
+public:
+    CountingProvider(const LLMProvider& provider, const LanguageModelJobContext::Usage& usage)
+        : provider_(provider), usage_(usage) {}
+
+    LLMProviderKind kind() const noexcept override { return provider_.kind(); }
+    LLMResponse complete(const LLMRequest& request, std::stop_token stop) const override;
+    std::vector<std::string> listModels(std::stop_token stop) const override { return provider_.listModels(stop); }
+
+private:
+    const LLMProvider& provider_;
+    const LanguageModelJobContext::Usage& usage_;
+};
+
+// The set-up for the job's podcast; a set-up without a provider counts as a
+// podcast that is gone.
+AnalyzeSetup setup(const LanguageModelJobContext& context, const Uuid& podcastID);
+
+// The episode's date as the records keep it, in whole seconds.
+std::optional<TimePoint> publishedAt(const EpisodeRef& episode);
+
+// The episode's speaker turns when its speakers are found and the file reads;
+// none otherwise.
+std::optional<Diarization> speakerTurns(const EpisodeRef& episode, const PodcastFolder& folder);
+
+Sleeper& sleeper(const LanguageModelJobContext& context);
+const Clock& clock(const LanguageModelJobContext& context);
+
+}  // namespace velmarin::languagemodeljob

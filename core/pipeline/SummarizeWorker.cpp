@@ -1,0 +1,72 @@
+#include "pipeline/SummarizeWorker.h"
+
+#include "analysis/Analysis.h"
+#include "analysis/AnalyzeError.h"
+#include "analysis/EpisodeSummary.h"
+#include "analysis/SummaryPrompt.h"
+#include "analysis/SummaryStep.h"
+#include "library/JobStates.h"
+#include "library/PodcastFileRevision.h"
+#include "pipeline/FailureMark.h"
+#include "pipeline/LanguageModelJob.h"
+#include "transcription/TranscriptFiles.h"
+
+namespace velmarin {
+
+SummarizeWorker::SummarizeWorker(PodcastLibrary& library, LanguageModelJobContext context)
+    : library_(library), context_(std::move(context)) {}
+
+void SummarizeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& report, std::stop_token stop) const {
+    auto lifetime = library_.lifetime();
+    lifetime.run(job.podcastID, stop, [&](std::stop_token token) {
+        const auto entry = library_.entry(job.podcastID);
+        if (!entry) throw AnalyzeError::unknownPodcast();
+        const auto store = library_.store(*entry);
+        const auto episode = store->episodeRef(job.key);
+        if (!episode) throw AnalyzeError::unknownEpisode();
+        const PodcastFolder folder = entry->folder();
+        const std::string stem = episode->fileStem();
+        const PodcastFileRevision revision(SummaryFiles::url(stem, folder));
+
+        EpisodeSummary summary;
+        try {
+            auto transcript = TranscriptFiles::load(*episode, folder);
+            if (!transcript) throw AnalyzeError::noTranscript();
+            std::optional<Analysis> analysis;
+            if (episode->analysisState == AnalysisState::done) analysis = AnalysisFiles::load(stem, folder);
+            if (!analysis) throw SummaryError::noAnalysis();
+            const AnalyzeSetup setup = languagemodeljob::setup(context_, job.podcastID);
+
+            SummaryStep::Input input{setup.config,
+                                     setup.podcastTitle,
+                                     episode->key,
+                                     episode->title,
+                                     languagemodeljob::publishedAt(*episode),
+                                     episode->summary,
+                                     std::move(*transcript),
+                                     std::move(*analysis),
+                                     languagemodeljob::speakerTurns(*episode, folder),
+                                     SpeakerRegistry::load(folder)};
+            const languagemodeljob::CountingProvider provider(*setup.provider, context_.usage);
+            const SummaryStep::Environment environment{languagemodeljob::sleeper(context_),
+                                                       languagemodeljob::clock(context_)};
+            summary = SummaryStep::run(input, provider, context_.retryDelays, context_.incidents, report, environment,
+                                       token);
+
+            lifetime.mutate(job.podcastID, token, [&] {
+                if (!store->episodeRef(job.key)) throw AnalyzeError::unknownEpisode();
+                revision.validate();
+                SummaryFiles::save(summary, revision.path());
+                store->markSummarized(job.key);
+            });
+        } catch (...) {
+            markFailure(lifetime, job.podcastID, token, std::current_exception(), revision, "The summary failed.",
+                        [&](const std::string& text) { store->markSummaryFailed(job.key, text); });
+            throw;
+        }
+        report(1.0, std::to_string(summary.wordCount()) + " words \u00B7 " + LLMRetry::tokens(summary.inputTokens) +
+                        " in / " + LLMRetry::tokens(summary.outputTokens) + " out");
+    });
+}
+
+}  // namespace velmarin
