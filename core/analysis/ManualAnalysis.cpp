@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisParser.h"
 #include "analysis/AnalyzeError.h"
+#include "speakers/DiarizationFiles.h"
 #include "support/Text.h"
 #include "transcription/TranscriptFiles.h"
 
@@ -10,36 +11,29 @@ namespace fs = std::filesystem;
 namespace velmarin::ManualAnalysis {
 
 Request request(const EpisodeRef& episode, const PodcastFolder& folder, const AnalyzerConfig& config,
-                std::string_view podcastTitle, const PromptInput::SpeakerTextSource& speakers,
-                const PromptAssembler::InputFormat& format) {
+                std::string_view podcastTitle, const PromptAssembler::InputFormat& format) {
     if (config.dimensions.empty()) throw AnalyzeError::noDimensions();
     const fs::path file = TranscriptFiles::path(episode, folder);
     std::error_code error;
     if (!fs::exists(file, error)) throw AnalyzeError::noTranscript();
     const Transcript transcript = TranscriptFiles::load(file);
 
-    std::optional<std::string> speakerText;
-    if (episode.diarizationState == DiarizationState::done && speakers) {
-        try {
-            if (const auto labeller = speakers(PromptInput::registryFile(folder))) {
-                speakerText = labeller(transcript, PromptInput::diarizationFile(episode.fileStem(), folder));
-            }
-        } catch (const std::exception&) {
-            speakerText.reset();
-        }
+    std::optional<Diarization> diarization;
+    if (episode.diarizationState == DiarizationState::done) {
+        diarization = DiarizationFiles::load(episode.fileStem(), folder);
     }
     std::optional<TimePoint> publishedAt;
     if (episode.publishedAt) publishedAt = std::chrono::floor<std::chrono::seconds>(*episode.publishedAt);
     return request(config, podcastTitle, episode.key, episode.title, publishedAt, episode.summary, transcript,
-                   speakerText, format);
+                   diarization, SpeakerRegistry::load(folder), format);
 }
 
 Request request(const AnalyzerConfig& config, std::string_view podcastTitle, std::string_view episodeKey,
                 std::string_view episodeTitle, std::optional<TimePoint> publishedAt, std::string_view showNotes,
-                const Transcript& transcript, const std::optional<std::string>& speakerText,
-                const PromptAssembler::InputFormat& format) {
+                const Transcript& transcript, const std::optional<Diarization>& diarization,
+                const SpeakerRegistry& registry, const PromptAssembler::InputFormat& format) {
     const std::string prompt = PromptAssembler::systemPrompt(config, podcastTitle);
-    const auto text = PromptInput::transcriptText(transcript, speakerText);
+    const auto text = PromptInput::transcriptText(transcript, diarization, registry);
     const auto input =
         PromptAssembler::input(episodeTitle, publishedAt, showNotes, text.text, config, text.speakerLabelled, format);
     Request result;

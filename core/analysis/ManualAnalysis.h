@@ -53,21 +53,20 @@ struct Request {
     bool operator==(const Request&) const = default;
 };
 
-// Reads the episode's transcript (and, for a diarized episode, its speaker
-// text through `speakers`). Throws AnalyzeError::noDimensions before touching
-// any file, AnalyzeError::noTranscript without a transcript file, or the read
-// and decoding errors of the transcript file. A missing or unreadable
-// diarization or registry leaves the names out.
+// Reads the episode's transcript and, for an episode whose speakers are found,
+// its speaker turns and "speakers.json". Throws AnalyzeError::noDimensions
+// before touching any file, AnalyzeError::noTranscript without a transcript
+// file, or the read and decoding errors of the transcript file. A missing or
+// unreadable diarization or registry leaves the names out.
 Request request(const EpisodeRef& episode, const PodcastFolder& folder, const AnalyzerConfig& config,
-                std::string_view podcastTitle, const PromptInput::SpeakerTextSource& speakers = {},
-                const PromptAssembler::InputFormat& format = {});
+                std::string_view podcastTitle, const PromptAssembler::InputFormat& format = {});
 
-// The same from values in memory; speakerText is the transcript with speaker
-// names when the episode has a diarization. Cannot fail.
+// The same from values in memory; with a diarization the transcript goes one
+// line per speaker turn. Cannot fail.
 Request request(const AnalyzerConfig& config, std::string_view podcastTitle, std::string_view episodeKey,
                 std::string_view episodeTitle, std::optional<TimePoint> publishedAt, std::string_view showNotes,
-                const Transcript& transcript, const std::optional<std::string>& speakerText,
-                const PromptAssembler::InputFormat& format = {});
+                const Transcript& transcript, const std::optional<Diarization>& diarization,
+                const SpeakerRegistry& registry, const PromptAssembler::InputFormat& format = {});
 
 // Throws ManualAnalysisError when the answer holds the divider line, else the
 // answer parser's errors. The record says provider manual and zero tokens and

@@ -1,5 +1,7 @@
 #include "analysis/PromptInput.h"
 
+#include "speakers/DiarizationFiles.h"
+#include "speakers/SpeakerTranscript.h"
 #include "support/Clock.h"
 #include "support/Text.h"
 #include "transcription/TranscriptFiles.h"
@@ -23,18 +25,13 @@ Instant toInstant(std::chrono::system_clock::time_point time) {
 
 }  // namespace
 
-TranscriptText transcriptText(const Transcript& transcript, const std::optional<std::string>& speakerText) {
-    if (speakerText) return {*speakerText, true};
+TranscriptText transcriptText(const Transcript& transcript, const std::optional<Diarization>& diarization,
+                              const SpeakerRegistry& registry) {
+    if (diarization) return {SpeakerTranscript::text(transcript, *diarization, registry), true};
     return {transcript.text(), false};
 }
 
-fs::path registryFile(const PodcastFolder& folder) { return folder.root() / "speakers.json"; }
-
-fs::path diarizationFile(std::string_view stem, const PodcastFolder& folder) {
-    return folder.diarizationDirectory() / (std::string(stem) + ".json");
-}
-
-std::optional<Size> measure(const EpisodeRef& episode, const PodcastFolder& folder, const SpeakerText& speakers) {
+std::optional<Size> measure(const EpisodeRef& episode, const PodcastFolder& folder, const SpeakerRegistry& registry) {
     std::optional<Transcript> transcript;
     try {
         transcript = TranscriptFiles::load(episode, folder);
@@ -42,15 +39,11 @@ std::optional<Size> measure(const EpisodeRef& episode, const PodcastFolder& fold
         return std::nullopt;
     }
     if (!transcript) return std::nullopt;
-    std::optional<std::string> labelled;
-    if (episode.diarizationState == DiarizationState::done && speakers) {
-        try {
-            labelled = speakers(*transcript, diarizationFile(episode.fileStem(), folder));
-        } catch (const std::exception&) {
-            labelled.reset();  // an unreadable diarization falls back to the plain text
-        }
+    std::optional<Diarization> diarization;
+    if (episode.diarizationState == DiarizationState::done) {
+        diarization = DiarizationFiles::load(episode.fileStem(), folder);
     }
-    const auto text = transcriptText(*transcript, labelled);
+    const auto text = transcriptText(*transcript, diarization, registry);
     return Size{static_cast<std::int64_t>(text::graphemeCount(text.text)), transcript->hasWords()};
 }
 
@@ -63,7 +56,7 @@ bool needsMeasuring(const EpisodeRef& episode, const PodcastFolder& folder,
         return true;
     }
     if (episode.diarizationState != DiarizationState::done) return false;
-    if (const auto changed = modifiedAt(diarizationFile(episode.fileStem(), folder));
+    if (const auto changed = modifiedAt(DiarizationFiles::url(episode.fileStem(), folder));
         changed && *changed >= measuredAt) {
         return true;
     }
@@ -76,11 +69,11 @@ bool needsMeasuring(const EpisodeRef& episode, const PodcastFolder& folder,
 }
 
 std::vector<Measurement> measureStale(const std::vector<EpisodeRef>& episodes, const PodcastFolder& folder,
-                                      const SpeakerTextSource& speakers, const Clock& clock) {
+                                      const Clock& clock) {
     std::optional<fs::file_time_type> speakersModifiedAt;
     {
         std::error_code error;
-        const auto time = fs::last_write_time(registryFile(folder), error);
+        const auto time = fs::last_write_time(SpeakerRegistry::url(folder), error);
         if (!error) speakersModifiedAt = time;
     }
     std::vector<const EpisodeRef*> stale;
@@ -89,30 +82,22 @@ std::vector<Measurement> measureStale(const std::vector<EpisodeRef>& episodes, c
     }
     if (stale.empty()) return {};
 
-    SpeakerText labeller;
-    if (speakers) {
-        try {
-            labeller = speakers(registryFile(folder));
-        } catch (const std::exception&) {
-            labeller = nullptr;
-        }
-    }
+    const SpeakerRegistry registry = SpeakerRegistry::load(folder);
     // Taken after the registry and before any transcript: a file changed while
     // the batch runs is measured again next time.
     const Instant measuredAt = toInstant(clock.now());
     std::vector<Measurement> measurements;
     for (const auto* episode : stale) {
-        if (const auto size = measure(*episode, folder, labeller)) {
+        if (const auto size = measure(*episode, folder, registry)) {
             measurements.push_back(Measurement{episode->key, size->chars, measuredAt, size->hasWords});
         }
     }
     return measurements;
 }
 
-std::vector<Measurement> measureStale(const std::vector<EpisodeRef>& episodes, const PodcastFolder& folder,
-                                      const SpeakerTextSource& speakers) {
+std::vector<Measurement> measureStale(const std::vector<EpisodeRef>& episodes, const PodcastFolder& folder) {
     const SystemClock clock;
-    return measureStale(episodes, folder, speakers, clock);
+    return measureStale(episodes, folder, clock);
 }
 
 }  // namespace velmarin::PromptInput

@@ -3,11 +3,12 @@
 #include "library/EpisodeRef.h"
 #include "library/PodcastFolder.h"
 #include "library/PodcastStore.h"
+#include "speakers/Diarization.h"
+#include "speakers/SpeakerRegistry.h"
 #include "transcription/Transcript.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,18 +20,9 @@ class Clock;
 // How long the transcript part of an episode's model input is, measured from
 // the files without calling a model, and whether a stored measurement is
 // stale. Stateless; reads files and the clock, writes nothing; any thread.
-//
-// Speaker names come from the speaker subsystem through SpeakerTextSource:
-// given the podcast's "speakers.json" it loads the registry once per batch and
-// returns a SpeakerText that writes a transcript with the speaker names of one
-// diarization file (absent when that file is missing or unreadable). Without a
-// source every transcript is measured as plain text.
 namespace PromptInput {
 
 using Measurement = PromptSizeMeasurement;
-using SpeakerText =
-    std::function<std::optional<std::string>(const Transcript& transcript, const std::filesystem::path& diarization)>;
-using SpeakerTextSource = std::function<SpeakerText(const std::filesystem::path& registry)>;
 
 struct TranscriptText {
     std::string text;
@@ -44,15 +36,14 @@ struct Size {
     bool operator==(const Size&) const = default;
 };
 
-// With a speaker-labelled text, that text; else the segments joined by spaces.
-TranscriptText transcriptText(const Transcript& transcript, const std::optional<std::string>& speakerText);
+// With speaker turns, one line per turn named from the registry; else the
+// segments joined by spaces.
+TranscriptText transcriptText(const Transcript& transcript, const std::optional<Diarization>& diarization,
+                              const SpeakerRegistry& registry);
 
-std::filesystem::path registryFile(const PodcastFolder& folder);
-std::filesystem::path diarizationFile(std::string_view stem, const PodcastFolder& folder);
-
-// Absent when the transcript cannot be read. The diarization is used only for
-// an episode whose diarization is done, and only when `speakers` is given.
-std::optional<Size> measure(const EpisodeRef& episode, const PodcastFolder& folder, const SpeakerText& speakers);
+// Absent when the transcript cannot be read. The diarization is read only for
+// an episode whose speakers are found; an unreadable one counts as none.
+std::optional<Size> measure(const EpisodeRef& episode, const PodcastFolder& folder, const SpeakerRegistry& registry);
 
 // Only modification times are read. A time that cannot be read disables its
 // test; a file changed at the very time of the measurement counts as changed.
@@ -61,11 +52,10 @@ bool needsMeasuring(const EpisodeRef& episode, const PodcastFolder& folder,
 
 // The measurements of the stale episodes that could be measured, in input
 // order, all with one measurement time taken before any transcript is read.
-// The registry is loaded only when something needs measuring.
+// "speakers.json" is loaded only when something needs measuring.
 std::vector<Measurement> measureStale(const std::vector<EpisodeRef>& episodes, const PodcastFolder& folder,
-                                      const SpeakerTextSource& speakers, const Clock& clock);
-std::vector<Measurement> measureStale(const std::vector<EpisodeRef>& episodes, const PodcastFolder& folder,
-                                      const SpeakerTextSource& speakers = {});
+                                      const Clock& clock);
+std::vector<Measurement> measureStale(const std::vector<EpisodeRef>& episodes, const PodcastFolder& folder);
 
 }  // namespace PromptInput
 

@@ -4,6 +4,8 @@
 #include "analysis/AnalyzeError.h"
 #include "library/Episode.h"
 #include "library/ParsedFeed.h"
+#include "speakers/DiarizationFiles.h"
+#include "speakers/SpeakerRegistry.h"
 #include "support/TemporaryFolder.h"
 #include "transcription/TranscriptFiles.h"
 
@@ -36,15 +38,13 @@ Transcript transcript() {
     return result;
 }
 
-// Labels every transcript; the registry and diarization paths are checked.
-PromptInput::SpeakerTextSource speakers(int* calls) {
-    return [calls](const fs::path&) -> PromptInput::SpeakerText {
-        ++*calls;
-        return [](const Transcript& t, const fs::path& file) -> std::optional<std::string> {
-            if (!fs::exists(file)) return std::nullopt;
-            return "Ann: " + t.text();
-        };
-    };
+// Hello by A, matched to Ann; world by the unnamed B.
+Diarization twoVoices(const Uuid& ann) {
+    Diarization turns;
+    turns.segments = {{"A", 0, 1}, {"B", 1, 2}};
+    turns.clusters = {{.localSpeakerID = "A", .duration = 1, .globalSpeakerID = ann},
+                      {.localSpeakerID = "B", .duration = 1}};
+    return turns;
 }
 
 class ManualAnalysisTest : public ::testing::Test {
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(ManualAnalysisTest, RequestLayout) {
     const auto request = ManualAnalysis::request(config, "Show", "key-1", "Pilot", parseIsoDate("2025-03-14T00:00:00Z"),
-                                                 "Notes", transcript(), std::nullopt, format);
+                                                 "Notes", transcript(), std::nullopt, SpeakerRegistry{}, format);
     const std::string prompt = PromptAssembler::systemPrompt(config, "Show");
     const auto input = PromptAssembler::input("Pilot", parseIsoDate("2025-03-14T00:00:00Z"), "Notes",
                                               std::string("Hello world"), config, false, format);
@@ -70,22 +70,22 @@ TEST_F(ManualAnalysisTest, RequestLayout) {
     EXPECT_FALSE(request.speakerLabelled);
     EXPECT_EQ(request.config, config);
 
+    const GlobalSpeaker ann{Uuid::random(), "Ann", {}, {}};
     const auto labelled = ManualAnalysis::request(config, "Show", "key-1", "Pilot", std::nullopt, "", transcript(),
-                                                  std::string("Ann: Hello\nBob: world"), format);
+                                                  twoVoices(ann.id), SpeakerRegistry{1, {ann}}, format);
     EXPECT_TRUE(labelled.speakerLabelled);
     EXPECT_NE(labelled.text.find("one line per speaker turn"), std::string::npos);
-    EXPECT_NE(labelled.text.find("Ann: Hello\nBob: world"), std::string::npos);
+    EXPECT_NE(labelled.text.find("Ann: Hello\nSpeaker 2: world"), std::string::npos);
 }
 
 TEST_F(ManualAnalysisTest, RequestFromFiles) {
     const auto diarized = episode(DiarizationState::done);
     const auto plainOnly = episode(DiarizationState::none);
-    int registryLoads = 0;
 
     EXPECT_THROW(
         {
             try {
-                ManualAnalysis::request(diarized, folder, config, "Show", speakers(&registryLoads), format);
+                ManualAnalysis::request(diarized, folder, config, "Show", format);
             } catch (const AnalyzeError& error) {
                 EXPECT_EQ(error.errorCase(), AnalyzeError::Case::noTranscript);
                 EXPECT_STREQ(error.what(), "Transcribe the episode first; there is nothing to analyze.");
@@ -97,19 +97,18 @@ TEST_F(ManualAnalysisTest, RequestFromFiles) {
     auto empty = config;
     empty.dimensions.clear();
     try {
-        ManualAnalysis::request(diarized, folder, empty, "Show", speakers(&registryLoads), format);
+        ManualAnalysis::request(diarized, folder, empty, "Show", format);
         FAIL() << "no dimensions must fail";
     } catch (const AnalyzeError& error) {
         EXPECT_EQ(error.errorCase(), AnalyzeError::Case::noDimensions);
         EXPECT_STREQ(error.what(), "The analyzer has no dimensions. Add some in the Analyzer tab.");
     }
-    EXPECT_EQ(registryLoads, 0);
 
     // A transcript that doesn't decode passes its own error on.
     fs::create_directories(folder.transcriptsDirectory());
     std::ofstream(TranscriptFiles::path(diarized, folder)) << "{ broken";
     try {
-        ManualAnalysis::request(diarized, folder, config, "Show", speakers(&registryLoads), format);
+        ManualAnalysis::request(diarized, folder, config, "Show", format);
         ADD_FAILURE() << "a broken transcript must fail";
     } catch (const AnalyzeError&) {
         ADD_FAILURE() << "a broken transcript is not a missing one";
@@ -118,36 +117,36 @@ TEST_F(ManualAnalysisTest, RequestFromFiles) {
 
     TranscriptFiles::save(transcript(), TranscriptFiles::path(diarized, folder));
     // Diarized but no diarization file: plain text.
-    auto request = ManualAnalysis::request(diarized, folder, config, "Show", speakers(&registryLoads), format);
+    auto request = ManualAnalysis::request(diarized, folder, config, "Show", format);
     EXPECT_FALSE(request.speakerLabelled);
 
-    const fs::path diarization = PromptInput::diarizationFile(diarized.fileStem(), folder);
-    fs::create_directories(diarization.parent_path());
-    std::ofstream(diarization) << "{}";
-    request = ManualAnalysis::request(diarized, folder, config, "Show", speakers(&registryLoads), format);
+    const GlobalSpeaker ann{Uuid::random(), "Ann", {}, {}};
+    SpeakerRegistry{1, {ann}}.save(folder);
+    DiarizationFiles::save(twoVoices(ann.id), DiarizationFiles::url(diarized.fileStem(), folder));
+    request = ManualAnalysis::request(diarized, folder, config, "Show", format);
     EXPECT_TRUE(request.speakerLabelled);
-    EXPECT_NE(request.text.find("Ann: Hello world"), std::string::npos);
+    EXPECT_NE(request.text.find("Ann: Hello\nSpeaker 2: world"), std::string::npos);
     EXPECT_EQ(request.episodeKey, "guid-1");
     EXPECT_EQ(request.episodeTitle, "Pilot");
     EXPECT_EQ(request.publishedAt, parseIsoDate("2025-03-14T00:00:00Z"));
     EXPECT_NE(request.text.find("\nShow notes:\nNotes"), std::string::npos);
 
     // Not diarized: the file is there but unused.
-    request = ManualAnalysis::request(plainOnly, folder, config, "Show", speakers(&registryLoads), format);
+    request = ManualAnalysis::request(plainOnly, folder, config, "Show", format);
     EXPECT_FALSE(request.speakerLabelled);
     EXPECT_EQ(request.text.find("Ann:"), std::string::npos);
 
-    // A speaker source that fails leaves the names out without failing.
-    const PromptInput::SpeakerTextSource failing = [](const fs::path&) -> PromptInput::SpeakerText {
-        throw std::runtime_error("damaged speakers.json");
-    };
-    EXPECT_FALSE(ManualAnalysis::request(diarized, folder, config, "Show", failing, format).speakerLabelled);
+    // A damaged "speakers.json" leaves the names out without failing.
+    std::ofstream(SpeakerRegistry::url(folder)) << "{ broken";
+    request = ManualAnalysis::request(diarized, folder, config, "Show", format);
+    EXPECT_TRUE(request.speakerLabelled);
+    EXPECT_NE(request.text.find("Speaker 1: Hello\nSpeaker 2: world"), std::string::npos);
 }
 
 TEST_F(ManualAnalysisTest, PastedAnswerBecomesAManualRecord) {
     config.aliases["hosts"] = {{"Annie", "Ann"}};
     const auto request = ManualAnalysis::request(config, "Show", "key-1", "Pilot", parseIsoDate("2025-03-14T00:00:00Z"),
-                                                 "", transcript(), std::nullopt, format);
+                                                 "", transcript(), std::nullopt, SpeakerRegistry{}, format);
     // Settings changed afterwards do not matter: the request carries its own.
     const std::string answer = "  Here you go:\n{\"hosts\": [\"Annie\"], \"guests\": [], \"topics\": [\"AI\"]}\n\n";
     const auto now = *parseIsoDate("2026-01-02T03:04:05Z");
@@ -168,7 +167,7 @@ TEST_F(ManualAnalysisTest, PastedAnswerBecomesAManualRecord) {
 
 TEST_F(ManualAnalysisTest, ThePromptPastedBackIsRefused) {
     const auto request = ManualAnalysis::request(config, "Show", "key-1", "Pilot", std::nullopt, "", transcript(),
-                                                 std::nullopt, format);
+                                                 std::nullopt, SpeakerRegistry{}, format);
     EXPECT_THROW(ManualAnalysis::analysis(request.text, request), ManualAnalysisError);
     try {
         ManualAnalysis::analysis("{\"hosts\": [\"=====  THE EPISODE  =====\"]}", request);

@@ -2,6 +2,8 @@
 
 #include "library/Episode.h"
 #include "library/ParsedFeed.h"
+#include "speakers/DiarizationFiles.h"
+#include "speakers/SpeakerRegistry.h"
 #include "support/Clock.h"
 #include "support/TemporaryFolder.h"
 #include "transcription/TranscriptFiles.h"
@@ -58,7 +60,7 @@ protected:
         if (at) fs::last_write_time(file, fileTime(*at));
         return file;
     }
-    fs::path diarization(const EpisodeRef& ref) { return PromptInput::diarizationFile(ref.fileStem(), folder); }
+    fs::path diarization(const EpisodeRef& ref) { return DiarizationFiles::url(ref.fileStem(), folder); }
 };
 
 TEST_F(PromptInputTest, Staleness) {
@@ -106,27 +108,30 @@ TEST_F(PromptInputTest, Staleness) {
     }
 }
 
-TEST_F(PromptInputTest, NothingStaleReadsNoRegistry) {
-    int registryLoads = 0;
-    const PromptInput::SpeakerTextSource source = [&](const fs::path&) {
-        ++registryLoads;
-        return PromptInput::SpeakerText{};
-    };
+TEST_F(PromptInputTest, NothingStaleMeasuresNothing) {
     const auto current = episode("a", TranscriptState::done, DiarizationState::done);
     touch(TranscriptFiles::path(current, folder), measuredAt - 1s);
     touch(diarization(current), measuredAt - 1s);
-    touch(PromptInput::registryFile(folder), measuredAt - 1s);
-    EXPECT_TRUE(PromptInput::measureStale({}, folder, source).empty());
-    EXPECT_TRUE(PromptInput::measureStale({current, episode("b", TranscriptState::none, DiarizationState::none, false)},
-                                          folder, source)
-                    .empty());
-    EXPECT_EQ(registryLoads, 0);
+    touch(SpeakerRegistry::url(folder), measuredAt - 1s);
+    EXPECT_TRUE(PromptInput::measureStale({}, folder).empty());
+    EXPECT_TRUE(
+        PromptInput::measureStale({current, episode("b", TranscriptState::none, DiarizationState::none, false)}, folder)
+            .empty());
 
-    // Saving the registry makes the diarized, measured episode stale.
-    touch(PromptInput::registryFile(folder), measuredAt + 1s);
+    // Saving the registry makes the diarized, measured episode stale; its
+    // transcript file does not decode, so it stays unmeasured.
+    touch(SpeakerRegistry::url(folder), measuredAt + 1s);
     const ManualClock clock;
-    EXPECT_EQ(PromptInput::measureStale({current}, folder, source, clock).size(), 0u);  // its transcript file does not decode
-    EXPECT_EQ(registryLoads, 1);
+    EXPECT_TRUE(PromptInput::measureStale({current}, folder, clock).empty());
+}
+
+// A is matched to Ann, B is an unnamed voice.
+Diarization twoVoices(const Uuid& ann, double split) {
+    Diarization turns;
+    turns.segments = {{"A", 0, split}, {"B", split, 10}};
+    turns.clusters = {{.localSpeakerID = "A", .duration = 5, .globalSpeakerID = ann},
+                      {.localSpeakerID = "B", .duration = 1}};
+    return turns;
 }
 
 TEST_F(PromptInputTest, ABatchMeasuresWithOneTimeAndSpeakerNamesOnlyForDiarizedEpisodes) {
@@ -139,29 +144,19 @@ TEST_F(PromptInputTest, ABatchMeasuresWithOneTimeAndSpeakerNamesOnlyForDiarizedE
     writeTranscript(labelled, {"hello", "there"});
     writeTranscript(empty, {});
     writeTranscript(noDiarizationFile, {"abc"});
-    touch(diarization(plain), std::nullopt);  // present, but the episode isn't diarized
-    touch(diarization(labelled), std::nullopt);
+    const GlobalSpeaker ann{Uuid::random(), "Ann", {}, {}};
+    SpeakerRegistry{1, {ann}}.save(folder);
+    DiarizationFiles::save(twoVoices(ann.id, 10), diarization(plain));  // present, but the episode isn't diarized
+    DiarizationFiles::save(twoVoices(ann.id, 10), diarization(labelled));
 
-    int registryLoads = 0;
-    fs::path registrySeen;
-    const PromptInput::SpeakerTextSource source = [&](const fs::path& registry) {
-        ++registryLoads;
-        registrySeen = registry;
-        return [](const Transcript& transcript, const fs::path& file) -> std::optional<std::string> {
-            if (!fs::exists(file)) return std::nullopt;
-            return "Ann: " + transcript.text();
-        };
-    };
     ManualClock clock(std::chrono::system_clock::time_point{std::chrono::sys_days{std::chrono::year{2026} / 5 / 1}} +
                       123456789ns);
     const auto measurements =
-        PromptInput::measureStale({plain, missing, labelled, empty, noDiarizationFile}, folder, source, clock);
-    EXPECT_EQ(registryLoads, 1);
-    EXPECT_EQ(registrySeen, folder.root() / "speakers.json");
+        PromptInput::measureStale({plain, missing, labelled, empty, noDiarizationFile}, folder, clock);
     const Instant at = std::chrono::floor<std::chrono::microseconds>(clock.now());
     EXPECT_EQ(measurements, (std::vector<PromptInput::Measurement>{
-                                {plain.key, 7, at, true},              // "Café ok"
-                                {labelled.key, 16, at, false},         // "Ann: hello there"
+                                {plain.key, 7, at, true},               // "Café ok"
+                                {labelled.key, 16, at, false},          // "Ann: hello there"
                                 {empty.key, 0, at, false},
                                 {noDiarizationFile.key, 3, at, false},  // plain text without its file
                             }));
@@ -170,9 +165,15 @@ TEST_F(PromptInputTest, ABatchMeasuresWithOneTimeAndSpeakerNamesOnlyForDiarizedE
 TEST(PromptInputText, PlainOrLabelled) {
     Transcript transcript;
     transcript.segments = {{0, 1, "one"}, {1, 2, "two"}};
-    EXPECT_EQ(PromptInput::transcriptText(transcript, std::nullopt), (PromptInput::TranscriptText{"one two", false}));
-    EXPECT_EQ(PromptInput::transcriptText(transcript, "A: one\nB: two"),
-              (PromptInput::TranscriptText{"A: one\nB: two", true}));
+    const GlobalSpeaker ann{Uuid::random(), "Ann", {}, {}};
+    const SpeakerRegistry registry{1, {ann}};
+    EXPECT_EQ(PromptInput::transcriptText(transcript, std::nullopt, registry),
+              (PromptInput::TranscriptText{"one two", false}));
+    EXPECT_EQ(PromptInput::transcriptText(transcript, twoVoices(ann.id, 1), registry),
+              (PromptInput::TranscriptText{"Ann: one\nSpeaker 2: two", true}));
+    EXPECT_EQ(PromptInput::transcriptText(transcript, twoVoices(ann.id, 1), SpeakerRegistry{}),
+              (PromptInput::TranscriptText{"Speaker 1: one\nSpeaker 2: two", true}))
+        << "a speaker missing from the registry goes by its label";
 }
 
 }  // namespace
