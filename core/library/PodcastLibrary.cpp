@@ -2,14 +2,13 @@
 
 #include "library/LibraryError.h"
 #include "library/Slug.h"
+#include "speakers/SpeakerRegistry.h"
 #include "support/CancellationError.h"
-#include "support/JsonFile.h"
 #include "support/Text.h"
 #include "transcription/TranscriptFiles.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unordered_set>
 
@@ -53,49 +52,30 @@ bool deleteIfPresent(const fs::path& file) {
     return true;
 }
 
-// "speakers.json" read only as far as removal needs: speakers with their
-// voice references, each reference naming the episode stem it came from.
-// Everything else in the file is written back untouched.
 struct SpeakerReferenceDrop {
     std::int64_t references = 0;
     std::int64_t speakers = 0;
 };
 
+// Drops the voice references that came from the given episode stems, and the
+// speakers left without any. "speakers.json" is written only when something
+// was dropped, so an unreadable file stays as it is.
 SpeakerReferenceDrop dropSpeakerReferences(const PodcastFolder& folder,
                                            const std::unordered_set<std::string>& stems) {
-    const fs::path file = folder.root() / "speakers.json";
-    nlohmann::json registry;
-    try {
-        registry = readJsonFile(file);
-    } catch (const std::exception&) {
-        return {};  // missing or unreadable: an empty registry, and the file is left as it is
-    }
-    const auto speakers = registry.find("speakers");
-    if (!registry.is_object() || speakers == registry.end() || !speakers->is_array()) return {};
-    for (const auto& speaker : *speakers) {
-        if (!speaker.is_object() || !speaker.contains("references") || !speaker["references"].is_array()) return {};
-        for (const auto& reference : speaker["references"])
-            if (!reference.is_object() || !reference.contains("stem") || !reference["stem"].is_string()) return {};
-    }
-
+    SpeakerRegistry registry = SpeakerRegistry::load(folder);
     SpeakerReferenceDrop drop;
-    nlohmann::json kept = nlohmann::json::array();
-    for (auto& speaker : *speakers) {
-        auto& references = speaker["references"];
-        nlohmann::json remaining = nlohmann::json::array();
-        std::int64_t removed = 0;
-        for (auto& reference : references) {
-            if (stems.contains(reference["stem"].get<std::string>())) ++removed;
-            else remaining.push_back(std::move(reference));
-        }
-        references = std::move(remaining);
-        drop.references += removed;
-        if (removed > 0 && references.empty()) ++drop.speakers;
+    std::vector<GlobalSpeaker> kept;
+    for (auto& speaker : registry.speakers) {
+        const auto removed = std::erase_if(speaker.references, [&](const GlobalSpeaker::Reference& reference) {
+            return stems.contains(reference.stem);
+        });
+        drop.references += static_cast<std::int64_t>(removed);
+        if (removed > 0 && speaker.references.empty()) ++drop.speakers;
         else kept.push_back(std::move(speaker));
     }
     if (drop.references == 0) return drop;
-    *speakers = std::move(kept);
-    writeJsonFileAtomically(file, registry);
+    registry.speakers = std::move(kept);
+    registry.save(folder);
     return drop;
 }
 

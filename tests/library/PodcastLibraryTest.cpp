@@ -1,5 +1,6 @@
 #include "library/LibraryError.h"
 #include "library/PodcastLibrary.h"
+#include "speakers/SpeakerRegistry.h"
 #include "support/CancellationError.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
@@ -353,22 +354,24 @@ TEST_F(PodcastLibraryTest, RemovingEpisodesCountsFilesAndSpeakerReferences) {
     writeText(folder.transcriptsDirectory() / (stem("other") + ".json"), "{}");
     writeText(folder.audioDirectory() / "d.mp3", "audio");
     store->markDownloaded("d", "d.mp3", 5);
-    writeText(folder.root() / "speakers.json", R"({"version": 1, "speakers": [
-        {"id": "A", "name": "Only removed", "references": [{"stem": ")" + stem("t") + R"(", "duration": 1},
-                                                          {"stem": ")" + stem("d") + R"(", "duration": 2}]},
-        {"id": "B", "name": "Mixed", "references": [{"stem": ")" + stem("t") + R"(", "duration": 1},
-                                                   {"stem": ")" + stem("other") + R"(", "duration": 3}]},
-        {"id": "C", "name": "Never had any", "references": []}]})");
+    const auto voice = [](const std::string& from, double seconds) {
+        return GlobalSpeaker::Reference{{1, 0}, EpisodeKey::fileStem(from), seconds};
+    };
+    SpeakerRegistry{1,
+                    {{Uuid::random(), "Only removed", {voice("t", 1), voice("d", 2)}, {}},
+                     {Uuid::random(), "Mixed", {voice("t", 1), voice("other", 3)}, {}},
+                     {Uuid::random(), "Never had any", {}, {}}}}
+        .save(folder);
 
     const auto removal = library().removeEpisodes(entry, {"t", "d", "t", "unknown"});
     EXPECT_EQ(removal, (EpisodeRemoval{2, 3, 3, 1}));
     EXPECT_TRUE(fs::exists(folder.transcriptsDirectory() / (stem("other") + ".json")));
     EXPECT_FALSE(fs::exists(folder.audioDirectory() / "d.mp3"));
-    const auto speakers = readJsonFile(folder.root() / "speakers.json");
-    ASSERT_EQ(speakers["speakers"].size(), 2u);
-    EXPECT_EQ(speakers["speakers"][0]["name"], "Mixed");
-    EXPECT_EQ(speakers["speakers"][0]["references"].size(), 1u);
-    EXPECT_EQ(speakers["speakers"][1]["name"], "Never had any");
+    const auto speakers = SpeakerRegistry::read(SpeakerRegistry::url(folder)).speakers;
+    ASSERT_EQ(speakers.size(), 2u);
+    EXPECT_EQ(speakers[0].name, "Mixed");
+    EXPECT_EQ(speakers[0].references, std::vector<GlobalSpeaker::Reference>{voice("other", 3)});
+    EXPECT_EQ(speakers[1].name, "Never had any");
     EXPECT_EQ(store->episodeCount(), 1);
 }
 
