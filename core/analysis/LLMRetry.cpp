@@ -1,6 +1,7 @@
 #include "analysis/LLMRetry.h"
 
 #include "analysis/LLMError.h"
+#include "library/NumericValidation.h"
 #include "support/CancellationError.h"
 #include "support/Clock.h"
 #include "support/HttpClient.h"
@@ -108,6 +109,24 @@ LLMResponse completeWithRetry(const LLMRequest& request, const LLMProvider& prov
         }
         sleeper.sleep(std::chrono::duration_cast<Sleeper::Duration>(wait), stop);
     }
+}
+
+LLMResponse askAboutEpisode(const LLMRequest& request, const LLMProvider& provider,
+                            const std::vector<std::chrono::seconds>& delays, std::string_view podcastTitle,
+                            std::string_view episodeTitle, const Incidents& incidents, const Report& report,
+                            Sleeper& sleeper, const Clock& clock, std::stop_token stop) {
+    if (report) {
+        const auto characters = static_cast<std::int64_t>(text::graphemeCount(request.userMessage) +
+                                                          text::graphemeCount(request.systemPrompt));
+        report(std::nullopt, "Asking " + request.model + " \u00B7 ~" + tokens(characters / 4) + " in");
+    }
+    const std::string episode = std::string(podcastTitle) + " \u203A " + std::string(episodeTitle);
+    LLMResponse response = completeWithRetry(request, provider, delays, episode, incidents, report, sleeper, clock, stop);
+    // An answer that arrives after the job was stopped is dropped.
+    if (stop.stop_requested()) throw CancellationError();
+    NumericValidation::count(response.inputTokens, "provider input tokens", maximumTokenCount);
+    NumericValidation::count(response.outputTokens, "provider output tokens", maximumTokenCount);
+    return response;
 }
 
 }  // namespace velmarin::LLMRetry

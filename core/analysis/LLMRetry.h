@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmarin {
@@ -23,6 +24,8 @@ namespace LLMRetry {
 // The delays the application gives the analysis and summary workers.
 inline const std::vector<std::chrono::seconds> defaultRetryDelays{std::chrono::seconds(5), std::chrono::seconds(20),
                                                                   std::chrono::seconds(60)};
+// The largest token count an answer may report.
+inline constexpr std::int64_t maximumTokenCount = 1'000'000'000;
 // The longest wait a service's retry-after may impose.
 inline constexpr std::chrono::seconds maxRetryAfter{900};
 
@@ -46,6 +49,16 @@ LLMResponse completeWithRetry(const LLMRequest& request, const LLMProvider& prov
                               const std::vector<std::chrono::seconds>& delays, const std::string& episode,
                               const Incidents& incidents, const Report& report, Sleeper& sleeper,
                               const Clock& clock, std::stop_token stop = {});
+
+// One request about an episode, as the analysis and summary steps send it:
+// reports "Asking <model> · ~<tokens> in" (a quarter of the characters of the
+// message and the system prompt), sends with retries under the label
+// "<podcast> › <episode>", drops an answer that comes after a stop, and holds
+// both token counts to 0…1,000,000,000 (InvalidNumericValue otherwise).
+LLMResponse askAboutEpisode(const LLMRequest& request, const LLMProvider& provider,
+                            const std::vector<std::chrono::seconds>& delays, std::string_view podcastTitle,
+                            std::string_view episodeTitle, const Incidents& incidents, const Report& report,
+                            Sleeper& sleeper, const Clock& clock, std::stop_token stop = {});
 
 }  // namespace LLMRetry
 

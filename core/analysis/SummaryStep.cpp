@@ -1,11 +1,8 @@
 #include "analysis/SummaryStep.h"
 
 #include "analysis/SummaryPrompt.h"
-#include "library/NumericValidation.h"
-#include "speakers/SpeakerTranscript.h"
-#include "support/CancellationError.h"
+#include "analysis/PromptInput.h"
 #include "support/Clock.h"
-#include "support/Text.h"
 
 namespace velmarin::SummaryStep {
 
@@ -13,13 +10,10 @@ EpisodeSummary run(const Input& input, const LLMProvider& provider,
                    const std::vector<std::chrono::seconds>& retryDelays, const LLMRetry::Incidents& incidents,
                    const LLMRetry::Report& report, const Environment& environment, std::stop_token stop) {
     const std::string system = SummaryPrompt::systemPrompt(input.podcastTitle);
-    const bool speakerLabelled = input.diarization.has_value();
-    const std::string transcript = speakerLabelled
-                                       ? SpeakerTranscript::text(input.transcript, *input.diarization, input.registry)
-                                       : input.transcript.text();
+    const auto transcript = PromptInput::transcriptText(input.transcript, input.diarization, input.registry);
     const auto message =
         SummaryPrompt::input(input.episodeTitle, input.publishedAt, input.showNotes, input.analysis, input.config,
-                             transcript, speakerLabelled, environment.format);
+                             transcript.text, transcript.speakerLabelled, environment.format);
 
     LLMRequest request;
     request.model = input.config.model;
@@ -29,19 +23,9 @@ EpisodeSummary run(const Input& input, const LLMProvider& provider,
     request.effort = input.config.effort;
     request.maxOutputTokens = SummaryPrompt::maxOutputTokens;
 
-    if (report) {
-        const auto characters =
-            static_cast<std::int64_t>(text::graphemeCount(message.text) + text::graphemeCount(system));
-        report(std::nullopt, "Asking " + input.config.model + " · ~" + LLMRetry::tokens(characters / 4) + " in");
-    }
-    const std::string episode = input.podcastTitle + " › " + input.episodeTitle;
-    const LLMResponse response = LLMRetry::completeWithRetry(request, provider, retryDelays, episode, incidents,
-                                                             report, environment.sleeper, environment.clock, stop);
-    // An answer that arrives after the job was cancelled is dropped.
-    if (stop.stop_requested()) throw CancellationError();
-
-    NumericValidation::count(response.inputTokens, "provider input tokens", Analysis::maximumCount);
-    NumericValidation::count(response.outputTokens, "provider output tokens", Analysis::maximumCount);
+    const LLMResponse response =
+        LLMRetry::askAboutEpisode(request, provider, retryDelays, input.podcastTitle, input.episodeTitle, incidents,
+                                  report, environment.sleeper, environment.clock, stop);
 
     EpisodeSummary summary;
     summary.version = EpisodeSummary::currentVersion;

@@ -2,11 +2,8 @@
 
 #include "analysis/AnalysisParser.h"
 #include "analysis/AnalyzeError.h"
-#include "library/NumericValidation.h"
-#include "speakers/SpeakerTranscript.h"
-#include "support/CancellationError.h"
+#include "analysis/PromptInput.h"
 #include "support/Clock.h"
-#include "support/Text.h"
 
 namespace velmarin::AnalysisStep {
 
@@ -20,12 +17,10 @@ Analysis run(const Input& input, const LLMProvider& provider, const std::vector<
     // The settings' provider and model, not what answers: the fingerprint ties
     // the analysis to the instructions it was asked with.
     const std::string fingerprint = PromptAssembler::fingerprint(system, rawValue(config.provider), config.model);
-    const bool speakerLabelled = input.diarization.has_value();
-    const std::string transcript = speakerLabelled
-                                       ? SpeakerTranscript::text(input.transcript, *input.diarization, input.registry)
-                                       : input.transcript.text();
-    const auto message = PromptAssembler::input(input.episodeTitle, input.publishedAt, input.showNotes, transcript,
-                                                config, speakerLabelled, environment.format);
+    const auto transcript = PromptInput::transcriptText(input.transcript, input.diarization, input.registry);
+    const auto message = PromptAssembler::input(input.episodeTitle, input.publishedAt, input.showNotes,
+                                                transcript.text, config, transcript.speakerLabelled,
+                                                environment.format);
 
     LLMRequest request;
     request.model = config.model;
@@ -35,19 +30,9 @@ Analysis run(const Input& input, const LLMProvider& provider, const std::vector<
     request.effort = config.effort;
     request.maxOutputTokens = maxOutputTokens;
 
-    if (report) {
-        const auto characters =
-            static_cast<std::int64_t>(text::graphemeCount(message.text) + text::graphemeCount(system));
-        report(std::nullopt, "Asking " + config.model + " \u00B7 ~" +
-                                 LLMRetry::tokens(PromptAssembler::estimatedTokens(characters)) + " in");
-    }
-    const std::string episode = input.podcastTitle + " \u203A " + input.episodeTitle;
-    const LLMResponse response = LLMRetry::completeWithRetry(request, provider, retryDelays, episode, incidents,
-                                                             report, environment.sleeper, environment.clock, stop);
-    if (stop.stop_requested()) throw CancellationError();
-
-    NumericValidation::count(response.inputTokens, "provider input tokens", Analysis::maximumCount);
-    NumericValidation::count(response.outputTokens, "provider output tokens", Analysis::maximumCount);
+    const LLMResponse response =
+        LLMRetry::askAboutEpisode(request, provider, retryDelays, input.podcastTitle, input.episodeTitle, incidents,
+                                  report, environment.sleeper, environment.clock, stop);
 
     const auto values = AnalysisParser::parse(response.text, config);
 
@@ -64,7 +49,7 @@ Analysis run(const Input& input, const LLMProvider& provider, const std::vector<
     analysis.outputTokens = response.outputTokens;
     analysis.transcriptChars = message.transcriptChars;
     analysis.transcriptTruncated = message.transcriptTruncated;
-    analysis.speakerLabelled = speakerLabelled;
+    analysis.speakerLabelled = transcript.speakerLabelled;
     analysis.values = config.finished(values);
     analysis.rawResponse = response.text;
     return analysis;

@@ -7,7 +7,6 @@
 #include "pipeline/FailureMark.h"
 #include "pipeline/AnalysisStep.h"
 #include "pipeline/LanguageModelJob.h"
-#include "transcription/TranscriptFiles.h"
 
 namespace velmarin {
 
@@ -23,28 +22,23 @@ AnalyzeWorker::AnalyzeWorker(PodcastLibrary& library, LanguageModelJobContext co
 void AnalyzeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& report, std::stop_token stop) const {
     auto lifetime = library_.lifetime();
     lifetime.run(job.podcastID, stop, [&](std::stop_token token) {
-        const auto entry = library_.entry(job.podcastID);
-        if (!entry) throw AnalyzeError::unknownPodcast();
-        const auto store = library_.store(*entry);
-        const auto episode = store->episodeRef(job.key);
-        if (!episode) throw AnalyzeError::unknownEpisode();
-        const PodcastFolder folder = entry->folder();
-        const PodcastFileRevision revision(AnalysisFiles::url(episode->fileStem(), folder));
+        const auto [entry, store, episode] = languagemodeljob::find(library_, job);
+        const PodcastFolder folder = entry.folder();
+        const PodcastFileRevision revision(AnalysisFiles::url(episode.fileStem(), folder));
 
         Analysis analysis;
         try {
-            auto transcript = TranscriptFiles::load(*episode, folder);
-            if (!transcript) throw AnalyzeError::noTranscript();
+            Transcript transcript = languagemodeljob::transcript(episode, folder);
             const AnalyzeSetup setup = languagemodeljob::setup(context_, job.podcastID);
 
             AnalysisStep::Input input{setup.config,
                                       setup.podcastTitle,
-                                      episode->key,
-                                      episode->title,
-                                      languagemodeljob::publishedAt(*episode),
-                                      episode->summary,
-                                      std::move(*transcript),
-                                      languagemodeljob::speakerTurns(*episode, folder),
+                                      episode.key,
+                                      episode.title,
+                                      languagemodeljob::publishedAt(episode),
+                                      episode.summary,
+                                      std::move(transcript),
+                                      languagemodeljob::speakerTurns(episode, folder),
                                       SpeakerRegistry::load(folder)};
             const languagemodeljob::CountingProvider provider(*setup.provider, context_.usage);
             const AnalysisStep::Environment environment{languagemodeljob::sleeper(context_),
@@ -56,7 +50,7 @@ void AnalyzeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& r
                 if (!store->episodeRef(job.key)) throw AnalyzeError::unknownEpisode();
                 revision.validate();
                 // Aliases and renames made while the model was answering reach what is stored.
-                const auto current = AnalyzerConfig::load(folder, entry->title);
+                const auto current = AnalyzerConfig::load(folder, entry.title);
                 analysis.values = current.finished(analysis.values);
                 AnalysisFiles::save(analysis, revision.path());
                 store->markAnalyzed(job.key, analysis.promptFingerprint, analysis.model, analysis.inputTokens,

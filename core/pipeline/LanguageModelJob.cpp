@@ -1,21 +1,36 @@
 #include "pipeline/LanguageModelJob.h"
 
-#include "analysis/Analysis.h"
 #include "analysis/AnalyzeError.h"
 #include "library/JobStates.h"
 #include "speakers/DiarizationFiles.h"
 #include "support/Clock.h"
+#include "transcription/TranscriptFiles.h"
 
 namespace velmarin::languagemodeljob {
 
 LLMResponse CountingProvider::complete(const LLMRequest& request, std::stop_token stop) const {
     LLMResponse response = provider_.complete(request, stop);
     // Counts out of range fail the job right after; they are not added.
-    const auto valid = [](std::int64_t count) { return count >= 0 && count <= Analysis::maximumCount; };
+    const auto valid = [](std::int64_t count) { return count >= 0 && count <= LLMRetry::maximumTokenCount; };
     if (usage_ && valid(response.inputTokens) && valid(response.outputTokens)) {
         usage_(provider_.kind(), response.model, response.inputTokens, response.outputTokens);
     }
     return response;
+}
+
+JobEpisode find(PodcastLibrary& library, const PipelineJob& job) {
+    auto entry = library.entry(job.podcastID);
+    if (!entry) throw AnalyzeError::unknownPodcast();
+    auto store = library.store(*entry);
+    auto episode = store->episodeRef(job.key);
+    if (!episode) throw AnalyzeError::unknownEpisode();
+    return {std::move(*entry), std::move(store), std::move(*episode)};
+}
+
+Transcript transcript(const EpisodeRef& episode, const PodcastFolder& folder) {
+    auto transcript = TranscriptFiles::load(episode, folder);
+    if (!transcript) throw AnalyzeError::noTranscript();
+    return std::move(*transcript);
 }
 
 AnalyzeSetup setup(const LanguageModelJobContext& context, const Uuid& podcastID) {

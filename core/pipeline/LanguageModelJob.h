@@ -4,11 +4,15 @@
 #include "analysis/LLMProvider.h"
 #include "library/EpisodeRef.h"
 #include "library/PodcastFolder.h"
+#include "library/PodcastLibrary.h"
+#include "pipeline/PipelineJob.h"
 #include "pipeline/AnalyzeWorker.h"
 #include "speakers/Diarization.h"
 #include "speakers/SpeakerRegistry.h"
 #include "support/IsoDate.h"
+#include "transcription/Transcript.h"
 
+#include <memory>
 #include <optional>
 
 namespace velmarin::languagemodeljob {
@@ -27,6 +31,20 @@ private:
     const LLMProvider& provider_;
     const LanguageModelJobContext::Usage& usage_;
 };
+
+// The job's podcast and episode as they are now.
+struct JobEpisode {
+    LibraryEntry entry;
+    std::shared_ptr<PodcastStore> store;
+    EpisodeRef episode;
+};
+// Throws AnalyzeError::unknownPodcast or unknownEpisode, or the library's and
+// the store's errors.
+JobEpisode find(PodcastLibrary& library, const PipelineJob& job);
+
+// The episode's transcript file; AnalyzeError::noTranscript when there is
+// none, whatever the episode's state says.
+Transcript transcript(const EpisodeRef& episode, const PodcastFolder& folder);
 
 // The set-up for the job's podcast; a set-up without a provider counts as a
 // podcast that is gone.

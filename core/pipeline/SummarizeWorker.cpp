@@ -9,7 +9,6 @@
 #include "library/PodcastFileRevision.h"
 #include "pipeline/FailureMark.h"
 #include "pipeline/LanguageModelJob.h"
-#include "transcription/TranscriptFiles.h"
 
 namespace velmarin {
 
@@ -19,33 +18,28 @@ SummarizeWorker::SummarizeWorker(PodcastLibrary& library, LanguageModelJobContex
 void SummarizeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& report, std::stop_token stop) const {
     auto lifetime = library_.lifetime();
     lifetime.run(job.podcastID, stop, [&](std::stop_token token) {
-        const auto entry = library_.entry(job.podcastID);
-        if (!entry) throw AnalyzeError::unknownPodcast();
-        const auto store = library_.store(*entry);
-        const auto episode = store->episodeRef(job.key);
-        if (!episode) throw AnalyzeError::unknownEpisode();
-        const PodcastFolder folder = entry->folder();
-        const std::string stem = episode->fileStem();
+        const auto [entry, store, episode] = languagemodeljob::find(library_, job);
+        const PodcastFolder folder = entry.folder();
+        const std::string stem = episode.fileStem();
         const PodcastFileRevision revision(SummaryFiles::url(stem, folder));
 
         EpisodeSummary summary;
         try {
-            auto transcript = TranscriptFiles::load(*episode, folder);
-            if (!transcript) throw AnalyzeError::noTranscript();
+            Transcript transcript = languagemodeljob::transcript(episode, folder);
             std::optional<Analysis> analysis;
-            if (episode->analysisState == AnalysisState::done) analysis = AnalysisFiles::load(stem, folder);
+            if (episode.analysisState == AnalysisState::done) analysis = AnalysisFiles::load(stem, folder);
             if (!analysis) throw SummaryError::noAnalysis();
             const AnalyzeSetup setup = languagemodeljob::setup(context_, job.podcastID);
 
             SummaryStep::Input input{setup.config,
                                      setup.podcastTitle,
-                                     episode->key,
-                                     episode->title,
-                                     languagemodeljob::publishedAt(*episode),
-                                     episode->summary,
-                                     std::move(*transcript),
+                                     episode.key,
+                                     episode.title,
+                                     languagemodeljob::publishedAt(episode),
+                                     episode.summary,
+                                     std::move(transcript),
                                      std::move(*analysis),
-                                     languagemodeljob::speakerTurns(*episode, folder),
+                                     languagemodeljob::speakerTurns(episode, folder),
                                      SpeakerRegistry::load(folder)};
             const languagemodeljob::CountingProvider provider(*setup.provider, context_.usage);
             const SummaryStep::Environment environment{languagemodeljob::sleeper(context_),
