@@ -111,6 +111,44 @@ TEST(LLMRetry, RetryAfterLongerThanTheDelayIsHonouredUpToFifteenMinutes) {
                                         "retry 3 of 3 in 60 s"}));
     EXPECT_EQ(sleeper.sleeps(),
               (std::vector<Sleeper::Duration>{duration_cast<Sleeper::Duration>(duration<double>(42.5)), 900s, 60s}));
+    EXPECT_EQ(recorded.details[0], "Retry 1 of 3 in 42 s · HTTP 429 · Rate limited");
+    EXPECT_EQ(recorded.details[1], "Retry 2 of 3 in 900 s · HTTP 429 · Rate limited");
+}
+
+TEST(LLMRetry, TheDetailShowsTheFirstEightyCharactersOfTheMessage) {
+    const std::string message = std::string(80, 'm') + "TAIL";
+    ScriptedProvider provider({httpFailure(503, message), kAnswer});
+    ManualClock clock;
+    RecordingSleeper sleeper(&clock);
+    Recorded recorded;
+    LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot", recorded.incidentCallback(),
+                                recorded.reportCallback(), sleeper, clock);
+    EXPECT_EQ(recorded.details, std::vector<std::string>{"Retry 1 of 3 in 5 s · HTTP 503 · " + std::string(80, 'm')});
+    EXPECT_EQ(recorded.incidents[0].message, message) << "the incident keeps the whole message";
+}
+
+TEST(LLMRetry, WithoutDelaysTheFirstFailureEndsTheCall) {
+    const struct {
+        const char* name;
+        std::exception_ptr failure;
+    } cases[] = {
+        {"transient", httpFailure(503, "down")},
+        {"not transient", httpFailure(400, "bad request")},
+        {"transport", std::make_exception_ptr(HttpError(HttpError::Kind::timedOut, "timed out"))},
+    };
+    for (const auto& c : cases) {
+        ScriptedProvider provider({c.failure, kAnswer});
+        ManualClock clock;
+        RecordingSleeper sleeper(&clock);
+        Recorded recorded;
+        EXPECT_ANY_THROW(LLMRetry::completeWithRetry(request(), provider, {}, "Show › Pilot",
+                                                     recorded.incidentCallback(), recorded.reportCallback(), sleeper,
+                                                     clock))
+            << c.name;
+        EXPECT_EQ(recorded.actions, std::vector<std::string>{"gave up after 0 retries"}) << c.name;
+        EXPECT_TRUE(recorded.details.empty()) << c.name;
+        EXPECT_EQ(provider.requests().size(), 1u) << c.name;
+    }
 }
 
 TEST(LLMRetry, GivesUpOrDoesNotRetry) {
