@@ -67,6 +67,16 @@ TEST(AnalyzeWorkerTest, WritesMarksAndCountsTheAnalysis) {
     }
 }
 
+TEST(AnalyzeWorkerTest, TheSetUpDerivesThePromptAndItsFingerprintFromTheSettings) {
+    auto config = AnalyzerConfig::standard("Night Shift");
+    config.provider = LLMProviderKind::ollama;
+    config.model = "llama3";
+    const AnalyzeSetup setup("Night Shift", config, std::make_shared<ScriptedProvider>(std::vector<ScriptedProvider::Step>{}));
+    EXPECT_EQ(setup.systemPrompt, PromptAssembler::systemPrompt(config, "Night Shift"));
+    EXPECT_EQ(setup.fingerprint, PromptAssembler::fingerprint(setup.systemPrompt, "ollama", "llama3"));
+    EXPECT_EQ(setup.fingerprint, PromptAssembler::fingerprint(config, "Night Shift"));
+}
+
 TEST(AnalyzeWorkerTest, FailuresFromTheTranscriptOnAreMarked) {
     AnalyzeHarness h;
     h.f.store->markTranscribed("plain");  // the file decides, not the state
