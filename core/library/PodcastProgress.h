@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/JobStates.h"
-#include "library/SpeakerTally.h"
+#include "speakers/SpeakerTally.h"
 
 #include <cstdint>
 #include <optional>
