@@ -52,6 +52,14 @@ std::int64_t integer(const nlohmann::json& value, const char* key) {
         return static_cast<std::int64_t>(raw);
     }
     if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        // Writers may spell a whole number as "1.0" or "1e0"; a fraction or a
+        // value beyond 64 bits is not an integer.
+        const double raw = value.get<double>();
+        constexpr double limit = 9223372036854775808.0;  // 2^63
+        if (std::isfinite(raw) && raw == std::trunc(raw) && raw >= -limit && raw < limit)
+            return static_cast<std::int64_t>(raw);
+    }
     malformed(key, "is not an integer");
 }
 
@@ -81,7 +89,16 @@ std::vector<float> embedding(const nlohmann::json& value, const char* key) {
     const auto& items = array(value, key);
     std::vector<float> components;
     components.reserve(items.size());
-    for (const auto& item : items) components.push_back(static_cast<float>(number(item, key)));
+    for (const auto& item : items) {
+        const double component = number(item, key);
+        // Beyond the float range the component is infinite (and fails the bounds
+        // check); converting it directly would be undefined.
+        if (std::fabs(component) > std::numeric_limits<float>::max())
+            components.push_back(std::signbit(component) ? -std::numeric_limits<float>::infinity()
+                                                         : std::numeric_limits<float>::infinity());
+        else
+            components.push_back(static_cast<float>(component));
+    }
     return components;
 }
 
