@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/PodcastFolder.h"
+#include "library/PodcastLifetime.h"
+#include "speakers/Diarization.h"
+#include "speakers/ReviewCandidates.h"
+#include "speakers/ReviewVoice.h"
+#include "speakers/SpeakerDecisions.h"
+#include "speakers/SpeakerRegistry.h"
+#include "speakers/SpeakerReview.h"
+#include "speakers/SpeakerSample.h"
+#include "speakers/SpeakerTally.h"
+#include "support/Uuid.h"
+
+namespace velmarin {
+
+// Every readable diarization record of one podcast in memory, keyed by the
+// episode's file stem, with the questions asked across episodes and the
+// operations that apply review decisions and re-match every episode.
+//
+// Thread-safe. The queries answer from memory. refresh() reads files without
+// holding the state lock; resolve() and rescore() hold it for their whole run,
+// so no query or refresh sees them half done. With an access, refresh(),
+// resolve() and rescore() each run inside a lease of the podcast's session.
+class DiarizationIndex {
+public:
+    struct Resolution {
+        SpeakerRegistry registry;       // the given registry with the decisions' references
+        std::set<std::string> changed;  // episode keys (not stems) of the rewritten records
+    };
+
+    // Stands for a modification date that cannot be read: earlier than any real one.
+    static constexpr std::filesystem::file_time_type unreadableDate = std::filesystem::file_time_type::min();
+
+    explicit DiarizationIndex(PodcastFolder folder, std::optional<PodcastLifetime::Access> access = std::nullopt);
+    virtual ~DiarizationIndex();
+    DiarizationIndex(const DiarizationIndex&) = delete;
+    DiarizationIndex& operator=(const DiarizationIndex&) = delete;
+
+    const PodcastFolder& folder() const noexcept { return folder_; }
+
+    // Re-reads the files that are new or whose date changed (every file when
+    // the podcast was written since the last completed refresh), up to 8 at a
+    // time, and forgets the stems whose files have gone. Returns the number of
+    // files read and applied: 0 when nothing needed reading, when no lease
+    // could be had, when the token was stopped, the podcast began closing or a
+    // newer refresh or resolve() ran meanwhile (the reads are then dropped).
+    // A write to the podcast during the reads makes it start over. Never throws.
+    std::size_t refresh(std::stop_token stop = {});
+
+    // Runs after refresh()'s reads, before it checks and applies them; on the
+    // refreshing thread, without the state lock. For tests.
+    void setAfterRead(std::function<void()> hook);
+
+    std::size_t count() const;
+    std::optional<Diarization> diarization(std::string_view stem) const;
+    std::map<std::string, Diarization> diarizations() const;
+    // Every voice of every record: confirmed (also settled as nobody), probable or unknown.
+    SpeakerTally tally() const;
+    SpeakerReview review(const SpeakerRegistry& registry, double groupingThreshold) const;
+    // The records of the voice's episodes that the index holds; others are left out.
+    ReviewCandidates candidates(const ReviewVoice& voice,
+                                const std::map<std::string, std::vector<std::string>>& participants,
+                                const SpeakerRegistry& registry) const;
+    // Listening samples with the review's selection; none for an unknown stem.
+    std::vector<SpeakerSample> samples(std::string_view stem, std::string_view localSpeakerID) const;
+
+    // Re-reads every file, applies the decisions for `speaker` (rule out, then
+    // confirm in ascending match, then dismiss; without a speaker only dismiss)
+    // to the records and to a copy of the registry, re-matches every record
+    // against that copy and writes the records that changed. Does not save the
+    // registry. Callers run it as a write of the podcast.
+    //
+    // Throws the lease's error (CancellationError while the podcast closes)
+    // before anything changes, or the first write error: records written
+    // before it stay written and held, and the caller keeps its old registry.
+    Resolution resolve(const SpeakerDecisions& decisions, const std::optional<Uuid>& speaker,
+                       const SpeakerRegistry& registry, double threshold);
+    // resolve() without decisions; returns the episode keys of the rewritten records.
+    std::set<std::string> rescore(const SpeakerRegistry& registry, double threshold);
+
+    // The file's modification time, or unreadableDate.
+    static std::filesystem::file_time_type modified(const std::filesystem::path& file);
+
+protected:
+    // Writes one record for resolve(); tests put failures here.
+    virtual void save(const Diarization& diarization, const std::filesystem::path& file);
+
+private:
+    struct Entry {
+        Diarization diarization;
+        std::filesystem::file_time_type modified;  // as listed, or just after resolve() read or wrote it
+    };
+    using Entries = std::map<std::string, Entry, std::less<>>;
+
+    std::optional<Uuid> currentRevision() const;
+    Entries readEveryFile() const;
+
+    const PodcastFolder folder_;
+    const std::optional<PodcastLifetime::Access> access_;
+
+    mutable std::mutex mutex_;  // guards the members below; never held across refresh()'s reads or the hook
+    Entries entries_;
+    // Renewed by every refresh() and resolve(); a refresh applies its reads
+    // only while it is still the one it set.
+    Uuid generation_ = Uuid::random();
+    std::optional<Uuid> loadedRevision_;  // seen by the last refresh that completed
+    std::function<void()> afterRead_;
+};
+
+}  // namespace velmarin
