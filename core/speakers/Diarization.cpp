@@ -45,6 +45,19 @@ std::string Diarization::label(std::string_view localSpeakerID) const {
     return "Speaker " + std::to_string(found - order.begin() + 1);
 }
 
+std::optional<std::string> Diarization::nextUnconfirmedSpeaker(std::string_view localSpeakerID) const {
+    const auto order = speakersByDuration();
+    const auto found = std::find(order.begin(), order.end(), localSpeakerID);
+    const std::size_t start = found == order.end() ? 0 : static_cast<std::size_t>(found - order.begin()) + 1;
+    for (std::size_t step = 0; step < order.size(); ++step) {
+        const auto& id = order[(start + step) % order.size()];
+        if (id == localSpeakerID) continue;
+        const auto* voice = cluster(id);
+        if (!voice || !voice->confirmed) return id;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::size_t> Diarization::rank(std::string_view localSpeakerID) const {
     const auto order = speakersByDuration();
     const auto found = std::find(order.begin(), order.end(), localSpeakerID);

@@ -65,6 +65,11 @@ struct Diarization {
     // "Unknown" for an empty label, "Speaker N" by rank of speaking time, or the label itself.
     std::string label(std::string_view localSpeakerID) const;
 
+    // The voice to name after `localSpeakerID` (which may be empty or unknown):
+    // walking speakersByDuration() cyclically from just after it, the first
+    // other voice not confirmed yet; none when every other voice is.
+    std::optional<std::string> nextUnconfirmedSpeaker(std::string_view localSpeakerID) const;
+
     // 0-based position in speakersByDuration() (views colour a speaker by it), or none.
     std::optional<std::size_t> rank(std::string_view localSpeakerID) const;
 

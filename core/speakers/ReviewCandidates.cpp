@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "speakers/NameCandidates.h"
 #include "speakers/SpeakerIdentifier.h"
 #include "speakers/SpeakerSighting.h"
 #include "support/Text.h"
@@ -23,11 +24,9 @@ std::optional<double> matchOf(const ReviewVoice& voice, const GlobalSpeaker& spe
     return 1 - SpeakerIdentifier::distance(voice.centroid, speaker);
 }
 
-bool nameBefore(const std::string& a, const std::string& b) { return text::localizedStandardCompare(a, b) < 0; }
-
 }  // namespace
 
-std::string ReviewCandidates::Candidate::id() const { return speakerID ? speakerID->text() : "new:" + name; }
+std::string ReviewCandidates::Candidate::id() const { return NameCandidates::id(speakerID, name); }
 
 std::optional<std::string> ReviewCandidates::Candidate::matchText() const {
     if (!match) return std::nullopt;
@@ -84,7 +83,7 @@ ReviewCandidates ReviewCandidates::build(const ReviewVoice& voice,
     for (auto& [key, count] : counts) ranked.push_back(std::move(count));
     std::stable_sort(ranked.begin(), ranked.end(), [](const Count& a, const Count& b) {
         if (a.episodes != b.episodes) return a.episodes > b.episodes;
-        return nameBefore(a.name, b.name);
+        return text::localizedStandardCompare(a.name, b.name) < 0;
     });
     for (const auto& count : ranked) {
         if (const auto speaker = registry.speakerNamed(count.name)) {
@@ -100,9 +99,7 @@ ReviewCandidates ReviewCandidates::build(const ReviewVoice& voice,
         result.others.push_back({speaker.name, speaker.id, 0, matchOf(voice, speaker), false});
     }
     std::stable_sort(result.others.begin(), result.others.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.match.has_value() != b.match.has_value()) return a.match.has_value();
-        if (a.match && *a.match != *b.match) return *a.match > *b.match;
-        return nameBefore(a.name, b.name);
+        return NameCandidates::bestMatchFirst(a.match, a.name, b.match, b.name);
     });
     return result;
 }

@@ -91,6 +91,19 @@ void join(std::vector<Utterance>& turns, const std::string& speaker, double star
 
 }  // namespace
 
+std::optional<std::size_t> nextIndex(std::string_view localSpeakerID, std::optional<std::size_t> after,
+                                     const std::vector<Utterance>& turns) {
+    const std::size_t count = turns.size();
+    if (count == 0) return std::nullopt;
+    // An index past the end (turns reloaded under the caller) counts around the list.
+    const std::size_t start = after ? (*after % count + 1) % count : 0;
+    for (std::size_t step = 0; step < count; ++step) {
+        const std::size_t index = (start + step) % count;
+        if (turns[index].localSpeakerID == localSpeakerID) return index;
+    }
+    return std::nullopt;
+}
+
 std::vector<Utterance> build(const Transcript& transcript, const Diarization& diarization) {
     const Timeline timeline(diarization.segments);
     std::vector<Utterance> turns;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "speakers/Diarization.h"
@@ -44,6 +46,12 @@ public:
 private:
     std::vector<Diarization::Segment> segments_;
 };
+
+// The index of the next turn of `localSpeakerID` after the turn at `after`
+// (from the first turn without one), wrapping around past the end, so that
+// the turn at `after` itself comes last. None when the speaker has no turn.
+std::optional<std::size_t> nextIndex(std::string_view localSpeakerID, std::optional<std::size_t> after,
+                                     const std::vector<Utterance>& turns);
 
 // The turns of an episode in transcript order; empty when the transcript has
 // neither words nor segments. Never throws anything but allocation failures.
