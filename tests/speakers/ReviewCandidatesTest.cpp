@@ -2,30 +2,23 @@
 
 #include <cmath>
 
+#include "kit/VoiceVectors.h"
 #include "speakers/ReviewCandidates.h"
 
 namespace velmarin {
 namespace {
 
+using testing::speakerAt;
+using testing::voiceAt;
+
 using Candidate = ReviewCandidates::Candidate;
 using Participants = std::map<std::string, std::vector<std::string>>;
-
-std::vector<float> at(double degrees) {
-    const double r = degrees * M_PI / 180;
-    return {static_cast<float>(std::cos(r)), static_cast<float>(std::sin(r)), 0.0f};
-}
-
-GlobalSpeaker speaker(std::string name, std::optional<double> degrees) {
-    GlobalSpeaker s{Uuid::random(), std::move(name), {}, {}};
-    if (degrees) s.references.push_back({at(*degrees), "ref", 30});
-    return s;
-}
 
 SpeakerSighting sighting(std::string stem, std::string localSpeakerID = "S1") {
     return {stem, "key-" + stem, std::move(localSpeakerID), 10, 0.9};
 }
 
-ReviewVoice unnamedVoice(std::vector<SpeakerSighting> sightings, std::vector<float> centroid = at(0)) {
+ReviewVoice unnamedVoice(std::vector<SpeakerSighting> sightings, std::vector<float> centroid = voiceAt(0)) {
     auto anchor = sightings.empty() ? std::string() : sightings.front().id();
     return {ReviewVoice::Kind::unnamed(anchor), std::move(sightings), std::move(centroid)};
 }
@@ -38,7 +31,7 @@ Diarization record(std::string stem, std::vector<Diarization::Cluster> clusters)
 }
 
 Diarization::Cluster cluster(std::string id, std::optional<Uuid> who, bool confirmed) {
-    return {std::move(id), at(0), 10, who, who ? std::optional<double>(0.8) : std::nullopt, confirmed, {}};
+    return {std::move(id), voiceAt(0), 10, who, who ? std::optional<double>(0.8) : std::nullopt, confirmed, {}};
 }
 
 // name:episodes, "+" for a registry speaker, "*" for the current guess.
@@ -50,8 +43,8 @@ std::vector<std::string> summary(const std::vector<Candidate>& candidates) {
 }
 
 struct Fixture {
-    GlobalSpeaker ann = speaker("Ann Lee", 0), bob = speaker("Bob", 60), cy = speaker("Cy", std::nullopt),
-                  dee = speaker("Dee", 30), eve = speaker("Eve", std::nullopt);
+    GlobalSpeaker ann = speakerAt("Ann Lee", 0), bob = speakerAt("Bob", 60), cy = speakerAt("Cy", std::nullopt),
+                  dee = speakerAt("Dee", 30), eve = speakerAt("Eve", std::nullopt);
     SpeakerRegistry registry{1, {ann, bob, cy, dee, eve}};
 };
 
@@ -62,14 +55,14 @@ TEST(ReviewCandidatesTest, WithoutAnalysesOnlyTheGuessAndTheRegistry) {
     // Matched speakers by match, then those without a match by name.
     EXPECT_EQ(summary(unnamed.others), (std::vector<std::string>{"Ann Lee:0+", "Dee:0+", "Bob:0+", "Cy:0+", "Eve:0+"}));
 
-    const ReviewVoice guessed{ReviewVoice::Kind::guessed(f.bob.id), {sighting("a")}, at(0)};
+    const ReviewVoice guessed{ReviewVoice::Kind::guessed(f.bob.id), {sighting("a")}, voiceAt(0)};
     const auto withGuess = ReviewCandidates::build(guessed, {}, {}, f.registry);
     EXPECT_EQ(summary(withGuess.named), std::vector<std::string>{"Bob:0+*"});
     EXPECT_NEAR(*withGuess.named[0].match, 0.5, 1e-6);
     EXPECT_EQ(summary(withGuess.others), (std::vector<std::string>{"Ann Lee:0+", "Dee:0+", "Cy:0+", "Eve:0+"}));
 
     // A guess whose speaker has left the registry proposes nobody in its place.
-    const ReviewVoice stale{ReviewVoice::Kind::guessed(Uuid::random()), {sighting("a")}, at(0)};
+    const ReviewVoice stale{ReviewVoice::Kind::guessed(Uuid::random()), {sighting("a")}, voiceAt(0)};
     EXPECT_TRUE(ReviewCandidates::build(stale, {}, {}, f.registry).named.empty());
 }
 
@@ -112,7 +105,7 @@ TEST(ReviewCandidatesTest, NamesOfOtherVoicesInTheEpisodeAreTaken) {
 
 TEST(ReviewCandidatesTest, CurrentGuessComesFirstOnceWithTheEpisodesThatNameIt) {
     Fixture f;
-    const ReviewVoice voice{ReviewVoice::Kind::guessed(f.dee.id), {sighting("a"), sighting("b")}, at(0)};
+    const ReviewVoice voice{ReviewVoice::Kind::guessed(f.dee.id), {sighting("a"), sighting("b")}, voiceAt(0)};
     const Participants participants = {{"key-a", {"Zoe", "Zoe", "DEE"}}, {"key-b", {"Zoe", "Bob", "dee"}}};
     const auto candidates = ReviewCandidates::build(voice, participants, {}, f.registry);
     EXPECT_EQ(summary(candidates.named), (std::vector<std::string>{"Dee:2+*", "Zoe:2", "Bob:1+"}));
@@ -134,7 +127,7 @@ TEST(ReviewCandidatesTest, EmptyCentroidGivesNoMatches) {
 }
 
 TEST(ReviewCandidatesTest, EqualMatchesAreOrderedByName) {
-    GlobalSpeaker zed = speaker("zed", 10), amy = speaker("Amy", -10), bo = speaker("bo", 10);
+    GlobalSpeaker zed = speakerAt("zed", 10), amy = speakerAt("Amy", -10), bo = speakerAt("bo", 10);
     SpeakerRegistry registry{1, {zed, amy, bo}};
     const auto candidates = ReviewCandidates::build(unnamedVoice({sighting("a")}), {}, {}, registry);
     EXPECT_EQ(summary(candidates.others), (std::vector<std::string>{"Amy:0+", "bo:0+", "zed:0+"}));

@@ -4,29 +4,22 @@
 #include <cmath>
 #include <limits>
 
+#include "kit/VoiceVectors.h"
 #include "speakers/SpeakerCandidates.h"
 
 namespace velmarin {
 namespace {
 
+using testing::speakerAt;
+using testing::voiceAt;
+
 using Candidate = SpeakerCandidates::Candidate;
 using Kind = AnalyzerDimension::Kind;
-
-std::vector<float> at(double degrees) {
-    const double r = degrees * M_PI / 180;
-    return {static_cast<float>(std::cos(r)), static_cast<float>(std::sin(r)), 0.0f};
-}
-
-GlobalSpeaker speaker(std::string name, std::optional<double> degrees) {
-    GlobalSpeaker s{Uuid::random(), std::move(name), {}, {}};
-    if (degrees) s.references.push_back({at(*degrees), "ref", 30});
-    return s;
-}
 
 // A voice pointing at `degrees`, guessed or confirmed as `who` when given.
 Diarization::Cluster voice(std::string id, double duration, double degrees, std::optional<Uuid> who = std::nullopt,
                            bool confirmed = false) {
-    return {std::move(id), at(degrees), duration, who, who ? std::optional<double>(0.8) : std::nullopt, confirmed, {}};
+    return {std::move(id), voiceAt(degrees), duration, who, who ? std::optional<double>(0.8) : std::nullopt, confirmed, {}};
 }
 
 Diarization episode(std::vector<Diarization::Cluster> clusters) {
@@ -57,9 +50,9 @@ std::vector<std::string> summary(const SpeakerCandidates& candidates) {
 using Lines = std::vector<std::string>;
 
 struct Fixture {
-    GlobalSpeaker ann = speaker("Ann Lée", 0), bob = speaker("Bob", 60), cy = speaker("Cy", std::nullopt),
-                  dee = speaker("Dee", 30), guest10 = speaker("Guest 10", std::nullopt),
-                  guest9 = speaker("guest 9", std::nullopt);
+    GlobalSpeaker ann = speakerAt("Ann Lée", 0), bob = speakerAt("Bob", 60), cy = speakerAt("Cy", std::nullopt),
+                  dee = speakerAt("Dee", 30), guest10 = speakerAt("Guest 10", std::nullopt),
+                  guest9 = speakerAt("guest 9", std::nullopt);
     SpeakerRegistry registry{1, {ann, bob, cy, dee, guest10, guest9}};
 };
 
