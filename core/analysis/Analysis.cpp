@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TimePoint dateValue(const json& value, std::string_view key) {
-    const auto parsed = parseIsoDate(jsonfields::stringValue(value, key));
-    if (!parsed) throw RecordDecodingError(std::string(key), "not an ISO 8601 date");
-    return *parsed;
-}
-
 DimensionValueMap readValues(const json& value) {
     jsonfields::requireObject(value, "values");
     DimensionValueMap values;

@@ -45,6 +45,17 @@ std::int64_t integerValue(const nlohmann::json& value, std::string_view key) {
     throw RecordDecodingError(std::string(key), "expected a whole number");
 }
 
+double numberValue(const nlohmann::json& value, std::string_view key) {
+    if (!value.is_number()) throw RecordDecodingError(std::string(key), "expected a number");
+    return value.get<double>();
+}
+
+TimePoint dateValue(const nlohmann::json& value, std::string_view key) {
+    const auto parsed = parseIsoDate(stringValue(value, key));
+    if (!parsed) throw RecordDecodingError(std::string(key), "not an ISO 8601 date");
+    return *parsed;
+}
+
 std::string requiredString(const nlohmann::json& object, std::string_view key) {
     return stringValue(required(object, key), key);
 }
@@ -73,6 +84,26 @@ std::optional<std::int64_t> optionalInteger(const nlohmann::json& object, std::s
     const auto* value = member(object, key);
     if (value == nullptr) return std::nullopt;
     return integerValue(*value, key);
+}
+
+double requiredNumber(const nlohmann::json& object, std::string_view key) {
+    return numberValue(required(object, key), key);
+}
+
+std::optional<double> optionalNumber(const nlohmann::json& object, std::string_view key) {
+    const auto* value = member(object, key);
+    if (value == nullptr) return std::nullopt;
+    return numberValue(*value, key);
+}
+
+TimePoint requiredDate(const nlohmann::json& object, std::string_view key) {
+    return dateValue(required(object, key), key);
+}
+
+std::optional<TimePoint> optionalDate(const nlohmann::json& object, std::string_view key) {
+    const auto* value = member(object, key);
+    if (value == nullptr) return std::nullopt;
+    return dateValue(*value, key);
 }
 
 void requireObject(const nlohmann::json& value, std::string_view what) {

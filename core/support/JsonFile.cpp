@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "support/FileDescriptor.h"
 #include "support/Uuid.h"
 
 namespace velmarin {
@@ -35,25 +36,6 @@ void refuseNonFinite(const nlohmann::json& value, const std::string& where) {
     throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // close can report a deferred write error, so the writer checks it.
-    int close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -62,6 +44,15 @@ std::string prettyJson(const nlohmann::json& value) {
     try {
         // Objects are std::map-backed, so keys come out sorted.
         return value.dump(2) + "\n";
+    } catch (const nlohmann::json::type_error& error) {
+        throw JsonWriteError(std::string("Can't write JSON: ") + error.what());
+    }
+}
+
+std::string compactJson(const nlohmann::json& value) {
+    refuseNonFinite(value, "");
+    try {
+        return value.dump();
     } catch (const nlohmann::json::type_error& error) {
         throw JsonWriteError(std::string("Can't write JSON: ") + error.what());
     }
@@ -84,17 +75,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         }
     } cleanup{temporary, renamed};
 
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd.get(), data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throwErrno("Can't write file", temporary);
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    writeAll(fd.get(), bytes.data(), bytes.size(), temporary);
     if (::fsync(fd.get()) != 0) throwErrno("Can't sync file", temporary);
     if (fd.close() != 0) throwErrno("Can't close file", temporary);
     if (::rename(temporary.c_str(), path.c_str()) != 0) throwErrno("Can't replace file", path);

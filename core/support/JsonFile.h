@@ -25,6 +25,8 @@ public:
 // Pretty-printed (two-space indent), keys sorted, ending in a newline.
 // Throws JsonWriteError for non-finite numbers and invalid UTF-8.
 std::string prettyJson(const nlohmann::json& value);
+// One line, keys sorted, no trailing newline; refuses what prettyJson refuses.
+std::string compactJson(const nlohmann::json& value);
 
 // Replaces the file in one step: creates the folder, writes a temporary file
 // beside the target, syncs it to disk and renames it over the target, so a

@@ -1,0 +1,77 @@
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "packages/AnalyzerPackage.h"
+#include "packages/PackageArchive.h"
+#include "packages/PackageError.h"
+#include "packages/PackageValidation.h"
+#include "support/TemporaryFolder.h"
+
+namespace velmarin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path lastComponent(const fs::path& path) {
+    fs::path clean = path.lexically_normal();
+    if (!clean.has_filename()) clean = clean.parent_path();
+    return clean.filename();
+}
+
+// The package inside an expanded archive: the folder itself, or its one
+// entry besides what file managers add.
+fs::path packageFolderIn(const fs::path& expanded) {
+    if (AnalyzerPackage::isPackageFolder(expanded)) return expanded;
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(expanded)) {
+        const auto name = entry.path().filename();
+        if (name != "__MACOSX" && name != ".DS_Store") entries.push_back(entry.path());
+    }
+    std::error_code error;
+    if (entries.size() == 1 && fs::is_directory(fs::symlink_status(entries.front(), error)) &&
+        AnalyzerPackage::isPackageFolder(entries.front())) {
+        return entries.front();
+    }
+    throw PackageError::notAPackage();
+}
+
+}  // namespace
+
+void OpenedPackage::cleanUp() const noexcept {
+    if (!temporaryDirectory) return;
+    std::error_code ignored;
+    fs::remove_all(*temporaryDirectory, ignored);
+}
+
+AnalyzerPackage::Opened AnalyzerPackage::staged(std::stop_token stop) const {
+    TemporaryFolder staging("velmarin-package-");
+    const AnalyzerPackage copy(staging.path() / lastComponent(root_));
+    PackageValidation::copy(root_, copy.root(), stop);
+    PackageValidation::validate(copy, stop);
+    return Opened{copy, root_, staging.release()};
+}
+
+AnalyzerPackage::Opened AnalyzerPackage::open(const fs::path& url, std::stop_token stop) {
+    std::error_code error;
+    const auto status = fs::status(url, error);
+    if (!fs::exists(status)) {
+        throw fs::filesystem_error("Nothing to open", std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    if (fs::is_directory(status)) return AnalyzerPackage(url).staged(stop);
+
+    const TemporaryFolder expanded("velmarin-import-");
+    PackageArchive::extract(url, expanded.path(), {}, stop);
+    auto opened = AnalyzerPackage(packageFolderIn(expanded.path())).staged(stop);
+    opened.source = url;
+    return opened;
+}
+
+void AnalyzerPackage::zip(const fs::path& folder, const fs::path& destination) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(destination, error))) fs::remove_all(destination);
+    PackageArchive::create(folder, destination);
+}
+
+}  // namespace velmarin

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "packages/AnalyzerPackage.h"
+
+namespace velmarin::testing {
+
+// A small valid package written by the test: settings, an episode list and,
+// per episode, the files its flags declare.
+struct FixtureEpisode {
+    std::string key;
+    bool transcript = true;
+    bool analysis = true;
+    bool diarization = false;
+    bool utterances = false;
+};
+
+AnalyzerPackage writePackage(const std::filesystem::path& root,
+                             const std::vector<FixtureEpisode>& episodes = {{"https://example.com/1.mp3"}});
+
+void writeText(const std::filesystem::path& file, const std::string& text);
+
+// Relative paths of every entry below a folder, sorted ("analysis", "analysis/x.json", ...).
+std::vector<std::string> treeOf(const std::filesystem::path& folder);
+
+// Permission bits of a path (without following a link).
+unsigned permissions(const std::filesystem::path& path);
+
+// One entry of a hand-made zip archive.
+struct ZipEntry {
+    std::string name;
+    std::string content;
+    enum class Kind { file, folder, link } kind = Kind::file;
+};
+
+// Writes an archive with exactly these entries, using the same library the
+// application reads archives with, so that damaged and hostile archives can be made.
+void writeZip(const std::filesystem::path& archive, const std::vector<ZipEntry>& entries);
+
+// Names of the entries of an archive, in archive order.
+std::vector<std::string> zipNames(const std::filesystem::path& archive);
+
+}  // namespace velmarin::testing
