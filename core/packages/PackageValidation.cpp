@@ -69,6 +69,11 @@ private:
     DIR* stream_;
 };
 
+fs::path withoutTrailingSeparator(fs::path path) {
+    while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+    return path;
+}
+
 bool isEpisodeFileName(std::string_view name) {
     constexpr std::string_view extension = ".json";
     return name.ends_with(extension) && isStem(name.substr(0, name.size() - extension.size()));
@@ -184,7 +189,9 @@ bool isStem(std::string_view text) {
 }
 
 void copy(const fs::path& source, const fs::path& destination, std::stop_token stop) {
-    FileDescriptor folder(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // A trailing "/" would make the kernel follow a link in the last component.
+    const fs::path folderPath = withoutTrailingSeparator(source);
+    FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) throw PackageError::invalidContents(PackageError::linkedPackageFolder);
     struct stat status {};
     if (::fstatat(folder.get(), "manifest.json", &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -237,7 +244,7 @@ void validate(const AnalyzerPackage& package, std::stop_token stop) {
 }
 
 void validateDestination(const PodcastFolder& folder) {
-    const auto root = fs::weakly_canonical(folder.root());
+    const auto root = withoutTrailingSeparator(fs::weakly_canonical(folder.root()));
     for (const char* target :
          {"analyzer.json", "speakers.json", "transcripts", "analysis", "diarization", "import-unmatched"}) {
         checkDestination(folder.root() / target, root);

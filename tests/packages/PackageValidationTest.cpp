@@ -124,7 +124,7 @@ TEST(PackageValidationTest, CopyRefusesALinkedOrMissingPackageFolder) {
     TemporaryFolder temp("val-");
     writePackage(temp.path() / "real.velmarin");
     fs::create_directory_symlink(temp.path() / "real.velmarin", temp.path() / "link.velmarin");
-    for (const char* name : {"link.velmarin", "missing.velmarin"}) {
+    for (const char* name : {"link.velmarin", "link.velmarin/", "missing.velmarin"}) {
         EXPECT_EQ(packageErrorOf([&] { PackageValidation::copy(temp.path() / name, temp.path() / "copy"); }),
                   PackageError::invalidContents(PackageError::linkedPackageFolder))
             << name;
@@ -285,6 +285,7 @@ TEST(PackageValidationTest, DestinationReachedThroughALinkPassesWhenItsTargetsAr
     writeText(real / "speakers.json", "{}");
     fs::create_directory_symlink(real, temp.path() / "linked");
     EXPECT_NO_THROW(PackageValidation::validateDestination(PodcastFolder(temp.path() / "linked")));
+    EXPECT_NO_THROW(PackageValidation::validateDestination(PodcastFolder(temp.path() / "linked/")));
 }
 
 }  // namespace
