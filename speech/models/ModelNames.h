@@ -1,0 +1,38 @@
+#pragma once
+
+#include "speech/models/Repo.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace velmarin::ModelNames {
+
+// File names of the offline diarization engine, relative to its repository
+// folder. A name ending in ".mlmodelc" is a compiled model (a folder on disk).
+namespace OfflineDiarizer {
+inline constexpr std::string_view segmentation = "Segmentation";
+inline constexpr std::string_view fbank = "FBank";
+inline constexpr std::string_view embedding = "Embedding";
+inline constexpr std::string_view pldaRho = "PldaRho";
+inline constexpr std::string_view segmentationFile = "Segmentation.mlmodelc";
+inline constexpr std::string_view segmentationPath = segmentationFile;
+inline constexpr std::string_view fbankFile = "FBank.mlmodelc";
+inline constexpr std::string_view fbankPath = fbankFile;
+inline constexpr std::string_view embeddingFile = "Embedding.mlmodelc";
+inline constexpr std::string_view embeddingPath = embeddingFile;
+inline constexpr std::string_view pldaRhoFile = "PldaRho.mlmodelc";
+inline constexpr std::string_view pldaRhoPath = pldaRhoFile;
+inline constexpr std::string_view pldaParameters = "plda-parameters.json";
+
+// Everything the diarizer's folder must hold. Built once, shared.
+const std::set<std::string>& requiredModels();
+} // namespace OfflineDiarizer
+
+// The names that must be present in the repository's folder before it counts
+// as complete. Only the diarizer with the variant "offline" (exactly) is
+// known; any other repository or variant requires nothing by name.
+std::set<std::string> getRequiredModelNames(const Repo& repo, const std::optional<std::string>& variant);
+
+} // namespace velmarin::ModelNames
