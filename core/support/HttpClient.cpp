@@ -198,9 +198,13 @@ void Hop::configure() {
     // apply and loopback traffic never leaves the machine.
     std::string proxy;
     if (!isLoopbackHost(url_.host())) {
-        proxy = lowercasedAscii(url_.scheme()) == "https"
-                    ? firstEnvironment({"https_proxy", "HTTPS_PROXY", "http_proxy"})
-                    : firstEnvironment({"http_proxy", "https_proxy", "HTTPS_PROXY"});
+        const bool https = lowercasedAscii(url_.scheme()) == "https";
+        if (options_.proxies) {
+            proxy = https ? options_.proxies->https : options_.proxies->http;
+        } else {
+            proxy = https ? firstEnvironment({"https_proxy", "HTTPS_PROXY", "http_proxy"})
+                          : firstEnvironment({"http_proxy", "https_proxy", "HTTPS_PROXY"});
+        }
     }
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
     if (!proxy.empty()) {

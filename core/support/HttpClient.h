@@ -117,6 +117,14 @@ public:
         // PEM certificates trusted as issuers for https instead of the system's
         // store. Peer and host name are always verified.
         std::optional<std::filesystem::path> certificateAuthorityFile;
+        // Proxies per scheme of the requested address ("host:port", empty for a
+        // direct connection) in place of those the environment names. Loopback
+        // addresses still go direct.
+        struct Proxies {
+            std::string http;
+            std::string https;
+        };
+        std::optional<Proxies> proxies;
     };
 
     // Bytes of the body received so far, and the announced total when known.

@@ -592,6 +592,25 @@ TEST(HttpClient, ProxyFromTheEnvironmentButNeverForLoopback) {
     EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
+TEST(HttpClient, GivenProxiesReplaceThoseOfTheEnvironment) {
+    LoopbackServer given;
+    given.route("GET", "http://podcasts.example/feed.xml", [](const LoopbackServer::Request&) {
+        return LoopbackServer::Response::text("via the given proxy");
+    });
+    LoopbackServer named;
+    named.route("GET", "http://podcasts.example/feed.xml", [](const LoopbackServer::Request&) {
+        return LoopbackServer::Response::text("via the environment's proxy");
+    });
+    ScopedEnvironment noProxy("no_proxy", "");
+    ScopedEnvironment noProxyUpper("NO_PROXY", "");
+    ScopedEnvironment http("http_proxy", named.url(""));
+
+    HttpClient client(HttpClient::Options{
+        .proxies = HttpClient::Options::Proxies{.http = "127.0.0.1:" + std::to_string(given.port()), .https = ""}});
+    EXPECT_EQ(client.send(get("http://podcasts.example/feed.xml")).body, "via the given proxy");
+    EXPECT_TRUE(named.requests().empty());
+}
+
 TEST(HttpClient, LogsNeitherSecretsNorAddresses) {
     auto sink = std::make_shared<CapturingLogSink>();
     auto previous = defaultLogSink();

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace velmarin {
+
+// What a model preparation is doing when it reports progress.
+struct DownloadPhase {
+    enum class Kind { downloading, compiling, listing };
+
+    Kind kind = Kind::listing;
+    // downloading: finished files and all files of the run.
+    int completedFiles = 0;
+    int totalFiles = 0;
+    // compiling: the model being compiled and loaded.
+    std::string modelName;
+
+    static DownloadPhase downloading(int completedFiles, int totalFiles) {
+        return {Kind::downloading, completedFiles, totalFiles, {}};
+    }
+    static DownloadPhase compiling(std::string modelName) { return {Kind::compiling, 0, 0, std::move(modelName)}; }
+    static DownloadPhase listing() { return {}; }
+    bool operator==(const DownloadPhase&) const = default;
+};
+
+struct DownloadProgress {
+    // Share of the whole preparation (download and compilation) done, 0…1.
+    double fractionCompleted = 0;
+    DownloadPhase phase;
+    bool operator==(const DownloadProgress&) const = default;
+};
+
+// Called from any thread.
+using DownloadProgressHandler = std::function<void(const DownloadProgress&)>;
+
+} // namespace velmarin
