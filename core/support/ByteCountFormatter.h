@@ -11,4 +11,7 @@ namespace velmarin {
 // are dropped. Negative counts keep their sign.
 std::string formatByteCount(std::int64_t bytes);
 
+// The same for amounts of memory, in multiples of 1,024 ("16 GB" for 16 GiB).
+std::string formatMemoryByteCount(std::int64_t bytes);
+
 }  // namespace velmarin

@@ -34,5 +34,21 @@ TEST(ByteCountFormatter, DecimalFileSizes) {
     }
 }
 
+TEST(ByteCountFormatter, MemoryCountsInMultiplesOf1024) {
+    const struct {
+        std::int64_t bytes;
+        const char* expected;
+    } cases[] = {
+        {1000, "1000 bytes"},
+        {1024, "1 KB"},
+        {std::int64_t{16} << 30, "16 GB"},
+        {std::int64_t{1536} << 20, "1.5 GB"},
+        {std::int64_t{256} << 20, "256 MB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatMemoryByteCount(c.bytes), c.expected) << c.bytes;
+    }
+}
+
 }  // namespace
 }  // namespace velmarin

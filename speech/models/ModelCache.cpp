@@ -1,0 +1,125 @@
+#include "speech/models/ModelCache.h"
+
+#include "speech/AppLogger.h"
+#include "support/JsonFile.h"
+#include "support/Text.h"
+
+#include <algorithm>
+
+namespace velmarin::ModelCache {
+namespace fs = std::filesystem;
+namespace {
+
+// Whether the folder's marker names `revision`; no readable marker stands for "main".
+bool matchesRevision(const fs::path& folder, const std::string& revision) {
+    std::string marker;
+    try {
+        marker = readFile(folder / revisionMarkerName);
+    } catch (const std::exception&) {
+        return revision == "main";
+    }
+    return text::isValidUtf8(marker) && text::trimmed(marker) == revision;
+}
+
+} // namespace
+
+const AppLogger& logger() {
+    static const AppLogger shared(AppLogger::defaultSubsystem(), "DownloadUtils");
+    return shared;
+}
+
+bool anythingAt(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
+std::vector<std::string> missingModels(const fs::path& folder, const std::set<std::string>& models) {
+    std::vector<std::string> missing;
+    for (const auto& name : models)
+        if (!anythingAt(folder / name))
+            missing.push_back(name);
+    std::sort(missing.begin(), missing.end());
+    return missing;
+}
+
+void prepareForDownload(const fs::path& folder, const std::string& revision) {
+    if (matchesRevision(folder, revision)) {
+        fs::create_directories(folder);
+        return;
+    }
+    if (anythingAt(folder))
+        fs::remove_all(folder);
+    fs::create_directories(folder);
+    if (revision != "main")
+        writeFileAtomically(folder / revisionMarkerName, revision + "\n");
+}
+
+void createDirectoryRobustly(const fs::path& folder) {
+    std::error_code ignored;
+    if (fs::is_directory(folder, ignored))
+        return;
+    fs::path current;
+    for (const auto& component : folder) {
+        current /= component;
+        if (component == folder.root_path() || component.empty())
+            continue;
+        const fs::file_status status = fs::symlink_status(current, ignored);
+        if (!fs::exists(status)) {
+            fs::create_directories(folder);
+            return;
+        }
+        if (fs::is_directory(fs::status(current, ignored)))
+            continue;
+        logger().warning("Removing file blocking directory creation: " + current.string());
+        fs::remove(current);
+        fs::create_directory(current);
+    }
+}
+
+void validateCompiledModelLayout(const fs::path& folder, const std::string& name) {
+    std::error_code ignored;
+    const fs::file_status status = fs::status(folder, ignored);
+    if (!fs::exists(status))
+        throw ModelFileError(ModelFileError::Kind::noSuchFile, folder, "Model file not found: " + name);
+    if (!fs::is_directory(status))
+        throw ModelFileError(ModelFileError::Kind::corruptFile, folder, "Model path is not a directory: " + name);
+    if (!anythingAt(folder / "coremldata.bin")) {
+        logger().error("Missing coremldata.bin in " + name);
+        throw ModelFileError(ModelFileError::Kind::corruptFile, folder / "coremldata.bin",
+                             "Missing coremldata.bin in model: " + name);
+    }
+}
+
+void purgeCorruptedCache(const fs::path& folder) {
+    std::error_code error;
+    const auto removed = fs::remove_all(folder, error);
+    if (!error && removed > 0) {
+        logger().info("Successfully deleted corrupted cache at " + folder.string());
+        return;
+    }
+    if (!error || error == std::errc::no_such_file_or_directory)
+        return;
+    logger().warning("Failed to delete cache: " + error.message());
+    logger().info("Will attempt to overwrite during re-download");
+}
+
+std::vector<std::string> undersizedFiles(const std::vector<RemoteFile>& remote, const fs::path& folder,
+                                         const std::optional<std::string>& subPath) {
+    std::vector<std::string> entries;
+    for (const auto& file : remote) {
+        if (file.size <= 0)
+            continue;
+        std::string relative = file.path;
+        if (subPath && relative.rfind(*subPath + "/", 0) == 0)
+            relative.erase(0, subPath->size() + 1);
+        std::error_code error;
+        const auto size = fs::file_size(folder / relative, error);
+        const std::int64_t local = error ? 0 : static_cast<std::int64_t>(size);
+        if (local < file.size)
+            entries.push_back(relative + " (" + std::to_string(local) + "/" + std::to_string(file.size) + " bytes)");
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+} // namespace velmarin::ModelCache

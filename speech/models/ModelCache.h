@@ -1,0 +1,70 @@
+#pragma once
+
+#include "speech/AppLogger.h"
+#include "speech/models/RemoteFile.h"
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmarin {
+
+// A compiled model folder that cannot be loaded. what() is the text shown to
+// people; path() the file or folder concerned.
+class ModelFileError : public std::runtime_error {
+public:
+    enum class Kind { noSuchFile, corruptFile };
+    ModelFileError(Kind kind, std::filesystem::path path, const std::string& description)
+        : std::runtime_error(description), kind_(kind), path_(std::move(path)) {}
+    Kind kind() const noexcept { return kind_; }
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    Kind kind_;
+    std::filesystem::path path_;
+};
+
+// The file-system side of the local model cache. Synchronous, no locks; two
+// callers working on one folder are not coordinated. No network code.
+namespace ModelCache {
+
+// The "DownloadUtils" logger that the downloader and the repository download share.
+const AppLogger& logger();
+
+// Whether anything (file, folder, link) stands at the path.
+bool anythingAt(const std::filesystem::path& path);
+
+// Beside a repository's files; holds the revision it was downloaded at.
+inline constexpr std::string_view revisionMarkerName = ".sonquill-revision";
+
+// The names of `models` with nothing (file or folder) in `folder`, ascending.
+std::vector<std::string> missingModels(const std::filesystem::path& folder, const std::set<std::string>& models);
+
+// Makes the folder ready for a download at `revision`: kept as it is when its
+// marker names that revision (no marker stands for "main"), otherwise removed
+// and made afresh with a new marker (none for "main"). Throws
+// std::filesystem::filesystem_error.
+void prepareForDownload(const std::filesystem::path& folder, const std::string& revision);
+
+// Creates the folder and its ancestors, replacing plain files that stand where
+// a folder must be (with a warning). Throws std::filesystem::filesystem_error.
+void createDirectoryRobustly(const std::filesystem::path& folder);
+
+// Throws ModelFileError when `folder` is missing, not a folder, or lacks
+// "coremldata.bin". `name` is used in texts only.
+void validateCompiledModelLayout(const std::filesystem::path& folder, const std::string& name);
+
+// Deletes the folder with everything inside; never throws, logs the outcome.
+void purgeCorruptedCache(const std::filesystem::path& folder);
+
+// "relative path (local/published bytes)" for every published file with a
+// size above 0 whose local copy is smaller (a missing one counts as 0),
+// ascending. A path starting with subPath + "/" is taken relative to it.
+std::vector<std::string> undersizedFiles(const std::vector<RemoteFile>& remote, const std::filesystem::path& folder,
+                                         const std::optional<std::string>& subPath);
+
+} // namespace ModelCache
+} // namespace velmarin
