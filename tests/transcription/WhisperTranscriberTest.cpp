@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -195,11 +196,15 @@ TEST_F(WhisperTranscriberTest, RunsOneJobAtATimeAndKeepsTheModelWhileBusy) {
 
     EXPECT_EQ(loadedWhileBusy, englishModel()) << "unloaded under a running job";
     std::lock_guard lock(mutex);
+    // The gate opens before the first call returns, so the second job may note its progress
+    // before "first done"; what must not happen is any of it before the first job's last report.
     const auto firstDone = std::find(events.begin(), events.end(), "first done");
     const auto secondAsks = std::find(events.begin(), events.end(), "second asks");
+    const auto lastFirstProgress = std::find(events.rbegin(), events.rend(), "first progress").base();
     ASSERT_NE(firstDone, events.end());
     ASSERT_LT(secondAsks, firstDone) << "the second job should have waited";
-    for (auto it = events.begin(); it != firstDone; ++it) {
+    ASSERT_LT(secondAsks, lastFirstProgress) << "the second job should have asked while the first ran";
+    for (auto it = events.begin(); it != lastFirstProgress; ++it) {
         EXPECT_NE(*it, "second progress") << "the second job ran alongside the first";
         EXPECT_NE(*it, "second done");
     }
