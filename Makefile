@@ -1,5 +1,8 @@
 # Set-up is two commands: `make run` and `make test`.
 JOBS ?= $(shell nproc)
+# Checkouts of this tree in other folders share one compiler cache.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: run test bench deps build build-test
 
