@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "pipeline/RemoteJobKind.h"
+#include "remote/RemoteJobKind.h"
 
 namespace velmarin {
 

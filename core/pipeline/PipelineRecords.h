@@ -8,6 +8,8 @@
 
 #include "pipeline/PipelineJob.h"
 #include "pipeline/PipelineKind.h"
+#include "remote/RemoteInstance.h"
+#include "remote/RemoteJobManifest.h"
 #include "support/Clock.h"
 
 namespace velmarin {
@@ -98,21 +100,12 @@ struct RemoteRunOutcome {
     friend bool operator==(const RemoteRunOutcome&, const RemoteRunOutcome&) = default;
 };
 
-// The job description sent to a worker computer; the pipeline only carries it.
-struct RemoteJobManifest;
-
-// Another computer as the pool knows it; the pipeline reads its id and name.
-struct RemoteInstance {
-    std::string id;    // the pool's stable id, also what avoidRemotes holds
-    std::string name;  // shown to the user
-};
-
 // A computer reserved for one job. The pipeline hands every placement it gets
 // to exactly one of the dispatcher's run() or release().
 struct RemotePlacement {
     Uuid reservationID;
     PipelineJob job;
-    std::shared_ptr<const RemoteJobManifest> manifest;
+    std::shared_ptr<const RemoteJobManifest> manifest;  // the pipeline only carries it
     RemoteInstance remote;
 };
 

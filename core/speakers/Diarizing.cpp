@@ -19,7 +19,7 @@ const char* diarizeText(DiarizeError::Kind kind) {
 }
 
 void speakerCount(std::int64_t value) {
-    if (value < 1 || value > 256) throw InvalidNumericValue("maximum speakers", "a count from 1 to 256");
+    if (value < 1 || value > 256) throw InvalidNumericValue("speaker limit", "1 to 256 speakers");
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ DiarizeError::DiarizeError(Kind kind) : std::runtime_error(diarizeText(kind)), k
 void DiarizationOptions::validateNumbers() const {
     if (maxSpeakers) speakerCount(*maxSpeakers);
     if (clusteringThreshold) NumericValidation::fraction(*clusteringThreshold, "clustering threshold", 0, 2);
-    NumericValidation::fraction(matchThreshold, "match threshold", 0, 2);
+    NumericValidation::fraction(matchThreshold, "voice match threshold", 0, 2);
 }
 
 nlohmann::json DiarizationOptions::toJson() const {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "support/Uuid.h"
+
+namespace velmarin {
+
+// How a worker introduces itself to the computers that send it jobs.
+struct RemoteHello {
+    Uuid instanceID;  // this installation's
+    std::string name;  // announced to and shown on other computers
+    std::string appVersion;
+    std::int64_t protocolVersion = 2;  // of the remote job interface
+
+    bool operator==(const RemoteHello&) const = default;
+};
+
+}  // namespace velmarin

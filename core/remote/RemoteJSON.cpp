@@ -1,0 +1,35 @@
+#include "remote/RemoteJSON.h"
+
+#include "analysis/JsonFields.h"
+
+namespace velmarin::RemoteJSON {
+
+Uuid uuidValue(const nlohmann::json& value, std::string_view key) {
+    const auto parsed = Uuid::parse(jsonfields::stringValue(value, key));
+    if (!parsed) throw RecordDecodingError(std::string(key), "not a UUID");
+    return *parsed;
+}
+
+Uuid requiredUuid(const nlohmann::json& object, std::string_view key) {
+    return uuidValue(jsonfields::required(object, key), key);
+}
+
+const nlohmann::json& requiredArray(const nlohmann::json& object, std::string_view key) {
+    const auto& value = jsonfields::required(object, key);
+    if (!value.is_array()) throw RecordDecodingError(std::string(key), "expected a list");
+    return value;
+}
+
+const nlohmann::json& requiredObject(const nlohmann::json& object, std::string_view key) {
+    const auto& value = jsonfields::required(object, key);
+    jsonfields::requireObject(value, key);
+    return value;
+}
+
+std::vector<std::string> requiredStrings(const nlohmann::json& object, std::string_view key) {
+    std::vector<std::string> strings;
+    for (const auto& element : requiredArray(object, key)) strings.push_back(jsonfields::stringValue(element, key));
+    return strings;
+}
+
+}  // namespace velmarin::RemoteJSON

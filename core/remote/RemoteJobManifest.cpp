@@ -1,0 +1,207 @@
+#include "remote/RemoteJobManifest.h"
+
+#include <exception>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/JsonFields.h"
+#include "library/InvalidNumericValue.h"
+#include "library/NumericValidation.h"
+#include "remote/RemoteJSON.h"
+#include "support/Text.h"
+
+namespace velmarin {
+
+namespace {
+
+namespace fields = jsonfields;
+
+void putOptional(nlohmann::json& json, const char* key, const std::optional<std::string>& value) {
+    if (value) json[key] = *value;
+}
+
+void putOptional(nlohmann::json& json, const char* key, const std::optional<TimePoint>& value) {
+    if (value) json[key] = formatIsoDate(*value);
+}
+
+SpeakerRegistry checkedRegistry(const nlohmann::json& value) {
+    auto registry = SpeakerRegistry::fromJson(value);
+    registry.validateNumbers();
+    return registry;
+}
+
+// Names that stay a single entry of the job folder: no separators, no hidden
+// or relative names.
+bool isSafeInputName(const std::string& name) {
+    if (name.empty() || name.front() == '.') return false;
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return false;
+    return text::graphemeCount(name) <= RemoteJobManifest::maximumInputNameLength;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::optional<std::string> audioProblem(const std::vector<std::string>& inputs) {
+    std::size_t audio = 0;
+    for (const auto& input : inputs) {
+        if (startsWith(input, "audio.")) ++audio;
+    }
+    if (audio == 0) return "No audio input.";
+    if (inputs.size() > 1 || inputs.front() == "audio.") return "Expected exactly one audio input.";
+    return std::nullopt;
+}
+
+std::optional<std::string> numberProblem(const RemoteJobManifest& manifest) {
+    try {
+        if (manifest.transcribe) {
+            manifest.transcribe->diarization.validateNumbers();
+            if (manifest.transcribe->registry) manifest.transcribe->registry->validateNumbers();
+        }
+        if (manifest.diarize) {
+            manifest.diarize->options.validateNumbers();
+            manifest.diarize->registry.validateNumbers();
+        }
+        if (manifest.analyze) {
+            NumericValidation::count(manifest.analyze->config.maxTranscriptChars, "transcript character limit",
+                                     AnalyzerConfig::maximumTranscriptChars);
+        }
+    } catch (const InvalidNumericValue& error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+nlohmann::json RemoteTranscribeSpec::toJson() const {
+    nlohmann::json json = {{"modelFileName", modelFileName},
+                           {"diarizeAfter", diarizeAfter},
+                           {"diarization", diarization.toJson()}};
+    putOptional(json, "language", language);
+    putOptional(json, "initialPrompt", initialPrompt);
+    if (registry) json["registry"] = registry->toJson();
+    return json;
+}
+
+RemoteTranscribeSpec RemoteTranscribeSpec::fromJson(const nlohmann::json& object) {
+    fields::requireObject(object, "transcribe");
+    RemoteTranscribeSpec spec;
+    spec.modelFileName = fields::requiredString(object, "modelFileName");
+    spec.language = fields::optionalString(object, "language");
+    spec.initialPrompt = fields::optionalString(object, "initialPrompt");
+    spec.diarizeAfter = fields::requiredBool(object, "diarizeAfter");
+    spec.diarization = DiarizationOptions::fromJson(fields::required(object, "diarization"));
+    if (const auto* registry = fields::member(object, "registry")) spec.registry = checkedRegistry(*registry);
+    return spec;
+}
+
+nlohmann::json RemoteDiarizeSpec::toJson() const {
+    return {{"options", options.toJson()}, {"registry", registry.toJson()}};
+}
+
+RemoteDiarizeSpec RemoteDiarizeSpec::fromJson(const nlohmann::json& object) {
+    fields::requireObject(object, "diarize");
+    RemoteDiarizeSpec spec;
+    spec.options = DiarizationOptions::fromJson(fields::required(object, "options"));
+    spec.registry = checkedRegistry(fields::required(object, "registry"));
+    return spec;
+}
+
+nlohmann::json RemoteAnalyzeSpec::toJson() const {
+    nlohmann::json json = {{"config", config.toJson()},
+                           {"podcastTitle", podcastTitle},
+                           {"episodeTitle", episodeTitle},
+                           {"showNotes", showNotes}};
+    putOptional(json, "publishedAt", publishedAt);
+    return json;
+}
+
+RemoteAnalyzeSpec RemoteAnalyzeSpec::fromJson(const nlohmann::json& object) {
+    fields::requireObject(object, "analyze");
+    RemoteAnalyzeSpec spec;
+    spec.config = AnalyzerConfig::fromJson(fields::required(object, "config"));
+    spec.podcastTitle = fields::requiredString(object, "podcastTitle");
+    spec.episodeTitle = fields::requiredString(object, "episodeTitle");
+    spec.publishedAt = fields::optionalDate(object, "publishedAt");
+    spec.showNotes = fields::requiredString(object, "showNotes");
+    return spec;
+}
+
+std::optional<std::string> RemoteJobManifest::audioInput() const {
+    for (const auto& input : inputs) {
+        if (startsWith(input, "audio.")) return input;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> RemoteJobManifest::problem() const {
+    if (auto number = numberProblem(*this)) return number;
+    for (const auto& input : inputs) {
+        if (!isSafeInputName(input)) return "Bad input name \u201C" + input + "\u201D.";
+    }
+    if (std::set<std::string>(inputs.begin(), inputs.end()).size() != inputs.size()) return "Repeated input names.";
+    switch (kind) {
+        case RemoteJobKind::transcribe:
+            if (!transcribe) return "No transcription settings.";
+            return audioProblem(inputs);
+        case RemoteJobKind::diarize:
+            if (!diarize) return "No diarization settings.";
+            return audioProblem(inputs);
+        case RemoteJobKind::analyze: {
+            if (!analyze) return "No analysis settings.";
+            bool hasTranscript = false;
+            bool unexpected = false;
+            for (const auto& input : inputs) {
+                if (input == transcriptFile) {
+                    hasTranscript = true;
+                } else if (input != diarizationFile && input != speakersFile) {
+                    unexpected = true;
+                }
+            }
+            if (!hasTranscript) return "No transcript input.";
+            if (unexpected) return "Unexpected analysis input.";
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+nlohmann::json RemoteJobManifest::toJson() const {
+    nlohmann::json json = {{"id", id.text()},
+                           {"kind", std::string(rawValue(kind))},
+                           {"title", title},
+                           {"podcastTitle", podcastTitle},
+                           {"episodeKey", episodeKey},
+                           {"createdAt", formatIsoDate(createdAt)},
+                           {"inputs", inputs}};
+    putOptional(json, "controllerName", controllerName);
+    putOptional(json, "publishedAt", publishedAt);
+    putOptional(json, "deadline", deadline);
+    if (transcribe) json["transcribe"] = transcribe->toJson();
+    if (diarize) json["diarize"] = diarize->toJson();
+    if (analyze) json["analyze"] = analyze->toJson();
+    return json;
+}
+
+RemoteJobManifest RemoteJobManifest::fromJson(const nlohmann::json& object) {
+    fields::requireObject(object, "manifest");
+    RemoteJobManifest manifest;
+    manifest.id = RemoteJSON::requiredUuid(object, "id");
+    const auto kind = remoteJobKind(fields::requiredString(object, "kind"));
+    if (!kind) throw RecordDecodingError("kind", "not a job kind");
+    manifest.kind = *kind;
+    manifest.title = fields::requiredString(object, "title");
+    manifest.podcastTitle = fields::requiredString(object, "podcastTitle");
+    manifest.controllerName = fields::optionalString(object, "controllerName");
+    manifest.episodeKey = fields::requiredString(object, "episodeKey");
+    manifest.publishedAt = fields::optionalDate(object, "publishedAt");
+    manifest.createdAt = fields::requiredDate(object, "createdAt");
+    manifest.deadline = fields::optionalDate(object, "deadline");
+    manifest.inputs = RemoteJSON::requiredStrings(object, "inputs");
+    if (const auto* spec = fields::member(object, "transcribe")) manifest.transcribe = RemoteTranscribeSpec::fromJson(*spec);
+    if (const auto* spec = fields::member(object, "diarize")) manifest.diarize = RemoteDiarizeSpec::fromJson(*spec);
+    if (const auto* spec = fields::member(object, "analyze")) manifest.analyze = RemoteAnalyzeSpec::fromJson(*spec);
+    return manifest;
+}
+
+}  // namespace velmarin
