@@ -485,26 +485,41 @@ void RemoteNode::expireLocked(TimePoint time) {
 // --- Change notifications
 
 void RemoteNode::notifyLocked(std::optional<RemoteJobStatus> status) {
-    if (onChange_) notifications_.push_back({onChange_, std::move(status)});
+    if (!onChange_) return;
+    notifications_.push_back({onChange_, std::move(status)});
+    ++queued_;
 }
 
 void RemoteNode::deliver() {
     std::unique_lock lock(mutex_);
-    // One thread delivers at a time, so callbacks keep the order of the changes.
-    if (delivering_) return;
-    delivering_ = true;
-    while (!notifications_.empty()) {
-        auto next = std::move(notifications_.front());
-        notifications_.pop_front();
-        lock.unlock();
-        try {
-            next.callback(next.status);
-        } catch (...) {
-            // An observer's failure must not stop the node.
+    const auto target = queued_;
+    while (delivered_ < target) {
+        if (delivering_) {
+            // A callback that calls the node must not wait for itself.
+            if (deliveringThread_ == std::this_thread::get_id()) return;
+            deliveredChanged_.wait(lock);
+            continue;
         }
-        lock.lock();
+        // One thread delivers at a time, so callbacks keep the order of the changes.
+        delivering_ = true;
+        deliveringThread_ = std::this_thread::get_id();
+        while (!notifications_.empty()) {
+            auto next = std::move(notifications_.front());
+            notifications_.pop_front();
+            lock.unlock();
+            try {
+                next.callback(next.status);
+            } catch (...) {
+                // An observer's failure must not stop the node.
+            }
+            lock.lock();
+            ++delivered_;
+            deliveredChanged_.notify_all();
+        }
+        delivering_ = false;
+        deliveringThread_ = {};
+        deliveredChanged_.notify_all();
     }
-    delivering_ = false;
 }
 
 }  // namespace velmarin

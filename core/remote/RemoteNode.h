@@ -187,7 +187,8 @@ private:
     void removeFolder(const Uuid& id) const noexcept;
 
     void notifyLocked(std::optional<RemoteJobStatus> status);
-    // Hands queued notifications to the callback in order, outside the lock.
+    // Hands queued notifications to the callback in order, outside the lock,
+    // and returns once those queued so far have been handed over.
     void deliver();
 
     const Configuration configuration_;
@@ -207,7 +208,11 @@ private:
     std::map<Uuid, Uuid> finishedAttempts_;
     ChangeCallback onChange_;
     std::deque<Notification> notifications_;
+    std::uint64_t queued_ = 0;
+    std::uint64_t delivered_ = 0;
     bool delivering_ = false;
+    std::thread::id deliveringThread_;
+    std::condition_variable deliveredChanged_;
 };
 
 }  // namespace velmarin

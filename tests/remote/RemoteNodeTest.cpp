@@ -356,14 +356,21 @@ TEST_F(RemoteNodeTest, AbandonedJobsAreDroppedByTheNextSubmission) {
     EXPECT_EQ(node->status(waiting.id), std::nullopt);
     ASSERT_TRUE(node->deleteJob(other.id));
 
+    const auto running = manifestWithId(transcribeManifest());
+    startRunning(*node, running);
+    clock->advance(std::chrono::hours(3));
+    EXPECT_EQ(node->submit(other), RemoteSubmitOutcome::busy(running.id)) << "a running job has no accept limit";
+    ASSERT_TRUE(node->deleteJob(running.id));
+
     auto late = manifestWithId(transcribeManifest());
     late.deadline = floor<std::chrono::seconds>(clock->now()) + std::chrono::seconds(60);
     startRunning(*node, late);
-    clock->advance(std::chrono::hours(3));
-    EXPECT_EQ(node->submit(other), RemoteSubmitOutcome::busy(late.id)) << "a running job has no accept limit";
-    clock->advance(std::chrono::hours(-3) + std::chrono::seconds(61));
+    clock->advance(std::chrono::seconds(60));
+    EXPECT_EQ(node->submit(other), RemoteSubmitOutcome::busy(late.id)) << "at the deadline it may still run";
+    clock->advance(std::chrono::seconds(1));
     EXPECT_EQ(node->submit(other), RemoteSubmitOutcome::accepted(other.id));
     EXPECT_FALSE(fs::exists(folderOf(late.id)));
+    EXPECT_EQ(node->status(late.id), std::nullopt);
 }
 
 TEST_F(RemoteNodeTest, KeptJobsExpireAfterTheRetentionTime) {
