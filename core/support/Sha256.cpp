@@ -10,36 +10,29 @@
 #include <openssl/evp.h>
 
 namespace velmarin {
-namespace {
-
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-class Hasher {
-public:
-    Hasher() : context_(EVP_MD_CTX_new()) {
-        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
-            throw std::runtime_error("SHA-256 is unavailable");
-        }
+Sha256Hasher::Sha256Hasher() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 is unavailable");
     }
-    void update(const void* data, std::size_t count) {
-        if (EVP_DigestUpdate(context_.get(), data, count) != 1) throw std::runtime_error("SHA-256 failed");
-    }
-    std::array<std::uint8_t, 32> finish() {
-        std::array<std::uint8_t, 32> digest{};
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != digest.size()) {
-            throw std::runtime_error("SHA-256 failed");
-        }
-        return digest;
-    }
+}
 
-private:
-    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context_;
-};
+void Sha256Hasher::update(const void* data, std::size_t count) {
+    if (EVP_DigestUpdate(context_.get(), data, count) != 1) throw std::runtime_error("SHA-256 failed");
+}
 
-}  // namespace
+std::array<std::uint8_t, 32> Sha256Hasher::finish() {
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != digest.size()) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    return digest;
+}
+
+std::string Sha256Hasher::finishHex() {
+    const auto digest = finish();
+    return hexString(digest.data(), digest.size());
+}
 
 std::string hexString(const std::uint8_t* bytes, std::size_t count) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -53,7 +46,7 @@ std::string hexString(const std::uint8_t* bytes, std::size_t count) {
 }
 
 std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
-    Hasher hasher;
+    Sha256Hasher hasher;
     hasher.update(bytes.data(), bytes.size());
     return hasher.finish();
 }
@@ -73,7 +66,7 @@ std::array<std::uint8_t, 32> sha256File(const std::filesystem::path& path) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    Hasher hasher;
+    Sha256Hasher hasher;
     std::array<char, 65536> buffer{};
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
