@@ -27,6 +27,8 @@
 
 namespace velmarin {
 
+struct PublishFingerprints;
+
 // A listed podcast whose folder is not on disk (a moved folder, a drive that
 // is not connected). Nothing is created in its place.
 class PodcastFolderMissing : public std::runtime_error {
@@ -146,6 +148,11 @@ public:
 
     // A new title in the index and in the store; folder and slug stay.
     LibraryEntry rename(const LibraryEntry& entry, const std::string& title, std::stop_token token = {});
+
+    // The fingerprints of what a publish of the podcast would send, computed
+    // under a lease from its files and every episode's snapshot.
+    // LibraryError::unknownPodcast, the store's errors, CancellationError.
+    PublishFingerprints publishFingerprints(const LibraryEntry& entry, std::stop_token token = {});
 
 private:
     using Create = std::function<void(PodcastStore&, const PodcastFolder&)>;
