@@ -26,6 +26,12 @@ const nlohmann::json& requiredObject(const nlohmann::json& object, std::string_v
     return value;
 }
 
+RemoteJobKind requiredKind(const nlohmann::json& object, std::string_view key) {
+    const auto kind = remoteJobKind(jsonfields::requiredString(object, key));
+    if (!kind) throw RecordDecodingError(std::string(key), "not a job kind");
+    return *kind;
+}
+
 std::vector<std::string> requiredStrings(const nlohmann::json& object, std::string_view key) {
     std::vector<std::string> strings;
     for (const auto& element : requiredArray(object, key)) strings.push_back(jsonfields::stringValue(element, key));

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "remote/RemoteJobKind.h"
 #include "support/IsoDate.h"
 #include "support/JsonFile.h"
 #include "support/Uuid.h"
@@ -41,6 +42,7 @@ Uuid requiredUuid(const nlohmann::json& object, std::string_view key);
 std::vector<std::string> requiredStrings(const nlohmann::json& object, std::string_view key);
 const nlohmann::json& requiredArray(const nlohmann::json& object, std::string_view key);
 const nlohmann::json& requiredObject(const nlohmann::json& object, std::string_view key);
+RemoteJobKind requiredKind(const nlohmann::json& object, std::string_view key);
 
 }  // namespace RemoteJSON
 }  // namespace velmarin

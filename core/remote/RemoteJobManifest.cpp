@@ -187,9 +187,7 @@ RemoteJobManifest RemoteJobManifest::fromJson(const nlohmann::json& object) {
     fields::requireObject(object, "manifest");
     RemoteJobManifest manifest;
     manifest.id = RemoteJSON::requiredUuid(object, "id");
-    const auto kind = remoteJobKind(fields::requiredString(object, "kind"));
-    if (!kind) throw RecordDecodingError("kind", "not a job kind");
-    manifest.kind = *kind;
+    manifest.kind = RemoteJSON::requiredKind(object, "kind");
     manifest.title = fields::requiredString(object, "title");
     manifest.podcastTitle = fields::requiredString(object, "podcastTitle");
     manifest.controllerName = fields::optionalString(object, "controllerName");

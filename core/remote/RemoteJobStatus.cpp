@@ -95,9 +95,7 @@ RemoteJobStatus RemoteJobStatus::fromJson(const nlohmann::json& object) {
     fields::requireObject(object, "status");
     RemoteJobStatus status;
     status.id = RemoteJSON::requiredUuid(object, "id");
-    const auto kind = remoteJobKind(fields::requiredString(object, "kind"));
-    if (!kind) throw RecordDecodingError("kind", "not a job kind");
-    status.kind = *kind;
+    status.kind = RemoteJSON::requiredKind(object, "kind");
     status.title = fields::requiredString(object, "title");
     status.podcastTitle = fields::requiredString(object, "podcastTitle");
     status.controllerName = fields::optionalString(object, "controllerName");

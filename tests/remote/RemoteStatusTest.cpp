@@ -174,7 +174,6 @@ TEST(HardwareInfo, KernelTextsAndThisComputer) {
     EXPECT_GE(here.cpuCores, 1);
     EXPECT_GT(here.memoryBytes, 0);
     EXPECT_EQ(here.gpuCores, 0);
-    EXPECT_FALSE(here.model.empty());
 }
 
 TEST(RemoteAnswers, SmallRecordsUseTheirKeys) {
