@@ -1,0 +1,34 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace velmarin {
+
+// Why this Mac could not prove itself, or could not trust another Mac;
+// what() is the text shown to the user.
+class RemoteTrustError : public std::runtime_error {
+public:
+    enum class Case {
+        invalidIdentity,     // this Mac's stored identity cannot be rebuilt
+        unpaired,            // an authorised request without a pairing
+        certificateChanged,  // the other Mac presented another certificate
+        invalidPairingCode,
+        protocolMismatch,    // the other Mac speaks another protocol version
+    };
+
+    explicit RemoteTrustError(Case errorCase);
+
+    static std::string text(Case errorCase);
+
+    Case errorCase() const noexcept { return case_; }
+
+    friend bool operator==(const RemoteTrustError& a, const RemoteTrustError& b) noexcept {
+        return a.case_ == b.case_;
+    }
+
+private:
+    Case case_;
+};
+
+}  // namespace velmarin
