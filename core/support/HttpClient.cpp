@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,6 +139,8 @@ private:
     static size_t onRead(char* data, size_t size, size_t count, void* self);
     static int onSeek(void* self, curl_off_t offset, int origin);
     static int onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow);
+    static CURLcode onTlsContext(CURL*, void* context, void* self);
+    static int onVerifyServer(X509_STORE_CTX* store, void* self);
 
     void configure();
     bool beginBody();
@@ -189,6 +193,15 @@ void Hop::configure() {
     if (options_.certificateAuthorityFile) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, options_.certificateAuthorityFile->c_str());
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
+    if (options_.serverTrust) {
+        // Peer verification stays on so that a refusal ends the handshake; the
+        // caller's check replaces the chain and host-name checks.
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Hop::onTlsContext);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
     }
     if (request_.maxBodyBytes) {
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request_.maxBodyBytes));
@@ -354,6 +367,45 @@ int Hop::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t u
         hop->touch();
     }
     return hop->stop_.stop_requested() ? 1 : 0;
+}
+
+CURLcode Hop::onTlsContext(CURL*, void* context, void* self) {
+    auto* tls = static_cast<SSL_CTX*>(context);
+    SSL_CTX_set_cert_verify_callback(tls, &Hop::onVerifyServer, self);
+    // Asked for a client certificate: we have none to offer and go no further.
+    SSL_CTX_set_cert_cb(tls, [](SSL*, void*) { return 0; }, nullptr);
+    return CURLE_OK;
+}
+
+int Hop::onVerifyServer(X509_STORE_CTX* store, void* self) {
+    auto* hop = static_cast<Hop*>(self);
+    auto der = [](X509* certificate) {
+        std::string bytes;
+        const int length = i2d_X509(certificate, nullptr);
+        if (length > 0) {
+            bytes.resize(static_cast<std::size_t>(length));
+            auto* out = reinterpret_cast<unsigned char*>(bytes.data());
+            if (i2d_X509(certificate, &out) != length) bytes.clear();
+        }
+        return bytes;
+    };
+    try {
+        X509* leaf = X509_STORE_CTX_get0_cert(store);
+        if (leaf == nullptr) return 0;
+        std::vector<std::string> chain{der(leaf)};
+        if (STACK_OF(X509)* presented = X509_STORE_CTX_get0_untrusted(store)) {
+            for (int i = 0; i < sk_X509_num(presented); ++i) {
+                X509* certificate = sk_X509_value(presented, i);
+                if (i == 0 && X509_cmp(certificate, leaf) == 0) continue;
+                chain.push_back(der(certificate));
+            }
+        }
+        if (hop->options_.serverTrust(chain)) return 1;
+    } catch (...) {
+        // A check that fails to decide trusts nothing.
+    }
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
 }
 
 void Hop::fail(CURLcode code) {

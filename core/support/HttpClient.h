@@ -125,6 +125,14 @@ public:
             std::string https;
         };
         std::optional<Proxies> proxies;
+        // When set, decides alone whether an https server is trusted, in place
+        // of certificate authorities and host names: it gets the certificates
+        // the server presented (DER, leaf first) during the handshake, which
+        // goes on only when it returns true. Connections then never resume an
+        // earlier TLS session (every handshake is checked), and a server that
+        // asks for a client certificate fails the handshake. Called on the
+        // calling thread; must not throw.
+        std::function<bool(const std::vector<std::string>& chain)> serverTrust;
     };
 
     // Bytes of the body received so far, and the announced total when known.

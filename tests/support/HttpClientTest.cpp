@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -655,4 +656,40 @@ TEST(HttpClient, HttpsVerifiesThePeer) {
     // The same certificate under another name does not match the host.
     auto byName = get("https://localhost:" + std::to_string(server.port()) + "/hello");
     EXPECT_EQ(failureKind([&] { trusting.send(byName); }), Kind::secureConnectionFailed);
+}
+
+TEST(HttpClient, ACallerCheckDecidesTrustAloneOnEveryConnection) {
+    TemporaryFolder folder("velmarin-http-test-");
+    const auto certificate = folder.path() / "server.pem";
+    const auto der = folder.path() / "server.der";
+    const auto key = folder.path() / "server.key";
+    // Self-signed for another name: no authority and no host name would pass.
+    testkit::runTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                      "-nodes", "-days", "1", "-subj", "/CN=elsewhere.example", "-keyout", key.string(), "-out",
+                      certificate.string()});
+    testkit::runTool({"openssl", "x509", "-in", certificate.string(), "-outform", "DER", "-out", der.string()});
+    std::ifstream derFile(der, std::ios::binary);
+    const std::string expectedLeaf((std::istreambuf_iterator<char>(derFile)), std::istreambuf_iterator<char>());
+    LoopbackServer server(LoopbackServer::TlsIdentity{certificate.string(), key.string()});
+    server.serve("/hello", LoopbackServer::Response::text("secure"));
+
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> seen;
+    bool answer = true;
+    HttpClient checked(HttpClient::Options{.serverTrust = [&](const std::vector<std::string>& chain) {
+        std::scoped_lock lock(mutex);
+        seen.push_back(chain);
+        return answer;
+    }});
+    EXPECT_EQ(checked.send(get(server.url("/hello"))).body, "secure");
+    EXPECT_EQ(checked.send(get(server.url("/hello"))).body, "secure");
+    {
+        std::scoped_lock lock(mutex);
+        ASSERT_EQ(seen.size(), 2u);  // no resumed session skips the check
+        ASSERT_FALSE(seen[0].empty());
+        EXPECT_TRUE(seen[0][0] == expectedLeaf);
+        answer = false;
+    }
+    EXPECT_EQ(failureKind([&] { checked.send(get(server.url("/hello"))); }), Kind::secureConnectionFailed);
+    EXPECT_EQ(server.requests().size(), 2u);
 }

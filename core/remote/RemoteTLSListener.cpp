@@ -1,0 +1,502 @@
+#include "remote/RemoteTLSListener.h"
+
+#include "remote/OpenSslPointers.h"
+#include "remote/RemoteTrustError.h"
+#include "support/CancellationError.h"
+#include "support/Uuid.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace velmarin {
+namespace {
+
+using Nanoseconds = std::chrono::nanoseconds;
+
+// A socket or event descriptor, closed when its owner ends.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A wake-up another thread can raise for a thread waiting in poll().
+class Wake {
+public:
+    Wake() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        if (fd_.get() < 0) throw std::system_error(errno, std::generic_category(), "Couldn't make an event");
+    }
+    void raise() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(fd_.get(), &one, sizeof one);
+    }
+    int fd() const { return fd_.get(); }
+
+private:
+    Descriptor fd_;
+};
+
+void ignoreBrokenPipesOnThisThread() {
+    // A peer that goes away must end a bridge, not the process: writes then fail with EPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
+using SharedContext = std::shared_ptr<SSL_CTX>;
+
+SharedContext serverContext(const RemoteTLSIdentity& identity) {
+    SharedContext context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+    const bool usable = context && SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) == 1 &&
+                        SSL_CTX_use_certificate(context.get(), identity.certificate()) == 1 &&
+                        SSL_CTX_use_PrivateKey(context.get(), identity.privateKey()) == 1 &&
+                        SSL_CTX_check_private_key(context.get()) == 1;
+    openssl::takeErrors();
+    if (!usable) throw RemoteTrustError(RemoteTrustError::Case::invalidIdentity);
+    SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    return context;
+}
+
+[[noreturn]] void throwErrno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// A listening socket on every interface, IPv6 and IPv4 where the system has both.
+Descriptor listenOn(std::uint16_t port) {
+    Descriptor socket6(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const std::string what = "Couldn't listen on port " + std::to_string(port);
+    const int on = 1;
+    const int off = 0;
+    if (socket6.get() >= 0) {
+        ::setsockopt(socket6.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(socket6.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_any;
+        address.sin6_port = htons(port);
+        if (::bind(socket6.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) throwErrno(what);
+        if (::listen(socket6.get(), SOMAXCONN) != 0) throwErrno(what);
+        return socket6;
+    }
+    if (errno != EAFNOSUPPORT) throwErrno(what);
+    Descriptor socket4(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (socket4.get() < 0) throwErrno(what);
+    ::setsockopt(socket4.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    if (::bind(socket4.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) throwErrno(what);
+    if (::listen(socket4.get(), SOMAXCONN) != 0) throwErrno(what);
+    return socket4;
+}
+
+std::uint16_t localPort(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throwErrno("Couldn't read the listening port");
+    }
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
+
+// One accepted connection bridged to the loopback HTTP server. run() owns
+// every field but the wake-up and runs on the bridge's own thread.
+class TLSBridge {
+public:
+    TLSBridge(Descriptor incoming, SharedContext context, std::uint16_t backendPort,
+              std::function<Nanoseconds()> now, std::function<void()> finished)
+        : incoming_(std::move(incoming)), context_(std::move(context)), backendPort_(backendPort),
+          now_(std::move(now)), slice_(), finished_(std::move(finished)) {}
+
+    // A poll slice for an injected clock, whose time moves without waking anyone.
+    void checkIdleEvery(Nanoseconds slice) { slice_ = slice; }
+
+    void run() {
+        ignoreBrokenPipesOnThisThread();
+        bridge();
+        incoming_.reset();
+        outgoing_.reset();
+        connection_.reset();
+        finished_();
+    }
+
+    // Makes run() end soon; any thread.
+    void stop() const { wake_.raise(); }
+
+private:
+    enum class Step { goOn, ended };
+
+    void bridge() {
+        lastRead_ = now_();
+        connection_.reset(SSL_new(context_.get()));
+        outgoing_ = Descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!connection_ || SSL_set_fd(connection_.get(), incoming_.get()) != 1 || outgoing_.get() < 0) return;
+        SSL_set_accept_state(connection_.get());
+        sockaddr_in backend{};
+        backend.sin_family = AF_INET;
+        backend.sin_port = htons(backendPort_);
+        backend.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(outgoing_.get(), reinterpret_cast<const sockaddr*>(&backend), sizeof backend) == 0) {
+            connected_ = true;
+        } else if (errno != EINPROGRESS) {
+            return;
+        }
+
+        while (true) {
+            // The idle timer fires on its own: data that arrives after it ran out is not passed on.
+            if (now_() - lastRead_ > RemoteTLSListener::idleTime) return;
+            if (advance() == Step::ended) return;
+            if (wait() == Step::ended) return;
+        }
+    }
+
+    // Moves what can move without blocking; notes what each blocked operation waits for.
+    Step advance() {
+        bool progressed = true;
+        while (progressed) {
+            progressed = false;
+            tlsWantsRead_ = tlsWantsWrite_ = false;
+            if (!handshaken_) {
+                const int result = SSL_do_handshake(connection_.get());
+                if (result == 1) {
+                    handshaken_ = true;
+                    progressed = true;
+                } else if (!blockedOnTls(result)) {
+                    return Step::ended;
+                }
+            }
+            if (handshaken_ && up_.empty() && !upEnded_) {
+                const int count = SSL_read(connection_.get(), buffer_.data(), static_cast<int>(buffer_.size()));
+                if (count > 0) {
+                    up_.assign(buffer_.data(), static_cast<std::size_t>(count));
+                    upOffset_ = 0;
+                    readCompleted();
+                    progressed = true;
+                } else if (SSL_get_error(connection_.get(), count) == SSL_ERROR_ZERO_RETURN) {
+                    upEnded_ = true;
+                    readCompleted();
+                    progressed = true;
+                } else if (!blockedOnTls(count)) {
+                    return Step::ended;
+                }
+            }
+            if (connected_ && upOffset_ < up_.size()) {
+                const ssize_t sent =
+                    ::send(outgoing_.get(), up_.data() + upOffset_, up_.size() - upOffset_, MSG_NOSIGNAL);
+                if (sent > 0) {
+                    upOffset_ += static_cast<std::size_t>(sent);
+                    if (upOffset_ == up_.size()) up_.clear();
+                    progressed = true;
+                } else if (!wouldBlock()) {
+                    return Step::ended;
+                }
+            }
+            if (connected_ && upEnded_ && up_.empty() && !upPassedOn_) {
+                ::shutdown(outgoing_.get(), SHUT_WR);
+                upPassedOn_ = true;
+                progressed = true;
+            }
+            if (connected_ && down_.empty() && !downEnded_) {
+                const ssize_t count = ::recv(outgoing_.get(), buffer_.data(), buffer_.size(), 0);
+                if (count > 0) {
+                    down_.assign(buffer_.data(), static_cast<std::size_t>(count));
+                    downOffset_ = 0;
+                    readCompleted();
+                    progressed = true;
+                } else if (count == 0) {
+                    downEnded_ = true;
+                    readCompleted();
+                    progressed = true;
+                } else if (!wouldBlock()) {
+                    return Step::ended;
+                }
+            }
+            if (handshaken_ && downOffset_ < down_.size()) {
+                const int sent = SSL_write(connection_.get(), down_.data() + downOffset_,
+                                           static_cast<int>(down_.size() - downOffset_));
+                if (sent > 0) {
+                    downOffset_ += static_cast<std::size_t>(sent);
+                    if (downOffset_ == down_.size()) down_.clear();
+                    progressed = true;
+                } else if (!blockedOnTls(sent)) {
+                    return Step::ended;
+                }
+            }
+            if (handshaken_ && downEnded_ && down_.empty() && !downPassedOn_) {
+                // close_notify: the end of this direction only; reading goes on.
+                const int result = SSL_shutdown(connection_.get());
+                if (result >= 0) {
+                    downPassedOn_ = true;
+                    progressed = true;
+                } else if (!blockedOnTls(result)) {
+                    return Step::ended;
+                }
+            }
+            if (upPassedOn_ && downPassedOn_) return Step::ended;
+        }
+        return Step::goOn;
+    }
+
+    Step wait() {
+        pollfd fds[3] = {{wake_.fd(), POLLIN, 0}, {incoming_.get(), 0, 0}, {outgoing_.get(), 0, 0}};
+        if (tlsWantsRead_) fds[1].events |= POLLIN;
+        if (tlsWantsWrite_) fds[1].events |= POLLOUT;
+        if (!connected_) {
+            fds[2].events = POLLOUT;
+        } else {
+            if (down_.empty() && !downEnded_) fds[2].events |= POLLIN;
+            if (upOffset_ < up_.size()) fds[2].events |= POLLOUT;
+        }
+        // A side nothing is asked of stays out, so its hang-up cannot spin this loop;
+        // the next operation on it sees any failure.
+        if (fds[1].events == 0) fds[1].fd = -1;
+        if (fds[2].events == 0) fds[2].fd = -1;
+        const Nanoseconds left = RemoteTLSListener::idleTime - (now_() - lastRead_);
+        Nanoseconds timeout = left < Nanoseconds::zero() ? Nanoseconds::zero() : left;
+        if (slice_ > Nanoseconds::zero() && timeout > slice_) timeout = slice_;
+        const int milliseconds =
+            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count());
+        if (::poll(fds, 3, milliseconds) < 0 && errno != EINTR) return Step::ended;
+        if (fds[0].revents != 0) return Step::ended;
+        if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Step::ended;
+        if (!connected_ && fds[2].revents != 0) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::getsockopt(outgoing_.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+                return Step::ended;
+            }
+            connected_ = true;
+        }
+        return Step::goOn;
+    }
+
+    // True when a TLS operation only has to wait for the socket.
+    bool blockedOnTls(int result) {
+        switch (SSL_get_error(connection_.get(), result)) {
+            case SSL_ERROR_WANT_READ:
+                tlsWantsRead_ = true;
+                return true;
+            case SSL_ERROR_WANT_WRITE:
+                tlsWantsWrite_ = true;
+                return true;
+            default:
+                openssl::takeErrors();
+                return false;
+        }
+    }
+
+    static bool wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+    void readCompleted() { lastRead_ = now_(); }
+
+    Descriptor incoming_;
+    Descriptor outgoing_;
+    SharedContext context_;
+    openssl::Connection connection_;
+    std::uint16_t backendPort_;
+    std::function<Nanoseconds()> now_;
+    Nanoseconds slice_;
+    std::function<void()> finished_;
+    Wake wake_;
+
+    std::array<char, RemoteTLSListener::readSize> buffer_{};
+    Nanoseconds lastRead_{};
+    bool connected_ = false;
+    bool handshaken_ = false;
+    bool tlsWantsRead_ = false;
+    bool tlsWantsWrite_ = false;
+    // Other Mac to HTTP server.
+    std::string up_;
+    std::size_t upOffset_ = 0;
+    bool upEnded_ = false;
+    bool upPassedOn_ = false;
+    // HTTP server to other Mac.
+    std::string down_;
+    std::size_t downOffset_ = 0;
+    bool downEnded_ = false;
+    bool downPassedOn_ = false;
+};
+
+}  // namespace
+
+struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
+    struct Listening {
+        Descriptor socket;
+        Wake wake;
+        std::thread acceptor;
+    };
+    struct Running {
+        std::shared_ptr<TLSBridge> bridge;
+        std::thread thread;
+    };
+
+    explicit State(Options options) : options(options) {}
+
+    std::function<Nanoseconds()> clock() const {
+        if (const Clock* injected = options.clock) return [injected] { return Nanoseconds(injected->now().time_since_epoch()); };
+        return [] { return Nanoseconds(std::chrono::steady_clock::now().time_since_epoch()); };
+    }
+
+    // Ends a listener that no one can reach any more.
+    static void close(std::unique_ptr<Listening> listening) {
+        if (!listening) return;
+        listening->wake.raise();
+        if (listening->acceptor.joinable()) listening->acceptor.join();
+    }
+
+    void acceptLoop(const Listening& listening, const Uuid& generation, const SharedContext& context,
+                    std::uint16_t backendPort) {
+        ignoreBrokenPipesOnThisThread();
+        while (true) {
+            pollfd fds[2] = {{listening.wake.fd(), POLLIN, 0}, {listening.socket.get(), POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            if (fds[0].revents != 0) return;
+            if (fds[1].revents == 0) continue;
+            Descriptor connection(::accept4(listening.socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (connection.get() >= 0) {
+                try {
+                    accept(std::move(connection), backendPort, generation, context);
+                } catch (const std::exception&) {
+                    // Out of threads or descriptors: this connection is closed, later ones may fit.
+                }
+            }
+            joinRetired();
+        }
+    }
+
+    void accept(Descriptor connection, std::uint16_t backendPort, const Uuid& from, const SharedContext& context) {
+        std::scoped_lock lock(mutex);
+        // Late, for an older listener, or one too many: closed before any handshake.
+        if (from != generation || !listening || connections.size() >= maximumBridges) return;
+        const Uuid id = Uuid::random();
+        std::weak_ptr<State> owner = weak_from_this();
+        auto bridge = std::make_shared<TLSBridge>(std::move(connection), context, backendPort, clock(),
+                                                  [owner, id] {
+                                                      if (auto state = owner.lock()) state->ended(id);
+                                                  });
+        if (options.clock != nullptr) bridge->checkIdleEvery(std::chrono::milliseconds(20));
+        std::thread thread([bridge] { bridge->run(); });
+        connections.emplace(id, Running{bridge, std::move(thread)});
+    }
+
+    void ended(const Uuid& id) {
+        std::scoped_lock lock(mutex);
+        const auto found = connections.find(id);
+        if (found == connections.end()) return;  // stop() has it and joins it
+        retired.push_back(std::move(found->second.thread));
+        connections.erase(found);
+    }
+
+    void joinRetired() {
+        std::vector<std::thread> done;
+        {
+            std::scoped_lock lock(mutex);
+            done.swap(retired);
+        }
+        for (auto& thread : done) thread.join();
+    }
+
+    Options options;
+    mutable std::mutex mutex;
+    Uuid generation = Uuid::random();
+    std::unique_ptr<Listening> listening;
+    std::map<Uuid, Running> connections;
+    std::vector<std::thread> retired;  // bridges that ended, still to be joined
+};
+
+RemoteTLSListener::RemoteTLSListener() : RemoteTLSListener(Options{}) {}
+
+RemoteTLSListener::RemoteTLSListener(Options options) : state_(std::make_shared<State>(options)) {}
+
+RemoteTLSListener::~RemoteTLSListener() { stop(); }
+
+std::uint16_t RemoteTLSListener::start(const RemoteTLSIdentity& identity, std::uint16_t port,
+                                       std::uint16_t backendPort, std::stop_token stop) {
+    const SharedContext context = serverContext(identity);
+    const Uuid generation = Uuid::random();
+    std::unique_ptr<State::Listening> replaced;
+    {
+        std::scoped_lock lock(state_->mutex);
+        state_->generation = generation;
+        replaced = std::move(state_->listening);
+    }
+    State::close(std::move(replaced));
+
+    auto listening = std::make_unique<State::Listening>();
+    listening->socket = listenOn(port);
+    const std::uint16_t chosen = localPort(listening->socket.get());
+
+    std::scoped_lock lock(state_->mutex);
+    if (stop.stop_requested() || state_->generation != generation) throw CancellationError();
+    State::Listening* running = listening.get();
+    running->acceptor = std::thread([state = state_, running, generation, context, backendPort] {
+        state->acceptLoop(*running, generation, context, backendPort);
+    });
+    state_->listening = std::move(listening);
+    return chosen;
+}
+
+void RemoteTLSListener::stop() {
+    std::unique_ptr<State::Listening> listening;
+    std::map<Uuid, State::Running> connections;
+    {
+        std::scoped_lock lock(state_->mutex);
+        listening = std::move(state_->listening);
+        connections.swap(state_->connections);
+        state_->generation = Uuid::random();
+    }
+    State::close(std::move(listening));
+    for (auto& [id, running] : connections) {
+        running.bridge->stop();
+        running.thread.join();
+    }
+    state_->joinRetired();
+}
+
+std::size_t RemoteTLSListener::bridgeCount() const {
+    std::scoped_lock lock(state_->mutex);
+    return state_->connections.size();
+}
+
+}  // namespace velmarin

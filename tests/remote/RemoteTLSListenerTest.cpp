@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "TlsPeers.h"
+#include "kit/LoopbackServer.h"
+#include "remote/RemoteSession.h"
+#include "remote/RemoteTLSIdentity.h"
+#include "remote/RemoteTLSListener.h"
+#include "support/CancellationError.h"
+#include "support/Clock.h"
+#include "support/Sha256.h"
+
+namespace velmarin {
+namespace {
+
+using tlspeers::eventually;
+using tlspeers::PlainBackend;
+using tlspeers::StreamEnd;
+using tlspeers::TlsClient;
+using testkit::LoopbackServer;
+
+const RemoteTLSIdentity& identity() {
+    static const RemoteTLSIdentity made = RemoteTLSIdentity::generate(std::chrono::system_clock::now());
+    return made;
+}
+
+std::string bytePattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) % 256);
+    return bytes;
+}
+
+TEST(RemoteTLSListener, CarriesHttpBothWaysToTheLoopbackServer) {
+    LoopbackServer backend;
+    const std::string large = bytePattern(3 * 1024 * 1024 + 17);
+    backend.route("POST", "/v1/digest", [](const LoopbackServer::Request& request) {
+        return LoopbackServer::Response::text(sha256Hex(request.body));
+    });
+    backend.serve("/v1/large", LoopbackServer::Response::text(large, 200, "application/octet-stream"));
+
+    RemoteTLSListener listener;
+    const std::uint16_t port = listener.start(identity(), 0, static_cast<std::uint16_t>(backend.port()));
+    EXPECT_NE(port, 0);
+
+    const RemoteSession session({}, identity().fingerprint());
+    const std::string base = "https://127.0.0.1:" + std::to_string(port);
+    HttpRequest upload;
+    upload.method = "POST";
+    upload.url = base + "/v1/digest";
+    upload.body = large;
+    const HttpResponse digest = session.send(upload);
+    EXPECT_EQ(digest.status, 200);
+    EXPECT_EQ(digest.body, sha256Hex(large));
+
+    HttpRequest download;
+    download.url = base + "/v1/large";
+    const HttpResponse body = session.send(download);
+    EXPECT_EQ(body.status, 200);
+    EXPECT_TRUE(body.body == large) << body.body.size();
+    EXPECT_FALSE(session.rejected());
+
+    // The other Mac sees this identity's certificate.
+    TlsClient client(port);
+    ASSERT_TRUE(client.handshaken());
+    EXPECT_EQ(RemoteTLSIdentity::fingerprint(client.peerCertificate()), identity().fingerprint());
+}
+
+TEST(RemoteTLSListener, ATakenPortFailsAndAnyPortWorksAfterwards) {
+    PlainBackend backend;
+    RemoteTLSListener first;
+    const std::uint16_t taken = first.start(identity(), 0, backend.port());
+
+    RemoteTLSListener second;
+    EXPECT_THROW(second.start(identity(), taken, backend.port()), std::system_error);
+    const std::uint16_t chosen = second.start(identity(), 0, backend.port());
+    EXPECT_NE(chosen, taken);
+    TlsClient client(chosen);
+    EXPECT_TRUE(client.handshaken());
+}
+
+TEST(RemoteTLSListener, StopBeforeTheListenerIsInPlaceLeavesNone) {
+    PlainBackend backend;
+    RemoteTLSListener listener;
+    listener.stop();  // never started: returns at once
+    EXPECT_EQ(listener.bridgeCount(), 0u);
+
+    const std::uint16_t port = tlspeers::unusedPort();
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    EXPECT_THROW(listener.start(identity(), port, backend.port(), cancelled.get_token()), CancellationError);
+    TlsClient refused(port);
+    EXPECT_FALSE(refused.handshaken());
+
+    // The same listener starts again on that very port.
+    EXPECT_EQ(listener.start(identity(), port, backend.port()), port);
+    TlsClient accepted(port);
+    EXPECT_TRUE(accepted.handshaken());
+}
+
+TEST(RemoteTLSListener, StopEndsEveryBridge) {
+    PlainBackend backend;
+    RemoteTLSListener listener;
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    TlsClient a(port);
+    TlsClient b(port);
+    ASSERT_TRUE(a.handshaken() && b.handshaken());
+    auto toA = backend.accept();
+    auto toB = backend.accept();
+    ASSERT_TRUE(toA && toB);
+    EXPECT_EQ(listener.bridgeCount(), 2u);
+
+    listener.stop();
+    EXPECT_EQ(listener.bridgeCount(), 0u);
+    for (TlsClient* client : {&a, &b}) {
+        StreamEnd end = StreamEnd::stillOpen;
+        client->readToEnd(&end);
+        EXPECT_NE(end, StreamEnd::stillOpen);
+    }
+    for (auto* connection : {toA.get(), toB.get()}) {
+        bool ended = false;
+        connection->readToEnd(&ended);
+        EXPECT_TRUE(ended);
+    }
+    TlsClient late(port);
+    EXPECT_FALSE(late.handshaken());
+}
+
+TEST(RemoteTLSListener, At32BridgesTheNextConnectionIsClosedUntilOneEnds) {
+    PlainBackend backend;
+    RemoteTLSListener listener;
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    std::vector<std::unique_ptr<TlsClient>> clients;
+    for (std::size_t i = 0; i < RemoteTLSListener::maximumBridges; ++i) {
+        clients.push_back(std::make_unique<TlsClient>(port));
+        ASSERT_TRUE(clients.back()->handshaken()) << i;
+    }
+    EXPECT_EQ(listener.bridgeCount(), 32u);
+
+    TlsClient extra(port);
+    EXPECT_FALSE(extra.handshaken());
+    EXPECT_EQ(listener.bridgeCount(), 32u);
+
+    clients.front().reset();  // that bridge fails and ends
+    ASSERT_TRUE(eventually([&] { return listener.bridgeCount() == 31; }));
+    TlsClient next(port);
+    ASSERT_TRUE(next.handshaken());
+    next.write("after");
+    // Backend connections arrive in order; the newest is the last one.
+    std::unique_ptr<PlainBackend::Connection> newest;
+    for (std::size_t i = 0; i < 33; ++i) newest = backend.accept();
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->read(5), "after");
+}
+
+TEST(RemoteTLSListener, AnEndFromTheOtherMacIsPassedOnWhileAnswersStillFlow) {
+    PlainBackend backend;
+    RemoteTLSListener listener;
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    TlsClient client(port);
+    ASSERT_TRUE(client.handshaken());
+    client.write("GET /v1/status");
+    client.shutdownWrite();
+
+    auto server = backend.accept();
+    ASSERT_TRUE(server);
+    bool ended = false;
+    EXPECT_EQ(server->readToEnd(&ended), "GET /v1/status");
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(listener.bridgeCount(), 1u);
+
+    server->write("answer");
+    server->shutdownWrite();
+    StreamEnd end = StreamEnd::stillOpen;
+    EXPECT_EQ(client.readToEnd(&end), "answer");
+    EXPECT_EQ(end, StreamEnd::closeNotify);
+    EXPECT_TRUE(eventually([&] { return listener.bridgeCount() == 0; }));
+}
+
+TEST(RemoteTLSListener, AnEndFromTheHttpServerIsPassedOnWhileTheOtherMacStillSends) {
+    PlainBackend backend;
+    RemoteTLSListener listener;
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    TlsClient client(port);
+    ASSERT_TRUE(client.handshaken());
+    auto server = backend.accept();
+    ASSERT_TRUE(server);
+
+    server->write("early answer");
+    server->shutdownWrite();
+    StreamEnd end = StreamEnd::stillOpen;
+    EXPECT_EQ(client.readToEnd(&end), "early answer");
+    EXPECT_EQ(end, StreamEnd::closeNotify);
+
+    client.write("more");
+    EXPECT_EQ(server->read(4), "more");
+    EXPECT_EQ(listener.bridgeCount(), 1u);
+    client.shutdownWrite();
+    bool ended = false;
+    server->readToEnd(&ended);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(eventually([&] { return listener.bridgeCount() == 0; }));
+}
+
+TEST(RemoteTLSListener, ABridgeEndsAfterSixtySecondsWithoutACompletedRead) {
+    ManualClock clock;
+    PlainBackend backend;
+    RemoteTLSListener listener(RemoteTLSListener::Options{.clock = &clock});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    TlsClient client(port);
+    ASSERT_TRUE(client.handshaken());
+    auto server = backend.accept();
+    ASSERT_TRUE(server);
+
+    clock.advance(std::chrono::seconds(61));
+    StreamEnd end = StreamEnd::stillOpen;
+    client.readToEnd(&end);
+    EXPECT_NE(end, StreamEnd::stillOpen);
+    bool ended = false;
+    server->readToEnd(&ended);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(eventually([&] { return listener.bridgeCount() == 0; }));
+}
+
+TEST(RemoteTLSListener, AnEndOfStreamCountsAsARead) {
+    ManualClock clock;
+    PlainBackend backend;
+    RemoteTLSListener listener(RemoteTLSListener::Options{.clock = &clock});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    TlsClient client(port);
+    ASSERT_TRUE(client.handshaken());
+    auto server = backend.accept();
+    ASSERT_TRUE(server);
+
+    client.write("ping");
+    EXPECT_EQ(server->read(4), "ping");
+    clock.advance(std::chrono::seconds(59));
+    client.shutdownWrite();
+    bool ended = false;
+    server->readToEnd(&ended);  // the bridge read the end 59 s after the last bytes
+    ASSERT_TRUE(ended);
+
+    // 118 s after the last bytes, 59 s after the end of stream: still bridged.
+    clock.advance(std::chrono::seconds(59));
+    server->write("pong");
+    EXPECT_EQ(client.read(4), "pong");
+
+    clock.advance(std::chrono::seconds(61));
+    StreamEnd end = StreamEnd::stillOpen;
+    client.readToEnd(&end);
+    EXPECT_EQ(end, StreamEnd::closed);  // cut off, not ended by the server
+}
+
+TEST(RemoteTLSListener, ABackendThatRefusesEndsTheBridge) {
+    RemoteTLSListener listener;
+    const std::uint16_t port = listener.start(identity(), 0, tlspeers::unusedPort());
+    TlsClient client(port);
+    StreamEnd end = StreamEnd::stillOpen;
+    client.readToEnd(&end);
+    EXPECT_NE(end, StreamEnd::stillOpen);
+    EXPECT_TRUE(eventually([&] { return listener.bridgeCount() == 0; }));
+}
+
+}  // namespace
+}  // namespace velmarin
