@@ -28,6 +28,20 @@ const RemoteTLSIdentity& identity() {
     return made;
 }
 
+// One other Mac bridged to a plain backend, both ends in the test's hands.
+struct Bridged {
+    explicit Bridged(const Clock* clock = nullptr) : listener(RemoteTLSListener::Options{.clock = clock}) {
+        const std::uint16_t port = listener.start(identity(), 0, backend.port());
+        client = std::make_unique<TlsClient>(port);
+        if (client->handshaken()) server = backend.accept();
+    }
+
+    PlainBackend backend;
+    RemoteTLSListener listener;
+    std::unique_ptr<TlsClient> client;
+    std::unique_ptr<PlainBackend::Connection> server;
+};
+
 std::string bytePattern(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) % 256);
@@ -157,16 +171,13 @@ TEST(RemoteTLSListener, At32BridgesTheNextConnectionIsClosedUntilOneEnds) {
 }
 
 TEST(RemoteTLSListener, AnEndFromTheOtherMacIsPassedOnWhileAnswersStillFlow) {
-    PlainBackend backend;
-    RemoteTLSListener listener;
-    const std::uint16_t port = listener.start(identity(), 0, backend.port());
-    TlsClient client(port);
-    ASSERT_TRUE(client.handshaken());
+    Bridged bridged;
+    ASSERT_TRUE(bridged.server);
+    auto& client = *bridged.client;
+    auto& server = bridged.server;
+    auto& listener = bridged.listener;
     client.write("GET /v1/status");
     client.shutdownWrite();
-
-    auto server = backend.accept();
-    ASSERT_TRUE(server);
     bool ended = false;
     EXPECT_EQ(server->readToEnd(&ended), "GET /v1/status");
     EXPECT_TRUE(ended);
@@ -181,13 +192,11 @@ TEST(RemoteTLSListener, AnEndFromTheOtherMacIsPassedOnWhileAnswersStillFlow) {
 }
 
 TEST(RemoteTLSListener, AnEndFromTheHttpServerIsPassedOnWhileTheOtherMacStillSends) {
-    PlainBackend backend;
-    RemoteTLSListener listener;
-    const std::uint16_t port = listener.start(identity(), 0, backend.port());
-    TlsClient client(port);
-    ASSERT_TRUE(client.handshaken());
-    auto server = backend.accept();
-    ASSERT_TRUE(server);
+    Bridged bridged;
+    ASSERT_TRUE(bridged.server);
+    auto& client = *bridged.client;
+    auto& server = bridged.server;
+    auto& listener = bridged.listener;
 
     server->write("early answer");
     server->shutdownWrite();
@@ -207,13 +216,10 @@ TEST(RemoteTLSListener, AnEndFromTheHttpServerIsPassedOnWhileTheOtherMacStillSen
 
 TEST(RemoteTLSListener, ABridgeEndsAfterSixtySecondsWithoutACompletedRead) {
     ManualClock clock;
-    PlainBackend backend;
-    RemoteTLSListener listener(RemoteTLSListener::Options{.clock = &clock});
-    const std::uint16_t port = listener.start(identity(), 0, backend.port());
-    TlsClient client(port);
-    ASSERT_TRUE(client.handshaken());
-    auto server = backend.accept();
-    ASSERT_TRUE(server);
+    Bridged bridged(&clock);
+    ASSERT_TRUE(bridged.server);
+    auto& client = *bridged.client;
+    auto& server = bridged.server;
 
     clock.advance(std::chrono::seconds(61));
     StreamEnd end = StreamEnd::stillOpen;
@@ -222,18 +228,15 @@ TEST(RemoteTLSListener, ABridgeEndsAfterSixtySecondsWithoutACompletedRead) {
     bool ended = false;
     server->readToEnd(&ended);
     EXPECT_TRUE(ended);
-    EXPECT_TRUE(eventually([&] { return listener.bridgeCount() == 0; }));
+    EXPECT_TRUE(eventually([&] { return bridged.listener.bridgeCount() == 0; }));
 }
 
 TEST(RemoteTLSListener, AnEndOfStreamCountsAsARead) {
     ManualClock clock;
-    PlainBackend backend;
-    RemoteTLSListener listener(RemoteTLSListener::Options{.clock = &clock});
-    const std::uint16_t port = listener.start(identity(), 0, backend.port());
-    TlsClient client(port);
-    ASSERT_TRUE(client.handshaken());
-    auto server = backend.accept();
-    ASSERT_TRUE(server);
+    Bridged bridged(&clock);
+    ASSERT_TRUE(bridged.server);
+    auto& client = *bridged.client;
+    auto& server = bridged.server;
 
     client.write("ping");
     EXPECT_EQ(server->read(4), "ping");

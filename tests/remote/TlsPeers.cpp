@@ -10,6 +10,7 @@
 #include <openssl/err.h>
 
 #include <cerrno>
+#include <csignal>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -57,6 +58,9 @@ int acceptWithin(int listening) {
 }  // namespace
 
 TlsClient::TlsClient(std::uint16_t port) {
+    // The front closing on this client must fail its writes, not end the test program.
+    static const bool ignoringBrokenPipes = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    (void)ignoringBrokenPipes;
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     setGuard(fd_);
     const sockaddr_in address = loopback(port);
