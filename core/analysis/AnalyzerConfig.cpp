@@ -47,24 +47,6 @@ EpisodeTypeRule readRule(const json& object) {
     return rule;
 }
 
-// "20261216T190924Z": sorts by time and is safe in any file system.
-std::string compactTimestamp(TimePoint now) {
-    std::string stamp;
-    for (char c : formatIsoDate(now)) {
-        if (c != '-' && c != ':') stamp.push_back(c);
-    }
-    return stamp;
-}
-
-fs::path asideName(const fs::path& file, TimePoint now) {
-    const std::string base = file.filename().string() + ".unreadable-" + compactTimestamp(now);
-    fs::path candidate = file.parent_path() / base;
-    for (int suffix = 2; fs::exists(fs::symlink_status(candidate)); ++suffix) {
-        candidate = file.parent_path() / (base + "-" + std::to_string(suffix));
-    }
-    return candidate;
-}
-
 }  // namespace
 
 AnalyzerConfig AnalyzerConfig::standard(std::string_view /*podcastTitle*/, const std::optional<std::string>& author) {
@@ -170,9 +152,7 @@ std::optional<fs::path> AnalyzerConfig::save(const fs::path& file, TimePoint now
             readable = false;
         }
         if (!readable) {
-            const fs::path aside = asideName(file, now);
-            fs::rename(file, aside);  // throws: better no save than a lost file
-            movedAside = aside;
+            movedAside = moveAside(file, now);  // throws: better no save than a lost file
         }
     }
     writeJsonFileAtomically(file, encoded);

@@ -1,5 +1,6 @@
 #include "library/PodcastLibrary.h"
 
+#include "library/FolderNesting.h"
 #include "library/LibraryError.h"
 #include "library/Slug.h"
 #include "speakers/SpeakerRegistry.h"
@@ -77,21 +78,6 @@ SpeakerReferenceDrop dropSpeakerReferences(const PodcastFolder& folder,
     registry.speakers = std::move(kept);
     registry.save(folder);
     return drop;
-}
-
-// Components of a path, without empty ones (a trailing "/" gives one).
-std::vector<fs::path> componentsOf(const fs::path& path) {
-    std::vector<fs::path> parts;
-    for (const auto& part : path)
-        if (!part.empty()) parts.push_back(part);
-    return parts;
-}
-
-// True when `folder` is `guarded` itself or a folder above it.
-bool isSameOrAbove(const fs::path& folder, const fs::path& guarded) {
-    const auto inner = componentsOf(guarded);
-    const auto outer = componentsOf(folder);
-    return outer.size() <= inner.size() && std::equal(outer.begin(), outer.end(), inner.begin());
 }
 
 }  // namespace
@@ -442,7 +428,8 @@ void PodcastLibrary::checkTrashable(const fs::path& folder) const {
         const fs::path plainGuard = fs::absolute(protectedFolder).lexically_normal();
         std::error_code guardError;
         const fs::path resolvedGuard = fs::weakly_canonical(protectedFolder, guardError);
-        if (isSameOrAbove(plain, plainGuard) || (!error && !guardError && isSameOrAbove(resolved, resolvedGuard)))
+        if (FolderNesting::isSameOrAbove(plain, plainGuard) ||
+            (!error && !guardError && FolderNesting::isSameOrAbove(resolved, resolvedGuard)))
             throw TrashRefused(folder.string());
     }
 }

@@ -9,6 +9,11 @@
 #include "library/PodcastSchema.h"
 #include "library/PodcastStore.h"
 #include "library/Trash.h"
+#include "packages/AnalyzerPackage.h"
+#include "packages/ExportProgress.h"
+#include "packages/PackageImporter.h"
+#include "packages/PackageManifest.h"
+#include "packages/PackageOptions.h"
 #include "support/Clock.h"
 #include "support/Url.h"
 
@@ -153,6 +158,28 @@ public:
     // under a lease from its files and every episode's snapshot.
     // LibraryError::unknownPodcast, the store's errors, CancellationError.
     PublishFingerprints publishFingerprints(const LibraryEntry& entry, std::stop_token token = {});
+
+    // Writes the podcast's work as a package folder at `destination`, or, when
+    // its extension is "zip" (any case), as an archive holding one
+    // "<name>.velmarin" folder. Runs as leased work. Whatever is at a folder
+    // destination is replaced; a destination that is or holds the podcast's
+    // own folder, or lies inside it, is refused with
+    // PackageError::destinationExists. `progress` may be called from any
+    // thread. Throws PodcastStoreError::noPodcast, the exporter's and the
+    // archive's errors, CancellationError.
+    PackageManifest exportPackage(const LibraryEntry& entry, const std::filesystem::path& destination,
+                                  const PackageOptions& options,
+                                  const std::function<void(const ExportProgress&)>& progress,
+                                  std::stop_token token = {});
+    // Attaches a package to the podcast as one write of it, working only from
+    // a private validated copy that is removed afterwards; `package` is never
+    // changed. With `replaceAnalyzer` the package's settings (without an AI
+    // solution) become the podcast's first. Throws the staging, destination,
+    // settings and import errors, LibraryError::unknownPodcast,
+    // CancellationError.
+    PackageImportReport importPackage(const AnalyzerPackage& package, const LibraryEntry& entry,
+                                      bool replaceAnalyzer, bool replaceExisting, bool createMissing,
+                                      std::stop_token token = {});
 
 private:
     using Create = std::function<void(PodcastStore&, const PodcastFolder&)>;

@@ -168,14 +168,8 @@ void setAsideIfUnreadable(const fs::path& file) {
         return;
     } catch (const std::exception&) {
     }
-    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    std::string stamp = formatIsoDate(now);
-    std::erase(stamp, ':');
-    std::erase(stamp, '-');
-    const std::string base = file.filename().string() + ".unreadable-" + stamp;
-    fs::path aside = file.parent_path() / base;
-    for (int n = 2; fs::exists(aside, error); ++n) aside = file.parent_path() / (base + "-" + std::to_string(n));
-    fs::rename(file, aside);  // throws: better no save than a lost registry
+    // Throws: better no save than a lost registry.
+    moveAside(file, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
 }  // namespace

@@ -116,4 +116,20 @@ nlohmann::json readJsonFile(const std::filesystem::path& path) {
     }
 }
 
+std::filesystem::path moveAside(const std::filesystem::path& file, TimePoint now) {
+    namespace fs = std::filesystem;
+    // "20261216T190924Z": sorts by time and is safe in any file system.
+    std::string stamp;
+    for (char c : formatIsoDate(now)) {
+        if (c != '-' && c != ':') stamp.push_back(c);
+    }
+    const std::string base = file.filename().string() + ".unreadable-" + stamp;
+    fs::path aside = file.parent_path() / base;
+    for (int suffix = 2; fs::exists(fs::symlink_status(aside)); ++suffix) {
+        aside = file.parent_path() / (base + "-" + std::to_string(suffix));
+    }
+    fs::rename(file, aside);
+    return aside;
+}
+
 }  // namespace velmarin

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/IsoDate.h"
+
 namespace velmarin {
 
 // A value that cannot be written faithfully as JSON: a NaN or infinite number
@@ -44,5 +46,11 @@ std::string readFile(const std::filesystem::path& path);
 // Throws std::filesystem::filesystem_error when the file can't be read and
 // JsonReadError when its contents are not JSON.
 nlohmann::json readJsonFile(const std::filesystem::path& path);
+
+// Renames a file that could not be read to "<name>.unreadable-<UTC time>"
+// beside it ("-2", "-3" ... when taken), so that a writer never replaces what
+// may still hold someone's data. Returns the new path; throws
+// std::filesystem::filesystem_error when the rename fails.
+std::filesystem::path moveAside(const std::filesystem::path& file, TimePoint now);
 
 }  // namespace velmarin

@@ -1,0 +1,113 @@
+#include "library/PodcastLibrary.h"
+
+#include "library/FolderNesting.h"
+#include "packages/PackageError.h"
+#include "packages/PackageExporter.h"
+#include "packages/PackageValidation.h"
+#include "support/CancellationError.h"
+#include "support/TemporaryFolder.h"
+#include "support/Text.h"
+
+#include <system_error>
+
+namespace velmarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool somethingAt(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// Replacing what is at the destination must never take the podcast's own
+// files with it: not its folder, a folder above it, or anything inside it.
+void refuseOverlap(const fs::path& destination, const PodcastFolder& folder) {
+    if (!somethingAt(destination)) return;
+    const auto absolute = [](const fs::path& path) { return fs::absolute(path).lexically_normal(); };
+    const auto resolved = [](const fs::path& path) {
+        std::error_code error;
+        auto canonical = fs::weakly_canonical(path, error);
+        return error ? fs::path() : canonical;
+    };
+    for (const auto& [target, podcast] : {std::pair{absolute(destination), absolute(folder.root())},
+                                          std::pair{resolved(destination), resolved(folder.root())}}) {
+        if (target.empty() || podcast.empty()) continue;
+        if (FolderNesting::isSameOrAbove(target, podcast) || FolderNesting::isSameOrAbove(podcast, target))
+            throw PackageError::destinationExists();
+    }
+}
+
+// The package folder's name inside an archive: the archive's name without
+// ".zip", ending in ".velmarin".
+std::string archivedFolderName(const fs::path& destination) {
+    std::string name = destination.stem().string();
+    const std::string suffix = "." + std::string(AnalyzerPackage::folderExtension);
+    if (!name.ends_with(suffix)) name += suffix;
+    return name;
+}
+
+}  // namespace
+
+PackageManifest PodcastLibrary::exportPackage(const LibraryEntry& entry, const fs::path& destination,
+                                              const PackageOptions& options,
+                                              const std::function<void(const ExportProgress&)>& progress,
+                                              std::stop_token token) {
+    return lifetime_.run(entry.id, std::move(token), [&](std::stop_token work) {
+        validate(entry);
+        const auto store = openStore(entry);
+        const auto podcast = store->snapshot();
+        if (!podcast) throw PodcastStoreError::noPodcast();
+        const auto episodes = store->episodeRefs();
+        checkpoint(Operation::exportPackage);
+        if (work.stop_requested()) throw CancellationError();
+
+        const auto folder = entry.folder();
+        const auto config = AnalyzerConfig::load(folder, podcast->title, podcast->author);
+        const auto exportTo = [&](const fs::path& packageFolder) {
+            return PackageExporter::exportPackage(folder, *podcast, episodes, config, packageFolder,
+                                                  std::chrono::floor<std::chrono::seconds>(options_.clock->now()),
+                                                  options, progress, work);
+        };
+        refuseOverlap(destination, folder);
+
+        if (text::lowercased(destination.extension().string()) != "." + std::string(AnalyzerPackage::zipExtension)) {
+            if (somethingAt(destination)) fs::remove_all(destination);
+            return exportTo(destination);
+        }
+
+        const TemporaryFolder working("velmarin-export-");
+        auto manifest = exportTo(working.path() / archivedFolderName(destination));
+        if (work.stop_requested()) throw CancellationError();
+        if (progress) progress(ExportProgress::compressing());
+        AnalyzerPackage::zip(working.path() / archivedFolderName(destination), destination);
+        return manifest;
+    });
+}
+
+PackageImportReport PodcastLibrary::importPackage(const AnalyzerPackage& package, const LibraryEntry& entry,
+                                                  bool replaceAnalyzer, bool replaceExisting, bool createMissing,
+                                                  std::stop_token token) {
+    return lifetime_.mutate(entry.id, std::move(token), [&](std::stop_token work) {
+        const auto staged = package.staged(work);
+        struct CleanUp {
+            const AnalyzerPackage::Opened& opened;
+            ~CleanUp() { opened.cleanUp(); }
+        } cleanUp{staged};
+
+        const auto folder = entry.folder();
+        PackageValidation::validateDestination(folder);
+        validate(entry);
+        const auto store = openStore(entry);
+        checkpoint(Operation::importing);
+        if (work.stop_requested()) throw CancellationError();
+
+        if (replaceAnalyzer) {
+            // An unreadable file of the podcast is moved aside by save, never overwritten.
+            (void)staged.package.analyzerConfig().save(folder.analyzerURL());
+        }
+        return PackageImporter::attachValidated(staged.package, folder, *store, replaceExisting, createMissing);
+    });
+}
+
+}  // namespace velmarin

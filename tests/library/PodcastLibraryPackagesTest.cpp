@@ -1,0 +1,218 @@
+#include "analysis/Analysis.h"
+#include "kit/TemporaryDirectoryOverride.h"
+#include "library/LibraryError.h"
+#include "library/PodcastLibrary.h"
+#include "packages/PackageError.h"
+#include "support/CancellationError.h"
+#include "support/JsonFile.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace velmarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+const TimePoint created = *parseIsoDate("2026-03-01T10:00:00Z");
+
+ParsedEpisode item(const std::string& guid, const std::string& title) {
+    ParsedEpisode episode;
+    episode.guid = guid;
+    episode.title = title;
+    episode.publishedAt = std::chrono::time_point_cast<Instant::duration>(created);
+    return episode;
+}
+
+// A library with one podcast that has one analyzed episode, and the system's
+// temporary folder pointed at a folder of the test's own.
+class PodcastLibraryPackagesTest : public ::testing::Test {
+protected:
+    PodcastLibraryPackagesTest() {
+        PodcastLibrary::Options options;
+        options.indexURL = temp_.path() / "support" / "library.json";
+        options.fixedRoot = temp_.path() / "podcasts";
+        options.fetchFeed = [](const Url&, std::stop_token) -> PodcastLibrary::FetchedFeed {
+            throw std::runtime_error("no feeds here");
+        };
+        options.environment = {{"HOME", (temp_.path() / "home").string()},
+                               {"VELMARIN_HOME", (temp_.path() / "support").string()}};
+        library_ = std::make_unique<PodcastLibrary>(std::move(options));
+        ParsedFeed feed;
+        feed.title = "Show";
+        feed.author = "Ada";
+        feed.episodes = {item("one", "One")};
+        entry_ = library_->add(feed, *Url::parse("https://example.com/feed.xml"), std::nullopt, std::nullopt, false,
+                               false);
+        Analysis analysis;
+        analysis.episodeKey = "one";
+        analysis.createdAt = created;
+        analysis.model = "model";
+        AnalysisFiles::save(analysis, AnalysisFiles::url(EpisodeKey::fileStem("one"), entry_.folder()));
+        library_->store(entry_)->markAnalyzed("one", "print", "model", 1, 2);
+    }
+
+    PackageManifest exportTo(const fs::path& destination, std::vector<ExportProgress>* seen = nullptr) {
+        return library_->exportPackage(entry_, destination, PackageOptions::everything(),
+                                       [seen](const ExportProgress& p) {
+                                           if (seen) seen->push_back(p);
+                                       });
+    }
+
+    // A package of the same podcast written elsewhere, with settings of its own.
+    AnalyzerPackage packageWithSettings() {
+        const auto path = temp_.path() / "incoming.velmarin";
+        exportTo(path);
+        auto config = AnalyzerConfig::standard("Other", std::string("Someone else"));
+        config.solutionID = Uuid::random();
+        (void)config.save(AnalyzerPackage(path).analyzerURL());
+        return AnalyzerPackage(path);
+    }
+
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& name : system_.names()) {
+            if (name.starts_with("velmarin-")) names.push_back(name);
+        }
+        return names;
+    }
+
+    TemporaryFolder temp_{"velmarin-library-packages-"};
+    testing::TemporaryDirectoryOverride system_{temp_.path() / "system"};
+    std::unique_ptr<PodcastLibrary> library_;
+    LibraryEntry entry_;
+};
+
+TEST_F(PodcastLibraryPackagesTest, ExportToAFolderReplacesWhatWasThere) {
+    const auto destination = temp_.path() / "out" / "Show.velmarin";
+    fs::create_directories(destination / "old-stuff");
+    std::vector<PodcastLibrary::Operation> checkpoints;
+    library_->setCheckpoint([&](PodcastLibrary::Operation operation) { checkpoints.push_back(operation); });
+    std::vector<ExportProgress> progress;
+
+    const auto manifest = exportTo(destination, &progress);
+
+    EXPECT_FALSE(fs::exists(destination / "old-stuff"));
+    EXPECT_EQ(AnalyzerPackage(destination).manifest(), manifest);
+    EXPECT_EQ(manifest.podcastTitle, "Show");
+    EXPECT_EQ(manifest.analysisCount, 1);
+    EXPECT_EQ(progress, (std::vector<ExportProgress>{ExportProgress::copying(0, 1), ExportProgress::copying(1, 1)}));
+    EXPECT_EQ(checkpoints, std::vector<PodcastLibrary::Operation>{PodcastLibrary::Operation::exportPackage});
+    // Without "analyzer.json" the podcast's standard settings travel.
+    const auto settings = AnalyzerPackage(destination).analyzerConfig();
+    EXPECT_EQ(settings.showDescription, "Presented by Ada.");
+    EXPECT_EQ(settings.dimensions.size(), AnalyzerConfig::standard("Show").dimensions.size());
+}
+
+TEST_F(PodcastLibraryPackagesTest, ExportToAnArchiveHoldsOnePackageFolder) {
+    for (const auto* name : {"Show.zip", "Show.velmarin.zip", "Show.ZIP"}) {
+        SCOPED_TRACE(name);
+        const auto destination = temp_.path() / name;
+        std::vector<ExportProgress> progress;
+
+        exportTo(destination, &progress);
+
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), ExportProgress::compressing());
+        EXPECT_TRUE(leftovers().empty());
+        // The staged copy is named after the archive's one package folder.
+        const auto opened = AnalyzerPackage::open(destination);
+        EXPECT_EQ(opened.package.root().filename(), "Show.velmarin");
+        EXPECT_EQ(opened.package.manifest().analysisCount, 1);
+        opened.cleanUp();
+    }
+}
+
+TEST_F(PodcastLibraryPackagesTest, AFailedArchiveExportLeavesNoWorkingFolderAndKeepsTheOldArchive) {
+    const auto destination = temp_.path() / "Show.zip";
+    exportTo(destination);
+    const auto before = readFile(destination);
+    // Closed while the package folder is being written in the working folder.
+    EXPECT_THROW(library_->exportPackage(entry_, destination, PackageOptions::everything(),
+                                         [&](const ExportProgress&) { library_->lifetime().close(entry_.id); }),
+                 CancellationError);
+
+    EXPECT_EQ(readFile(destination), before);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(PodcastLibraryPackagesTest, ExportNeverReplacesThePodcastsOwnFiles) {
+    const auto root = entry_.folder().root();
+    for (const auto& destination : {root, root.parent_path(), root / "analysis", root / "analysis.zip"}) {
+        SCOPED_TRACE(destination.string());
+        if (destination.extension() == ".zip") writeFileAtomically(destination, "mine");
+        try {
+            exportTo(destination);
+            FAIL() << "exported over the podcast's files";
+        } catch (const PackageError& error) {
+            EXPECT_EQ(error, PackageError::destinationExists());
+        }
+        EXPECT_TRUE(fs::exists(AnalysisFiles::url(EpisodeKey::fileStem("one"), entry_.folder())));
+        EXPECT_TRUE(fs::exists(entry_.folder().storeURL()));
+    }
+    EXPECT_EQ(readFile(root / "analysis.zip"), "mine");
+}
+
+TEST_F(PodcastLibraryPackagesTest, ImportKeepsOrReplacesTheAnalyzerSettingsAsAsked) {
+    const auto package = packageWithSettings();
+    const auto analyzer = entry_.folder().analyzerURL();
+    writeFileAtomically(analyzer, "{damaged");
+    std::vector<PodcastLibrary::Operation> checkpoints;
+    library_->setCheckpoint([&](PodcastLibrary::Operation operation) { checkpoints.push_back(operation); });
+
+    const auto report = library_->importPackage(package, entry_, false, true, false);
+    EXPECT_EQ(report.analysesImported, 1);
+    EXPECT_EQ(readFile(analyzer), "{damaged");
+    EXPECT_EQ(checkpoints, std::vector<PodcastLibrary::Operation>{PodcastLibrary::Operation::importing});
+
+    library_->importPackage(package, entry_, true, false, false);
+    const auto replaced = AnalyzerConfig::loadFrom(analyzer);
+    EXPECT_EQ(replaced.showDescription, "Presented by Someone else.");
+    EXPECT_EQ(replaced.solutionID, std::nullopt);
+    // The podcast's own file, which didn't read, was moved aside rather than lost.
+    bool setAside = false;
+    for (const auto& file : fs::directory_iterator(entry_.folder().root()))
+        setAside = setAside || file.path().filename().string().starts_with("analyzer.json.unreadable-");
+    EXPECT_TRUE(setAside);
+    EXPECT_TRUE(leftovers().empty());
+    // The package passed in is never changed.
+    EXPECT_TRUE(AnalyzerConfig::loadFrom(package.analyzerURL()).solutionID.has_value());
+}
+
+TEST_F(PodcastLibraryPackagesTest, AFailedImportLeavesThePodcastAsItWas) {
+    const auto package = packageWithSettings();
+    const auto broken = temp_.path() / "broken.velmarin";
+    fs::copy(package.root(), broken, fs::copy_options::recursive);
+    fs::remove(AnalyzerPackage(broken).episodesURL());
+    const auto analyzer = entry_.folder().analyzerURL();
+    (void)AnalyzerConfig::standard("Mine").save(analyzer);
+    const auto analysis = AnalysisFiles::url(EpisodeKey::fileStem("one"), entry_.folder());
+    const auto settingsBefore = readFile(analyzer);
+    const auto analysisBefore = readFile(analysis);
+    auto stale = entry_;
+    stale.folderPath += "-moved";
+    struct Case {
+        const char* name;
+        AnalyzerPackage package;
+        LibraryEntry entry;
+        bool closeAtCheckpoint;
+    };
+    const Case cases[] = {
+        {"package that fails staging", AnalyzerPackage(broken), entry_, false},
+        {"entry the library doesn't list", package, stale, false},
+        {"podcast closing at the checkpoint", package, entry_, true},  // last: it closes the podcast
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.closeAtCheckpoint)
+            library_->setCheckpoint([&](PodcastLibrary::Operation) { library_->lifetime().close(entry_.id); });
+        EXPECT_ANY_THROW(library_->importPackage(c.package, c.entry, true, true, true));
+        EXPECT_EQ(readFile(analyzer), settingsBefore);
+        EXPECT_EQ(readFile(analysis), analysisBefore);
+        EXPECT_FALSE(fs::exists(entry_.folder().unmatchedImportsDirectory()));
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+}  // namespace
+}  // namespace velmarin
