@@ -3,11 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "analysis/APIKeys.h"
 #include "analysis/Analysis.h"
+#include "analysis/LLMRetry.h"
 #include "pipeline/AnalysisStep.h"
+#include "pipeline/AudioFiles.h"
 #include "pipeline/DiarizationStep.h"
 #include "pipeline/TranscriptionStep.h"
 #include "speakers/DiarizationFiles.h"
@@ -22,17 +23,15 @@ namespace {
 
 constexpr int maximumThreads = 8;
 
-const std::vector<std::chrono::seconds> analysisRetryDelays{std::chrono::seconds{5}, std::chrono::seconds{20},
-                                                            std::chrono::seconds{60}};
 
-// A name from the sender that must stay one entry of its folder.
-bool isPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos;
+// A name from the sender that must stay one entry of its folder; the sender may be
+// on a system where a backslash separates folders too.
+bool isSenderFileName(const std::string& name) {
+    return AudioFiles::isPlainFileName(name) && name.find('\\') == std::string::npos;
 }
 
 fs::path audioFile(const fs::path& folder, const std::string& name) {
-    if (!isPlainFileName(name)) throw RemoteNodeError::badManifest("Bad input name \u201C" + name + "\u201D.");
+    if (!isSenderFileName(name)) throw RemoteNodeError::badManifest("Bad input name \u201C" + name + "\u201D.");
     return folder / name;
 }
 
@@ -40,21 +39,23 @@ RemoteJobResult transcribe(const RemoteJobServices& services, const RemoteJobMan
                            const fs::path& folder, const RemoteProgress& progress, std::stop_token stop) {
     const auto audio = manifest.audioInput();
     if (!manifest.transcribe || !audio) throw RemoteNodeError::badManifest("No transcription settings.");
-    const auto& spec = *manifest.transcribe;
+    const auto& settings = *manifest.transcribe;
     // The model is named by the sender: it may only name a file of the models folder.
-    if (!isPlainFileName(spec.modelFileName)) throw TranscribeError::modelLoadFailed(spec.modelFileName);
+    if (!isSenderFileName(settings.modelFileName)) throw TranscribeError::modelLoadFailed(settings.modelFileName);
 
     std::optional<DiarizationRequest> request;
-    if (spec.diarizeAfter) {
-        request = DiarizationRequest{services.diarizer, spec.diarization, spec.registry.value_or(SpeakerRegistry{})};
+    if (settings.diarizeAfter) {
+        request = DiarizationRequest{services.diarizer, settings.diarization,
+                                     settings.registry.value_or(SpeakerRegistry{})};
     }
     TranscriptionStep::Input input;
     input.audioURL = audioFile(folder, *audio);
     input.episodeKey = manifest.episodeKey;
     input.episodeTitle = manifest.title;
     input.publishedAt = manifest.publishedAt;
-    input.modelURL = services.modelsDirectory / spec.modelFileName;
-    input.options = {spec.language, std::clamp(services.activeProcessorCount(), 1, maximumThreads), spec.initialPrompt};
+    input.modelURL = services.modelsDirectory / settings.modelFileName;
+    input.options = {settings.language, std::clamp(services.activeProcessorCount(), 1, maximumThreads),
+                     settings.initialPrompt};
     input.diarization = std::move(request);
 
     const auto output = TranscriptionStep::run(input, *services.transcriber, progress, stop, services.decode);
@@ -73,9 +74,10 @@ RemoteJobResult diarize(const RemoteJobServices& services, const RemoteJobManife
                         const RemoteProgress& progress, std::stop_token stop) {
     const auto audio = manifest.audioInput();
     if (!manifest.diarize || !audio) throw RemoteNodeError::badManifest("No diarization settings.");
-    const auto& spec = *manifest.diarize;
-    const auto diarization = DiarizationStep::run(audioFile(folder, *audio), manifest.episodeKey, spec.options,
-                                                  spec.registry, *services.diarizer, progress, stop, services.decode);
+    const auto& settings = *manifest.diarize;
+    const auto diarization =
+        DiarizationStep::run(audioFile(folder, *audio), manifest.episodeKey, settings.options, settings.registry,
+                             *services.diarizer, progress, stop, services.decode);
     DiarizationFiles::save(diarization, folder / RemoteJobManifest::diarizationFile);
     return {{std::string(RemoteJobManifest::diarizationFile)}, std::nullopt};
 }
@@ -83,15 +85,15 @@ RemoteJobResult diarize(const RemoteJobServices& services, const RemoteJobManife
 RemoteJobResult analyze(const RemoteJobServices& services, const RemoteJobManifest& manifest, const fs::path& folder,
                         const RemoteProgress& progress, std::stop_token stop) {
     if (!manifest.analyze) throw RemoteNodeError::badManifest("No analysis settings.");
-    const auto& spec = *manifest.analyze;
+    const auto& settings = *manifest.analyze;
 
     AnalysisStep::Input input;
-    input.config = spec.config;
-    input.podcastTitle = spec.podcastTitle;
+    input.config = settings.config;
+    input.podcastTitle = settings.podcastTitle;
     input.episodeKey = manifest.episodeKey;
-    input.episodeTitle = spec.episodeTitle;
-    input.publishedAt = spec.publishedAt;
-    input.showNotes = spec.showNotes;
+    input.episodeTitle = settings.episodeTitle;
+    input.publishedAt = settings.publishedAt;
+    input.showNotes = settings.showNotes;
     input.transcript = TranscriptFiles::load(folder / RemoteJobManifest::transcriptFile);
     // The file on disk decides for the speaker turns, the manifest for the registry.
     const auto diarizationPath = folder / RemoteJobManifest::diarizationFile;
@@ -101,10 +103,10 @@ RemoteJobResult analyze(const RemoteJobServices& services, const RemoteJobManife
         input.registry = SpeakerRegistry::read(folder / RemoteJobManifest::speakersFile);
     }
 
-    const auto provider = services.provider(spec.config.provider);
+    const auto provider = services.provider(settings.config.provider);
     const AnalysisStep::Environment environment{*services.sleeper, *services.clock};
-    const auto analysis = AnalysisStep::run(input, *provider, analysisRetryDelays, services.incidents, progress,
-                                            environment, stop);
+    const auto analysis = AnalysisStep::run(input, *provider, LLMRetry::defaultRetryDelays, services.incidents,
+                                            progress, environment, stop);
     AnalysisFiles::save(analysis, folder / RemoteJobManifest::analysisFile);
     return {{std::string(RemoteJobManifest::analysisFile)}, std::nullopt};
 }
