@@ -3,6 +3,8 @@ JOBS ?= $(shell nproc)
 # Checkouts of this tree in other folders share one compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# Precompiled headers are cached too.
+export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 .PHONY: run test bench deps build build-test
 
