@@ -1,7 +1,7 @@
 #include "speech/models/FileDownloader.h"
 
 #include "speech/AppLogger.h"
-#include "speech/models/DownloadError.h"
+#include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelCache.h"
 #include "speech/models/ModelRegistry.h"
 #include "speech/models/RetryPolicy.h"
@@ -47,7 +47,7 @@ fs::path attempt(int number, const HttpRequest& prepared, std::string_view path,
                  const fs::path& partial, const ByteProgress& onProgress, const DownloadConfig& config,
                  const HubSession& session, std::stop_token stop) {
     if (HFClient::offlineMode())
-        throw DownloadError::networkDisabled("download(" + std::string(path) + ")");
+        throw ModelDownloadError::networkDisabled("download(" + std::string(path) + ")");
     HttpRequest request = prepared;
     const fs::path validatorFile = validatorFileFor(partial);
     const std::int64_t existing = fileSize(partial);
@@ -65,7 +65,7 @@ fs::path attempt(int number, const HttpRequest& prepared, std::string_view path,
             validateDownloadedArtifact(partial, nullptr, path, expectedSize);
             removeQuietly(validatorFile);
             return partial;
-        } catch (const DownloadError&) {
+        } catch (const ModelDownloadError&) {
             clearPartialDownload(partial);
         }
     } else {
@@ -93,7 +93,7 @@ fs::path attempt(int number, const HttpRequest& prepared, std::string_view path,
                                                      config.stallWindow, session, onProgress, updateValidator, stop);
     const int status = response.status;
     if (status == 429 || status == 503) {
-        auto error = DownloadError::rateLimited(status, "Rate limited while downloading " + std::string(path) +
+        auto error = ModelDownloadError::rateLimited(status, "Rate limited while downloading " + std::string(path) +
                                                             " (HTTP " + std::to_string(status) + ")");
         if (const auto wait = HFClient::retryAfter(response))
             throw RetryPolicy::RetryAfterHint(std::make_exception_ptr(error), *wait);
@@ -101,10 +101,10 @@ fs::path attempt(int number, const HttpRequest& prepared, std::string_view path,
     }
     if (status == 416) {
         clearPartialDownload(partial);
-        throw DownloadError::invalidArtifact(std::string(path), "server rejected resume range (416)");
+        throw ModelDownloadError::invalidArtifact(std::string(path), "server rejected resume range (416)");
     }
     if (!response.isSuccess())
-        throw DownloadError::downloadFailed(std::string(path), std::make_exception_ptr(HttpStatusError(status)));
+        throw ModelDownloadError::downloadFailed(std::string(path), std::make_exception_ptr(HttpStatusError(status)));
     try {
         validateDownloadedArtifact(partial, &response, path, expectedSize);
     } catch (...) {
@@ -144,22 +144,22 @@ void validateDownloadedArtifact(const fs::path& file, const HttpResponseHead* re
         if (const auto type = response->header("Content-Type")) {
             const std::string lower = lowercasedAscii(*type);
             if (lower.find("text/html") != std::string::npos)
-                throw DownloadError::invalidArtifact(std::string(path), "server returned Content-Type: " + lower);
+                throw ModelDownloadError::invalidArtifact(std::string(path), "server returned Content-Type: " + lower);
         }
     }
     std::error_code error;
     const auto size = fs::file_size(file, error);
     if (error || size == 0)
-        throw DownloadError::invalidArtifact(std::string(path), "empty file");
+        throw ModelDownloadError::invalidArtifact(std::string(path), "empty file");
     if (std::ifstream input{file, std::ios::binary}) {
         std::string head(512, '\0');
         input.read(head.data(), static_cast<std::streamsize>(head.size()));
         head.resize(static_cast<std::size_t>(input.gcount()));
         if (HFClient::looksLikeHTML(head))
-            throw DownloadError::invalidArtifact(std::string(path), "response body begins with HTML markup");
+            throw ModelDownloadError::invalidArtifact(std::string(path), "response body begins with HTML markup");
     }
     if (expectedSize > 0 && static_cast<std::uint64_t>(expectedSize) != size)
-        throw DownloadError::invalidArtifact(std::string(path), "size mismatch (expected " + std::to_string(expectedSize) +
+        throw ModelDownloadError::invalidArtifact(std::string(path), "size mismatch (expected " + std::to_string(expectedSize) +
                                                                     " bytes, got " + std::to_string(size) + ")");
 }
 

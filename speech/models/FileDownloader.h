@@ -34,7 +34,7 @@ using ByteProgress = std::function<void(std::int64_t written, std::int64_t expec
 using ResponseHandler = std::function<void(const HttpResponseHead& response)>;
 
 // `repo` is the repository path before registry mapping; `revision` the one
-// to fetch. `configuration` null: HFClient::session(). Throws DownloadError,
+// to fetch. `configuration` null: HFClient::session(). Throws ModelDownloadError,
 // ModelRegistry::Error, HttpError (after the retries), file-system errors, or
 // a cancellation (HttpCancelled, CancellationError).
 Outcome ensure(const RemoteFile& file, std::string_view repo, const std::filesystem::path& destination,
@@ -51,7 +51,7 @@ std::filesystem::path download(const HttpRequest& request, std::string_view path
 // One transfer written straight into `destination` (a 206 appends after
 // `resumeOffset` bytes, any other 2xx rewrites it; other statuses write
 // nothing) with a stall watchdog: fewer than `minStallBytes` in a window of
-// `stallWindow` seconds cancels it with DownloadError::stalled (either one
+// `stallWindow` seconds cancels it with ModelDownloadError::stalled (either one
 // below 1 or 0 turns the watchdog off). `onResponse` sees every response head
 // before its body. Returns the response whatever its status.
 HttpResponseHead streamDownload(const HttpRequest& request, const std::filesystem::path& destination,
@@ -59,7 +59,7 @@ HttpResponseHead streamDownload(const HttpRequest& request, const std::filesyste
                                 double stallWindow, const HubSession& session, const ByteProgress& onProgress,
                                 const ResponseHandler& onResponse, std::stop_token stop);
 
-// Throws DownloadError::invalidArtifact for an HTML content type, an empty
+// Throws ModelDownloadError::invalidArtifact for an HTML content type, an empty
 // file, a file starting with markup, or (expectedSize above 0) another size.
 void validateDownloadedArtifact(const std::filesystem::path& file, const HttpResponseHead* response,
                                 std::string_view path, std::int64_t expectedSize);

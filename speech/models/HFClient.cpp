@@ -1,6 +1,6 @@
 #include "speech/models/HFClient.h"
 
-#include "speech/models/DownloadError.h"
+#include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelRegistry.h"
 #include "support/Text.h"
 #include "support/Url.h"
@@ -138,12 +138,12 @@ void validateJSONResponse(std::string_view body, std::string_view path) {
                 while (end < start.size() && (static_cast<unsigned char>(start[end]) & 0xC0) == 0x80)
                     ++end;
             }
-            throw DownloadError::htmlErrorResponse(std::string(path), start.substr(0, end));
+            throw ModelDownloadError::htmlErrorResponse(std::string(path), start.substr(0, end));
         }
         return;
     }
     if (looksLikeHTML(body))
-        throw DownloadError::htmlErrorResponse(std::string(path), "");
+        throw ModelDownloadError::htmlErrorResponse(std::string(path), "");
 }
 
 std::optional<double> retryAfter(const HttpResponseHead& response, const Clock& clock) {

@@ -44,7 +44,7 @@ HttpHeaders authorizationHeaders(const Url& target);
 
 // Whether the body begins like an HTML or XML document (first 512 bytes only).
 bool looksLikeHTML(std::string_view body);
-// Throws DownloadError::htmlErrorResponse when a body that should be JSON
+// Throws ModelDownloadError::htmlErrorResponse when a body that should be JSON
 // begins with markup; `path` names what was asked for.
 void validateJSONResponse(std::string_view body, std::string_view path);
 

@@ -2,7 +2,7 @@
 
 #include "library/NumericValidation.h"
 #include "speech/AppLogger.h"
-#include "speech/models/DownloadError.h"
+#include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelRegistry.h"
 #include "support/Url.h"
 
@@ -57,7 +57,7 @@ bool liesBelow(std::string_view path, std::string_view folder) {
 Fetch fetch(const HubSession& session) {
     return [http = session.http](const Url& address, std::stop_token stop) {
         if (HFClient::offlineMode())
-            throw DownloadError::networkDisabled("listTree(" + std::string(address.path()) + ")");
+            throw ModelDownloadError::networkDisabled("listTree(" + std::string(address.path()) + ")");
         HttpRequest request;
         request.url = address.text();
         request.headers = HFClient::authorizationHeaders(address);
@@ -92,12 +92,12 @@ std::vector<RemoteFile> listTree(std::string_view repoRemotePath, std::string_vi
         const int status = page.response.status;
         if (status == 429 || status == 503) {
             const std::string what = startingAt.empty() ? "listing files" : "listing files in " + std::string(startingAt);
-            throw DownloadError::rateLimited(status, "Rate limited while " + what + " (HTTP " + std::to_string(status) + ")");
+            throw ModelDownloadError::rateLimited(status, "Rate limited while " + what + " (HTTP " + std::to_string(status) + ")");
         }
         HFClient::validateJSONResponse(page.body, startingAt);
         const nlohmann::json entries = nlohmann::json::parse(page.body);
         if (!entries.is_array() || !std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e.is_object(); }))
-            throw DownloadError::invalidResponse();
+            throw ModelDownloadError::invalidResponse();
 
         for (const auto& entry : entries) {
             const auto path = entry.find("path");
@@ -110,11 +110,11 @@ std::vector<RemoteFile> listTree(std::string_view repoRemotePath, std::string_vi
                 continue;
             // Names from the hub become local paths and listing addresses.
             if (!isSafeRelativePath(entryPath))
-                throw DownloadError::invalidResponse();
+                throw ModelDownloadError::invalidResponse();
             if (entryType == "directory") {
                 // A folder that is not below this one would be listed forever.
                 if (!liesBelow(entryPath, startingAt))
-                    throw DownloadError::invalidResponse();
+                    throw ModelDownloadError::invalidResponse();
                 if (include(entryPath, true)) {
                     auto inner = listTree(repoRemotePath, revision, entryPath, include, fetch, stop);
                     files.insert(files.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));

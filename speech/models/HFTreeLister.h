@@ -32,13 +32,13 @@ struct Page {
 using Fetch = std::function<Page(const Url& address, std::stop_token stop)>;
 
 // The fetcher bound to a session: refuses to run in offline mode
-// (DownloadError::networkDisabled "listTree(" + path + ")"), sends the bearer
+// (ModelDownloadError::networkDisabled "listTree(" + path + ")"), sends the bearer
 // token to the hub only, waits for the whole body.
 Fetch fetch(const HubSession& session);
 
 // Every admitted file, depth first in the hub's order. Never retries; the
 // first failure ends the listing: ModelRegistry::Error for an address that
-// does not parse, DownloadError::rateLimited (429, 503), htmlErrorResponse
+// does not parse, ModelDownloadError::rateLimited (429, 503), htmlErrorResponse
 // (markup), invalidResponse (not an array of objects, or an entry whose path
 // is unsafe or a folder outside the one listed), nlohmann's parse error for a
 // body that is not JSON, InvalidNumericValue for a size outside 0…1 TiB, and

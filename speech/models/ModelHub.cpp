@@ -1,7 +1,7 @@
 #include "speech/models/ModelHub.h"
 
 #include "speech/AppLogger.h"
-#include "speech/models/DownloadError.h"
+#include "speech/models/ModelDownloadError.h"
 #include "speech/models/FileDownloader.h"
 #include "speech/models/HFTreeLister.h"
 #include "speech/models/ModelCache.h"
@@ -74,7 +74,7 @@ void download(const Repo& repo, const fs::path& to, const std::optional<std::str
               const DownloadProgressHandler& progressHandler, const HubSession* configuration, std::stop_token stop) {
     const std::string folderName = repo.folderName();
     if (HFClient::offlineMode())
-        throw DownloadError::networkDisabled("download(" + folderName + ")");
+        throw ModelDownloadError::networkDisabled("download(" + folderName + ")");
     logger().info("Downloading " + folderName + " from HuggingFace...");
     const HubSession& session = configuration ? *configuration : HFClient::session();
 
@@ -121,7 +121,7 @@ void download(const Repo& repo, const fs::path& to, const std::optional<std::str
         if (subPath && startsWith(relative, *subPath + "/"))
             relative.erase(0, subPath->size() + 1);
         if (!isSafeRelativePath(relative))
-            throw DownloadError::invalidResponse();
+            throw ModelDownloadError::invalidResponse();
         destinations.push_back(repoFolder / relative);
     }
 
@@ -155,7 +155,7 @@ void download(const Repo& repo, const fs::path& to, const std::optional<std::str
 
     const auto missing = ModelCache::missingModels(repoFolder, required);
     if (!missing.empty())
-        throw DownloadError::modelNotFound(missing.front());
+        throw ModelDownloadError::modelNotFound(missing.front());
     logger().info("Downloaded all required models for " + folderName);
 }
 

@@ -22,9 +22,9 @@ using IncludeRule = std::function<bool(const std::string& path, bool isDirectory
 // order: lists what the required names (and `additionalModelNames`) need,
 // prepares the folder for the revision, has the file downloader make each file
 // present, then checks that every required name is there. Blocks the calling
-// thread. Throws DownloadError::networkDisabled (offline, nothing touched),
-// DownloadError::modelNotFound (a required name still missing, the first in
-// ascending order), DownloadError::invalidResponse (a listed path that would
+// thread. Throws ModelDownloadError::networkDisabled (offline, nothing touched),
+// ModelDownloadError::modelNotFound (a required name still missing, the first in
+// ascending order), ModelDownloadError::invalidResponse (a listed path that would
 // land outside the repository folder), and passes on the listing's, the
 // folder preparation's and the file downloader's errors unchanged.
 // `configuration` null: HFClient::session().

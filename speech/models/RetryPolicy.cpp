@@ -1,6 +1,6 @@
 #include "speech/models/RetryPolicy.h"
 
-#include "speech/models/DownloadError.h"
+#include "speech/models/ModelDownloadError.h"
 #include "support/CancellationError.h"
 #include "support/ErrorText.h"
 #include "support/HttpClient.h"
@@ -24,13 +24,13 @@ bool isRetryable(const std::exception_ptr& error) noexcept {
         const Kind kind = e.kind();
         return kind == Kind::timedOut || kind == Kind::dnsFailed || kind == Kind::cannotConnect ||
                kind == Kind::connectionLost || kind == Kind::secureConnectionFailed;
-    } catch (const DownloadError& e) {
+    } catch (const ModelDownloadError& e) {
         switch (e.kind()) {
-        case DownloadError::Kind::rateLimited:
-        case DownloadError::Kind::stalled:
-        case DownloadError::Kind::invalidArtifact:
+        case ModelDownloadError::Kind::rateLimited:
+        case ModelDownloadError::Kind::stalled:
+        case ModelDownloadError::Kind::invalidArtifact:
             return true;
-        case DownloadError::Kind::downloadFailed:
+        case ModelDownloadError::Kind::downloadFailed:
             try {
                 if (e.underlying())
                     std::rethrow_exception(e.underlying());
@@ -55,7 +55,7 @@ bool isCancellation(const std::exception_ptr& error) noexcept {
         std::exception_ptr next;
         try {
             std::rethrow_exception(current);
-        } catch (const DownloadError& e) {
+        } catch (const ModelDownloadError& e) {
             next = e.underlying();
         } catch (const RetryAfterHint& e) {
             next = e.underlying();

@@ -1,4 +1,4 @@
-#include "speech/models/DownloadError.h"
+#include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelCache.h"
 #include "speech/models/FileDownloader.h"
 
@@ -232,7 +232,7 @@ HttpResponseHead streamDownload(const HttpRequest& request, const std::filesyste
     }
     const auto ending = delegate.finish();
     if (ending.stalled)
-        throw DownloadError::stalled(std::string(path), stallWindow);
+        throw ModelDownloadError::stalled(std::string(path), stallWindow);
     if (ending.writeError)
         std::rethrow_exception(ending.writeError);
     if (failure)

@@ -3,7 +3,7 @@
 #include "ModelStoreTestSupport.h"
 #include "SpeechLogCapture.h"
 #include "kit/LoopbackServer.h"
-#include "speech/models/DownloadError.h"
+#include "speech/models/ModelDownloadError.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 
@@ -83,10 +83,10 @@ protected:
                                       DownloadConfig{}, &session, nullptr);
     }
 
-    std::optional<DownloadError> failure(std::int64_t size = 100) {
+    std::optional<ModelDownloadError> failure(std::int64_t size = 100) {
         try {
             ensure(size);
-        } catch (const DownloadError& error) {
+        } catch (const ModelDownloadError& error) {
             return error;
         }
         return std::nullopt;
@@ -259,18 +259,18 @@ TEST_F(FileDownloaderTest, FailuresByStatusAndContent) {
         const char* name;
         Response response;
         std::size_t attempts;
-        DownloadError::Kind kind;
+        ModelDownloadError::Kind kind;
         std::string text;
     } cases[] = {
-        {"not found", Response::text("missing", 404), 1, DownloadError::Kind::downloadFailed,
+        {"not found", Response::text("missing", 404), 1, ModelDownloadError::Kind::downloadFailed,
          "Failed to download Segmentation.mlmodelc/weight.bin: The server answered with HTTP status 404."},
-        {"server error", Response::text("oops", 500), 4, DownloadError::Kind::downloadFailed, ""},
-        {"sign-in page", page, 4, DownloadError::Kind::invalidArtifact,
+        {"server error", Response::text("oops", 500), 4, ModelDownloadError::Kind::downloadFailed, ""},
+        {"sign-in page", page, 4, ModelDownloadError::Kind::invalidArtifact,
          "Downloaded artifact for Segmentation.mlmodelc/weight.bin is invalid (server returned Content-Type: text/html; "
          "charset=utf-8); refusing to cache it."},
-        {"markup body", markup, 4, DownloadError::Kind::invalidArtifact, "response body begins with HTML markup"},
-        {"short file", shortFile, 4, DownloadError::Kind::invalidArtifact, "size mismatch (expected 100 bytes, got 50)"},
-        {"empty file", empty, 4, DownloadError::Kind::invalidArtifact, "empty file"},
+        {"markup body", markup, 4, ModelDownloadError::Kind::invalidArtifact, "response body begins with HTML markup"},
+        {"short file", shortFile, 4, ModelDownloadError::Kind::invalidArtifact, "size mismatch (expected 100 bytes, got 50)"},
+        {"empty file", empty, 4, ModelDownloadError::Kind::invalidArtifact, "empty file"},
     };
     for (const auto& c : cases) {
         fs::remove_all(temporary.path() / "models");
@@ -282,7 +282,7 @@ TEST_F(FileDownloaderTest, FailuresByStatusAndContent) {
         EXPECT_NE(std::string(error->what()).find(c.text), std::string::npos) << c.name << ": " << error->what();
         EXPECT_EQ(server.requests().size() - before, c.attempts) << c.name;
         EXPECT_FALSE(fs::exists(destination)) << c.name;
-        if (c.kind == DownloadError::Kind::invalidArtifact) {
+        if (c.kind == ModelDownloadError::Kind::invalidArtifact) {
             EXPECT_FALSE(fs::exists(partial)) << c.name;
         }
     }
@@ -296,7 +296,7 @@ TEST_F(FileDownloaderTest, OfflineModeSendsNothingAndKeepsThePartialFile) {
     HFClient::setOfflineMode(true);
     const auto error = failure();
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), DownloadError::Kind::networkDisabled);
+    EXPECT_EQ(error->kind(), ModelDownloadError::Kind::networkDisabled);
     EXPECT_STREQ(error->what(), "Sonquill offline mode: download(Segmentation.mlmodelc/weight.bin) blocked");
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(fs::exists(partial) && fs::exists(validator));
@@ -321,12 +321,12 @@ TEST(FileDownloaderValidation, ExpectedSizeZeroSkipsOnlyTheSizeComparison) {
     const fs::path file = folder.path() / "f.bin";
     writeFileAtomically(file, "12345");
     EXPECT_NO_THROW(FileDownloader::validateDownloadedArtifact(file, nullptr, "f.bin", 0));
-    EXPECT_THROW(FileDownloader::validateDownloadedArtifact(file, nullptr, "f.bin", 6), DownloadError);
+    EXPECT_THROW(FileDownloader::validateDownloadedArtifact(file, nullptr, "f.bin", 6), ModelDownloadError);
     writeFileAtomically(file, "");
     try {
         FileDownloader::validateDownloadedArtifact(file, nullptr, "f.bin", 0);
         ADD_FAILURE() << "an empty file passed";
-    } catch (const DownloadError& error) {
+    } catch (const ModelDownloadError& error) {
         EXPECT_EQ(error.reason(), "empty file");
     }
 }

@@ -1,7 +1,7 @@
 #include "speech/models/HFClient.h"
 
 #include "ModelStoreTestSupport.h"
-#include "speech/models/DownloadError.h"
+#include "speech/models/ModelDownloadError.h"
 #include "support/Url.h"
 
 #include <gtest/gtest.h>
@@ -83,8 +83,8 @@ TEST(HFClient, JsonBodyCheckQuotesTheStartOfAMarkupPage) {
     auto snippet = [](const std::string& body) -> std::optional<std::string> {
         try {
             HFClient::validateJSONResponse(body, "models/x");
-        } catch (const DownloadError& error) {
-            EXPECT_EQ(error.kind(), DownloadError::Kind::htmlErrorResponse);
+        } catch (const ModelDownloadError& error) {
+            EXPECT_EQ(error.kind(), ModelDownloadError::Kind::htmlErrorResponse);
             EXPECT_EQ(error.path(), "models/x");
             return error.snippet();
         }
@@ -103,7 +103,7 @@ TEST(HFClient, JsonBodyCheckQuotesTheStartOfAMarkupPage) {
 
     try {
         HFClient::validateJSONResponse("<h1>x</h1>", "dir");
-    } catch (const DownloadError& error) {
+    } catch (const ModelDownloadError& error) {
         EXPECT_STREQ(error.what(), "HuggingFace returned HTML instead of JSON for dir (rate limit or server issue): <h1>x</h1>");
     }
 }

@@ -4,7 +4,7 @@
 #include "SpeechLogCapture.h"
 #include "kit/LoopbackServer.h"
 #include "library/InvalidNumericValue.h"
-#include "speech/models/DownloadError.h"
+#include "speech/models/ModelDownloadError.h"
 #include "support/Url.h"
 
 #include <gtest/gtest.h>
@@ -122,32 +122,32 @@ TEST(HFTreeLister, FailuresEndTheWholeListing) {
         const char* name;
         Response root; // of the folder listed, "d", or of the repository root for the first row
         Response folder;
-        DownloadError::Kind kind;
+        ModelDownloadError::Kind kind;
         std::string text;
     } cases[] = {
-        {"429 on the root", json("{}", 429), json("[]"), DownloadError::Kind::rateLimited,
+        {"429 on the root", json("{}", 429), json("[]"), ModelDownloadError::Kind::rateLimited,
          "Hugging Face rate limit encountered: Rate limited while listing files (HTTP 429)"},
-        {"503 in a folder", page(R"([{"type":"directory","path":"d/e"}])"), json("[]", 503), DownloadError::Kind::rateLimited,
+        {"503 in a folder", page(R"([{"type":"directory","path":"d/e"}])"), json("[]", 503), ModelDownloadError::Kind::rateLimited,
          "Hugging Face rate limit encountered: Rate limited while listing files in d/e (HTTP 503)"},
         {"404 with a JSON object", json(R"({"error":"Repository not found"})", 404), json("[]"),
-         DownloadError::Kind::invalidResponse, "Received an invalid response from Hugging Face."},
-        {"401 with a page", Response::text(htmlPage, 401, "text/html"), json("[]"), DownloadError::Kind::htmlErrorResponse,
+         ModelDownloadError::Kind::invalidResponse, "Received an invalid response from Hugging Face."},
+        {"401 with a page", Response::text(htmlPage, 401, "text/html"), json("[]"), ModelDownloadError::Kind::htmlErrorResponse,
          "HuggingFace returned HTML instead of JSON for d (rate limit or server issue): " +
              htmlPage.substr(3, 100)},
-        {"array of numbers", json("[1,2]"), json("[]"), DownloadError::Kind::invalidResponse, ""},
-        {"climbing out", json(R"([{"type":"file","path":"../evil","size":1}])"), json("[]"), DownloadError::Kind::invalidResponse, ""},
+        {"array of numbers", json("[1,2]"), json("[]"), ModelDownloadError::Kind::invalidResponse, ""},
+        {"climbing out", json(R"([{"type":"file","path":"../evil","size":1}])"), json("[]"), ModelDownloadError::Kind::invalidResponse, ""},
         {"absolute name", json(R"([{"type":"file","path":"/etc/passwd","size":1}])"), json("[]"),
-         DownloadError::Kind::invalidResponse, ""},
-        {"empty component", json(R"([{"type":"file","path":"d//x","size":1}])"), json("[]"), DownloadError::Kind::invalidResponse, ""},
+         ModelDownloadError::Kind::invalidResponse, ""},
+        {"empty component", json(R"([{"type":"file","path":"d//x","size":1}])"), json("[]"), ModelDownloadError::Kind::invalidResponse, ""},
         {"folder listing itself", page(R"([{"type":"directory","path":"d/e"}])"), json(R"([{"type":"directory","path":"d/e"}])"),
-         DownloadError::Kind::invalidResponse, ""},
+         ModelDownloadError::Kind::invalidResponse, ""},
     };
     for (const auto& c : cases) {
         Hub hub;
         const bool fromRoot = &c == &cases[0];
         hub.server.serve(fromRoot ? "/api/models/r/n/tree/main" : "/api/models/r/n/tree/main/d", c.root);
         hub.server.serve("/api/models/r/n/tree/main/d/e", c.folder);
-        const auto error = failure<DownloadError>([&] { hub.list(fromRoot ? "" : "d"); });
+        const auto error = failure<ModelDownloadError>([&] { hub.list(fromRoot ? "" : "d"); });
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(error->kind(), c.kind) << c.name;
         if (!c.text.empty()) {
@@ -172,9 +172,9 @@ TEST(HFTreeLister, NumbersAndBodiesThatAreNotAListing) {
 TEST(HFTreeLister, SendsNothingOffline) {
     Hub hub;
     HFClient::setOfflineMode(true);
-    const auto error = failure<DownloadError>([&] { hub.list(); });
+    const auto error = failure<ModelDownloadError>([&] { hub.list(); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), DownloadError::Kind::networkDisabled);
+    EXPECT_EQ(error->kind(), ModelDownloadError::Kind::networkDisabled);
     EXPECT_EQ(error->operation(), "listTree(/api/models/r/n/tree/main)");
     EXPECT_TRUE(hub.server.requests().empty());
 }

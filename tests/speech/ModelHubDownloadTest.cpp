@@ -3,7 +3,7 @@
 #include "ModelStoreTestSupport.h"
 #include "SpeechLogCapture.h"
 #include "kit/LoopbackServer.h"
-#include "speech/models/DownloadError.h"
+#include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelCache.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
@@ -180,8 +180,8 @@ TEST_F(ModelHubDownloadTest, ARequiredNameTheHubLacksEndsTheDownload) {
     try {
         download({"Extra.mlmodelc"});
         ADD_FAILURE() << "a download without every model succeeded";
-    } catch (const DownloadError& error) {
-        EXPECT_EQ(error.kind(), DownloadError::Kind::modelNotFound);
+    } catch (const ModelDownloadError& error) {
+        EXPECT_EQ(error.kind(), ModelDownloadError::Kind::modelNotFound);
         EXPECT_EQ(error.path(), "Extra.mlmodelc");
     }
     // Everything listed was still fetched.
@@ -196,7 +196,7 @@ TEST_F(ModelHubDownloadTest, OfflineModeTouchesNothing) {
     try {
         download();
         ADD_FAILURE() << "downloaded offline";
-    } catch (const DownloadError& error) {
+    } catch (const ModelDownloadError& error) {
         EXPECT_STREQ(error.what(), "Sonquill offline mode: download(speaker-diarization) blocked");
     }
     EXPECT_TRUE(hub.server.requests().empty());
@@ -208,7 +208,7 @@ TEST_F(ModelHubDownloadTest, AFailedListingLeavesTheFolderAsItWas) {
     hub.server.serve("/api/models/" + repoPath + "/tree/" + pinned, Response::text("{}", 429, "application/json"));
     fs::create_directories(folder);
     writeFileAtomically(folder / "kept.bin", "x");
-    EXPECT_THROW(download(), DownloadError);
+    EXPECT_THROW(download(), ModelDownloadError);
     EXPECT_EQ(readFile(folder / "kept.bin"), "x");
 }
 

@@ -1,7 +1,7 @@
 #include "speech/models/RetryPolicy.h"
 
 #include "SpeechLogCapture.h"
-#include "speech/models/DownloadError.h"
+#include "speech/models/ModelDownloadError.h"
 #include "support/CancellationError.h"
 #include "support/HttpClient.h"
 
@@ -17,7 +17,7 @@ using RetryPolicy::RetryAfterHint;
 
 std::exception_ptr pointer(const auto& error) { return std::make_exception_ptr(error); }
 
-std::exception_ptr rateLimit() { return pointer(DownloadError::rateLimited(429, "Rate limited while downloading a (HTTP 429)")); }
+std::exception_ptr rateLimit() { return pointer(ModelDownloadError::rateLimited(429, "Rate limited while downloading a (HTTP 429)")); }
 
 std::exception_ptr hint(std::exception_ptr error, double seconds) { return pointer(RetryAfterHint(std::move(error), seconds)); }
 
@@ -57,7 +57,7 @@ RetryRun retried(std::vector<std::exception_ptr> failures, int maxAttempts = 4, 
 bool isDownloadError(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const DownloadError&) {
+    } catch (const ModelDownloadError&) {
         return true;
     } catch (...) {
         return false;
@@ -66,7 +66,7 @@ bool isDownloadError(const std::exception_ptr& error) {
 
 TEST(RetryPolicy, BacksOffExponentiallyAndReturnsTheFirstSuccess) {
     const RetryRun result = retried({rateLimit(), pointer(HttpError(HttpError::Kind::timedOut, "The request timed out.")),
-                            pointer(DownloadError::stalled("models/a.bin", 120))});
+                            pointer(ModelDownloadError::stalled("models/a.bin", 120))});
     EXPECT_FALSE(result.thrown);
     EXPECT_EQ(result.result, 4);
     EXPECT_EQ(result.waits, (std::vector<Sleeper::Duration>{1s, 2s, 4s}));
@@ -107,8 +107,8 @@ TEST(RetryPolicy, GivesUpAtOnceOnTheLastAttemptOrAFinalError) {
     } cases[] = {
         {"one attempt only", {hint(rateLimit(), 5)}, 1, 1},
         {"retryable error on the last attempt", {rateLimit(), rateLimit()}, 2, 2},
-        {"hint around a final error", {hint(pointer(DownloadError::modelNotFound("a.bin")), 5)}, 4, 1},
-        {"markup page", {pointer(DownloadError::htmlErrorResponse("a", "<html>"))}, 4, 1},
+        {"hint around a final error", {hint(pointer(ModelDownloadError::modelNotFound("a.bin")), 5)}, 4, 1},
+        {"markup page", {pointer(ModelDownloadError::htmlErrorResponse("a", "<html>"))}, 4, 1},
     };
     for (const auto& c : cases) {
         const RetryRun result = retried(c.failures, c.maxAttempts);
@@ -155,19 +155,19 @@ TEST(RetryPolicy, TransientErrorsAreRetryable) {
         {"transfer cancelled", pointer(HttpCancelled()), false, true},
         {"task cancelled", pointer(CancellationError()), false, true},
         {"rate limited", rateLimit(), true, false},
-        {"stalled", pointer(DownloadError::stalled("a", 1)), true, false},
-        {"invalid artifact", pointer(DownloadError::invalidArtifact("a", "empty file")), true, false},
-        {"HTTP 503", pointer(DownloadError::downloadFailed("a", pointer(HttpStatusError(503)))), true, false},
-        {"HTTP 404", pointer(DownloadError::downloadFailed("a", pointer(HttpStatusError(404)))), false, false},
-        {"HTTP 600", pointer(DownloadError::downloadFailed("a", pointer(HttpStatusError(600)))), false, false},
-        {"model not found", pointer(DownloadError::modelNotFound("a")), false, false},
-        {"offline", pointer(DownloadError::networkDisabled("download(a)")), false, false},
-        {"missing offline", pointer(DownloadError::modelMissing("r", {})), false, false},
-        {"invalid response", pointer(DownloadError::invalidResponse()), false, false},
+        {"stalled", pointer(ModelDownloadError::stalled("a", 1)), true, false},
+        {"invalid artifact", pointer(ModelDownloadError::invalidArtifact("a", "empty file")), true, false},
+        {"HTTP 503", pointer(ModelDownloadError::downloadFailed("a", pointer(HttpStatusError(503)))), true, false},
+        {"HTTP 404", pointer(ModelDownloadError::downloadFailed("a", pointer(HttpStatusError(404)))), false, false},
+        {"HTTP 600", pointer(ModelDownloadError::downloadFailed("a", pointer(HttpStatusError(600)))), false, false},
+        {"model not found", pointer(ModelDownloadError::modelNotFound("a")), false, false},
+        {"offline", pointer(ModelDownloadError::networkDisabled("download(a)")), false, false},
+        {"missing offline", pointer(ModelDownloadError::modelMissing("r", {})), false, false},
+        {"invalid response", pointer(ModelDownloadError::invalidResponse()), false, false},
         {"bare hint", hint(rateLimit(), 1), false, false},
         {"file system", pointer(std::runtime_error("disk full")), false, false},
         {"cancellation two levels down",
-         pointer(DownloadError::downloadFailed("a", pointer(DownloadError::downloadFailed("b", pointer(HttpCancelled()))))),
+         pointer(ModelDownloadError::downloadFailed("a", pointer(ModelDownloadError::downloadFailed("b", pointer(HttpCancelled()))))),
          false, true},
     };
     for (const auto& c : cases) {

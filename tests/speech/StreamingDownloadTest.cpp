@@ -3,7 +3,7 @@
 #include "ModelStoreTestSupport.h"
 #include "SpeechLogCapture.h"
 #include "kit/LoopbackServer.h"
-#include "speech/models/DownloadError.h"
+#include "speech/models/ModelDownloadError.h"
 #include "support/CancellationError.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
@@ -160,8 +160,8 @@ TEST_F(StreamingDownloadTest, WatchdogCancelsATransferThatMovesTooLittleInAWindo
     try {
         transfer.get();
         ADD_FAILURE() << "a stalled transfer ended normally";
-    } catch (const DownloadError& error) {
-        EXPECT_EQ(error.kind(), DownloadError::Kind::stalled);
+    } catch (const ModelDownloadError& error) {
+        EXPECT_EQ(error.kind(), ModelDownloadError::Kind::stalled);
         EXPECT_STREQ(error.what(),
                      "Download of models/a.bin stalled (no meaningful progress for 120s); cancelled for retry.");
     }

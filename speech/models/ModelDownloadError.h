@@ -20,7 +20,7 @@ private:
 // The one error of the model store's download stack. what() is the text shown
 // to people; the fields of each case are kept for callers that classify.
 // Unrelated to the episode audio downloader's errors.
-class DownloadError : public std::runtime_error {
+class ModelDownloadError : public std::runtime_error {
 public:
     enum class Kind {
         rateLimited,
@@ -34,16 +34,16 @@ public:
         invalidResponse,
     };
 
-    static DownloadError rateLimited(int statusCode, std::string message);
-    static DownloadError downloadFailed(std::string path, std::exception_ptr underlying);
-    static DownloadError modelNotFound(std::string path);
-    static DownloadError htmlErrorResponse(std::string path, std::string snippet);
-    static DownloadError invalidArtifact(std::string path, std::string reason);
+    static ModelDownloadError rateLimited(int statusCode, std::string message);
+    static ModelDownloadError downloadFailed(std::string path, std::exception_ptr underlying);
+    static ModelDownloadError modelNotFound(std::string path);
+    static ModelDownloadError htmlErrorResponse(std::string path, std::string snippet);
+    static ModelDownloadError invalidArtifact(std::string path, std::string reason);
     // `window` in seconds.
-    static DownloadError stalled(std::string path, double window);
-    static DownloadError networkDisabled(std::string operation);
-    static DownloadError modelMissing(std::string repo, std::vector<std::string> missing);
-    static DownloadError invalidResponse();
+    static ModelDownloadError stalled(std::string path, double window);
+    static ModelDownloadError networkDisabled(std::string operation);
+    static ModelDownloadError modelMissing(std::string repo, std::vector<std::string> missing);
+    static ModelDownloadError invalidResponse();
 
     Kind kind() const noexcept { return kind_; }
     int statusCode() const noexcept { return statusCode_; }
@@ -61,7 +61,7 @@ public:
     std::string errorDescription() const { return what(); }
 
 private:
-    DownloadError(Kind kind, std::string description);
+    ModelDownloadError(Kind kind, std::string description);
 
     Kind kind_;
     int statusCode_ = 0;
