@@ -1,6 +1,7 @@
 #include "analysis/AISolution.h"
+#include "support/HashCombine.h"
 
-#include "analysis/JsonFields.h"
+#include "support/JsonFields.h"
 #include "support/Text.h"
 
 #include <vector>
@@ -116,7 +117,7 @@ AnalyzerConfig usingSolution(const AnalyzerConfig& config, const AISolution& sol
 
 std::size_t std::hash<velmarin::AISolution>::operator()(const velmarin::AISolution& solution) const noexcept {
     std::size_t seed = std::hash<velmarin::Uuid>{}(solution.id);
-    const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    const auto mix = [&seed](std::size_t value) { velmarin::hashCombine(seed, value); };
     const std::hash<std::string_view> text;
     mix(text(solution.name));
     mix(text(velmarin::rawValue(solution.provider)));

@@ -1,8 +1,8 @@
 #include "analysis/AISolutionList.h"
 
-#include "analysis/JsonFields.h"
+#include "support/JsonFields.h"
 #include "library/AppPaths.h"
-#include "library/NumericValidation.h"
+#include "support/NumericValidation.h"
 #include "support/JsonFile.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/KeychainSecrets.h"
+#include "support/KeychainSecrets.h"
 #include "analysis/LLMProvider.h"
 #include "support/Url.h"
 #include "support/Uuid.h"

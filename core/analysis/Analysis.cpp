@@ -1,8 +1,8 @@
 #include "analysis/Analysis.h"
 
 #include "analysis/AnalysisParser.h"
-#include "analysis/JsonFields.h"
-#include "library/NumericValidation.h"
+#include "support/JsonFields.h"
+#include "support/NumericValidation.h"
 #include "support/JsonFile.h"
 
 #include <algorithm>

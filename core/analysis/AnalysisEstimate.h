@@ -3,7 +3,7 @@
 #include "analysis/AnalyzerConfig.h"
 #include "analysis/LLMProviderKind.h"
 #include "analysis/PromptAssembler.h"
-#include "library/Instant.h"
+#include "support/Instant.h"
 
 #include <cstdint>
 #include <optional>

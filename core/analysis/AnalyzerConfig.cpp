@@ -1,7 +1,7 @@
 #include "analysis/AnalyzerConfig.h"
 
-#include "analysis/JsonFields.h"
-#include "library/NumericValidation.h"
+#include "support/JsonFields.h"
+#include "support/NumericValidation.h"
 #include "support/JsonFile.h"
 #include "support/Text.h"
 
@@ -41,7 +41,7 @@ std::map<std::string, AliasTable> readAliases(const json& value) {
 EpisodeTypeRule readRule(const json& object) {
     jsonfields::requireObject(object, "episodeTypeRules");
     EpisodeTypeRule rule;
-    if (const auto* id = jsonfields::member(object, "id")) rule.id = uuidValue(*id, "id");
+    if (const auto* id = jsonfields::member(object, "id")) rule.id = jsonfields::uuidValue(*id, "id");
     rule.label = jsonfields::requiredString(object, "label");
     rule.contains = jsonfields::requiredString(object, "contains");
     return rule;
@@ -80,7 +80,7 @@ AnalyzerConfig AnalyzerConfig::fromJson(const json& object) {
     }
     config.model = optionalString(object, "model").value_or(std::string(defaultModel(config.provider)));
     config.effort = optionalString(object, "effort");
-    if (const auto* id = member(object, "solutionID")) config.solutionID = uuidValue(*id, "solutionID");
+    if (const auto* id = member(object, "solutionID")) config.solutionID = jsonfields::uuidValue(*id, "solutionID");
     config.maxTranscriptChars = optionalInteger(object, "maxTranscriptChars").value_or(defaultMaxTranscriptChars);
     NumericValidation::count(config.maxTranscriptChars, "transcript character limit", maximumTranscriptChars);
     config.includeShowNotes = optionalBool(object, "includeShowNotes").value_or(true);

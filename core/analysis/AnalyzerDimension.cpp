@@ -1,6 +1,6 @@
 #include "analysis/AnalyzerDimension.h"
 
-#include "analysis/JsonFields.h"
+#include "support/JsonFields.h"
 #include "support/Text.h"
 
 namespace velmarin {
@@ -83,18 +83,11 @@ std::optional<AnalyzerDimension::Kind> dimensionKind(std::string_view id) noexce
     return std::nullopt;
 }
 
-Uuid uuidValue(const json& value, std::string_view key) {
-    const std::string text = jsonfields::stringValue(value, key);
-    auto uuid = Uuid::parse(text);
-    if (!uuid) throw RecordDecodingError(std::string(key), "not a UUID");
-    return *uuid;
-}
-
 AnalyzerDimension AnalyzerDimension::fromJson(const json& object) {
     using namespace jsonfields;
     requireObject(object, "dimensions");
     Fields fields;
-    if (const auto* id = member(object, "id")) fields.id = uuidValue(*id, "id");
+    if (const auto* id = member(object, "id")) fields.id = jsonfields::uuidValue(*id, "id");
     fields.key = requiredString(object, "key");
     fields.label = requiredString(object, "label");
     const std::string kindText = requiredString(object, "kind");

@@ -92,7 +92,4 @@ private:
 std::string_view kindID(AnalyzerDimension::Kind kind) noexcept;
 std::optional<AnalyzerDimension::Kind> dimensionKind(std::string_view id) noexcept;
 
-// Reads the standard 36-character UUID form in either case.
-Uuid uuidValue(const nlohmann::json& value, std::string_view key);
-
 }  // namespace velmarin

@@ -1,7 +1,7 @@
 #include "analysis/LLMRetry.h"
 
 #include "analysis/LLMError.h"
-#include "library/NumericValidation.h"
+#include "support/NumericValidation.h"
 #include "support/CancellationError.h"
 #include "support/Clock.h"
 #include "support/HttpClient.h"

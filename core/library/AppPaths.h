@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Version.h"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -14,7 +16,7 @@ class UserDefaults;
 namespace Velmarin {
 inline constexpr std::string_view appName = "Velmarin";
 inline constexpr std::string_view bundleIdentifier = "com.tovik.Velmarin";
-inline constexpr std::string_view version = "1.13.2";
+inline constexpr std::string_view version = velmarin::appVersion;
 }  // namespace Velmarin
 
 using Environment = std::map<std::string, std::string, std::less<>>;

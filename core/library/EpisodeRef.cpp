@@ -1,4 +1,5 @@
 #include "library/EpisodeRef.h"
+#include "support/HashCombine.h"
 
 #include "library/Episode.h"
 #include "library/ParsedFeed.h"
@@ -50,7 +51,7 @@ namespace {
 
 template <class T>
 void mix(std::size_t& seed, const T& value) {
-    seed ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    velmarin::hashCombineValue(seed, value);
 }
 
 template <class T>

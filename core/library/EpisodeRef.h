@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/Instant.h"
+#include "support/Instant.h"
 #include "library/JobStates.h"
 #include "library/PodcastFolder.h"
 #include "support/Url.h"

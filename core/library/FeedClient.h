@@ -3,6 +3,7 @@
 #include "library/ParsedFeed.h"
 #include "support/HttpClient.h"
 #include "support/Url.h"
+#include "support/Version.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,7 +20,7 @@ namespace velmarin {
 // or cached. Callable from any thread; blocks the caller.
 class FeedClient {
 public:
-    static constexpr std::string_view userAgent = "Velmarin/1.13.2 (macOS podcast client)";
+    static constexpr std::string_view userAgent = podcastClientUserAgent;
     static constexpr std::string_view accept =
         "application/rss+xml, application/xml, text/xml, text/html;q=0.5, */*;q=0.1";
     static constexpr std::chrono::seconds idleTimeout{30};

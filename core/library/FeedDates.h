@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/Instant.h"
+#include "support/Instant.h"
 
 #include <memory>
 #include <optional>

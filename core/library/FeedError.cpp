@@ -1,6 +1,6 @@
 #include "library/FeedError.h"
 
-#include "library/HTTPStatusText.h"
+#include "support/HTTPStatusText.h"
 
 namespace velmarin {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/Instant.h"
+#include "support/Instant.h"
 #include "library/PodcastFolder.h"
 #include "support/Uuid.h"
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "pipeline/SerialGate.h"
+#include "support/SerialGate.h"
 #include "support/CancellationError.h"
 #include "support/Uuid.h"
 

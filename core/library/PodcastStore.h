@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/EpisodeRef.h"
-#include "library/Instant.h"
+#include "support/Instant.h"
 #include "library/ParsedFeed.h"
 #include "library/Podcast.h"
 #include "library/PodcastLifetime.h"

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/JsonFields.h"
-#include "library/NumericValidation.h"
+#include "support/JsonFields.h"
+#include "support/NumericValidation.h"
 #include "packages/PackageJson.h"
 
 namespace velmarin {

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "analysis/Analysis.h"
-#include "library/MediaTime.h"
+#include "support/MediaTime.h"
 #include "library/ParsedFeed.h"
 #include "packages/AnalyzerPackage.h"
 #include "packages/PackageError.h"

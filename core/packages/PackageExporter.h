@@ -13,6 +13,7 @@
 #include "packages/PackageManifest.h"
 #include "packages/PackageOptions.h"
 #include "support/IsoDate.h"
+#include "support/Version.h"
 
 namespace velmarin {
 
@@ -21,7 +22,7 @@ namespace velmarin {
 namespace PackageExporter {
 
 // The application version written into every manifest.
-inline constexpr const char* appVersion = "1.13.2";
+inline constexpr const char* appVersion = VELMARIN_VERSION;
 
 // Creates the package folder `to` and writes, in order: per episode its
 // transcript, analysis, diarization and utterance file as the options ask,

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/JsonFields.h"
+#include "support/JsonFields.h"
 #include "support/JsonFile.h"
 
 namespace velmarin::packagejson {

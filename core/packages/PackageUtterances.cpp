@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/JsonFields.h"
-#include "library/NumericValidation.h"
+#include "support/JsonFields.h"
+#include "support/NumericValidation.h"
 #include "packages/PackageError.h"
 #include "packages/PackageJson.h"
 #include "speakers/Utterances.h"

@@ -13,6 +13,7 @@
 #include "support/Clock.h"
 #include "support/HttpClient.h"
 #include "support/Url.h"
+#include "support/Version.h"
 
 namespace velmarin {
 
@@ -31,7 +32,7 @@ public:
     // Bytes written so far and the announced total when it is above 0.
     using Progress = std::function<void(std::int64_t written, std::optional<std::int64_t> expected)>;
 
-    static constexpr std::string_view userAgent = "Velmarin/1.13.2 (macOS podcast client)";
+    static constexpr std::string_view userAgent = podcastClientUserAgent;
 
     struct Options {
         std::filesystem::path temporaryDirectory;  // the system's temporary folder when empty

@@ -1,6 +1,6 @@
 #include "pipeline/DiarizationStep.h"
 
-#include "library/MediaTime.h"
+#include "support/MediaTime.h"
 #include "speakers/SpeakerIdentifier.h"
 
 namespace velmarin::DiarizationStep {

@@ -1,6 +1,6 @@
 #include "pipeline/DownloadError.h"
 
-#include "library/HTTPStatusText.h"
+#include "support/HTTPStatusText.h"
 #include "pipeline/AudioFiles.h"
 
 namespace velmarin {

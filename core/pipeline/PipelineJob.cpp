@@ -1,4 +1,5 @@
 #include "pipeline/PipelineJob.h"
+#include "support/HashCombine.h"
 
 namespace velmarin {
 
@@ -13,7 +14,7 @@ std::string PipelineJob::id(const Uuid& podcastID, std::string_view key) {
 
 std::size_t std::hash<velmarin::PipelineJob>::operator()(const velmarin::PipelineJob& job) const noexcept {
     std::size_t seed = std::hash<velmarin::Uuid>{}(job.podcastID);
-    const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    const auto mix = [&seed](std::size_t value) { velmarin::hashCombine(seed, value); };
     mix(std::hash<std::string>{}(job.key));
     mix(std::hash<std::string>{}(job.title));
     mix(std::hash<std::string>{}(job.podcastTitle));

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "library/MediaTime.h"
+#include "support/MediaTime.h"
 #include "speakers/SpeakerIdentifier.h"
 #include "support/CancellationError.h"
 

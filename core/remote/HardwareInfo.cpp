@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/JsonFields.h"
-#include "library/InvalidNumericValue.h"
+#include "support/JsonFields.h"
+#include "support/InvalidNumericValue.h"
 #include "support/Text.h"
 
 namespace velmarin {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "analysis/KeychainSecrets.h"
+#include "support/KeychainSecrets.h"
 
 namespace velmarin {
 

@@ -1,21 +1,16 @@
 #include "remote/RemoteJSON.h"
 
-#include "analysis/JsonFields.h"
+#include "support/JsonFields.h"
 
 namespace velmarin::RemoteJSON {
 
-Uuid uuidValue(const nlohmann::json& value, std::string_view key) {
-    const auto parsed = Uuid::parse(jsonfields::stringValue(value, key));
-    if (!parsed) throw RecordDecodingError(std::string(key), "not a UUID");
-    return *parsed;
-}
+Uuid uuidValue(const nlohmann::json& value, std::string_view key) { return jsonfields::uuidValue(value, key); }
 
-Uuid requiredUuid(const nlohmann::json& object, std::string_view key) {
-    return uuidValue(jsonfields::required(object, key), key);
-}
+Uuid requiredUuid(const nlohmann::json& object, std::string_view key) { return jsonfields::requiredUuid(object, key); }
 
 const nlohmann::json& requiredArray(const nlohmann::json& object, std::string_view key) {
     const auto& value = jsonfields::required(object, key);
+    // Remote records word a wrong array as a list.
     if (!value.is_array()) throw RecordDecodingError(std::string(key), "expected a list");
     return value;
 }

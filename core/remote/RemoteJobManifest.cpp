@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/JsonFields.h"
-#include "library/InvalidNumericValue.h"
-#include "library/NumericValidation.h"
+#include "support/JsonFields.h"
+#include "support/InvalidNumericValue.h"
+#include "support/NumericValidation.h"
 #include "remote/RemoteJSON.h"
 #include "support/Text.h"
 

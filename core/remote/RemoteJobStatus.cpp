@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/JsonFields.h"
-#include "library/NumericValidation.h"
+#include "support/JsonFields.h"
+#include "support/NumericValidation.h"
 #include "remote/RemoteJSON.h"
 #include "remote/RemoteJobManifest.h"
 

@@ -1,6 +1,6 @@
 #include "remote/RemotePairing.h"
 
-#include "analysis/JsonFields.h"
+#include "support/JsonFields.h"
 #include "remote/RemoteTrustError.h"
 #include "support/Text.h"
 

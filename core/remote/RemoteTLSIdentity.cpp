@@ -1,8 +1,8 @@
 #include "remote/RemoteTLSIdentity.h"
 
 #include "analysis/APIKeys.h"
-#include "analysis/JsonFields.h"
-#include "analysis/KeychainSecrets.h"
+#include "support/JsonFields.h"
+#include "support/KeychainSecrets.h"
 #include "remote/OpenSslPointers.h"
 #include "remote/RemoteTrustError.h"
 #include "support/Base64.h"

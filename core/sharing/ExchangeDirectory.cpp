@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/JsonFields.h"
+#include "support/JsonFields.h"
 #include "sharing/Exchange.h"
 #include "sharing/ExchangeError.h"
 #include "sharing/ExchangeRequests.h"

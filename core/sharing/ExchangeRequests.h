@@ -8,13 +8,14 @@
 #include "sharing/ExchangeError.h"
 #include "support/HttpClient.h"
 #include "support/Url.h"
+#include "support/Version.h"
 
 // What every client of the sharing site and of publish sites shares: the
 // request address, the headers, and how an answer or a transport failure
 // becomes an ExchangeError.
 namespace velmarin::exchangerequests {
 
-inline constexpr std::string_view userAgent = "Velmarin/1.13.2";
+inline constexpr std::string_view userAgent = productToken;
 
 // The site's address with "api/v1/" and `path` appended as path components;
 // a path the site address has stays.

@@ -1,10 +1,11 @@
 #include "sharing/PublishTarget.h"
+#include "support/HashCombine.h"
 
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/JsonFields.h"
+#include "support/JsonFields.h"
 #include "support/Sha256.h"
 #include "support/Text.h"
 #include "support/UserDefaults.h"
@@ -74,7 +75,7 @@ std::optional<Url> siteURL(std::string_view typed) {
 
 std::size_t std::hash<velmarin::PublishTarget>::operator()(const velmarin::PublishTarget& target) const noexcept {
     std::size_t seed = std::hash<velmarin::Uuid>{}(target.id);
-    seed ^= std::hash<std::string>{}(target.name) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    seed ^= std::hash<std::string>{}(target.site.text()) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    velmarin::hashCombineValue(seed, target.name);
+    velmarin::hashCombineValue(seed, target.site.text());
     return seed;
 }

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/JsonFields.h"
+#include "support/JsonFields.h"
 
 namespace velmarin {
 namespace {

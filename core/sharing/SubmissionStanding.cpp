@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/JsonFields.h"
-#include "library/NumericValidation.h"
+#include "support/JsonFields.h"
+#include "support/NumericValidation.h"
 
 namespace velmarin {
 namespace {

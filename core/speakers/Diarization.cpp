@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "library/InvalidNumericValue.h"
-#include "library/NumericValidation.h"
+#include "support/InvalidNumericValue.h"
+#include "support/NumericValidation.h"
 #include "speakers/SpeakerRecordFormat.h"
 #include "speakers/SpeakerRegistry.h"
 

@@ -7,83 +7,50 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/JsonFields.h"
+
 namespace velmarin {
 
 namespace SpeakerRecordFormat {
 
 namespace {
 
-[[noreturn]] void malformed(std::string_view key, std::string_view problem) {
+void malformed(std::string_view key, JsonFieldProblem problem) {
+    const char* text = "";
+    switch (problem) {
+        case JsonFieldProblem::missing: text = "is missing"; break;
+        case JsonFieldProblem::notObject: text = "is not an object"; break;
+        case JsonFieldProblem::notArray: text = "is not an array"; break;
+        case JsonFieldProblem::notString: text = "is not a string"; break;
+        case JsonFieldProblem::notBoolean: text = "is not a Boolean"; break;
+        case JsonFieldProblem::notNumber: text = "is not a number"; break;
+        case JsonFieldProblem::notInteger: text = "is not an integer"; break;
+        case JsonFieldProblem::tooLarge: text = "is too large"; break;
+        case JsonFieldProblem::notDate: text = "is not an ISO 8601 date"; break;
+        case JsonFieldProblem::notUuid: text = "is not a UUID"; break;
+    }
     std::string message = "The file is not readable: key \"";
     message += key;
     message += "\" ";
-    message += problem;
+    message += text;
     message += ".";
     throw SpeakerRecordFormatError(message);
 }
 
+constexpr JsonFieldReader reader(malformed);
+
 }  // namespace
 
-const nlohmann::json& required(const nlohmann::json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end()) malformed(key, "is missing");
-    return *found;
-}
-
-const nlohmann::json& object(const nlohmann::json& value, const char* where) {
-    if (!value.is_object()) malformed(where, "is not an object");
-    return value;
-}
-
-std::string string(const nlohmann::json& value, const char* key) {
-    if (!value.is_string()) malformed(key, "is not a string");
-    return value.get<std::string>();
-}
-
-double number(const nlohmann::json& value, const char* key) {
-    if (!value.is_number()) malformed(key, "is not a number");
-    return value.get<double>();
-}
-
-std::int64_t integer(const nlohmann::json& value, const char* key) {
-    if (value.is_number_unsigned()) {
-        const auto raw = value.get<std::uint64_t>();
-        if (raw > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) malformed(key, "is too large");
-        return static_cast<std::int64_t>(raw);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        // Writers may spell a whole number as "1.0" or "1e0"; a fraction or a
-        // value beyond 64 bits is not an integer.
-        const double raw = value.get<double>();
-        constexpr double limit = 9223372036854775808.0;  // 2^63
-        if (std::isfinite(raw) && raw == std::trunc(raw) && raw >= -limit && raw < limit)
-            return static_cast<std::int64_t>(raw);
-    }
-    malformed(key, "is not an integer");
-}
-
-bool boolean(const nlohmann::json& value, const char* key) {
-    if (!value.is_boolean()) malformed(key, "is not a Boolean");
-    return value.get<bool>();
-}
-
-Uuid uuid(const nlohmann::json& value, const char* key) {
-    auto parsed = Uuid::parse(string(value, key));
-    if (!parsed) malformed(key, "is not a UUID");
-    return *parsed;
-}
-
-TimePoint date(const nlohmann::json& value, const char* key) {
-    auto parsed = parseIsoDate(string(value, key));
-    if (!parsed) malformed(key, "is not an ISO 8601 date");
-    return *parsed;
-}
-
-const nlohmann::json& array(const nlohmann::json& value, const char* key) {
-    if (!value.is_array()) malformed(key, "is not an array");
-    return value;
-}
+// A null member is present here; its type check refuses it.
+const nlohmann::json& required(const nlohmann::json& object, const char* key) { return reader.present(object, key); }
+const nlohmann::json& object(const nlohmann::json& value, const char* where) { return reader.object(value, where); }
+std::string string(const nlohmann::json& value, const char* key) { return reader.string(value, key); }
+double number(const nlohmann::json& value, const char* key) { return reader.number(value, key); }
+std::int64_t integer(const nlohmann::json& value, const char* key) { return reader.integer(value, key); }
+bool boolean(const nlohmann::json& value, const char* key) { return reader.boolean(value, key); }
+Uuid uuid(const nlohmann::json& value, const char* key) { return reader.uuid(value, key); }
+TimePoint date(const nlohmann::json& value, const char* key) { return reader.date(value, key); }
+const nlohmann::json& array(const nlohmann::json& value, const char* key) { return reader.array(value, key); }
 
 std::vector<float> embedding(const nlohmann::json& value, const char* key) {
     const auto& items = array(value, key);

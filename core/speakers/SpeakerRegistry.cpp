@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "library/InvalidNumericValue.h"
-#include "library/NumericValidation.h"
+#include "support/InvalidNumericValue.h"
+#include "support/NumericValidation.h"
 #include "speakers/SpeakerRecordFormat.h"
 #include "support/JsonFile.h"
 #include "support/Text.h"

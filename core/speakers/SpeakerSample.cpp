@@ -1,4 +1,5 @@
 #include "speakers/SpeakerSample.h"
+#include "support/HashCombine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +48,7 @@ std::vector<SpeakerSample> SpeakerSample::samples(const Diarization& diarization
 }  // namespace velmarin
 
 std::size_t std::hash<velmarin::SpeakerSample>::operator()(const velmarin::SpeakerSample& sample) const noexcept {
-    const std::size_t seed = std::hash<double>{}(sample.start);
-    return seed ^ (std::hash<double>{}(sample.end) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+    std::size_t seed = std::hash<double>{}(sample.start);
+    velmarin::hashCombineValue(seed, sample.end);
+    return seed;
 }

@@ -1,4 +1,5 @@
 #include "speakers/SpeakerSighting.h"
+#include "support/HashCombine.h"
 
 #include <cmath>
 
@@ -24,7 +25,7 @@ std::string SpeakerSighting::percentText(double match) {
 
 std::size_t std::hash<velmarin::SpeakerSighting>::operator()(const velmarin::SpeakerSighting& sighting) const noexcept {
     std::size_t seed = std::hash<std::string>{}(sighting.stem);
-    const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    const auto mix = [&seed](std::size_t value) { velmarin::hashCombine(seed, value); };
     mix(std::hash<std::string>{}(sighting.episodeKey));
     mix(std::hash<std::string>{}(sighting.localSpeakerID));
     mix(std::hash<double>{}(sighting.duration));

@@ -1,4 +1,5 @@
 #include "speakers/Utterance.h"
+#include "support/HashCombine.h"
 
 #include <charconv>
 #include <cmath>
@@ -25,7 +26,7 @@ std::string Utterance::id() const { return localSpeakerID + "@" + startText(star
 
 std::size_t std::hash<velmarin::Utterance>::operator()(const velmarin::Utterance& turn) const noexcept {
     std::size_t seed = std::hash<std::string>{}(turn.localSpeakerID);
-    const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    const auto mix = [&seed](std::size_t value) { velmarin::hashCombine(seed, value); };
     mix(std::hash<double>{}(turn.start));
     mix(std::hash<double>{}(turn.end));
     mix(std::hash<std::string>{}(turn.text));

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "library/NumericValidation.h"
+#include "support/NumericValidation.h"
 #include "support/IsoDate.h"
 #include "support/Text.h"
 

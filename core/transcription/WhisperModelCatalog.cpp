@@ -1,4 +1,5 @@
 #include "transcription/WhisperModelCatalog.h"
+#include "support/HashCombine.h"
 
 #include <mutex>
 
@@ -20,7 +21,8 @@ std::string& baseOverride() {
 }
 
 std::size_t combine(std::size_t seed, std::size_t value) {
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+    hashCombine(seed, value);
+    return seed;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "pipeline/SerialGate.h"
+#include "support/SerialGate.h"
 #include "transcription/Transcribing.h"
 #include "transcription/WhisperContext.h"
 

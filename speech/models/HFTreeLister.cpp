@@ -1,6 +1,6 @@
 #include "speech/models/HFTreeLister.h"
 
-#include "library/NumericValidation.h"
+#include "support/NumericValidation.h"
 #include "speech/AppLogger.h"
 #include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelRegistry.h"

@@ -2,8 +2,8 @@
 #include "analysis/AISolution.h"
 #include "analysis/AISolutionList.h"
 #include "analysis/AISolutionModels.h"
-#include "analysis/RecordDecodingError.h"
-#include "library/InvalidNumericValue.h"
+#include "support/RecordDecodingError.h"
+#include "support/InvalidNumericValue.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 

@@ -1,7 +1,7 @@
 #include "analysis/APIKeys.h"
 
 #include "analysis/AnthropicProvider.h"
-#include "analysis/InMemoryKeychain.h"
+#include "support/InMemoryKeychain.h"
 #include "analysis/LLMError.h"
 #include "analysis/OllamaProvider.h"
 #include "analysis/OpenAIProvider.h"

@@ -1,6 +1,6 @@
 #include "analysis/Analysis.h"
 
-#include "library/InvalidNumericValue.h"
+#include "support/InvalidNumericValue.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 

@@ -1,6 +1,6 @@
 #include "analysis/AnalyzerConfig.h"
 
-#include "library/InvalidNumericValue.h"
+#include "support/InvalidNumericValue.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 

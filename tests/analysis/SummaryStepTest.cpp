@@ -3,7 +3,7 @@
 #include "kit/ScriptedProvider.h"
 #include "analysis/LLMError.h"
 #include "analysis/SummaryPrompt.h"
-#include "library/InvalidNumericValue.h"
+#include "support/InvalidNumericValue.h"
 #include "support/CancellationError.h"
 #include "support/Clock.h"
 #include "support/Text.h"

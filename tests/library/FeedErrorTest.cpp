@@ -1,5 +1,5 @@
 #include "library/FeedError.h"
-#include "library/HTTPStatusText.h"
+#include "support/HTTPStatusText.h"
 #include "library/LibraryError.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "PackageFixture.h"
-#include "analysis/RecordDecodingError.h"
-#include "library/InvalidNumericValue.h"
+#include "support/RecordDecodingError.h"
+#include "support/InvalidNumericValue.h"
 #include "packages/PackageError.h"
 #include "packages/PackageUtterances.h"
 #include "support/JsonFile.h"

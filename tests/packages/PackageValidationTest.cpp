@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PackageFixture.h"
-#include "library/InvalidNumericValue.h"
+#include "support/InvalidNumericValue.h"
 #include "packages/PackageError.h"
 #include "packages/PackageUtterances.h"
 #include "packages/PackageValidation.h"

@@ -4,7 +4,7 @@
 #include "analysis/AnalyzeError.h"
 #include "analysis/LLMError.h"
 #include "analysis/PromptAssembler.h"
-#include "library/InvalidNumericValue.h"
+#include "support/InvalidNumericValue.h"
 #include "support/CancellationError.h"
 #include "support/Clock.h"
 #include "support/Text.h"

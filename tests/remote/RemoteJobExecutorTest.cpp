@@ -5,7 +5,7 @@
 #include "RemoteFixtures.h"
 #include "analysis/APIKeys.h"
 #include "analysis/Analysis.h"
-#include "analysis/InMemoryKeychain.h"
+#include "support/InMemoryKeychain.h"
 #include "analysis/LLMError.h"
 #include "kit/ScriptedProvider.h"
 #include "pipeline/StepFakes.h"

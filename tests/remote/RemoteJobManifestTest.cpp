@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "RemoteFixtures.h"
-#include "analysis/RecordDecodingError.h"
-#include "library/InvalidNumericValue.h"
+#include "support/RecordDecodingError.h"
+#include "support/InvalidNumericValue.h"
 #include "remote/RemoteJSON.h"
 #include "remote/RemoteJobManifest.h"
 #include "support/TemporaryFolder.h"

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RemoteFixtures.h"
-#include "library/InvalidNumericValue.h"
+#include "support/InvalidNumericValue.h"
 #include "remote/RemoteJSON.h"
 #include "remote/RemoteJobStatus.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "analysis/RecordDecodingError.h"
+#include "support/RecordDecodingError.h"
 #include "remote/RemotePairing.h"
 #include "remote/RemoteTrustError.h"
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "analysis/InMemoryKeychain.h"
-#include "analysis/KeychainSecrets.h"
-#include "analysis/RecordDecodingError.h"
+#include "support/InMemoryKeychain.h"
+#include "support/KeychainSecrets.h"
+#include "support/RecordDecodingError.h"
 #include "remote/RemoteTLSIdentity.h"
 #include "remote/RemoteTrustError.h"
 #include "support/Base64.h"

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/RecordDecodingError.h"
-#include "library/InvalidNumericValue.h"
+#include "support/RecordDecodingError.h"
+#include "support/InvalidNumericValue.h"
 #include "sharing/Exchange.h"
 #include "sharing/ExchangeError.h"
 #include "sharing/SubmissionStanding.h"

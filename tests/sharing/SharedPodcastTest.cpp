@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "analysis/RecordDecodingError.h"
+#include "support/RecordDecodingError.h"
 #include "sharing/SharedPodcast.h"
 #include "SharingFixtures.h"
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "library/InvalidNumericValue.h"
+#include "support/InvalidNumericValue.h"
 #include "speakers/DiarizationFiles.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"

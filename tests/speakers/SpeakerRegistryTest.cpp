@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "library/InvalidNumericValue.h"
+#include "support/InvalidNumericValue.h"
 #include "speakers/SpeakerRegistry.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"

@@ -3,7 +3,7 @@
 #include "ModelStoreTestSupport.h"
 #include "SpeechLogCapture.h"
 #include "kit/LoopbackServer.h"
-#include "library/InvalidNumericValue.h"
+#include "support/InvalidNumericValue.h"
 #include "speech/models/ModelDownloadError.h"
 #include "support/Url.h"
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "library/InvalidNumericValue.h"
+#include "support/InvalidNumericValue.h"
 #include "library/ParsedFeed.h"
 #include "library/PodcastFolder.h"
 #include "support/JsonFile.h"

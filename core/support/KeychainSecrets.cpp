@@ -1,4 +1,4 @@
-#include "analysis/KeychainSecrets.h"
+#include "support/KeychainSecrets.h"
 
 #include "support/Text.h"
 

@@ -1,6 +1,6 @@
-#include "library/InvalidNumericValue.h"
-#include "library/MediaTime.h"
-#include "library/NumericValidation.h"
+#include "support/InvalidNumericValue.h"
+#include "support/MediaTime.h"
+#include "support/NumericValidation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "library/NumericValidation.h"
+#include "support/NumericValidation.h"
 
-#include "library/InvalidNumericValue.h"
-#include "library/MediaTime.h"
+#include "support/InvalidNumericValue.h"
+#include "support/MediaTime.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The live keychain backend against a real Secret Service: each check runs in a
 // child process of this test program, inside a private session bus, so that no
 // desktop keyring is touched and libsecret's per-process connection starts fresh.
-#include "analysis/KeychainSecrets.h"
+#include "support/KeychainSecrets.h"
 
 #include "support/TemporaryFolder.h"
 

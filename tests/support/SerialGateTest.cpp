@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/SerialGate.h"
+#include "support/SerialGate.h"
 #include "support/CancellationError.h"
 
 namespace velmarin {

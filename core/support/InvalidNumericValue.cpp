@@ -1,4 +1,4 @@
-#include "library/InvalidNumericValue.h"
+#include "support/InvalidNumericValue.h"
 
 namespace velmarin {
 

@@ -1,4 +1,4 @@
-#include "pipeline/SerialGate.h"
+#include "support/SerialGate.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,5 @@
-#include "analysis/InMemoryKeychain.h"
-#include "analysis/KeychainSecrets.h"
+#include "support/InMemoryKeychain.h"
+#include "support/KeychainSecrets.h"
 
 #include <gtest/gtest.h>
 

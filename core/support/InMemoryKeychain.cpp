@@ -1,4 +1,4 @@
-#include "analysis/InMemoryKeychain.h"
+#include "support/InMemoryKeychain.h"
 
 namespace velmarin {
 

@@ -1,4 +1,4 @@
-#include "library/HTTPStatusText.h"
+#include "support/HTTPStatusText.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "library/MediaTime.h"
+#include "support/MediaTime.h"
 
 #include <cmath>
 #include <cstdio>

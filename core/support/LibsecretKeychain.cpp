@@ -1,5 +1,5 @@
 // KeychainBackend::live over the desktop's Secret Service (libsecret).
-#include "analysis/KeychainSecrets.h"
+#include "support/KeychainSecrets.h"
 
 #include <libsecret/secret.h>
 
