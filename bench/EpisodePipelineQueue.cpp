@@ -2,7 +2,7 @@
 // episode list does for every row; the cost must grow linearly with N. The
 // reference is the same ids inserted into and looked up in a bare hash set.
 
-#include "library/PodcastLifetime.h"
+#include "store/PodcastLifetime.h"
 #include "pipeline/EpisodePipeline.h"
 #include "support/MainQueue.h"
 

@@ -1,5 +1,5 @@
 // Parsing a large feed against a bare libxml2 SAX pass over the same bytes.
-#include "library/FeedParser.h"
+#include "feeds/FeedParser.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>

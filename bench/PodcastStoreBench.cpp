@@ -1,8 +1,8 @@
 // Applying a large feed to a podcast store: first into an empty store, then
 // the same feed again (the routine refresh, which must change no episode).
 // The reference is a bare SQLite read of the same rows.
-#include "library/PodcastStore.h"
-#include "library/SqliteDatabase.h"
+#include "store/PodcastStore.h"
+#include "store/SqliteDatabase.h"
 #include "support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "library/PodcastFolder.h"
+#include "store/PodcastFolder.h"
 #include "support/TemporaryFolder.h"
 #include "support/Text.h"
 #include "transcription/TranscriptFiles.h"

@@ -2,7 +2,7 @@
 
 #include "analysis/AnalyzerConfig.h"
 #include "analysis/LLMProviderKind.h"
-#include "library/PodcastFolder.h"
+#include "store/PodcastFolder.h"
 #include "support/IsoDate.h"
 
 #include <nlohmann/json.hpp>

@@ -2,8 +2,8 @@
 
 #include "analysis/LLMRetry.h"
 #include "analysis/ModelPricing.h"
-#include "library/Episode.h"
-#include "library/EpisodeRef.h"
+#include "store/Episode.h"
+#include "store/EpisodeRef.h"
 #include "support/ByteCountFormatter.h"
 #include "support/Text.h"
 

@@ -3,9 +3,9 @@
 #include "analysis/Analysis.h"
 #include "analysis/AnalysisCatalog.h"
 #include "analysis/AnalyzerConfig.h"
-#include "library/PodcastFolder.h"
-#include "library/PodcastLifetime.h"
-#include "library/PodcastMutationOwner.h"
+#include "store/PodcastFolder.h"
+#include "store/PodcastLifetime.h"
+#include "store/PodcastMutationOwner.h"
 
 #include <cstdint>
 #include <filesystem>

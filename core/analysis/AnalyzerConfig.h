@@ -2,7 +2,7 @@
 
 #include "analysis/AnalyzerDimension.h"
 #include "analysis/LLMProviderKind.h"
-#include "library/PodcastFolder.h"
+#include "store/PodcastFolder.h"
 #include "support/IsoDate.h"
 #include "support/Uuid.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/LLMProviderKind.h"
-#include "library/PodcastFolder.h"
+#include "store/PodcastFolder.h"
 #include "support/IsoDate.h"
 
 #include <nlohmann/json.hpp>

@@ -4,8 +4,8 @@
 #include "analysis/AnalyzerConfig.h"
 #include "analysis/PromptAssembler.h"
 #include "analysis/PromptInput.h"
-#include "library/EpisodeRef.h"
-#include "library/PodcastFolder.h"
+#include "store/EpisodeRef.h"
+#include "store/PodcastFolder.h"
 #include "support/IsoDate.h"
 #include "transcription/Transcript.h"
 

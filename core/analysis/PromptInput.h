@@ -1,8 +1,8 @@
 #pragma once
 
-#include "library/EpisodeRef.h"
-#include "library/PodcastFolder.h"
-#include "library/PodcastStore.h"
+#include "store/EpisodeRef.h"
+#include "store/PodcastFolder.h"
+#include "store/PodcastStore.h"
 #include "speakers/Diarization.h"
 #include "speakers/SpeakerRegistry.h"
 #include "transcription/Transcript.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/Instant.h"
-#include "library/PodcastFolder.h"
+#include "store/PodcastFolder.h"
 #include "support/Uuid.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "library/PodcastLibrary.h"
 
 #include "library/FolderNesting.h"
-#include "library/LibraryError.h"
+#include "store/LibraryError.h"
 #include "library/Slug.h"
 #include "speakers/SpeakerRegistry.h"
 #include "support/CancellationError.h"

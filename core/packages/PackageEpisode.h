@@ -6,7 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "library/ParsedFeed.h"
+#include "feeds/ParsedFeed.h"
 #include "support/IsoDate.h"
 #include "support/Url.h"
 

@@ -4,7 +4,7 @@
 
 #include "analysis/Analysis.h"
 #include "support/MediaTime.h"
-#include "library/ParsedFeed.h"
+#include "feeds/ParsedFeed.h"
 #include "packages/AnalyzerPackage.h"
 #include "packages/PackageError.h"
 #include "packages/PackageRedaction.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "analysis/AnalyzerConfig.h"
-#include "library/EpisodeRef.h"
-#include "library/Podcast.h"
-#include "library/PodcastFolder.h"
+#include "store/EpisodeRef.h"
+#include "store/Podcast.h"
+#include "store/PodcastFolder.h"
 #include "packages/ExportProgress.h"
 #include "packages/PackageManifest.h"
 #include "packages/PackageOptions.h"

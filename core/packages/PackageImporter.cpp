@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "analysis/Analysis.h"
-#include "library/EpisodeMatcher.h"
-#include "library/PodcastStore.h"
+#include "store/EpisodeMatcher.h"
+#include "store/PodcastStore.h"
 #include "packages/PackageValidation.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerRegistry.h"

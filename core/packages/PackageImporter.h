@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "library/EpisodeRef.h"
-#include "library/PodcastFolder.h"
+#include "store/EpisodeRef.h"
+#include "store/PodcastFolder.h"
 #include "packages/AnalyzerPackage.h"
 #include "packages/PackageEpisode.h"
 

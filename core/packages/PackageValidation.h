@@ -4,7 +4,7 @@
 #include <stop_token>
 #include <string_view>
 
-#include "library/PodcastFolder.h"
+#include "store/PodcastFolder.h"
 
 namespace velmarin {
 

@@ -3,7 +3,7 @@
 #include "analysis/Analysis.h"
 #include "analysis/AnalyzeError.h"
 #include "analysis/PromptAssembler.h"
-#include "library/PodcastFileRevision.h"
+#include "store/PodcastFileRevision.h"
 #include "pipeline/FailureMark.h"
 #include "pipeline/AnalysisStep.h"
 #include "pipeline/LanguageModelJob.h"

@@ -4,9 +4,9 @@
 #include <optional>
 #include <stop_token>
 
-#include "library/EpisodeRef.h"
-#include "library/PodcastFolder.h"
-#include "library/PodcastStore.h"
+#include "store/EpisodeRef.h"
+#include "store/PodcastFolder.h"
+#include "store/PodcastStore.h"
 #include "pipeline/AudioDownloader.h"
 #include "pipeline/DiskSpace.h"
 #include "pipeline/EpisodePipeline.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "library/EpisodeRef.h"
-#include "library/PodcastFolder.h"
+#include "store/EpisodeRef.h"
+#include "store/PodcastFolder.h"
 #include "support/Url.h"
 
 namespace velmarin {

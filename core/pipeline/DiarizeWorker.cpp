@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "library/PodcastFileRevision.h"
+#include "store/PodcastFileRevision.h"
 #include "pipeline/FailureMark.h"
 #include "pipeline/AudioFetch.h"
 #include "pipeline/TemporaryDownload.h"

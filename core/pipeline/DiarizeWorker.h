@@ -3,8 +3,8 @@
 #include <memory>
 #include <stop_token>
 
-#include "library/EpisodeRef.h"
-#include "library/PodcastFolder.h"
+#include "store/EpisodeRef.h"
+#include "store/PodcastFolder.h"
 #include "library/PodcastLibrary.h"
 #include "pipeline/AudioDownloader.h"
 #include "pipeline/DiskSpace.h"

@@ -4,8 +4,8 @@
 #include <stop_token>
 #include <string>
 
-#include "library/EpisodeRef.h"
-#include "library/PodcastFolder.h"
+#include "store/EpisodeRef.h"
+#include "store/PodcastFolder.h"
 #include "library/PodcastLibrary.h"
 #include "pipeline/AudioDownloader.h"
 #include "pipeline/DiskSpace.h"

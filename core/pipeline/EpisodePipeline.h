@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "library/PodcastLifetime.h"
+#include "store/PodcastLifetime.h"
 #include "pipeline/PipelineDispatching.h"
 #include "pipeline/PipelineJob.h"
 #include "pipeline/PipelineKind.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "library/PodcastFileRevision.h"
-#include "library/PodcastLifetime.h"
+#include "store/PodcastFileRevision.h"
+#include "store/PodcastLifetime.h"
 #include "support/Uuid.h"
 
 namespace velmarin {

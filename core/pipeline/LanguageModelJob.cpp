@@ -1,7 +1,7 @@
 #include "pipeline/LanguageModelJob.h"
 
 #include "analysis/AnalyzeError.h"
-#include "library/JobStates.h"
+#include "store/JobStates.h"
 #include "speakers/DiarizationFiles.h"
 #include "support/Clock.h"
 #include "transcription/TranscriptFiles.h"

@@ -2,8 +2,8 @@
 
 // What the analyze and summarize workers share.
 #include "analysis/LLMProvider.h"
-#include "library/EpisodeRef.h"
-#include "library/PodcastFolder.h"
+#include "store/EpisodeRef.h"
+#include "store/PodcastFolder.h"
 #include "library/PodcastLibrary.h"
 #include "pipeline/PipelineJob.h"
 #include "pipeline/AnalyzeWorker.h"

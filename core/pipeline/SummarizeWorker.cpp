@@ -5,8 +5,8 @@
 #include "analysis/EpisodeSummary.h"
 #include "analysis/SummaryPrompt.h"
 #include "analysis/SummaryStep.h"
-#include "library/JobStates.h"
-#include "library/PodcastFileRevision.h"
+#include "store/JobStates.h"
+#include "store/PodcastFileRevision.h"
 #include "pipeline/FailureMark.h"
 #include "pipeline/LanguageModelJob.h"
 

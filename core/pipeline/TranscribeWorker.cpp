@@ -3,7 +3,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "library/PodcastFileRevision.h"
+#include "store/PodcastFileRevision.h"
 #include "pipeline/FailureMark.h"
 #include "pipeline/AudioFetch.h"
 #include "pipeline/TemporaryDownload.h"

@@ -10,7 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "analysis/AnalyzerConfig.h"
-#include "library/PodcastFileRevision.h"
+#include "store/PodcastFileRevision.h"
 #include "remote/RemoteJobKind.h"
 #include "speakers/Diarizing.h"
 #include "speakers/SpeakerRegistry.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "library/ParsedFeed.h"
+#include "feeds/ParsedFeed.h"
 #include "speakers/Diarization.h"
 #include "speakers/SpeakerRegistry.h"
 #include "speakers/Utterance.h"

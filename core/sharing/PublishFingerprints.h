@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "library/EpisodeRef.h"
-#include "library/PodcastFolder.h"
+#include "store/EpisodeRef.h"
+#include "store/PodcastFolder.h"
 
 namespace velmarin {
 

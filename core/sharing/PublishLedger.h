@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "library/PodcastFolder.h"
+#include "store/PodcastFolder.h"
 #include "sharing/PublishFingerprints.h"
 #include "sharing/SubmissionStanding.h"
 #include "support/IsoDate.h"

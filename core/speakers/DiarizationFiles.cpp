@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "library/ParsedFeed.h"
+#include "feeds/ParsedFeed.h"
 #include "speakers/SpeakerRecordFormat.h"
 #include "support/JsonFile.h"
 

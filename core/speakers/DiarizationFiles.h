@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "library/EpisodeRef.h"
-#include "library/PodcastFolder.h"
+#include "store/EpisodeRef.h"
+#include "store/PodcastFolder.h"
 #include "speakers/Diarization.h"
 
 namespace velmarin {

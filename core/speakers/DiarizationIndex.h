@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "library/PodcastFolder.h"
-#include "library/PodcastLifetime.h"
+#include "store/PodcastFolder.h"
+#include "store/PodcastLifetime.h"
 #include "speakers/Diarization.h"
 #include "speakers/ReviewCandidates.h"
 #include "speakers/ReviewVoice.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/PodcastFolder.h"
+#include "store/PodcastFolder.h"
 #include "speakers/Diarization.h"
 #include "speakers/SpeakerRegistry.h"
 #include "support/Uuid.h"

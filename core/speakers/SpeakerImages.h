@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "library/PodcastFolder.h"
+#include "store/PodcastFolder.h"
 #include "support/Uuid.h"
 
 namespace velmarin {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "library/PodcastFolder.h"
+#include "store/PodcastFolder.h"
 #include "support/IsoDate.h"
 #include "support/Uuid.h"
 

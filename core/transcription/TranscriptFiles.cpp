@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "library/ParsedFeed.h"
+#include "feeds/ParsedFeed.h"
 #include "support/JsonFile.h"
 
 namespace velmarin::TranscriptFiles {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "library/PodcastFolder.h"
-#include "library/PodcastLifetime.h"
+#include "store/PodcastFolder.h"
+#include "store/PodcastLifetime.h"
 #include "transcription/Transcript.h"
 
 namespace velmarin {

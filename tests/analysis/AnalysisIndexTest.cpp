@@ -1,7 +1,7 @@
 #include "analysis/AnalysisIndex.h"
 
-#include "library/LibraryError.h"
-#include "library/PodcastLifetime.h"
+#include "store/LibraryError.h"
+#include "store/PodcastLifetime.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 

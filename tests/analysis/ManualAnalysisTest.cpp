@@ -2,8 +2,8 @@
 
 #include "analysis/AnalysisParser.h"
 #include "analysis/AnalyzeError.h"
-#include "library/Episode.h"
-#include "library/ParsedFeed.h"
+#include "store/Episode.h"
+#include "feeds/ParsedFeed.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerRegistry.h"
 #include "support/TemporaryFolder.h"

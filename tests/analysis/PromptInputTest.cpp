@@ -1,7 +1,7 @@
 #include "analysis/PromptInput.h"
 
-#include "library/Episode.h"
-#include "library/ParsedFeed.h"
+#include "store/Episode.h"
+#include "feeds/ParsedFeed.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerRegistry.h"
 #include "support/Clock.h"

@@ -1,6 +1,6 @@
 #include "analysis/Analysis.h"
 #include "kit/TemporaryDirectoryOverride.h"
-#include "library/LibraryError.h"
+#include "store/LibraryError.h"
 #include "library/PodcastLibrary.h"
 #include "packages/PackageError.h"
 #include "support/CancellationError.h"

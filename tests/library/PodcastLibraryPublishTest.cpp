@@ -1,4 +1,4 @@
-#include "library/LibraryError.h"
+#include "store/LibraryError.h"
 #include "library/PodcastLibrary.h"
 #include "sharing/PublishFingerprints.h"
 #include "support/CancellationError.h"

@@ -1,4 +1,4 @@
-#include "library/PodcastFolder.h"
+#include "store/PodcastFolder.h"
 #include "library/Slug.h"
 #include "support/TemporaryFolder.h"
 

@@ -4,7 +4,7 @@
 
 #include "PackageFixture.h"
 #include "analysis/Analysis.h"
-#include "library/Episode.h"
+#include "store/Episode.h"
 #include "packages/PackageError.h"
 #include "packages/PackageExporter.h"
 #include "packages/PackageUtterances.h"

@@ -7,7 +7,7 @@
 #include "analysis/AnalyzeError.h"
 #include "analysis/LLMError.h"
 #include "analysis/PromptAssembler.h"
-#include "library/PodcastFileRevision.h"
+#include "store/PodcastFileRevision.h"
 #include "pipeline/AnalyzeWorker.h"
 #include "speakers/DiarizationFiles.h"
 #include "support/CancellationError.h"

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "library/Episode.h"
-#include "library/EpisodeRef.h"
-#include "library/ParsedFeed.h"
+#include "store/Episode.h"
+#include "store/EpisodeRef.h"
+#include "feeds/ParsedFeed.h"
 #include "pipeline/AudioFiles.h"
 #include "support/TemporaryFolder.h"
 

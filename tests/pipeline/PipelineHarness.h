@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/PodcastLifetime.h"
+#include "store/PodcastLifetime.h"
 #include "pipeline/EpisodePipeline.h"
 #include "pipeline/PipelineDispatching.h"
 #include "support/CancellationError.h"

@@ -6,7 +6,7 @@
 #include "analysis/Analysis.h"
 #include "analysis/EpisodeSummary.h"
 #include "analysis/SummaryPrompt.h"
-#include "library/PodcastFileRevision.h"
+#include "store/PodcastFileRevision.h"
 #include "pipeline/SummarizeWorker.h"
 #include "support/CancellationError.h"
 

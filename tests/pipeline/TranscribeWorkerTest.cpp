@@ -4,7 +4,7 @@
 
 #include "DownloadFixture.h"
 #include "StepFakes.h"
-#include "library/PodcastFileRevision.h"
+#include "store/PodcastFileRevision.h"
 #include "pipeline/TranscribeWorker.h"
 #include "speakers/DiarizationFiles.h"
 #include "support/CancellationError.h"

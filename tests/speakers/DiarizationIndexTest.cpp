@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "library/LibraryError.h"
+#include "store/LibraryError.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/DiarizationIndex.h"
 #include "support/TemporaryFolder.h"

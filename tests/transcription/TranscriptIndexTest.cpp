@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "library/PodcastLifetime.h"
+#include "store/PodcastLifetime.h"
 #include "support/TemporaryFolder.h"
 #include "support/Text.h"
 #include "support/Uuid.h"

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "support/InvalidNumericValue.h"
-#include "library/ParsedFeed.h"
-#include "library/PodcastFolder.h"
+#include "feeds/ParsedFeed.h"
+#include "store/PodcastFolder.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 #include "transcription/Transcript.h"

@@ -1,0 +1,219 @@
+#include "feeds/HTMLText.h"
+
+#include "feeds/FeedPattern.h"
+#include "support/Text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace velmarin::HTMLText {
+namespace {
+
+using feedtext::Pattern;
+
+constexpr std::pair<std::string_view, char32_t> namedEntities[] = {
+    {"amp", U'&'},      {"lt", U'<'},       {"gt", U'>'},       {"quot", U'"'},     {"apos", U'\''},
+    {"nbsp", 0x00A0},   {"hellip", 0x2026}, {"mdash", 0x2014},  {"ndash", 0x2013},  {"lsquo", 0x2018},
+    {"rsquo", 0x2019},  {"ldquo", 0x201C},  {"rdquo", 0x201D},  {"copy", 0x00A9},   {"reg", 0x00AE},
+    {"trade", 0x2122},  {"bull", 0x2022},   {"eacute", 0x00E9}, {"egrave", 0x00E8}, {"aacute", 0x00E1},
+    {"iacute", 0x00ED}, {"oacute", 0x00F3}, {"uacute", 0x00FA}, {"ntilde", 0x00F1}, {"uuml", 0x00FC},
+    {"ouml", 0x00F6},   {"auml", 0x00E4},   {"ccedil", 0x00E7},
+};
+
+void appendUtf8(std::string& out, char32_t c) {
+    char buffer[4];
+    int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, 4, static_cast<UChar32>(c), error);
+    if (!error) out.append(buffer, static_cast<std::size_t>(length));
+}
+
+std::optional<char32_t> scalarFromDigits(std::string_view digits, int base) {
+    std::uint32_t value = 0;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) return std::nullopt;
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    return static_cast<char32_t>(value);
+}
+
+std::optional<char32_t> entityValue(std::string_view inner) {
+    if (inner.size() > 2 && inner[0] == '#' && (inner[1] == 'x' || inner[1] == 'X'))
+        return scalarFromDigits(inner.substr(2), 16);
+    if (inner.size() > 1 && inner[0] == '#') return scalarFromDigits(inner.substr(1), 10);
+    for (const auto& [name, character] : namedEntities)
+        if (name == inner) return character;
+    return std::nullopt;
+}
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Length of the reference "&(#[xX][0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);" starting at
+// `at` (which holds "&"), or 0 when none starts there.
+std::size_t referenceLength(std::string_view text, std::size_t at) {
+    std::size_t i = at + 1;
+    auto run = [&](bool (*accept)(char)) {
+        const std::size_t start = i;
+        while (i < text.size() && accept(text[i])) ++i;
+        return i > start;
+    };
+    bool body = false;
+    if (i < text.size() && text[i] == '#') {
+        ++i;
+        if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+            ++i;
+            body = run(isHexDigit);
+        } else {
+            body = run(isDecimalDigit);
+        }
+    } else {
+        body = run(isAsciiLetter);
+    }
+    if (!body || i >= text.size() || text[i] != ';') return 0;
+    return i + 1 - at;
+}
+
+struct Steps {
+    Pattern lineBreak{R"(<\s*br\s*/?\s*>)", Pattern::ignoreCase};
+    Pattern blockEnd{R"(<\s*/\s*(p|div|li|h[1-6]|tr|blockquote|ul|ol)\s*>)", Pattern::ignoreCase};
+    Pattern listItem{R"(<\s*li\b[^>]*>)", Pattern::ignoreCase};
+    Pattern blockStart{R"(<\s*(p|h[1-6]|blockquote)\b[^>]*>)", Pattern::ignoreCase};
+    Pattern scriptOrStyle{R"(<\s*(script|style)\b[^>]*>.*?<\s*/\s*\1\s*>)", Pattern::ignoreCase | Pattern::dotAll};
+};
+
+const Steps& steps() {
+    static const Steps compiled;
+    return compiled;
+}
+
+bool mayHoldMarkup(std::string_view text) {
+    return text.find('<') != std::string_view::npos;
+}
+
+// The script-or-style step can only match where "script" or "style" is written
+// (or with the long s, which matches "s" when case is ignored).
+bool mayHoldScriptOrStyle(std::string_view text) {
+    if (text.find("\xC5\xBF") != std::string_view::npos) return true;
+    for (std::size_t i = 0; i + 5 <= text.size(); ++i) {
+        const char c = static_cast<char>(text[i] | 0x20);
+        if (c != 's') continue;
+        auto matchesAt = [&](std::string_view word) {
+            if (i + word.size() > text.size()) return false;
+            for (std::size_t k = 0; k < word.size(); ++k)
+                if (static_cast<char>(text[i + k] | 0x20) != word[k]) return false;
+            return true;
+        };
+        if (matchesAt("script") || matchesAt("style")) return true;
+    }
+    return false;
+}
+
+// "<[^>]+>" removed: from a "<" with at least one character before the next ">".
+std::string withoutTags(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    std::size_t at = text.find('<');
+    while (at != std::string_view::npos) {
+        if (at + 1 < text.size() && text[at + 1] != '>') {
+            const std::size_t close = text.find('>', at + 1);
+            if (close == std::string_view::npos) break;  // no tag can close any more
+            out.append(text.substr(copied, at - copied));
+            copied = close + 1;
+            at = text.find('<', copied);
+        } else {
+            at = text.find('<', at + 1);
+        }
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+// Runs of spaces, tabs and no-break spaces become one space.
+std::string withSpaceRunsCollapsed(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inRun = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const bool nbsp = text[i] == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0';
+        if (text[i] == ' ' || text[i] == '\t' || nbsp) {
+            if (!inRun) out += ' ';
+            inRun = true;
+            i += nbsp ? 2 : 1;
+        } else {
+            inRun = false;
+            out += text[i];
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string decodeEntities(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at)) {
+        const std::size_t length = referenceLength(text, at);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        const std::string_view inner = text.substr(at + 1, length - 2);
+        if (const auto character = entityValue(inner)) {
+            out.append(text.substr(copied, at - copied));
+            appendUtf8(out, *character);
+            copied = at + length;
+        }
+        at += length;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+std::string plainText(std::string_view html) {
+    const Steps& s = steps();
+    std::string text(html);
+    // Every tag step needs a "<"; skipping them keeps plain titles cheap.
+    if (mayHoldMarkup(text)) {
+        text = s.lineBreak.replaceAll(text, "\n");
+        text = s.blockEnd.replaceAll(text, "\n");
+        text = s.listItem.replaceAll(text, "- ");
+        text = s.blockStart.replaceAll(text, "\n");
+        if (mayHoldScriptOrStyle(text)) text = s.scriptOrStyle.replaceAll(text, "");
+        text = withoutTags(text);
+    }
+    text = decodeEntities(text);
+    text = withSpaceRunsCollapsed(text);
+
+    std::vector<std::string_view> kept;
+    std::string_view rest = text;
+    while (true) {
+        const std::size_t newline = rest.find('\n');
+        const std::string_view line = text::trimmedHorizontallyView(rest.substr(0, newline));
+        if (!line.empty() || (!kept.empty() && !kept.back().empty())) kept.push_back(line);
+        if (newline == std::string_view::npos) break;
+        rest.remove_prefix(newline + 1);
+    }
+    while (!kept.empty() && kept.back().empty()) kept.pop_back();
+
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) result += '\n';
+        result.append(kept[i]);
+    }
+    return result;
+}
+
+}  // namespace velmarin::HTMLText

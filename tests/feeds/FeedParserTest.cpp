@@ -1,0 +1,234 @@
+#include "feeds/FeedError.h"
+#include "feeds/FeedParser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velmarin {
+namespace {
+
+using namespace std::chrono;
+
+std::string rss(const std::string& channel) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0" xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd"
+     xmlns:content="http://purl.org/rss/1.0/modules/content/"><channel>)" +
+           channel + "</channel></rss>";
+}
+
+ParsedEpisode onlyItem(const std::string& itemBody) {
+    const auto feed = FeedParser::parse(rss("<title>T</title><item>" + itemBody + "</item>"));
+    EXPECT_EQ(feed.episodes.size(), 1u);
+    return feed.episodes.empty() ? ParsedEpisode{} : feed.episodes.front();
+}
+
+std::string errorText(const std::string& bytes) {
+    try {
+        FeedParser::parse(bytes);
+    } catch (const FeedError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST(FeedParserTest, ChannelFields) {
+    struct Case {
+        const char* name;
+        std::string channel;
+        ParsedFeed expected;
+    };
+    const Case cases[] = {
+        {"entities in the title", "<title>Tom &amp; Jerry</title>", {.title = "Tom & Jerry"}},
+        {"CDATA markup in the title", "<title><![CDATA[<b>Show</b>]]></title>", {.title = "Show"}},
+        {"itunes:image wins over image/url",
+         R"(<image><url>https://x/a.jpg</url></image><itunes:image href="https://x/b.jpg"/>)",
+         {.imageURL = Url::parse("https://x/b.jpg")}},
+        {"itunes:image without href leaves image/url",
+         R"(<itunes:image/><image><url>https://x/a.jpg</url></image>)", {.imageURL = Url::parse("https://x/a.jpg")}},
+        {"blank description wins over itunes:summary",
+         "<description>   </description><itunes:summary>Sum</itunes:summary>", {.summary = ""}},
+        {"empty description falls back", "<description></description><itunes:summary>Sum</itunes:summary>",
+         {.summary = "Sum"}},
+        {"author trimmed, homepage",
+         "<itunes:author>  Ann \n</itunes:author><link>https://example.com/</link>",
+         {.homepage = Url::parse("https://example.com/"), .author = "Ann"}},
+        {"blank author is absent", "<itunes:author>  </itunes:author>", {}},
+        {"title inside an item's child is not the channel's", "<image><title>Logo</title></image>", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FeedParser::parse(rss(c.channel)), c.expected) << c.name;
+}
+
+TEST(FeedParserTest, ItemFields) {
+    const auto episode = onlyItem(R"(
+        <guid>  abc 
+</guid>
+        <title>Part <i>one</i> two</title>
+        <pubDate>Tue, 05 Mar 2024 10:00:00 +0100</pubDate>
+        <description>Desc</description>
+        <content:encoded><![CDATA[<p>Show &amp; notes</p>]]></content:encoded>
+        <itunes:summary>Sum</itunes:summary>
+        <link>https://example.com/1</link>
+        <enclosure url="https://x/first.mp3" length="1" type="audio/x"/>
+        <enclosure url="https://x/a b.mp3" length=" 42 " type=" audio/mpeg "/>
+        <itunes:duration>1:02:03</itunes:duration>
+        <itunes:episodeType>Full</itunes:episodeType>
+        <itunes:episode> 12 </itunes:episode>
+        <itunes:season>+3</itunes:season>
+        <itunes:image href="https://x/ep.jpg"/>)");
+    EXPECT_EQ(episode.guid, "abc");
+    // Text before a child element is dropped: only what follows the last child counts.
+    EXPECT_EQ(episode.title, "two");
+    EXPECT_EQ(episode.publishedAt, Instant(sys_days(2024y / March / 5) + 9h));
+    EXPECT_EQ(episode.summary, "Show & notes");
+    EXPECT_EQ(episode.descriptionHTML, "<p>Show &amp; notes</p>");
+    EXPECT_EQ(episode.link, Url::parse("https://example.com/1"));
+    // The last enclosure wins, all three attributes together; a space is encoded.
+    ASSERT_TRUE(episode.enclosureURL);
+    EXPECT_EQ(episode.enclosureURL->text(), "https://x/a%20b.mp3");
+    EXPECT_EQ(episode.enclosureLength, 42);
+    EXPECT_EQ(episode.enclosureType, "audio/mpeg");
+    EXPECT_EQ(episode.duration, 3723.0);
+    EXPECT_EQ(episode.episodeType, "full");
+    EXPECT_EQ(episode.episodeNumber, 12);
+    EXPECT_EQ(episode.seasonNumber, 3);
+    EXPECT_EQ(episode.imageURL, Url::parse("https://x/ep.jpg"));
+}
+
+TEST(FeedParserTest, ItemEdgeCases) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::function<void(const ParsedEpisode&)> check;
+    };
+    const Case cases[] = {
+        {"blank guid is absent", "<guid>   </guid>", [](const auto& e) { EXPECT_EQ(e.guid, std::nullopt); }},
+        {"enclosure without length", R"(<enclosure url="https://x/a.mp3"/>)",
+         [](const auto& e) {
+             EXPECT_EQ(e.enclosureLength, std::nullopt);
+             EXPECT_EQ(e.enclosureType, std::nullopt);
+         }},
+        {"episode number with letters", "<itunes:episode>12a</itunes:episode>",
+         [](const auto& e) { EXPECT_EQ(e.episodeNumber, std::nullopt); }},
+        {"negative episode number", "<itunes:episode>-1</itunes:episode>",
+         [](const auto& e) { EXPECT_EQ(e.episodeNumber, -1); }},
+        {"number beyond 64 bits", "<itunes:season>9223372036854775808</itunes:season>",
+         [](const auto& e) { EXPECT_EQ(e.seasonNumber, std::nullopt); }},
+        {"description before itunes:summary", "<description>D</description><itunes:summary>S</itunes:summary>",
+         [](const auto& e) { EXPECT_EQ(e.summary, "D"); }},
+        {"itunes:summary as last resort", "<itunes:summary>  S  </itunes:summary>",
+         [](const auto& e) {
+             EXPECT_EQ(e.summary, "S");
+             EXPECT_EQ(e.descriptionHTML, "S");
+         }},
+        {"another prefix is another element", "<it:duration xmlns:it=\"x\">90</it:duration>",
+         [](const auto& e) { EXPECT_EQ(e.duration, std::nullopt); }},
+        {"bad date and duration are absent", "<pubDate>yesterday</pubDate><itunes:duration>1::2</itunes:duration>",
+         [](const auto& e) {
+             EXPECT_EQ(e.publishedAt, std::nullopt);
+             EXPECT_EQ(e.duration, std::nullopt);
+         }},
+        {"address with percent and hash is encoded", R"(<link>https://x/a 100%#b</link>)",
+         [](const auto& e) {
+             ASSERT_TRUE(e.link);
+             EXPECT_EQ(e.link->text(), "https://x/a%20100%25%23b");
+         }},
+        {"relative address kept", R"(<enclosure url="a.mp3"/>)",
+         [](const auto& e) {
+             ASSERT_TRUE(e.enclosureURL);
+             EXPECT_EQ(e.enclosureURL->text(), "a.mp3");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check(onlyItem(c.body));
+    }
+}
+
+TEST(FeedParserTest, DocumentShapes) {
+    EXPECT_TRUE(FeedParser::parse(rss("<title>Empty</title>")).episodes.empty());
+
+    // RSS 1.0: channel and items are siblings.
+    const auto rdf = FeedParser::parse(R"(<?xml version="1.0"?>
+<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns="http://purl.org/rss/1.0/">
+  <channel rdf:about="x"><title>Old</title><description>D</description></channel>
+  <item rdf:about="1"><title>One</title><link>https://x/1</link></item>
+  <item rdf:about="2"><title>Two</title></item>
+</rdf:RDF>)");
+    EXPECT_EQ(rdf.title, "Old");
+    ASSERT_EQ(rdf.episodes.size(), 2u);
+    EXPECT_EQ(rdf.episodes[1].title, "Two");
+
+    // The declared encoding is honoured; a byte-order mark is fine.
+    EXPECT_EQ(FeedParser::parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                                "<rss><channel><title>Caf\xe9</title></channel></rss>")
+                  .title,
+              "Caf\u00e9");
+    EXPECT_EQ(FeedParser::parse("\xEF\xBB\xBF<rss><channel><title>B</title></channel></rss>").title, "B");
+
+    // Items with the same guid are all kept, in order.
+    const auto twice = FeedParser::parse(rss("<item><guid>g</guid><title>A</title></item>"
+                                             "<item><guid>g</guid><title>B</title></item>"));
+    ASSERT_EQ(twice.episodes.size(), 2u);
+    EXPECT_EQ(twice.episodes[1].title, "B");
+
+    // An item never closed before the next one starts is dropped.
+    const auto unclosed = FeedParser::parse(rss("<item><title>Lost<item><title>Kept</title></item></title></item>"));
+    ASSERT_EQ(unclosed.episodes.size(), 1u);
+    EXPECT_EQ(unclosed.episodes[0].title, "Kept");
+}
+
+TEST(FeedParserTest, Failures) {
+    EXPECT_EQ(errorText(R"(<?xml version="1.0"?><feed xmlns="http://www.w3.org/2005/Atom"><title>A</title></feed>)"),
+              "That URL did not return an RSS feed.");
+    EXPECT_EQ(errorText("<html><body>hi</body></html>"), "That URL did not return an RSS feed.");
+
+    // Damage after the end of rss is ignored; the same damage before it names the line.
+    const std::string good = rss("<title>T</title><item><title>A</title></item>");
+    EXPECT_EQ(FeedParser::parse(good + "\n\x01\x02 <junk").episodes.size(), 1u);
+    const std::string broken = "<rss><channel>\n<title>T</title>\n<item>\x01</item></channel></rss>";
+    const std::string text = errorText(broken);
+    EXPECT_EQ(text.rfind("The feed is not well-formed XML (", 0), 0u) << text;
+    EXPECT_NE(text.find(" at line 3)."), std::string::npos) << text;
+    EXPECT_EQ(errorText("<rss><channel><title>T</title></channel>"),
+              errorText("<rss><channel><title>T</title></channel>"));
+    EXPECT_NE(errorText("<rss><channel><title>T</title></channel>").find("at line 1"), std::string::npos);
+}
+
+TEST(FeedParserTest, NoExternalEntityIsRead) {
+    const std::string xxe = R"(<?xml version="1.0"?>
+<!DOCTYPE rss [<!ENTITY secret SYSTEM "file:///etc/hostname"><!ENTITY inner "safe text">]>
+<rss><channel><title>&inner;|&secret;|</title></channel></rss>)";
+    const auto feed = FeedParser::parse(xxe);
+    EXPECT_EQ(feed.title, "safe text||");
+
+    const std::string remoteDtd = R"(<?xml version="1.0"?>
+<!DOCTYPE rss SYSTEM "http://127.0.0.1:9/evil.dtd"><rss><channel><title>T</title></channel></rss>)";
+    EXPECT_EQ(FeedParser::parse(remoteDtd).title, "T");
+}
+
+TEST(FeedParserTest, EntityExpansionStaysBounded) {
+    std::string bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE rss [<!ENTITY a0 \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\">";
+    for (int i = 1; i <= 12; ++i)
+        bomb += "<!ENTITY a" + std::to_string(i) + " \"" + [&] {
+            std::string refs;
+            for (int k = 0; k < 10; ++k) refs += "&a" + std::to_string(i - 1) + ";";
+            return refs;
+        }() + "\">";
+    bomb += "]><rss><channel><title>&a12;</title></channel></rss>";
+    EXPECT_EQ(errorText(bomb).rfind("The feed is not well-formed XML (", 0), 0u);
+}
+
+TEST(FeedParserTest, OversizedBodyIsRefusedBeforeParsing) {
+    const std::string huge(FeedParser::maximumFeedBytes + 1, ' ');
+    try {
+        FeedParser::parse(huge);
+        FAIL() << "parsed";
+    } catch (const FeedError& error) {
+        EXPECT_EQ(error.kind(), FeedError::Kind::tooLarge);
+        EXPECT_STREQ(error.what(), "The feed is larger than 64 MiB; it was not read.");
+    }
+}
+
+}  // namespace
+}  // namespace velmarin
