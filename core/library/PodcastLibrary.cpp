@@ -3,10 +3,8 @@
 #include "library/FolderNesting.h"
 #include "store/LibraryError.h"
 #include "library/Slug.h"
-#include "speakers/SpeakerRegistry.h"
 #include "support/CancellationError.h"
 #include "support/Text.h"
-#include "transcription/TranscriptFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,53 +31,6 @@ std::string folderPathText(const fs::path& folder) {
     return text;
 }
 
-// The downloaded audio of an episode when it is on disk. A stored name that
-// is not a plain file name is never followed out of the audio folder.
-std::optional<fs::path> localAudio(const EpisodeRef& episode, const PodcastFolder& folder) {
-    if (episode.audioState != AudioState::downloaded || !episode.audioFileName) return std::nullopt;
-    const fs::path name(*episode.audioFileName);
-    if (name.empty() || name.has_parent_path() || name == "." || name == "..") return std::nullopt;
-    const auto file = folder.audioDirectory() / name;
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(file, error))) return std::nullopt;
-    return file;
-}
-
-// Deletes the file when something is there; true when it deleted one.
-bool deleteIfPresent(const fs::path& file) {
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(file, error))) return false;
-    fs::remove(file);  // throws on failure
-    return true;
-}
-
-struct SpeakerReferenceDrop {
-    std::int64_t references = 0;
-    std::int64_t speakers = 0;
-};
-
-// Drops the voice references that came from the given episode stems, and the
-// speakers left without any. "speakers.json" is written only when something
-// was dropped, so an unreadable file stays as it is.
-SpeakerReferenceDrop dropSpeakerReferences(const PodcastFolder& folder,
-                                           const std::unordered_set<std::string>& stems) {
-    SpeakerRegistry registry = SpeakerRegistry::load(folder);
-    SpeakerReferenceDrop drop;
-    std::vector<GlobalSpeaker> kept;
-    for (auto& speaker : registry.speakers) {
-        const auto removed = std::erase_if(speaker.references, [&](const GlobalSpeaker::Reference& reference) {
-            return stems.contains(reference.stem);
-        });
-        drop.references += static_cast<std::int64_t>(removed);
-        if (removed > 0 && speaker.references.empty()) ++drop.speakers;
-        else kept.push_back(std::move(speaker));
-    }
-    if (drop.references == 0) return drop;
-    registry.speakers = std::move(kept);
-    registry.save(folder);
-    return drop;
-}
-
 }  // namespace
 
 PodcastFolderMissing::PodcastFolderMissing(const std::string& path)
@@ -90,6 +41,16 @@ PodcastFolderMissing::PodcastFolderMissing(const std::string& path)
 TrashRefused::TrashRefused(const std::string& path)
     : std::runtime_error("Velmarin will not move " + path +
                          " to the Trash: it holds more than this podcast's files.") {}
+
+std::optional<fs::path> PodcastLibrary::localAudio(const EpisodeRef& episode, const PodcastFolder& folder) {
+    if (episode.audioState != AudioState::downloaded || !episode.audioFileName) return std::nullopt;
+    const fs::path name(*episode.audioFileName);
+    if (name.empty() || name.has_parent_path() || name == "." || name == "..") return std::nullopt;
+    const auto file = folder.audioDirectory() / name;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(file, error))) return std::nullopt;
+    return file;
+}
 
 PodcastLibrary::FeedFetcher PodcastLibrary::fetcher(FeedClient client) {
     return [client = std::move(client)](const Url& url, std::stop_token stop) { return client.fetchFeed(url, stop); };
@@ -432,43 +393,6 @@ void PodcastLibrary::checkTrashable(const fs::path& folder) const {
             (!error && !guardError && FolderNesting::isSameOrAbove(resolved, resolvedGuard)))
             throw TrashRefused(folder.string());
     }
-}
-
-EpisodeRemoval PodcastLibrary::removeEpisodes(const LibraryEntry& entry, const std::vector<std::string>& keys,
-                                              std::stop_token token) {
-    return lifetime_.mutate(entry.id, std::move(token), [&] {
-        validate(entry);
-        const auto store = openStore(entry);
-        const auto folder = entry.folder();
-        const std::unordered_set<std::string> wanted(keys.begin(), keys.end());
-        std::vector<EpisodeRef> kept;
-        for (auto& episode : store->episodeRefs())
-            if (wanted.contains(episode.key)) kept.push_back(std::move(episode));
-        std::unordered_set<std::string> stems;
-        for (const auto& episode : kept) stems.insert(episode.fileStem());
-
-        EpisodeRemoval removal;
-        for (const auto& episode : kept) {
-            const auto stem = episode.fileStem();
-            const std::vector<std::optional<fs::path>> files = {
-                TranscriptFiles::path(stem, folder),
-                folder.analysisDirectory() / (stem + ".json"),
-                folder.diarizationDirectory() / (stem + ".json"),
-                folder.summariesDirectory() / (stem + ".json"),
-                localAudio(episode, folder),
-            };
-            for (const auto& file : files)
-                if (file && deleteIfPresent(*file)) ++removal.files;
-        }
-        const auto dropped = dropSpeakerReferences(folder, stems);
-        removal.speakerReferences = dropped.references;
-        removal.speakers = dropped.speakers;
-
-        std::vector<std::string> keptKeys;
-        for (const auto& episode : kept) keptKeys.push_back(episode.key);
-        removal.episodes = keptKeys.empty() ? 0 : store->deleteEpisodes(keptKeys);
-        return removal;
-    });
 }
 
 void PodcastLibrary::removeAudio(const LibraryEntry& entry, const std::string& key, std::stop_token token) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "library/AppPaths.h"
-#include "library/EpisodeRemoval.h"
 #include "feeds/FeedClient.h"
 #include "library/LibraryIndex.h"
 #include "feeds/ParsedFeed.h"
@@ -9,11 +8,6 @@
 #include "store/PodcastSchema.h"
 #include "store/PodcastStore.h"
 #include "library/Trash.h"
-#include "packages/AnalyzerPackage.h"
-#include "packages/ExportProgress.h"
-#include "packages/PackageImporter.h"
-#include "packages/PackageManifest.h"
-#include "packages/PackageOptions.h"
 #include "support/Clock.h"
 #include "support/Url.h"
 
@@ -31,8 +25,6 @@
 #include <vector>
 
 namespace velmarin {
-
-struct PublishFingerprints;
 
 // A listed podcast whose folder is not on disk (a moved folder, a drive that
 // is not connected). Nothing is created in its place.
@@ -100,6 +92,14 @@ public:
     std::filesystem::path defaultRoot() const;
     // Called at named points of long operations, without the library's lock.
     void setCheckpoint(Checkpoint checkpoint);
+    // Reports reaching one of those points; operations other areas build on
+    // the library (package export and import) call it too.
+    void checkpoint(Operation operation);
+    std::shared_ptr<const Clock> clock() const { return options_.clock; }
+
+    // The downloaded audio of an episode when it is on disk. A stored name that
+    // is not a plain file name is never followed out of the audio folder.
+    static std::optional<std::filesystem::path> localAudio(const EpisodeRef& episode, const PodcastFolder& folder);
 
     // Reads "library.json" (none: an empty library) and opens a session for
     // every podcast. A read failure is thrown and changes nothing.
@@ -144,42 +144,11 @@ public:
     void remove(const LibraryEntry& entry, bool trashFolder);
     // Callers waiting to share a running removal's outcome; for diagnostics and tests.
     std::size_t removalWaiters(const Uuid& id) const;
-    // Deletes the episodes' files, their voice references in "speakers.json"
-    // and their records, as one write of the podcast. Stops at the first failure.
-    EpisodeRemoval removeEpisodes(const LibraryEntry& entry, const std::vector<std::string>& keys,
-                                  std::stop_token token = {});
     // Deletes an episode's downloaded audio and records that it is gone.
     void removeAudio(const LibraryEntry& entry, const std::string& key, std::stop_token token = {});
 
     // A new title in the index and in the store; folder and slug stay.
     LibraryEntry rename(const LibraryEntry& entry, const std::string& title, std::stop_token token = {});
-
-    // The fingerprints of what a publish of the podcast would send, computed
-    // under a lease from its files and every episode's snapshot.
-    // LibraryError::unknownPodcast, the store's errors, CancellationError.
-    PublishFingerprints publishFingerprints(const LibraryEntry& entry, std::stop_token token = {});
-
-    // Writes the podcast's work as a package folder at `destination`, or, when
-    // its extension is "zip" (any case), as an archive holding one
-    // "<name>.velmarin" folder. Runs as leased work. Whatever is at a folder
-    // destination is replaced; a destination that is or holds the podcast's
-    // own folder, or lies inside it, is refused with
-    // PackageError::destinationExists. `progress` may be called from any
-    // thread. Throws PodcastStoreError::noPodcast, the exporter's and the
-    // archive's errors, CancellationError.
-    PackageManifest exportPackage(const LibraryEntry& entry, const std::filesystem::path& destination,
-                                  const PackageOptions& options,
-                                  const std::function<void(const ExportProgress&)>& progress,
-                                  std::stop_token token = {});
-    // Attaches a package to the podcast as one write of it, working only from
-    // a private validated copy that is removed afterwards; `package` is never
-    // changed. With `replaceAnalyzer` the package's settings (without an AI
-    // solution) become the podcast's first. Throws the staging, destination,
-    // settings and import errors, LibraryError::unknownPodcast,
-    // CancellationError.
-    PackageImportReport importPackage(const AnalyzerPackage& package, const LibraryEntry& entry,
-                                      bool replaceAnalyzer, bool replaceExisting, bool createMissing,
-                                      std::stop_token token = {});
 
 private:
     using Create = std::function<void(PodcastStore&, const PodcastFolder&)>;
@@ -191,7 +160,6 @@ private:
     void saveIndex();
     void finishRemoval(const LibraryEntry& entry, bool trashFolder);
     void checkTrashable(const std::filesystem::path& folder) const;
-    void checkpoint(Operation operation);
     Instant now() const;
 
     Options options_;

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "pipeline/DownloadError.h"
+#include "support/DownloadError.h"
 
 namespace fs = std::filesystem;
 

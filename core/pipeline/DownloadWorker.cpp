@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "pipeline/AudioFiles.h"
-#include "pipeline/DownloadError.h"
+#include "support/DownloadError.h"
 #include "pipeline/TemporaryDownload.h"
 #include "support/CancellationError.h"
 #include "support/ErrorText.h"

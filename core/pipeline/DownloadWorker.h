@@ -7,7 +7,7 @@
 #include "store/EpisodeRef.h"
 #include "store/PodcastFolder.h"
 #include "library/PodcastLibrary.h"
-#include "pipeline/AudioDownloader.h"
+#include "support/AudioDownloader.h"
 #include "pipeline/DiskSpace.h"
 #include "pipeline/EpisodePipeline.h"
 #include "support/Url.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "remote/RemoteJobKind.h"
+#include "pipeline/RemoteJobKind.h"
 
 namespace velmarin {
 

@@ -8,11 +8,13 @@
 
 #include "pipeline/PipelineJob.h"
 #include "pipeline/PipelineKind.h"
-#include "remote/RemoteInstance.h"
-#include "remote/RemoteJobManifest.h"
+#include "pipeline/RemoteInstance.h"
 #include "support/Clock.h"
 
 namespace velmarin {
+
+// Made and read by the remote side; the pipeline only carries it.
+struct RemoteJobManifest;
 
 class EpisodePipeline;
 

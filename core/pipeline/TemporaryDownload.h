@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "pipeline/AudioDownloader.h"
+#include "support/AudioDownloader.h"
 
 namespace velmarin {
 

@@ -7,7 +7,7 @@
 #include <stop_token>
 
 #include "library/PodcastLibrary.h"
-#include "pipeline/AudioDownloader.h"
+#include "support/AudioDownloader.h"
 #include "pipeline/DiskSpace.h"
 #include "pipeline/EpisodePipeline.h"
 #include "pipeline/PipelineJob.h"

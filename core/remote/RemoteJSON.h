@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "remote/RemoteJobKind.h"
+#include "pipeline/RemoteJobKind.h"
 #include "support/IsoDate.h"
 #include "support/JsonFile.h"
 #include "support/Uuid.h"

@@ -11,7 +11,7 @@
 
 #include "analysis/AnalyzerConfig.h"
 #include "store/PodcastFileRevision.h"
-#include "remote/RemoteJobKind.h"
+#include "pipeline/RemoteJobKind.h"
 #include "speakers/Diarizing.h"
 #include "speakers/SpeakerRegistry.h"
 #include "support/IsoDate.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "remote/RemoteJobKind.h"
+#include "pipeline/RemoteJobKind.h"
 #include "support/IsoDate.h"
 #include "support/Uuid.h"
 

@@ -10,7 +10,7 @@
 #include "analysis/LLMProviderKind.h"
 #include "remote/HardwareInfo.h"
 #include "remote/RemoteHello.h"
-#include "remote/RemoteJobKind.h"
+#include "pipeline/RemoteJobKind.h"
 #include "remote/RemoteJobStatus.h"
 #include "support/Uuid.h"
 

@@ -21,7 +21,7 @@
 #include "speakers/SpeakerRegistry.h"
 #include "speakers/SpeakerReview.h"
 #include "speakers/SpeakerSample.h"
-#include "speakers/SpeakerTally.h"
+#include "store/SpeakerTally.h"
 #include "support/Uuid.h"
 
 namespace velmarin {

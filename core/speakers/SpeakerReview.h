@@ -9,7 +9,7 @@
 #include "speakers/Diarization.h"
 #include "speakers/ReviewVoice.h"
 #include "speakers/SpeakerRegistry.h"
-#include "speakers/SpeakerTally.h"
+#include "store/SpeakerTally.h"
 
 namespace velmarin {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/JobStates.h"
-#include "speakers/SpeakerTally.h"
+#include "store/SpeakerTally.h"
 
 #include <cstdint>
 #include <optional>

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "pipeline/AudioDownloader.h"
-#include "pipeline/DownloadError.h"
+#include "support/AudioDownloader.h"
+#include "support/DownloadError.h"
 #include "support/ByteCountFormatter.h"
 #include "support/CancellationError.h"
 #include "support/MainQueue.h"

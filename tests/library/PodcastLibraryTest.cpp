@@ -1,5 +1,6 @@
 #include "store/LibraryError.h"
 #include "library/PodcastLibrary.h"
+#include "speakers/EpisodeRemover.h"
 #include "speakers/SpeakerRegistry.h"
 #include "support/CancellationError.h"
 #include "support/JsonFile.h"
@@ -363,7 +364,7 @@ TEST_F(PodcastLibraryTest, RemovingEpisodesCountsFilesAndSpeakerReferences) {
                      {Uuid::random(), "Never had any", {}, {}}}}
         .save(folder);
 
-    const auto removal = library().removeEpisodes(entry, {"t", "d", "t", "unknown"});
+    const auto removal = removeEpisodes(library(), entry, {"t", "d", "t", "unknown"});
     EXPECT_EQ(removal, (EpisodeRemoval{2, 3, 3, 1}));
     EXPECT_TRUE(fs::exists(folder.transcriptsDirectory() / (stem("other") + ".json")));
     EXPECT_FALSE(fs::exists(folder.audioDirectory() / "d.mp3"));
@@ -379,9 +380,9 @@ TEST_F(PodcastLibraryTest, RemovingNothingWritesNothing) {
     const auto entry = addFeed("Show", {item("a", "A", 1)});
     const auto speakersFile = entry.folder().root() / "speakers.json";
     writeText(speakersFile, "not json at all");
-    EXPECT_EQ(library().removeEpisodes(entry, {}), EpisodeRemoval{});
-    EXPECT_EQ(library().removeEpisodes(entry, {"unknown"}), EpisodeRemoval{});
-    EXPECT_EQ(library().removeEpisodes(entry, {"a"}), (EpisodeRemoval{1, 0, 0, 0}));
+    EXPECT_EQ(removeEpisodes(library(), entry, {}), EpisodeRemoval{});
+    EXPECT_EQ(removeEpisodes(library(), entry, {"unknown"}), EpisodeRemoval{});
+    EXPECT_EQ(removeEpisodes(library(), entry, {"a"}), (EpisodeRemoval{1, 0, 0, 0}));
     EXPECT_EQ(readText(speakersFile), "not json at all");
 }
 

@@ -4,7 +4,7 @@
 
 #include "DownloadFixture.h"
 #include "pipeline/AudioFetch.h"
-#include "pipeline/DownloadError.h"
+#include "support/DownloadError.h"
 #include "transcription/Transcribing.h"
 
 namespace velmarin {

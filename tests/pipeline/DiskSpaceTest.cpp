@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "pipeline/DiskSpace.h"
-#include "pipeline/DownloadError.h"
+#include "support/DownloadError.h"
 #include "support/TemporaryFolder.h"
 
 namespace velmarin {

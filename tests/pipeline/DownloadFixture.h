@@ -11,7 +11,7 @@
 
 #include "kit/LoopbackServer.h"
 #include "library/PodcastLibrary.h"
-#include "pipeline/AudioDownloader.h"
+#include "support/AudioDownloader.h"
 #include "pipeline/DiskSpace.h"
 #include "support/TemporaryFolder.h"
 

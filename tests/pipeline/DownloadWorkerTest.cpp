@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "DownloadFixture.h"
-#include "pipeline/DownloadError.h"
+#include "support/DownloadError.h"
 #include "pipeline/DownloadWorker.h"
 #include "support/CancellationError.h"
 

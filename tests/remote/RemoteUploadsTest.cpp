@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/DownloadError.h"
+#include "support/DownloadError.h"
 #include "remote/RemoteUploads.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "kit/LoopbackServer.h"
-#include "pipeline/AudioDownloader.h"
+#include "support/AudioDownloader.h"
 #include "support/MainQueue.h"
 #include "support/TemporaryFolder.h"
 #include "support/UserDefaults.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kit/LoopbackServer.h"
-#include "pipeline/AudioDownloader.h"
-#include "pipeline/DownloadError.h"
+#include "support/AudioDownloader.h"
+#include "support/DownloadError.h"
 #include "support/CancellationError.h"
 #include "support/TemporaryFolder.h"
 

@@ -1,7 +1,7 @@
-#include "pipeline/DownloadError.h"
+#include "support/DownloadError.h"
 
 #include "support/HTTPStatusText.h"
-#include "pipeline/AudioFiles.h"
+#include "support/ByteCountFormatter.h"
 
 namespace velmarin {
 
@@ -19,7 +19,7 @@ DownloadError DownloadError::notEnoughSpace(std::int64_t needed, std::int64_t av
                                             std::optional<std::string> volume) {
     std::string text = "Not enough disk space";
     if (volume) text += " on " + *volume;
-    text += ": " + AudioFiles::bytes(available) + " free, about " + AudioFiles::bytes(needed) + " needed. " +
+    text += ": " + formatByteCount(available) + " free, about " + formatByteCount(needed) + " needed. " +
             keepAudioAdvice;
     DownloadError error(Kind::notEnoughSpace, text);
     error.needed_ = needed;

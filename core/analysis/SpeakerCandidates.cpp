@@ -1,4 +1,4 @@
-#include "speakers/SpeakerCandidates.h"
+#include "analysis/SpeakerCandidates.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "library/PodcastLibrary.h"
+#include "packages/LibraryPackages.h"
 
 #include "library/FolderNesting.h"
 #include "packages/PackageError.h"
@@ -49,24 +49,24 @@ std::string archivedFolderName(const fs::path& destination) {
 
 }  // namespace
 
-PackageManifest PodcastLibrary::exportPackage(const LibraryEntry& entry, const fs::path& destination,
-                                              const PackageOptions& options,
-                                              const std::function<void(const ExportProgress&)>& progress,
-                                              std::stop_token token) {
-    return lifetime_.run(entry.id, std::move(token), [&](std::stop_token work) {
-        validate(entry);
-        const auto store = openStore(entry);
+namespace LibraryPackages {
+
+PackageManifest exportPackage(PodcastLibrary& library, const LibraryEntry& entry, const fs::path& destination,
+                              const PackageOptions& options,
+                              const std::function<void(const ExportProgress&)>& progress, std::stop_token token) {
+    return library.lifetime().run(entry.id, std::move(token), [&](std::stop_token work) {
+        const auto store = library.store(entry);
         const auto podcast = store->snapshot();
         if (!podcast) throw PodcastStoreError::noPodcast();
         const auto episodes = store->episodeRefs();
-        checkpoint(Operation::exportPackage);
+        library.checkpoint(PodcastLibrary::Operation::exportPackage);
         if (work.stop_requested()) throw CancellationError();
 
         const auto folder = entry.folder();
         const auto config = AnalyzerConfig::load(folder, podcast->title, podcast->author);
         const auto exportTo = [&](const fs::path& packageFolder) {
             return PackageExporter::exportPackage(folder, *podcast, episodes, config, packageFolder,
-                                                  std::chrono::floor<std::chrono::seconds>(options_.clock->now()),
+                                                  std::chrono::floor<std::chrono::seconds>(library.clock()->now()),
                                                   options, progress, work);
         };
         refuseOverlap(destination, folder);
@@ -85,10 +85,10 @@ PackageManifest PodcastLibrary::exportPackage(const LibraryEntry& entry, const f
     });
 }
 
-PackageImportReport PodcastLibrary::importPackage(const AnalyzerPackage& package, const LibraryEntry& entry,
-                                                  bool replaceAnalyzer, bool replaceExisting, bool createMissing,
-                                                  std::stop_token token) {
-    return lifetime_.mutate(entry.id, std::move(token), [&](std::stop_token work) {
+PackageImportReport importPackage(PodcastLibrary& library, const AnalyzerPackage& package, const LibraryEntry& entry,
+                                  bool replaceAnalyzer, bool replaceExisting, bool createMissing,
+                                  std::stop_token token) {
+    return library.lifetime().mutate(entry.id, std::move(token), [&](std::stop_token work) {
         const auto staged = package.staged(work);
         struct CleanUp {
             const AnalyzerPackage::Opened& opened;
@@ -97,9 +97,8 @@ PackageImportReport PodcastLibrary::importPackage(const AnalyzerPackage& package
 
         const auto folder = entry.folder();
         PackageValidation::validateDestination(folder);
-        validate(entry);
-        const auto store = openStore(entry);
-        checkpoint(Operation::importing);
+        const auto store = library.store(entry);
+        library.checkpoint(PodcastLibrary::Operation::importing);
         if (work.stop_requested()) throw CancellationError();
 
         if (replaceAnalyzer) {
@@ -110,4 +109,5 @@ PackageImportReport PodcastLibrary::importPackage(const AnalyzerPackage& package
     });
 }
 
+}  // namespace LibraryPackages
 }  // namespace velmarin

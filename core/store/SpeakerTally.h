@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "speakers/Diarization.h"
 
 namespace velmarin {
 
@@ -18,7 +17,10 @@ struct SpeakerTally {
     // Adds one local speaker to exactly one of the counts. A guess counts as
     // probable even when its speaker has left the registry; ruled-out speakers
     // play no part.
-    void count(const Diarization::Cluster& cluster) noexcept {
+    // A template so the store needn't see the speaker records: any cluster with
+    // `confirmed` and `globalSpeakerID` counts.
+    template <class Cluster>
+    void count(const Cluster& cluster) noexcept {
         if (cluster.confirmed)
             ++confirmed;
         else if (cluster.globalSpeakerID)

@@ -1,4 +1,4 @@
-#include "remote/RemoteJobKind.h"
+#include "pipeline/RemoteJobKind.h"
 
 namespace velmarin {
 

@@ -1,5 +1,6 @@
 #include "store/LibraryError.h"
 #include "library/PodcastLibrary.h"
+#include "sharing/LibraryPublishing.h"
 #include "sharing/PublishFingerprints.h"
 #include "support/CancellationError.h"
 #include "support/TemporaryFolder.h"
@@ -52,7 +53,7 @@ TEST(PodcastLibraryPublish, FingerprintsComeFromTheStoredEpisodesAndTheFolder) {
     fs::create_directories(entry.folder().transcriptsDirectory());
     std::ofstream(entry.folder().transcriptsDirectory() / (stem + ".json")) << "words";
 
-    const auto fingerprints = h.library->publishFingerprints(entry);
+    const auto fingerprints = publishFingerprints(*h.library, entry);
     EXPECT_EQ(fingerprints, PublishFingerprints::compute(entry.folder(), store->episodeRefs()));
     EXPECT_EQ(fingerprints.episodes.size(), 1u);
     EXPECT_TRUE(fingerprints.episodes.contains(stem));
@@ -63,13 +64,13 @@ TEST(PodcastLibraryPublish, UnknownAndClosingPodcastsAreRefused) {
     const auto entry = h.add({});
     auto stranger = entry;
     stranger.folderPath += "-elsewhere";
-    EXPECT_THROW(h.library->publishFingerprints(stranger), LibraryError);
+    EXPECT_THROW(publishFingerprints(*h.library, stranger), LibraryError);
 
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(h.library->publishFingerprints(entry, stop.get_token()), CancellationError);
+    EXPECT_THROW(publishFingerprints(*h.library, entry, stop.get_token()), CancellationError);
     h.library->lifetime().close(entry.id);
-    EXPECT_THROW(h.library->publishFingerprints(entry), CancellationError);
+    EXPECT_THROW(publishFingerprints(*h.library, entry), CancellationError);
 }
 
 }  // namespace

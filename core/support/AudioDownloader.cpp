@@ -1,4 +1,4 @@
-#include "pipeline/AudioDownloader.h"
+#include "support/AudioDownloader.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "pipeline/DownloadError.h"
+#include "support/DownloadError.h"
 #include "support/Uuid.h"
 
 namespace fs = std::filesystem;

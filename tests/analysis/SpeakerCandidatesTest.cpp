@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "kit/VoiceVectors.h"
-#include "speakers/SpeakerCandidates.h"
+#include "analysis/SpeakerCandidates.h"
 
 namespace velmarin {
 namespace {

@@ -2,6 +2,7 @@
 #include "kit/TemporaryDirectoryOverride.h"
 #include "store/LibraryError.h"
 #include "library/PodcastLibrary.h"
+#include "packages/LibraryPackages.h"
 #include "packages/PackageError.h"
 #include "support/CancellationError.h"
 #include "support/JsonFile.h"
@@ -53,7 +54,7 @@ protected:
     }
 
     PackageManifest exportTo(const fs::path& destination, std::vector<ExportProgress>* seen = nullptr) {
-        return library_->exportPackage(entry_, destination, PackageOptions::everything(),
+        return LibraryPackages::exportPackage(*library_, entry_, destination, PackageOptions::everything(),
                                        [seen](const ExportProgress& p) {
                                            if (seen) seen->push_back(p);
                                        });
@@ -128,7 +129,7 @@ TEST_F(PodcastLibraryPackagesTest, AFailedArchiveExportLeavesNoWorkingFolderAndK
     exportTo(destination);
     const auto before = readFile(destination);
     // Closed while the package folder is being written in the working folder.
-    EXPECT_THROW(library_->exportPackage(entry_, destination, PackageOptions::everything(),
+    EXPECT_THROW(LibraryPackages::exportPackage(*library_, entry_, destination, PackageOptions::everything(),
                                          [&](const ExportProgress&) { library_->lifetime().close(entry_.id); }),
                  CancellationError);
 
@@ -160,12 +161,12 @@ TEST_F(PodcastLibraryPackagesTest, ImportKeepsOrReplacesTheAnalyzerSettingsAsAsk
     std::vector<PodcastLibrary::Operation> checkpoints;
     library_->setCheckpoint([&](PodcastLibrary::Operation operation) { checkpoints.push_back(operation); });
 
-    const auto report = library_->importPackage(package, entry_, false, true, false);
+    const auto report = LibraryPackages::importPackage(*library_, package, entry_, false, true, false);
     EXPECT_EQ(report.analysesImported, 1);
     EXPECT_EQ(readFile(analyzer), "{damaged");
     EXPECT_EQ(checkpoints, std::vector<PodcastLibrary::Operation>{PodcastLibrary::Operation::importing});
 
-    library_->importPackage(package, entry_, true, false, false);
+    LibraryPackages::importPackage(*library_, package, entry_, true, false, false);
     const auto replaced = AnalyzerConfig::loadFrom(analyzer);
     EXPECT_EQ(replaced.showDescription, "Presented by Someone else.");
     EXPECT_EQ(replaced.solutionID, std::nullopt);
@@ -206,7 +207,7 @@ TEST_F(PodcastLibraryPackagesTest, AFailedImportLeavesThePodcastAsItWas) {
         SCOPED_TRACE(c.name);
         if (c.closeAtCheckpoint)
             library_->setCheckpoint([&](PodcastLibrary::Operation) { library_->lifetime().close(entry_.id); });
-        EXPECT_ANY_THROW(library_->importPackage(c.package, c.entry, true, true, true));
+        EXPECT_ANY_THROW(LibraryPackages::importPackage(*library_, c.package, c.entry, true, true, true));
         EXPECT_EQ(readFile(analyzer), settingsBefore);
         EXPECT_EQ(readFile(analysis), analysisBefore);
         EXPECT_FALSE(fs::exists(entry_.folder().unmatchedImportsDirectory()));
