@@ -4,6 +4,8 @@
 #include "speech/engine/OfflineDiarizationError.h"
 
 #include <Eigen/Dense>
+#include "speech/engine/EngineJson.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -68,15 +70,15 @@ void to_json(nlohmann::json& json, const ExportPayload& value) {
 }
 
 void from_json(const nlohmann::json& json, ExportPayload& value) {
-    json.at("chunkIndex").get_to(value.chunkIndex);
-    json.at("speakerIndex").get_to(value.speakerIndex);
-    json.at("startFrame").get_to(value.startFrame);
-    json.at("endFrame").get_to(value.endFrame);
+    value.chunkIndex = enginejson::integer(json, "chunkIndex");
+    value.speakerIndex = enginejson::integer(json, "speakerIndex");
+    value.startFrame = enginejson::integer(json, "startFrame");
+    value.endFrame = enginejson::integer(json, "endFrame");
     json.at("startTime").get_to(value.startTime);
     json.at("endTime").get_to(value.endTime);
     json.at("embedding256").get_to(value.embedding256);
     json.at("rho128").get_to(value.rho128);
-    json.at("cluster").get_to(value.cluster);
+    value.cluster = enginejson::integer(json, "cluster");
 }
 
 std::vector<std::size_t> DiarizationCentroids::selectTrainingEmbeddings(const std::vector<TimedEmbedding>& timed) {

@@ -1,5 +1,7 @@
 #include "speech/engine/DiarizationResult.h"
 
+#include "speech/engine/EngineJson.h"
+
 #include <nlohmann/json.hpp>
 
 
@@ -23,8 +25,8 @@ void to_json(nlohmann::json& json, const ChunkEmbedding& value) {
 
 void from_json(const nlohmann::json& json, ChunkEmbedding& value) {
     json.at("speakerId").get_to(value.speakerId);
-    json.at("chunkIndex").get_to(value.chunkIndex);
-    json.at("speakerIndex").get_to(value.speakerIndex);
+    value.chunkIndex = enginejson::integer(json, "chunkIndex");
+    value.speakerIndex = enginejson::integer(json, "speakerIndex");
     json.at("startTimeSeconds").get_to(value.startTimeSeconds);
     json.at("endTimeSeconds").get_to(value.endTimeSeconds);
     json.at("embedding256").get_to(value.embedding256);

@@ -1,3 +1,4 @@
+#include "speech/engine/DiarizationCentroids.h"
 #include "speech/engine/DiarizationResult.h"
 #include "speech/engine/EngineRecords.h"
 
@@ -6,6 +7,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace velmarin {
 namespace {
@@ -104,6 +108,50 @@ TEST(ChunkEmbedding, RoundTripsAndRefusesMissingKeys) {
     nlohmann::json wrongType = json;
     wrongType["chunkIndex"] = "four";
     EXPECT_THROW(wrongType.get<ChunkEmbedding>(), nlohmann::json::exception);
+}
+
+// A stored integer written as 1.5 is damage, not 1; whole numbers in any spelling read.
+TEST(EngineRecords, IntegerFieldsRefuseFractionsAndOutOfRangeNumbers) {
+    const ChunkEmbedding chunk{"S2", 4, 1, 8.0, 9.5, {0.25f}, {0.125}};
+    const ExportPayload payload{3, 1, 10, 20, 0.5, 1.0, {0.25f}, {0.125}, 2};
+    struct Case {
+        const char* name;
+        nlohmann::json value;
+        std::optional<int> read;  // none: the record fails
+    };
+    const std::vector<Case> cases = {
+        {"integer", nlohmann::json::parse("7"), 7},
+        {"whole number with a fraction", nlohmann::json::parse("7.0"), 7},
+        {"whole number with an exponent", nlohmann::json::parse("7e0"), 7},
+        {"negative zero", nlohmann::json::parse("-0.0"), 0},
+        {"fraction", nlohmann::json::parse("1.5"), std::nullopt},
+        {"negative fraction", nlohmann::json::parse("-0.5"), std::nullopt},
+        {"beyond an int", nlohmann::json::parse("3000000000"), std::nullopt},
+        {"beyond 64 bits", nlohmann::json::parse("1e300"), std::nullopt},
+        {"infinite", nlohmann::json(std::numeric_limits<double>::infinity()), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (const char* key : {"chunkIndex", "speakerIndex"}) {
+            SCOPED_TRACE(std::string(c.name) + " in chunk " + key);
+            nlohmann::json json = chunk;
+            json[key] = c.value;
+            if (!c.read) {
+                EXPECT_THROW(json.get<ChunkEmbedding>(), nlohmann::json::exception);
+                continue;
+            }
+            EXPECT_EQ(nlohmann::json(json.get<ChunkEmbedding>()).at(key).get<int>(), *c.read);
+        }
+        for (const char* key : {"chunkIndex", "speakerIndex", "startFrame", "endFrame", "cluster"}) {
+            SCOPED_TRACE(std::string(c.name) + " in payload " + key);
+            nlohmann::json json = payload;
+            json[key] = c.value;
+            if (!c.read) {
+                EXPECT_THROW(json.get<ExportPayload>(), nlohmann::json::exception);
+                continue;
+            }
+            EXPECT_EQ(nlohmann::json(json.get<ExportPayload>()).at(key).get<int>(), *c.read);
+        }
+    }
 }
 
 } // namespace
