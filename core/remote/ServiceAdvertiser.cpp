@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "remote/DiscoveryError.h"
+#include "remote/LocalNetworkPermission.h"
 
 namespace velmarin {
 
@@ -11,7 +12,15 @@ ServiceAdvertiser::ServiceAdvertiser(DnsServiceDiscovery& discovery, std::string
     : name_(std::move(name)), port_(port), state_(std::make_shared<State>()) {
     auto started = discovery.registerService(name_, serviceType, port_, txtRecord(txt),
                                              [this](const DnsRegistrationReply& reply) { received(reply); });
-    if (started.error != 0 || !started.operation) throw DiscoveryError::registration(started.error);
+    if (started.error != 0 || !started.operation) {
+        // Without a reachable daemon this computer still serves, reached by
+        // its address: that is a result to show, not a failure to start.
+        if (LocalNetworkPermission::isDenied(started.error)) {
+            state_->registration = Registration::failed(started.error);
+            return;
+        }
+        throw DiscoveryError::registration(started.error);
+    }
     std::lock_guard lock(referenceMutex_);
     reference_ = std::move(started.operation);
 }

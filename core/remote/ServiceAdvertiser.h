@@ -37,9 +37,11 @@ public:
     static constexpr const char* serviceType = "_velmarin._tcp";
 
     // Registers `name` on `port` with the given TXT values. Throws
-    // DiscoveryError::registration when the daemon refuses at once. A name
-    // taken on the network is not an error: the service is announced under
-    // another name, which a later `registered` result carries.
+    // DiscoveryError::registration when the daemon refuses at once. A daemon
+    // that can't be reached is no exception: the advertiser starts with that
+    // `failed` result and announces nothing. A name taken on the network is
+    // not an error either: the service is announced under another name, which
+    // a later `registered` result carries.
     ServiceAdvertiser(DnsServiceDiscovery& discovery, std::string name, std::uint16_t port, const Txt& txt);
     // Withdraws the announcement, as stop() does.
     ~ServiceAdvertiser();

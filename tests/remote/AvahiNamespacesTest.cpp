@@ -105,6 +105,8 @@ public:
         return all;
     }
 
+    pid_t pid() const { return pid_; }
+
     int wait() {
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -139,6 +141,7 @@ public:
           side_(side) {}
 
     void send(const std::string& command) { child_.send(command); }
+    pid_t pid() const { return child_.pid(); }
 
     // Reads events until one satisfies `wanted`; fails the test when none
     // does within the step limit. Returns that event.
@@ -174,7 +177,7 @@ protected:
         // The daemons detach from their starters; as the subreaper this test
         // can reap them when it ends them.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
-        for (const char* program : {"ip", "unshare", "dbus-daemon", "avahi-daemon"}) {
+        for (const char* program : {"ip", "unshare", "nsenter", "dbus-daemon", "avahi-daemon"}) {
             if (!onPath(program)) GTEST_SKIP() << program << " is not installed (scripts/install-deps installs it)";
         }
         const std::string id = std::to_string(getpid());
@@ -201,15 +204,16 @@ protected:
 
         writeConfig("a", "vela", linkA_);
         writeConfig("b", "velb", linkB_);
+        writeConfig("late", "vela", linkA_);
         script_ = folder_.path() / "host.sh";
         std::ofstream(script_) << "set -e\n"
                                   "mount -t tmpfs tmpfs /run\n"
                                   "mkdir -p /run/dbus /run/avahi-daemon\n"
                                   "dbus-daemon --system --fork --nopidfile "
                                   "--address=unix:path=/run/dbus/system_bus_socket\n"
-                                  "avahi-daemon --daemonize --no-drop-root --no-chroot --no-rlimits -f "
-                               << (folder_.path() / "avahi-").string()
-                               << "$1.conf\n"
+                                  "[ \"$1\" = late ] || "
+                               << startDaemon("$1")
+                               << "\n"
                                   "shift\n"
                                   "exec \"$@\"\n";
     }
@@ -245,8 +249,14 @@ protected:
                                                                        "publish-workstation=no\n";
     }
 
+    std::string startDaemon(const std::string& side) const {
+        return "avahi-daemon --daemonize --no-drop-root --no-chroot --no-rlimits -f " +
+               (folder_.path() / "avahi-").string() + side + ".conf";
+    }
+
+    // Side "a" or "b"; "late" is side a without its avahi-daemon.
     Peer& host(const std::string& side) {
-        peers_.push_back(std::make_unique<Peer>(side == "a" ? nsA_ : nsB_, script_, side));
+        peers_.push_back(std::make_unique<Peer>(side == "b" ? nsB_ : nsA_, script_, side));
         peers_.back()->await("that it is ready", [](const json& event) { return event.contains("ready"); });
         return *peers_.back();
     }
@@ -295,6 +305,27 @@ TEST_F(TwoHosts, AnnouncedInOneFoundAndResolvedInTheOther) {
 
     a.send("stop");
     b.await("the withdrawal", [](const json& e) { return e.contains("services") && !findService(e, "Studio"); });
+}
+
+TEST_F(TwoHosts, WithoutItsDaemonAHostSaysSoAndIsFoundOnceTheDaemonRuns) {
+    Peer& a = host("late");
+    Peer& b = host("b");
+    b.send("browse");
+    a.send("browse");
+    a.await("that browsing is unavailable", [](const json& e) { return e.value("denied", false); });
+    a.send("announce Studio 47871 state=idle");
+    const auto failed = a.await("its registration result", [](const json& e) {
+        return e.contains("failed") || e.contains("registered") || e.contains("error");
+    });
+    EXPECT_EQ(failed, (json{{"failed", -26}})) << "avahi-daemon is not running yet";
+
+    // Started inside the peer's own mounts and network, as its host would.
+    const std::string peer = std::to_string(a.pid());
+    ASSERT_EQ(runQuietly({"sh", "-c", "nsenter --target " + peer + " --mount --net " + startDaemon("late")}), 0);
+
+    a.await("its registration", [](const json& e) { return e.value("registered", "") == "Studio"; });
+    a.await("browsing", [](const json& e) { return e.value("browsing", false); });
+    b.await("the announced service", [](const json& e) { return findService(e, "Studio"); });
 }
 
 }  // namespace

@@ -164,6 +164,18 @@ TEST_F(ServiceAdvertiserTest, ARefusalAtOnceFailsWithTheCode) {
     }
 }
 
+TEST_F(ServiceAdvertiserTest, AnUnreachableDaemonIsAResultNotAFailure) {
+    discovery.failWith = -26;
+    ServiceAdvertiser advertiser(discovery, "Studio", 47871, {});
+    EXPECT_EQ(advertiser.registration(), Registration::failed(-26));
+    std::vector<Registration> seen;
+    advertiser.onRegistration([&](const Registration& r) { seen.push_back(r); });
+    EXPECT_EQ(seen, std::vector{Registration::failed(-26)});
+    advertiser.update({{"state", "busy"}});
+    advertiser.stop();
+    EXPECT_TRUE(discovery.registrations.empty());
+}
+
 TEST_F(ServiceAdvertiserTest, RepliesBecomeResults) {
     ServiceAdvertiser advertiser(discovery, "Studio", 1, {});
     const struct {

@@ -99,7 +99,7 @@ int main() {
     });
     browser.setObserver([&browser] {
         emit({{"browsing", browser.isBrowsing()}, {"denied", browser.isDenied()},
-              {"error", browser.lastError().value_or("")}});
+              {"lastError", browser.lastError().value_or("")}});
     });
 
     auto handle = [&](const std::string& line) {
