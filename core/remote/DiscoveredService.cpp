@@ -19,7 +19,10 @@ std::optional<std::string> DiscoveredService::appVersion() const {
 std::optional<std::int64_t> DiscoveredService::protocolVersion() const {
     const auto found = txt.find("p");
     if (found == txt.end()) return std::nullopt;
-    std::string_view text = found->second;
+    return txtInteger(found->second);
+}
+
+std::optional<std::int64_t> txtInteger(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';

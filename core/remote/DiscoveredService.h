@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "remote/DnsServiceDiscovery.h"
 #include "support/Uuid.h"
@@ -28,5 +29,8 @@ struct DiscoveredService {
         return a.name == b.name && a.txt == b.txt;
     }
 };
+
+// A TXT number: an optional sign, then decimal digits only, within 64 bits.
+std::optional<std::int64_t> txtInteger(std::string_view text);
 
 }  // namespace velmarin
