@@ -290,6 +290,12 @@ TEST(RemotePool, ThePollLoopPausesBetweenPassesAndEndsWhenStopped) {
     harness.queue->runAll();  // the second pass
     EXPECT_EQ(pool->lastScan(), harness.clock->now());
 
+    // A computer found while scanning is asked at once, not at the next pass.
+    harness.browser->report({service("New", Uuid::random())});
+    EXPECT_EQ(harness.queue->pendingCount(), 1u);
+    harness.queue->runAll();
+    EXPECT_EQ(harness.threads.pendingCount(), 2u);  // the pause, and the new computer's refresh
+
     pool->stopScanning();
     EXPECT_FALSE(pool->isScanning());
     harness.settle();  // the stopped loop ends after its pause
