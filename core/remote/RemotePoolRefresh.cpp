@@ -70,7 +70,7 @@ void RemotePool::refresh(const std::string& id, std::function<void()> done) {
         refreshAfterAddress(run);
         return;
     }
-    const ServiceEndpoint endpoint = *run->entry.endpoint;
+    const DnsServiceName endpoint = *run->entry.endpoint;
     std::shared_ptr<ServiceBrowsing> browser = env_.browser;
     away(
         [run, endpoint, browser](std::stop_token stop) {

@@ -64,11 +64,11 @@ public:
     void setOnChange(std::function<void(const std::vector<DiscoveredService>&)> callback) override {
         onChange = std::move(callback);
     }
-    HostAndPort resolve(const ServiceEndpoint& endpoint, std::chrono::seconds, std::stop_token) override {
+    HostAndPort resolve(const DnsServiceName& endpoint, std::chrono::seconds, std::stop_token) override {
         if (resolved) return *resolved;
         throw std::runtime_error("no answer for " + endpoint.name);
     }
-    HostAndPort resolveByConnecting(const ServiceEndpoint& endpoint, std::chrono::seconds,
+    HostAndPort resolveByConnecting(const DnsServiceName& endpoint, std::chrono::seconds,
                                     std::stop_token) override {
         if (resolved) return *resolved;
         throw std::runtime_error("nothing reached " + endpoint.name);
