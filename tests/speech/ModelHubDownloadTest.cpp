@@ -3,6 +3,7 @@
 #include "ModelStoreTestSupport.h"
 #include "SpeechLogCapture.h"
 #include "kit/LoopbackServer.h"
+#include "speech/models/DownloadConfig.h"
 #include "speech/models/DownloadError.h"
 #include "speech/models/ModelCache.h"
 #include "support/JsonFile.h"
@@ -143,12 +144,28 @@ TEST_F(ModelHubDownloadTest, FetchesWhatTheModelsNeedFileByFile) {
     for (const auto& p : progress) {
         EXPECT_LE(p.fractionCompleted, 0.5);
     }
-    // The empty file (the fifth) has no completion report of its own.
-    const bool fifthReported = std::any_of(progress.begin(), progress.end(), [](const DownloadProgress& p) {
-        return p.phase == DownloadPhase::downloading(5, 13) && p.fractionCompleted > 0 &&
-               p.fractionCompleted == 0.5 * (40 + 300 + 2 + 7) / 869.0;
-    });
-    EXPECT_FALSE(fifthReported);
+    // The empty file (the fifth) has no completion report of its own; the four
+    // before it have one each, at the bytes fetched so far over all bytes.
+    std::int64_t total = 0;
+    std::vector<std::int64_t> fetchedAfter;
+    for (const auto& [path, bytes] : diarizerFiles()) {
+        if (path == "README.md" || path.rfind("unrelated/", 0) == 0)
+            continue;
+        total += static_cast<std::int64_t>(bytes.size());
+        fetchedAfter.push_back(total);
+    }
+    ASSERT_EQ(fetchedAfter.size(), 13u);
+    ASSERT_EQ(fetchedAfter[4], fetchedAfter[3]) << "the fifth file is no longer the empty one";
+    const auto completionReported = [&](int completed) {
+        const double fraction = 0.5 * static_cast<double>(fetchedAfter[static_cast<std::size_t>(completed - 1)]) /
+                                static_cast<double>(total);
+        return std::any_of(progress.begin(), progress.end(), [&](const DownloadProgress& p) {
+            return p.phase == DownloadPhase::downloading(completed, 13) && p.fractionCompleted == fraction;
+        });
+    };
+    for (int completed : {1, 2, 3, 4, 6, 13})
+        EXPECT_TRUE(completionReported(completed)) << completed;
+    EXPECT_FALSE(completionReported(5));
 }
 
 TEST_F(ModelHubDownloadTest, AFolderThatHoldsEverythingCostsOneListing) {
@@ -210,6 +227,24 @@ TEST_F(ModelHubDownloadTest, AFailedListingLeavesTheFolderAsItWas) {
     writeFileAtomically(folder / "kept.bin", "x");
     EXPECT_THROW(download(), DownloadError);
     EXPECT_EQ(readFile(folder / "kept.bin"), "x");
+}
+
+TEST(DownloadConfigDefaults, HoldTheDocumentedSettings) {
+    const DownloadConfig config = DownloadConfig::defaults();
+    const struct {
+        const char* name;
+        double actual;
+        double expected;
+    } cases[] = {
+        {"timeout", config.timeout, 1800},
+        {"minStallBytes", static_cast<double>(config.minStallBytes), 1048576},
+        {"stallWindow", config.stallWindow, 120},
+        {"maxConcurrentFiles", static_cast<double>(config.maxConcurrentFiles), 4},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.actual, c.expected) << c.name;
+    }
+    EXPECT_EQ(DownloadConfig{}, config);
 }
 
 TEST(ModelHubIncludeRule, ListsRequiredBundlesAndFilesAndTheWayToThem) {
