@@ -28,7 +28,8 @@ inline void noteMachine(benchmark::State& state, int threads) {
 
 // The console table, then one line per ratio of two benchmarks of this run:
 // the medians of their repetitions (or of their runs without repetitions), so
-// a line is printed whatever the repetition and aggregate flags.
+// a line is printed whatever the repetition and aggregate flags. Wall time
+// first, then CPU time, which a busy machine disturbs less.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     struct Ratio {
@@ -46,9 +47,11 @@ public:
             const std::string name =
                 run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
             if (run.run_type == Run::RT_Iteration) {
-                samples_[name].push_back(run.GetAdjustedRealTime());
+                samples_[name].push_back({run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()});
             } else if (run.aggregate_name == "median") {
-                medians_[name] = run.GetAdjustedRealTime();
+                medians_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+            } else {
+                continue; // the spread of the counters, not their values
             }
             if (const auto threads = run.counters.find("threads"); threads != run.counters.end())
                 threads_[name] = threads->second.value;
@@ -58,13 +61,14 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const auto& ratio : ratios_) {
-            const double top = median(ratio.numerator);
-            const double bottom = median(ratio.denominator);
-            if (top < 0 || bottom <= 0) {
+            const Times top = median(ratio.numerator);
+            const Times bottom = median(ratio.denominator);
+            if (top.wall < 0 || bottom.wall <= 0) {
                 std::printf("%s: not measured in this run\n", ratio.label.c_str());
                 continue;
             }
-            std::printf("%s: %.3f (%s / %s)", ratio.label.c_str(), top / bottom, ratio.numerator.c_str(),
+            std::printf("%s: %.3f wall, %.3f CPU (%s / %s)", ratio.label.c_str(), top.wall / bottom.wall,
+                        bottom.cpu > 0 ? top.cpu / bottom.cpu : 0.0, ratio.numerator.c_str(),
                         ratio.denominator.c_str());
             if (const auto threads = threads_.find(ratio.numerator); threads != threads_.end())
                 std::printf(", threads %.0f", threads->second);
@@ -73,21 +77,31 @@ public:
         std::fflush(stdout);
     }
 
-    // The median time of one benchmark in this run, or -1 when it did not run.
-    double median(const std::string& name) const {
+    struct Times {
+        double wall = -1;
+        double cpu = -1;
+    };
+
+    // The median times of one benchmark in this run; negative when it did not run.
+    Times median(const std::string& name) const {
         if (const auto found = medians_.find(name); found != medians_.end()) return found->second;
         const auto found = samples_.find(name);
-        if (found == samples_.end() || found->second.empty()) return -1;
-        std::vector<double> values = found->second;
-        std::sort(values.begin(), values.end());
-        const std::size_t middle = values.size() / 2;
-        return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+        if (found == samples_.end() || found->second.empty()) return {};
+        return {middle(found->second, &Times::wall), middle(found->second, &Times::cpu)};
     }
 
 private:
+    static double middle(const std::vector<Times>& samples, double Times::*field) {
+        std::vector<double> values;
+        for (const auto& sample : samples) values.push_back(sample.*field);
+        std::sort(values.begin(), values.end());
+        const std::size_t half = values.size() / 2;
+        return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+    }
+
     std::vector<Ratio> ratios_;
-    std::map<std::string, std::vector<double>> samples_;
-    std::map<std::string, double> medians_;
+    std::map<std::string, std::vector<Times>> samples_;
+    std::map<std::string, Times> medians_;
     std::map<std::string, double> threads_;
 };
 
