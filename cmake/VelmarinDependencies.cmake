@@ -40,6 +40,6 @@ set(GGML_BLAS OFF CACHE BOOL "" FORCE)
 add_subdirectory("${VELMARIN_WHISPER_DIR}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
 
 if(VELMARIN_BUILD_APP)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Multimedia)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Multimedia Test)
   qt_standard_project_setup()
 endif()

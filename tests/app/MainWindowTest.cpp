@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QStringList>
 
+#include "AppTestKit.h"
 #include "model/AppResources.h"
 
 namespace {
@@ -17,11 +18,7 @@ void captureMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 }
 
 TEST(MainWindow, LoadsWithoutWarnings) {
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    velmarin::app::testing::application();
     const auto previous = qInstallMessageHandler(captureMessages);
 
     {
