@@ -443,6 +443,46 @@ TEST_F(AppModelTest, TheLocalAnalysisSlotsFollowThePodcastsProvider) {
     EXPECT_EQ(model().localSlots(localJob), 1);
 }
 
+TEST_F(AppModelTest, AnalysesAndSummariesStartAsManyJobsAsTheSlotRuleAllows) {
+    HeldWork jobThreads;
+    auto counted = services();
+    counted.startJobThreads = jobThreads.starter();
+    model_ = std::make_unique<AppModel>(std::move(counted));
+    const auto cloud = addPodcast("Cloud");
+    const auto local = addPodcast("Local");
+    auto ollama = AnalyzerConfig::standard(local.title);
+    ollama.provider = LLMProviderKind::ollama;
+    ollama.save(analyzerFile(local));
+    defaults_->set(ModelRules::cloudAnalysesAtOnceKey, 2);
+
+    struct Case {
+        const char* name;
+        EpisodePipeline& pipeline;
+        LibraryEntry podcast;
+        std::size_t started;
+    };
+    const Case cases[] = {
+        {"cloud analyses", model().pipelines().analyses(), cloud, 2},
+        {"cloud summaries", model().pipelines().summaries(), cloud, 2},
+        {"local analyses", model().pipelines().analyses(), local, 1},
+        {"local summaries", model().pipelines().summaries(), local, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<PipelineJob> jobs;
+        for (int i = 0; i < 5; ++i) jobs.emplace_back(c.podcast.id, "ep" + std::to_string(i), "Episode", c.podcast.title);
+        const auto before = jobThreads.waiting();
+        c.pipeline.enqueue(jobs);
+        queue_->runAll();
+        EXPECT_EQ(jobThreads.waiting() - before, c.started) << c.name;
+        // Stopped jobs end at once when their threads run; the slots are free again.
+        c.pipeline.stop();
+        while (jobThreads.runOne()) {
+        }
+        queue_->runAll();
+        EXPECT_TRUE(c.pipeline.isIdle()) << c.name;
+    }
+}
+
 TEST_F(AppModelTest, OnlyTheLocalTranscriptionNeedsSpeakerModelsHere) {
     struct NoDiarizer final : Diarizing {
         Diarization diarize(const DecodedAudio&, const std::string&, const DiarizationOptions&,
