@@ -159,12 +159,7 @@ EpisodePipeline::Worker AppModel::languageModelWorker(bool summaries) {
                                                            std::stop_token stop) {
         LanguageModelJobContext context;
         context.setup = jobSetup(queue, box, services, stop);
-        context.usage = [queue, box](LLMProviderKind provider, const std::string& model, std::int64_t input,
-                                     std::int64_t output) {
-            queue->post([box, provider, model, input, output] {
-                if (const auto appModel = box->model) appModel->analysis().usage().add(provider, model, input, output);
-            });
-        };
+        context.usage = jobUsage(queue, box);
         context.incidents = [log](const ProviderIncident& incident, const std::string& episode,
                                   const std::string& action) { log->record(incident, episode, action); };
         if (summaries) {
@@ -191,6 +186,15 @@ std::function<AnalyzeSetup(const Uuid&)> AppModel::jobSetup(std::shared_ptr<Main
             stop);
         // The keyring is read here, on the job's thread.
         return AnalysisController::makeSetup(*inputs, services->keychain, services->http, *services->defaults);
+    };
+}
+
+LanguageModelJobContext::Usage AppModel::jobUsage(std::shared_ptr<MainQueue> queue, std::shared_ptr<SetupBox> box) {
+    return [queue, box](LLMProviderKind provider, const std::string& model, std::int64_t input, std::int64_t output) {
+        // The tally lives on the main thread; the job doesn't wait for it.
+        queue->post([box, provider, model, input, output] {
+            if (const auto appModel = box->model) appModel->analysis().usage().add(provider, model, input, output);
+        });
     };
 }
 

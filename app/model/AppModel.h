@@ -70,6 +70,9 @@ public:
                                                              std::shared_ptr<SetupBox> box,
                                                              std::shared_ptr<const AppServices> services,
                                                              std::stop_token stop);
+    // The usage recorder a language-model job gets: returns at once and adds
+    // to the tally on the main thread while the model lives.
+    static LanguageModelJobContext::Usage jobUsage(std::shared_ptr<MainQueue> queue, std::shared_ptr<SetupBox> box);
     std::shared_ptr<SetupBox> setupBox() const { return setupBox_; }
     std::shared_ptr<const AppServices> services() const { return std::make_shared<const AppServices>(services_); }
 

@@ -537,6 +537,31 @@ TEST_F(AppModelTest, TheSetupChecklistReadsTheModelAndSettingsAsTheyAreNow) {
     EXPECT_FALSE(checklist.acceptsJobs);
 }
 
+TEST_F(AppModelTest, JobsReportUsageAndIncidentsToTheMainThread) {
+    auto& analysis = model().analysis();
+    const auto usage = AppModel::jobUsage(queue_, model().setupBox());
+    std::thread job([&] {
+        usage(LLMProviderKind::anthropic, "claude-test", 1200, 300);
+        analysis.providerLog().record(ProviderIncident::make(429, {}, "slow down", LLMProviderKind::anthropic, "claude-test"),
+                                      "Daily › One", "not retried");
+    });
+    job.join();
+    EXPECT_TRUE(analysis.usage().isEmpty());  // nothing lands off the main thread
+    EXPECT_TRUE(analysis.providerLog().recent().empty());
+    queue_->runAll();
+    ASSERT_EQ(analysis.usage().lines().size(), 1u);
+    EXPECT_EQ(analysis.usage().lines()[0].inputTokens, 1200);
+    ASSERT_EQ(analysis.providerLog().recent().size(), 1u);
+    EXPECT_EQ(analysis.providerLog().recent()[0].action, "not retried");
+    EXPECT_TRUE(fs::exists(support_ / "logs" / "providers.log"));
+
+    // A report that comes after the model is gone is dropped.
+    const auto box = model().setupBox();
+    model_.reset();
+    AppModel::jobUsage(queue_, box)(LLMProviderKind::anthropic, "claude-test", 1, 1);
+    EXPECT_EQ(queue_->runAll(), 1u);
+}
+
 TEST_F(AppModelTest, AJobSetUpAfterThePodcastOrTheModelIsGoneFails) {
     const auto box = model().setupBox();
     const auto appServices = model().services();
