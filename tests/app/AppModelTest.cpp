@@ -403,6 +403,45 @@ TEST_F(AppModelTest, TheSharingTokenComesFromTheLaunchArgumentElseFromTheKeyring
     }
 }
 
+TEST_F(AppModelTest, PublishTokensAreKnownForTheSavedTargetsTheKeyringHoldsOneFor) {
+    const PublishTarget withToken{Uuid::random(), "Mine", *Url::parse("https://mine.example")};
+    const PublishTarget without{Uuid::random(), "Other", *Url::parse("https://other.example")};
+    PublishTargets::save({withToken, without}, *defaults_);
+    APIKeys(keychain_.backend()).setPublishToken("secret", withToken.id);
+
+    HeldWork held;
+    BackgroundWork work(queue_, held.starter());
+    SharingController sharing({"velmarin"}, *defaults_, keychain_.backend(), work);
+    EXPECT_EQ(sharing.savedPublishTargets.get(), (std::vector<PublishTarget>{withToken, without}));
+    while (held.runOne()) {
+    }
+    queue_->runAll();
+    EXPECT_EQ(sharing.publishTokens.get(), std::set<Uuid>{withToken.id});
+}
+
+TEST(ScriptedPublish, NeedsANameAnEqualsSignAndAUsableAddress) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> name;
+        std::string token;
+    };
+    const Case cases[] = {
+        {{"velmarin", "--publish-target", "Site=https://site.example", "--publish-token", "t0k"}, "Site", "t0k"},
+        {{"velmarin", "--publish-target", "Site=site.example/podcasts=x"}, "Site", ""},
+        {{"velmarin", "--publish-target", "Site"}, std::nullopt, ""},
+        {{"velmarin", "--publish-target", "Site=ftp://site.example"}, std::nullopt, ""},
+        {{"velmarin", "--publish-target"}, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        const auto scripted = SharingController::scriptedPublishFrom(c.arguments);
+        EXPECT_EQ(scripted.has_value(), c.name.has_value()) << c.arguments.back();
+        if (!scripted || !c.name) continue;
+        EXPECT_EQ(scripted->target.name, *c.name);
+        EXPECT_EQ(scripted->target.id, PublishTarget::stableID(scripted->target.site));
+        EXPECT_EQ(scripted->token, c.token);
+    }
+}
+
 TEST_F(AppModelTest, KeptUpToDatePairsSkipOnlyTheTextsThatDontRead) {
     const PublishKey first{Uuid::random(), Uuid::random()};
     const PublishKey second{Uuid::random(), Uuid::random()};
