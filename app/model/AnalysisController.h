@@ -61,6 +61,9 @@ public:
     Tracked<bool> ollamaReachable{[this] { emit ollamaReachableChanged(); }};
     Tracked<AISolutionList> aiSolutions{[this] { emit aiSolutionsChanged(); }};
 
+    // Model keys the user confirmed paying for during this run; not followed by views.
+    std::set<std::string> confirmedModels;
+
     UsageTally& usage() { return usage_; }
     ProviderLog& providerLog() { return *providerLog_; }
     std::shared_ptr<ProviderLog> sharedProviderLog() const { return providerLog_; }

@@ -15,7 +15,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "analysis/AnalysisIndex.h"
 #include "library/LibraryIndex.h"
+#include "library/PodcastSchema.h"
+#include "library/PodcastStore.h"
+#include "transcription/TranscriptIndex.h"
 #include "library/PodcastLibrary.h"
 #include "model/ModelRequests.h"
 #include "model/Tracked.h"
@@ -52,6 +56,15 @@ public:
     Tracked<std::optional<PackageImportRequest>> importRequest{[this] { emit importRequestChanged(); }};
     Tracked<std::optional<ManualAnalysisQueue>> manualQueue{[this] { emit manualQueueChanged(); }};
     Tracked<bool> showingAddPodcast{[this] { emit showingAddPodcastChanged(); }};
+    Tracked<std::map<Uuid, FeedRefreshSummary>> lastRefresh{[this] { emit lastRefreshChanged(); }};
+
+    // Per-podcast objects made on first use and dropped when the podcast goes;
+    // shared objects, so every assignment tells.
+    Tracked<std::map<Uuid, std::shared_ptr<PodcastContainer>>> containers{[this] { emit containersChanged(); }};
+    Tracked<std::map<Uuid, std::shared_ptr<TranscriptIndex>>> transcriptIndexes{
+        [this] { emit transcriptIndexesChanged(); }};
+    Tracked<std::map<Uuid, std::shared_ptr<AnalysisIndex>>> analysisIndexes{
+        [this] { emit analysisIndexesChanged(); }};
 
     // Per episode, keyed by revisionKey(); per podcast, keyed by its id.
     Tracked<Counters> transcriptRevisions{[this] { emit transcriptRevisionsChanged(); }};
@@ -124,6 +137,10 @@ signals:
     void importRequestChanged();
     void manualQueueChanged();
     void showingAddPodcastChanged();
+    void lastRefreshChanged();
+    void containersChanged();
+    void transcriptIndexesChanged();
+    void analysisIndexesChanged();
     void transcriptRevisionsChanged();
     void analysisRevisionsChanged();
     void summaryRevisionsChanged();

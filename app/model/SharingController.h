@@ -14,6 +14,7 @@
 #include "model/ModelRequests.h"
 #include "model/Tracked.h"
 #include "platform/BackgroundWork.h"
+#include "sharing/PublishSite.h"
 #include "sharing/PublishTarget.h"
 #include "support/UserDefaults.h"
 
@@ -44,6 +45,8 @@ public:
     Tracked<bool> hasSharingToken{[this] { emit hasSharingTokenChanged(); }};
     Tracked<std::vector<PublishTarget>> savedPublishTargets{[this] { emit savedPublishTargetsChanged(); }};
     Tracked<std::set<Uuid>> publishTokens{[this] { emit publishTokensChanged(); }};
+    // A site's last hello answer, by target id.
+    Tracked<std::map<Uuid, PublishSite>> publishSites{[this] { emit publishSitesChanged(); }};
     Tracked<std::map<PublishKey, PublishStage>> publishes{[this] { emit publishesChanged(); }};
     Tracked<std::set<PublishKey>> keptUpToDate{[this] { emit keptUpToDateChanged(); }};
 
@@ -64,6 +67,7 @@ signals:
     void hasSharingTokenChanged();
     void savedPublishTargetsChanged();
     void publishTokensChanged();
+    void publishSitesChanged();
     void publishesChanged();
     void keptUpToDateChanged();
 

@@ -9,7 +9,9 @@
 
 #include <QObject>
 
+#include "model/ModelRequests.h"
 #include "model/Tracked.h"
+#include "speakers/DiarizationIndex.h"
 #include "speakers/Diarizing.h"
 #include "speakers/SpeakerRegistry.h"
 #include "support/Uuid.h"
@@ -37,6 +39,13 @@ public:
     Tracked<std::int64_t> speakerModelsBytes;
     Tracked<bool> installingSpeakerModels{[this] { emit installingSpeakerModelsChanged(); }};
     Tracked<std::optional<std::string>> speakerModelsError{[this] { emit speakerModelsErrorChanged(); }};
+    // The podcast whose unnamed voices are under review, and a pending
+    // request to name the speakers of episodes.
+    Tracked<std::optional<Uuid>> speakerReviewPodcast{[this] { emit speakerReviewPodcastChanged(); }};
+    Tracked<std::optional<SpeakerIdentificationRequest>> speakerIdentification{
+        [this] { emit speakerIdentificationChanged(); }};
+    // Made on first use; not followed by views.
+    std::map<Uuid, std::shared_ptr<DiarizationIndex>> diarizationIndexes;
 
     // Speaker finding; none when this computer has no diarizer.
     const std::shared_ptr<Diarizing>& diarizer() const { return diarizer_; }
@@ -55,6 +64,8 @@ signals:
     void speakerModelsBytesChanged();
     void installingSpeakerModelsChanged();
     void speakerModelsErrorChanged();
+    void speakerReviewPodcastChanged();
+    void speakerIdentificationChanged();
 
 private:
     std::shared_ptr<Diarizing> diarizer_;

@@ -112,13 +112,23 @@ TEST_F(AppModelTest, AnEntryIsNoneWhileItsPodcastIsRemovedOrClosing) {
     EXPECT_FALSE(library.entry(Uuid::random()));
 }
 
-TEST_F(AppModelTest, SelectingTheSelectedPodcastTellsNobody) {
+TEST_F(AppModelTest, EqualAssignmentsToTheModelStaySilentExceptForSharedObjects) {
     const auto podcast = Uuid::random();
     auto& library = model().library();
-    QSignalSpy spy(&library, &LibraryController::selectionChanged);
+    QSignalSpy selection(&library, &LibraryController::selectionChanged);
     library.selection.set(podcast);
     library.selection.set(podcast);
-    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(selection.count(), 1);
+
+    QSignalSpy containers(&library, &LibraryController::containersChanged);
+    library.containers.set({});
+    library.containers.set({});
+    EXPECT_EQ(containers.count(), 2);
+
+    auto& speakers = model().speakers();
+    QSignalSpy review(&speakers, &SpeakersController::speakerReviewPodcastChanged);
+    speakers.speakerReviewPodcast.set(std::nullopt);
+    EXPECT_EQ(review.count(), 0);
 }
 
 TEST_F(AppModelTest, PresentingShowsEveryErrorButNoCancellation) {
