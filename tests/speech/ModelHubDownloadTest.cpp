@@ -105,8 +105,12 @@ protected:
     std::mutex mutex;
     std::vector<DownloadProgress> progress;
 
+    // Asks by name for folder bundles rather than through the variant, so the
+    // download's handling of bundles stays covered.
     void download(std::set<std::string> additional = {}) {
-        ModelHub::download(Repo::diarizer, models, "offline", additional, DownloadConfig{},
+        additional.insert({"Segmentation.mlmodelc", "FBank.mlmodelc", "Embedding.mlmodelc", "PldaRho.mlmodelc",
+                           "plda-parameters.json"});
+        ModelHub::download(Repo::diarizer, models, std::nullopt, additional, DownloadConfig{},
                            [this](const DownloadProgress& p) {
                                std::lock_guard lock(mutex);
                                progress.push_back(p);
