@@ -62,7 +62,8 @@ OfflineEmbeddingExtractor::OfflineEmbeddingExtractor(std::shared_ptr<const Model
     audioFallback.back() = audioSampleCount_;
     fbankInputShape_ = sanitizedShape(audio->constraint, audioFallback);
 
-    const auto* features = find(fbankModel_->outputDescriptions(), fbankOutputName);
+    const auto fbankOutputs = fbankModel_->outputDescriptions();
+    const auto* features = find(fbankOutputs, fbankOutputName);
     if (!features || !features->isMultiArray)
         throw refuse("FBANK model missing `fbank_features` multiarray output");
     const auto embeddingInputs = embeddingModel_->inputDescriptions();
@@ -77,7 +78,8 @@ OfflineEmbeddingExtractor::OfflineEmbeddingExtractor(std::shared_ptr<const Model
     weightFallback.back() = weightFrameCount_;
     weightInputShape_ = sanitizedShape(weights->constraint, weightFallback);
     modelBatchLimit_ = std::min(32, std::max(1, config_.embedding.batchSize));
-    if (!find(embeddingModel_->outputDescriptions(), embeddingOutputName))
+    const auto embeddingOutputs = embeddingModel_->outputDescriptions();
+    if (!find(embeddingOutputs, embeddingOutputName))
         throw refuse("Embedding model missing `embedding` multiarray output");
     logger_.debug("Offline embedding configured with FBANK input " + fbankInputName + "[" + joinedShape(fbankInputShape_) +
                   "] \u2192 " + fbankOutputName + "; embedding consumes " + fbankFeatureName + " + " + weightInputName +

@@ -120,6 +120,7 @@ TEST(OfflineEmbeddingExtractorTest, RefusesModelsWithoutTheirFeatures) {
         {goodFbank, noWeights, "Embedding model missing `weights` multiarray input"},
         {goodFbank, noEmbedding, "Embedding model missing `embedding` multiarray output"},
     };
+    ::testing::internal::CaptureStderr();
     for (const auto& c : cases) {
         try {
             extractor(c.fbank, c.embedding);
@@ -129,6 +130,7 @@ TEST(OfflineEmbeddingExtractorTest, RefusesModelsWithoutTheirFeatures) {
             EXPECT_TRUE(log.contains(AppLogger::Level::error, c.message));
         }
     }
+    ::testing::internal::GetCapturedStderr();
 }
 
 TEST(OfflineEmbeddingExtractorTest, InputsHoldWhatFitsAndZerosAfter) {
