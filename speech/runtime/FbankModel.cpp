@@ -89,6 +89,13 @@ void FbankModel::prepare() {
                 weight = (right - mel) / (right - centre);
             melWeights_[static_cast<std::size_t>(m * bins + k)] = static_cast<float>(weight);
         }
+        std::int64_t first = 0, end = 0;
+        for (std::int64_t k = 0; k < bins; ++k)
+            if (melWeights_[static_cast<std::size_t>(m * bins + k)] != 0.0f) {
+                first = end == 0 ? k : first;
+                end = k + 1;
+            }
+        melBins_.emplace_back(first, end);
     }
 }
 
@@ -135,7 +142,9 @@ std::vector<float> FbankModel::compute(const float* samples, std::int64_t count)
         for (std::int64_t m = 0; m < p.melCount; ++m) {
             double energy = 0;
             const float* weights = &melWeights_[static_cast<std::size_t>(m * bins)];
-            for (std::int64_t k = 0; k < bins; ++k)
+            // Each triangle covers a few bins; the rest of its row is zero.
+            const auto [first, end] = melBins_[static_cast<std::size_t>(m)];
+            for (std::int64_t k = first; k < end; ++k)
                 energy += weights[k] * power[static_cast<std::size_t>(k)];
             out[static_cast<std::size_t>(t * p.melCount + m)] = static_cast<float>(std::log(std::max(energy, 1.1920929e-7)));
         }

@@ -46,6 +46,7 @@ private:
     Parameters parameters_;
     std::vector<double> window_;
     std::vector<float> melWeights_;  // mels × (fftSize/2 + 1)
+    std::vector<std::pair<std::int64_t, std::int64_t>> melBins_;  // per mel: first and end of its non-zero bins
 };
 
 } // namespace velmarin
