@@ -127,6 +127,9 @@ std::uint16_t startListening(RemoteServer::State& state, RemoteNode& node, const
         const auto limit = std::chrono::duration_cast<std::chrono::seconds>(RemoteServer::requestTimeLimit).count();
         http->set_read_timeout(limit);
         http->set_write_timeout(limit);
+        // An answer's head and body go out in separate writes; without this the
+        // body waits for the peer's delayed acknowledgement.
+        http->set_tcp_nodelay(true);
         http->new_task_queue = [] { return new httplib::ThreadPool(RemoteServer::handlerThreads); };
         auto session = std::make_shared<Session>();
         session->generation = generation;

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <system_error>
 
 #include <httplib.h>
@@ -26,8 +25,8 @@ constexpr std::size_t outputReadSize = 4096;
 // Paths are matched with std::regex, which recurses per character.
 constexpr std::size_t longestPath = 4096;
 
-// Ends a request that has failed after its answer was chosen: nothing of the
-// failure's own text reaches the peer.
+// An upload's body ended before all of it arrived (the peer went away or
+// stalled past the idle limit).
 class RequestEnded : public std::runtime_error {
 public:
     explicit RequestEnded(const std::string& what) : std::runtime_error(what) {}
