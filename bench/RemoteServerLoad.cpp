@@ -108,7 +108,7 @@ void BM_JobsThroughTheTlsFront(benchmark::State& state) {
                             return response.status;
                         } catch (const HttpError&) {
                             ++refusedConnections;  // more clients than bridges
-                            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
                         }
                     }
                 };
@@ -118,7 +118,7 @@ void BM_JobsThroughTheTlsFront(benchmark::State& state) {
                     while ((status = send("POST", "jobs", manifest.toJson().dump(), "application/json")) == 409) {
                         ++busy;
                         // Another client holds the one job slot; ask again shortly.
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     }
                     const std::string path = "jobs/" + manifest.id.text();
                     if (status != 202 || send("GET", path, {}, nullptr) != 200 ||
