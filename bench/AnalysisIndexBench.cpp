@@ -2,6 +2,7 @@
 // 2,000 analysis files of realistic size, against a bare read-and-parse of the
 // same files with nlohmann-json (the floor of any load).
 
+#include "BenchReport.h"
 #include "analysis/AnalysisIndex.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
@@ -78,6 +79,7 @@ void BM_BareReadAndParse(benchmark::State& state) {
         benchmark::DoNotOptimize(total);
     }
     state.counters["fileMB"] = static_cast<double>(files.bytes) / 1e6;
+    bench::noteMachine(state, 1);
 }
 BENCHMARK(BM_BareReadAndParse)->Unit(benchmark::kMillisecond);
 
@@ -93,6 +95,7 @@ void BM_LoadAndCatalog(benchmark::State& state) {
         grown = std::max(grown, residentKilobytes() - before);
     }
     state.counters["rssGrowthMB"] = static_cast<double>(grown) / 1000.0;
+    bench::noteMachine(state, 1);
 }
 BENCHMARK(BM_LoadAndCatalog)->Unit(benchmark::kMillisecond);
 
@@ -103,9 +106,13 @@ void BM_CatalogOnly(benchmark::State& state) {
         index.reload("stem100000");  // drops the cached catalogue
         benchmark::DoNotOptimize(index.catalog());
     }
+    bench::noteMachine(state, 1);
 }
 BENCHMARK(BM_CatalogOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return velmarin::bench::runWithRatios(
+        argc, argv, {{"BM_LoadAndCatalog", "BM_BareReadAndParse", "load and catalogue / bare read and parse"}});
+}

@@ -3,6 +3,7 @@
 // the decoded samples.
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -10,8 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+extern char** environ;
+
+#include "BenchReport.h"
 #include "kit/ExternalTool.h"
 #include "transcription/AudioDecoder.h"
 
@@ -48,6 +54,22 @@ long statusKilobytes(const std::string& field) {
     return 0;
 }
 
+// Runs a tool and returns its own peak resident size in bytes: the rusage of
+// that one child, not of every child this process ever had.
+double runToolMeasuringPeak(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + arguments.front());
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(arguments.front() + " failed");
+    return static_cast<double>(usage.ru_maxrss) * 1024;
+}
+
 void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double ourSeconds = 0;
@@ -72,23 +94,25 @@ void BM_DecodeHourOfMp3(benchmark::State& state) {
         memoryRatio = peakBytes / sampleBytes;
         benchmark::DoNotOptimize(audio.samples.data());
     }
+    bench::noteMachine(state, 1);
 }
 BENCHMARK(BM_DecodeHourOfMp3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The reference: the same conversion by the ffmpeg tool, its output thrown away.
 void BM_FfmpegToolHourOfMp3(benchmark::State& state) {
     const fs::path file = hourOfSpeech();
+    double peakBytes = 0;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
-        testkit::runTool({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", file.string(), "-ar", "16000",
-                          "-ac", "1", "-f", "f32le", "-y", "/dev/null"});
+        peakBytes = std::max(peakBytes, runToolMeasuringPeak({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i",
+                                                              file.string(), "-ar", "16000", "-ac", "1", "-f", "f32le",
+                                                              "-y", "/dev/null"}));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.SetIterationTime(seconds);
         toolSeconds = toolSeconds == 0 ? seconds : std::min(toolSeconds, seconds);
     }
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    state.counters["tool_peak_MB"] = static_cast<double>(children.ru_maxrss) * 1024 / 1e6;
+    state.counters["tool_peak_MB"] = peakBytes / 1e6;
+    bench::noteMachine(state, 1);
 }
 BENCHMARK(BM_FfmpegToolHourOfMp3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -102,6 +126,7 @@ int main(int argc, char** argv) {
         std::printf("best of 3: ours %.3f s, ffmpeg tool %.3f s, ratio %.3f (goal <= 1.2); peak memory %.3f x the "
                     "decoded samples (goal <= 1.3)\n",
                     ourSeconds, toolSeconds, ourSeconds / toolSeconds, memoryRatio);
+        std::printf("one thread each; load average %.2f\n", bench::loadAverage());
     }
     return 0;
 }

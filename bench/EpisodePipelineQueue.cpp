@@ -2,6 +2,7 @@
 // episode list does for every row; the cost must grow linearly with N. The
 // reference is the same ids inserted into and looked up in a bare hash set.
 
+#include "BenchReport.h"
 #include "store/PodcastLifetime.h"
 #include "pipeline/EpisodePipeline.h"
 #include "support/MainQueue.h"
@@ -35,6 +36,7 @@ void BM_HashSetReference(benchmark::State& state) {
         benchmark::DoNotOptimize(found);
     }
     state.SetComplexityN(state.range(0));
+    velmarin::bench::noteMachine(state, 1);
 }
 BENCHMARK(BM_HashSetReference)->RangeMultiplier(2)->Range(625, 5000)->Complexity(benchmark::oN);
 
@@ -61,9 +63,15 @@ void BM_EnqueueOneByOneAndLookUp(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetComplexityN(state.range(0));
+    velmarin::bench::noteMachine(state, 1);
 }
 BENCHMARK(BM_EnqueueOneByOneAndLookUp)->RangeMultiplier(2)->Range(625, 5000)->Complexity(benchmark::oN);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return velmarin::bench::runWithRatios(
+        argc, argv,
+        {{"BM_EnqueueOneByOneAndLookUp/625", "BM_HashSetReference/625", "queue / hash set, 625 jobs"},
+         {"BM_EnqueueOneByOneAndLookUp/5000", "BM_HashSetReference/5000", "queue / hash set, 5000 jobs"}});
+}

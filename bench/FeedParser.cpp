@@ -1,12 +1,13 @@
 // Parsing a large feed against a bare libxml2 SAX pass over the same bytes.
 #include "feeds/FeedParser.h"
 
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -83,6 +84,7 @@ void BM_BareSaxPass(benchmark::State& state) {
         benchmark::DoNotOptimize(counts);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * feed.size()));
+    velmarin::bench::noteMachine(state, 1);
 }
 BENCHMARK(BM_BareSaxPass)->Unit(benchmark::kMillisecond);
 
@@ -94,36 +96,14 @@ void BM_FeedParserParse(benchmark::State& state) {
         benchmark::DoNotOptimize(parsed);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * feed.size()));
+    velmarin::bench::noteMachine(state, 1);
 }
 BENCHMARK(BM_FeedParserParse)->Unit(benchmark::kMillisecond);
-
-// Prints the parse time as a multiple of the bare pass after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration) seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto bare = seconds_.find("BM_BareSaxPass");
-        const auto parse = seconds_.find("BM_FeedParserParse");
-        if (bare != seconds_.end() && parse != seconds_.end() && bare->second > 0)
-            std::printf("feed size %.1f MB; parse / bare SAX pass = %.2f (goal: at most 3)\n",
-                        static_cast<double>(largeFeed().size()) / 1e6, parse->second / bare->second);
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    std::printf("feed size %.1f MB\n", static_cast<double>(largeFeed().size()) / 1e6);
+    return velmarin::bench::runWithRatios(
+        argc, argv, {{"BM_FeedParserParse", "BM_BareSaxPass", "parse / bare SAX pass (goal: at most 2)"}});
 }

@@ -1,24 +1,27 @@
 // Applying a large feed to a podcast store: first into an empty store, then
 // the same feed again (the routine refresh, which must change no episode).
-// The reference is a bare SQLite read of the same rows.
+// The reference is a bare SQLite read of the same rows. Each runs at 5,000
+// and 20,000 episodes to show the growth.
+#include "BenchReport.h"
 #include "store/PodcastStore.h"
 #include "store/SqliteDatabase.h"
 #include "support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <map>
+
 namespace velmarin {
 namespace {
 
-constexpr int episodeCount = 5000;
-
-ParsedFeed largeFeed() {
+ParsedFeed largeFeed(std::int64_t episodeCount) {
     ParsedFeed feed;
     feed.title = "Benchmark Show";
     feed.summary = "A show with many episodes";
     feed.author = "Host";
     feed.homepage = Url::parse("https://example.com/");
-    for (int i = 0; i < episodeCount; ++i) {
+    for (std::int64_t i = 0; i < episodeCount; ++i) {
         ParsedEpisode episode;
         const auto n = std::to_string(i);
         episode.guid = "urn:uuid:episode-" + n;
@@ -30,7 +33,7 @@ ParsedFeed largeFeed() {
         episode.enclosureURL = Url::parse("https://cdn.example.com/audio/" + n + ".mp3?source=feed");
         episode.enclosureLength = 50'000'000 + i;
         episode.enclosureType = "audio/mpeg";
-        episode.duration = 3600 + i % 600;
+        episode.duration = static_cast<double>(3600 + i % 600);
         episode.episodeType = "full";
         episode.episodeNumber = i + 1;
         feed.episodes.push_back(std::move(episode));
@@ -38,13 +41,16 @@ ParsedFeed largeFeed() {
     return feed;
 }
 
-const ParsedFeed& sharedFeed() {
-    static const ParsedFeed feed = largeFeed();
-    return feed;
+const ParsedFeed& sharedFeed(std::int64_t episodeCount) {
+    static std::map<std::int64_t, ParsedFeed> feeds;
+    auto found = feeds.find(episodeCount);
+    if (found == feeds.end()) found = feeds.emplace(episodeCount, largeFeed(episodeCount)).first;
+    return found->second;
 }
 
 void BM_ApplyFeedToNewStore(benchmark::State& state) {
-    const auto& feed = sharedFeed();
+    const std::int64_t episodeCount = state.range(0);
+    const auto& feed = sharedFeed(episodeCount);
     for (auto _ : state) {
         state.PauseTiming();
         TemporaryFolder folder("velmarin-bench-");
@@ -52,13 +58,15 @@ void BM_ApplyFeedToNewStore(benchmark::State& state) {
         store.createPodcast("Show", std::nullopt, std::nullopt, "", std::nullopt, false, false);
         state.ResumeTiming();
         const auto summary = store.applyFeed(feed);
-        if (summary.inserted != episodeCount) state.SkipWithError("not every episode was inserted");
+        if (static_cast<std::int64_t>(summary.inserted) != episodeCount)
+            state.SkipWithError("not every episode was inserted");
     }
+    bench::noteMachine(state, 1);
 }
-BENCHMARK(BM_ApplyFeedToNewStore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_ApplyFeedToNewStore)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_ApplyUnchangedFeedAgain(benchmark::State& state) {
-    const auto& feed = sharedFeed();
+    const auto& feed = sharedFeed(state.range(0));
     TemporaryFolder folder("velmarin-bench-");
     PodcastStore store(PodcastSchema::container(PodcastFolder(folder.path())));
     store.createPodcast("Show", feed, *Url::parse("https://example.com/feed.xml"), false, false);
@@ -66,15 +74,17 @@ void BM_ApplyUnchangedFeedAgain(benchmark::State& state) {
         const auto summary = store.applyFeed(feed);
         if (summary.inserted != 0 || summary.updated != 0) state.SkipWithError("an unchanged feed changed records");
     }
+    bench::noteMachine(state, 1);
 }
-BENCHMARK(BM_ApplyUnchangedFeedAgain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_ApplyUnchangedFeedAgain)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-// Reference: reading every stored column of the same 5,000 rows with bare SQLite.
+// Reference: reading every stored column of the same rows with bare SQLite.
 void BM_ReferenceReadAllRows(benchmark::State& state) {
     TemporaryFolder folder("velmarin-bench-");
     {
         PodcastStore store(PodcastSchema::container(PodcastFolder(folder.path())));
-        store.createPodcast("Show", sharedFeed(), *Url::parse("https://example.com/feed.xml"), false, false);
+        store.createPodcast("Show", sharedFeed(state.range(0)), *Url::parse("https://example.com/feed.xml"), false,
+                            false);
     }
     SqliteDatabase database(folder.path() / "podcast.store");
     for (auto _ : state) {
@@ -83,10 +93,22 @@ void BM_ReferenceReadAllRows(benchmark::State& state) {
         while (select.step()) bytes += select.text(0).size() + select.text(2).size() + select.text(4).size();
         benchmark::DoNotOptimize(bytes);
     }
+    bench::noteMachine(state, 1);
 }
-BENCHMARK(BM_ReferenceReadAllRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_ReferenceReadAllRows)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 }  // namespace velmarin
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<velmarin::bench::RatioReporter::Ratio> ratios;
+    for (const char* count : {"5000", "20000"}) {
+        const std::string at = std::string("/") + count;
+        ratios.push_back({"BM_ApplyUnchangedFeedAgain" + at, "BM_ReferenceReadAllRows" + at,
+                          std::string("unchanged refresh / bare read, ") + count + " episodes"});
+    }
+    ratios.push_back({"BM_ApplyFeedToNewStore/20000", "BM_ApplyFeedToNewStore/5000", "first apply, 20000 / 5000 episodes"});
+    ratios.push_back(
+        {"BM_ApplyUnchangedFeedAgain/20000", "BM_ApplyUnchangedFeedAgain/5000", "unchanged refresh, 20000 / 5000 episodes"});
+    return velmarin::bench::runWithRatios(argc, argv, std::move(ratios));
+}

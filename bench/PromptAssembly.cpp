@@ -2,6 +2,7 @@
 // against the bare grapheme count over the same text (the floor of any cut
 // counted in user-perceived characters).
 
+#include "BenchReport.h"
 #include "analysis/PromptAssembler.h"
 #include "support/Text.h"
 
@@ -37,6 +38,7 @@ const PromptAssembler::InputFormat english{"en_US", "UTC"};
 void BM_GraphemeCountReference(benchmark::State& state) {
     const std::string transcript = speakerTranscript(300000);
     for (auto _ : state) benchmark::DoNotOptimize(text::graphemeCount(transcript));
+    bench::noteMachine(state, 1);
 }
 BENCHMARK(BM_GraphemeCountReference)->Unit(benchmark::kMillisecond);
 
@@ -48,6 +50,7 @@ void BM_EpisodeInputWhole(benchmark::State& state) {
                                             "Show notes with links.", transcript, settings, true, english);
         benchmark::DoNotOptimize(input);
     }
+    bench::noteMachine(state, 1);
 }
 BENCHMARK(BM_EpisodeInputWhole)->Unit(benchmark::kMillisecond);
 
@@ -59,6 +62,7 @@ void BM_EpisodeInputCut(benchmark::State& state) {
                                             "Show notes with links.", transcript, settings, true, english);
         benchmark::DoNotOptimize(input);
     }
+    bench::noteMachine(state, 1);
 }
 BENCHMARK(BM_EpisodeInputCut)->Unit(benchmark::kMillisecond);
 
@@ -69,9 +73,15 @@ void BM_SystemPromptAndSchema(benchmark::State& state) {
         benchmark::DoNotOptimize(PromptAssembler::schemaData(settings));
         benchmark::DoNotOptimize(PromptAssembler::fingerprint(settings, "Night Shift"));
     }
+    bench::noteMachine(state, 1);
 }
 BENCHMARK(BM_SystemPromptAndSchema)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return velmarin::bench::runWithRatios(
+        argc, argv,
+        {{"BM_EpisodeInputWhole", "BM_GraphemeCountReference", "whole episode input / grapheme count"},
+         {"BM_EpisodeInputCut", "BM_GraphemeCountReference", "cut episode input / grapheme count"}});
+}

@@ -1,5 +1,5 @@
 // Searching one podcast of 1,000 transcripts of 1,500 segments each, against
-// the bare byte scan of the same folded text as the floor.
+// the floor of reading the same folded text once.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchReport.h"
 #include "store/PodcastFolder.h"
 #include "support/TemporaryFolder.h"
 #include "support/Text.h"
@@ -128,23 +129,20 @@ void searchIndex(benchmark::State& state, const char* query) {
     }
     state.counters["totalHits"] = static_cast<double>(hits);
     reportMemory(state);
+    bench::noteMachine(state, 1);
 }
 
-// Reference: one memmem pass over all folded text, no segments, no results.
-void bareScan(benchmark::State& state, const char* query) {
+// The floor: every folded byte read once, by the C library's fastest scan
+// (memchr for a byte folded text never holds), with no matching at all. No
+// search that looks at all the text can be faster.
+void readOnceFloor(benchmark::State& state) {
     const std::string& haystack = podcast().allFolded;
-    const std::string needle = text::fold(query);
     for (auto _ : state) {
-        std::size_t found = 0;
-        const char* from = haystack.data();
-        const char* end = haystack.data() + haystack.size();
-        while (const void* at = memmem(from, static_cast<std::size_t>(end - from), needle.data(), needle.size())) {
-            ++found;
-            from = static_cast<const char*>(at) + needle.size();
-        }
-        benchmark::DoNotOptimize(found);
+        const void* at = std::memchr(haystack.data(), '\0', haystack.size());
+        benchmark::DoNotOptimize(at);
     }
     state.counters["scannedMB"] = static_cast<double>(haystack.size()) / 1e6;
+    bench::noteMachine(state, 1);
 }
 
 }  // namespace
@@ -156,11 +154,10 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("Index/" + std::string(query)).c_str(), searchIndex, query)
             ->Unit(benchmark::kMillisecond);
     }
-    for (const char* query : {"zzqx", "the"}) {
-        benchmark::RegisterBenchmark(("BareFoldedScan/" + std::string(query)).c_str(), bareScan, query)
-            ->Unit(benchmark::kMillisecond);
-    }
-    benchmark::RunSpecifiedBenchmarks();
+    benchmark::RegisterBenchmark("ReadOnceFloor", readOnceFloor)->Unit(benchmark::kMillisecond);
+    velmarin::bench::RatioReporter reporter({{"Index/zzqx", "ReadOnceFloor", "search missing everywhere / floor"},
+                                             {"Index/the", "ReadOnceFloor", "search of the commonest word / floor"}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

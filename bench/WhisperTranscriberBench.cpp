@@ -3,6 +3,7 @@
 // The example is built by bench/build-whisper-cli.sh (or named in
 // VELMARIN_WHISPER_CLI). The model is VELMARIN_WHISPER_MODEL when set, else the
 // tiny random-weight test model.
+#include "BenchReport.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -71,6 +72,7 @@ void BM_OurTranscriber(benchmark::State& state) {
         state.counters["segments"] = static_cast<double>(result.segments.size());
         ourSeconds = ourSeconds == 0 ? seconds : std::min(ourSeconds, seconds);
     }
+    bench::noteMachine(state, threads);
 }
 BENCHMARK(BM_OurTranscriber)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -91,6 +93,7 @@ void BM_WhisperCli(benchmark::State& state) {
         state.SetIterationTime(seconds);
         cliSeconds = cliSeconds == 0 ? seconds : std::min(cliSeconds, seconds);
     }
+    bench::noteMachine(state, threads);
 }
 BENCHMARK(BM_WhisperCli)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
     if (ourSeconds > 0 && cliSeconds > 0) {
         std::printf("best of 3 with %s: ours %.3f s, whisper-cli %.3f s, ratio %.3f (goal <= 1.05)\n",
                     modelFile().filename().c_str(), ourSeconds, cliSeconds, ourSeconds / cliSeconds);
+        std::printf("%d threads each; load average %.2f\n", threads, bench::loadAverage());
     }
     return 0;
 }

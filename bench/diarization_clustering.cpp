@@ -1,14 +1,17 @@
 // Clustering stages of the offline diarization engine at the size of a long
 // episode: tens of thousands of 256-value embeddings.
+#include "BenchReport.h"
 #include "speech/engine/CentroidLinkage.h"
 #include "speech/engine/VBxClustering.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -69,8 +72,19 @@ void BM_CentroidLinkage(benchmark::State& state) {
     state.counters["input_MB"] = static_cast<double>(n * d * sizeof(double)) / 1e6;
     // What a condensed table of pairwise distances alone would take.
     state.counters["distance_table_MB"] = static_cast<double>(n) * static_cast<double>(n - 1) / 2.0 * 8.0 / 1e6;
+    // The linkage runs on up to eight threads of its own.
+    velmarin::bench::noteMachine(state, static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
 }
-BENCHMARK(BM_CentroidLinkage)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kSecond)->Iterations(1);
+// Wall time, and the CPU time of all threads beside it.
+BENCHMARK(BM_CentroidLinkage)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_VBxRefine(benchmark::State& state) {
     const auto T = static_cast<std::size_t>(state.range(0));
@@ -98,9 +112,16 @@ void BM_VBxRefine(benchmark::State& state) {
         benchmark::DoNotOptimize(out.gamma.data());
     }
     state.counters["vbx_iterations"] = static_cast<double>(iterations);
+    velmarin::bench::noteMachine(state, 1);
 }
 BENCHMARK(BM_VBxRefine)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Growth per doubling of the embeddings: 4 is quadratic.
+    return velmarin::bench::runWithRatios(argc, argv,
+                                          {{"BM_CentroidLinkage/10000", "BM_CentroidLinkage/5000", "linkage 10k / 5k"},
+                                           {"BM_CentroidLinkage/20000", "BM_CentroidLinkage/10000", "linkage 20k / 10k"},
+                                           {"BM_CentroidLinkage/40000", "BM_CentroidLinkage/20000", "linkage 40k / 20k"}});
+}

@@ -8,7 +8,7 @@
 
 #include "pipeline/PipelineJob.h"
 #include "pipeline/PipelineKind.h"
-#include "pipeline/RemoteInstance.h"
+#include "pipeline/RemoteWorker.h"
 #include "support/Clock.h"
 
 namespace velmarin {
@@ -108,7 +108,7 @@ struct RemotePlacement {
     Uuid reservationID;
     PipelineJob job;
     std::shared_ptr<const RemoteJobManifest> manifest;  // the pipeline only carries it
-    RemoteInstance remote;
+    RemoteWorker remote;
 };
 
 }  // namespace velmarin

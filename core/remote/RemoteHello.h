@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "support/Uuid.h"
 
 namespace velmarin {
@@ -15,6 +17,10 @@ struct RemoteHello {
     std::int64_t protocolVersion = 2;  // of the remote job interface
 
     bool operator==(const RemoteHello&) const = default;
+
+    nlohmann::json toJson() const;
+    // Throws RecordDecodingError.
+    static RemoteHello fromJson(const nlohmann::json& object);
 };
 
 }  // namespace velmarin

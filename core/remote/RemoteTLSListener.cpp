@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -172,6 +173,10 @@ private:
         connection_.reset(SSL_new(context_.get()));
         outgoing_ = Descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!connection_ || SSL_set_fd(connection_.get(), incoming_.get()) != 1 || outgoing_.get() < 0) return;
+        // Each forwarded read is one write: never hold it back for an acknowledgement.
+        const int on = 1;
+        ::setsockopt(incoming_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::setsockopt(outgoing_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         SSL_set_accept_state(connection_.get());
         sockaddr_in backend{};
         backend.sin_family = AF_INET;

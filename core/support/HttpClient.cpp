@@ -168,6 +168,8 @@ private:
     bool tooLarge_ = false;
     std::int64_t received_ = 0;
     curl_off_t lastUp_ = 0;
+    std::int64_t fileSent_ = 0;
+    std::int64_t fileSize_ = 0;
     std::chrono::nanoseconds lastActivity_{};
     std::exception_ptr callbackError_;
 };
@@ -259,6 +261,7 @@ void Hop::configure() {
                 throw HttpError(HttpError::Kind::fileError,
                                 "The file to send could not be read: " + request_.bodyFile->filename().string());
             }
+            fileSize_ = static_cast<std::int64_t>(size);
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
             curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Hop::onRead);
             curl_easy_setopt(easy, CURLOPT_READDATA, this);
@@ -347,13 +350,24 @@ size_t Hop::onRead(char* data, size_t size, size_t count, void* self) {
     if (hop->bodyFile_.bad()) {
         return CURL_READFUNC_ABORT;
     }
-    return static_cast<size_t>(hop->bodyFile_.gcount());
+    const auto read = hop->bodyFile_.gcount();
+    hop->fileSent_ += read;
+    if (hop->request_.uploadProgress && read > 0) {
+        try {
+            hop->request_.uploadProgress(hop->fileSent_, hop->fileSize_);
+        } catch (...) {
+            hop->callbackError_ = std::current_exception();
+            return CURL_READFUNC_ABORT;
+        }
+    }
+    return static_cast<size_t>(read);
 }
 
 int Hop::onSeek(void* self, curl_off_t offset, int origin) {
     auto* hop = static_cast<Hop*>(self);
     hop->bodyFile_.clear();
     hop->bodyFile_.seekg(offset, origin == SEEK_SET ? std::ios::beg : origin == SEEK_CUR ? std::ios::cur : std::ios::end);
+    if (hop->bodyFile_) hop->fileSent_ = static_cast<std::int64_t>(hop->bodyFile_.tellg());
     return hop->bodyFile_ ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 

@@ -34,6 +34,9 @@ struct HttpRequest {
     // Request body; sent when not empty or when `bodyFile` is set (which wins).
     std::string body;
     std::optional<std::filesystem::path> bodyFile;
+    // Called on the calling thread as `bodyFile` is read out: bytes handed to
+    // the connection so far and the file's size.
+    std::function<void(std::int64_t sent, std::int64_t total)> uploadProgress;
     // Fails with HttpError::Kind::timedOut when no byte moves in either
     // direction (connecting included) for this long. Not a limit on the total.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);

@@ -22,11 +22,14 @@ using DoubleRows = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// A few persistent threads that split one job at a time; the calling thread
-// takes part too. With one thread everything runs inline.
+// A few persistent threads that share out the items of one job at a time
+// with the calling thread. The caller takes items too and then waits only for
+// items already begun, so a worker that the system is slow to wake (the
+// machine may be busy) holds nothing up. With one thread everything runs inline.
 class WorkerPool {
 public:
-    using Job = std::function<void(unsigned part, unsigned parts)>;
+    // One item, and which thread runs it (0 is the caller).
+    using Job = std::function<void(std::size_t item, unsigned thread)>;
 
     explicit WorkerPool(unsigned threads) : count_(std::max(1u, threads)) {
         for (unsigned i = 1; i < count_; ++i)
@@ -43,65 +46,78 @@ public:
         workers_.clear(); // joins
     }
 
-    void run(const Job& job) {
-        if (workers_.empty()) {
-            job(0, 1);
+    // Runs job for every item below items and returns when all are done.
+    void run(std::size_t items, const Job& job) {
+        if (workers_.empty() || items < 2) {
+            for (std::size_t i = 0; i < items; ++i)
+                job(i, 0);
             return;
         }
+        std::uint32_t generation = 0;
         {
             std::lock_guard lock(mutex_);
-            job_ = &job;
-            pending_ = workers_.size();
-            ++generation_;
+            generation = ++generation_;
+            job_.store(&job, std::memory_order_relaxed);
+            items_.store(items, std::memory_order_relaxed);
+            done_.store(0, std::memory_order_relaxed);
+            ticket_.store(std::uint64_t{generation} << 32, std::memory_order_release);
         }
         wake_.notify_all();
-        job(0, count_);
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return pending_ == 0; });
-        job_ = nullptr;
+        work(generation, 0);
+        while (done_.load(std::memory_order_acquire) < items)
+            std::this_thread::yield();
     }
 
     unsigned size() const { return count_; }
 
 private:
-    void loop(unsigned index) {
-        std::uint64_t seen = 0;
+    // The next item of that generation's job, if any is left.
+    bool claim(std::uint32_t generation, std::size_t& item) {
+        std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
         for (;;) {
-            const Job* job = nullptr;
+            if ((ticket >> 32) != generation || (ticket & 0xffffffffu) >= items_.load(std::memory_order_relaxed))
+                return false;
+            if (ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) {
+                item = static_cast<std::size_t>(ticket & 0xffffffffu);
+                return true;
+            }
+        }
+    }
+
+    void work(std::uint32_t generation, unsigned thread) {
+        std::size_t item = 0;
+        while (claim(generation, item)) {
+            (*job_.load(std::memory_order_relaxed))(item, thread);
+            done_.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+
+    void loop(unsigned thread) {
+        std::uint32_t seen = 0;
+        for (;;) {
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [&] { return generation_ != seen; });
                 seen = generation_;
                 if (stopping_)
                     return;
-                job = job_;
             }
-            (*job)(index, count_);
-            std::lock_guard lock(mutex_);
-            if (--pending_ == 0)
-                done_.notify_one();
+            work(seen, thread);
         }
     }
 
     const unsigned count_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::condition_variable done_;
-    const Job* job_ = nullptr;
-    std::uint64_t generation_ = 0;
-    std::size_t pending_ = 0;
+    std::uint32_t generation_ = 0;
     bool stopping_ = false;
+    // The running job: its generation (high half) and next item (low half).
+    std::atomic<std::uint64_t> ticket_{0};
+    std::atomic<const Job*> job_{nullptr};
+    std::atomic<std::size_t> items_{0};
+    std::atomic<std::size_t> done_{0};
     std::vector<std::jthread> workers_;
 };
-
-struct Slice {
-    Eigen::Index begin;
-    Eigen::Index end;
-};
-
-Slice sliceOf(Eigen::Index count, unsigned part, unsigned parts) {
-    return {count * part / parts, count * (part + 1) / parts};
-}
 
 // Searching for nearest clusters happens in single precision over a mirror of
 // the centroids; any pair that single precision cannot tell apart from the
@@ -109,17 +125,25 @@ Slice sliceOf(Eigen::Index count, unsigned part, unsigned parts) {
 // all-double search would make. Per cluster we keep its nearest neighbour
 // (exact) and a lower bound for everything else; a cluster whose neighbour
 // went away keeps that lower bound until it reaches the top and is rescanned.
+//
+// The mirror is split into the leading coordinates (on the principal axes
+// they carry most of the spread) and the rest, so one pass over all clusters
+// reads mostly the small leading part. Each pass is one parallel sweep in
+// blocks; every block keeps its own smallest key, so finding the top is a scan
+// over blocks, not clusters.
 class Linkage {
 public:
     Linkage(const double* data, std::size_t n, std::size_t d)
         : n_(static_cast<Eigen::Index>(n)), d_(static_cast<Eigen::Index>(d)), active_(n_),
           exact_(Eigen::Map<const DoubleRows>(data, n_, d_)), node_(n), size_(n, 1), key_(n, kInfinity),
-          second_(n, kInfinity), nearest_(n, -1), keyIsExact_(n, 0), rowOf_(2 * n - 1, -1), scratch_(n),
-          complete_(n, 0), pool_(threadCountFor(n, d)) {
+          second_(n, kInfinity), nearest_(n, -1), keyIsExact_(n, 0), rowOf_(2 * n - 1, -1),
+          blockTop_((n + kBlock - 1) / kBlock, 0), pool_(threadCountFor(n, d)), found_(pool_.size()) {
         if (n * d >= (std::size_t{1} << 17))
             rotateToPrincipalAxes();
-        fast_ = exact_.cast<float>();
-        leading_ = std::min<Eigen::Index>(d_, 32);
+        leading_ = std::min<Eigen::Index>(d_, kLeading);
+        first_ = std::min<Eigen::Index>(d_, kFirst);
+        lead_ = exact_.leftCols(leading_).cast<float>();
+        rest_ = exact_.rightCols(d_ - leading_).cast<float>();
         double largestNormSq = 0.0;
         for (Eigen::Index r = 0; r < n_; ++r) {
             node_[r] = static_cast<int>(r);
@@ -133,19 +157,35 @@ public:
 
     void run(double* linkage) {
         initialNeighbours();
+        for (Eigen::Index b = 0; b < blockCount(); ++b)
+            refreshBlock(b);
         for (Eigen::Index step = 0; step + 1 < n_; ++step) {
             Eigen::Index row = 0;
             for (;;) {
                 row = topRow();
                 if (keyIsExact_[row])
                     break;
-                rescan(row, false);
+                sweep(row, false);
             }
             merge(row, step, linkage + 4 * step);
         }
     }
 
 private:
+    static constexpr Eigen::Index kFirst = 8;
+    static constexpr Eigen::Index kLeading = 32;
+    static constexpr Eigen::Index kCommonRest = 256 - kLeading; // embeddings of 256 values
+    static constexpr Eigen::Index kBlock = 512;
+
+    // What one worker saw of the swept row's neighbours: rows whose distance
+    // is within the margin of the best it met, and a lower bound for the rest.
+    struct Found {
+        float best = std::numeric_limits<float>::infinity();
+        double others = kInfinity;
+        double bound = kInfinity; // any full distance seen (plus the margin) bounds the nearest one from above
+        std::vector<std::pair<float, Eigen::Index>> candidates;
+    };
+
     static unsigned threadCountFor(std::size_t n, std::size_t d) {
         if (n * d < (std::size_t{1} << 17))
             return 1;
@@ -176,75 +216,167 @@ private:
         return distance < bestDistance || (distance == bestDistance && node < bestNode);
     }
 
-    Eigen::Index topRow() const {
-        Eigen::Index best = 0;
-        for (Eigen::Index r = 1; r < active_; ++r)
+    Eigen::Index blockCount() const { return (active_ + kBlock - 1) / kBlock; }
+
+    void refreshBlock(Eigen::Index block) {
+        const Eigen::Index begin = block * kBlock;
+        const Eigen::Index end = std::min(active_, begin + kBlock);
+        if (begin >= end)
+            return;
+        Eigen::Index best = begin;
+        for (Eigen::Index r = begin + 1; r < end; ++r)
             if (closer(key_[r], node_[r], key_[best], node_[best]))
                 best = r;
+        blockTop_[static_cast<std::size_t>(block)] = best;
+    }
+
+    Eigen::Index topRow() const {
+        Eigen::Index best = blockTop_[0];
+        for (Eigen::Index b = 1; b < blockCount(); ++b) {
+            const Eigen::Index r = blockTop_[static_cast<std::size_t>(b)];
+            if (closer(key_[r], node_[r], key_[best], node_[best]))
+                best = r;
+        }
         return best;
     }
 
-    float remainderSq(Eigen::Index row, Eigen::Index other) const {
-        const Eigen::Index rest = d_ - leading_;
-        return (fast_.row(other).tail(rest) - fast_.row(row).tail(rest)).squaredNorm();
+    // Squared distance between two runs of floats; fixed sizes unroll.
+    template <int Size>
+    static float squaredDistance(const float* a, const float* b, Eigen::Index size) {
+        if constexpr (Size > 0) {
+            using Fixed = Eigen::Matrix<float, Size, 1>;
+            return (Eigen::Map<const Fixed>(a) - Eigen::Map<const Fixed>(b)).squaredNorm();
+        } else {
+            if (size == 0)
+                return 0.0f;
+            return (Eigen::Map<const Eigen::VectorXf>(a, size) - Eigen::Map<const Eigen::VectorXf>(b, size)).squaredNorm();
+        }
     }
 
-    // Single-precision squared distances from one row to every active row.
-    // Rows that can be neither its nearest nor (when introducing a new
-    // cluster) nearer to another row than that row's key keep a partial
-    // distance, which is a lower bound; complete_ tells which is which.
-    void distancesFrom(Eigen::Index row, bool introducing) {
-        const auto query = fast_.row(row).head(leading_);
-        const Eigen::Index count = active_;
-        const Eigen::Index leading = leading_;
-        auto job = [&](unsigned part, unsigned parts) {
-            const Slice s = sliceOf(count, part, parts);
-            if (s.end <= s.begin)
+    // Over the first few coordinates, the next ones up to the leading count, and the rest.
+    float firstSq(const float* query, Eigen::Index row) const {
+        return first_ == kFirst ? squaredDistance<kFirst>(lead_.row(row).data(), query, 0)
+                                : squaredDistance<0>(lead_.row(row).data(), query, first_);
+    }
+    float middleSq(const float* query, Eigen::Index row) const {
+        const float* at = lead_.row(row).data() + first_;
+        return leading_ - first_ == kLeading - kFirst ? squaredDistance<kLeading - kFirst>(at, query + first_, 0)
+                                                      : squaredDistance<0>(at, query + first_, leading_ - first_);
+    }
+    float remainderSq(const float* query, Eigen::Index row) const {
+        const float* at = rest_.row(row).data();
+        return d_ - leading_ == kCommonRest ? squaredDistance<kCommonRest>(at, query, 0)
+                                            : squaredDistance<0>(at, query, d_ - leading_);
+    }
+
+    // A new cluster (or a changed distance to one) for a row that is not the
+    // swept one, given a lower bound of their squared distance.
+    void introduce(Eigen::Index k, Eigen::Index row, double lowerBound) {
+        const int newNode = node_[row];
+        if (keyIsExact_[k]) {
+            if (lowerBound > key_[k]) {
+                second_[k] = std::min(second_[k], lowerBound);
                 return;
-            Eigen::Map<Eigen::VectorXf> out(scratch_.data() + s.begin, s.end - s.begin);
-            out = (fast_.block(s.begin, 0, s.end - s.begin, leading).rowwise() - query).rowwise().squaredNorm();
-        };
-        if (count * leading < (Eigen::Index{1} << 18))
-            job(0, 1);
-        else
-            pool_.run(job);
-        scratch_[row] = std::numeric_limits<float>::infinity();
-        if (leading_ == d_) {
-            std::fill(complete_.begin(), complete_.begin() + count, 1);
-            return;
-        }
-        Eigen::Index closest = row == 0 ? 1 : 0;
-        for (Eigen::Index s = 0; s < count; ++s)
-            if (s != row && scratch_[s] < scratch_[closest])
-                closest = s;
-        const double bound = static_cast<double>(scratch_[closest] + remainderSq(row, closest)) + margin_;
-        for (Eigen::Index s = 0; s < count; ++s) {
-            const double partial = scratch_[s];
-            const bool needed = s != row && (partial <= bound || (introducing && partial - margin_ <= key_[s]));
-            if (needed)
-                scratch_[s] += remainderSq(row, s);
-            complete_[s] = needed ? 1 : 0;
+            }
+            const double distance = exactDistanceSq(row, k);
+            if (closer(distance, newNode, key_[k], nearest_[k])) {
+                second_[k] = key_[k];
+                key_[k] = distance;
+                nearest_[k] = newNode;
+            } else {
+                second_[k] = std::min(second_[k], distance);
+            }
+        } else if (lowerBound < key_[k]) {
+            const double distance = exactDistanceSq(row, k);
+            if (distance < key_[k]) {
+                second_[k] = key_[k];
+                key_[k] = distance;
+                nearest_[k] = newNode;
+                keyIsExact_[k] = 1;
+            }
         }
     }
 
-    // Exact nearest neighbour of one row over every other active row.
-    // With incorporate, the row is a new cluster and every other row learns
-    // its distance to it.
-    void rescan(Eigen::Index row, bool incorporate) {
-        distancesFrom(row, incorporate);
+    // One block of rows measured against the swept row, into what this worker
+    // found. Rows that can be neither its nearest nor (when introducing a new
+    // cluster) nearer to another row than that row's key keep a distance over
+    // the leading coordinates only, a lower bound. With introducing, every row
+    // first drops a neighbour that was merged away, then learns its distance
+    // to the new cluster.
+    void scanBlock(Eigen::Index row, Eigen::Index begin, Eigen::Index end, bool introducing, Found& found) {
+        const float* leadQuery = lead_.row(row).data();
+        const float* restQuery = rest_.row(row).data();
+        float partial[kBlock];
+        Eigen::Index closest = -1;
+        for (Eigen::Index k = begin; k < end; ++k) {
+            partial[k - begin] = k == row ? std::numeric_limits<float>::infinity() : firstSq(leadQuery, k);
+            if (k != row && (closest < 0 || partial[k - begin] < partial[closest - begin]))
+                closest = k;
+        }
+        if (closest >= 0)
+            found.bound = std::min(found.bound, static_cast<double>(partial[closest - begin] + middleSq(leadQuery, closest) +
+                                                                    remainderSq(restQuery, closest)) +
+                                                    margin_);
+        for (Eigen::Index k = begin; k < end; ++k) {
+            if (k == row)
+                continue;
+            if (introducing && keyIsExact_[k] && (nearest_[k] < 0 || rowOf_[nearest_[k]] < 0)) {
+                // Its neighbour was merged away: what is left is bounded below.
+                key_[k] = second_[k];
+                keyIsExact_[k] = 0;
+            }
+            // Each partial distance is a lower bound; go on only while it could matter.
+            const auto needed = [&](float partialSq) {
+                return static_cast<double>(partialSq) <= found.bound ||
+                       (introducing && static_cast<double>(partialSq) - margin_ <= key_[k]);
+            };
+            float fast = partial[k - begin];
+            bool complete = false;
+            if (needed(fast)) {
+                fast += middleSq(leadQuery, k);
+                complete = needed(fast);
+            }
+            if (complete) {
+                fast += remainderSq(restQuery, k);
+                if (fast < found.best) {
+                    const double limit = static_cast<double>(fast) + margin_;
+                    auto keep = std::partition(found.candidates.begin(), found.candidates.end(),
+                                               [&](const auto& c) { return c.first <= limit; });
+                    for (auto it = keep; it != found.candidates.end(); ++it)
+                        found.others = std::min(found.others, static_cast<double>(it->first) - margin_);
+                    found.candidates.erase(keep, found.candidates.end());
+                    found.best = fast;
+                    found.candidates.emplace_back(fast, k);
+                } else if (static_cast<double>(fast) <= static_cast<double>(found.best) + margin_) {
+                    found.candidates.emplace_back(fast, k);
+                } else {
+                    found.others = std::min(found.others, static_cast<double>(fast) - margin_);
+                }
+            } else {
+                found.others = std::min(found.others, static_cast<double>(fast) - margin_);
+            }
+            if (introducing)
+                introduce(k, row, static_cast<double>(fast) - margin_);
+        }
+    }
+
+    // The row's exact nearest neighbour from what the workers found: every
+    // candidate within the margin of the best is measured in double precision.
+    void settle(Eigen::Index row, const Found* found, std::size_t count) {
         float fastBest = std::numeric_limits<float>::infinity();
-        for (Eigen::Index s = 0; s < active_; ++s)
-            if (complete_[s])
-                fastBest = std::min(fastBest, scratch_[s]);
+        for (std::size_t i = 0; i < count; ++i)
+            fastBest = std::min(fastBest, found[i].best);
         const double limit = static_cast<double>(fastBest) + margin_;
         double best = kInfinity;
         int bestNode = -1;
         double second = kInfinity;
-        for (Eigen::Index s = 0; s < active_; ++s) {
-            if (s == row)
-                continue;
-            const double fast = scratch_[s];
-            if (complete_[s] && fast <= limit) {
+        for (std::size_t i = 0; i < count; ++i) {
+            second = std::min(second, found[i].others);
+            for (const auto& [fast, s] : found[i].candidates) {
+                if (static_cast<double>(fast) > limit) {
+                    second = std::min(second, static_cast<double>(fast) - margin_);
+                    continue;
+                }
                 const double distance = exactDistanceSq(row, s);
                 if (closer(distance, node_[s], best, bestNode)) {
                     second = std::min(second, best);
@@ -253,47 +385,34 @@ private:
                 } else {
                     second = std::min(second, distance);
                 }
-            } else {
-                second = std::min(second, fast - margin_);
             }
         }
         key_[row] = best;
         nearest_[row] = bestNode;
         second_[row] = std::max(best, second);
         keyIsExact_[row] = 1;
-        if (incorporate)
-            introduce(row);
     }
 
-    void introduce(Eigen::Index row) {
-        const int newNode = node_[row];
-        for (Eigen::Index k = 0; k < active_; ++k) {
-            if (k == row)
-                continue;
-            const double lowerBound = static_cast<double>(scratch_[k]) - margin_;
-            if (keyIsExact_[k]) {
-                if (lowerBound > key_[k]) {
-                    second_[k] = std::min(second_[k], lowerBound);
-                    continue;
-                }
-                const double distance = exactDistanceSq(row, k);
-                if (closer(distance, newNode, key_[k], nearest_[k])) {
-                    second_[k] = key_[k];
-                    key_[k] = distance;
-                    nearest_[k] = newNode;
-                } else {
-                    second_[k] = std::min(second_[k], distance);
-                }
-            } else if (lowerBound < key_[k]) {
-                const double distance = exactDistanceSq(row, k);
-                if (distance < key_[k]) {
-                    second_[k] = key_[k];
-                    key_[k] = distance;
-                    nearest_[k] = newNode;
-                    keyIsExact_[k] = 1;
-                }
-            }
+    // The exact nearest neighbour of one row over every other active row, the
+    // blocks shared out among the workers.
+    void sweep(Eigen::Index row, bool introducing) {
+        for (Found& found : found_)
+            found = Found{};
+        const auto job = [&](std::size_t block, unsigned thread) {
+            const Eigen::Index begin = static_cast<Eigen::Index>(block) * kBlock;
+            scanBlock(row, begin, std::min(active_, begin + kBlock), introducing, found_[thread]);
+            if (introducing)
+                refreshBlock(static_cast<Eigen::Index>(block));
+        };
+        const auto blocks = static_cast<std::size_t>(blockCount());
+        if (active_ * d_ < (Eigen::Index{1} << 18)) {
+            for (std::size_t block = 0; block < blocks; ++block)
+                job(block, 0);
+        } else {
+            pool_.run(blocks, job);
         }
+        settle(row, found_.data(), found_.size());
+        refreshBlock(row / kBlock);
     }
 
     void merge(Eigen::Index row, Eigen::Index step, double* out) {
@@ -306,7 +425,8 @@ private:
         const int merged = sizeA + sizeB;
         exact_.row(row) = (static_cast<double>(sizeA) * exact_.row(row) + static_cast<double>(sizeB) * exact_.row(other)) /
                           static_cast<double>(merged);
-        fast_.row(row) = exact_.row(row).cast<float>();
+        lead_.row(row) = exact_.row(row).head(leading_).cast<float>();
+        rest_.row(row) = exact_.row(row).tail(d_ - leading_).cast<float>();
 
         out[0] = static_cast<double>(std::min(a, b));
         out[1] = static_cast<double>(std::max(a, b));
@@ -323,124 +443,41 @@ private:
         const Eigen::Index last = active_ - 1;
         if (other != last) {
             exact_.row(other) = exact_.row(last);
-            fast_.row(other) = fast_.row(last);
+            lead_.row(other) = lead_.row(last);
+            rest_.row(other) = rest_.row(last);
             node_[other] = node_[last];
             size_[other] = size_[last];
             key_[other] = key_[last];
             second_[other] = second_[last];
             nearest_[other] = nearest_[last];
             keyIsExact_[other] = keyIsExact_[last];
-            complete_[other] = complete_[last];
             rowOf_[node_[other]] = static_cast<int>(other);
             if (row == last)
                 row = other;
         }
         --active_;
-        for (Eigen::Index k = 0; k < active_; ++k)
-            if (k != row && keyIsExact_[k] && (nearest_[k] < 0 || rowOf_[nearest_[k]] < 0)) {
-                // Its neighbour was merged away: what is left is bounded below.
-                key_[k] = second_[k];
-                keyIsExact_[k] = 0;
-            }
         if (active_ > 1)
-            rescan(row, true);
+            sweep(row, true);
     }
 
-    // First nearest neighbours of all rows: single-precision Gram products
-    // in blocks, candidates confirmed in double precision.
+    // First nearest neighbours of all rows: each worker takes whole rows and
+    // measures each against all the others.
     void initialNeighbours() {
-        constexpr std::size_t maxCandidates = 32;
-        constexpr Eigen::Index queryBlock = 128;
-        constexpr Eigen::Index dataBlock = 1024;
-        struct Tracker {
-            float best = std::numeric_limits<float>::infinity();
-            float excluded = std::numeric_limits<float>::infinity();
-            bool overflow = false;
-            std::vector<std::pair<float, int>> candidates;
-        };
-        std::vector<Tracker> trackers(static_cast<std::size_t>(n_));
-        const Eigen::VectorXf norms = fast_.rowwise().squaredNorm();
-        const float margin = static_cast<float>(margin_);
-        std::atomic<Eigen::Index> nextBlock{0};
-        const Eigen::Index blocks = (n_ + queryBlock - 1) / queryBlock;
-
-        auto job = [&](unsigned, unsigned) {
-            Eigen::MatrixXf gram(queryBlock, dataBlock);
-            for (Eigen::Index block = nextBlock++; block < blocks; block = nextBlock++) {
-                const Eigen::Index q0 = block * queryBlock;
-                const Eigen::Index qn = std::min(queryBlock, n_ - q0);
-                for (Eigen::Index s0 = 0; s0 < n_; s0 += dataBlock) {
-                    const Eigen::Index sn = std::min(dataBlock, n_ - s0);
-                    auto g = gram.topLeftCorner(qn, sn);
-                    g.noalias() = fast_.middleRows(q0, qn) * fast_.middleRows(s0, sn).transpose();
-                    for (Eigen::Index i = 0; i < qn; ++i) {
-                        Tracker& t = trackers[static_cast<std::size_t>(q0 + i)];
-                        if (t.overflow)
-                            continue;
-                        const float qNorm = norms[q0 + i];
-                        for (Eigen::Index j = 0; j < sn; ++j) {
-                            if (s0 + j == q0 + i)
-                                continue;
-                            const float v = std::max(0.0f, qNorm + norms[s0 + j] - 2.0f * g(i, j));
-                            if (v < t.best) {
-                                t.best = v;
-                                auto keep = std::partition(t.candidates.begin(), t.candidates.end(),
-                                                           [&](const auto& c) { return c.first <= v + margin; });
-                                for (auto it = keep; it != t.candidates.end(); ++it)
-                                    t.excluded = std::min(t.excluded, it->first);
-                                t.candidates.erase(keep, t.candidates.end());
-                                t.candidates.emplace_back(v, static_cast<int>(s0 + j));
-                            } else if (v <= t.best + margin) {
-                                t.candidates.emplace_back(v, static_cast<int>(s0 + j));
-                            } else if (v < t.excluded) {
-                                t.excluded = v;
-                            }
-                            if (t.candidates.size() > maxCandidates) {
-                                t.overflow = true;
-                                t.candidates = {};
-                                break;
-                            }
-                        }
-                    }
-                }
-            }
-        };
-        pool_.run(job);
-
-        std::vector<Eigen::Index> overflowing;
-        for (Eigen::Index r = 0; r < n_; ++r) {
-            Tracker& t = trackers[static_cast<std::size_t>(r)];
-            if (t.overflow) {
-                overflowing.push_back(r);
-                continue;
-            }
-            double best = kInfinity;
-            int bestNode = -1;
-            double second = static_cast<double>(t.excluded) - margin_;
-            for (const auto& [fast, s] : t.candidates) {
-                const double distance = exactDistanceSq(r, s);
-                if (closer(distance, s, best, bestNode)) {
-                    second = std::min(second, best);
-                    best = distance;
-                    bestNode = s;
-                } else {
-                    second = std::min(second, distance);
-                }
-            }
-            key_[r] = best;
-            nearest_[r] = bestNode;
-            second_[r] = std::max(best, second);
-            keyIsExact_[r] = 1;
-        }
-        for (Eigen::Index r : overflowing)
-            rescan(r, false);
+        pool_.run(static_cast<std::size_t>(n_), [&](std::size_t item, unsigned) {
+            const auto row = static_cast<Eigen::Index>(item);
+            Found found;
+            for (Eigen::Index begin = 0; begin < n_; begin += kBlock)
+                scanBlock(row, begin, std::min(n_, begin + kBlock), false, found);
+            settle(row, &found, 1);
+        });
     }
 
     const Eigen::Index n_;
     const Eigen::Index d_;
     Eigen::Index active_;
     DoubleRows exact_;
-    FloatRows fast_;
+    FloatRows lead_;             // leading coordinates of the centroids, single precision
+    FloatRows rest_;             // the other coordinates
     std::vector<int> node_;
     std::vector<int> size_;
     std::vector<double> key_;    // squared distance to the nearest row, or a lower bound
@@ -448,11 +485,12 @@ private:
     std::vector<int> nearest_;   // node number of the nearest row
     std::vector<char> keyIsExact_;
     std::vector<int> rowOf_;     // by node number; −1 once merged
-    std::vector<float> scratch_;
-    std::vector<char> complete_; // scratch_ holds the whole distance, not a leading part
-    Eigen::Index leading_ = 0;   // coordinates read for a first, partial distance
+    std::vector<Eigen::Index> blockTop_; // row with the smallest key in each block
+    Eigen::Index first_ = 0;     // coordinates read for a first, partial distance
+    Eigen::Index leading_ = 0;   // coordinates read for a second one
     double margin_ = 0.0;
     WorkerPool pool_;
+    std::vector<Found> found_;   // one per worker
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "support/Text.h"
 
 #include <algorithm>
+#include <fstream>
 
 namespace velmarin::ModelCache {
 namespace fs = std::filesystem;
@@ -76,17 +77,18 @@ void createDirectoryRobustly(const fs::path& folder) {
     }
 }
 
-void validateCompiledModelLayout(const fs::path& folder, const std::string& name) {
+void validateModelFileLayout(const fs::path& file, const std::string& name) {
     std::error_code ignored;
-    const fs::file_status status = fs::status(folder, ignored);
+    const fs::file_status status = fs::status(file, ignored);
     if (!fs::exists(status))
-        throw ModelFileError(ModelFileError::Kind::noSuchFile, folder, "Model file not found: " + name);
-    if (!fs::is_directory(status))
-        throw ModelFileError(ModelFileError::Kind::corruptFile, folder, "Model path is not a directory: " + name);
-    if (!anythingAt(folder / "coremldata.bin")) {
-        logger().error("Missing coremldata.bin in " + name);
-        throw ModelFileError(ModelFileError::Kind::corruptFile, folder / "coremldata.bin",
-                             "Missing coremldata.bin in model: " + name);
+        throw ModelFileError(ModelFileError::Kind::noSuchFile, file, "Model file not found: " + name);
+    if (!fs::is_regular_file(status))
+        throw ModelFileError(ModelFileError::Kind::corruptFile, file, "Model path is not a file: " + name);
+    char magic[4] = {};
+    std::ifstream in(file, std::ios::binary);
+    if (!in.read(magic, 4) || std::string_view(magic, 4) != "GGUF") {
+        logger().error("Missing GGUF header in " + name);
+        throw ModelFileError(ModelFileError::Kind::corruptFile, file, "Missing GGUF header in model: " + name);
     }
 }
 

@@ -12,7 +12,7 @@
 
 namespace velmarin {
 
-// A compiled model folder that cannot be loaded. what() is the text shown to
+// A model file that cannot be loaded. what() is the text shown to
 // people; path() the file or folder concerned.
 class ModelFileError : public std::runtime_error {
 public:
@@ -53,9 +53,9 @@ void prepareForDownload(const std::filesystem::path& folder, const std::string& 
 // a folder must be (with a warning). Throws std::filesystem::filesystem_error.
 void createDirectoryRobustly(const std::filesystem::path& folder);
 
-// Throws ModelFileError when `folder` is missing, not a folder, or lacks
-// "coremldata.bin". `name` is used in texts only.
-void validateCompiledModelLayout(const std::filesystem::path& folder, const std::string& name);
+// Throws ModelFileError when `file` is missing, not a regular file, or does
+// not begin with the GGUF header. `name` is used in texts only.
+void validateModelFileLayout(const std::filesystem::path& file, const std::string& name);
 
 // Deletes the folder with everything inside; never throws, logs the outcome.
 void purgeCorruptedCache(const std::filesystem::path& folder);

@@ -4,9 +4,12 @@
 #include "speech/models/DownloadProgress.h"
 #include "speech/models/HFClient.h"
 #include "speech/models/Repo.h"
+#include "speech/runtime/Model.h"
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -37,5 +40,41 @@ void download(const Repo& repo, const std::filesystem::path& to, const std::opti
 // required name, under the sub-path when there is one, followed by "/"), the
 // folders that lead to them, and small descriptive files beside them.
 IncludeRule repoIncludeRule(const std::optional<std::string>& subPath, const std::vector<std::string>& patterns);
+
+// Where a model is asked to run. Every model runs on the CPU here; the value
+// is kept for the callers' log lines.
+enum class ComputeUnits { cpuOnly, cpuAndGPU, all, cpuAndNeuralEngine };
+std::string computeUnitsName(ComputeUnits units);
+
+using LoadedModels = std::map<std::string, std::shared_ptr<const Model>>;
+
+// Makes the repository's files present in <directory>/<folderName> at its
+// revision (downloading when the marker or a file is missing), then loads
+// each named model file in order. A failure other than a cancellation, a
+// transient network error or offline mode deletes the repository folder and
+// tries once more; after a second failure the sizes are diagnosed and the
+// second error is thrown. Blocks the calling thread.
+LoadedModels loadModels(const Repo& repo, const std::vector<std::string>& modelNames,
+                        const std::filesystem::path& directory, ComputeUnits units,
+                        const std::optional<std::string>& variant, const DownloadConfig& config,
+                        const DownloadProgressHandler& progressHandler, std::stop_token stop = {});
+
+// One attempt of loadModels, without recovery.
+LoadedModels loadModelsOnce(const Repo& repo, const std::vector<std::string>& modelNames,
+                            const std::filesystem::path& directory, ComputeUnits units,
+                            const std::optional<std::string>& variant, const DownloadConfig& config,
+                            const DownloadProgressHandler& progressHandler, std::stop_token stop = {});
+
+// Logs whether the cached files are smaller than the published ones. Never throws.
+void logLoadFailureSizeDiagnosis(const Repo& repo, const std::filesystem::path& directory,
+                                 const std::set<std::string>& requiredFiles, std::stop_token stop = {});
+
+// Deletes <directory>/<folderName>; throws std::filesystem::filesystem_error,
+// also when the folder is missing.
+void clearCache(const Repo& repo, const std::filesystem::path& directory);
+
+// Classifies a failed first attempt as loadModels does; true when the
+// repository folder was purged and a second attempt is due. Logs its verdict.
+bool recoverAfterFirstFailure(const std::exception_ptr& error, const std::filesystem::path& repoFolder);
 
 } // namespace velmarin::ModelHub

@@ -10,19 +10,19 @@
 namespace velmarin::ModelNames {
 
 // File names of the offline diarization engine, relative to its repository
-// folder. A name ending in ".mlmodelc" is a compiled model (a folder on disk).
+// folder. Each model is one GGUF file.
 namespace OfflineDiarizer {
 inline constexpr std::string_view segmentation = "Segmentation";
 inline constexpr std::string_view fbank = "FBank";
 inline constexpr std::string_view embedding = "Embedding";
 inline constexpr std::string_view pldaRho = "PldaRho";
-inline constexpr std::string_view segmentationFile = "Segmentation.mlmodelc";
+inline constexpr std::string_view segmentationFile = "Segmentation.gguf";
 inline constexpr std::string_view segmentationPath = segmentationFile;
-inline constexpr std::string_view fbankFile = "FBank.mlmodelc";
+inline constexpr std::string_view fbankFile = "FBank.gguf";
 inline constexpr std::string_view fbankPath = fbankFile;
-inline constexpr std::string_view embeddingFile = "Embedding.mlmodelc";
+inline constexpr std::string_view embeddingFile = "Embedding.gguf";
 inline constexpr std::string_view embeddingPath = embeddingFile;
-inline constexpr std::string_view pldaRhoFile = "PldaRho.mlmodelc";
+inline constexpr std::string_view pldaRhoFile = "PldaRho.gguf";
 inline constexpr std::string_view pldaRhoPath = pldaRhoFile;
 inline constexpr std::string_view pldaParameters = "plda-parameters.json";
 

@@ -152,31 +152,35 @@ TEST(LLMRetry, WithoutDelaysTheFirstFailureEndsTheCall) {
 }
 
 TEST(LLMRetry, GivesUpOrDoesNotRetry) {
-    {
-        ScriptedProvider provider({httpFailure(500, "a"), httpFailure(500, "b"), httpFailure(500, "c"),
-                                   httpFailure(500, "d")});
+    const struct {
+        const char* name;
+        std::vector<ScriptedProvider::Step> failures;
+        std::vector<std::string> actions;
+        std::vector<Sleeper::Duration> sleeps;
+        const char* lastMessage;
+    } cases[] = {
+        {"transient every time",
+         {httpFailure(500, "a"), httpFailure(500, "b"), httpFailure(500, "c"), httpFailure(500, "d")},
+         {"retry 1 of 3 in 5 s", "retry 2 of 3 in 20 s", "retry 3 of 3 in 60 s", "gave up after 3 retries"},
+         {5s, 20s, 60s},
+         "d"},
+        {"not transient", {httpFailure(401, "bad key")}, {"not retried"}, {}, "bad key"},
+    };
+    for (const auto& c : cases) {
+        ScriptedProvider provider(c.failures);
         ManualClock clock;
         RecordingSleeper sleeper(&clock);
         Recorded recorded;
         EXPECT_THROW(LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot",
                                                  recorded.incidentCallback(), recorded.reportCallback(), sleeper,
                                                  clock),
-                     LLMError);
-        EXPECT_EQ(recorded.actions.back(), "gave up after 3 retries");
-        EXPECT_EQ(recorded.incidents.back().message, "d");
-        EXPECT_EQ(provider.requests().size(), 4u);
-    }
-    {
-        ScriptedProvider provider({httpFailure(401, "bad key")});
-        ManualClock clock;
-        RecordingSleeper sleeper(&clock);
-        Recorded recorded;
-        EXPECT_THROW(LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot",
-                                                 recorded.incidentCallback(), recorded.reportCallback(), sleeper,
-                                                 clock),
-                     LLMError);
-        EXPECT_EQ(recorded.actions, std::vector<std::string>{"not retried"});
-        EXPECT_TRUE(sleeper.sleeps().empty());
+                     LLMError)
+            << c.name;
+        EXPECT_EQ(recorded.actions, c.actions) << c.name;
+        EXPECT_EQ(sleeper.sleeps(), c.sleeps) << c.name;
+        ASSERT_FALSE(recorded.incidents.empty()) << c.name;
+        EXPECT_EQ(recorded.incidents.back().message, c.lastMessage) << c.name;
+        EXPECT_EQ(provider.requests().size(), c.failures.size()) << c.name;
     }
 }
 

@@ -6,7 +6,11 @@
 #include <QQuickWindow>
 #include <QStringList>
 
+#include "AppTestKit.h"
+#include "support/InMemoryKeychain.h"
+#include "model/AppModel.h"
 #include "model/AppResources.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -17,11 +21,7 @@ void captureMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 }
 
 TEST(MainWindow, LoadsWithoutWarnings) {
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    velmarin::app::testing::application();
     const auto previous = qInstallMessageHandler(captureMessages);
 
     {
@@ -37,6 +37,39 @@ TEST(MainWindow, LoadsWithoutWarnings) {
         QCoreApplication::processEvents();
     }
 
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(capturedWarnings.isEmpty()) << capturedWarnings.join('\n').toStdString();
+}
+
+TEST(MainWindow, TakesTheApplicationModelWithoutWarnings) {
+    using namespace velmarin;
+    velmarin::app::testing::application();
+    TemporaryFolder temp("velmarin-window-");
+    app::AppServices services;
+    PodcastLibrary::Options options;
+    options.indexURL = temp.path() / "library.json";
+    options.fixedRoot = temp.path() / "podcasts";
+    services.library = std::make_shared<PodcastLibrary>(std::move(options));
+    services.defaults = std::make_shared<UserDefaults>();
+    services.mainQueue = std::make_shared<app::testing::PumpedMainQueue>();
+    services.applicationSupport = temp.path();
+    services.keychain = InMemoryKeychain().backend();
+    services.http = std::make_shared<HttpClient>();
+    app::AppModel model(std::move(services));
+
+    capturedWarnings.clear();
+    const auto previous = qInstallMessageHandler(captureMessages);
+    {
+        QQmlApplicationEngine engine;
+        QObject::connect(&engine, &QQmlApplicationEngine::warnings, [](const QList<QQmlError>& errors) {
+            for (const auto& error : errors) capturedWarnings << error.toString();
+        });
+        engine.setInitialProperties({{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)}});
+        engine.load(app::mainWindowUrl());
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        EXPECT_EQ(engine.rootObjects().first()->property("appModel").value<QObject*>(), &model);
+        QCoreApplication::processEvents();
+    }
     qInstallMessageHandler(previous);
     EXPECT_TRUE(capturedWarnings.isEmpty()) << capturedWarnings.join('\n').toStdString();
 }

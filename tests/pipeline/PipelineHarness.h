@@ -190,7 +190,7 @@ public:
     // Answers the newest placement request with a reservation of `remote`.
     RemotePlacement accept(const std::string& remote) {
         const PlaceCall& call = places.back();
-        RemotePlacement placement{Uuid::random(), call.job, nullptr, RemoteInstance{remote, remote + " name"}};
+        RemotePlacement placement{Uuid::random(), call.job, nullptr, RemoteWorker{remote, remote + " name"}};
         call.done(placement);
         return placement;
     }

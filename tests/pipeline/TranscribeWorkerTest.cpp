@@ -102,6 +102,63 @@ TEST(TranscribeWorkerTest, AChangedTranscriptFileIsAConflictAndNothingIsWritten)
     EXPECT_EQ(h.f.filesIn(h.f.temporary), 0u);
 }
 
+TEST(TranscribeWorkerTest, AChangedSpeakerTurnsFileStopsOnlyTheSpeakerResult) {
+    const struct {
+        const char* name;
+        bool findSpeakers;
+        bool speakerFindingFails;
+        std::string failure;
+        TranscriptState transcript;
+        DiarizationState diarization;
+    } cases[] = {
+        {"speakers found", true, false, PodcastMutationConflict().what(), TranscriptState::none,
+         DiarizationState::none},
+        {"speaker finding failed", true, true, "", TranscriptState::done, DiarizationState::none},
+        {"no speaker finding", false, false, "", TranscriptState::done, DiarizationState::none},
+    };
+    const std::string theirs = R"({"written":"meanwhile"})";
+    for (const auto& c : cases) {
+        TranscribeHarness h;
+        h.findSpeakers = c.findSpeakers;
+        if (c.speakerFindingFails) h.diarizer->whileRunning = [] { throw DiarizeError::noSpeech(); };
+        h.transcriber.whileRunning = [&] {
+            fs::create_directories(h.diarization("plain").parent_path());
+            std::ofstream(h.diarization("plain")) << theirs;
+        };
+        EXPECT_EQ(h.failureOf("plain"), c.failure) << c.name;
+        EXPECT_EQ(h.f.ref("plain").transcriptState, c.transcript) << c.name;
+        EXPECT_EQ(h.f.ref("plain").diarizationState, c.diarization) << c.name;
+        EXPECT_EQ(fs::exists(h.transcript("plain")), c.transcript == TranscriptState::done) << c.name;
+        std::ifstream in(h.diarization("plain"));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), theirs) << c.name << ": their file was replaced";
+        EXPECT_EQ(h.f.filesIn(h.f.temporary), 0u) << c.name;
+    }
+}
+
+TEST(TranscribeWorkerTest, ASpeakerTurnsFileThatCannotBeWrittenFailsTheJobButKeepsTheTranscript) {
+    TranscribeHarness h;
+    h.findSpeakers = true;
+    // The speaker-turns folder points nowhere: no file to compare against, and no way to write one.
+    const auto speakers = h.diarization("plain").parent_path();
+    ASSERT_TRUE(!fs::exists(speakers) || fs::is_empty(speakers));
+    fs::remove_all(speakers);
+    fs::create_directories(speakers.parent_path());
+    fs::create_directory_symlink(speakers.parent_path() / "gone", speakers);
+
+    const std::string failure = h.failureOf("plain");
+    EXPECT_NE(failure, "");
+    EXPECT_NE(failure, PodcastMutationConflict().what());
+    // The new transcript stands and is not marked failed; the speakers are not marked found.
+    EXPECT_EQ(TranscriptFiles::load(h.transcript("plain")).segments.size(), 1u);
+    EXPECT_EQ(h.f.ref("plain").transcriptState, TranscriptState::done);
+    EXPECT_EQ(h.f.ref("plain").lastError, std::nullopt);
+    EXPECT_EQ(h.f.ref("plain").diarizationState, DiarizationState::none);
+    EXPECT_FALSE(fs::exists(h.diarization("plain")));
+    EXPECT_EQ(h.f.filesIn(h.f.temporary), 0u);
+    ASSERT_FALSE(h.reports.list.empty());
+    EXPECT_NE(h.reports.list.back(), (Reports::Report{1.0, "1 segments"})) << "reported success";
+}
+
 TEST(TranscribeWorkerTest, SpeakerFindingFailsButTheTranscriptStands) {
     TranscribeHarness h;
     h.findSpeakers = true;

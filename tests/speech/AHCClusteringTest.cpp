@@ -74,14 +74,12 @@ TEST(CentroidLinkage, StatusForBadArguments) {
     EXPECT_EQ(computeCentroidLinkage(data, 2, 2, out, 4), 0);
 }
 
-TEST(CentroidLinkage, LargeSetWithDuplicatesMatchesATableDrivenSearch) {
-    // Enough rows for the threaded, blocked search; a block of 40 equal rows
-    // and some equal pairs force the double-precision fallbacks. Checked
-    // against the classic search over a full table of squared distances
-    // updated with the Lance-Williams formula for centroids.
+// A block of 40 equal rows and some equal pairs force the double-precision
+// fallbacks. Checked against the classic search over a full table of squared
+// distances updated with the Lance-Williams formula for centroids.
+void expectTableDrivenLinkage(std::size_t n, std::size_t d) {
     std::mt19937_64 random(7);
     std::normal_distribution<double> normal;
-    const std::size_t n = 240, d = 800;
     Rows rows(n, std::vector<double>(d));
     for (std::size_t i = 0; i < n; ++i) {
         if ((i > 0 && i < 40) || i % 10 == 9) {
@@ -95,9 +93,11 @@ TEST(CentroidLinkage, LargeSetWithDuplicatesMatchesATableDrivenSearch) {
 
     std::vector<std::vector<double>> table(n, std::vector<double>(n));
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t j = i + 1; j < n; ++j) {
             for (std::size_t k = 0; k < d; ++k)
                 table[i][j] += (rows[i][k] - rows[j][k]) * (rows[i][k] - rows[j][k]);
+            table[j][i] = table[i][j];
+        }
     std::vector<int> sizes(n, 1), ids(n);
     std::vector<bool> alive(n, true);
     for (std::size_t i = 0; i < n; ++i)
@@ -133,6 +133,17 @@ TEST(CentroidLinkage, LargeSetWithDuplicatesMatchesATableDrivenSearch) {
         sizes[bi] += sizes[bj];
         ids[bi] = static_cast<int>(n + step);
         alive[bj] = false;
+    }
+}
+
+TEST(CentroidLinkage, LargeSetsWithDuplicatesMatchATableDrivenSearch) {
+    // Enough values for the threaded search; the second size also spans
+    // several blocks of rows and shares each search among the threads.
+    for (const auto& [n, d] : {std::pair<std::size_t, std::size_t>{240, 800}, {600, 480}}) {
+        SCOPED_TRACE(std::to_string(n) + " rows");
+        expectTableDrivenLinkage(n, d);
+        if (::testing::Test::HasFatalFailure())
+            return;
     }
 }
 

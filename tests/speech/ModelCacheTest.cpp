@@ -80,35 +80,36 @@ TEST_F(ModelCacheTest, RobustCreationReplacesAFileInTheWay) {
     EXPECT_EQ(log.records().size(), 1u);
 }
 
-TEST_F(ModelCacheTest, CompiledModelNeedsItsDataFile) {
-    fs::create_directories(repo / "Empty.mlmodelc");
-    writeBytes(repo / "Good.mlmodelc" / "coremldata.bin", 1);
-    writeBytes(repo / "Plain.mlmodelc", 1);
-    EXPECT_NO_THROW(ModelCache::validateCompiledModelLayout(repo / "Good.mlmodelc", "Good"));
+TEST_F(ModelCacheTest, AModelFileMustBeAFileWithTheModelHeader) {
+    fs::create_directories(repo / "Folder.gguf");
+    writeFileAtomically(repo / "Good.gguf", "GGUF and the rest");
+    writeFileAtomically(repo / "Page.gguf", "<html>not found</html>");
+    writeFileAtomically(repo / "Short.gguf", "GG");
+    EXPECT_NO_THROW(ModelCache::validateModelFileLayout(repo / "Good.gguf", "Good"));
     const struct {
-        const char* folder;
+        const char* file;
         ModelFileError::Kind kind;
         std::string text;
-        fs::path path;
     } cases[] = {
-        {"Missing.mlmodelc", ModelFileError::Kind::noSuchFile, "Model file not found: M", repo / "Missing.mlmodelc"},
-        {"Plain.mlmodelc", ModelFileError::Kind::corruptFile, "Model path is not a directory: M", repo / "Plain.mlmodelc"},
-        {"Empty.mlmodelc", ModelFileError::Kind::corruptFile, "Missing coremldata.bin in model: M",
-         repo / "Empty.mlmodelc" / "coremldata.bin"},
+        {"Missing.gguf", ModelFileError::Kind::noSuchFile, "Model file not found: M"},
+        {"Folder.gguf", ModelFileError::Kind::corruptFile, "Model path is not a file: M"},
+        {"Page.gguf", ModelFileError::Kind::corruptFile, "Missing GGUF header in model: M"},
+        {"Short.gguf", ModelFileError::Kind::corruptFile, "Missing GGUF header in model: M"},
     };
     ::testing::internal::CaptureStderr();
     for (const auto& c : cases) {
         try {
-            ModelCache::validateCompiledModelLayout(repo / c.folder, "M");
-            ADD_FAILURE() << c.folder;
+            ModelCache::validateModelFileLayout(repo / c.file, "M");
+            ADD_FAILURE() << c.file;
         } catch (const ModelFileError& error) {
-            EXPECT_EQ(error.kind(), c.kind) << c.folder;
-            EXPECT_EQ(error.what(), c.text) << c.folder;
-            EXPECT_EQ(error.path(), c.path) << c.folder;
+            EXPECT_EQ(error.kind(), c.kind) << c.file;
+            EXPECT_EQ(error.what(), c.text) << c.file;
+            EXPECT_EQ(error.path(), repo / c.file) << c.file;
         }
     }
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.messages(AppLogger::Level::error), std::vector<std::string>{"Missing coremldata.bin in M"});
+    EXPECT_EQ(log.messages(AppLogger::Level::error),
+              (std::vector<std::string>{"Missing GGUF header in M", "Missing GGUF header in M"}));
 }
 
 TEST_F(ModelCacheTest, PurgeDeletesQuietlyWhenThereIsNothing) {

@@ -3,8 +3,12 @@
 #include "ModelStoreTestSupport.h"
 #include "SpeechLogCapture.h"
 #include "kit/LoopbackServer.h"
+#include "speech/models/DownloadConfig.h"
 #include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelCache.h"
+#include "speech/runtime/ModelLoadError.h"
+#include "speech/tools/RandomModelFolder.h"
+#include "support/CancellationError.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 
@@ -104,8 +108,12 @@ protected:
     std::mutex mutex;
     std::vector<DownloadProgress> progress;
 
+    // Asks by name for folder bundles rather than through the variant, so the
+    // download's handling of bundles stays covered.
     void download(std::set<std::string> additional = {}) {
-        ModelHub::download(Repo::diarizer, models, "offline", additional, DownloadConfig{},
+        additional.insert({"Segmentation.mlmodelc", "FBank.mlmodelc", "Embedding.mlmodelc", "PldaRho.mlmodelc",
+                           "plda-parameters.json"});
+        ModelHub::download(Repo::diarizer, models, std::nullopt, additional, DownloadConfig{},
                            [this](const DownloadProgress& p) {
                                std::lock_guard lock(mutex);
                                progress.push_back(p);
@@ -143,12 +151,28 @@ TEST_F(ModelHubDownloadTest, FetchesWhatTheModelsNeedFileByFile) {
     for (const auto& p : progress) {
         EXPECT_LE(p.fractionCompleted, 0.5);
     }
-    // The empty file (the fifth) has no completion report of its own.
-    const bool fifthReported = std::any_of(progress.begin(), progress.end(), [](const DownloadProgress& p) {
-        return p.phase == DownloadPhase::downloading(5, 13) && p.fractionCompleted > 0 &&
-               p.fractionCompleted == 0.5 * (40 + 300 + 2 + 7) / 869.0;
-    });
-    EXPECT_FALSE(fifthReported);
+    // The empty file (the fifth) has no completion report of its own; the four
+    // before it have one each, at the bytes fetched so far over all bytes.
+    std::int64_t total = 0;
+    std::vector<std::int64_t> fetchedAfter;
+    for (const auto& [path, bytes] : diarizerFiles()) {
+        if (path == "README.md" || path.rfind("unrelated/", 0) == 0)
+            continue;
+        total += static_cast<std::int64_t>(bytes.size());
+        fetchedAfter.push_back(total);
+    }
+    ASSERT_EQ(fetchedAfter.size(), 13u);
+    ASSERT_EQ(fetchedAfter[4], fetchedAfter[3]) << "the fifth file is no longer the empty one";
+    const auto completionReported = [&](int completed) {
+        const double fraction = 0.5 * static_cast<double>(fetchedAfter[static_cast<std::size_t>(completed - 1)]) /
+                                static_cast<double>(total);
+        return std::any_of(progress.begin(), progress.end(), [&](const DownloadProgress& p) {
+            return p.phase == DownloadPhase::downloading(completed, 13) && p.fractionCompleted == fraction;
+        });
+    };
+    for (int completed : {1, 2, 3, 4, 6, 13})
+        EXPECT_TRUE(completionReported(completed)) << completed;
+    EXPECT_FALSE(completionReported(5));
 }
 
 TEST_F(ModelHubDownloadTest, AFolderThatHoldsEverythingCostsOneListing) {
@@ -210,6 +234,88 @@ TEST_F(ModelHubDownloadTest, AFailedListingLeavesTheFolderAsItWas) {
     writeFileAtomically(folder / "kept.bin", "x");
     EXPECT_THROW(download(), ModelDownloadError);
     EXPECT_EQ(readFile(folder / "kept.bin"), "x");
+}
+
+TEST(DownloadConfigDefaults, HoldTheDocumentedSettings) {
+    const DownloadConfig config = DownloadConfig::defaults();
+    const struct {
+        const char* name;
+        double actual;
+        double expected;
+    } cases[] = {
+        {"timeout", config.timeout, 1800},
+        {"minStallBytes", static_cast<double>(config.minStallBytes), 1048576},
+        {"stallWindow", config.stallWindow, 120},
+        {"maxConcurrentFiles", static_cast<double>(config.maxConcurrentFiles), 4},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.actual, c.expected) << c.name;
+    }
+    EXPECT_EQ(DownloadConfig{}, config);
+}
+
+// A folder the store counts as complete, with the Segmentation file damaged,
+// and a hub that serves `served` (the good files unless told otherwise).
+class ModelLoadRecoveryTest : public ModelHubDownloadTest {
+protected:
+    void SetUp() override {
+        TemporaryFolder generated("velmarin-generated-");
+        RandomModelFolder::write(generated.path(), RandomModelFolder::Size::tiny);
+        for (const auto& entry : fs::directory_iterator(generated.path()))
+            good.emplace_back(entry.path().filename().string(), readFile(entry.path()));
+        fs::create_directories(folder);
+        for (const auto& [name, bytes] : good)
+            writeFileAtomically(folder / name, name == "Segmentation.gguf" ? damaged : bytes);
+        writeFileAtomically(folder / ".sonquill-revision", pinned + "\n");
+    }
+    ModelHub::LoadedModels load(std::stop_token stop = {}) {
+        return ModelHub::loadModels(Repo::diarizer, {"Segmentation.gguf", "Embedding.gguf", "PldaRho.gguf"}, models,
+                                    ModelHub::ComputeUnits::all, "offline", DownloadConfig{}, nullptr, stop);
+    }
+    std::vector<std::pair<std::string, std::string>> good;
+    const std::string damaged = std::string("GGUF") + std::string(60, '\x7f');
+};
+
+TEST_F(ModelLoadRecoveryTest, ADamagedFileIsPurgedAndFetchedAgainOnce) {
+    hub.publish(good);
+    ::testing::internal::CaptureStderr();
+    const auto loaded = load();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(loaded.at("Segmentation.gguf")->architecture(), "segmentation");
+    EXPECT_TRUE(log.contains(AppLogger::Level::warning, "First load failed: Cannot load model Segmentation.gguf"));
+    EXPECT_TRUE(log.contains(AppLogger::Level::info, "Deleting cache and re-downloading\u2026"));
+    EXPECT_NE(readFile(folder / "Segmentation.gguf"), damaged);
+}
+
+TEST_F(ModelLoadRecoveryTest, TwoFailuresEndWithTheSizeDiagnosisAndTheSecondError) {
+    auto served = good;
+    for (auto& [name, bytes] : served)
+        if (name == "Segmentation.gguf")
+            bytes = damaged;
+    hub.publish(served);
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(load(), ModelLoadError);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(log.contains(AppLogger::Level::error, "files match their published HuggingFace sizes"));
+    const auto infos = log.messages(AppLogger::Level::info);
+    EXPECT_EQ(std::count(infos.begin(), infos.end(), "Deleting cache and re-downloading\u2026"), 1);
+}
+
+TEST_F(ModelLoadRecoveryTest, CancellationAndOfflineModeKeepTheCache) {
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(load(stop.get_token()), CancellationError);
+    EXPECT_TRUE(log.contains(AppLogger::Level::info, "Load cancelled; preserving model cache. "));
+
+    HFClient::setOfflineMode(true);
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(load(), ModelLoadError);
+    ::testing::internal::GetCapturedStderr();
+    HFClient::setOfflineMode(false);
+    EXPECT_TRUE(log.contains(AppLogger::Level::warning, "Offline mode: load failed and re-download blocked. "));
+    EXPECT_EQ(readFile(folder / "Segmentation.gguf"), damaged);
+    EXPECT_TRUE(hub.server.requests().empty());
 }
 
 TEST(ModelHubIncludeRule, ListsRequiredBundlesAndFilesAndTheWayToThem) {

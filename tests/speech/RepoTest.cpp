@@ -44,8 +44,8 @@ TEST(Repo, RawValueLookupIsExact) {
 }
 
 TEST(ModelNames, OfflineVariantOfTheDiarizerRequiresItsFiveFiles) {
-    const std::set<std::string> five{"Segmentation.mlmodelc", "FBank.mlmodelc", "Embedding.mlmodelc",
-                                     "PldaRho.mlmodelc", "plda-parameters.json"};
+    const std::set<std::string> five{"Segmentation.gguf", "FBank.gguf", "Embedding.gguf", "PldaRho.gguf",
+                                     "plda-parameters.json"};
     EXPECT_EQ(ModelNames::getRequiredModelNames(Repo::diarizer, "offline"), five);
     EXPECT_EQ(ModelNames::OfflineDiarizer::requiredModels(), five);
     EXPECT_NE(ModelNames::getRequiredModelNames(Repo::diarizer, "Offline"), five);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -175,6 +176,7 @@ TEST_F(WhisperTranscriberTest, RunsOneJobAtATimeAndKeepsTheModelWhileBusy) {
     std::future<TranscriptionResult> second;
     std::atomic<bool> started{false};
     std::optional<std::filesystem::path> loadedWhileBusy;
+    std::atomic<bool> secondNeverQueued{false};
     auto firstProgress = [&](double) {
         note("first progress");
         if (started.exchange(true)) return;
@@ -185,8 +187,16 @@ TEST_F(WhisperTranscriberTest, RunsOneJobAtATimeAndKeepsTheModelWhileBusy) {
             note("second done");
             return result;
         });
-        // Hold the first job until the second is queued at the gate.
-        while (transcriber.pendingJobCount() < 2) std::this_thread::yield();
+        // Hold the first job until the second is queued at the gate; a gate that
+        // never counts it must fail the test, not hang it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (transcriber.pendingJobCount() < 2) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                secondNeverQueued = true;
+                return;
+            }
+            std::this_thread::yield();
+        }
         transcriber.unloadModel();
         loadedWhileBusy = transcriber.loadedModelURL();
     };
@@ -194,6 +204,7 @@ TEST_F(WhisperTranscriberTest, RunsOneJobAtATimeAndKeepsTheModelWhileBusy) {
     note("first done");
     second.get();
 
+    ASSERT_FALSE(secondNeverQueued) << "the second job was not counted as waiting within a minute";
     EXPECT_EQ(loadedWhileBusy, englishModel()) << "unloaded under a running job";
     std::lock_guard lock(mutex);
     // The gate opens before the first call returns, so the second job may note its progress

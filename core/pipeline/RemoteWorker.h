@@ -4,8 +4,9 @@
 
 namespace velmarin {
 
-// Another computer as the pool knows it; the pipeline reads its id and name.
-struct RemoteInstance {
+// The computer a job was placed on, as the pipeline needs it: the pool's full
+// record of other computers lives above the pipeline.
+struct RemoteWorker {
     std::string id;    // the pool's stable id, also what avoidRemotes holds
     std::string name;  // shown to the user
 };

@@ -1,0 +1,195 @@
+#include "model/AnalysisController.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "analysis/AnalyzeError.h"
+#include "store/PodcastStore.h"
+#include "analysis/PromptInput.h"
+#include "support/ErrorText.h"
+
+namespace velmarin::app {
+
+AnalysisController::AnalysisController(Dependencies dependencies, QObject* parent)
+    : QObject(parent),
+      library_(dependencies.library),
+      work_(dependencies.work),
+      defaults_(std::move(dependencies.defaults)),
+      keychain_(std::move(dependencies.keychain)),
+      http_(std::move(dependencies.http)) {
+    // The log posts to the queue, so the queue goes only after the log.
+    auto queue = std::move(dependencies.mainQueue);
+    providerLog_ = std::shared_ptr<ProviderLog>(
+        new ProviderLog(dependencies.applicationSupport / "logs" / "providers.log", *queue),
+        [queue](ProviderLog* log) { delete log; });
+    providerLog_->setOnChange([this] { emit providerLogChanged(); });
+    usage_.setOnChange([this] { emit usageChanged(); });
+}
+
+AnalyzerConfig AnalysisController::analyzerConfig(const Uuid& podcast) {
+    const auto entry = library_.entry(podcast);
+    if (!entry) return AnalyzerConfig::standard("");
+    if (const auto found = analyzerConfigs->find(podcast); found != analyzerConfigs->end()) return found->second;
+    auto config = AnalyzerConfig::load(entry->folder(), entry->title);
+    analyzerConfigs.change([&](auto& table) { table[podcast] = config; });
+    return config;
+}
+
+void AnalysisController::dropSettings(const Uuid& podcast) {
+    analyzerConfigs.change([&](auto& table) { table.erase(podcast); });
+}
+
+void AnalysisController::updateAnalyzer(const Uuid& podcast, AnalyzerConfig config, bool replaceAliases) {
+    const auto entry = library_.entry(podcast);
+    if (!entry) return;
+    const auto folder = entry->folder();
+    const auto title = entry->title;
+    library_.withPodcastMutation<Saved>(
+        podcast, Saved{},
+        [folder, title, config = std::move(config), replaceAliases](std::stop_token) {
+            Saved outcome;
+            outcome.ran = true;
+            // The cache was just dropped: what counts is the file on disk.
+            outcome.onDisk = AnalyzerConfig::load(folder, title);
+            auto settings = config;
+            if (!replaceAliases) settings.aliases = outcome.onDisk.aliases;
+            try {
+                settings.save(folder.root() / std::string(AnalyzerConfig::fileName));
+                outcome.saved = std::move(settings);
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            return outcome;
+        },
+        [this, podcast](Saved outcome) {
+            if (!outcome.ran) return;
+            if (outcome.saved) {
+                analyzerConfigs.change([&](auto& table) { table[podcast] = *outcome.saved; });
+                return;
+            }
+            // The views go on with the settings stored on disk.
+            analyzerConfigs.change([&](auto& table) { table[podcast] = outcome.onDisk; });
+            library_.present(outcome.error, "Couldn't save the analyzer settings");
+        });
+}
+
+AnalyzerIdentity AnalysisController::analyzerIdentity(const Uuid& podcast) {
+    const auto config = analyzerConfig(podcast);
+    const auto entry = library_.entry(podcast);
+    const std::string title = entry ? entry->title : std::string();
+    if (const auto found = analyzerIdentities_.find(podcast);
+        found != analyzerIdentities_.end() && found->second.config == config && found->second.title == title) {
+        return found->second.identity;
+    }
+    AnalyzerIdentity identity(config, title);
+    analyzerIdentities_.insert_or_assign(podcast, Identity{config, title, identity});
+    return identity;
+}
+
+std::optional<AnalysisStanding> AnalysisController::analysisStanding(const Uuid& podcast,
+                                                                     const EpisodeRef& episode) {
+    if (episode.analysisState != AnalysisState::done) return std::nullopt;
+    return analyzerIdentity(podcast).standing(episode.promptFingerprint, episode.analysisModel);
+}
+
+void AnalysisController::measurePromptSizes(const Uuid& podcast) {
+    const auto entry = library_.entry(podcast);
+    if (!entry) return;
+    if (measuringPrompts_.contains(podcast)) {
+        promptMeasuresWanted_.insert(podcast);
+        return;
+    }
+    std::shared_ptr<PodcastLifetime::Lease> lease;
+    try {
+        lease = library_.library().lifetime().acquire(podcast);
+    } catch (...) {
+        return;  // closing or gone: nothing to measure
+    }
+    measuringPrompts_.insert(podcast);
+    promptMeasuresWanted_.erase(podcast);
+    startPass(podcast, *entry, std::move(lease));
+}
+
+void AnalysisController::startPass(const Uuid& podcast, const LibraryEntry& entry,
+                                   std::shared_ptr<PodcastLifetime::Lease> lease) {
+    struct Pass {
+        std::size_t measured = 0;
+        std::size_t transcribed = 0;
+        std::chrono::steady_clock::duration elapsed{};
+    };
+    PodcastLibrary& library = library_.library();
+    work_.run<Pass>(
+        [&library, entry, lease](std::stop_token stop) {
+            if (stop.stop_requested() || !lease->isCurrent()) throw CancellationError();
+            const auto store = library.store(entry);
+            const auto episodes = store->transcribedEpisodes();
+            const auto started = std::chrono::steady_clock::now();
+            const auto measurements = PromptInput::measureStale(episodes, entry.folder());
+            store->setPromptSizes(measurements);
+            return Pass{measurements.size(), episodes.size(), std::chrono::steady_clock::now() - started};
+        },
+        [this, podcast, entry, lease](WorkResult<Pass> result) {
+            if (result.error) {
+                if (!isCancellation(result.error)) {
+                    log_.error("Couldn't measure the model input for " + entry.title + ": " +
+                               errorText(result.error, "unknown error"));
+                }
+            } else if (result.value->measured > 0) {
+                const double seconds = std::chrono::duration<double>(result.value->elapsed).count();
+                char elapsed[32];
+                std::snprintf(elapsed, sizeof elapsed, "%.3f seconds", seconds);
+                log_.notice("measured the model input of " + std::to_string(result.value->measured) + " of " +
+                            std::to_string(result.value->transcribed) + " transcribed episodes of " + entry.title +
+                            " in " + elapsed);
+            }
+            passEnded(podcast, entry, lease);
+        });
+}
+
+void AnalysisController::passEnded(const Uuid& podcast, const LibraryEntry& entry,
+                                   std::shared_ptr<PodcastLifetime::Lease> lease) {
+    emit promptPassEnded(QString::fromStdString(podcast.text()));
+    if (promptMeasuresWanted_.erase(podcast) > 0 && lease->isCurrent()) {
+        startPass(podcast, entry, std::move(lease));
+        return;
+    }
+    promptMeasuresWanted_.erase(podcast);
+    measuringPrompts_.erase(podcast);
+    lease->finish();
+}
+
+void AnalysisController::refreshProviderReadiness() {
+    work_.run<std::map<LLMProviderKind, bool>>(
+        [keychain = keychain_](std::stop_token) {
+            const APIKeys keys(keychain);
+            std::map<LLMProviderKind, bool> ready;
+            for (const auto kind : allLLMProviderKinds) ready[kind] = needsAPIKey(kind) ? keys.hasKey(kind) : true;
+            return ready;
+        },
+        [this](WorkResult<std::map<LLMProviderKind, bool>> result) {
+            if (result.value) providerReadiness.set(std::move(*result.value));
+        });
+}
+
+bool AnalysisController::isReady(LLMProviderKind kind) const {
+    const auto found = providerReadiness->find(kind);
+    return found != providerReadiness->end() && found->second;
+}
+
+AnalysisController::SetupInputs AnalysisController::setupInputs(const Uuid& podcast) {
+    const auto entry = library_.entry(podcast);
+    if (!entry) throw AnalyzeError::unknownPodcast();
+    auto config = analyzerConfig(podcast);
+    std::optional<Url> endpoint;
+    if (const auto solution = aiSolutions->solutionFor(config)) endpoint = solution->endpointURL();
+    return SetupInputs{entry->title, std::move(config), std::move(endpoint)};
+}
+
+AnalyzeSetup AnalysisController::makeSetup(const SetupInputs& inputs, const KeychainBackend& keychain,
+                                           const std::shared_ptr<const HttpClient>& http,
+                                           const UserDefaults& defaults) {
+    auto provider = APIKeys(keychain).provider(inputs.config.provider, inputs.endpoint, http, defaults);
+    return AnalyzeSetup(inputs.podcastTitle, inputs.config, std::move(provider));
+}
+
+}  // namespace velmarin::app

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <QObject>
+#include <QString>
+
+#include "analysis/AISolutionList.h"
+#include "analysis/APIKeys.h"
+#include "analysis/AnalyzerConfig.h"
+#include "analysis/AnalyzerIdentity.h"
+#include "analysis/LLMProviderKind.h"
+#include "analysis/ProviderLog.h"
+#include "analysis/UsageTally.h"
+#include "store/EpisodeRef.h"
+#include "model/LibraryController.h"
+#include "model/Tracked.h"
+#include "pipeline/AnalyzeWorker.h"
+#include "platform/BackgroundWork.h"
+#include "support/Logger.h"
+#include "support/UserDefaults.h"
+
+namespace velmarin::app {
+
+// A podcast's analyzer settings (cached, saved as podcast writes), their
+// prompt identity, the measured size of each transcribed episode's model
+// input, which language-model providers are ready, and the usage tally and
+// incident log the language-model jobs report to. Main thread only.
+class AnalysisController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString usageSummary READ usageSummary NOTIFY usageChanged)
+    Q_PROPERTY(bool ollamaReachable READ ollamaReachableValue NOTIFY ollamaReachableChanged)
+
+public:
+    // What a language-model job's set-up needs of the model's state; the
+    // provider itself is made off the GUI thread (it reads the keyring).
+    struct SetupInputs {
+        std::string podcastTitle;
+        AnalyzerConfig config;
+        std::optional<Url> endpoint;  // of the AI solution the settings use
+    };
+
+    struct Dependencies {
+        LibraryController& library;
+        BackgroundWork& work;
+        std::shared_ptr<UserDefaults> defaults;
+        KeychainBackend keychain;
+        std::shared_ptr<const HttpClient> http;
+        std::shared_ptr<MainQueue> mainQueue;
+        std::filesystem::path applicationSupport;
+    };
+
+    explicit AnalysisController(Dependencies dependencies, QObject* parent = nullptr);
+
+    Tracked<std::map<Uuid, AnalyzerConfig>> analyzerConfigs{[this] { emit analyzerConfigsChanged(); }};
+    Tracked<std::map<LLMProviderKind, bool>> providerReadiness{[this] { emit providerReadinessChanged(); }};
+    Tracked<bool> ollamaReachable{[this] { emit ollamaReachableChanged(); }};
+    Tracked<AISolutionList> aiSolutions{[this] { emit aiSolutionsChanged(); }};
+
+    // Model keys the user confirmed paying for during this run; not followed by views.
+    std::set<std::string> confirmedModels;
+
+    UsageTally& usage() { return usage_; }
+    ProviderLog& providerLog() { return *providerLog_; }
+    std::shared_ptr<ProviderLog> sharedProviderLog() const { return providerLog_; }
+    APIKeys keys() const { return APIKeys(keychain_); }
+
+    // The cached settings, else "analyzer.json" read now (a small file) and
+    // cached; the standard settings with an empty title, not cached, for a
+    // podcast that can't be used.
+    AnalyzerConfig analyzerConfig(const Uuid& podcast);
+    // Saves the settings as a podcast write. Unless `replaceAliases`, the
+    // aliases stored on disk are kept, whatever the cache held.
+    void updateAnalyzer(const Uuid& podcast, AnalyzerConfig config, bool replaceAliases);
+    AnalyzerIdentity analyzerIdentity(const Uuid& podcast);
+    std::optional<AnalysisStanding> analysisStanding(const Uuid& podcast, const EpisodeRef& episode);
+
+    // Folds requests that come while the podcast is measured into one more pass.
+    void measurePromptSizes(const Uuid& podcast);
+    bool isMeasuring(const Uuid& podcast) const { return measuringPrompts_.contains(podcast); }
+
+    void refreshProviderReadiness();
+    bool isReady(LLMProviderKind kind) const;
+
+    // Throws AnalyzeError::unknownPodcast when the podcast can't be used.
+    SetupInputs setupInputs(const Uuid& podcast);
+    // Any thread: the provider from the keyring; its errors pass unchanged.
+    static AnalyzeSetup makeSetup(const SetupInputs& inputs, const KeychainBackend& keychain,
+                                  const std::shared_ptr<const HttpClient>& http, const UserDefaults& defaults);
+
+    // Drops what the model holds of the podcast's analyzer settings.
+    void dropSettings(const Uuid& podcast);
+
+    QString usageSummary() const { return QString::fromStdString(usage_.summary()); }
+    bool ollamaReachableValue() const { return ollamaReachable.get(); }
+
+signals:
+    void analyzerConfigsChanged();
+    void providerReadinessChanged();
+    void ollamaReachableChanged();
+    void aiSolutionsChanged();
+    void usageChanged();
+    void providerLogChanged();
+    // For tests and diagnostics: a measuring pass of the podcast ended.
+    void promptPassEnded(const QString& podcast);
+
+private:
+    struct Saved {
+        bool ran = false;
+        AnalyzerConfig onDisk;                // what the write started from
+        std::optional<AnalyzerConfig> saved;  // none when the save failed
+        std::exception_ptr error;
+    };
+    void startPass(const Uuid& podcast, const LibraryEntry& entry, std::shared_ptr<PodcastLifetime::Lease> lease);
+    void passEnded(const Uuid& podcast, const LibraryEntry& entry, std::shared_ptr<PodcastLifetime::Lease> lease);
+
+    LibraryController& library_;
+    BackgroundWork& work_;
+    std::shared_ptr<UserDefaults> defaults_;
+    KeychainBackend keychain_;
+    std::shared_ptr<const HttpClient> http_;
+    UsageTally usage_;
+    std::shared_ptr<ProviderLog> providerLog_;
+    struct Identity {
+        AnalyzerConfig config;
+        std::string title;
+        AnalyzerIdentity identity;
+    };
+    std::map<Uuid, Identity> analyzerIdentities_;
+    std::set<Uuid> measuringPrompts_;
+    std::set<Uuid> promptMeasuresWanted_;
+    Logger log_{"prompt-sizes"};
+};
+
+}  // namespace velmarin::app

@@ -1,0 +1,231 @@
+#include "model/AppModel.h"
+
+#include <cmath>
+
+#include "analysis/AnalyzeError.h"
+#include "pipeline/DiarizeWorker.h"
+#include "pipeline/DownloadWorker.h"
+#include "pipeline/SummarizeWorker.h"
+#include "pipeline/TranscribeWorker.h"
+#include "rules/ModelRules.h"
+
+namespace velmarin::app {
+
+namespace {
+
+// Read afresh for every job, so a changed setting counts from the next one.
+DiarizationOptions diarizationOptionsFrom(const UserDefaults& defaults) {
+    DiarizationOptions options;
+    options.matchThreshold = DiarizeWorker::matchThreshold(defaults.doubleValue(ModelRules::matchThresholdKey, 0));
+    return options;
+}
+
+std::optional<TranscribeWorker::DiarizerChoice> diarizerChoice(const AppServices& services,
+                                                               const std::filesystem::path& folder) {
+    if (!services.defaults->boolValue(ModelRules::diarizeAfterTranscribingKey, false)) return std::nullopt;
+    if (!services.diarizer || !services.speakerModelsInstalled || !services.speakerModelsInstalled(folder)) {
+        return std::nullopt;
+    }
+    return TranscribeWorker::DiarizerChoice{services.diarizer, diarizationOptionsFrom(*services.defaults)};
+}
+
+}  // namespace
+
+AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
+    work_ = std::make_unique<BackgroundWork>(services_.mainQueue, services_.startWork);
+    speakerModelsFolder_ = services_.applicationSupport / "models" / "speaker-diarization";
+
+    // The state every controller reads through: the library's entries, the
+    // selection and the requests between views.
+    library_ = new LibraryController(*services_.library, *work_, this);
+
+    // Usage tally, provider log; the speech engine; the diarizer; the player.
+    analysis_ = new AnalysisController(
+        AnalysisController::Dependencies{*library_, *work_, services_.defaults, services_.keychain, services_.http,
+                                         services_.mainQueue, services_.applicationSupport},
+        this);
+    transcriber_ = std::make_shared<WhisperTranscriber>();
+    const bool installed = services_.speakerModelsInstalled && services_.speakerModelsInstalled(speakerModelsFolder_);
+    const std::int64_t bytes = services_.speakerModelsBytes ? services_.speakerModelsBytes(speakerModelsFolder_) : 0;
+    speakers_ = new SpeakersController(services_.diarizer, installed, bytes, this);
+    playback_ = new PlaybackController(this);
+
+    // Tokens and publish targets from the launch arguments, the settings and the keyring.
+    sharing_ = new SharingController(services_.arguments, *services_.defaults, services_.keychain, *work_, this);
+
+    setupBox_ = std::make_shared<SetupBox>();
+    downloader_ = std::make_shared<AudioDownloader>();
+    pipelines_ = new PipelinesController(this);
+    buildPipelines();
+
+    network_ = new NetworkController(services_.defaults, this);
+    setup_ = new SetupController(
+        std::make_unique<WhisperModelManager>(services_.applicationSupport / "models", *services_.defaults,
+                                              *services_.mainQueue, *downloader_),
+        *analysis_, *speakers_, *network_, this);
+
+    // Every podcast write made through the model starts from the files on disk.
+    library_->setBeforeMutation([this](const Uuid& podcast) {
+        speakers_->dropRegistry(podcast);
+        analysis_->dropSettings(podcast);
+    });
+
+    // The local-slot rule; summaries answer exactly as analyses do.
+    const auto box = setupBox_;
+    pipelines_->analyses().setLocalSlots([box](const PipelineJob& job) {
+        const auto model = box->model;
+        return model ? model->localSlots(job) : 1;
+    });
+    pipelines_->summaries().setLocalSlots([box](const PipelineJob& job) {
+        const auto model = box->model;
+        return model ? model->localSlots(job) : 1;
+    });
+
+    analysis_->refreshProviderReadiness();
+    setupBox_->model = this;
+}
+
+AppModel::~AppModel() {
+    // Jobs and background work end before anything they report to goes.
+    pipelines_->stopAll();
+    work_->shutDown();
+    delete setup_;  // its model manager waits for its own transfers
+    setup_ = nullptr;
+    work_.reset();
+}
+
+void AppModel::buildPipelines() {
+    const auto lifetime = services_.library->lifetime();
+    EpisodePipeline::Options options;
+    options.startThread = services_.startJobThreads;
+    const auto library = services_.library;
+    const auto downloader = downloader_;
+
+    pipelines_->adopt(EpisodePipeline::create(
+        PipelineKind::download, services_.mainQueue, lifetime,
+        [library, downloader](const PipelineJob& job, const EpisodePipeline::Report& report, std::stop_token stop) {
+            DownloadWorker(*library, *downloader).run(job, report, stop);
+        },
+        options));
+
+    const auto transcriber = transcriber_;
+    const auto queue = services_.mainQueue;
+    const auto box = setupBox_;
+    const auto services = std::make_shared<const AppServices>(services_);
+    const auto folder = speakerModelsFolder_;
+    pipelines_->adopt(EpisodePipeline::create(
+        PipelineKind::transcribe, services_.mainQueue, lifetime,
+        [library, downloader, transcriber, queue, box, services, folder](
+            const PipelineJob& job, const EpisodePipeline::Report& report, std::stop_token stop) {
+            auto model = [queue, box, stop] {
+                std::optional<TranscribeWorker::ModelChoice> choice;
+                BackgroundWork::callOnMain(
+                    *queue,
+                    [&] {
+                        if (const auto appModel = box->model) choice = appModel->modelChoice();
+                    },
+                    stop);
+                return choice;
+            };
+            auto diarizer = [services, folder] { return diarizerChoice(*services, folder); };
+            TranscribeWorker(*library, *transcriber, *downloader, model, diarizer).run(job, report, stop);
+        },
+        options));
+
+    pipelines_->adopt(EpisodePipeline::create(
+        PipelineKind::diarize, services_.mainQueue, lifetime,
+        [library, downloader, services](const PipelineJob& job, const EpisodePipeline::Report& report,
+                                        std::stop_token stop) {
+            if (!services->diarizer) throw DiarizeError::modelsNotReady();
+            DiarizeWorker(*library, services->diarizer, *downloader, diarizationOptionsFrom(*services->defaults))
+                .run(job, report, stop);
+        },
+        options));
+
+    pipelines_->adopt(EpisodePipeline::create(PipelineKind::analyze, services_.mainQueue, lifetime,
+                                              languageModelWorker(false), options));
+    pipelines_->adopt(EpisodePipeline::create(PipelineKind::summarize, services_.mainQueue, lifetime,
+                                              languageModelWorker(true), options));
+}
+
+EpisodePipeline::Worker AppModel::languageModelWorker(bool summaries) {
+    const auto library = services_.library;
+    const auto queue = services_.mainQueue;
+    const auto box = setupBox_;
+    const auto services = std::make_shared<const AppServices>(services_);
+    const auto log = analysis_->sharedProviderLog();
+    return [library, queue, box, services, log, summaries](const PipelineJob& job,
+                                                           const EpisodePipeline::Report& report,
+                                                           std::stop_token stop) {
+        LanguageModelJobContext context;
+        context.setup = jobSetup(queue, box, services, stop);
+        context.usage = jobUsage(queue, box);
+        context.incidents = [log](const ProviderIncident& incident, const std::string& episode,
+                                  const std::string& action) { log->record(incident, episode, action); };
+        if (summaries) {
+            SummarizeWorker(*library, std::move(context)).run(job, report, stop);
+        } else {
+            AnalyzeWorker(*library, std::move(context)).run(job, report, stop);
+        }
+    };
+}
+
+std::function<AnalyzeSetup(const Uuid&)> AppModel::jobSetup(std::shared_ptr<MainQueue> queue,
+                                                           std::shared_ptr<SetupBox> box,
+                                                           std::shared_ptr<const AppServices> services,
+                                                           std::stop_token stop) {
+    return [queue, box, services, stop](const Uuid& podcast) {
+        std::optional<AnalysisController::SetupInputs> inputs;
+        BackgroundWork::callOnMain(
+            *queue,
+            [&] {
+                const auto model = box->model;
+                if (!model) throw AnalyzeError::unknownPodcast();
+                inputs = model->analysis().setupInputs(podcast);
+            },
+            stop);
+        // The keyring is read here, on the job's thread.
+        return AnalysisController::makeSetup(*inputs, services->keychain, services->http, *services->defaults);
+    };
+}
+
+LanguageModelJobContext::Usage AppModel::jobUsage(std::shared_ptr<MainQueue> queue, std::shared_ptr<SetupBox> box) {
+    return [queue, box](LLMProviderKind provider, const std::string& model, std::int64_t input, std::int64_t output) {
+        // The tally lives on the main thread; the job doesn't wait for it.
+        queue->post([box, provider, model, input, output] {
+            if (const auto appModel = box->model) appModel->analysis().usage().add(provider, model, input, output);
+        });
+    };
+}
+
+AnalyzeSetup AppModel::analyzeSetup(const Uuid& podcast) {
+    return AnalysisController::makeSetup(analysis_->setupInputs(podcast), services_.keychain, services_.http,
+                                         *services_.defaults);
+}
+
+int AppModel::localSlots(const PipelineJob& job) {
+    return ModelRules::localSlots(analysis_->analyzerConfig(job.podcastID).provider,
+                                  services_.defaults->intValue(ModelRules::cloudAnalysesAtOnceKey, 0));
+}
+
+DiarizationOptions AppModel::diarizationOptions() const { return diarizationOptionsFrom(*services_.defaults); }
+
+std::optional<TranscribeWorker::DiarizerChoice> AppModel::localDiarizerChoice() const {
+    return diarizerChoice(services_, speakerModelsFolder_);
+}
+
+std::optional<DiarizationOptions> AppModel::remoteDiarizationOptions() const {
+    if (!services_.defaults->boolValue(ModelRules::diarizeAfterTranscribingKey, false)) return std::nullopt;
+    return diarizationOptions();
+}
+
+std::optional<TranscribeWorker::ModelChoice> AppModel::modelChoice() const {
+    const auto selected = setup_->whisperModels().selectedModel();
+    if (!selected) return std::nullopt;
+    TranscriptionOptions options;
+    options.language = setup_->whisperModels().language();
+    options.threads = WhisperTranscriber::defaultThreads();
+    return TranscribeWorker::ModelChoice{selected->url, options};
+}
+
+}  // namespace velmarin::app

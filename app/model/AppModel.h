@@ -1,0 +1,124 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QPointer>
+
+#include "model/AnalysisController.h"
+#include "model/AppServices.h"
+#include "model/LibraryController.h"
+#include "model/NetworkController.h"
+#include "model/PipelinesController.h"
+#include "model/PlaybackController.h"
+#include "model/SetupController.h"
+#include "model/SharingController.h"
+#include "model/SpeakersController.h"
+#include "support/AudioDownloader.h"
+#include "pipeline/TranscribeWorker.h"
+#include "platform/BackgroundWork.h"
+#include "transcription/WhisperTranscriber.h"
+
+namespace velmarin::app {
+
+// The one application model: built once at start-up, it wires the library,
+// the five pipelines and every service together and holds, through one
+// controller per area, the state all windows read. Building it waits for
+// nothing: slow work (the keyring, stores, files) runs afterwards off the
+// GUI thread. Main thread only.
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* library READ libraryObject CONSTANT)
+    Q_PROPERTY(QObject* pipelines READ pipelinesObject CONSTANT)
+    Q_PROPERTY(QObject* analysis READ analysisObject CONSTANT)
+    Q_PROPERTY(QObject* speakers READ speakersObject CONSTANT)
+    Q_PROPERTY(QObject* playback READ playbackObject CONSTANT)
+    Q_PROPERTY(QObject* sharing READ sharingObject CONSTANT)
+    Q_PROPERTY(QObject* network READ networkObject CONSTANT)
+    Q_PROPERTY(QObject* setup READ setupObject CONSTANT)
+
+public:
+    // What a job's worker sees of the model; it never keeps the model alive.
+    struct SetupBox {
+        QPointer<AppModel> model;  // read on the main thread only
+    };
+
+    explicit AppModel(AppServices services, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    LibraryController& library() { return *library_; }
+    PipelinesController& pipelines() { return *pipelines_; }
+    AnalysisController& analysis() { return *analysis_; }
+    SpeakersController& speakers() { return *speakers_; }
+    PlaybackController& playback() { return *playback_; }
+    SharingController& sharing() { return *sharing_; }
+    NetworkController& network() { return *network_; }
+    SetupController& setup() { return *setup_; }
+    BackgroundWork& work() { return *work_; }
+    WhisperTranscriber& transcriber() { return *transcriber_; }
+
+    // Throws AnalyzeError::unknownPodcast for a podcast that can't be used,
+    // and the provider's errors (a missing key, an unusable address). Reads
+    // the keyring: call it off the GUI thread's hot paths.
+    AnalyzeSetup analyzeSetup(const Uuid& podcast);
+
+    // The set-up function a language-model job gets: it asks the model on the
+    // main thread and fails with AnalyzeError::unknownPodcast once the model
+    // or the podcast is gone. Called on the job's thread.
+    static std::function<AnalyzeSetup(const Uuid&)> jobSetup(std::shared_ptr<MainQueue> queue,
+                                                             std::shared_ptr<SetupBox> box,
+                                                             std::shared_ptr<const AppServices> services,
+                                                             std::stop_token stop);
+    // The usage recorder a language-model job gets: returns at once and adds
+    // to the tally on the main thread while the model lives.
+    static LanguageModelJobContext::Usage jobUsage(std::shared_ptr<MainQueue> queue, std::shared_ptr<SetupBox> box);
+    std::shared_ptr<SetupBox> setupBox() const { return setupBox_; }
+    std::shared_ptr<const AppServices> services() const { return std::make_shared<const AppServices>(services_); }
+
+    // Analyses or summaries of the job's podcast that may run here at once.
+    int localSlots(const PipelineJob& job);
+    // The diarization options every speaker finding is built with, from the
+    // settings as they are now.
+    DiarizationOptions diarizationOptions() const;
+    // The local transcription's speaker finding: only when asked for and the
+    // speaker models are installed here.
+    std::optional<TranscribeWorker::DiarizerChoice> localDiarizerChoice() const;
+    // A transcription sent to another computer asks for speakers whenever
+    // the user wants them: the speaker models there are that computer's business.
+    std::optional<DiarizationOptions> remoteDiarizationOptions() const;
+    // The chosen whisper model and its options; none without an installed model.
+    std::optional<TranscribeWorker::ModelChoice> modelChoice() const;
+
+    QObject* libraryObject() const { return library_; }
+    QObject* pipelinesObject() const { return pipelines_; }
+    QObject* analysisObject() const { return analysis_; }
+    QObject* speakersObject() const { return speakers_; }
+    QObject* playbackObject() const { return playback_; }
+    QObject* sharingObject() const { return sharing_; }
+    QObject* networkObject() const { return network_; }
+    QObject* setupObject() const { return setup_; }
+
+private:
+    void buildPipelines();
+    EpisodePipeline::Worker languageModelWorker(bool summaries);
+
+    AppServices services_;
+    std::unique_ptr<BackgroundWork> work_;
+    std::shared_ptr<WhisperTranscriber> transcriber_;
+    std::shared_ptr<AudioDownloader> downloader_;
+    std::shared_ptr<SetupBox> setupBox_;
+    std::filesystem::path speakerModelsFolder_;
+
+    // Children of the model; Qt deletes them with it.
+    LibraryController* library_ = nullptr;
+    AnalysisController* analysis_ = nullptr;
+    SpeakersController* speakers_ = nullptr;
+    PlaybackController* playback_ = nullptr;
+    NetworkController* network_ = nullptr;
+    SetupController* setup_ = nullptr;
+    SharingController* sharing_ = nullptr;
+    PipelinesController* pipelines_ = nullptr;
+};
+
+}  // namespace velmarin::app

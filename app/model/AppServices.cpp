@@ -1,0 +1,22 @@
+#include "model/AppServices.h"
+
+#include "library/AppPaths.h"
+
+namespace velmarin::app {
+
+AppServices standardServices(std::shared_ptr<MainQueue> mainQueue, std::vector<std::string> arguments) {
+    AppServices services;
+    services.defaults = std::make_shared<UserDefaults>(UserDefaults::standardFile());
+    services.applicationSupport = AppPaths::applicationSupport();
+    PodcastLibrary::Options options;
+    options.indexURL = AppPaths::libraryIndexURL();
+    options.chosenRoot = [defaults = services.defaults] { return AppPaths::defaultPodcastsRoot(*defaults); };
+    services.library = std::make_shared<PodcastLibrary>(std::move(options));
+    services.mainQueue = std::move(mainQueue);
+    services.arguments = std::move(arguments);
+    services.keychain = KeychainBackend::live();
+    services.http = std::make_shared<HttpClient>();
+    return services;
+}
+
+}  // namespace velmarin::app

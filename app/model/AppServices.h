@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/KeychainSecrets.h"
+#include "library/PodcastLibrary.h"
+#include "pipeline/EpisodePipeline.h"
+#include "platform/BackgroundWork.h"
+#include "speakers/Diarizing.h"
+#include "support/HttpClient.h"
+#include "support/MainQueue.h"
+#include "support/UserDefaults.h"
+
+namespace velmarin::app {
+
+// What the application model is built from. The program passes the real
+// services; tests pass in-memory settings and keychain, a manual main queue
+// and their own thread starters.
+struct AppServices {
+    std::shared_ptr<PodcastLibrary> library;
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<MainQueue> mainQueue;
+    std::filesystem::path applicationSupport;
+    std::vector<std::string> arguments;  // the launch arguments, program name first
+    KeychainBackend keychain;            // the libsecret keyring in the program
+    std::shared_ptr<const HttpClient> http;
+    // Speaker finding; none until speaker models can be installed, which makes
+    // such jobs fail with "models not ready".
+    std::shared_ptr<Diarizing> diarizer;
+    // Whether the speaker models sit in the given folder, and their size in bytes.
+    std::function<bool(const std::filesystem::path&)> speakerModelsInstalled;
+    std::function<std::int64_t(const std::filesystem::path&)> speakerModelsBytes;
+    BackgroundWork::Starter startWork;               // empty: the helper's own pool
+    EpisodePipeline::ThreadStarter startJobThreads;  // empty: the pipelines' own threads
+};
+
+}  // namespace velmarin::app
+
+namespace velmarin::app {
+
+// The program's services: the library under the application-support folder,
+// the settings file, the keyring, the network client.
+AppServices standardServices(std::shared_ptr<MainQueue> mainQueue, std::vector<std::string> arguments);
+
+}  // namespace velmarin::app

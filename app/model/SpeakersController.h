@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QObject>
+
+#include "model/ModelRequests.h"
+#include "model/Tracked.h"
+#include "speakers/DiarizationIndex.h"
+#include "speakers/Diarizing.h"
+#include "speakers/SpeakerRegistry.h"
+#include "support/Uuid.h"
+
+namespace velmarin::app {
+
+// The speaker data the views share: cached registries, their change
+// counters, the speaker pictures and whether the speaker models are
+// installed. Main thread only; the speaker operations fill it later.
+class SpeakersController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasSpeakerModels READ hasSpeakerModelsValue NOTIFY hasSpeakerModelsChanged)
+    Q_PROPERTY(qint64 speakerModelsBytes READ speakerModelsBytesValue NOTIFY speakerModelsBytesChanged)
+    Q_PROPERTY(bool installingSpeakerModels READ installingValue NOTIFY installingSpeakerModelsChanged)
+
+public:
+    SpeakersController(std::shared_ptr<Diarizing> diarizer, bool installed, std::int64_t bytes,
+                       QObject* parent = nullptr);
+
+    Tracked<std::map<Uuid, SpeakerRegistry>> speakerRegistries{[this] { emit speakerRegistriesChanged(); }};
+    Tracked<std::map<Uuid, std::int64_t>> speakerRevisions{[this] { emit speakerRevisionsChanged(); }};
+    Tracked<std::map<Uuid, std::map<Uuid, std::filesystem::path>>> speakerImages{
+        [this] { emit speakerImagesChanged(); }};
+    Tracked<bool> hasSpeakerModels;
+    Tracked<std::int64_t> speakerModelsBytes;
+    Tracked<bool> installingSpeakerModels{[this] { emit installingSpeakerModelsChanged(); }};
+    Tracked<std::optional<std::string>> speakerModelsError{[this] { emit speakerModelsErrorChanged(); }};
+    // The podcast whose unnamed voices are under review, and a pending
+    // request to name the speakers of episodes.
+    Tracked<std::optional<Uuid>> speakerReviewPodcast{[this] { emit speakerReviewPodcastChanged(); }};
+    Tracked<std::optional<SpeakerIdentificationRequest>> speakerIdentification{
+        [this] { emit speakerIdentificationChanged(); }};
+    // Made on first use; not followed by views.
+    std::map<Uuid, std::shared_ptr<DiarizationIndex>> diarizationIndexes;
+
+    // Speaker finding; none when this computer has no diarizer.
+    const std::shared_ptr<Diarizing>& diarizer() const { return diarizer_; }
+    // Before every podcast write made through the model.
+    void dropRegistry(const Uuid& podcast);
+
+    bool hasSpeakerModelsValue() const { return hasSpeakerModels.get(); }
+    qint64 speakerModelsBytesValue() const { return speakerModelsBytes.get(); }
+    bool installingValue() const { return installingSpeakerModels.get(); }
+
+signals:
+    void speakerRegistriesChanged();
+    void speakerRevisionsChanged();
+    void speakerImagesChanged();
+    void hasSpeakerModelsChanged();
+    void speakerModelsBytesChanged();
+    void installingSpeakerModelsChanged();
+    void speakerModelsErrorChanged();
+    void speakerReviewPodcastChanged();
+    void speakerIdentificationChanged();
+
+private:
+    std::shared_ptr<Diarizing> diarizer_;
+};
+
+}  // namespace velmarin::app

@@ -1,0 +1,347 @@
+#include "support/KeychainSecrets.h"
+#include "remote/LocalNetworkPermission.h"
+#include "remote/RemoteClientError.h"
+#include "remote/RemotePool.h"
+#include "remote/RemoteProtocol.h"
+#include "remote/RemoteTrustError.h"
+#include "support/CancellationError.h"
+
+#include <algorithm>
+
+namespace velmarin {
+namespace {
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
+// Errors whose own text is meant for people as it stands.
+bool isOwnError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const RemoteClientError&) {
+        return true;
+    } catch (const RemoteTrustError&) {
+        return true;
+    } catch (const KeychainSecretError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+// One refresh: its own copy of the entry, written back at the end.
+struct RemotePool::RefreshRun {
+    std::string id;
+    RemoteInstance entry;
+    std::int64_t revision = 0;
+    std::optional<RemotePairing> pairing;
+    std::function<void()> done;
+    // Filled on the network thread.
+    std::optional<ServiceBrowsing::HostAndPort> resolved;
+    std::optional<RemoteHello> hello;
+    std::optional<RemoteStatus> status;
+};
+
+void RemotePool::refresh(const std::string& id, std::function<void()> done) {
+    const RemoteInstance* found = find(id);
+    if (found == nullptr || inFlight_.contains(id)) {
+        if (done) done();
+        return;
+    }
+    inFlight_.insert(id);
+    changed();
+    auto run = std::make_shared<RefreshRun>();
+    run->id = id;
+    run->entry = *found;
+    run->revision = trustRevision_;
+    run->done = std::move(done);
+    run->entry.lastPolled = now();
+
+    if (run->entry.host || !run->entry.endpoint || !env_.browser) {
+        refreshAfterAddress(run);
+        return;
+    }
+    const DnsServiceName endpoint = *run->entry.endpoint;
+    std::shared_ptr<ServiceBrowsing> browser = env_.browser;
+    away(
+        [run, endpoint, browser](std::stop_token stop) {
+            try {
+                run->resolved = browser->resolve(endpoint, resolveTimeout, stop);
+            } catch (...) {
+                if (stop.stop_requested()) throw;
+                run->resolved = browser->resolveByConnecting(endpoint, resolveTimeout, stop);
+            }
+        },
+        [run](RemotePool& pool, std::exception_ptr failure) {
+            RemoteInstance& entry = run->entry;
+            if (failure) {
+                const std::string reason = describe(failure);
+                pool.log_.error(entry.name + " could not be resolved: " + reason);
+                entry.lastError = "Service discovery gave no address for it (" + reason + ")";
+                entry.blockedByMacOS = false;
+                pool.refreshEnd(run, true);
+                return;
+            }
+            entry.host = run->resolved->first;
+            entry.port = run->resolved->second;
+            pool.log_.notice(entry.name + " resolved to " + *entry.host + ":" + std::to_string(*entry.port));
+            pool.refreshAfterAddress(run);
+        });
+}
+
+void RemotePool::refreshAfterAddress(const std::shared_ptr<RefreshRun>& run) {
+    RemoteInstance& entry = run->entry;
+    if (!entry.host || !entry.port) {
+        entry.lastError = "Not a usable address.";
+        refreshEnd(run, true);
+        return;
+    }
+    if (entry.instanceID) run->pairing = storedPairing(*entry.instanceID);
+    if (run->pairing) {
+        entry.pairingFingerprint = run->pairing->fingerprint;
+        const auto paired = client(entry);
+        if (!paired) {
+            refreshFailed(run, std::make_exception_ptr(KeychainSecretError::missing()));
+            return;
+        }
+        refreshAskStatus(run, *paired);
+        return;
+    }
+    // Not paired: greeted only, and only when it could understand us.
+    if (const auto version = entry.protocolVersion(); version && *version != remoteProtocolVersion) {
+        refreshFailed(run, std::make_exception_ptr(RemoteTrustError(RemoteTrustError::Case::protocolMismatch)));
+        return;
+    }
+    const auto greeter = RemoteClient::make(*entry.host, *entry.port, {}, std::nullopt, env_.session);
+    if (!greeter) {
+        refreshFailed(run, std::make_exception_ptr(RemoteClientError::badReply()));
+        return;
+    }
+    away([run, greeter = *greeter](std::stop_token stop) { run->hello = greeter.hello(stop); },
+         [run](RemotePool& pool, std::exception_ptr failure) {
+             if (failure) {
+                 pool.refreshFailed(run, failure);
+             } else {
+                 pool.refreshAfterHello(run, *run->hello);
+             }
+         });
+}
+
+void RemotePool::refreshAfterHello(const std::shared_ptr<RefreshRun>& run, const RemoteHello& hello) {
+    // An answer given under the old trust is not recorded.
+    if (trustRevision_ != run->revision) {
+        refreshEnd(run, false);
+        return;
+    }
+    if (hello.instanceID == env_.localInstanceID) {
+        std::erase_if(instances_, [&](const RemoteInstance& entry) { return entry.id == run->id; });
+        changed();
+        refreshEnd(run, false);
+        return;
+    }
+    RemoteInstance& entry = run->entry;
+    entry.instanceID = hello.instanceID;
+    entry.name = hello.name;
+    entry.txt["v"] = hello.appVersion;
+    entry.txt["p"] = std::to_string(hello.protocolVersion);
+    entry.status.reset();
+    entry.sends.clear();
+    entry.pairingFingerprint.reset();
+    entry.lastSeen = now();
+    entry.lastError.reset();
+    if (hello.protocolVersion != remoteProtocolVersion) {
+        entry.lastError = RemoteTrustError::text(RemoteTrustError::Case::protocolMismatch);
+    }
+    entry.blockedByMacOS = false;
+    run->pairing = storedPairing(hello.instanceID);
+    if (!run->pairing) {
+        refreshEnd(run, true);
+        return;
+    }
+    entry.pairingFingerprint = run->pairing->fingerprint;
+    const auto paired = client(entry);
+    if (!paired) {
+        refreshFailed(run, std::make_exception_ptr(KeychainSecretError::missing()));
+        return;
+    }
+    refreshAskStatus(run, *paired);
+}
+
+void RemotePool::refreshAskStatus(const std::shared_ptr<RefreshRun>& run, const RemoteClient& paired) {
+    away([run, paired](std::stop_token stop) { run->status = paired.status(stop); },
+         [run](RemotePool& pool, std::exception_ptr failure) {
+             if (failure) {
+                 pool.refreshFailed(run, failure);
+             } else {
+                 pool.refreshAfterStatus(run, *run->status);
+             }
+         });
+}
+
+void RemotePool::refreshAfterStatus(const std::shared_ptr<RefreshRun>& run, const RemoteStatus& status) {
+    if (trustRevision_ != run->revision) {
+        refreshEnd(run, false);
+        return;
+    }
+    if (status.instanceID != run->pairing->instanceID || status.protocolVersion != remoteProtocolVersion) {
+        refreshFailed(run, std::make_exception_ptr(RemoteTrustError(RemoteTrustError::Case::certificateChanged)));
+        return;
+    }
+    RemoteInstance& entry = run->entry;
+    const std::string address = entry.address().value_or("?");
+    if (status.instanceID == env_.localInstanceID) {
+        log_.notice(entry.name + " at " + address + " is this computer; dropped");
+        std::erase_if(instances_, [&](const RemoteInstance& item) { return item.id == run->id; });
+        changed();
+        refreshEnd(run, false);
+        return;
+    }
+    std::string accepts;
+    for (const RemoteJobKind kind : status.capabilities.accepts) {
+        if (!accepts.empty()) accepts += ",";
+        accepts += rawValue(kind);
+    }
+    log_.notice(status.name + " at " + address + ": " + (status.isBusy ? "busy" : "idle") + ", accepts " + accepts);
+    entry.status = status;
+    entry.name = status.name;
+    entry.instanceID = status.instanceID;
+    entry.lastSeen = now();
+    entry.lastError.reset();
+    entry.blockedByMacOS = false;
+    entry.sends = storedSends(status.instanceID);
+    entry.pairingFingerprint = run->pairing->fingerprint;
+    refreshEnd(run, true);
+}
+
+void RemotePool::refreshFailed(const std::shared_ptr<RefreshRun>& run, std::exception_ptr error) {
+    if (trustRevision_ != run->revision) {
+        refreshEnd(run, false);
+        return;
+    }
+    RemoteInstance& entry = run->entry;
+    entry.status.reset();
+    const bool refused = env_.refusedConnection && env_.refusedConnection(error);
+    const std::string address = entry.address().value_or("no address");
+    log_.error(entry.name + " at " + address + " did not answer: " +
+               (refused ? std::string("the system refused the connection (firewall)") : describe(error)));
+    entry.blockedByMacOS = refused;
+    const bool own = isOwnError(error);
+    if (own) {
+        entry.lastError = describe(error);
+    } else if (refused) {
+        entry.lastError = LocalNetworkPermission::refusal(address);
+    } else {
+        entry.lastError = describe(error) + " (" + address + ")";
+    }
+    // A discovered computer is resolved afresh next time: its address may
+    // have changed.
+    if (entry.endpoint && !own) {
+        entry.host.reset();
+        entry.port.reset();
+    }
+    refreshEnd(run, true);
+}
+
+void RemotePool::refreshEnd(const std::shared_ptr<RefreshRun>& run, bool writeBack) {
+    inFlight_.erase(run->id);
+    if (writeBack) {
+        update(run->entry);
+    } else {
+        changed();
+    }
+    if (run->done) run->done();
+}
+
+// --- Pairing
+
+void RemotePool::pair(const std::string& id, std::string_view code, std::function<void(std::exception_ptr)> done) {
+    std::optional<RemotePairing> pairing;
+    try {
+        pairing = RemotePairing::fromCode(code);
+    } catch (...) {
+        done(std::current_exception());
+        return;
+    }
+    const RemoteInstance* found = find(id);
+    if (found == nullptr || !found->host || !found->port) {
+        done(std::make_exception_ptr(RemoteClientError::badReply()));
+        return;
+    }
+    auto copy = std::make_shared<RemoteInstance>(*found);
+    // Pinned to the code's certificate, not to anything stored.
+    const auto pinned = RemoteClient::make(*copy->host, *copy->port, env_.secret(), pairing, env_.session);
+    if (!pinned) {
+        done(std::make_exception_ptr(RemoteClientError::badReply()));
+        return;
+    }
+    const std::int64_t revision = trustRevision_;
+    auto status = std::make_shared<std::optional<RemoteStatus>>();
+    away(
+        [pinned = *pinned, expected = *pairing, status](std::stop_token stop) {
+            const RemoteHello hello = pinned.hello(stop);
+            if (hello.instanceID != expected.instanceID) {
+                throw RemoteTrustError(RemoteTrustError::Case::certificateChanged);
+            }
+            if (hello.protocolVersion != remoteProtocolVersion) {
+                throw RemoteTrustError(RemoteTrustError::Case::protocolMismatch);
+            }
+            RemoteStatus answer = pinned.status(stop);
+            if (answer.instanceID != expected.instanceID || answer.protocolVersion != remoteProtocolVersion) {
+                throw RemoteClientError::badReply();
+            }
+            *status = std::move(answer);
+        },
+        [id, copy, pairing = *pairing, revision, status, done](RemotePool& pool, std::exception_ptr failure) {
+            if (failure) {
+                done(failure);
+                return;
+            }
+            if (pool.trustRevision_ != revision || pool.find(id) == nullptr) {
+                done(std::make_exception_ptr(CancellationError()));
+                return;
+            }
+            const std::string key = pairing.instanceID.text();
+            pool.pairings_[key] = pairing.fingerprint;
+            pool.sendKinds_[key] = {};
+            ++pool.trustRevision_;
+            pool.persistPairings();
+            pool.persistSendKinds();
+
+            RemoteInstance entry = *copy;
+            entry.instanceID = pairing.instanceID;
+            entry.name = (*status)->name;
+            entry.status = **status;
+            entry.pairingFingerprint = pairing.fingerprint;
+            entry.sends.clear();
+            entry.lastError.reset();
+            entry.lastSeen = pool.now();
+            pool.update(std::move(entry));
+            done(nullptr);
+        });
+}
+
+void RemotePool::forgetPairing(const std::string& id) {
+    RemoteInstance* entry = find(id);
+    if (entry == nullptr || !entry->instanceID) return;
+    const std::string key = entry->instanceID->text();
+    pairings_.erase(key);
+    sendKinds_[key] = {};
+    ++trustRevision_;
+    persistPairings();
+    persistSendKinds();
+    entry->pairingFingerprint.reset();
+    entry->status.reset();
+    entry->sends.clear();
+    changed();
+}
+
+}  // namespace velmarin

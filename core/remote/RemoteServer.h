@@ -1,0 +1,146 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "remote/RemoteCredentials.h"
+#include "remote/RemoteNode.h"
+#include "remote/RemoteTLSIdentity.h"
+#include "support/Clock.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace velmarin {
+
+// The worker's HTTP service could not be reached; what() is for the user.
+class RemoteServerError : public std::runtime_error {
+public:
+    enum class Case { couldNotListen };
+
+    explicit RemoteServerError(Case errorCase);
+
+    Case errorCase() const noexcept { return case_; }
+    friend bool operator==(const RemoteServerError& a, const RemoteServerError& b) noexcept {
+        return a.case_ == b.case_;
+    }
+
+private:
+    Case case_;
+};
+
+// The versioned job interface ("/v1/...") through which other computers run
+// jobs on this one: an HTTP server on 127.0.0.1 (a port the system chooses)
+// behind the TLS front on the network port, which is the only way in from
+// the network. Every route but the greeting checks the shared secret first,
+// then its parameters, then calls one operation of the job node.
+//
+// start and stop may be called from any thread and may overlap: each start
+// attempt and each stop has a generation, a start that a stop overtook gives
+// up, cleans up what it opened and never reports a port. One object serves
+// one node; the network host makes a new one per serving period.
+class RemoteServer {
+public:
+    static constexpr std::uint16_t defaultPort = 47871;
+    static constexpr std::int64_t protocolVersion = 2;
+    // Handling one request, leaving out the time spent waiting for its body;
+    // also the longest wait for one read or write on a connection.
+    static constexpr std::chrono::seconds requestTimeLimit{15};
+    static constexpr std::chrono::seconds listenTimeLimit{5};
+    // Request handlers run on this many threads; enough for every connection
+    // the TLS front bridges at once, plus a few from this computer.
+    static constexpr std::size_t handlerThreads = 40;
+
+    struct StartupPoint {
+        enum class Case { routesReady, listenerReady };
+        Case point = Case::routesReady;
+        std::uint16_t port = 0;  // listenerReady: the TLS front's
+
+        bool operator==(const StartupPoint&) const = default;
+    };
+    // Called on the starting thread at both points of every start with the
+    // start's stop token; what it throws fails the start.
+    using StartupCheckpoint = std::function<void(const StartupPoint&, std::stop_token)>;
+
+    struct Options {
+        StartupCheckpoint startupCheckpoint;
+        // Measures the handling time of requests; the system's when none.
+        std::shared_ptr<const Clock> clock;
+        std::chrono::nanoseconds requestTimeLimit = RemoteServer::requestTimeLimit;
+    };
+
+    // The answer to a finished input upload.
+    struct UploadReceipt {
+        std::string name;
+        std::int64_t bytes = 0;
+
+        nlohmann::json toJson() const;
+    };
+
+    RemoteServer(std::shared_ptr<RemoteNode> node, RemoteTLSIdentity identity,
+                 std::shared_ptr<RemoteCredentials> credentials);
+    RemoteServer(std::shared_ptr<RemoteNode> node, RemoteTLSIdentity identity,
+                 std::shared_ptr<RemoteCredentials> credentials, Options options);
+    // Stops.
+    ~RemoteServer();
+    RemoteServer(const RemoteServer&) = delete;
+    RemoteServer& operator=(const RemoteServer&) = delete;
+
+    // Serves and returns the TLS port: `preferredPort` when it is free, else
+    // one the system chooses (0: no preference). While serving, the running
+    // port whatever is asked; while a start is under way, joins it. Throws
+    // CancellationError when `stop` is stopped (the start it made is
+    // cancelled and nothing is left running), when stop() overtakes the start
+    // or is under way; KeychainSecretError without a usable shared secret
+    // (before anything listens); RemoteServerError, the TLS front's errors or
+    // std::system_error when no port can be listened on; or what the startup
+    // checkpoint throws. A failed start leaves nothing listening and the node
+    // shut down.
+    std::uint16_t start(std::uint16_t preferredPort, std::stop_token stop = {});
+
+    // Closes both listeners and every connection, then shuts the node down.
+    // Returns when stopped; joins a stop under way. Never fails.
+    void stop();
+
+    // The TLS port while serving.
+    std::optional<std::uint16_t> port() const;
+    // The loopback HTTP port while serving.
+    std::optional<std::uint16_t> backendPort() const;
+    const std::shared_ptr<RemoteNode>& node() const noexcept { return node_; }
+
+    // The request's "Authorization" header value (none when absent) against
+    // the secret: "Bearer " (exactly) and the secret's bytes, compared in
+    // time that does not depend on where they differ. An empty secret
+    // authorises nothing.
+    static bool authorized(std::optional<std::string_view> authorization, std::string_view secret) noexcept;
+    // An input or output name: 1 to 200 user-perceived characters, no "/" or
+    // "\", not beginning with ".".
+    static bool isSafeFileName(std::string_view name);
+    // "application/json" for a name ending ".json" (exactly), else
+    // "application/octet-stream".
+    static std::string contentType(std::string_view fileName);
+
+    struct State;
+
+private:
+    // `requests` is stopped when the service stops, to end requests still running.
+    void addRoutes(httplib::Server& http, std::stop_token requests) const;
+
+    std::shared_ptr<RemoteNode> node_;
+    RemoteTLSIdentity identity_;
+    std::shared_ptr<RemoteCredentials> credentials_;
+    Options options_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace velmarin

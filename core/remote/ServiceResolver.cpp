@@ -1,0 +1,74 @@
+#include "remote/ServiceResolver.h"
+
+#include <memory>
+#include <stop_token>
+#include <thread>
+
+#include "support/CancellationError.h"
+
+namespace velmarin {
+
+void ResolveBox::record(const Outcome& outcome) {
+    {
+        std::lock_guard lock(mutex_);
+        if (result_) return;
+        result_ = outcome;
+    }
+    decided_.notify_all();
+}
+
+ResolvedHost ResolveBox::value(Sleeper::Duration timeout, Sleeper& sleeper) {
+    std::unique_lock lock(mutex_);
+    if (!result_) {
+        lock.unlock();
+        std::jthread timer([this, timeout, &sleeper](std::stop_token token) {
+            try {
+                sleeper.sleep(timeout, token);
+            } catch (const CancellationError&) {
+                return;  // the outcome came first
+            }
+            record(DiscoveryError::unresolvable());
+        });
+        lock.lock();
+        decided_.wait(lock, [this] { return result_.has_value(); });
+        lock.unlock();
+        timer.request_stop();
+        timer.join();
+        lock.lock();
+    }
+    if (const auto* host = std::get_if<ResolvedHost>(&*result_)) return *host;
+    throw std::get<DiscoveryError>(*result_);
+}
+
+namespace ServiceResolver {
+
+ResolveBox::Outcome outcome(const DnsResolveReply& reply) {
+    if (reply.error != 0 || !reply.hostTarget) return DiscoveryError::registration(reply.error);
+    std::string host;
+    if (reply.address) {
+        host = *reply.address;
+    } else {
+        host = *reply.hostTarget;
+        if (!host.empty() && host.back() == '.') host.pop_back();
+    }
+    return ResolvedHost{host, reply.port};
+}
+
+ResolvedHost resolve(DnsServiceDiscovery& discovery, const NetworkEndpoint& endpoint, Sleeper::Duration timeout,
+                     Sleeper& sleeper) {
+    const auto* service = std::get_if<DnsServiceName>(&endpoint);
+    if (!service) throw DiscoveryError::unresolvable();
+    auto box = std::make_shared<ResolveBox>();
+    auto started = discovery.resolve(*service, [box](const DnsResolveReply& reply) { box->record(outcome(reply)); });
+    if (started.error != 0 || !started.operation) throw DiscoveryError::registration(started.error);
+    // Ending the lookup waits for a reply being handled; none comes after.
+    struct Release {
+        std::unique_ptr<DnsServiceOperation>& operation;
+        ~Release() { operation.reset(); }
+    } release{started.operation};
+    return box->value(timeout, sleeper);
+}
+
+}  // namespace ServiceResolver
+
+}  // namespace velmarin

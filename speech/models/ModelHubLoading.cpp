@@ -1,0 +1,240 @@
+#include "speech/models/ModelDownloadError.h"
+#include "speech/models/HFTreeLister.h"
+#include "speech/models/ModelCache.h"
+#include "speech/models/ModelHub.h"
+#include "speech/models/ModelNames.h"
+#include "speech/models/ModelRegistry.h"
+#include "speech/models/RetryPolicy.h"
+#include "speech/models/SystemInfo.h"
+#include "support/CancellationError.h"
+#include "support/ErrorText.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace velmarin::ModelHub {
+namespace fs = std::filesystem;
+namespace {
+
+using ModelCache::logger;
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool validUtf8(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+bool revisionMatches(const fs::path& repoFolder, const std::string& expected) {
+    std::ifstream in(repoFolder / ModelCache::revisionMarkerName, std::ios::binary);
+    if (!in)
+        return expected == "main";
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad())
+        return expected == "main";
+    const std::string text = bytes.str();
+    return validUtf8(text) && trimmed(text) == expected;
+}
+
+std::string quotedList(const std::vector<std::string>& names) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i ? ", \"" : "\"") + names[i] + "\"";
+    return text + "]";
+}
+
+void report(const DownloadProgressHandler& handler, double fraction, DownloadPhase phase) {
+    if (handler)
+        handler(DownloadProgress{fraction, std::move(phase)});
+}
+
+} // namespace
+
+std::string computeUnitsName(ComputeUnits units) {
+    switch (units) {
+    case ComputeUnits::cpuOnly:
+        return ".cpuOnly";
+    case ComputeUnits::cpuAndGPU:
+        return ".cpuAndGPU";
+    case ComputeUnits::all:
+        return ".all";
+    case ComputeUnits::cpuAndNeuralEngine:
+        return ".cpuAndNeuralEngine";
+    }
+    return ".unknown";
+}
+
+LoadedModels loadModelsOnce(const Repo& repo, const std::vector<std::string>& modelNames, const fs::path& directory,
+                            ComputeUnits, const std::optional<std::string>& variant, const DownloadConfig& config,
+                            const DownloadProgressHandler& progressHandler, std::stop_token stop) {
+    SystemInfo::logOnce(logger());
+    fs::create_directories(directory);
+    const fs::path repoFolder = directory / repo.folderName();
+    const std::string expectedRevision = ModelRegistry::mapRevision(repo.remotePath(), repo.revision());
+    const std::set<std::string> required = ModelNames::getRequiredModelNames(repo, variant);
+    std::set<std::string> extra;
+    for (const auto& name : modelNames)
+        if (!required.count(name))
+            extra.insert(name);
+    std::set<std::string> expected = required;
+    expected.insert(extra.begin(), extra.end());
+
+    auto offlineFailure = [&](std::vector<std::string> missing) {
+        std::sort(missing.begin(), missing.end());
+        logger().error("Offline mode: required models missing at " + repoFolder.string() + ": " + quotedList(missing));
+        throw ModelDownloadError::modelMissing(repo.folderName(), missing);
+    };
+    auto downloadRepository = [&] {
+        logger().info("Models not found in cache at " + repoFolder.string());
+        download(repo, directory, variant, extra, config, progressHandler, nullptr, stop);
+    };
+
+    if (revisionMatches(repoFolder, expectedRevision)) {
+        const auto missing = ModelCache::missingModels(repoFolder, expected);
+        if (missing.empty()) {
+            logger().info("Found " + repo.folderName() + " locally, no download needed");
+            report(progressHandler, 0.5, DownloadPhase::downloading(0, 0));
+        } else if (HFClient::offlineMode()) {
+            offlineFailure(missing);
+        } else {
+            downloadRepository();
+        }
+    } else if (HFClient::offlineMode()) {
+        offlineFailure(std::vector<std::string>(expected.begin(), expected.end()));
+    } else {
+        downloadRepository();
+    }
+
+    LoadedModels models;
+    const auto count = static_cast<double>(modelNames.size());
+    for (std::size_t i = 0; i < modelNames.size(); ++i) {
+        const std::string& name = modelNames[i];
+        if (stop.stop_requested())
+            throw CancellationError();
+        const fs::path file = repoFolder / name;
+        ModelCache::validateModelFileLayout(file, name);
+        report(progressHandler, 0.5 + 0.5 * static_cast<double>(i) / count, DownloadPhase::compiling(name));
+        const auto started = std::chrono::steady_clock::now();
+        models[name] = loadModel(file);
+        const double milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        char elapsed[32];
+        std::snprintf(elapsed, sizeof elapsed, "%.2f", milliseconds);
+        logger().info("Compiled model " + name + " in " + elapsed + " ms :: " + SystemInfo::summary());
+    }
+    report(progressHandler, 1.0, DownloadPhase::compiling(""));
+    return models;
+}
+
+bool recoverAfterFirstFailure(const std::exception_ptr& error, const fs::path& repoFolder) {
+    const std::string description = errorText(error, "unknown error");
+    if (HFClient::offlineMode()) {
+        logger().warning("Offline mode: load failed and re-download blocked. " + description);
+        return false;
+    }
+    if (RetryPolicy::isCancellation(error)) {
+        logger().info("Load cancelled; preserving model cache. " + description);
+        return false;
+    }
+    if (RetryPolicy::isRetryable(error)) {
+        logger().warning("Load failed with transient network error; preserving model cache for resume. " + description);
+        return false;
+    }
+    logger().warning("First load failed: " + description);
+    logger().info("Deleting cache and re-downloading\u2026");
+    ModelCache::purgeCorruptedCache(repoFolder);
+    return true;
+}
+
+LoadedModels loadModels(const Repo& repo, const std::vector<std::string>& modelNames, const fs::path& directory,
+                        ComputeUnits units, const std::optional<std::string>& variant, const DownloadConfig& config,
+                        const DownloadProgressHandler& progressHandler, std::stop_token stop) {
+    SystemInfo::logOnce(logger());
+    try {
+        return loadModelsOnce(repo, modelNames, directory, units, variant, config, progressHandler, stop);
+    } catch (...) {
+        if (!recoverAfterFirstFailure(std::current_exception(), directory / repo.folderName()))
+            throw;
+    }
+    try {
+        return loadModelsOnce(repo, modelNames, directory, units, variant, config, progressHandler, stop);
+    } catch (...) {
+        const auto second = std::current_exception();
+        if (!RetryPolicy::isCancellation(second)) {
+            std::set<std::string> files = ModelNames::getRequiredModelNames(repo, variant);
+            files.insert(modelNames.begin(), modelNames.end());
+            logLoadFailureSizeDiagnosis(repo, directory, files, stop);
+        }
+        throw;
+    }
+}
+
+void logLoadFailureSizeDiagnosis(const Repo& repo, const fs::path& directory, const std::set<std::string>& requiredFiles,
+                                 std::stop_token stop) {
+    if (HFClient::offlineMode())
+        return;
+    try {
+        const fs::path repoFolder = directory / repo.folderName();
+        const std::string revision = ModelRegistry::mapRevision(repo.remotePath(), repo.revision());
+        const auto subPath = repo.subPath();
+        std::vector<std::string> targets;
+        for (const auto& name : requiredFiles)
+            targets.push_back(subPath ? *subPath + "/" + name : name);
+        const auto include = [&targets](const std::string& path, bool isDirectory) {
+            for (const auto& target : targets) {
+                if (path == target || path.rfind(target + "/", 0) == 0)
+                    return true;
+                if (isDirectory && target.rfind(path + "/", 0) == 0)
+                    return true;
+            }
+            return false;
+        };
+        const auto listed = HFTreeLister::listTree(repo.remotePath(), revision, subPath.value_or(""), include,
+                                                   HFTreeLister::fetch(HFClient::session()), stop);
+        const auto undersized = ModelCache::undersizedFiles(listed, repoFolder, subPath);
+        if (!undersized.empty()) {
+            std::string joined;
+            for (std::size_t i = 0; i < undersized.size(); ++i)
+                joined += (i ? ", " : "") + undersized[i];
+            logger().error("Load still failing and " + std::to_string(undersized.size()) + " " + repo.folderName() +
+                           " file(s) are smaller than their published HuggingFace size \u2014 the cache is truncated; "
+                           "clear it (ModelHub.clearCache) and re-download: " + joined);
+        } else {
+            logger().error("Load still failing but all " + std::to_string(listed.size()) + " required " +
+                           repo.folderName() +
+                           " files match their published HuggingFace sizes \u2014 the download is intact and "
+                           "re-downloading cannot fix this. The model likely cannot run on this hardware/OS (see issue "
+                           "#828); try a different precision or variant.");
+        }
+    } catch (...) {
+        logger().warning("Load-failure size diagnosis unavailable: " + errorText(std::current_exception(), "unknown error"));
+    }
+}
+
+void clearCache(const Repo& repo, const fs::path& directory) {
+    const fs::path folder = directory / repo.folderName();
+    if (!fs::exists(fs::symlink_status(folder)))
+        throw fs::filesystem_error("No such folder", folder, std::make_error_code(std::errc::no_such_file_or_directory));
+    fs::remove_all(folder);
+}
+
+} // namespace velmarin::ModelHub

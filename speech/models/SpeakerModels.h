@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace velmarin::SpeakerModels {
+
+// Shown before the models are downloaded.
+inline constexpr std::int64_t approximateBytes = 21'000'000;
+
+// The folder itself when the four model files and the PLDA parameters stand
+// directly in it, else the first direct subfolder (by name) that holds them.
+// Never throws: an unreadable folder holds nothing.
+std::optional<std::filesystem::path> bundleDirectory(const std::filesystem::path& folder);
+bool isInstalled(const std::filesystem::path& folder);
+// Bytes of all regular files anywhere below the folder; 0 when it is missing.
+std::int64_t sizeOnDisk(const std::filesystem::path& folder);
+// Deletes the folder when it exists. Throws std::filesystem::filesystem_error.
+void remove(const std::filesystem::path& folder);
+
+} // namespace velmarin::SpeakerModels

@@ -1,0 +1,209 @@
+#include "speech/runtime/EmbeddingModel.h"
+
+#include "speech/runtime/Layers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmarin {
+namespace {
+
+std::int64_t convOut(std::int64_t size, std::int64_t kernel, std::int64_t stride, std::int64_t padding) {
+    return (size + 2 * padding - kernel) / stride + 1;
+}
+
+std::string blockName(std::size_t stage, std::int64_t block) {
+    return "stage" + std::to_string(stage) + ".block" + std::to_string(block) + ".";
+}
+
+} // namespace
+
+void EmbeddingModel::shapesOf(const Parameters& p, std::int64_t& time, std::int64_t& frequency) {
+    time = convOut(p.frames, 3, p.stemStride, 1);
+    frequency = convOut(p.melCount, 3, p.stemStride, 1);
+    for (auto stride : p.strides) {
+        time = convOut(time, 3, stride, 1);
+        frequency = convOut(frequency, 3, stride, 1);
+    }
+}
+
+std::vector<std::pair<std::string, std::vector<std::int64_t>>> EmbeddingModel::tensorShapes(const Parameters& p) {
+    std::vector<std::pair<std::string, std::vector<std::int64_t>>> shapes;
+    shapes.push_back({"stem.weight", {p.stemChannels, 1, 3, 3}});
+    shapes.push_back({"stem.bn.scale", {p.stemChannels}});
+    shapes.push_back({"stem.bn.shift", {p.stemChannels}});
+    std::int64_t in = p.stemChannels;
+    for (std::size_t s = 0; s < p.channels.size(); ++s) {
+        const std::int64_t c = p.channels[s];
+        for (std::int64_t b = 0; b < p.blocks[s]; ++b) {
+            const std::string prefix = blockName(s, b);
+            shapes.push_back({prefix + "conv1.weight", {c, in, 3, 3}});
+            shapes.push_back({prefix + "bn1.scale", {c}});
+            shapes.push_back({prefix + "bn1.shift", {c}});
+            shapes.push_back({prefix + "conv2.weight", {c, c, 3, 3}});
+            shapes.push_back({prefix + "bn2.scale", {c}});
+            shapes.push_back({prefix + "bn2.shift", {c}});
+            if (b == 0 && (p.strides[s] != 1 || in != c)) {
+                shapes.push_back({prefix + "shortcut.weight", {c, in, 1, 1}});
+                shapes.push_back({prefix + "shortcut.bn.scale", {c}});
+                shapes.push_back({prefix + "shortcut.bn.shift", {c}});
+            }
+            in = c;
+        }
+    }
+    std::int64_t time = 0, frequency = 0;
+    shapesOf(p, time, frequency);
+    shapes.push_back({"pool.output.weight", {p.dimension, 2 * in * frequency}});
+    shapes.push_back({"pool.output.bias", {p.dimension}});
+    return shapes;
+}
+
+void EmbeddingModel::describe(GgufWriter& writer, const Parameters& p) {
+    writer.set("general.architecture", std::string(architectureName));
+    writer.set("embedding.mel_count", p.melCount);
+    writer.set("embedding.frames", p.frames);
+    writer.set("embedding.weight_frames", p.weightFrames);
+    writer.set("embedding.stem.channels", p.stemChannels);
+    writer.set("embedding.stem.stride", p.stemStride);
+    writer.set("embedding.stage.channels", p.channels);
+    writer.set("embedding.stage.blocks", p.blocks);
+    writer.set("embedding.stage.strides", p.strides);
+    writer.set("embedding.dimension", p.dimension);
+}
+
+EmbeddingModel::EmbeddingModel(const GgufFile& file) {
+    Parameters p;
+    p.melCount = file.integer("embedding.mel_count", 1, 256);
+    p.frames = file.integer("embedding.frames", 1, 100000);
+    p.weightFrames = file.integer("embedding.weight_frames", 1, 100000);
+    p.stemChannels = file.integer("embedding.stem.channels", 1, 1024);
+    p.stemStride = file.integer("embedding.stem.stride", 1, 8);
+    p.channels = file.integers("embedding.stage.channels");
+    p.blocks = file.integers("embedding.stage.blocks");
+    p.strides = file.integers("embedding.stage.strides");
+    p.dimension = file.integer("embedding.dimension", 1, 8192);
+    auto inRange = [](const std::vector<std::int64_t>& values, std::int64_t high) {
+        return std::all_of(values.begin(), values.end(), [&](std::int64_t v) { return v >= 1 && v <= high; });
+    };
+    if (p.channels.empty() || p.channels.size() > 8 || p.blocks.size() != p.channels.size() ||
+        p.strides.size() != p.channels.size() || !inRange(p.channels, 2048) || !inRange(p.blocks, 64) ||
+        !inRange(p.strides, 8))
+        throw ModelLoadError(ModelLoadError::Kind::badMetadata, file.path(), "stage lists do not match");
+    std::int64_t time = 0, frequency = 0;
+    shapesOf(p, time, frequency);
+    if (time < 1 || frequency < 1)
+        throw ModelLoadError(ModelLoadError::Kind::badMetadata, file.path(), "the input is too small for the strides");
+    parameters_ = p;
+    for (const auto& [name, shape] : tensorShapes(p)) {
+        weights_[name] = file.weights(name, shape);
+        parameterCount_ += static_cast<std::int64_t>(weights_[name].size());
+    }
+}
+
+std::vector<FeatureDescription> EmbeddingModel::inputDescriptions() const {
+    const auto& p = parameters_;
+    return {
+        {"fbank_features", true, MultiArrayConstraint{{1, p.frames, p.melCount}, ElementType::float32, {}, {}}},
+        {"weights", true,
+         MultiArrayConstraint{{1, p.weightFrames}, ElementType::float32, {}, {{1, 32}, {p.weightFrames, p.weightFrames}}}},
+    };
+}
+
+std::vector<FeatureDescription> EmbeddingModel::outputDescriptions() const {
+    return {{"embedding", true, MultiArrayConstraint{{1, parameters_.dimension}, ElementType::float32, {}, {}}}};
+}
+
+EmbeddingModel::FeatureMapValues EmbeddingModel::backbone(const std::vector<float>& fbank, std::int64_t frames) const {
+    const auto& p = parameters_;
+    std::int64_t h = 0, w = 0;
+    auto x = Layers::conv2d(fbank, 1, frames, p.melCount, weights_.at("stem.weight"), p.stemChannels, 3, p.stemStride, 1, h, w);
+    Layers::channelAffine(x, p.stemChannels, h * w, weights_.at("stem.bn.scale"), weights_.at("stem.bn.shift"));
+    Layers::relu(x.data(), static_cast<std::int64_t>(x.size()));
+    std::int64_t in = p.stemChannels;
+    for (std::size_t s = 0; s < p.channels.size(); ++s) {
+        const std::int64_t c = p.channels[s];
+        for (std::int64_t b = 0; b < p.blocks[s]; ++b) {
+            const std::string prefix = blockName(s, b);
+            const std::int64_t stride = b == 0 ? p.strides[s] : 1;
+            std::int64_t oh = 0, ow = 0;
+            auto y = Layers::conv2d(x, in, h, w, weights_.at(prefix + "conv1.weight"), c, 3, stride, 1, oh, ow);
+            Layers::channelAffine(y, c, oh * ow, weights_.at(prefix + "bn1.scale"), weights_.at(prefix + "bn1.shift"));
+            Layers::relu(y.data(), static_cast<std::int64_t>(y.size()));
+            std::int64_t h2 = 0, w2 = 0;
+            y = Layers::conv2d(y, c, oh, ow, weights_.at(prefix + "conv2.weight"), c, 3, 1, 1, h2, w2);
+            Layers::channelAffine(y, c, oh * ow, weights_.at(prefix + "bn2.scale"), weights_.at(prefix + "bn2.shift"));
+            if (weights_.count(prefix + "shortcut.weight")) {
+                std::int64_t sh = 0, sw = 0;
+                auto shortcut = Layers::conv2d(x, in, h, w, weights_.at(prefix + "shortcut.weight"), c, 1, stride, 0, sh, sw);
+                Layers::channelAffine(shortcut, c, sh * sw, weights_.at(prefix + "shortcut.bn.scale"),
+                                      weights_.at(prefix + "shortcut.bn.shift"));
+                for (std::size_t i = 0; i < y.size(); ++i)
+                    y[i] += shortcut[i];
+            } else {
+                for (std::size_t i = 0; i < y.size(); ++i)
+                    y[i] += x[i];
+            }
+            Layers::relu(y.data(), static_cast<std::int64_t>(y.size()));
+            x = std::move(y);
+            h = oh;
+            w = ow;
+            in = c;
+        }
+    }
+    return {std::move(x), in, h, w};
+}
+
+std::vector<float> EmbeddingModel::pool(const FeatureMapValues& features, const std::vector<float>& weights) const {
+    const auto resampled = Layers::resampleLinear(weights, features.time);
+    double total = 1e-8;
+    for (auto v : resampled)
+        total += v;
+    const std::int64_t rows = features.channels * features.frequency;
+    std::vector<float> statistics(static_cast<std::size_t>(2 * rows));
+    for (std::int64_t c = 0; c < features.channels; ++c) {
+        for (std::int64_t f = 0; f < features.frequency; ++f) {
+            const float* plane = &features.values[static_cast<std::size_t>(c * features.time * features.frequency)];
+            double mean = 0;
+            for (std::int64_t t = 0; t < features.time; ++t)
+                mean += resampled[static_cast<std::size_t>(t)] * plane[t * features.frequency + f];
+            mean /= total;
+            double variance = 0;
+            for (std::int64_t t = 0; t < features.time; ++t) {
+                const double d = plane[t * features.frequency + f] - mean;
+                variance += resampled[static_cast<std::size_t>(t)] * d * d;
+            }
+            variance /= total;
+            const std::int64_t row = c * features.frequency + f;
+            statistics[static_cast<std::size_t>(row)] = static_cast<float>(mean);
+            statistics[static_cast<std::size_t>(rows + row)] = static_cast<float>(std::sqrt(variance + 1e-8));
+        }
+    }
+    std::vector<float> embedding(static_cast<std::size_t>(parameters_.dimension));
+    Layers::linear(statistics.data(), 1, 2 * rows, weights_.at("pool.output.weight"), weights_.at("pool.output.bias"),
+                   parameters_.dimension, embedding.data());
+    return embedding;
+}
+
+FeatureMap EmbeddingModel::predict(const ZeroCopyDiarizerFeatureProvider& inputs) const {
+    const auto& p = parameters_;
+    const Tensor fbank = requireInput(inputs, "fbank_features", 3);
+    const Tensor weights = requireInput(inputs, "weights", 2);
+    if (fbank.shape()[0] != 1 || fbank.shape()[2] != p.melCount || fbank.shape()[1] != p.frames)
+        throw ModelPredictionError("input fbank_features must be [1, " + std::to_string(p.frames) + ", " +
+                                   std::to_string(p.melCount) + "]");
+    const std::int64_t speakers = weights.shape()[0];
+    const std::int64_t weightFrames = weights.shape()[1];
+    if (speakers < 1 || weightFrames < 1)
+        throw ModelPredictionError("input weights must hold at least one frame");
+    const auto features = backbone(fbank.toFloats(), p.frames);
+    const auto allWeights = weights.toFloats();
+    Tensor embedding = Tensor::make({speakers, p.dimension}, ElementType::float32);
+    for (std::int64_t s = 0; s < speakers; ++s) {
+        const std::vector<float> row(allWeights.begin() + s * weightFrames, allWeights.begin() + (s + 1) * weightFrames);
+        const auto values = pool(features, row);
+        std::copy(values.begin(), values.end(), embedding.floats() + s * p.dimension);
+    }
+    return {{"embedding", embedding}};
+}
+
+} // namespace velmarin

@@ -1,0 +1,135 @@
+#include "speech/runtime/Layers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace velmarin::Layers {
+
+void linear(const float* in, std::int64_t n, std::int64_t k, const std::vector<float>& weight,
+            const std::vector<float>& bias, std::int64_t m, float* out) {
+    ConstMatrixMap x(in, n, k);
+    ConstMatrixMap w(weight.data(), m, k);
+    MatrixMap y(out, n, m);
+    y.noalias() = x * w.transpose();
+    if (!bias.empty())
+        y.rowwise() += Eigen::Map<const Eigen::RowVectorXf>(bias.data(), m);
+}
+
+std::vector<float> conv1d(const std::vector<float>& in, std::int64_t cin, std::int64_t length,
+                          const std::vector<float>& weight, const std::vector<float>& bias, std::int64_t cout,
+                          std::int64_t kernel, std::int64_t stride, std::int64_t& outLength) {
+    outLength = length >= kernel ? (length - kernel) / stride + 1 : 0;
+    const std::int64_t patch = cin * kernel;
+    Matrix columns(outLength, patch);
+    for (std::int64_t t = 0; t < outLength; ++t)
+        for (std::int64_t c = 0; c < cin; ++c)
+            std::memcpy(&columns(t, c * kernel), &in[static_cast<std::size_t>(c * length + t * stride)],
+                        static_cast<std::size_t>(kernel) * sizeof(float));
+    std::vector<float> out(static_cast<std::size_t>(cout * outLength));
+    MatrixMap y(out.data(), cout, outLength);
+    y.noalias() = ConstMatrixMap(weight.data(), cout, patch) * columns.transpose();
+    if (!bias.empty())
+        y.colwise() += Eigen::Map<const Eigen::VectorXf>(bias.data(), cout);
+    return out;
+}
+
+std::vector<float> conv2d(const std::vector<float>& in, std::int64_t cin, std::int64_t h, std::int64_t w,
+                          const std::vector<float>& weight, std::int64_t cout, std::int64_t kernel,
+                          std::int64_t stride, std::int64_t padding, std::int64_t& oh, std::int64_t& ow) {
+    oh = (h + 2 * padding - kernel) / stride + 1;
+    ow = (w + 2 * padding - kernel) / stride + 1;
+    const std::int64_t patch = cin * kernel * kernel;
+    Matrix columns(oh * ow, patch);
+    for (std::int64_t y = 0; y < oh; ++y) {
+        for (std::int64_t x = 0; x < ow; ++x) {
+            float* row = &columns(y * ow + x, 0);
+            for (std::int64_t c = 0; c < cin; ++c) {
+                const float* plane = &in[static_cast<std::size_t>(c * h * w)];
+                for (std::int64_t ky = 0; ky < kernel; ++ky) {
+                    const std::int64_t iy = y * stride + ky - padding;
+                    for (std::int64_t kx = 0; kx < kernel; ++kx) {
+                        const std::int64_t ix = x * stride + kx - padding;
+                        *row++ = (iy >= 0 && iy < h && ix >= 0 && ix < w) ? plane[iy * w + ix] : 0.0f;
+                    }
+                }
+            }
+        }
+    }
+    std::vector<float> out(static_cast<std::size_t>(cout * oh * ow));
+    MatrixMap(out.data(), cout, oh * ow).noalias() = ConstMatrixMap(weight.data(), cout, patch) * columns.transpose();
+    return out;
+}
+
+std::vector<float> maxPool1d(const std::vector<float>& in, std::int64_t channels, std::int64_t length,
+                             std::int64_t size, std::int64_t& outLength) {
+    outLength = length / size;
+    std::vector<float> out(static_cast<std::size_t>(channels * outLength));
+    for (std::int64_t c = 0; c < channels; ++c)
+        for (std::int64_t t = 0; t < outLength; ++t) {
+            const float* run = &in[static_cast<std::size_t>(c * length + t * size)];
+            out[static_cast<std::size_t>(c * outLength + t)] = *std::max_element(run, run + size);
+        }
+    return out;
+}
+
+void instanceNorm(std::vector<float>& x, std::int64_t channels, std::int64_t length, const std::vector<float>& scale,
+                  const std::vector<float>& shift, float eps) {
+    for (std::int64_t c = 0; c < channels; ++c) {
+        float* row = &x[static_cast<std::size_t>(c * length)];
+        double mean = 0;
+        for (std::int64_t t = 0; t < length; ++t)
+            mean += row[t];
+        mean /= static_cast<double>(length);
+        double variance = 0;
+        for (std::int64_t t = 0; t < length; ++t)
+            variance += (row[t] - mean) * (row[t] - mean);
+        variance /= static_cast<double>(length);
+        const double factor = 1.0 / std::sqrt(variance + eps);
+        const float a = scale.empty() ? 1.0f : scale[static_cast<std::size_t>(c)];
+        const float b = shift.empty() ? 0.0f : shift[static_cast<std::size_t>(c)];
+        for (std::int64_t t = 0; t < length; ++t)
+            row[t] = static_cast<float>((row[t] - mean) * factor) * a + b;
+    }
+}
+
+void channelAffine(std::vector<float>& x, std::int64_t channels, std::int64_t size, const std::vector<float>& scale,
+                   const std::vector<float>& shift) {
+    for (std::int64_t c = 0; c < channels; ++c) {
+        float* row = &x[static_cast<std::size_t>(c * size)];
+        const float a = scale[static_cast<std::size_t>(c)];
+        const float b = shift[static_cast<std::size_t>(c)];
+        for (std::int64_t i = 0; i < size; ++i)
+            row[i] = row[i] * a + b;
+    }
+}
+
+void leakyRelu(float* x, std::int64_t count, float slope) {
+    for (std::int64_t i = 0; i < count; ++i)
+        x[i] = x[i] >= 0 ? x[i] : x[i] * slope;
+}
+
+void relu(float* x, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i)
+        x[i] = std::max(x[i], 0.0f);
+}
+
+std::vector<float> resampleLinear(const std::vector<float>& in, std::int64_t outLength) {
+    const auto n = static_cast<std::int64_t>(in.size());
+    std::vector<float> out(static_cast<std::size_t>(std::max<std::int64_t>(outLength, 0)));
+    if (n == 0)
+        return out;
+    const double scale = static_cast<double>(n) / static_cast<double>(outLength);
+    for (std::int64_t i = 0; i < outLength; ++i) {
+        double x = (static_cast<double>(i) + 0.5) * scale - 0.5;
+        x = std::clamp(x, 0.0, static_cast<double>(n - 1));
+        const auto lower = static_cast<std::int64_t>(std::floor(x));
+        const auto upper = std::min(n - 1, lower + 1);
+        const double fraction = x - static_cast<double>(lower);
+        out[static_cast<std::size_t>(i)] = static_cast<float>(in[static_cast<std::size_t>(lower)] * (1.0 - fraction) +
+                                                              in[static_cast<std::size_t>(upper)] * fraction);
+    }
+    return out;
+}
+
+} // namespace velmarin::Layers

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace velmarin {
+
+// A model file that cannot be used. Never retryable: the same bytes fail the
+// same way, so the store's recovery fetches the file again instead.
+class ModelLoadError : public std::runtime_error {
+public:
+    enum class Kind {
+        unreadable,           // cannot be opened or read
+        truncated,            // ends before what its header promises
+        notModelFile,         // no model file header
+        malformed,            // header fields out of range or inconsistent
+        unknownArchitecture,  // an architecture this program does not run
+        badMetadata,          // a hyper-parameter missing or out of range
+        missingTensor,
+        wrongShape,
+        wrongType,
+        offsetOutOfRange,     // tensor data outside the file or misaligned
+    };
+
+    ModelLoadError(Kind kind, std::filesystem::path path, const std::string& detail)
+        : std::runtime_error("Cannot load model " + path.filename().string() + ": " + detail), kind_(kind),
+          path_(std::move(path)) {}
+
+    Kind kind() const noexcept { return kind_; }
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    Kind kind_;
+    std::filesystem::path path_;
+};
+
+} // namespace velmarin

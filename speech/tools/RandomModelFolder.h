@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace velmarin::RandomModelFolder {
+
+// Development only: model files with random weights so that the engine runs
+// end to end without trained models. The application never offers these.
+enum class Size {
+    tiny,  // a few kilobytes per model, short windows: for tests
+    full,  // production shapes: for benchmarks
+};
+
+// Writes the four model files and "plda-parameters.json" into `folder`
+// (created when missing). The same seed gives the same files.
+void write(const std::filesystem::path& folder, Size size, std::uint64_t seed = 1);
+
+} // namespace velmarin::RandomModelFolder

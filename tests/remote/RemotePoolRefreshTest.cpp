@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "PoolHarness.h"
+#include "TlsPeers.h"
+#include "support/KeychainSecrets.h"
+#include "remote/LocalNetworkPermission.h"
+#include "remote/RemoteClientError.h"
+#include "remote/RemoteTrustError.h"
+
+namespace velmarin {
+namespace {
+
+using namespace velmarin::testing;
+
+const std::string changedText = RemoteTrustError::text(RemoteTrustError::Case::certificateChanged);
+const std::string mismatchText = RemoteTrustError::text(RemoteTrustError::Case::protocolMismatch);
+
+std::string addressOf(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+// A pool that knows the worker by its address.
+std::shared_ptr<RemotePool> poolFor(PoolHarness& harness, std::uint16_t port) {
+    harness.defaults->set("remoteManualAddresses", {addressOf(port)});
+    return harness.make();
+}
+
+void storePairing(PoolHarness& harness, const Uuid& id, const std::string& fingerprint) {
+    harness.defaults->set("remotePairedCertificatesV2", nlohmann::json{{id.text(), fingerprint}});
+    harness.defaults->set("remoteSendKinds", nlohmann::json{{id.text(), {"transcribe"}}});
+}
+
+std::optional<std::string> thrownText(const std::exception_ptr& error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return std::string(failure.what());
+    }
+}
+
+TEST(RemotePoolRefresh, AComputerNotPairedIsOnlyGreeted) {
+    FakeWorker worker;
+    worker.serveGreeting();
+    PoolHarness harness;
+    const auto pool = poolFor(harness, worker.port());
+    bool done = false;
+    pool->refresh("manual:" + addressOf(worker.port()), [&] { done = true; });
+    harness.settle();
+    EXPECT_TRUE(done);
+
+    ASSERT_EQ(pool->instances().size(), 1u);
+    const RemoteInstance entry = pool->instances()[0];
+    EXPECT_EQ(entry.id, worker.hello.instanceID.text());
+    EXPECT_EQ(entry.name, "Studio");
+    EXPECT_EQ(entry.manualAddress, addressOf(worker.port()));
+    EXPECT_FALSE(entry.status);
+    EXPECT_FALSE(entry.lastError);
+    EXPECT_FALSE(entry.isPaired());
+    EXPECT_EQ(entry.txt, (std::map<std::string, std::string>{{"p", "2"}, {"v", "1.13.2"}}));
+    EXPECT_EQ(entry.lastSeen, harness.clock->now());
+    EXPECT_EQ(entry.lastPolled, harness.clock->now());
+    ASSERT_EQ(worker.backend.requests().size(), 1u);
+    EXPECT_EQ(worker.backend.requests()[0].path, "/v1/hello");
+    EXPECT_FALSE(worker.backend.requests()[0].header("authorization"));
+}
+
+TEST(RemotePoolRefresh, RecordsEachOutcomeInTheEntry) {
+    const std::uint16_t nobody = tlspeers::unusedPort();
+    const struct {
+        const char* name;
+        std::function<void(FakeWorker&, PoolHarness&)> setUp;
+        bool reachWorker;  // false: the entry points at a port nobody listens on
+        bool statusKept;
+        std::optional<std::string> lastError;  // "{address}" stands for the entry's address
+        bool blocked;
+        std::size_t requests;
+    } rows[] = {
+        {"status answered", [](FakeWorker& w, PoolHarness& h) { storePairing(h, w.hello.instanceID, w.fingerprint()); },
+         true, true, std::nullopt, false, 2},
+        {"status of another instance",
+         [](FakeWorker& w, PoolHarness& h) {
+             storePairing(h, w.hello.instanceID, w.fingerprint());
+             w.status.instanceID = Uuid::random();
+         },
+         true, false, changedText, false, 2},
+        {"status speaking protocol 3",
+         [](FakeWorker& w, PoolHarness& h) {
+             storePairing(h, w.hello.instanceID, w.fingerprint());
+             w.status.protocolVersion = 3;
+         },
+         true, false, changedText, false, 2},
+        {"secret refused",
+         [](FakeWorker& w, PoolHarness& h) {
+             storePairing(h, w.hello.instanceID, w.fingerprint());
+             h.secret = "wrong";
+         },
+         true, false, "The shared secret does not match that Velmarin's.", false, 2},
+        {"no secret set",
+         [](FakeWorker& w, PoolHarness& h) {
+             storePairing(h, w.hello.instanceID, w.fingerprint());
+             h.secret.clear();
+         },
+         true, false, KeychainSecretError::missing().what(), false, 1},
+        {"another certificate",
+         [](FakeWorker& w, PoolHarness& h) { storePairing(h, w.hello.instanceID, otherIdentity().fingerprint()); },
+         true, false, changedText, false, 1},
+        {"hello speaking protocol 3", [](FakeWorker& w, PoolHarness&) { w.hello.protocolVersion = 3; }, true, false,
+         mismatchText, false, 1},
+        {"no answer", [](FakeWorker&, PoolHarness&) {}, false, false,
+         "Could not connect to the server “127.0.0.1”. ({address})", false, 0},
+        {"refused by the system", [](FakeWorker&, PoolHarness& h) { h.refusing = true; }, false, false,
+         LocalNetworkPermission::refusal("{address}"), true, 0},
+    };
+    for (const auto& row : rows) {
+        FakeWorker worker;
+        PoolHarness harness;
+        row.setUp(worker, harness);
+        worker.serveGreeting();
+        const std::uint16_t port = row.reachWorker ? worker.port() : nobody;
+        const auto pool = poolFor(harness, port);
+        pool->refresh("manual:" + addressOf(port));
+        harness.settle();
+
+        ASSERT_EQ(pool->instances().size(), 1u) << row.name;
+        const RemoteInstance entry = pool->instances()[0];
+        EXPECT_EQ(entry.status.has_value(), row.statusKept) << row.name;
+        std::optional<std::string> expectedError = row.lastError;
+        if (expectedError) {
+            const auto at = expectedError->find("{address}");
+            if (at != std::string::npos) expectedError->replace(at, 9, addressOf(port));
+        }
+        EXPECT_EQ(entry.lastError, expectedError) << row.name;
+        EXPECT_EQ(entry.blockedByMacOS, row.blocked) << row.name;
+        EXPECT_EQ(entry.host, "127.0.0.1") << row.name;  // a manual entry keeps its address
+        EXPECT_EQ(entry.port, port) << row.name;
+        EXPECT_EQ(entry.lastPolled, harness.clock->now()) << row.name;
+        EXPECT_EQ(worker.backend.requests().size(), row.requests) << row.name;
+        EXPECT_EQ(pool->connectProblem().has_value(), row.blocked) << row.name;
+        if (row.statusKept) {
+            EXPECT_EQ(entry.id, worker.hello.instanceID.text());
+            EXPECT_EQ(entry.sends, std::set{RemoteJobKind::transcribe});
+            EXPECT_EQ(entry.pairingFingerprint, worker.fingerprint());
+            EXPECT_TRUE(entry.isReachable());
+            EXPECT_EQ(harness.log->messages("remote-pool").back(),
+                      "Studio at " + addressOf(port) + ": idle, accepts transcribe,diarize,analyze");
+        }
+    }
+}
+
+TEST(RemotePoolRefresh, AnAnnouncedOtherProtocolIsNotContacted) {
+    FakeWorker worker;
+    worker.serveGreeting();
+    PoolHarness harness;
+    const auto pool = harness.make();
+    RemoteInstance entry;
+    entry.id = "bonjour:Studio";
+    entry.name = "Studio";
+    entry.host = "127.0.0.1";
+    entry.port = worker.port();
+    entry.txt = {{"p", "3"}};
+    pool->update(entry);
+    pool->refresh("bonjour:Studio");
+    harness.settle();
+    EXPECT_EQ(pool->instances()[0].lastError, mismatchText);
+    EXPECT_TRUE(worker.backend.requests().empty());
+}
+
+TEST(RemotePoolRefresh, ThisComputerLeavesTheList) {
+    for (const bool paired : {false, true}) {
+        FakeWorker worker;
+        PoolHarness harness;
+        worker.hello.instanceID = localID;
+        worker.status.instanceID = localID;
+        if (paired) storePairing(harness, localID, worker.fingerprint());
+        worker.serveGreeting();
+        const auto pool = poolFor(harness, worker.port());
+        if (paired) {
+            // Known by its id already, so the pairing is asked at once.
+            RemoteInstance known = pool->instances()[0];
+            known.instanceID = localID;
+            pool->update(known);
+        }
+        pool->refresh(pool->instances()[0].id);
+        harness.settle();
+        EXPECT_TRUE(pool->instances().empty()) << paired;
+        const auto lines = harness.log->messages("remote-pool");
+        const bool logged = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("is this computer; dropped") != std::string::npos;
+        });
+        EXPECT_EQ(logged, paired);
+    }
+}
+
+TEST(RemotePoolRefresh, ADiscoveredComputerThatStopsAnsweringIsResolvedAgain) {
+    FakeWorker worker;
+    worker.serveGreeting();
+    PoolHarness harness;
+    const auto pool = harness.make();
+    harness.browser->report({service("Studio")});
+    const std::string id = "bonjour:Studio";
+    RemoteInstance stale = *pool->instance(id);
+    stale.host = "127.0.0.1";
+    stale.port = tlspeers::unusedPort();
+    pool->update(stale);
+
+    pool->refresh(id);
+    harness.settle();
+    EXPECT_FALSE(pool->instance(id)->host);
+    EXPECT_FALSE(pool->instance(id)->port);
+
+    harness.browser->resolved = ServiceBrowsing::HostAndPort{"127.0.0.1", worker.port()};
+    pool->refresh(id);
+    harness.settle();
+    const auto found = pool->instance(worker.hello.instanceID.text());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->port, worker.port());
+    EXPECT_FALSE(found->lastError);
+    EXPECT_EQ(found->serviceName, "Studio");
+
+    // Resolving fails: the last status stays, but it is no longer reachable.
+    RemoteInstance answered = *found;
+    answered.host.reset();
+    answered.port.reset();
+    answered.status = worker.status;
+    pool->update(answered);
+    harness.browser->resolved.reset();
+    pool->refresh(answered.id);
+    harness.settle();
+    const auto unresolved = *pool->instance(answered.id);
+    EXPECT_TRUE(unresolved.status);
+    EXPECT_FALSE(unresolved.isReachable());
+    EXPECT_EQ(unresolved.lastError, "Service discovery gave no address for it (nothing reached Studio)");
+}
+
+TEST(RemotePoolRefresh, OneRefreshPerEntryAndNoneForUnknownEntries) {
+    FakeWorker worker;
+    worker.serveGreeting();
+    PoolHarness harness;
+    const auto pool = poolFor(harness, worker.port());
+    int done = 0;
+    pool->refresh("nobody", [&] { ++done; });
+    EXPECT_EQ(done, 1);
+    const std::string id = "manual:" + addressOf(worker.port());
+    pool->refresh(id, [&] { ++done; });
+    pool->refresh(id, [&] { ++done; });
+    EXPECT_EQ(done, 2);  // the second ended at once
+    EXPECT_EQ(harness.threads.pendingCount(), 1u);
+    harness.settle();
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(worker.backend.requests().size(), 1u);
+}
+
+TEST(RemotePoolRefresh, AnAnswerGivenUnderOldTrustIsDropped) {
+    FakeWorker worker;
+    worker.serveGreeting();
+    PoolHarness harness;
+    const Uuid other = Uuid::random();
+    storePairing(harness, other, std::string(64, 'd'));
+    const auto pool = poolFor(harness, worker.port());
+    RemoteInstance paired;
+    paired.id = paired.name = "other";
+    paired.instanceID = other;
+    pool->update(paired);
+
+    const std::string id = "manual:" + addressOf(worker.port());
+    pool->refresh(id);
+    pool->forgetPairing(other.text());  // trust changes while the greeting is out
+    harness.settle();
+    const auto entry = pool->instance(id);
+    ASSERT_TRUE(entry);
+    EXPECT_FALSE(entry->lastPolled);
+    EXPECT_FALSE(entry->lastSeen);
+    EXPECT_EQ(worker.backend.requests().size(), 1u);
+
+    pool->refresh(id);  // asked again at the next chance
+    harness.settle();
+    EXPECT_TRUE(pool->instance(worker.hello.instanceID.text()));
+}
+
+// --- Pairing
+
+struct Pairing {
+    std::optional<std::string> failure;  // none: paired
+    bool cancelled = false;
+};
+
+Pairing pairNow(RemotePool& pool, PoolHarness& harness, const std::string& id, const std::string& code,
+                const std::function<void()>& meanwhile = {}) {
+    std::optional<std::exception_ptr> outcome;
+    pool.pair(id, code, [&](std::exception_ptr error) { outcome = error; });
+    if (meanwhile) meanwhile();
+    harness.settle();
+    EXPECT_TRUE(outcome.has_value());
+    Pairing result;
+    if (outcome && *outcome) {
+        result.failure = thrownText(*outcome);
+        result.cancelled = isCancellation(*outcome);
+    }
+    return result;
+}
+
+TEST(RemotePoolPairing, EachFailureChangesNothing) {
+    const Uuid stranger = *Uuid::parse("C0C0C0C0-0000-4000-8000-0000000000C0");
+    const struct {
+        const char* name;
+        std::function<void(FakeWorker&, PoolHarness&)> setUp;
+        std::function<std::string(const FakeWorker&)> code;
+        std::string expected;
+    } rows[] = {
+        {"malformed code", [](FakeWorker&, PoolHarness&) {}, [](const FakeWorker& w) { return w.pairing().code() + ":x"; },
+         RemoteTrustError::text(RemoteTrustError::Case::invalidPairingCode)},
+        {"another certificate", [](FakeWorker&, PoolHarness&) {},
+         [](const FakeWorker& w) { return RemotePairing(w.hello.instanceID, otherIdentity().fingerprint()).code(); },
+         changedText},
+        {"another instance", [](FakeWorker&, PoolHarness&) {},
+         [&](const FakeWorker& w) { return RemotePairing(stranger, w.fingerprint()).code(); }, changedText},
+        {"another protocol", [](FakeWorker& w, PoolHarness&) { w.hello.protocolVersion = 3; },
+         [](const FakeWorker& w) { return w.pairing().code(); }, mismatchText},
+        {"secret refused", [](FakeWorker&, PoolHarness& h) { h.secret = "wrong"; },
+         [](const FakeWorker& w) { return w.pairing().code(); }, "The shared secret does not match that Velmarin's."},
+        {"no secret", [](FakeWorker&, PoolHarness& h) { h.secret.clear(); },
+         [](const FakeWorker& w) { return w.pairing().code(); }, KeychainSecretError::missing().what()},
+        {"status of another instance", [&](FakeWorker& w, PoolHarness&) { w.status.instanceID = stranger; },
+         [](const FakeWorker& w) { return w.pairing().code(); }, "That Velmarin's answer could not be read."},
+    };
+    for (const auto& row : rows) {
+        FakeWorker worker;
+        PoolHarness harness;
+        row.setUp(worker, harness);
+        worker.serveGreeting();
+        const auto pool = poolFor(harness, worker.port());
+        const RemoteInstance before = pool->instances()[0];
+        const Pairing result = pairNow(*pool, harness, before.id, row.code(worker));
+        EXPECT_EQ(result.failure, row.expected) << row.name;
+        EXPECT_EQ(pool->instances(), std::vector<RemoteInstance>{before}) << row.name;
+        EXPECT_FALSE(harness.defaults->contains("remotePairedCertificatesV2")) << row.name;
+        EXPECT_FALSE(harness.defaults->contains("remoteSendKinds")) << row.name;
+    }
+
+    PoolHarness harness;
+    const auto pool = harness.make();
+    EXPECT_EQ(pairNow(*pool, harness, "nobody", FakeWorker().pairing().code()).failure,
+              "That Velmarin's answer could not be read.");
+}
+
+TEST(RemotePoolPairing, PairingPinsTheCertificateAndForgettingRemovesIt) {
+    FakeWorker worker;
+    worker.serveGreeting();
+    PoolHarness harness;
+    const auto pool = poolFor(harness, worker.port());
+    const std::string uuid = worker.hello.instanceID.text();
+
+    EXPECT_FALSE(pairNow(*pool, harness, pool->instances()[0].id, worker.pairing().code()).failure);
+    ASSERT_EQ(pool->instances().size(), 1u);
+    RemoteInstance entry = pool->instances()[0];
+    EXPECT_EQ(entry.id, uuid);
+    EXPECT_EQ(entry.name, "Studio");
+    EXPECT_EQ(entry.pairingFingerprint, worker.fingerprint());
+    EXPECT_TRUE(entry.status);
+    EXPECT_FALSE(entry.lastError);
+    EXPECT_TRUE(entry.sends.empty());
+    EXPECT_EQ(harness.defaults->value("remotePairedCertificatesV2"), (nlohmann::json{{uuid, worker.fingerprint()}}));
+    EXPECT_EQ(harness.defaults->value("remoteSendKinds"), (nlohmann::json{{uuid, nlohmann::json::array()}}));
+    EXPECT_EQ(worker.backend.requests().back().header("authorization"), std::string("Bearer ") + workerSecret);
+
+    // Pairing again resets the kinds.
+    pool->setSends(uuid, RemoteJobKind::diarize, true);
+    EXPECT_FALSE(pairNow(*pool, harness, uuid, worker.pairing().code()).failure);
+    EXPECT_TRUE(pool->instance(uuid)->sends.empty());
+    EXPECT_EQ(harness.defaults->value("remoteSendKinds"), (nlohmann::json{{uuid, nlohmann::json::array()}}));
+
+    // A later poll is pinned to the stored certificate and sends the secret.
+    pool->refresh(uuid);
+    harness.settle();
+    EXPECT_TRUE(pool->instance(uuid)->isReachable());
+
+    pool->forgetPairing(uuid);
+    entry = *pool->instance(uuid);
+    EXPECT_FALSE(entry.isPaired());
+    EXPECT_FALSE(entry.status);
+    EXPECT_TRUE(entry.sends.empty());
+    EXPECT_EQ(harness.defaults->value("remotePairedCertificatesV2"), nlohmann::json::object());
+    EXPECT_EQ(harness.defaults->value("remoteSendKinds"), (nlohmann::json{{uuid, nlohmann::json::array()}}));
+}
+
+TEST(RemotePoolPairing, ForgettingDuringAPairingCancelsIt) {
+    FakeWorker worker;
+    worker.serveGreeting();
+    PoolHarness harness;
+    const auto pool = poolFor(harness, worker.port());
+    const std::string uuid = worker.hello.instanceID.text();
+    ASSERT_FALSE(pairNow(*pool, harness, pool->instances()[0].id, worker.pairing().code()).failure);
+
+    const Pairing again = pairNow(*pool, harness, uuid, worker.pairing().code(), [&] { pool->forgetPairing(uuid); });
+    EXPECT_TRUE(again.cancelled);
+    EXPECT_FALSE(pool->instance(uuid)->isPaired());
+    EXPECT_EQ(harness.defaults->value("remotePairedCertificatesV2"), nlohmann::json::object());
+}
+
+}  // namespace
+}  // namespace velmarin
