@@ -107,10 +107,20 @@ std::string readFile(const std::filesystem::path& path) {
     return contents;
 }
 
+nlohmann::json parseJson(std::string_view text) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error&) {
+        throw;
+    } catch (const nlohmann::json::exception& error) {
+        throw nlohmann::json::parse_error::create(error.id, 0, error.what(), nullptr);
+    }
+}
+
 nlohmann::json readJsonFile(const std::filesystem::path& path) {
     const auto contents = readFile(path);
     try {
-        return nlohmann::json::parse(contents);
+        return parseJson(contents);
     } catch (const nlohmann::json::parse_error& error) {
         throw JsonReadError(path.string() + ": " + error.what());
     }

@@ -43,8 +43,12 @@ void writeJsonFileAtomically(const std::filesystem::path& path, const nlohmann::
 // has error code no_such_file_or_directory).
 std::string readFile(const std::filesystem::path& path);
 
+// nlohmann::json::parse, except that a number too large to hold ("1e400") is
+// a nlohmann::json::parse_error like any other text that is not JSON.
+nlohmann::json parseJson(std::string_view text);
+
 // Throws std::filesystem::filesystem_error when the file can't be read and
-// JsonReadError when its contents are not JSON.
+// JsonReadError when its contents are not JSON (numbers too large included).
 nlohmann::json readJsonFile(const std::filesystem::path& path);
 
 // Renames a file that could not be read to "<name>.unreadable-<UTC time>"

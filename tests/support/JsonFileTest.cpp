@@ -94,6 +94,10 @@ TEST(JsonFile, ReadTellsAMissingFileFromADamagedOne) {
     }
     writeFileAtomically(temp.path() / "damaged.json", "{\"version\": 1,");
     EXPECT_THROW(readJsonFile(temp.path() / "damaged.json"), JsonReadError);
+    for (const char* contents : {"{\"duration\": 1e400}", "[-1e999]", "{\"a\": \"\xff\"}"}) {
+        writeFileAtomically(temp.path() / "odd.json", contents);
+        EXPECT_THROW(readJsonFile(temp.path() / "odd.json"), JsonReadError) << contents;
+    }
 }
 
 }  // namespace
