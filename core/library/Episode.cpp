@@ -1,5 +1,7 @@
 #include "library/Episode.h"
 
+#include "pipeline/AudioFiles.h"
+
 #include "library/ParsedFeed.h"
 #include "library/StoredAddress.h"
 
@@ -65,6 +67,8 @@ std::string Episode::fileStem() const { return EpisodeKey::fileStem(key); }
 
 std::optional<std::filesystem::path> Episode::audioURL(const PodcastFolder& folder) const {
     if (audioState() != AudioState::downloaded || !audioFileName) return std::nullopt;
+    // A stored name is never followed out of the audio folder.
+    if (!AudioFiles::isPlainFileName(*audioFileName)) return std::nullopt;
     return folder.audioDirectory() / *audioFileName;
 }
 
