@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -88,6 +89,17 @@ bool isSafeName(std::string_view name) {
     }
 }
 
+// No file system here holds a name longer than NAME_MAX bytes.
+bool hasOverlongComponent(std::string_view name) {
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = name.find('/', start);
+        if ((end == std::string_view::npos ? name.size() : end) - start > NAME_MAX) return true;
+        if (end == std::string_view::npos) return false;
+        start = end + 1;
+    }
+}
+
 std::uint64_t little(const std::string& bytes, std::size_t at, int width) {
     std::uint64_t value = 0;
     for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
@@ -164,6 +176,9 @@ std::vector<Entry> checkedEntries(zip_t* archive, const Limits& limits) {
         if (!isSafeName(entry.name)) {
             throw PackageError::archiveFailed("The entry “" + std::string(stat.name) +
                                               "” would be written outside the package.");
+        }
+        if (hasOverlongComponent(entry.name)) {
+            throw PackageError::archiveFailed("The entry “" + entry.name + "” has a name too long to be written.");
         }
 
         zip_uint8_t system = 0;

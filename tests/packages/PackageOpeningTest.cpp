@@ -218,6 +218,7 @@ TEST_F(PackageOpeningTest, EntriesThatCannotBeWrittenAsNamedAreRefused) {
          "both a file and a folder"},
         {"a folder holding data", {{"P/d/", "data"}}, "", "a folder that holds data"},
         {"a NUL inside a name", {{"P/aQQb.json", "{}"}}, "QQ", "NUL"},
+        {"a name longer than any file system holds", {{"P/" + std::string(300, 'n'), "{}"}}, "", "too long"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
