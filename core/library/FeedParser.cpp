@@ -13,6 +13,7 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -85,8 +86,8 @@ struct RSSDelegate {
     std::vector<Binding> bindings;
 
     // Every entity expansion and every character counts against this, so a
-    // small document cannot grow past what the largest feed could hold.
-    std::size_t budget = maximumFeedBytes;
+    // small document cannot grow into a large one (set per document).
+    std::size_t budget = 0;
     std::optional<FeedError> failure;
     xmlParserCtxtPtr parser = nullptr;
     std::map<std::string, std::string, std::less<>> expansions;
@@ -116,7 +117,8 @@ void RSSDelegate::fail(FeedError error) {
 bool RSSDelegate::spend(std::size_t bytes) {
     if (bytes > budget) {
         budget = 0;
-        fail(FeedError::tooLarge(static_cast<std::int64_t>(maximumFeedBytes)));
+        fail(FeedError::invalidXML("Maximum entity amplification factor exceeded at line " +
+                                   std::to_string(xmlSAX2GetLineNumber(parser))));
         return false;
     }
     budget -= bytes;
@@ -526,6 +528,9 @@ ParsedFeed parse(std::string_view bytes) {
 
     RSSDelegate delegate;
     delegate.parser = context.get();
+    // Ten times the document and a megabyte more: far beyond what a feed's
+    // own entities need, and never past the largest feed.
+    delegate.budget = std::min(maximumFeedBytes, 10 * bytes.size() + (std::size_t{1} << 20));
     context->_private = &delegate;
     // The handlers receive the parser context; the delegate hangs off it.
     context->userData = context.get();

@@ -216,7 +216,7 @@ TEST(FeedParserTest, EntityExpansionStaysBounded) {
             return refs;
         }() + "\">";
     bomb += "]><rss><channel><title>&a12;</title></channel></rss>";
-    EXPECT_EQ(errorText(bomb), "The feed is larger than 64 MiB; it was not read.");
+    EXPECT_EQ(errorText(bomb).rfind("The feed is not well-formed XML (", 0), 0u);
 }
 
 // One large entity referenced many times: a small document that would expand
@@ -226,7 +226,12 @@ TEST(FeedParserTest, RepeatedLargeEntityIsRefused) {
                        "\">]><rss><channel><title>";
     for (int i = 0; i < 5000; ++i) feed += "&big;";
     feed += "</title></channel></rss>";
-    EXPECT_EQ(errorText(feed), "The feed is larger than 64 MiB; it was not read.");
+    EXPECT_EQ(errorText(feed), "The feed is not well-formed XML (Maximum entity amplification factor exceeded at line 2).");
+
+    // The same entity used a few times is fine.
+    std::string few = "<?xml version=\"1.0\"?>\n<!DOCTYPE rss [<!ENTITY big \"" + std::string(100000, 'x') +
+                      "\">]><rss><channel><title>&big;&big;&big;</title></channel></rss>";
+    EXPECT_EQ(FeedParser::parse(few).title, std::string(300000, 'x'));
 
     const std::string loop = R"(<?xml version="1.0"?>
 <!DOCTYPE rss [<!ENTITY a "&b;"><!ENTITY b "&a;">]><rss><channel><title>&a;</title></channel></rss>)";
