@@ -18,9 +18,12 @@ inline std::string_view text(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// A folder of this process for targets whose reader takes a file.
+// A folder of this process for targets whose reader takes a file; in memory
+// where the system offers it, so that a busy disk is not taken for a hang.
 inline const std::filesystem::path& scratch() {
-    static const TemporaryFolder folder("velmarin-fuzz-");
+    static const TemporaryFolder folder("velmarin-fuzz-", std::filesystem::is_directory("/dev/shm")
+                                                              ? std::filesystem::path("/dev/shm")
+                                                              : std::filesystem::temp_directory_path());
     return folder.path();
 }
 
