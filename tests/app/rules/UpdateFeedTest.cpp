@@ -1,11 +1,14 @@
 #include "rules/UpdateFeed.h"
 
+#include "rules/UpdatePolicy.h"
+
 #include "kit/LoopbackServer.h"
 #include "support/HttpClient.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,33 @@ TEST(UpdateFeedTest, MalformedOrHostileFeedsAreErrors) {
             if (test.message) {
                 EXPECT_STREQ(error.what(), test.message);
             }
+        }
+    }
+}
+
+// Damaged copies of a good feed either read or fail with the feed's own error, never otherwise.
+TEST(UpdateFeedTest, DamagedFeedsFailCleanly) {
+    const std::string good =
+        feed(item("1.14.0", "https://example.org/a", "<displayVersion>1.14</displayVersion>") + item("1.13.9"));
+    std::mt19937 random(22);
+    for (int round = 0; round < 2'000; ++round) {
+        std::string damaged = good;
+        const auto edits = 1 + random() % 4;
+        for (unsigned edit = 0; edit < edits; ++edit) {
+            const auto at = random() % damaged.size();
+            switch (random() % 3) {
+            case 0: damaged[at] = static_cast<char>(random() % 256); break;
+            case 1: damaged.erase(at, 1 + random() % 8); break;
+            default: damaged.insert(at, 1, "<>&;\"\0"[random() % 6]); break;
+            }
+            if (damaged.empty()) damaged = "<";
+        }
+        try {
+            for (const auto& release : UpdateFeed::parse(damaged)) {
+                EXPECT_TRUE(Version::parse(release.version).has_value()) << release.version;
+                EXPECT_FALSE(release.displayVersion.empty());
+            }
+        } catch (const UpdateFeedError&) {
         }
     }
 }
