@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct ParseCase {
     std::string markdown;
     std::vector<Block> blocks;
 };
+
+void PrintTo(const ParseCase& test, std::ostream* out) { *out << test.name; }
 
 class HelpDocumentParseTest : public testing::TestWithParam<ParseCase> {};
 
