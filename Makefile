@@ -6,7 +6,7 @@ export CCACHE_NOHASHDIR := 1
 # Precompiled headers are cached too.
 export CCACHE_SLOPPINESS := pch_defines,time_macros
 
-.PHONY: run test bench deps build build-test
+.PHONY: run test bench deps build build-test fuzz
 
 deps:
 	@scripts/install-deps
@@ -27,3 +27,14 @@ test: build-test
 
 bench: build
 	@set -e; for b in build/default/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+
+# libFuzzer targets of every parser (clang 16), each run FUZZ_SECONDS (FUZZ_JOBS at once,
+# FUZZ_TIMEOUT seconds allowed per input).
+FUZZ_SECONDS ?= 300
+FUZZ_JOBS ?= 1
+FUZZ_TIMEOUT ?= 1
+fuzz:
+	@scripts/install-deps --fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TIMEOUT=$(FUZZ_TIMEOUT) scripts/run-fuzz $(FUZZ_SECONDS)

@@ -11,6 +11,12 @@ function(velmarin_target_defaults target)
                                              -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(VELMARIN_FUZZ)
+    # Coverage for libFuzzer everywhere in our code; the fuzz targets add the fuzzer's own main.
+    target_compile_options(${target} PRIVATE -O1 -g -fsanitize=fuzzer-no-link,address,undefined
+                                             -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
 endfunction()
 
 # Heavy third-party headers parsed once per target instead of once per source file.

@@ -66,7 +66,11 @@ std::vector<Url> feedLinks(std::string_view html, const Url& baseURL) {
     auto contains = [](const std::vector<Url>& list, const Url& url) {
         return std::any_of(list.begin(), list.end(), [&](const Url& known) { return known.text() == url.text(); });
     };
-    linkTag.forEachMatch(html, [&](const Pattern::Match& match) {
+    // A tag ends at the first ">": nothing past the last one can match, and
+    // searching only up to it keeps a page of unclosed tags linear.
+    const std::size_t lastGreater = html.rfind('>');
+    const std::string_view tags = lastGreater == std::string_view::npos ? std::string_view() : html.substr(0, lastGreater + 1);
+    linkTag.forEachMatch(tags, [&](const Pattern::Match& match) {
         const auto rel = attribute("rel", match.whole);
         if (!rel || !hasAlternate(*rel)) return;
         const auto type = attribute("type", match.whole);

@@ -55,6 +55,45 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
     return true;
 }
 
+bool expectEither(std::string_view text, std::size_t& pos, char upper, char lower) {
+    return expect(text, pos, upper) || expect(text, pos, lower);
+}
+
+// A two- or three-digit year after the month name ("05 Mar 24") written out
+// the usual mail way: 00-49 are 2000-2049, 50-999 are 1900 onwards.
+std::string withFullYear(std::string_view text) {
+    static constexpr std::array<std::string_view, 12> months = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                                "jul", "aug", "sep", "oct", "nov", "dec"};
+    for (std::size_t at = 0; at + 5 <= text.size(); ++at) {
+        if (at > 0 && text[at - 1] != ' ') continue;
+        std::string name;
+        for (std::size_t k = 0; k < 3; ++k) name += static_cast<char>(text[at + k] | 0x20);
+        if (std::find(months.begin(), months.end(), name) == months.end() || text[at + 3] != ' ') continue;
+        const std::size_t start = at + 4;
+        std::size_t end = start;
+        while (end < text.size() && isDigit(text[end])) ++end;
+        const std::size_t digits = end - start;
+        if ((digits != 2 && digits != 3) || (end < text.size() && text[end] != ' ')) continue;
+        int value = 0;
+        std::size_t pos = start;
+        readDigits(text, pos, static_cast<int>(digits), value);
+        const int year = digits == 2 && value < 50 ? 2000 + value : 1900 + value;
+        return std::string(text.substr(0, start)) + std::to_string(year) + std::string(text.substr(end));
+    }
+    return std::string(text);
+}
+
+// Before 1583 the calendar in use differs by place; past 9999 the stored
+// form has no room.
+std::optional<Instant> withinStoredYears(std::optional<Instant> instant) {
+    using namespace std::chrono;
+    if (!instant) return instant;
+    const auto days = floor<std::chrono::days>(*instant);
+    const int year = static_cast<int>(year_month_day(days).year());
+    if (year < 1583 || year > 9999) return std::nullopt;
+    return instant;
+}
+
 // A strict decimal number: optional sign, digits with optional fraction, optional exponent.
 std::optional<double> decimalNumber(std::string_view text) {
     std::size_t pos = 0;
@@ -167,8 +206,10 @@ FeedDateParser::FeedDateParser(FeedDateParser&& other) noexcept = default;
 FeedDateParser& FeedDateParser::operator=(FeedDateParser&& other) noexcept = default;
 
 std::optional<Instant> FeedDateParser::date(std::string_view text) {
-    const std::string trimmedText = velmarin::text::trimmed(text);
-    const std::string_view trimmed = trimmedText;
+    return withinStoredYears(anyDate(withFullYear(velmarin::text::trimmed(text))));
+}
+
+std::optional<Instant> FeedDateParser::anyDate(std::string_view trimmed) {
     if (trimmed.empty()) return std::nullopt;
     if (auto quick = quickRfc822(trimmed)) return quick;
     if (formats_) {
@@ -190,7 +231,7 @@ std::optional<Instant> parseInternetDateTime(std::string_view text, bool allowFr
     std::size_t pos = 0;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!readDigits(text, pos, 4, year) || !expect(text, pos, '-') || !readDigits(text, pos, 2, month) ||
-        !expect(text, pos, '-') || !readDigits(text, pos, 2, day) || !expect(text, pos, 'T') ||
+        !expect(text, pos, '-') || !readDigits(text, pos, 2, day) || !expectEither(text, pos, 'T', 't') ||
         !readDigits(text, pos, 2, hour) || !expect(text, pos, ':') || !readDigits(text, pos, 2, minute) ||
         !expect(text, pos, ':') || !readDigits(text, pos, 2, second))
         return std::nullopt;
@@ -209,7 +250,7 @@ std::optional<Instant> parseInternetDateTime(std::string_view text, bool allowFr
         if (digits == 0) return std::nullopt;
     }
     int offsetMinutes = 0;
-    if (pos < text.size() && text[pos] == 'Z') {
+    if (pos < text.size() && (text[pos] == 'Z' || text[pos] == 'z')) {
         ++pos;
     } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
         const int sign = text[pos] == '-' ? -1 : 1;

@@ -22,10 +22,14 @@ public:
     FeedDateParser(FeedDateParser&& other) noexcept;
     FeedDateParser& operator=(FeedDateParser&& other) noexcept;
 
-    // The date, or nothing when the trimmed text fits no form.
+    // The date, or nothing when the trimmed text fits no form or falls
+    // outside the years 1583 to 9999. Two-digit years after the month name
+    // read 00-49 as 2000-2049 and 50-99 as 1950-1999.
     std::optional<Instant> date(std::string_view text);
 
 private:
+    std::optional<Instant> anyDate(std::string_view trimmed);
+
     struct Formats;
     std::unique_ptr<Formats> formats_;
 };
@@ -36,7 +40,8 @@ namespace DurationText {
 std::optional<double> seconds(std::string_view text);
 }
 
-// RFC 3339 date-time ("2024-03-05T10:00:00Z", "…:00.250+01:00"); exposed for tests.
+// RFC 3339 date-time ("2024-03-05T10:00:00Z", "…:00.250+01:00", "t" and "z"
+// in either case); exposed for tests.
 std::optional<Instant> parseInternetDateTime(std::string_view text, bool allowFraction);
 
 }  // namespace velmarin

@@ -5,14 +5,21 @@
 #include "feeds/HTMLText.h"
 #include "support/Text.h"
 
+#include <libxml/HTMLparser.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/SAX2.h>
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +31,40 @@ struct Item {
         enclosureLength, enclosureType, duration, episodeType, episode, season, image;
 };
 
+bool isItunesNamespace(std::string_view uri) {
+    return uri == "http://www.itunes.com/dtds/podcast-1.0.dtd" || uri == "https://www.itunes.com/dtds/podcast-1.0.dtd";
+}
+
+void appendUtf8(std::string& out, UChar32 c) {
+    char buffer[4];
+    int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, 4, c, error);
+    if (!error) out.append(buffer, static_cast<std::size_t>(length));
+}
+
+bool isXmlChar(std::uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// An entity handed to the parser: its text already expanded here. In text the
+// parser passes it on whole; in attribute values it writes "&name;", which
+// attribute() then resolves.
+struct ResolvedEntity {
+    std::string name, content;
+    xmlEntity entity{};
+
+    ResolvedEntity(std::string n, std::string c, bool inAttribute) : name(std::move(n)), content(std::move(c)) {
+        entity.type = XML_ENTITY_DECL;
+        entity.name = reinterpret_cast<const xmlChar*>(name.c_str());
+        entity.content = reinterpret_cast<xmlChar*>(content.data());
+        entity.length = static_cast<int>(content.size());
+        entity.etype = inAttribute ? XML_INTERNAL_GENERAL_ENTITY : XML_INTERNAL_PREDEFINED_ENTITY;
+        entity.checked = 2;  // already checked: no second expansion by the parser
+    }
+};
+
 // Collects the raw texts of the channel and item elements it knows; the feed
 // is assembled once the document has been read.
 struct RSSDelegate {
@@ -32,24 +73,183 @@ struct RSSDelegate {
     std::string channelTitle, channelDescription, channelSummary, channelLink, channelImage, channelItunesImage,
         channelAuthor;
     std::vector<Item> items;
-    // Element names stay valid for the whole parse: libxml2 keeps them in its dictionary.
-    std::vector<std::string_view> path;
+    // Names as matched: a prefix bound to the iTunes namespace reads as "itunes:".
+    std::vector<std::string> path;
     std::string text;
     std::optional<Item> current;
 
-    void start(std::string_view name, const xmlChar** attributes);
-    void end(std::string_view name);
+    struct Binding {
+        std::string prefix;  // empty for the default namespace
+        bool itunes = false;
+        std::size_t depth = 0;
+    };
+    std::vector<Binding> bindings;
+
+    // Every entity expansion and every character counts against this, so a
+    // small document cannot grow into a large one (set per document).
+    std::size_t budget = 0;
+    std::optional<FeedError> failure;
+    xmlParserCtxtPtr parser = nullptr;
+    std::map<std::string, std::string, std::less<>> expansions;
+    std::set<std::string, std::less<>> expanding;
+    std::map<std::string, std::unique_ptr<ResolvedEntity>, std::less<>> textEntities, attributeEntities,
+        declarationEntities;
+
+    void start(std::string_view rawName, const xmlChar** attributes);
+    void end(std::string_view rawName);
+    void characters(std::string_view data);
+    std::string attribute(const xmlChar** attributes, const char* wanted);
+    xmlEntityPtr entity(std::string_view name);
+
+private:
+    std::string matchedName(std::string_view rawName) const;
+    bool spend(std::size_t bytes);
+    void fail(FeedError error);
+    std::optional<std::string> expansion(std::string_view name, int depth);
+    std::string resolved(std::string_view text, int depth);
 };
 
-std::string attribute(const xmlChar** attributes, const char* wanted) {
-    for (const xmlChar** a = attributes; a && a[0]; a += 2)
-        if (std::strcmp(reinterpret_cast<const char*>(a[0]), wanted) == 0)
-            return a[1] ? reinterpret_cast<const char*>(a[1]) : "";
+void RSSDelegate::fail(FeedError error) {
+    if (!failure) failure = std::move(error);
+    xmlStopParser(parser);
+}
+
+bool RSSDelegate::spend(std::size_t bytes) {
+    if (bytes > budget) {
+        budget = 0;
+        fail(FeedError::invalidXML("Maximum entity amplification factor exceeded at line " +
+                                   std::to_string(xmlSAX2GetLineNumber(parser))));
+        return false;
+    }
+    budget -= bytes;
+    return true;
+}
+
+void RSSDelegate::characters(std::string_view data) {
+    if (failure || !spend(data.size())) return;
+    text.append(data);
+}
+
+std::string RSSDelegate::matchedName(std::string_view rawName) const {
+    const std::size_t colon = rawName.find(':');
+    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : rawName.substr(0, colon);
+    if (prefix == "itunes") return std::string(rawName);
+    for (auto binding = bindings.rbegin(); binding != bindings.rend(); ++binding) {
+        if (binding->prefix != prefix) continue;
+        if (!binding->itunes) break;
+        return "itunes:" + std::string(colon == std::string_view::npos ? rawName : rawName.substr(colon + 1));
+    }
+    return std::string(rawName);
+}
+
+// Text with character and entity references resolved; unknown names stay as written.
+std::string RSSDelegate::resolved(std::string_view text, int depth) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = text.find('&'); at != std::string_view::npos && !failure; at = text.find('&', at + 1)) {
+        const std::size_t semicolon = text.find(';', at + 1);
+        if (semicolon == std::string_view::npos) break;
+        const std::string_view inner = text.substr(at + 1, semicolon - at - 1);
+        std::optional<std::string> replacement;
+        if (inner.size() > 1 && inner[0] == '#') {
+            const bool hex = inner[1] == 'x';
+            const std::string_view digits = inner.substr(hex ? 2 : 1);
+            std::uint32_t value = 0;
+            const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+            if (!digits.empty() && result.ec == std::errc() && result.ptr == digits.data() + digits.size() &&
+                isXmlChar(value)) {
+                replacement.emplace();
+                appendUtf8(*replacement, static_cast<UChar32>(value));
+            }
+        } else if (!inner.empty() && inner.find_first_of(" \t\r\n&<") == std::string_view::npos) {
+            replacement = expansion(inner, depth);
+        }
+        if (!replacement) continue;
+        if (out.size() + (at - copied) + replacement->size() > budget) {
+            spend(budget + 1);  // fails the feed: it would grow past the limit
+            return out;
+        }
+        out.append(text.substr(copied, at - copied));
+        out += *replacement;
+        copied = semicolon + 1;
+        at = semicolon;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+std::optional<std::string> RSSDelegate::expansion(std::string_view name, int depth) {
+    const std::string key(name);
+    if (const auto known = expansions.find(name); known != expansions.end()) return known->second;
+    const auto* xmlName = reinterpret_cast<const xmlChar*>(key.c_str());
+    if (const xmlEntity* predefined = xmlGetPredefinedEntity(xmlName))
+        return std::string(reinterpret_cast<const char*>(predefined->content));
+    const xmlEntity* declared = parser->myDoc ? xmlGetDocEntity(parser->myDoc, xmlName) : nullptr;
+    if (declared && declared->etype == XML_INTERNAL_GENERAL_ENTITY && declared->content) {
+        if (depth > 20 || expanding.count(key)) {
+            fail(FeedError::invalidXML("Detected an entity reference loop at line " +
+                                       std::to_string(xmlSAX2GetLineNumber(parser))));
+            return std::string();
+        }
+        expanding.insert(key);
+        std::string text = resolved(reinterpret_cast<const char*>(declared->content), depth + 1);
+        expanding.erase(key);
+        // Kept expansions count too, so that many of them cannot fill memory.
+        if (failure || !spend(text.size())) return std::string();
+        return expansions.emplace(key, std::move(text)).first->second;
+    }
+    // External entities are never read: they stand for nothing.
+    if (declared) return std::string();
+    if (const htmlEntityDesc* html = htmlEntityLookup(xmlName)) {
+        std::string character;
+        appendUtf8(character, static_cast<UChar32>(html->value));
+        return character;
+    }
+    return std::nullopt;
+}
+
+xmlEntityPtr RSSDelegate::entity(std::string_view name) {
+    if (failure) return nullptr;
+    const bool inAttribute = parser->instate == XML_PARSER_ATTRIBUTE_VALUE;
+    if (parser->inSubset) {
+        // While declarations are read nothing is expanded: the parser finds its
+        // own records, and a default attribute value (never used here) gets an
+        // empty stand-in so that the parser does not expand it either.
+        if (!inAttribute) return nullptr;
+        auto& standIn = declarationEntities[std::string(name)];
+        if (!standIn) standIn = std::make_unique<ResolvedEntity>(std::string(name), std::string(), true);
+        return &standIn->entity;
+    }
+    auto& table = inAttribute ? attributeEntities : textEntities;
+    if (const auto known = table.find(name); known != table.end()) return &known->second->entity;
+    auto text = expansion(name, 0);
+    if (!text || failure) return nullptr;
+    auto made = std::make_unique<ResolvedEntity>(std::string(name), std::move(*text), inAttribute);
+    return &table.emplace(std::string(name), std::move(made)).first->second->entity;
+}
+
+std::string RSSDelegate::attribute(const xmlChar** attributes, const char* wanted) {
+    for (const xmlChar** a = attributes; a && a[0]; a += 2) {
+        if (std::strcmp(reinterpret_cast<const char*>(a[0]), wanted) != 0) continue;
+        if (!a[1]) return {};
+        // The parser keeps references in attribute values as written ("&" as "&#38;").
+        std::string value = resolved(reinterpret_cast<const char*>(a[1]), 0);
+        if (!spend(value.size())) return {};
+        return value;
+    }
     return {};
 }
 
-void RSSDelegate::start(std::string_view name, const xmlChar** attributes) {
-    path.push_back(name);
+void RSSDelegate::start(std::string_view rawName, const xmlChar** attributes) {
+    for (const xmlChar** a = attributes; a && a[0]; a += 2) {
+        const std::string_view attributeName = reinterpret_cast<const char*>(a[0]);
+        if (attributeName != "xmlns" && attributeName.rfind("xmlns:", 0) != 0) continue;
+        const std::string uri = a[1] ? resolved(reinterpret_cast<const char*>(a[1]), 0) : std::string();
+        bindings.push_back({std::string(attributeName.substr(attributeName == "xmlns" ? 5 : 6)),
+                            isItunesNamespace(uri), path.size()});
+    }
+    path.push_back(matchedName(rawName));
+    const std::string_view name = path.back();
     text.clear();
     if (name == "channel") {
         sawChannel = true;
@@ -66,7 +266,8 @@ void RSSDelegate::start(std::string_view name, const xmlChar** attributes) {
     }
 }
 
-void RSSDelegate::end(std::string_view name) {
+void RSSDelegate::end(std::string_view rawName) {
+    const std::string name = path.empty() ? std::string(rawName) : path.back();
     if (name == "rss") sawEndOfRSS = true;
     if (!current) {
         if (path.size() >= 2) {
@@ -104,6 +305,7 @@ void RSSDelegate::end(std::string_view name) {
         if (field) *field = text;
     }
     if (!path.empty()) path.pop_back();
+    while (!bindings.empty() && bindings.back().depth >= path.size()) bindings.pop_back();
     text.clear();
 }
 
@@ -121,7 +323,12 @@ void onEndElement(void* context, const xmlChar* name) {
 }
 
 void onCharacters(void* context, const xmlChar* characters, int length) {
-    delegateOf(context).text.append(reinterpret_cast<const char*>(characters), static_cast<std::size_t>(length));
+    delegateOf(context).characters(
+        std::string_view(reinterpret_cast<const char*>(characters), static_cast<std::size_t>(length)));
+}
+
+xmlEntityPtr onGetEntity(void* context, const xmlChar* name) {
+    return delegateOf(context).entity(reinterpret_cast<const char*>(name));
 }
 
 void ignoreMessage(void*, const char*, ...) {}
@@ -240,17 +447,66 @@ std::string describe(const xmlError& error) {
     return message + " at line " + std::to_string(error.line);
 }
 
+// Whether the bytes are read as UTF-8: no UTF-16 mark and no other encoding declared.
+bool readAsUtf8(std::string_view bytes) {
+    if (bytes.size() >= 2 && ((bytes[0] == '\xFE' && bytes[1] == '\xFF') || (bytes[0] == '\xFF' && bytes[1] == '\xFE')))
+        return false;
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.remove_prefix(3);
+    if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0')) return false;
+    if (bytes.rfind("<?xml", 0) != 0) return true;
+    const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
+    const std::size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) return true;
+    const std::size_t open = declaration.find_first_of("\"'", at);
+    if (open == std::string_view::npos) return true;
+    const std::size_t close = declaration.find(declaration[open], open + 1);
+    const std::string name = text::lowercased(declaration.substr(open + 1, close == std::string_view::npos ? 0 : close - open - 1));
+    return name == "utf-8" || name == "utf8";
+}
+
+// Invalid UTF-8 inside CDATA sections becomes U+FFFD, as it does in other
+// text we read, instead of failing the whole feed. Empty when nothing changes.
+std::string withCdataRepaired(std::string_view bytes) {
+    std::string repaired;
+    std::size_t copied = 0;
+    for (std::size_t open = bytes.find("<![CDATA["); open != std::string_view::npos;
+         open = bytes.find("<![CDATA[", open)) {
+        const std::size_t begin = open + 9;
+        std::size_t end = bytes.find("]]>", begin);
+        if (end == std::string_view::npos) end = bytes.size();
+        for (std::size_t i = begin; i < end;) {
+            const std::size_t at = i;
+            UChar32 c = 0;
+            U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), i, end, c);
+            if (c >= 0) continue;
+            if (repaired.empty()) repaired.reserve(bytes.size() + 16);
+            repaired.append(bytes.substr(copied, at - copied));
+            repaired += "\xEF\xBF\xBD";
+            copied = i;
+        }
+        open = end;
+    }
+    if (copied == 0) return {};
+    repaired.append(bytes.substr(copied));
+    return repaired;
+}
+
 }  // namespace
 
 ParsedFeed parse(std::string_view bytes) {
     if (bytes.size() > maximumFeedBytes) throw FeedError::tooLarge(static_cast<std::int64_t>(maximumFeedBytes));
     if (bytes.empty()) throw FeedError::invalidXML("Document is empty at line 1");
+    std::string repaired;
+    if (readAsUtf8(bytes)) repaired = withCdataRepaired(bytes);
+    if (!repaired.empty()) bytes = repaired;
     xmlInitParser();
     std::unique_ptr<xmlParserCtxt, ContextDeleter> context(
         xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
     if (!context) throw FeedError::invalidXML("the parser could not start at line 0");
-    // Options first: setting them can reinstall handlers.
-    xmlCtxtUseOptions(context.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    // Options first: setting them can reinstall handlers. The size limits of
+    // the parser are lifted so a CDATA section or attribute may be as large as
+    // a feed; entities are expanded by the delegate within its own budget.
+    xmlCtxtUseOptions(context.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
 
     // SAX1 callbacks see names as written, prefixes included.
     xmlSAXHandler* sax = context->sax;
@@ -265,16 +521,22 @@ ParsedFeed parse(std::string_view bytes) {
     sax->fatalError = ignoreMessage;
     sax->externalSubset = ignoreExternalSubset;
     sax->resolveEntity = refuseEntity;
+    sax->getEntity = onGetEntity;
     context->validate = 0;
     context->loadsubset = 0;
     context->replaceEntities = 0;
 
     RSSDelegate delegate;
+    delegate.parser = context.get();
+    // Ten times the document and a megabyte more: far beyond what a feed's
+    // own entities need, and never past the largest feed.
+    delegate.budget = std::min(maximumFeedBytes, 10 * bytes.size() + (std::size_t{1} << 20));
     context->_private = &delegate;
     // The handlers receive the parser context; the delegate hangs off it.
     context->userData = context.get();
     xmlParseDocument(context.get());
 
+    if (delegate.failure) throw *delegate.failure;
     if (!context->wellFormed && !delegate.sawEndOfRSS) throw FeedError::invalidXML(describe(context->lastError));
     if (!delegate.sawChannel) throw FeedError::notAFeed();
     return assemble(delegate);

@@ -7,6 +7,30 @@
 
 namespace velmarin::feedtext {
 
+namespace {
+
+// Outside text meets these patterns: bound the work of one match so that no
+// text can make a match run away; a match over the limit counts as none.
+constexpr uint32_t matchLimit = 1'000'000;
+constexpr uint32_t depthLimit = 10'000;
+
+struct MatchContext {
+    pcre2_match_context* context = pcre2_match_context_create(nullptr);
+    MatchContext() {
+        if (!context) throw std::bad_alloc();
+        pcre2_set_match_limit(context, matchLimit);
+        pcre2_set_depth_limit(context, depthLimit);
+    }
+    ~MatchContext() { pcre2_match_context_free(context); }
+};
+
+pcre2_match_context* limits() {
+    static const MatchContext shared;  // only read while matching
+    return shared.context;
+}
+
+}  // namespace
+
 struct Pattern::Compiled {
     pcre2_code* code = nullptr;
     ~Compiled() { pcre2_code_free(code); }
@@ -47,7 +71,7 @@ struct MatchData {
 bool matchAt(const pcre2_code* code, MatchData& data, std::string_view subject, std::size_t start,
              Pattern::Match& match, std::size_t& matchStart, std::size_t& matchEnd) {
     const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0,
-                               data.data, nullptr);
+                               data.data, limits());
     if (rc < 0) return false;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.data);
     const uint32_t pairs = pcre2_get_ovector_count(data.data);

@@ -86,7 +86,11 @@ struct Steps {
     Pattern blockEnd{R"(<\s*/\s*(p|div|li|h[1-6]|tr|blockquote|ul|ol)\s*>)", Pattern::ignoreCase};
     Pattern listItem{R"(<\s*li\b[^>]*>)", Pattern::ignoreCase};
     Pattern blockStart{R"(<\s*(p|h[1-6]|blockquote)\b[^>]*>)", Pattern::ignoreCase};
-    Pattern scriptOrStyle{R"(<\s*(script|style)\b[^>]*>.*?<\s*/\s*\1\s*>)", Pattern::ignoreCase | Pattern::dotAll};
+    // "<(script|style)...>" up to the first closing tag of the same name,
+    // found in pieces so that many unclosed tags stay linear.
+    Pattern scriptOrStyleStart{R"(<\s*(script|style)\b)", Pattern::ignoreCase};
+    Pattern scriptEnd{R"(<\s*/\s*script\s*>)", Pattern::ignoreCase};
+    Pattern styleEnd{R"(<\s*/\s*style\s*>)", Pattern::ignoreCase};
 };
 
 const Steps& steps() {
@@ -114,6 +118,69 @@ bool mayHoldScriptOrStyle(std::string_view text) {
         if (matchesAt("script") || matchesAt("style")) return true;
     }
     return false;
+}
+
+// Each tag pattern's match ends at the first ">" after its "<", so none can
+// match past the last ">": matching only up to it keeps a text full of
+// unclosed tags linear.
+std::string withTagsReplaced(const Pattern& pattern, const std::string& text, std::string_view replacement) {
+    const std::size_t last = text.rfind('>');
+    if (last == std::string::npos) return text;
+    std::string out = pattern.replaceAll(std::string_view(text).substr(0, last + 1), replacement);
+    out.append(text, last + 1, std::string::npos);
+    return out;
+}
+
+// Script and style elements removed, each from its opening tag to the first
+// closing tag of its name. A closing tag once found (or found missing) is
+// remembered, so every part of the text is searched about once.
+std::string withoutScriptsAndStyles(std::string_view text) {
+    const Steps& s = steps();
+    struct Closing {
+        const Pattern* pattern;
+        bool searched = false;
+        bool found = false;
+        std::size_t start = 0, end = 0;
+    };
+    Closing closings[] = {{&s.scriptEnd}, {&s.styleEnd}};
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t position = 0;
+    std::size_t greater = std::string_view::npos;  // the next ">" once looked for
+    bool greaterKnown = false;
+    Pattern::Match match;
+    while (position < text.size()) {
+        if (!s.scriptOrStyleStart.search(text.substr(position), &match)) break;
+        const std::size_t openStart = static_cast<std::size_t>(match.whole.data() - text.data());
+        const std::size_t openNameEnd = openStart + match.whole.size();
+        if (!greaterKnown || (greater != std::string_view::npos && greater < openNameEnd)) {
+            greater = text.find('>', openNameEnd);
+            greaterKnown = true;
+        }
+        if (greater == std::string_view::npos) break;  // no opening tag can end any more
+        const std::string_view name = match.groups.at(0);
+        Closing& closing = closings[(name.back() | 0x20) == 't' ? 0 : 1];
+        const std::size_t from = greater + 1;
+        if (!closing.searched || (closing.found && closing.start < from)) {
+            closing.searched = true;
+            Pattern::Match found;
+            closing.found = closing.pattern->search(text.substr(from), &found);
+            if (closing.found) {
+                closing.start = static_cast<std::size_t>(found.whole.data() - text.data());
+                closing.end = closing.start + found.whole.size();
+            }
+        }
+        if (!closing.found) {
+            position = openStart + 1;
+            continue;
+        }
+        out.append(text.substr(copied, openStart - copied));
+        copied = closing.end;
+        position = closing.end;
+    }
+    if (copied == 0) return std::string(text);
+    out.append(text.substr(copied));
+    return out;
 }
 
 // "<[^>]+>" removed: from a "<" with at least one character before the next ">".
@@ -186,11 +253,11 @@ std::string plainText(std::string_view html) {
     std::string text(html);
     // Every tag step needs a "<"; skipping them keeps plain titles cheap.
     if (mayHoldMarkup(text)) {
-        text = s.lineBreak.replaceAll(text, "\n");
-        text = s.blockEnd.replaceAll(text, "\n");
-        text = s.listItem.replaceAll(text, "- ");
-        text = s.blockStart.replaceAll(text, "\n");
-        if (mayHoldScriptOrStyle(text)) text = s.scriptOrStyle.replaceAll(text, "");
+        text = withTagsReplaced(s.lineBreak, text, "\n");
+        text = withTagsReplaced(s.blockEnd, text, "\n");
+        text = withTagsReplaced(s.listItem, text, "- ");
+        text = withTagsReplaced(s.blockStart, text, "\n");
+        if (mayHoldScriptOrStyle(text)) text = withoutScriptsAndStyles(text);
         text = withoutTags(text);
     }
     text = decodeEntities(text);

@@ -4,6 +4,8 @@
 #include "store/LibraryError.h"
 #include "library/Slug.h"
 #include "support/CancellationError.h"
+#include "support/JsonFile.h"
+#include "support/Logger.h"
 #include "support/Text.h"
 
 #include <algorithm>
@@ -128,6 +130,33 @@ std::shared_ptr<PodcastStore> PodcastLibrary::store(const LibraryEntry& entry) {
     return openStore(entry);
 }
 
+namespace {
+
+// Hidden temporaries that a crash left in a podcast's folder or the folders
+// directly in it. Only those untouched for an hour go: no writer still holds them.
+void removeStaleTemporaries(const fs::path& root, Instant now) {
+    const auto sweep = [&](const fs::path& folder) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            std::error_code ignored;
+            if (!isTemporaryFileName(it->path().filename().string()) || !it->is_regular_file(ignored) ||
+                it->is_symlink(ignored))
+                continue;
+            const auto written = fs::last_write_time(it->path(), ignored);
+            if (ignored) continue;
+            if (now - std::chrono::file_clock::to_sys(written) > std::chrono::hours(1)) fs::remove(it->path(), ignored);
+        }
+    };
+    sweep(root);
+    std::error_code error;
+    for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) sweep(it->path());
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<PodcastContainer> PodcastLibrary::openContainer(const LibraryEntry& entry) {
     {
         std::lock_guard lock(mutex_);
@@ -137,6 +166,7 @@ std::shared_ptr<PodcastContainer> PodcastLibrary::openContainer(const LibraryEnt
     // A vanished folder is never re-created: it may be on a drive that isn't mounted.
     if (!folder.exists()) throw PodcastFolderMissing(entry.folderPath);
     folder.createDirectories();
+    removeStaleTemporaries(folder.root(), now());
     auto opened = PodcastSchema::container(folder);
     std::lock_guard lock(mutex_);
     return containers_.try_emplace(entry.id, std::move(opened)).first->second;
@@ -161,7 +191,22 @@ void PodcastLibrary::saveIndex() {
         std::lock_guard lock(mutex_);
         copy = index_;
     }
+    setIndexAsideIfUnreadable();
     copy.save(options_.indexURL);
+}
+
+// An index file that does not read (damaged, or written by something else)
+// may still list every podcast: it is moved aside, never written over. One
+// that can't be opened at all fails the save with that error.
+void PodcastLibrary::setIndexAsideIfUnreadable() {
+    try {
+        LibraryIndex::load(options_.indexURL);
+        return;
+    } catch (const JsonReadError&) {
+    } catch (const LibraryIndexDecodingError&) {
+    }
+    const auto aside = moveAside(options_.indexURL, std::chrono::floor<std::chrono::seconds>(now()));
+    Logger("library").error("The library index could not be read; it was kept as " + aside.string());
 }
 
 std::optional<PodcastSnapshot> PodcastLibrary::snapshot(const LibraryEntry& entry, std::stop_token token) {
@@ -193,8 +238,7 @@ LibraryEntry PodcastLibrary::add(const PodcastDescription& package, const std::o
         auto imageURL = package.imageURL;
         std::error_code error;
         if (artwork && fs::exists(*artwork, error)) {
-            if (fs::exists(fs::symlink_status(folder.artworkURL()))) fs::remove(folder.artworkURL());
-            fs::copy_file(*artwork, folder.artworkURL());
+            copyFileAtomically(*artwork, folder.artworkURL());
             imageURL = Url::parse("file://" + percentEncode(folder.artworkURL().string(), "/"));
         }
         store.createPodcast(chosen, package.homepage, imageURL, package.summary, package.author, isPrivateFeed,

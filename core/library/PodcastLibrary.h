@@ -158,6 +158,7 @@ private:
     std::shared_ptr<PodcastContainer> openContainer(const LibraryEntry& entry);
     std::shared_ptr<PodcastStore> openStore(const LibraryEntry& entry);
     void saveIndex();
+    void setIndexAsideIfUnreadable();
     void finishRemoval(const LibraryEntry& entry, bool trashFolder);
     void checkTrashable(const std::filesystem::path& folder) const;
     Instant now() const;

@@ -1,8 +1,13 @@
 #include "packages/PackageArchive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -84,6 +89,69 @@ bool isSafeName(std::string_view name) {
     }
 }
 
+// No file system here holds a name longer than NAME_MAX bytes.
+bool hasOverlongComponent(std::string_view name) {
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = name.find('/', start);
+        if ((end == std::string_view::npos ? name.size() : end) - start > NAME_MAX) return true;
+        if (end == std::string_view::npos) return false;
+        start = end + 1;
+    }
+}
+
+std::uint64_t little(const std::string& bytes, std::size_t at, int width) {
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+// The zip library turns a NUL inside an entry's name into a space, so the
+// names are looked at as stored: the central directory, found through its
+// end record (or the zip64 one). False also when that can't be read; the zip
+// library then reports its own error.
+bool anyNameHoldsNul(const fs::path& archivePath) {
+    std::ifstream file(archivePath, std::ios::binary);
+    if (!file) return false;
+    file.seekg(0, std::ios::end);
+    const std::uint64_t size = static_cast<std::uint64_t>(file.tellg());
+    auto read = [&](std::uint64_t offset, std::uint64_t length) -> std::optional<std::string> {
+        if (offset > size || length > size - offset) return std::nullopt;
+        std::string bytes(static_cast<std::size_t>(length), '\0');
+        file.seekg(static_cast<std::streamoff>(offset));
+        if (!file.read(bytes.data(), static_cast<std::streamsize>(length))) return std::nullopt;
+        return bytes;
+    };
+    const std::uint64_t tailLength = std::min<std::uint64_t>(size, 22 + 65535);
+    const auto tail = read(size - tailLength, tailLength);
+    if (!tail || tail->size() < 22) return false;
+    const std::size_t end = tail->rfind(std::string_view("PK\x05\x06", 4));
+    if (end == std::string::npos || end + 22 > tail->size()) return false;
+    std::uint64_t count = little(*tail, end + 10, 2);
+    std::uint64_t directory = little(*tail, end + 16, 4);
+    if (count == 0xFFFF || directory == 0xFFFFFFFF) {
+        const std::uint64_t endAt = size - tailLength + end;
+        if (endAt < 20) return false;
+        const auto locator = read(endAt - 20, 20);
+        if (!locator || locator->compare(0, 4, "PK\x06\x07") != 0) return false;
+        const auto record = read(little(*locator, 8, 8), 56);
+        if (!record || record->compare(0, 4, "PK\x06\x06") != 0) return false;
+        count = little(*record, 32, 8);
+        directory = little(*record, 48, 8);
+    }
+    std::uint64_t at = directory;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto header = read(at, 46);
+        if (!header || header->compare(0, 4, "PK\x01\x02") != 0) return false;
+        const std::uint64_t nameLength = little(*header, 28, 2);
+        const auto name = read(at + 46, nameLength);
+        if (!name) return false;
+        if (name->find('\0') != std::string::npos) return true;
+        at += 46 + nameLength + little(*header, 30, 2) + little(*header, 32, 2);
+    }
+    return false;
+}
+
 std::vector<Entry> checkedEntries(zip_t* archive, const Limits& limits) {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count < 0) throw PackageError::archiveFailed(zip_strerror(archive));
@@ -109,6 +177,9 @@ std::vector<Entry> checkedEntries(zip_t* archive, const Limits& limits) {
             throw PackageError::archiveFailed("The entry “" + std::string(stat.name) +
                                               "” would be written outside the package.");
         }
+        if (hasOverlongComponent(entry.name)) {
+            throw PackageError::archiveFailed("The entry “" + entry.name + "” has a name too long to be written.");
+        }
 
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
@@ -127,6 +198,9 @@ std::vector<Entry> checkedEntries(zip_t* archive, const Limits& limits) {
             }
         }
 
+        if (entry.isFolder && entry.size > 0) {
+            throw PackageError::archiveFailed("The entry “" + entry.name + "” is a folder that holds data.");
+        }
         if (!entry.isFolder) {
             if (entry.size > limits.maximumEntryBytes) {
                 throw PackageError::archiveFailed("The entry “" + entry.name + "” is larger than allowed.");
@@ -137,6 +211,18 @@ std::vector<Entry> checkedEntries(zip_t* archive, const Limits& limits) {
             }
         }
         entries.push_back(std::move(entry));
+    }
+    // A file may not also be a folder, named or implied by a path below it.
+    std::set<std::string_view> folders;
+    for (const auto& entry : entries) {
+        if (entry.isFolder) folders.insert(entry.name);
+        for (auto slash = entry.name.find('/'); slash != std::string::npos; slash = entry.name.find('/', slash + 1))
+            folders.insert(std::string_view(entry.name).substr(0, slash));
+    }
+    for (const auto& entry : entries) {
+        if (!entry.isFolder && folders.count(entry.name)) {
+            throw PackageError::archiveFailed("The entry “" + entry.name + "” is both a file and a folder.");
+        }
     }
     return entries;
 }
@@ -189,6 +275,7 @@ void extract(const fs::path& archivePath, const fs::path& folder, const Limits& 
     int code = 0;
     Archive archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &code));
     if (archive.get() == nullptr) throw PackageError::archiveFailed(openErrorText(code));
+    if (anyNameHoldsNul(archivePath)) throw PackageError::archiveFailed("An entry's name holds a NUL character.");
 
     for (const auto& entry : checkedEntries(archive.get(), limits)) {
         if (stop.stop_requested()) throw CancellationError();

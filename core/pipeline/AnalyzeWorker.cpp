@@ -22,7 +22,11 @@ AnalyzeWorker::AnalyzeWorker(PodcastLibrary& library, LanguageModelJobContext co
 void AnalyzeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& report, std::stop_token stop) const {
     auto lifetime = library_.lifetime();
     lifetime.run(job.podcastID, stop, [&](std::stop_token token) {
-        const auto [entry, store, episode] = languagemodeljob::find(library_, job);
+        // Named references, not a structured binding: lambdas below capture them.
+        const auto found = languagemodeljob::find(library_, job);
+        const LibraryEntry& entry = found.entry;
+        const std::shared_ptr<PodcastStore>& store = found.store;
+        const EpisodeRef& episode = found.episode;
         const PodcastFolder folder = entry.folder();
         const PodcastFileRevision revision(AnalysisFiles::url(episode.fileStem(), folder));
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "support/ByteCountFormatter.h"
+#include "support/PlainFileName.h"
 
 namespace velmarin::AudioFiles {
 
@@ -29,11 +30,6 @@ constexpr MimeExtension mimeTable[] = {
 };
 
 }  // namespace
-
-bool isPlainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
 
 std::optional<std::filesystem::path> localURL(const EpisodeRef& episode, const PodcastFolder& folder) {
     if (episode.audioState != AudioState::downloaded || !episode.audioFileName) return std::nullopt;

@@ -32,8 +32,5 @@ std::string fileExtension(const Url& url, const std::optional<std::string>& mime
 // A byte count as the download texts show it ("12.3 MB").
 std::string bytes(std::int64_t count);
 
-// True for a name that stays inside the folder it is joined to.
-bool isPlainFileName(std::string_view name);
-
 }  // namespace AudioFiles
 }  // namespace velmarin

@@ -18,7 +18,11 @@ SummarizeWorker::SummarizeWorker(PodcastLibrary& library, LanguageModelJobContex
 void SummarizeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& report, std::stop_token stop) const {
     auto lifetime = library_.lifetime();
     lifetime.run(job.podcastID, stop, [&](std::stop_token token) {
-        const auto [entry, store, episode] = languagemodeljob::find(library_, job);
+        // Named references, not a structured binding: lambdas below capture them.
+        const auto found = languagemodeljob::find(library_, job);
+        const LibraryEntry& entry = found.entry;
+        const std::shared_ptr<PodcastStore>& store = found.store;
+        const EpisodeRef& episode = found.episode;
         const PodcastFolder folder = entry.folder();
         const std::string stem = episode.fileStem();
         const PodcastFileRevision revision(SummaryFiles::url(stem, folder));

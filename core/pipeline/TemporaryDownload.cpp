@@ -1,5 +1,7 @@
 #include "pipeline/TemporaryDownload.h"
 
+#include "support/JsonFile.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -22,13 +24,8 @@ void TemporaryDownload::moveFile(const fs::path& from, const fs::path& to) {
     fs::rename(from, to, error);
     if (!error) return;
     if (error != std::errc::cross_device_link) throw fs::filesystem_error("Couldn't move the download", from, to, error);
-    try {
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(to, ignored);
-        throw;
-    }
+    // Across file systems: a copy that fails part way must not replace a file already there.
+    copyFileAtomically(from, to);
     fs::remove(from, error);
 }
 

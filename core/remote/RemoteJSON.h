@@ -29,11 +29,11 @@ std::string encode(const Record& record) {
     return compactJson(record.toJson());
 }
 
-// Throws nlohmann::json::parse_error for text that is not JSON, and whatever
-// the record's own reader throws.
+// Throws nlohmann::json::parse_error for text that is not JSON (numbers too
+// large to hold included), and whatever the record's own reader throws.
 template <typename Record>
 Record decode(std::string_view text) {
-    return Record::fromJson(nlohmann::json::parse(text));
+    return Record::fromJson(parseJson(text));
 }
 
 // Field readers shared by the remote records.

@@ -13,6 +13,7 @@
 #include "pipeline/TranscriptionStep.h"
 #include "speakers/DiarizationFiles.h"
 #include "support/Clock.h"
+#include "support/PlainFileName.h"
 #include "transcription/TranscriptFiles.h"
 
 namespace velmarin {
@@ -27,7 +28,7 @@ constexpr int maximumThreads = 8;
 // A name from the sender that must stay one entry of its folder; the sender may be
 // on a system where a backslash separates folders too.
 bool isSenderFileName(const std::string& name) {
-    return AudioFiles::isPlainFileName(name) && name.find('\\') == std::string::npos;
+    return isPlainFileName(name) && name.find('\\') == std::string::npos;
 }
 
 fs::path audioFile(const fs::path& folder, const std::string& name) {

@@ -290,30 +290,19 @@ std::string encode(const Image& image, Type type, double quality) {
 
 void write(const Image& image, const fs::path& target, Type type, double quality) {
     const std::string name = target.filename().string();
-    const fs::path partial = target.parent_path() / ("." + name + ".partial");
-    struct RemovePartial {
-        const fs::path& file;
-        ~RemovePartial() {
-            std::error_code ignored;
-            fs::remove(file, ignored);
-        }
-    } cleanup{partial};
-
     std::string bytes;
     try {
         bytes = encode(image, type, quality);
-        FileDescriptor out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (out.get() < 0) throw SpeakerImageError::unwritable(name);
-        writeAll(out.get(), bytes.data(), bytes.size(), partial);
-        if (out.close() != 0) throw SpeakerImageError::unwritable(name);
     } catch (const SpeakerImageError&) {
         throw SpeakerImageError::unwritable(name);
+    }
+    // A unique temporary per write, synced, then renamed over the old picture:
+    // two writers never share a file and a crash leaves the old picture whole.
+    try {
+        replaceFileAtomically(target, bytes);
     } catch (const fs::filesystem_error&) {
         throw SpeakerImageError::unwritable(name);
     }
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(target, error))) fs::remove(target);
-    fs::rename(partial, target);
 }
 
 void writeJPEG(const Image& image, const fs::path& target, double quality) { write(image, target, Type::jpeg, quality); }

@@ -44,7 +44,7 @@ private:
 };
 
 // Decoding pictures scaled to a size and writing them through a hidden
-// ".partial" file. JPEG (with its EXIF orientation applied) and PNG are read.
+// temporary file. JPEG (with its EXIF orientation applied) and PNG are read.
 // Stateless; any thread.
 namespace Picture {
 
@@ -59,10 +59,10 @@ enum class Type { jpeg, png };
 std::optional<Image> decode(std::string_view data, int maxPixelSize);
 std::optional<Image> decodeFile(const std::filesystem::path& file, int maxPixelSize);
 
-// Encodes to ".<name>.partial" beside the target, then replaces the target.
-// `quality` (0 to 1) applies to JPEG. Throws SpeakerImageError::unwritable when
-// encoding or writing the partial file fails and the file system's error when
-// replacing fails; the partial file never stays behind.
+// Encodes to a unique hidden temporary beside the target, syncs it and renames
+// it over the target. `quality` (0 to 1) applies to JPEG. Throws
+// SpeakerImageError::unwritable when encoding, writing or replacing fails (the
+// old picture then stays); the temporary never stays behind.
 void write(const Image& image, const std::filesystem::path& target, Type type, double quality);
 void writeJPEG(const Image& image, const std::filesystem::path& target, double quality);
 

@@ -2,6 +2,7 @@
 
 #include "feeds/ParsedFeed.h"
 #include "store/StoredAddress.h"
+#include "support/PlainFileName.h"
 
 namespace velmarin {
 namespace {
@@ -65,6 +66,8 @@ std::string Episode::fileStem() const { return EpisodeKey::fileStem(key); }
 
 std::optional<std::filesystem::path> Episode::audioURL(const PodcastFolder& folder) const {
     if (audioState() != AudioState::downloaded || !audioFileName) return std::nullopt;
+    // A stored name is never followed out of the audio folder.
+    if (!isPlainFileName(*audioFileName)) return std::nullopt;
     return folder.audioDirectory() / *audioFileName;
 }
 

@@ -3,6 +3,7 @@
 
 #include "store/Episode.h"
 #include "feeds/ParsedFeed.h"
+#include "support/PlainFileName.h"
 
 namespace velmarin {
 
@@ -36,7 +37,8 @@ EpisodeRef::EpisodeRef(const Episode& episode)
 std::string EpisodeRef::fileStem() const { return EpisodeKey::fileStem(key); }
 
 std::optional<Url> EpisodeRef::playbackURL(const PodcastFolder& folder) const {
-    if (audioState == AudioState::downloaded && audioFileName) {
+    // A stored name is never followed out of the audio folder.
+    if (audioState == AudioState::downloaded && audioFileName && isPlainFileName(*audioFileName)) {
         const auto file = folder.audioDirectory() / *audioFileName;
         std::error_code error;
         if (std::filesystem::is_regular_file(file, error))

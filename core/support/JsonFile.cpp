@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <system_error>
+#include <vector>
 #include <unistd.h>
 
 #include "support/FileDescriptor.h"
@@ -58,11 +59,14 @@ std::string compactJson(const nlohmann::json& value) {
     }
 }
 
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::filesystem::create_directories(folder);
+namespace {
 
-    const auto temporary = folder / ("." + path.filename().string() + ".tmp-" + Uuid::random().text());
+// Writes a unique hidden temporary beside `path` with `fill`, syncs it and
+// renames it over `path`; the temporary never stays behind.
+template <class Fill>
+void replaceThroughTemporary(const std::filesystem::path& path, Fill&& fill) {
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const auto temporary = folder / temporaryFileName(path.filename().string());
     FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd.get() < 0) throwErrno("Can't create file", temporary);
 
@@ -75,7 +79,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         }
     } cleanup{temporary, renamed};
 
-    writeAll(fd.get(), bytes.data(), bytes.size(), temporary);
+    fill(fd.get(), temporary);
     if (::fsync(fd.get()) != 0) throwErrno("Can't sync file", temporary);
     if (fd.close() != 0) throwErrno("Can't close file", temporary);
     if (::rename(temporary.c_str(), path.c_str()) != 0) throwErrno("Can't replace file", path);
@@ -84,6 +88,48 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     // Make the rename itself durable; a failure here loses nothing already written.
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+}  // namespace
+
+std::string temporaryFileName(std::string_view name) {
+    return "." + std::string(name) + ".tmp-" + Uuid::random().text();
+}
+
+bool isTemporaryFileName(std::string_view name) {
+    constexpr std::string_view marker = ".tmp-";
+    constexpr std::size_t uuidLength = 36;
+    if (name.size() < 1 + marker.size() + uuidLength || name.front() != '.') return false;
+    const std::string_view tail = name.substr(name.size() - uuidLength - marker.size());
+    return tail.substr(0, marker.size()) == marker && Uuid::parse(tail.substr(marker.size())).has_value();
+}
+
+void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    replaceThroughTemporary(path, [&](int fd, const std::filesystem::path& temporary) {
+        writeAll(fd, bytes.data(), bytes.size(), temporary);
+    });
+}
+
+void copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to) {
+    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) throwErrno("Can't open file", from);
+    replaceThroughTemporary(to, [&](int fd, const std::filesystem::path& temporary) {
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throwErrno("Can't read file", from);
+            }
+            if (got == 0) break;
+            writeAll(fd, buffer.data(), static_cast<std::size_t>(got), temporary);
+        }
+    });
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::create_directories(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
+    replaceFileAtomically(path, bytes);
 }
 
 void writeJsonFileAtomically(const std::filesystem::path& path, const nlohmann::json& value) {
@@ -107,10 +153,20 @@ std::string readFile(const std::filesystem::path& path) {
     return contents;
 }
 
+nlohmann::json parseJson(std::string_view text) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error&) {
+        throw;
+    } catch (const nlohmann::json::exception& error) {
+        throw nlohmann::json::parse_error::create(error.id, 0, error.what(), nullptr);
+    }
+}
+
 nlohmann::json readJsonFile(const std::filesystem::path& path) {
     const auto contents = readFile(path);
     try {
-        return nlohmann::json::parse(contents);
+        return parseJson(contents);
     } catch (const nlohmann::json::parse_error& error) {
         throw JsonReadError(path.string() + ": " + error.what());
     }

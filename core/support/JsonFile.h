@@ -36,6 +36,18 @@ std::string compactJson(const nlohmann::json& value);
 // Throws std::filesystem::filesystem_error on I/O failure; the target is then untouched.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
+// writeFileAtomically without making the folder.
+void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Copies `from` over `to` the same way (temporary beside `to`, sync, rename):
+// `to` holds its old contents or all of the new ones. The folder must exist.
+void copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// ".<name>.tmp-<UUID>", the hidden temporary these writers use; a crash can
+// leave one behind, which isTemporaryFileName recognises.
+std::string temporaryFileName(std::string_view name);
+bool isTemporaryFileName(std::string_view name);
+
 // prettyJson + writeFileAtomically. Nothing is written when the value is refused.
 void writeJsonFileAtomically(const std::filesystem::path& path, const nlohmann::json& value);
 
@@ -43,8 +55,12 @@ void writeJsonFileAtomically(const std::filesystem::path& path, const nlohmann::
 // has error code no_such_file_or_directory).
 std::string readFile(const std::filesystem::path& path);
 
+// nlohmann::json::parse, except that a number too large to hold ("1e400") is
+// a nlohmann::json::parse_error like any other text that is not JSON.
+nlohmann::json parseJson(std::string_view text);
+
 // Throws std::filesystem::filesystem_error when the file can't be read and
-// JsonReadError when its contents are not JSON.
+// JsonReadError when its contents are not JSON (numbers too large included).
 nlohmann::json readJsonFile(const std::filesystem::path& path);
 
 // Renames a file that could not be read to "<name>.unreadable-<UTC time>"

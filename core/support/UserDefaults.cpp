@@ -47,7 +47,7 @@ void UserDefaults::load() {
         return;
     }
     try {
-        auto parsed = nlohmann::json::parse(contents);
+        auto parsed = parseJson(contents);
         if (parsed.is_object()) {
             values_ = std::move(parsed);
             return;

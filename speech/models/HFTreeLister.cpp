@@ -1,6 +1,7 @@
 #include "speech/models/HFTreeLister.h"
 
 #include "support/NumericValidation.h"
+#include "support/JsonFile.h"
 #include "speech/AppLogger.h"
 #include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelRegistry.h"
@@ -95,7 +96,7 @@ std::vector<RemoteFile> listTree(std::string_view repoRemotePath, std::string_vi
             throw ModelDownloadError::rateLimited(status, "Rate limited while " + what + " (HTTP " + std::to_string(status) + ")");
         }
         HFClient::validateJSONResponse(page.body, startingAt);
-        const nlohmann::json entries = nlohmann::json::parse(page.body);
+        const nlohmann::json entries = parseJson(page.body);
         if (!entries.is_array() || !std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e.is_object(); }))
             throw ModelDownloadError::invalidResponse();
 

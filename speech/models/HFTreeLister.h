@@ -41,7 +41,7 @@ Fetch fetch(const HubSession& session);
 // does not parse, ModelDownloadError::rateLimited (429, 503), htmlErrorResponse
 // (markup), invalidResponse (not an array of objects, or an entry whose path
 // is unsafe or a folder outside the one listed), nlohmann's parse error for a
-// body that is not JSON, InvalidNumericValue for a size outside 0…1 TiB, and
+// body that is not JSON (or holds a number too large to hold), InvalidNumericValue for a size outside 0…1 TiB, and
 // whatever `fetch` throws.
 std::vector<RemoteFile> listTree(std::string_view repoRemotePath, std::string_view revision, std::string_view startingAt,
                                  const Include& include, const Fetch& fetch, std::stop_token stop = {});

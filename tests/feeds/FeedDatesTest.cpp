@@ -48,6 +48,30 @@ TEST(FeedDateParserTest, ReadsEveryStandardForm) {
     for (const auto& c : cases) EXPECT_EQ(parser.date(c.text), c.expected) << c.name;
 }
 
+TEST(FeedDateParserTest, ReadsShortYearsAndKeepsToTheStoredYears) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::optional<Instant> expected;
+    };
+    const Case cases[] = {
+        {"two-digit year below 50", "Tue, 05 Mar 24 10:00:00 +0000", utc(2024, 3, 5, 10)},
+        {"two-digit year from 50", "Sun, 05 Mar 95 10:00:00 +0000", utc(1995, 3, 5, 10)},
+        {"two-digit year, no weekday", "5 Mar 49 10:00:00 +0000", utc(2049, 3, 5, 10)},
+        {"three-digit year", "Tue, 05 Mar 124 10:00:00 +0000", utc(2024, 3, 5, 10)},
+        {"lower-case t and z", "2024-03-05t10:00:00z", utc(2024, 3, 5, 10)},
+        {"lower-case t with fraction", "2024-03-05t10:00:00.5+01:00", utc(2024, 3, 5, 9, 0, 0, 500000)},
+        {"first year kept", "Sat, 01 Jan 1583 00:00:00 +0000", utc(1583, 1, 1)},
+        {"last moment kept", "Fri, 31 Dec 9999 23:59:59 +0000", utc(9999, 12, 31, 23, 59, 59)},
+        {"past 9999 once in UTC", "Fri, 31 Dec 9999 23:59:59 -2359", std::nullopt},
+        {"before 1583", "Fri, 31 Dec 1582 10:00:00 +0000", std::nullopt},
+        {"internet form before 1583", "1000-01-01T00:00:00Z", std::nullopt},
+        {"year 0", "0000-01-01", std::nullopt},
+    };
+    FeedDateParser parser;
+    for (const auto& c : cases) EXPECT_EQ(parser.date(c.text), c.expected) << c.name;
+}
+
 TEST(FeedDateParserTest, CopiesParseIndependently) {
     FeedDateParser original;
     FeedDateParser copy = original;

@@ -219,6 +219,99 @@ TEST(FeedParserTest, EntityExpansionStaysBounded) {
     EXPECT_EQ(errorText(bomb).rfind("The feed is not well-formed XML (", 0), 0u);
 }
 
+// One large entity referenced many times: a small document that would expand
+// to hundreds of megabytes.
+TEST(FeedParserTest, RepeatedLargeEntityIsRefused) {
+    std::string feed = "<?xml version=\"1.0\"?>\n<!DOCTYPE rss [<!ENTITY big \"" + std::string(100000, 'x') +
+                       "\">]><rss><channel><title>";
+    for (int i = 0; i < 5000; ++i) feed += "&big;";
+    feed += "</title></channel></rss>";
+    EXPECT_EQ(errorText(feed), "The feed is not well-formed XML (Maximum entity amplification factor exceeded at line 2).");
+
+    // The same entity used a few times is fine.
+    std::string few = "<?xml version=\"1.0\"?>\n<!DOCTYPE rss [<!ENTITY big \"" + std::string(100000, 'x') +
+                      "\">]><rss><channel><title>&big;&big;&big;</title></channel></rss>";
+    EXPECT_EQ(FeedParser::parse(few).title, std::string(300000, 'x'));
+
+    const std::string loop = R"(<?xml version="1.0"?>
+<!DOCTYPE rss [<!ENTITY a "&b;"><!ENTITY b "&a;">]><rss><channel><title>&a;</title></channel></rss>)";
+    EXPECT_EQ(errorText(loop).rfind("The feed is not well-formed XML (", 0), 0u) << errorText(loop);
+}
+
+TEST(FeedParserTest, ReferencesInAttributesAndText) {
+    const auto item = onlyItem(R"(<enclosure url="http://e.com/a.mp3?x=1&amp;y=2&#38;z=&lt;3" type="audio/mpeg"/>)"
+                               R"(<itunes:image href="http://e.com/i.jpg?a=1&amp;b=2"/>)");
+    ASSERT_TRUE(item.enclosureURL);
+    EXPECT_EQ(item.enclosureURL->text(), "http://e.com/a.mp3?x=1&y=2&z=%3C3");
+    EXPECT_EQ(item.key(), "http://e.com/a.mp3?x=1&y=2&z=%3C3");
+    ASSERT_TRUE(item.imageURL);
+    EXPECT_EQ(item.imageURL->text(), "http://e.com/i.jpg?a=1&b=2");
+
+    // A literal "&amp;" written as "&amp;amp;" stays one level escaped.
+    EXPECT_EQ(onlyItem(R"(<enclosure url="http://e.com/?q=&amp;amp;"/>)").enclosureURL->text(),
+              "http://e.com/?q=&amp;");
+
+    // HTML names resolve with the old DOCTYPE (whose DTD is never read) and without any.
+    const std::string doctype = R"(<?xml version="1.0"?>
+<!DOCTYPE rss PUBLIC "-//Netscape Communications//DTD RSS 0.91//EN" "http://my.netscape.com/publish/formats/rss-0.91.dtd">
+<rss version="0.91"><channel><title>Caf&eacute;&nbsp;Bar</title>
+<item><title>A&mdash;B</title><enclosure url="http://e.com/caf&eacute;.mp3?a=1&amp;b=2"/></item></channel></rss>)";
+    const auto old = FeedParser::parse(doctype);
+    EXPECT_EQ(old.title, "Caf\u00e9 Bar");
+    ASSERT_EQ(old.episodes.size(), 1u);
+    EXPECT_EQ(old.episodes[0].title, "A\u2014B");
+    EXPECT_EQ(old.episodes[0].enclosureURL->text(), "http://e.com/caf%C3%A9.mp3?a=1&b=2");
+    EXPECT_EQ(FeedParser::parse(rss("<title>Caf&eacute;&nbsp;&hellip;</title>")).title, "Caf\u00e9 \u2026");
+
+    // Declared entities inside attribute values, and unknown names still fail.
+    EXPECT_EQ(FeedParser::parse(R"(<?xml version="1.0"?><!DOCTYPE rss [<!ENTITY host "e.com">]>
+<rss><channel><title>T</title><item><enclosure url="http://&host;/a&#x2e;mp3"/></item></channel></rss>)")
+                  .episodes.at(0)
+                  .enclosureURL->text(),
+              "http://e.com/a.mp3");
+    EXPECT_EQ(errorText(rss("<title>&nosuchname;</title>")).rfind("The feed is not well-formed XML (", 0), 0u);
+}
+
+TEST(FeedParserTest, CdataKeepsBadBytesAndLargeValues) {
+    const auto feed = FeedParser::parse(rss("<title><![CDATA[Caf\xE9 \xF0\x9F\x8E caf\xC3\xA9]]></title>"));
+    EXPECT_EQ(feed.title, "Caf\uFFFD \uFFFD caf\u00e9");
+
+    // Above the XML parser's usual ten million byte ceiling, below the feed limit.
+    const std::string large(11'000'000, 'a');
+    EXPECT_EQ(FeedParser::parse(rss("<title><![CDATA[" + large + "]]></title>")).title.size(), large.size());
+    const auto attribute = onlyItem("<enclosure url=\"http://e.com/" + large + "\"/>");
+    ASSERT_TRUE(attribute.enclosureURL);
+    EXPECT_EQ(attribute.enclosureURL->text().size(), large.size() + 13);
+}
+
+TEST(FeedParserTest, ItunesElementsAreKnownByNamespace) {
+    const std::string uri = "http://www.itunes.com/dtds/podcast-1.0.dtd";
+    struct Case {
+        const char* name;
+        std::string feed;
+    };
+    const Case cases[] = {
+        {"another prefix", R"(<rss xmlns:it=")" + uri + R"("><channel><title>T</title><it:author>A</it:author>)"
+                           R"(<item><it:duration>90</it:duration><it:image href="http://e.com/i.jpg"/></item></channel></rss>)"},
+        {"default namespace on the elements", R"(<rss><channel><title>T</title><author xmlns=")" + uri +
+                                                  R"(">A</author><item><duration xmlns=")" + uri +
+                                                  R"(">90</duration><image xmlns=")" + uri +
+                                                  R"(" href="http://e.com/i.jpg"/></item></channel></rss>)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto feed = FeedParser::parse(c.feed);
+        EXPECT_EQ(feed.author, "A");
+        ASSERT_EQ(feed.episodes.size(), 1u);
+        EXPECT_EQ(feed.episodes[0].duration, 90.0);
+        ASSERT_TRUE(feed.episodes[0].imageURL);
+        EXPECT_EQ(feed.episodes[0].imageURL->text(), "http://e.com/i.jpg");
+    }
+    // The binding ends with its element.
+    const auto scoped = onlyItem(R"(<x xmlns:it=")" + uri + R"("/><it:duration>90</it:duration>)");
+    EXPECT_EQ(scoped.duration, std::nullopt);
+}
+
 TEST(FeedParserTest, OversizedBodyIsRefusedBeforeParsing) {
     const std::string huge(FeedParser::maximumFeedBytes + 1, ' ');
     try {

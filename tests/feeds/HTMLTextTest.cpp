@@ -35,8 +35,26 @@ TEST(HTMLTextTest, PlainText) {
         {"tag starts at the first angle", "a<<b>c", "ac"},
         {"tabs and no-break spaces form one run", "a \t\u00a0 b", "a b"},
         {"script found in mixed case", "<ScRiPt>x</sCrIpT>y", "y"},
+        {"script ends at its first closing tag", "<script>a<script>b</script>c</script>d", "cd"},
+        {"unclosed script, closed style after it", "<script>x<style>y</style>z", "xz"},
+        {"closing tag of the other name does not end it", "<script>a</style>b</script>c", "c"},
+        {"two scripts in a row", "<script>a</script>b<style>c</style>d", "bd"},
+        {"script opening tag without its end", "x<script", "x<script"},
     };
     for (const auto& c : cases) EXPECT_EQ(HTMLText::plainText(c.html), c.expected) << c.name;
+}
+
+// Descriptions made of thousands of tags that never close still come out whole.
+TEST(HTMLTextTest, UnclosedTagsInBulk) {
+    std::string scripts;
+    for (int i = 0; i < 100000; ++i) scripts += "<script>";
+    EXPECT_EQ(HTMLText::plainText(scripts + "x"), "x");
+    EXPECT_EQ(HTMLText::plainText(scripts + "x</script>y"), "y");
+
+    std::string items;
+    for (int i = 0; i < 100000; ++i) items += "<li";
+    EXPECT_EQ(HTMLText::plainText(items + ">x"), "- x");
+    EXPECT_EQ(HTMLText::plainText(items + "x"), items + "x");
 }
 
 TEST(HTMLTextTest, DecodeEntities) {

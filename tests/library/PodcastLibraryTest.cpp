@@ -198,6 +198,54 @@ TEST_F(PodcastLibraryTest, AFailedIndexSaveUndoesTheAdd) {
     EXPECT_FALSE(library().lifetime().access(id).generation());
 }
 
+TEST_F(PodcastLibraryTest, AnUnreadableIndexIsKeptAsideNotWrittenOver) {
+    const struct {
+        const char* name;
+        const char* contents;
+    } cases[] = {
+        {"damaged JSON", "{\"version\": 1, \"podcasts\": [{\"id\": "},
+        {"not an index", "{\"version\": 1, \"podcasts\": {}}"},
+        {"number too large", "{\"version\": 1e400, \"podcasts\": []}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(indexURL_.parent_path());
+        writeText(indexURL_, c.contents);
+        library_ = makeLibrary();
+        EXPECT_ANY_THROW(library().load());
+
+        const auto added = addFeed(std::string("Show ") + c.name);
+        EXPECT_EQ(LibraryIndex::load(indexURL_).podcasts, std::vector<LibraryEntry>{added});
+        std::vector<std::string> kept;
+        for (const auto& file : fs::directory_iterator(indexURL_.parent_path()))
+            if (file.path() != indexURL_) kept.push_back(readText(file.path()));
+        EXPECT_EQ(kept, std::vector<std::string>{c.contents});
+    }
+}
+
+TEST_F(PodcastLibraryTest, OpeningAPodcastRemovesTemporariesACrashLeft) {
+    const auto entry = addFeed("Show");
+    const fs::path folder = entry.folderPath;
+    const auto old = std::chrono::file_clock::now() - std::chrono::hours(2);
+    const auto place = [&](const fs::path& file, bool stale) {
+        writeText(file, "x");
+        if (stale) fs::last_write_time(file, old);
+        return file;
+    };
+    const auto staleRoot = place(folder / ("." + std::string("artwork.jpg.tmp-") + Uuid::random().text()), true);
+    const auto staleInside = place(folder / "audio" / (".a.mp3.tmp-" + Uuid::random().text()), true);
+    const auto fresh = place(folder / (".podcast.json.tmp-" + Uuid::random().text()), false);
+    const auto notOurs = place(folder / ".notes.tmp-kept", true);
+    const auto deeper = place(folder / "audio" / "x" / (".b.mp3.tmp-" + Uuid::random().text()), true);
+
+    library_ = makeLibrary();
+    library().load();
+    library().store(entry);
+    EXPECT_FALSE(fs::exists(staleRoot));
+    EXPECT_FALSE(fs::exists(staleInside));
+    for (const auto& kept : {fresh, notOurs, deeper}) EXPECT_TRUE(fs::exists(kept)) << kept;
+}
+
 TEST_F(PodcastLibraryTest, AddingFromAPackageCopiesItsArtwork) {
     const auto artwork = temp_.path() / "cover.jpg";
     writeText(artwork, "jpeg bytes");

@@ -204,6 +204,44 @@ TEST_F(PackageOpeningTest, HostileArchivesAreRefusedBeforeAnythingLeavesTheirFol
     }
 }
 
+// Entries the file system could not hold as named: refused as damaged packages.
+TEST_F(PackageOpeningTest, EntriesThatCannotBeWrittenAsNamedAreRefused) {
+    const struct {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        std::string nulMarker;  // replaced by a NUL byte in the written archive
+        const char* reason;
+    } cases[] = {
+        {"a file, then a path below it", {{"P/a", "x"}, {"P/a/b", "y"}}, "", "both a file and a folder"},
+        {"a path, then a file above it", {{"P/a/b", "y"}, {"P/a", "x"}}, "", "both a file and a folder"},
+        {"a folder entry and a file of its name", {{"P/a/", "", ZipEntry::Kind::folder}, {"P/a", "x"}}, "",
+         "both a file and a folder"},
+        {"a folder holding data", {{"P/d/", "data"}}, "", "a folder that holds data"},
+        {"a NUL inside a name", {{"P/aQQb.json", "{}"}}, "QQ", "NUL"},
+        {"a name longer than any file system holds", {{"P/" + std::string(300, 'n'), "{}"}}, "", "too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder into("into-");
+        const auto archive = work_.path() / "odd.zip";
+        writeZip(archive, c.entries);
+        if (!c.nulMarker.empty()) {
+            std::string bytes = readFile(archive);
+            for (auto at = bytes.find(c.nulMarker); at != std::string::npos; at = bytes.find(c.nulMarker, at))
+                bytes[at] = '\0';
+            writeFileAtomically(archive, bytes);
+        }
+        try {
+            PackageArchive::extract(archive, into.path());
+            ADD_FAILURE() << "expanded";
+        } catch (const PackageError& error) {
+            EXPECT_EQ(error.kind(), PackageError::Kind::archiveFailed);
+            EXPECT_NE(error.reason().find(c.reason), std::string::npos) << error.reason();
+        }
+        EXPECT_TRUE(fs::is_empty(into.path()));
+    }
+}
+
 TEST_F(PackageOpeningTest, ArchiveSizesAreBounded) {
     TemporaryFolder into("into-");
     const auto archive = work_.path() / "big.zip";

@@ -208,6 +208,7 @@ TEST(RemoteJobManifest, ReadingFailsOnBadShapesAndNumbers) {
         }
     }
     EXPECT_THROW(RemoteJSON::decode<RemoteJobManifest>("{\"id\":"), nlohmann::json::parse_error);
+    EXPECT_THROW(RemoteJSON::decode<RemoteJobManifest>("{\"id\": 1e400}"), nlohmann::json::parse_error);
 }
 
 }  // namespace

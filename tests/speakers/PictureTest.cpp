@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "speakers/Picture.h"
@@ -133,6 +134,27 @@ TEST(PictureTest, WriteReplacesTheTargetThroughAHiddenPartialFile) {
     EXPECT_TRUE(Picture::decodeFile(target, 1024)) << "a failed write keeps the old picture";
     EXPECT_STREQ(SpeakerImageError::unreadable("a.txt").what(),
                  "“a.txt” is not an image Velmarin can read. Choose a JPEG, PNG, HEIC, or another image file.");
+}
+
+// Another writer's temporary file beside the target is never taken over, and a
+// target that can't be replaced stays as it was.
+TEST(PictureTest, WritersShareNoTemporaryFile) {
+    TemporaryFolder temp("picture-");
+    const auto target = temp.path() / "face.jpg";
+    writeFileAtomically(temp.path() / ".face.jpg.partial", "another writer");
+    Picture::writeJPEG(halves(16, 8), target, 0.85);
+    Picture::writeJPEG(halves(8, 8), target, 0.85);
+    EXPECT_EQ(Picture::decodeFile(target, 1024)->width, 8);
+    EXPECT_EQ(readFile(temp.path() / ".face.jpg.partial"), "another writer");
+
+    const auto taken = temp.path() / "taken.jpg";
+    fs::create_directories(taken / "inside");
+    EXPECT_THROW(Picture::writeJPEG(halves(16, 8), taken, 0.85), SpeakerImageError);
+    EXPECT_TRUE(fs::is_directory(taken / "inside"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".face.jpg.partial", "face.jpg", "taken.jpg"}));
 }
 
 }  // namespace

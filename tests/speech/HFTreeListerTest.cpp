@@ -159,9 +159,11 @@ TEST(HFTreeLister, FailuresEndTheWholeListing) {
 TEST(HFTreeLister, NumbersAndBodiesThatAreNotAListing) {
     Hub hub;
     hub.server.serve("/api/models/r/n/tree/main/text", json("not json"));
+    hub.server.serve("/api/models/r/n/tree/main/overflow", json(R"([{"type":"file","path":"a","size":1e400}])"));
     hub.server.serve("/api/models/r/n/tree/main/negative", json(R"([{"type":"file","path":"a","size":-5}])"));
     hub.server.serve("/api/models/r/n/tree/main/huge", json(R"([{"type":"file","path":"a","size":18446744073709551615}])"));
     EXPECT_THROW(hub.list("text"), nlohmann::json::parse_error);
+    EXPECT_THROW(hub.list("overflow"), nlohmann::json::parse_error);
     for (const char* folder : {"negative", "huge"}) {
         const auto error = failure<InvalidNumericValue>([&] { hub.list(folder); });
         ASSERT_TRUE(error) << folder;

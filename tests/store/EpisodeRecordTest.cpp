@@ -106,9 +106,30 @@ TEST(EpisodeTest, StatesAndAddressesReadLeniently) {
     EXPECT_EQ(episode.audioURL(folder), std::nullopt);  // downloaded without a file name
     episode.audioFileName = "abc.mp3";
     EXPECT_EQ(episode.audioURL(folder), std::filesystem::path("/podcasts/news/audio/abc.mp3"));
+    for (const char* name : {"../../secret.mp3", "sub/a.mp3", "..", ".", ""}) {
+        episode.audioFileName = name;
+        EXPECT_EQ(episode.audioURL(folder), std::nullopt) << name;
+    }
+    episode.audioFileName = "abc.mp3";
     for (AudioState state : {AudioState::none, AudioState::discarded}) {
         episode.setAudioState(state);
         EXPECT_EQ(episode.audioURL(folder), std::nullopt);
+    }
+}
+
+// A stored name that leads out of the audio folder is not played, even when a
+// file is there.
+TEST(EpisodeRefTest, PlaybackNeverLeavesTheAudioFolder) {
+    TemporaryFolder temporary("velmarin-ref-test-");
+    const PodcastFolder folder(temporary.path() / "show");
+    std::filesystem::create_directories(folder.audioDirectory() / "sub");
+    std::ofstream(temporary.path() / "outside.mp3") << "x";
+    std::ofstream(folder.audioDirectory() / "sub" / "a.mp3") << "x";
+    Episode episode(feedItem(), seen);
+    episode.setAudioState(AudioState::downloaded);
+    for (const char* name : {"../../outside.mp3", "sub/a.mp3"}) {
+        episode.audioFileName = name;
+        EXPECT_EQ(EpisodeRef(episode).playbackURL(folder), Url::parse("https://cdn.example.com/1.mp3")) << name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -84,6 +85,34 @@ TEST(JsonFile, AFailedReplaceRemovesItsTemporaryFile) {
     EXPECT_THROW(writeFileAtomically(temp.path() / "plain" / "record.json", "{}"), fs::filesystem_error);
 }
 
+TEST(JsonFile, CopyReplacesTheTargetWholeOrNotAtAll) {
+    TemporaryFolder temp("velmarin-test-");
+    const auto source = temp.path() / "source.bin";
+    const auto target = temp.path() / "target.bin";
+    writeFileAtomically(source, std::string(3 << 20, 'n'));
+    writeFileAtomically(target, "old");
+    copyFileAtomically(source, target);
+    EXPECT_EQ(readFile(target), std::string(3 << 20, 'n'));
+
+    writeFileAtomically(target, "old");
+    EXPECT_THROW(copyFileAtomically(temp.path() / "missing.bin", target), fs::filesystem_error);
+    EXPECT_THROW(copyFileAtomically(source, temp.path() / "no-folder" / "target.bin"), fs::filesystem_error);
+    EXPECT_EQ(readFile(target), "old");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"source.bin", "target.bin"}));
+}
+
+TEST(JsonFile, TemporaryNamesAreUniqueAndRecognised) {
+    const auto first = temporaryFileName("artwork.jpg");
+    EXPECT_NE(first, temporaryFileName("artwork.jpg"));
+    EXPECT_TRUE(isTemporaryFileName(first));
+    for (const char* name : {"artwork.jpg", ".artwork.jpg.partial", ".a.tmp-not-a-uuid-at-all-not-a-uuid-at-al",
+                             "a.tmp-0B0B0B0B-0000-4000-8000-000000000002"})
+        EXPECT_FALSE(isTemporaryFileName(name)) << name;
+}
+
 TEST(JsonFile, ReadTellsAMissingFileFromADamagedOne) {
     TemporaryFolder temp("velmarin-test-");
     try {
@@ -94,6 +123,10 @@ TEST(JsonFile, ReadTellsAMissingFileFromADamagedOne) {
     }
     writeFileAtomically(temp.path() / "damaged.json", "{\"version\": 1,");
     EXPECT_THROW(readJsonFile(temp.path() / "damaged.json"), JsonReadError);
+    for (const char* contents : {"{\"duration\": 1e400}", "[-1e999]", "{\"a\": \"\xff\"}"}) {
+        writeFileAtomically(temp.path() / "odd.json", contents);
+        EXPECT_THROW(readJsonFile(temp.path() / "odd.json"), JsonReadError) << contents;
+    }
 }
 
 }  // namespace

@@ -117,6 +117,8 @@ TEST(UserDefaults, DamagedFileIsKeptAsideNotOverwritten) {
     } cases[] = {
         {"truncated JSON", "{\"remoteEnabled\": tru"},
         {"not an object", "[1, 2, 3]"},
+        {"number too large to hold", "{\"speakerMatchThreshold\": 1e400}"},
+        {"invalid UTF-8", "{\"name\": \"caf\xe9\"}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

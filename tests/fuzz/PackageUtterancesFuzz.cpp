@@ -1,0 +1,8 @@
+#include "FuzzInput.h"
+
+#include "packages/PackageUtterances.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    velmarin::fuzz::jsonRecord(data, size, [](const auto& json) { velmarin::PackageUtterances::fromJson(json); });
+    return 0;
+}

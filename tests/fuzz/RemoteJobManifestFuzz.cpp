@@ -1,0 +1,12 @@
+#include "FuzzInput.h"
+
+#include "remote/RemoteJSON.h"
+#include "remote/RemoteJobManifest.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    try {
+        velmarin::RemoteJSON::decode<velmarin::RemoteJobManifest>(velmarin::fuzz::text(data, size));
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
