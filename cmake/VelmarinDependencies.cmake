@@ -44,4 +44,8 @@ add_subdirectory("${VELMARIN_WHISPER_DIR}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXC
 if(VELMARIN_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Multimedia Test)
   qt_standard_project_setup()
+  # moc runs only where Qt classes are: the app sets it per target. Everywhere else
+  # its scan step would only wait for dependencies and cost build time.
+  set(CMAKE_AUTOMOC OFF)
+  set(CMAKE_AUTOUIC OFF)
 endif()
