@@ -24,8 +24,8 @@ int main(int argc, char* argv[]) {
 
     QQmlApplicationEngine engine;
     QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-        [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
     engine.setInitialProperties({{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(model.get())}});
     engine.load(velmarin::app::mainWindowUrl());
     if (engine.rootObjects().isEmpty()) return 1;

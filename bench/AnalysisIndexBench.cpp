@@ -18,11 +18,11 @@ using namespace velmarin;
 
 constexpr int episodeCount = 2000;
 
-const char* const people[] = {"Anna Berg", "Jón Smith", "Marie Curie", "Ada Lovelace", "Grace Hopper",
+const char* const people[] = {"Anna Berg",   "Jón Smith",       "Marie Curie",       "Ada Lovelace",  "Grace Hopper",
                               "Alan Turing", "Tim Berners-Lee", "Katherine Johnson", "Linus Torvalds"};
-const char* const topics[] = {"archives", "letters", "1920s", "wrong names", "family history", "radio",
-                              "newspapers", "migration", "war memorials", "local councils", "recipes",
-                              "weather", "shipwrecks", "football", "elections", "railways"};
+const char* const topics[] = {"archives",   "letters",   "1920s",         "wrong names",    "family history", "radio",
+                              "newspapers", "migration", "war memorials", "local councils", "recipes",        "weather",
+                              "shipwrecks", "football",  "elections",     "railways"};
 
 Analysis makeAnalysis(int i) {
     Analysis analysis;
@@ -75,7 +75,8 @@ void BM_BareReadAndParse(benchmark::State& state) {
     auto& files = fixture();
     for (auto _ : state) {
         std::size_t total = 0;
-        for (const auto& file : AnalysisFiles::allURLs(files.podcast)) total += nlohmann::json::parse(readFile(file)).size();
+        for (const auto& file : AnalysisFiles::allURLs(files.podcast))
+            total += nlohmann::json::parse(readFile(file)).size();
         benchmark::DoNotOptimize(total);
     }
     state.counters["fileMB"] = static_cast<double>(files.bytes) / 1e6;

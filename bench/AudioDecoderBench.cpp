@@ -39,8 +39,8 @@ fs::path hourOfSpeech() {
     fs::create_directories(folder);
     const fs::path wav = testkit::makeSpeechWav(folder / "paragraph.wav", paragraph);
     const fs::path partial = folder / "speech-hour.partial.mp3";
-    testkit::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-stream_loop", "-1", "-i", wav.string(), "-t",
-                      "3600", "-c:a", "libmp3lame", "-b:a", "64k", partial.string()});
+    testkit::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-stream_loop", "-1", "-i", wav.string(), "-t", "3600",
+                      "-c:a", "libmp3lame", "-b:a", "64k", partial.string()});
     fs::rename(partial, mp3);
     return mp3;
 }
@@ -104,9 +104,9 @@ void BM_FfmpegToolHourOfMp3(benchmark::State& state) {
     double peakBytes = 0;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
-        peakBytes = std::max(peakBytes, runToolMeasuringPeak({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i",
-                                                              file.string(), "-ar", "16000", "-ac", "1", "-f", "f32le",
-                                                              "-y", "/dev/null"}));
+        peakBytes = std::max(
+            peakBytes, runToolMeasuringPeak({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", file.string(),
+                                             "-ar", "16000", "-ac", "1", "-f", "f32le", "-y", "/dev/null"}));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.SetIterationTime(seconds);
         toolSeconds = toolSeconds == 0 ? seconds : std::min(toolSeconds, seconds);

@@ -33,9 +33,9 @@ inline void noteMachine(benchmark::State& state, int threads) {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     struct Ratio {
-        std::string numerator;   // benchmark name, with its arguments after '/'
+        std::string numerator;  // benchmark name, with its arguments after '/'
         std::string denominator;
-        std::string label;       // what the ratio means, goal included
+        std::string label;  // what the ratio means, goal included
     };
 
     explicit RatioReporter(std::vector<Ratio> ratios) : ratios_(std::move(ratios)) {}
@@ -44,14 +44,14 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
             if (run.error_occurred) continue;
-            const std::string name =
-                run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+            const std::string name = run.run_name.function_name +
+                                     (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
             if (run.run_type == Run::RT_Iteration) {
                 samples_[name].push_back({run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()});
             } else if (run.aggregate_name == "median") {
                 medians_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
             } else {
-                continue; // the spread of the counters, not their values
+                continue;  // the spread of the counters, not their values
             }
             if (const auto threads = run.counters.find("threads"); threads != run.counters.end())
                 threads_[name] = threads->second.value;

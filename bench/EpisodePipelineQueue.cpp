@@ -3,8 +3,8 @@
 // reference is the same ids inserted into and looked up in a bare hash set.
 
 #include "BenchReport.h"
-#include "store/PodcastLifetime.h"
 #include "pipeline/EpisodePipeline.h"
+#include "store/PodcastLifetime.h"
 #include "support/MainQueue.h"
 
 #include <benchmark/benchmark.h>
@@ -51,8 +51,8 @@ void BM_EnqueueOneByOneAndLookUp(benchmark::State& state) {
     for (auto _ : state) {
         // Never started: the queue is not run, so every job stays waiting.
         auto pipeline = EpisodePipeline::create(
-            PipelineKind::download, queue, lifetime, [](const PipelineJob&, const EpisodePipeline::Report&,
-                                                        std::stop_token) {});
+            PipelineKind::download, queue, lifetime,
+            [](const PipelineJob&, const EpisodePipeline::Report&, std::stop_token) {});
         for (const auto& job : list) pipeline->enqueue(job);
         std::int64_t found = 0;
         for (const auto& job : list) found += pipeline->isQueued(job.id()) ? 1 : 0;

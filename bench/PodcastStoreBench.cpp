@@ -76,7 +76,12 @@ void BM_ApplyUnchangedFeedAgain(benchmark::State& state) {
     }
     bench::noteMachine(state, 1);
 }
-BENCHMARK(BM_ApplyUnchangedFeedAgain)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_ApplyUnchangedFeedAgain)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 // Reference: reading every stored column of the same rows with bare SQLite.
 void BM_ReferenceReadAllRows(benchmark::State& state) {
@@ -107,8 +112,9 @@ int main(int argc, char** argv) {
         ratios.push_back({"BM_ApplyUnchangedFeedAgain" + at, "BM_ReferenceReadAllRows" + at,
                           std::string("unchanged refresh / bare read, ") + count + " episodes"});
     }
-    ratios.push_back({"BM_ApplyFeedToNewStore/20000", "BM_ApplyFeedToNewStore/5000", "first apply, 20000 / 5000 episodes"});
     ratios.push_back(
-        {"BM_ApplyUnchangedFeedAgain/20000", "BM_ApplyUnchangedFeedAgain/5000", "unchanged refresh, 20000 / 5000 episodes"});
+        {"BM_ApplyFeedToNewStore/20000", "BM_ApplyFeedToNewStore/5000", "first apply, 20000 / 5000 episodes"});
+    ratios.push_back({"BM_ApplyUnchangedFeedAgain/20000", "BM_ApplyUnchangedFeedAgain/5000",
+                      "unchanged refresh, 20000 / 5000 episodes"});
     return velmarin::bench::runWithRatios(argc, argv, std::move(ratios));
 }

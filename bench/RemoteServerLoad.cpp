@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "remote/RemoteCredentials.h"
@@ -151,7 +151,13 @@ void BM_JobsThroughTheTlsFront(benchmark::State& state) {
 }
 
 // The full load, and short runs of the same shape for a quick look.
-BENCHMARK(BM_JobsThroughTheTlsFront)->Args({64, 50})->Args({64, 5})->Args({64, 1})->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_JobsThroughTheTlsFront)
+    ->Args({64, 50})
+    ->Args({64, 5})
+    ->Args({64, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -46,7 +46,8 @@ const std::vector<float>& hourOfAudio() {
         std::uint32_t state = 12345;
         for (std::size_t n = 0; n < out.size(); ++n) {
             state = state * 1664525u + 1013904223u;
-            out[n] = 0.3f * std::sin(static_cast<float>(n) * 0.07f) + 0.05f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
+            out[n] = 0.3f * std::sin(static_cast<float>(n) * 0.07f) +
+                     0.05f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
         }
         return out;
     }();
@@ -56,7 +57,8 @@ const std::vector<float>& hourOfAudio() {
 Tensor windowBatch(std::int64_t first, std::int64_t count) {
     Tensor audio = Tensor::make({count, 1, windowSamples}, ElementType::float32);
     for (std::int64_t k = 0; k < count; ++k)
-        std::copy_n(hourOfAudio().data() + (first + k) * stepSamples, windowSamples, audio.floats() + k * windowSamples);
+        std::copy_n(hourOfAudio().data() + (first + k) * stepSamples, windowSamples,
+                    audio.floats() + k * windowSamples);
     return audio;
 }
 
@@ -90,8 +92,7 @@ double embeddingFlops(const EmbeddingModel::Parameters& p) {
             const std::int64_t stride = b == 0 ? p.strides[s] : 1;
             const std::int64_t oh = out(h, stride), ow = out(w, stride), c = p.channels[s];
             flops += 2.0 * static_cast<double>(c * in * 9 * oh * ow + c * c * 9 * oh * ow);
-            if (b == 0 && (stride != 1 || in != c))
-                flops += 2.0 * static_cast<double>(c * in * oh * ow);
+            if (b == 0 && (stride != 1 || in != c)) flops += 2.0 * static_cast<double>(c * in * oh * ow);
             h = oh;
             w = ow;
             in = c;
@@ -159,15 +160,16 @@ void BM_EmbeddingOfOneHour(benchmark::State& state) {
     for (auto _ : state) {
         for (std::int64_t first = 0; first < windows; first += batch) {
             const std::int64_t count = std::min(batch, windows - first);
-            const auto features =
-                fbank->predict(ZeroCopyDiarizerFeatureProvider({{"audio", windowBatch(first, count)}})).at("fbank_features");
+            const auto features = fbank
+                                      ->predict(ZeroCopyDiarizerFeatureProvider({{"audio", windowBatch(first, count)}}))
+                                      .at("fbank_features");
             const std::int64_t perWindow = parameters.frames * parameters.melCount;
             std::vector<ZeroCopyDiarizerFeatureProvider> inputs;
             for (std::int64_t k = 0; k < count; ++k)
                 inputs.emplace_back(std::map<std::string, Tensor>{
-                    {"fbank_features",
-                     Tensor::fromFloats({1, parameters.frames, parameters.melCount},
-                                        std::span<const float>(features.floats() + k * perWindow, static_cast<std::size_t>(perWindow)))},
+                    {"fbank_features", Tensor::fromFloats({1, parameters.frames, parameters.melCount},
+                                                          std::span<const float>(features.floats() + k * perWindow,
+                                                                                 static_cast<std::size_t>(perWindow)))},
                     {"weights", weights}});
             const auto out = embedding->predictBatch(inputs);
             benchmark::DoNotOptimize(out.data());
@@ -179,7 +181,7 @@ void BM_EmbeddingOfOneHour(benchmark::State& state) {
 BENCHMARK(BM_SegmentationOfOneHour)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_EmbeddingOfOneHour)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin
 
 BENCHMARK_MAIN();

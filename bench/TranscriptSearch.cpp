@@ -28,12 +28,13 @@ constexpr int transcriptCount = 1000;
 constexpr int segmentsPerTranscript = 1500;
 
 const std::vector<std::string> vocabulary = {
-    "the", "and", "a", "to", "of", "in", "that", "is", "it", "you", "we", "so", "this", "was", "they",
-    "podcast", "episode", "really", "think", "people", "know", "like", "just", "about", "very",
-    "interesting", "question", "because", "there", "would", "could", "Café", "naïve", "résumé",
-    "Zürich", "Ärger", "über", "straße", "music", "history", "science", "guest", "today", "story",
-    "quantum", "garden", "kitchen", "river", "mountain", "coffee", "morning", "evening", "language",
-    "Science", "THE", "Podcast", "économie", "señor", "año", "Ølstykke", "crème", "brûlée", "Œuvre",
+    "the",     "and",     "a",        "to",       "of",      "in",       "that",    "is",          "it",
+    "you",     "we",      "so",       "this",     "was",     "they",     "podcast", "episode",     "really",
+    "think",   "people",  "know",     "like",     "just",    "about",    "very",    "interesting", "question",
+    "because", "there",   "would",    "could",    "Café",    "naïve",    "résumé",  "Zürich",      "Ärger",
+    "über",    "straße",  "music",    "history",  "science", "guest",    "today",   "story",       "quantum",
+    "garden",  "kitchen", "river",    "mountain", "coffee",  "morning",  "evening", "language",    "Science",
+    "THE",     "Podcast", "économie", "señor",    "año",     "Ølstykke", "crème",   "brûlée",      "Œuvre",
 };
 
 std::string segmentText(std::mt19937& random) {

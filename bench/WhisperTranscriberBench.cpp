@@ -3,8 +3,8 @@
 // The example is built by bench/build-whisper-cli.sh (or named in
 // VELMARIN_WHISPER_CLI). The model is VELMARIN_WHISPER_MODEL when set, else the
 // tiny random-weight test model.
-#include "BenchReport.h"
 #include <benchmark/benchmark.h>
+#include "BenchReport.h"
 
 #include <chrono>
 #include <cstdio>

@@ -23,8 +23,7 @@ std::vector<double> speakerLikeRows(std::size_t n, std::size_t d, std::size_t sp
     std::mt19937_64 random(seed);
     std::normal_distribution<double> normal;
     std::vector<double> centres(speakers * d);
-    for (double& x : centres)
-        x = normal(random);
+    for (double& x : centres) x = normal(random);
     std::vector<double> rows(n * d);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t s = random() % speakers;
@@ -34,8 +33,7 @@ std::vector<double> speakerLikeRows(std::size_t n, std::size_t d, std::size_t sp
             rows[i * d + k] = x;
             norm += x * x;
         }
-        for (std::size_t k = 0; k < d; ++k)
-            rows[i * d + k] /= std::sqrt(norm);
+        for (std::size_t k = 0; k < d; ++k) rows[i * d + k] /= std::sqrt(norm);
     }
     return rows;
 }
@@ -45,8 +43,7 @@ long statusField(const char* field) {
     std::string line;
     const std::string key = std::string(field) + ":";
     while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(key.size())); // kB
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));  // kB
     return -1;
 }
 
@@ -64,8 +61,7 @@ void BM_CentroidLinkage(benchmark::State& state) {
         resetPeakResidentSize();
         const int status = computeCentroidLinkage(rows.data(), n, d, linkage.data(), linkage.size());
         peakExtraKb = std::max(peakExtraKb, statusField("VmHWM") - before);
-        if (status != 0)
-            state.SkipWithError("linkage failed");
+        if (status != 0) state.SkipWithError("linkage failed");
         benchmark::DoNotOptimize(linkage.data());
     }
     state.counters["peak_extra_MB"] = static_cast<double>(peakExtraKb) / 1024.0;
@@ -95,15 +91,13 @@ void BM_VBxRefine(benchmark::State& state) {
     std::mt19937_64 random(9);
     for (std::size_t t = 0; t < T; ++t) {
         rho[t].assign(flat.begin() + static_cast<long>(t * D), flat.begin() + static_cast<long>((t + 1) * D));
-        for (double& x : rho[t])
-            x *= 10.0;
+        for (double& x : rho[t]) x *= 10.0;
         labels[t] = static_cast<int>(random() % S);
     }
     std::vector<double> psi(D);
-    for (std::size_t d = 0; d < D; ++d)
-        psi[d] = 0.5 + static_cast<double>(d % 7);
+    for (std::size_t d = 0; d < D; ++d) psi[d] = 0.5 + static_cast<double>(d % 7);
     velmarin::OfflineDiarizerConfig config;
-    config.vbx.convergenceTolerance = 1e-12; // run every iteration
+    config.vbx.convergenceTolerance = 1e-12;  // run every iteration
     const velmarin::VBxClustering vbx(config, psi);
     std::size_t iterations = 0;
     for (auto _ : state) {
@@ -116,12 +110,13 @@ void BM_VBxRefine(benchmark::State& state) {
 }
 BENCHMARK(BM_VBxRefine)->Arg(40000)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     // Growth per doubling of the embeddings: 4 is quadratic.
-    return velmarin::bench::runWithRatios(argc, argv,
-                                          {{"BM_CentroidLinkage/10000", "BM_CentroidLinkage/5000", "linkage 10k / 5k"},
-                                           {"BM_CentroidLinkage/20000", "BM_CentroidLinkage/10000", "linkage 20k / 10k"},
-                                           {"BM_CentroidLinkage/40000", "BM_CentroidLinkage/20000", "linkage 40k / 20k"}});
+    return velmarin::bench::runWithRatios(
+        argc, argv,
+        {{"BM_CentroidLinkage/10000", "BM_CentroidLinkage/5000", "linkage 10k / 5k"},
+         {"BM_CentroidLinkage/20000", "BM_CentroidLinkage/10000", "linkage 20k / 10k"},
+         {"BM_CentroidLinkage/40000", "BM_CentroidLinkage/20000", "linkage 40k / 20k"}});
 }

@@ -2,6 +2,7 @@
 
 #include "support/Logger.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <utility>
-#include <unistd.h>
 
 namespace velmarin {
 namespace {
@@ -32,8 +32,7 @@ std::shared_ptr<const AppLogger::SystemLogHandler>& handlerStorage() {
 
 std::string localClockText() {
     const auto now = std::chrono::system_clock::now();
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     localtime_r(&seconds, &local);
@@ -49,8 +48,7 @@ void writeConsoleLine(const std::string& line) {
     while (written < line.size()) {
         const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             std::printf("Failed to write to stderr: %s\n", std::strerror(errno));
             std::fflush(stdout);
             return;
@@ -59,11 +57,10 @@ void writeConsoleLine(const std::string& line) {
     }
 }
 
-} // namespace
+}  // namespace
 
 std::optional<AppLogger::Level> AppLogger::levelFromRaw(int raw) {
-    if (raw < 0 || raw > 5)
-        return std::nullopt;
+    if (raw < 0 || raw > 5) return std::nullopt;
     return static_cast<Level>(raw);
 }
 
@@ -133,4 +130,4 @@ void AppLogger::log(Level level, std::string_view message) const noexcept {
     }
 }
 
-} // namespace velmarin
+}  // namespace velmarin

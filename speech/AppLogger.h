@@ -57,4 +57,4 @@ private:
     std::string category_;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -4,18 +4,15 @@
 #include <cstdio>
 
 #include "analysis/AnalyzeError.h"
-#include "store/PodcastStore.h"
 #include "analysis/PromptInput.h"
+#include "store/PodcastStore.h"
 #include "support/ErrorText.h"
 
 namespace velmarin::app {
 
 AnalysisController::AnalysisController(Dependencies dependencies, QObject* parent)
-    : QObject(parent),
-      library_(dependencies.library),
-      work_(dependencies.work),
-      defaults_(std::move(dependencies.defaults)),
-      keychain_(std::move(dependencies.keychain)),
+    : QObject(parent), library_(dependencies.library), work_(dependencies.work),
+      defaults_(std::move(dependencies.defaults)), keychain_(std::move(dependencies.keychain)),
       http_(std::move(dependencies.http)) {
     // The log posts to the queue, so the queue goes only after the log.
     auto queue = std::move(dependencies.mainQueue);
@@ -86,8 +83,7 @@ AnalyzerIdentity AnalysisController::analyzerIdentity(const Uuid& podcast) {
     return identity;
 }
 
-std::optional<AnalysisStanding> AnalysisController::analysisStanding(const Uuid& podcast,
-                                                                     const EpisodeRef& episode) {
+std::optional<AnalysisStanding> AnalysisController::analysisStanding(const Uuid& podcast, const EpisodeRef& episode) {
     if (episode.analysisState != AnalysisState::done) return std::nullopt;
     return analyzerIdentity(podcast).standing(episode.promptFingerprint, episode.analysisModel);
 }

@@ -16,11 +16,11 @@
 #include "analysis/LLMProviderKind.h"
 #include "analysis/ProviderLog.h"
 #include "analysis/UsageTally.h"
-#include "store/EpisodeRef.h"
 #include "model/LibraryController.h"
 #include "model/Tracked.h"
 #include "pipeline/AnalyzeWorker.h"
 #include "platform/BackgroundWork.h"
+#include "store/EpisodeRef.h"
 #include "support/Logger.h"
 #include "support/UserDefaults.h"
 

@@ -154,9 +154,8 @@ EpisodePipeline::Worker AppModel::languageModelWorker(bool summaries) {
     const auto box = setupBox_;
     const auto services = std::make_shared<const AppServices>(services_);
     const auto log = analysis_->sharedProviderLog();
-    return [library, queue, box, services, log, summaries](const PipelineJob& job,
-                                                           const EpisodePipeline::Report& report,
-                                                           std::stop_token stop) {
+    return [library, queue, box, services, log, summaries](
+               const PipelineJob& job, const EpisodePipeline::Report& report, std::stop_token stop) {
         LanguageModelJobContext context;
         context.setup = jobSetup(queue, box, services, stop);
         context.usage = jobUsage(queue, box);
@@ -171,9 +170,9 @@ EpisodePipeline::Worker AppModel::languageModelWorker(bool summaries) {
 }
 
 std::function<AnalyzeSetup(const Uuid&)> AppModel::jobSetup(std::shared_ptr<MainQueue> queue,
-                                                           std::shared_ptr<SetupBox> box,
-                                                           std::shared_ptr<const AppServices> services,
-                                                           std::stop_token stop) {
+                                                            std::shared_ptr<SetupBox> box,
+                                                            std::shared_ptr<const AppServices> services,
+                                                            std::stop_token stop) {
     return [queue, box, services, stop](const Uuid& podcast) {
         std::optional<AnalysisController::SetupInputs> inputs;
         BackgroundWork::callOnMain(

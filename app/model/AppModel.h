@@ -15,9 +15,9 @@
 #include "model/SetupController.h"
 #include "model/SharingController.h"
 #include "model/SpeakersController.h"
-#include "support/AudioDownloader.h"
 #include "pipeline/TranscribeWorker.h"
 #include "platform/BackgroundWork.h"
+#include "support/AudioDownloader.h"
 #include "transcription/WhisperTranscriber.h"
 
 namespace velmarin::app {

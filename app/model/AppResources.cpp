@@ -2,8 +2,6 @@
 
 namespace velmarin::app {
 
-QUrl mainWindowUrl() {
-    return QUrl(QStringLiteral("qrc:/velmarin/qml/Main.qml"));
-}
+QUrl mainWindowUrl() { return QUrl(QStringLiteral("qrc:/velmarin/qml/Main.qml")); }
 
 }  // namespace velmarin::app

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "support/KeychainSecrets.h"
 #include "library/PodcastLibrary.h"
 #include "pipeline/EpisodePipeline.h"
 #include "platform/BackgroundWork.h"
 #include "speakers/Diarizing.h"
 #include "support/HttpClient.h"
+#include "support/KeychainSecrets.h"
 #include "support/MainQueue.h"
 #include "support/UserDefaults.h"
 

@@ -17,14 +17,14 @@
 
 #include "analysis/AnalysisIndex.h"
 #include "library/LibraryIndex.h"
-#include "store/PodcastSchema.h"
-#include "store/PodcastStore.h"
-#include "transcription/TranscriptIndex.h"
 #include "library/PodcastLibrary.h"
 #include "model/ModelRequests.h"
 #include "model/Tracked.h"
 #include "platform/BackgroundWork.h"
+#include "store/PodcastSchema.h"
+#include "store/PodcastStore.h"
 #include "support/CancellationError.h"
+#include "transcription/TranscriptIndex.h"
 
 namespace velmarin::app {
 
@@ -63,8 +63,7 @@ public:
     Tracked<std::map<Uuid, std::shared_ptr<PodcastContainer>>> containers{[this] { emit containersChanged(); }};
     Tracked<std::map<Uuid, std::shared_ptr<TranscriptIndex>>> transcriptIndexes{
         [this] { emit transcriptIndexesChanged(); }};
-    Tracked<std::map<Uuid, std::shared_ptr<AnalysisIndex>>> analysisIndexes{
-        [this] { emit analysisIndexesChanged(); }};
+    Tracked<std::map<Uuid, std::shared_ptr<AnalysisIndex>>> analysisIndexes{[this] { emit analysisIndexesChanged(); }};
 
     // Per episode, keyed by revisionKey(); per podcast, keyed by its id.
     Tracked<Counters> transcriptRevisions{[this] { emit transcriptRevisionsChanged(); }};
@@ -186,8 +185,7 @@ void LibraryController::withPodcast(const Uuid& podcast, R fallback, std::functi
 
 template <class R>
 void LibraryController::withPodcastMutation(const Uuid& podcast, R fallback,
-                                            std::function<R(std::stop_token)> operation,
-                                            std::function<void(R)> done) {
+                                            std::function<R(std::stop_token)> operation, std::function<void(R)> done) {
     auto lifetime = library_.lifetime();
     // The drop runs on the main thread while the turn is held; it reaches this
     // controller only through the queue, which the controller outlives.

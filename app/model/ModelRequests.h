@@ -15,11 +15,11 @@
 #include <variant>
 #include <vector>
 
-#include "store/EpisodeRef.h"
 #include "packages/ExportProgress.h"
 #include "sharing/ExchangeClient.h"
 #include "sharing/SubmissionStanding.h"
 #include "speakers/IdentificationRun.h"
+#include "store/EpisodeRef.h"
 #include "support/Uuid.h"
 
 namespace velmarin::app {

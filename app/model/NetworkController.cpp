@@ -13,7 +13,11 @@ NetworkController::NetworkController(std::shared_ptr<UserDefaults> defaults, QOb
     observer_ = defaults_->addObserver([self = QPointer<NetworkController>(this)](const std::string& key) {
         if (key != ModelRules::remoteDispatchEnabledKey) return;
         QMetaObject::invokeMethod(
-            self, [self] { if (self) emit self->changed(); }, Qt::QueuedConnection);
+            self,
+            [self] {
+                if (self) emit self->changed();
+            },
+            Qt::QueuedConnection);
     });
 }
 

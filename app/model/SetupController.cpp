@@ -6,13 +6,9 @@
 
 namespace velmarin::app {
 
-SetupController::SetupController(std::unique_ptr<WhisperModelManager> whisperModels,
-                                 const AnalysisController& analysis, const SpeakersController& speakers,
-                                 const NetworkController& network, QObject* parent)
-    : QObject(parent),
-      whisperModels_(std::move(whisperModels)),
-      analysis_(analysis),
-      speakers_(speakers),
+SetupController::SetupController(std::unique_ptr<WhisperModelManager> whisperModels, const AnalysisController& analysis,
+                                 const SpeakersController& speakers, const NetworkController& network, QObject* parent)
+    : QObject(parent), whisperModels_(std::move(whisperModels)), analysis_(analysis), speakers_(speakers),
       network_(network) {
     whisperModels_->setChangeHandler([this] { emit changed(); });
     connect(&analysis, &AnalysisController::aiSolutionsChanged, this, &SetupController::changed);

@@ -22,8 +22,7 @@ class SetupController : public QObject {
 
 public:
     SetupController(std::unique_ptr<WhisperModelManager> whisperModels, const AnalysisController& analysis,
-                    const SpeakersController& speakers, const NetworkController& network,
-                    QObject* parent = nullptr);
+                    const SpeakersController& speakers, const NetworkController& network, QObject* parent = nullptr);
     ~SetupController() override;
 
     WhisperModelManager& whisperModels() { return *whisperModels_; }

@@ -10,12 +10,12 @@
 
 #include <QObject>
 
-#include "support/KeychainSecrets.h"
 #include "model/ModelRequests.h"
 #include "model/Tracked.h"
 #include "platform/BackgroundWork.h"
 #include "sharing/PublishSite.h"
 #include "sharing/PublishTarget.h"
+#include "support/KeychainSecrets.h"
 #include "support/UserDefaults.h"
 
 namespace velmarin::app {

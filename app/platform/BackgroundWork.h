@@ -103,7 +103,7 @@ private:
     std::shared_ptr<MainQueue> queue_;
     Starter start_;
     std::shared_ptr<Shared> shared_;
-    std::unordered_map<std::string, std::uint64_t> generations_;  // main thread
+    std::unordered_map<std::string, std::uint64_t> generations_;        // main thread
     std::unordered_map<std::string, std::shared_ptr<Flight>> current_;  // main thread
     class Pool;
     std::unique_ptr<Pool> pool_;

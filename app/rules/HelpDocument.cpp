@@ -11,8 +11,8 @@ namespace velmarin {
 namespace {
 
 // The line and paragraph separators trimmed from both ends of a code block.
-constexpr std::array<std::string_view, 7> lineBreaks = {"\n", "\r", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8",
-                                                        "\xE2\x80\xA9"};
+constexpr std::array<std::string_view, 7> lineBreaks = {"\n",       "\r",           "\v",          "\f",
+                                                        "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
 
 std::string trimmedOfLineBreaks(std::string_view code) {
     for (bool trimmed = true; trimmed && !code.empty();) {
@@ -48,8 +48,7 @@ class Walker {
 public:
     std::vector<HelpDocument::Block> walk(cmark_node* root) {
         std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> iter(cmark_iter_new(root), &cmark_iter_free);
-        for (auto event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE;
-             event = cmark_iter_next(iter.get())) {
+        for (auto event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter.get())) {
             cmark_node* node = cmark_iter_get_node(iter.get());
             if (event == CMARK_EVENT_ENTER)
                 enter(node);
@@ -70,9 +69,7 @@ private:
             ++itemDepth_;
             if (!lists_.empty()) ++lists_.back().itemsEntered;
             break;
-        case CMARK_NODE_HEADING:
-            open_ = HelpDocument::Block::heading(cmark_node_get_heading_level(node), {});
-            break;
+        case CMARK_NODE_HEADING: open_ = HelpDocument::Block::heading(cmark_node_get_heading_level(node), {}); break;
         case CMARK_NODE_PARAGRAPH:
             // Inside a list the innermost item decides: its depth, and its number
             // when its own list is a numbered one. The number is the one a reader
@@ -100,12 +97,8 @@ private:
             append(literal(node), code);
             break;
         }
-        case CMARK_NODE_SOFTBREAK:
-            append(" ", style());
-            break;
-        case CMARK_NODE_LINEBREAK:
-            append("\n", style());
-            break;
+        case CMARK_NODE_SOFTBREAK: append(" ", style()); break;
+        case CMARK_NODE_LINEBREAK: append("\n", style()); break;
         case CMARK_NODE_EMPH:
             styles_.push_back(style());
             styles_.back().emphasis = true;
@@ -121,11 +114,8 @@ private:
             break;
         }
         case CMARK_NODE_IMAGE:  // its description stands in as text
-        case CMARK_NODE_CUSTOM_INLINE:
-            styles_.push_back(style());
-            break;
-        default:
-            break;
+        case CMARK_NODE_CUSTOM_INLINE: styles_.push_back(style()); break;
+        default: break;
         }
     }
 
@@ -134,9 +124,7 @@ private:
         case CMARK_NODE_LIST:
             if (!lists_.empty()) lists_.pop_back();
             break;
-        case CMARK_NODE_ITEM:
-            --itemDepth_;
-            break;
+        case CMARK_NODE_ITEM: --itemDepth_; break;
         case CMARK_NODE_HEADING:
         case CMARK_NODE_PARAGRAPH:
             // A block without any text gives no block, as an empty heading shows nothing.
@@ -150,8 +138,7 @@ private:
         case CMARK_NODE_CUSTOM_INLINE:
             if (!styles_.empty()) styles_.pop_back();
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -224,8 +211,7 @@ std::vector<HelpDocument::Heading> HelpDocument::headings() const {
     std::vector<Heading> headings;
     for (std::size_t index = 0; index < blocks.size(); ++index)
         if (blocks[index].kind == Block::Kind::heading)
-            headings.push_back(
-                {blocks[index].level, blocks[index].text.plainText(), static_cast<std::int64_t>(index)});
+            headings.push_back({blocks[index].level, blocks[index].text.plainText(), static_cast<std::int64_t>(index)});
     return headings;
 }
 

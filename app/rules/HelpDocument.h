@@ -19,11 +19,11 @@ public:
         enum class Kind { heading, paragraph, listItem, code };
 
         Kind kind = Kind::paragraph;
-        std::int64_t level = 0;                 // heading: 1 to 6
-        std::optional<std::int64_t> ordinal;    // listItem of a numbered list
-        std::int64_t depth = 0;                 // listItem: 1 for a top-level list
-        StyledText text;                        // heading, paragraph, listItem
-        std::string code;                       // code
+        std::int64_t level = 0;               // heading: 1 to 6
+        std::optional<std::int64_t> ordinal;  // listItem of a numbered list
+        std::int64_t depth = 0;               // listItem: 1 for a top-level list
+        StyledText text;                      // heading, paragraph, listItem
+        std::string code;                     // code
 
         static Block heading(std::int64_t level, StyledText text);
         static Block paragraph(StyledText text);

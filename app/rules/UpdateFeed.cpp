@@ -40,8 +40,7 @@ struct DocumentDeleter {
 }  // namespace
 
 std::vector<UpdateFeed::Release> UpdateFeed::parse(std::string_view bytes) {
-    if (bytes.size() > static_cast<std::size_t>(maxBytes))
-        throw UpdateFeedError("The update feed is too large.");
+    if (bytes.size() > static_cast<std::size_t>(maxBytes)) throw UpdateFeedError("The update feed is too large.");
     xmlInitParser();
     std::unique_ptr<xmlDoc, DocumentDeleter> document(
         xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,

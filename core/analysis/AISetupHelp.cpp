@@ -38,12 +38,13 @@ std::string local(const std::optional<std::string>& hardware) {
     } else {
         text += "My Mac: [model, chip, and memory, from  \u203A About This Mac].";
     }
-    text += " Walk me through it step by step, for a beginner:\n\n1. Installing Ollama on a Mac and checking that it "
-            "is running.\n2. Which models would fit in my Mac's memory, read a long text well, and follow instructions "
-            "to answer in JSON. Suggest two or three to try, smallest first, with the size of each download.\n3. "
-            "Downloading one with `ollama pull`, and trying it from Terminal.\n4. What to do if a long transcript makes "
-            "it slow or runs out of memory.\n5. Optionally, letting other Macs on my home network use this Ollama, and "
-            "the address they would use.\n\nKeep it short, and ask me if you need to know more about my Mac.";
+    text +=
+        " Walk me through it step by step, for a beginner:\n\n1. Installing Ollama on a Mac and checking that it "
+        "is running.\n2. Which models would fit in my Mac's memory, read a long text well, and follow instructions "
+        "to answer in JSON. Suggest two or three to try, smallest first, with the size of each download.\n3. "
+        "Downloading one with `ollama pull`, and trying it from Terminal.\n4. What to do if a long transcript makes "
+        "it slow or runs out of memory.\n5. Optionally, letting other Macs on my home network use this Ollama, and "
+        "the address they would use.\n\nKeep it short, and ask me if you need to know more about my Mac.";
     return text;
 }
 
@@ -57,7 +58,8 @@ std::string prompt(LLMProviderKind provider, const std::optional<std::string>& h
     case LLMProviderKind::manual: break;
     }
     return "A Mac app called Velmarin will give me a long piece of text to paste into a chat with you: instructions, "
-           "then a podcast episode's transcript. I'm to copy your answer, which should be JSON, back into the app. Tell "
+           "then a podcast episode's transcript. I'm to copy your answer, which should be JSON, back into the app. "
+           "Tell "
            "me briefly how to start a new chat, paste a long text, and copy your whole answer with one button, in the "
            "app or web page I am using now.";
 }

@@ -104,8 +104,7 @@ AISolution AISolution::fromJson(const nlohmann::json& object) {
 
 AnalyzerConfig usingSolution(const AnalyzerConfig& config, const AISolution& solution) {
     AnalyzerConfig result = config;
-    const bool bothManual =
-        solution.provider == LLMProviderKind::manual && config.provider == LLMProviderKind::manual;
+    const bool bothManual = solution.provider == LLMProviderKind::manual && config.provider == LLMProviderKind::manual;
     result.provider = solution.provider;
     if (!bothManual) result.model = solution.model;
     result.effort = needsAPIKey(solution.provider) ? solution.effort : std::nullopt;

@@ -25,8 +25,7 @@ struct AISolution {
 
     // A name that is blank once trimmed becomes suggestedName(...).
     AISolution(Uuid id, std::string_view name, LLMProviderKind provider, std::string model,
-               std::optional<std::string> effort = std::nullopt,
-               std::optional<std::string> endpoint = std::nullopt);
+               std::optional<std::string> effort = std::nullopt, std::optional<std::string> endpoint = std::nullopt);
 
     static const Uuid& copyAndPasteID();  // 00000000-0000-0000-0000-00000000C0DE
     static const AISolution& copyAndPaste();

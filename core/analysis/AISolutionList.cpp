@@ -1,9 +1,9 @@
 #include "analysis/AISolutionList.h"
 
-#include "support/JsonFields.h"
 #include "library/AppPaths.h"
-#include "support/NumericValidation.h"
+#include "support/JsonFields.h"
 #include "support/JsonFile.h"
+#include "support/NumericValidation.h"
 
 #include <algorithm>
 #include <system_error>
@@ -37,9 +37,7 @@ std::optional<AISolution> AISolutionList::solution(const std::optional<Uuid>& id
     return std::nullopt;
 }
 
-AISolution AISolutionList::defaultSolution() const {
-    return solution(defaultID_).value_or(AISolution::copyAndPaste());
-}
+AISolution AISolutionList::defaultSolution() const { return solution(defaultID_).value_or(AISolution::copyAndPaste()); }
 
 std::optional<AISolution> AISolutionList::solutionFor(const AnalyzerConfig& config) const {
     if (auto named = solution(config.solutionID); named && named->matches(config)) return named;
@@ -51,8 +49,8 @@ std::optional<AISolution> AISolutionList::solutionFor(const AnalyzerConfig& conf
 
 void AISolutionList::save(const AISolution& solution) {
     if (solution.isBuiltIn()) return;
-    const auto existing =
-        std::find_if(added_.begin(), added_.end(), [&](const AISolution& entry) { return entry.id == solution.id; });
+    const auto existing = std::find_if(added_.begin(), added_.end(),
+                                       [&](const AISolution& entry) { return entry.id == solution.id; });
     if (existing != added_.end()) {
         *existing = solution;
     } else {
@@ -120,7 +118,8 @@ AISolutionList AISolutionList::migrated(const std::vector<AnalyzerConfig>& confi
     for (const auto& config : configs) {
         if (config.provider == LLMProviderKind::manual || list.solutionFor(config)) continue;
         std::optional<std::string> endpoint;
-        if (config.provider == LLMProviderKind::ollama && ollamaEndpoint && !(*ollamaEndpoint == defaultOllamaEndpoint)) {
+        if (config.provider == LLMProviderKind::ollama && ollamaEndpoint &&
+            !(*ollamaEndpoint == defaultOllamaEndpoint)) {
             endpoint = ollamaEndpoint->text();
         }
         list.save(AISolution(Uuid::random(), "", config.provider, config.model,

@@ -58,8 +58,8 @@ public:
     // a settings file, in order: one solution per distinct set-up, no manual
     // ones, the built-in solution as default. The Ollama address is recorded
     // only when it differs from `defaultOllamaEndpoint`.
-    static AISolutionList migrated(const std::vector<AnalyzerConfig>& configs,
-                                   const std::optional<Url>& ollamaEndpoint, const Url& defaultOllamaEndpoint);
+    static AISolutionList migrated(const std::vector<AnalyzerConfig>& configs, const std::optional<Url>& ollamaEndpoint,
+                                   const Url& defaultOllamaEndpoint);
 
     friend bool operator==(const AISolutionList&, const AISolutionList&) = default;
 

@@ -8,8 +8,8 @@ namespace velmarin::AISolutionModels {
 namespace {
 
 constexpr std::array<std::string_view, 14> openAIExclusions{
-    "embedding", "tts",    "whisper", "dall-e",   "image", "audio",   "realtime",
-    "moderation", "transcribe", "search", "davinci", "babbage", "sora", "computer-use"};
+    "embedding",  "tts",        "whisper", "dall-e",  "image",   "audio", "realtime",
+    "moderation", "transcribe", "search",  "davinci", "babbage", "sora",  "computer-use"};
 
 std::string asciiLowercased(std::string_view text) {
     std::string lower(text);
@@ -27,8 +27,9 @@ std::vector<std::string> forAnalysis(const std::vector<std::string>& models, LLM
     for (const auto& model : models) {
         if (provider == LLMProviderKind::openAI) {
             const auto lower = asciiLowercased(model);
-            const bool excluded = std::any_of(openAIExclusions.begin(), openAIExclusions.end(),
-                                              [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+            const bool excluded = std::any_of(
+                openAIExclusions.begin(), openAIExclusions.end(),
+                [&](std::string_view word) { return lower.find(word) != std::string::npos; });
             if (excluded) continue;
         }
         kept.push_back(model);

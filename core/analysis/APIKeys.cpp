@@ -121,8 +121,7 @@ std::shared_ptr<const LLMProvider> APIKeys::provider(LLMProviderKind kind, const
     case LLMProviderKind::ollama:
         return std::make_shared<OllamaProvider>(
             ollamaEndpoint ? *ollamaEndpoint : OllamaProvider::configuredEndpoint(defaults), std::move(http));
-    case LLMProviderKind::manual:
-        break;
+    case LLMProviderKind::manual: break;
     }
     throw LLMError::byHand();
 }

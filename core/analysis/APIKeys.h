@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/KeychainSecrets.h"
 #include "analysis/LLMProvider.h"
+#include "support/KeychainSecrets.h"
 #include "support/Url.h"
 #include "support/Uuid.h"
 
@@ -24,8 +24,7 @@ public:
     using Environment = std::function<std::optional<std::string>(const std::string& name)>;
     static Environment processEnvironment();
 
-    explicit APIKeys(KeychainBackend backend = KeychainBackend::live(),
-                     Environment environment = processEnvironment());
+    explicit APIKeys(KeychainBackend backend = KeychainBackend::live(), Environment environment = processEnvironment());
 
     // "com.tovik.Velmarin.api-keys", with ".dev" added while VELMARIN_HOME is set
     // and not empty; worked out on every access.

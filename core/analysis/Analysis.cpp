@@ -2,8 +2,8 @@
 
 #include "analysis/AnalysisParser.h"
 #include "support/JsonFields.h"
-#include "support/NumericValidation.h"
 #include "support/JsonFile.h"
+#include "support/NumericValidation.h"
 
 #include <algorithm>
 #include <system_error>

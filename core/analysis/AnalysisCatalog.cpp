@@ -71,21 +71,21 @@ std::optional<AnalysisCatalog::ColumnValue> AnalysisCatalog::columnValue(const A
     if (found == episode->second.end() || found->second.empty()) return std::nullopt;
     const auto& list = found->second;
     switch (dimension.kind) {
-        case AnalyzerDimension::Kind::people:
-        case AnalyzerDimension::Kind::term: {
-            std::string joined;
-            for (const auto& value : list) {
-                if (&value != &list.front()) joined += ", ";
-                joined += value;
-            }
-            return ColumnValue::text(std::move(joined));
+    case AnalyzerDimension::Kind::people:
+    case AnalyzerDimension::Kind::term: {
+        std::string joined;
+        for (const auto& value : list) {
+            if (&value != &list.front()) joined += ", ";
+            joined += value;
         }
-        case AnalyzerDimension::Kind::number:
-            if (const auto number = DimensionNumber::value(list.front())) return ColumnValue::number(*number);
-            return std::nullopt;
-        case AnalyzerDimension::Kind::boolean:
-            if (const auto truth = DimensionBoolean::value(list.front())) return ColumnValue::number(*truth ? 1 : 0);
-            return std::nullopt;
+        return ColumnValue::text(std::move(joined));
+    }
+    case AnalyzerDimension::Kind::number:
+        if (const auto number = DimensionNumber::value(list.front())) return ColumnValue::number(*number);
+        return std::nullopt;
+    case AnalyzerDimension::Kind::boolean:
+        if (const auto truth = DimensionBoolean::value(list.front())) return ColumnValue::number(*truth ? 1 : 0);
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -116,8 +116,8 @@ std::vector<AnalysisCatalog::ValueCount> AnalysisCatalog::byName(std::vector<Val
 }
 
 bool AnalysisCatalog::matches(std::string_view episodeKey, const std::map<std::string, Selection>& selections) const {
-    const bool anyActive =
-        std::any_of(selections.begin(), selections.end(), [](const auto& entry) { return !entry.second.isEmpty(); });
+    const bool anyActive = std::any_of(selections.begin(), selections.end(),
+                                       [](const auto& entry) { return !entry.second.isEmpty(); });
     if (!anyActive) return true;
     const auto episode = episodes_.find(std::string(episodeKey));
     if (episode == episodes_.end()) return false;

@@ -63,7 +63,8 @@ AnalysisEstimate AnalysisEstimate::make(const std::vector<Row>& rows, const std:
                                         const AnalyzerConfig& config, std::string_view podcastTitle,
                                         const PromptAssembler::InputFormat& format) {
     Sizing sizing{config, format};
-    sizing.overhead = static_cast<std::int64_t>(text::graphemeCount(PromptAssembler::systemPrompt(config, podcastTitle)));
+    sizing.overhead = static_cast<std::int64_t>(
+        text::graphemeCount(PromptAssembler::systemPrompt(config, podcastTitle)));
     try {
         sizing.overhead += static_cast<std::int64_t>(PromptAssembler::schemaData(config).size());
     } catch (const std::exception&) {
@@ -84,7 +85,8 @@ AnalysisEstimate AnalysisEstimate::make(const std::vector<Row>& rows, const std:
             ++used;
         }
         if (used > 0) {
-            const double found = static_cast<double>(tokens) / static_cast<double>(std::max<std::int64_t>(characters, 1));
+            const double found = static_cast<double>(tokens) /
+                                 static_cast<double>(std::max<std::int64_t>(characters, 1));
             if (found > 0.1 && found < 1) {
                 ratio = found;
                 calibrated = used;

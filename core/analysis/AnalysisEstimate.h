@@ -29,9 +29,9 @@ struct AnalysisEstimate {
     struct Row {
         std::string title;
         std::optional<Instant> publishedAt;
-        std::string showNotes;                 // the feed's summary text
+        std::string showNotes;                    // the feed's summary text
         std::optional<std::int64_t> promptChars;  // measured transcript characters
-        std::optional<double> duration;        // seconds, from the feed
+        std::optional<double> duration;           // seconds, from the feed
         std::optional<std::string> analysisModel;
         std::int64_t inputTokens = 0;   // of the stored analysis
         std::int64_t outputTokens = 0;  // of the stored analysis
@@ -45,7 +45,7 @@ struct AnalysisEstimate {
     std::int64_t chars = 0;
     std::int64_t inputTokens = 0;
     std::int64_t outputTokens = 0;
-    std::optional<double> cost;  // US dollars; absent without a list price
+    std::optional<double> cost;       // US dollars; absent without a list price
     std::int64_t unmeasured = 0;      // rows whose transcript length was guessed
     std::int64_t calibratedFrom = 0;  // analyses the ratio came from; 0 for the default
 

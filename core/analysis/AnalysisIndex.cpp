@@ -52,9 +52,7 @@ std::size_t AnalysisIndex::count() const {
     return analyses_.size();
 }
 
-std::shared_ptr<PodcastLifetime::Lease> AnalysisIndex::lease() const {
-    return access_ ? access_->acquire() : nullptr;
-}
+std::shared_ptr<PodcastLifetime::Lease> AnalysisIndex::lease() const { return access_ ? access_->acquire() : nullptr; }
 
 std::size_t AnalysisIndex::load() {
     std::lock_guard turn(turn_);
@@ -207,8 +205,8 @@ std::vector<std::string> AnalysisIndex::replacing(const std::vector<std::string>
     std::unordered_set<std::string> seen;
     std::vector<std::string> result;
     for (const auto& value : list) {
-        const std::string& mapped =
-            value == target ? value : (sources.contains(AliasKey::normalize(value)) ? target : value);
+        const std::string& mapped = value == target ? value
+                                                    : (sources.contains(AliasKey::normalize(value)) ? target : value);
         if (seen.insert(AliasKey::normalize(mapped)).second) result.push_back(mapped);
     }
     return result;

@@ -81,8 +81,8 @@ public:
 
     // The list with values whose alias key is among `from` replaced by `target`,
     // and every value whose alias key repeats an earlier one dropped.
-    static std::vector<std::string> replacing(const std::vector<std::string>& list,
-                                              const std::set<std::string>& from, const std::string& target);
+    static std::vector<std::string> replacing(const std::vector<std::string>& list, const std::set<std::string>& from,
+                                              const std::string& target);
 
 protected:
     // Writes one rewritten analysis; tests put failures here.

@@ -243,16 +243,14 @@ DimensionValueMap valuesIn(const json& object, const std::vector<AnalyzerDimensi
         const json* member = memberOf(object, dimension.key());
         std::vector<std::string> entry;
         switch (dimension.kind) {
-            case AnalyzerDimension::Kind::number:
-                if (auto number = DimensionNumber::parse(member)) entry.push_back(DimensionNumber::text(*number));
-                break;
-            case AnalyzerDimension::Kind::boolean:
-                if (auto truth = DimensionBoolean::parse(member)) entry.push_back(DimensionBoolean::text(*truth));
-                break;
-            case AnalyzerDimension::Kind::people:
-            case AnalyzerDimension::Kind::term:
-                entry = clean(values(member), dimension.allowlist);
-                break;
+        case AnalyzerDimension::Kind::number:
+            if (auto number = DimensionNumber::parse(member)) entry.push_back(DimensionNumber::text(*number));
+            break;
+        case AnalyzerDimension::Kind::boolean:
+            if (auto truth = DimensionBoolean::parse(member)) entry.push_back(DimensionBoolean::text(*truth));
+            break;
+        case AnalyzerDimension::Kind::people:
+        case AnalyzerDimension::Kind::term: entry = clean(values(member), dimension.allowlist); break;
         }
         result[dimension.key()] = std::move(entry);
     }

@@ -1,8 +1,8 @@
 #include "analysis/AnalyzerConfig.h"
 
 #include "support/JsonFields.h"
-#include "support/NumericValidation.h"
 #include "support/JsonFile.h"
+#include "support/NumericValidation.h"
 #include "support/Text.h"
 
 #include <system_error>
@@ -55,8 +55,8 @@ AnalyzerConfig AnalyzerConfig::standard(std::string_view /*podcastTitle*/, const
     if (author && !author->empty()) config.showDescription = "Presented by " + *author + ".";
     config.dimensions.push_back(
         standardDimension("hosts", "Hosts", Kind::people, "the regular hosts who appear on this episode"));
-    config.dimensions.push_back(standardDimension(
-        "guests", "Guests", Kind::people, "any non-regular participants: guests, guest hosts, interviewees"));
+    config.dimensions.push_back(standardDimension("guests", "Guests", Kind::people,
+                                                  "any non-regular participants: guests, guest hosts, interviewees"));
     config.dimensions.push_back(standardDimension(
         "topics", "Topics", Kind::term, "the main subjects discussed, as short noun phrases (3 to 8 of them)"));
     return config;

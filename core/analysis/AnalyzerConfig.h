@@ -82,9 +82,9 @@ struct AnalyzerConfig {
     // touching the disk. An existing file at the path that cannot be read is
     // first moved aside as "<name>.unreadable-<timestamp>" so nothing the user
     // wrote is lost; returns that path when it happened.
-    std::optional<std::filesystem::path> save(const std::filesystem::path& file,
-                                              TimePoint now = std::chrono::floor<std::chrono::seconds>(
-                                                  std::chrono::system_clock::now())) const;
+    std::optional<std::filesystem::path> save(
+        const std::filesystem::path& file,
+        TimePoint now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())) const;
 
     // Throws RecordDecodingError or InvalidNumericValue.
     static AnalyzerConfig fromJson(const nlohmann::json& object);

@@ -14,18 +14,10 @@ bool isKeyScalarByte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '
 }  // namespace
 
 AnalyzerDimension::AnalyzerDimension(Fields fields)
-    : id(fields.id),
-      label(std::move(fields.label)),
-      kind(fields.kind),
-      instruction(std::move(fields.instruction)),
-      allowlist(std::move(fields.allowlist)),
-      isHidden(fields.isHidden),
-      suggestsSpeakers(false),
-      dropsParticipants(fields.dropsParticipants),
-      showsColumn(fields.showsColumn),
-      key_(normalizeKey(fields.key)),
-      trueMark_(mark(fields.trueMark, defaultTrueMark)),
-      falseMark_(mark(fields.falseMark, defaultFalseMark)) {
+    : id(fields.id), label(std::move(fields.label)), kind(fields.kind), instruction(std::move(fields.instruction)),
+      allowlist(std::move(fields.allowlist)), isHidden(fields.isHidden), suggestsSpeakers(false),
+      dropsParticipants(fields.dropsParticipants), showsColumn(fields.showsColumn), key_(normalizeKey(fields.key)),
+      trueMark_(mark(fields.trueMark, defaultTrueMark)), falseMark_(mark(fields.falseMark, defaultFalseMark)) {
     suggestsSpeakers = fields.suggestsSpeakers.value_or(suggestsSpeakersByDefault(key_, label));
 }
 
@@ -67,10 +59,10 @@ std::string AnalyzerDimension::mark(std::string_view text, std::string_view defa
 
 std::string_view kindID(AnalyzerDimension::Kind kind) noexcept {
     switch (kind) {
-        case AnalyzerDimension::Kind::people: return "people";
-        case AnalyzerDimension::Kind::term: return "term";
-        case AnalyzerDimension::Kind::number: return "number";
-        case AnalyzerDimension::Kind::boolean: return "boolean";
+    case AnalyzerDimension::Kind::people: return "people";
+    case AnalyzerDimension::Kind::term: return "term";
+    case AnalyzerDimension::Kind::number: return "number";
+    case AnalyzerDimension::Kind::boolean: return "boolean";
     }
     return "term";
 }

@@ -37,9 +37,7 @@ private:
 };
 
 AnalyzerIdentity::AnalyzerIdentity(const AnalyzerConfig& config, std::string_view podcastTitle)
-    : prompt_(PromptAssembler::systemPrompt(config, podcastTitle)),
-      provider_(config.provider),
-      model_(config.model),
+    : prompt_(PromptAssembler::systemPrompt(config, podcastTitle)), provider_(config.provider), model_(config.model),
       fingerprint_(PromptAssembler::fingerprint(prompt_, rawValue(provider_), model_)),
       memory_(std::make_shared<Memory>()) {}
 

@@ -95,9 +95,8 @@ std::optional<std::string> AnthropicProvider::configuredWorkspaceID(const UserDe
 }
 
 HttpHeaders AnthropicProvider::headers() const {
-    HttpHeaders headers{{"x-api-key", apiKey_},
-                        {"anthropic-version", std::string(apiVersion)},
-                        {"anthropic-beta", std::string(betas)}};
+    HttpHeaders headers{
+        {"x-api-key", apiKey_}, {"anthropic-version", std::string(apiVersion)}, {"anthropic-beta", std::string(betas)}};
     if (workspaceID_) headers.emplace_back("anthropic-workspace-id", *workspaceID_);
     return headers;
 }
@@ -105,8 +104,7 @@ HttpHeaders AnthropicProvider::headers() const {
 LLMResponse AnthropicProvider::complete(const LLMRequest& request, std::stop_token stop) const {
     nlohmann::json outputConfig{
         {"format", {{"type", "json_schema"}, {"schema", LLMExchange::schema(request.schemaJSON)}}}};
-    if (request.effort &&
-        std::find(effortLevels.begin(), effortLevels.end(), *request.effort) != effortLevels.end()) {
+    if (request.effort && std::find(effortLevels.begin(), effortLevels.end(), *request.effort) != effortLevels.end()) {
         outputConfig["effort"] = *request.effort;
     }
     const nlohmann::json body{

@@ -2,11 +2,11 @@
 
 #include "support/Text.h"
 
+#include <locale.h>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <locale.h>
 
 namespace velmarin {
 

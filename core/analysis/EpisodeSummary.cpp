@@ -79,8 +79,7 @@ EpisodeSummary EpisodeSummary::fromJson(const nlohmann::json& json) {
     summary.version = requiredInteger(json, "version");
     summary.episodeKey = requiredString(json, "episodeKey");
     summary.episodeTitle = requiredString(json, "episodeTitle");
-    if (const auto published = json.find("publishedAt");
-        published != json.end() && !published->is_null()) {
+    if (const auto published = json.find("publishedAt"); published != json.end() && !published->is_null()) {
         if (!published->is_string()) throw std::invalid_argument("publishedAt is not a string");
         summary.publishedAt = date(published->get<std::string>(), "publishedAt");
     }
@@ -120,8 +119,7 @@ void save(const EpisodeSummary& summary, const std::filesystem::path& file) {
 void remove(std::string_view stem, const PodcastFolder& folder) {
     const auto file = url(stem, folder);
     std::error_code error;
-    if (!std::filesystem::remove(file, error) && error &&
-        error != std::errc::no_such_file_or_directory) {
+    if (!std::filesystem::remove(file, error) && error && error != std::errc::no_such_file_or_directory) {
         throw std::filesystem::filesystem_error("Couldn't remove the summary", file, error);
     }
 }

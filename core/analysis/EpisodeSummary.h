@@ -19,17 +19,17 @@ struct EpisodeSummary {
     static constexpr std::int64_t currentVersion = 1;
 
     std::int64_t version = currentVersion;
-    std::string episodeKey;   // the episode key, not the file stem
+    std::string episodeKey;  // the episode key, not the file stem
     std::string episodeTitle;
     std::optional<TimePoint> publishedAt;
     TimePoint createdAt{};
     LLMProviderKind provider = LLMProviderKind::anthropic;
-    std::string model;        // as named in the service's answer
+    std::string model;  // as named in the service's answer
     std::int64_t inputTokens = 0;
     std::int64_t outputTokens = 0;
     std::int64_t transcriptChars = 0;  // user-perceived characters placed in the request
     bool transcriptTruncated = false;
-    std::string text;         // paragraphs separated by one blank line
+    std::string text;  // paragraphs separated by one blank line
 
     // Words of `text`, split at any white space.
     std::int64_t wordCount() const;

@@ -92,8 +92,8 @@ std::string type(std::string_view title, const std::optional<std::string>& itune
     std::string result;
     if (const auto* rule = firstMatch(config.episodeTypeRules, title)) {
         result = rule->label;
-    } else if (const auto answer =
-                   std::find_if(analyzed.begin(), analyzed.end(), [](const std::string& v) { return !v.empty(); });
+    } else if (const auto answer = std::find_if(analyzed.begin(), analyzed.end(),
+                                                [](const std::string& v) { return !v.empty(); });
                answer != analyzed.end()) {
         result = *answer;
     } else {

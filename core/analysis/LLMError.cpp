@@ -19,12 +19,11 @@ bool containsIgnoringCase(std::string_view text, std::string_view word) {
 
 }  // namespace
 
-LLMError::LLMError(Case errorCase, std::string description)
-    : case_(errorCase), description_(std::move(description)) {}
+LLMError::LLMError(Case errorCase, std::string description) : case_(errorCase), description_(std::move(description)) {}
 
 LLMError LLMError::missingAPIKey(LLMProviderKind kind) {
-    LLMError error(Case::missingAPIKey, "No " + std::string(displayName(kind)) +
-                                            " API key. Add one in Settings › AI Solutions.");
+    LLMError error(Case::missingAPIKey,
+                   "No " + std::string(displayName(kind)) + " API key. Add one in Settings › AI Solutions.");
     error.provider_ = kind;
     return error;
 }
@@ -43,9 +42,7 @@ LLMError LLMError::badResponse(std::string detail) {
     return error;
 }
 
-LLMError LLMError::refused() {
-    return LLMError(Case::refused, "The model declined to analyze this episode.");
-}
+LLMError LLMError::refused() { return LLMError(Case::refused, "The model declined to analyze this episode."); }
 
 LLMError LLMError::truncated() {
     return LLMError(Case::truncated,
@@ -53,9 +50,8 @@ LLMError LLMError::truncated() {
 }
 
 LLMError LLMError::byHand() {
-    return LLMError(Case::byHand,
-                    "This podcast's analyses are done by hand: Analyze an episode and paste the "
-                    "chatbot's answer.");
+    return LLMError(Case::byHand, "This podcast's analyses are done by hand: Analyze an episode and paste the "
+                                  "chatbot's answer.");
 }
 
 bool LLMError::isTransient() const {
@@ -75,16 +71,14 @@ std::string LLMError::describe(int status, std::string_view message) {
     const std::string text(message);
     if (status == 0) return text;
     if (status == 401 || status == 403) {
-        return "The API key was rejected (HTTP " + code + "): " + text +
-               " Check it in Settings › AI Solutions.";
+        return "The API key was rejected (HTTP " + code + "): " + text + " Check it in Settings › AI Solutions.";
     }
     if (status == 402) return "The provider reports a billing problem (HTTP 402): " + text;
     if (status == 404) {
         return text + " (HTTP 404). If that names the model, pick another in the Analyzer tab.";
     }
     if (status == 413) {
-        return "The request was too large (HTTP 413): " + text +
-               " Lower the transcript limit in the Analyzer tab.";
+        return "The request was too large (HTTP 413): " + text + " Lower the transcript limit in the Analyzer tab.";
     }
     if (status == 429) return "Rate limited (HTTP 429): " + text;
     if (status == 529) return "The provider is overloaded (HTTP 529): " + text;

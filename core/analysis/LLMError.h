@@ -17,15 +17,14 @@ public:
 
     static LLMError missingAPIKey(LLMProviderKind kind);
     // A failure status of the service, or a streamed failure event (status 0, no incident).
-    static LLMError http(int status, std::string message,
-                         std::optional<ProviderIncident> incident = std::nullopt);
+    static LLMError http(int status, std::string message, std::optional<ProviderIncident> incident = std::nullopt);
     static LLMError badResponse(std::string detail);
     static LLMError refused();
     static LLMError truncated();
     static LLMError byHand();
 
     Case errorCase() const noexcept { return case_; }
-    LLMProviderKind provider() const noexcept { return provider_; }  // missingAPIKey
+    LLMProviderKind provider() const noexcept { return provider_; }   // missingAPIKey
     int status() const noexcept { return status_; }                   // http
     const std::string& message() const noexcept { return message_; }  // http; badResponse detail
     // The incident of an http failure; absent for every other case.

@@ -26,12 +26,12 @@ HttpRequest request(const Url& base, std::string_view path, HttpHeaders headers,
     return request;
 }
 
-LLMError failure(const HttpResponseHead& head, std::string_view body, LLMProviderKind provider,
-                 std::string model, std::string_view secret) {
+LLMError failure(const HttpResponseHead& head, std::string_view body, LLMProviderKind provider, std::string model,
+                 std::string_view secret) {
     HttpHeaders headers = head.headers;
     for (auto& header : headers) header.second = redacted(std::move(header.second), secret);
-    auto incident = ProviderIncident::make(head.status, headers, redacted(std::string(body), secret),
-                                           provider, std::move(model));
+    auto incident = ProviderIncident::make(head.status, headers, redacted(std::string(body), secret), provider,
+                                           std::move(model));
     auto message = incident.message;
     return LLMError::http(head.status, std::move(message), std::move(incident));
 }

@@ -30,8 +30,8 @@ HttpRequest request(const Url& base, std::string_view path, HttpHeaders headers,
 // The LLMError of a failure reply, with its incident. Every occurrence of
 // `secret` in the reply is blanked first: services echo keys in their errors,
 // and incidents end up in the log file.
-LLMError failure(const HttpResponseHead& head, std::string_view body, LLMProviderKind provider,
-                 std::string model, std::string_view secret);
+LLMError failure(const HttpResponseHead& head, std::string_view body, LLMProviderKind provider, std::string model,
+                 std::string_view secret);
 
 // The parsed answer schema; an empty object when the text is not JSON.
 nlohmann::json schema(std::string_view schemaJSON);

@@ -14,14 +14,14 @@ struct LLMRequest {
     std::string model;
     std::string systemPrompt;
     std::string userMessage;
-    std::string schemaJSON;              // UTF-8 JSON text of the answer's JSON Schema
-    std::optional<std::string> effort;   // reasoning-effort word; each client decides
-    std::int64_t maxOutputTokens = 0;    // upper bound of answer tokens
+    std::string schemaJSON;             // UTF-8 JSON text of the answer's JSON Schema
+    std::optional<std::string> effort;  // reasoning-effort word; each client decides
+    std::int64_t maxOutputTokens = 0;   // upper bound of answer tokens
 };
 
 struct LLMResponse {
-    std::string text;                    // as the service produced it, not trimmed
-    std::string model;                   // as reported; the requested model otherwise
+    std::string text;   // as the service produced it, not trimmed
+    std::string model;  // as reported; the requested model otherwise
     std::int64_t inputTokens = 0;
     std::int64_t outputTokens = 0;
     std::optional<std::string> stopReason;

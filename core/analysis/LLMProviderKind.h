@@ -12,9 +12,8 @@ namespace velmarin {
 // kind and is compared exactly, letter case included.
 enum class LLMProviderKind { anthropic, openAI, ollama, manual };
 
-inline constexpr std::array<LLMProviderKind, 4> allLLMProviderKinds{
-    LLMProviderKind::anthropic, LLMProviderKind::openAI, LLMProviderKind::ollama,
-    LLMProviderKind::manual};
+inline constexpr std::array<LLMProviderKind, 4> allLLMProviderKinds{LLMProviderKind::anthropic, LLMProviderKind::openAI,
+                                                                    LLMProviderKind::ollama, LLMProviderKind::manual};
 
 // The stored text, also the keychain account of the kind's API key.
 std::string_view rawValue(LLMProviderKind kind) noexcept;

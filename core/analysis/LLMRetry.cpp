@@ -1,10 +1,10 @@
 #include "analysis/LLMRetry.h"
 
 #include "analysis/LLMError.h"
-#include "support/NumericValidation.h"
 #include "support/CancellationError.h"
 #include "support/Clock.h"
 #include "support/HttpClient.h"
+#include "support/NumericValidation.h"
 #include "support/Text.h"
 
 #include <algorithm>
@@ -58,8 +58,7 @@ ProviderIncident incidentOf(const std::exception_ptr& error, const LLMProvider& 
             incident.message = llm.message();
             return incident;
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     ProviderIncident incident;
     incident.at = clock.now();
     incident.provider = provider.kind();
@@ -72,8 +71,8 @@ ProviderIncident incidentOf(const std::exception_ptr& error, const LLMProvider& 
 
 LLMResponse completeWithRetry(const LLMRequest& request, const LLMProvider& provider,
                               const std::vector<std::chrono::seconds>& delays, const std::string& episode,
-                              const Incidents& incidents, const Report& report, Sleeper& sleeper,
-                              const Clock& clock, std::stop_token stop) {
+                              const Incidents& incidents, const Report& report, Sleeper& sleeper, const Clock& clock,
+                              std::stop_token stop) {
     const std::string count = std::to_string(delays.size());
     for (std::size_t retried = 0;; ++retried) {
         std::exception_ptr error;
@@ -86,7 +85,8 @@ LLMResponse completeWithRetry(const LLMRequest& request, const LLMProvider& prov
         const ProviderIncident incident = incidentOf(error, provider, request, clock);
         if (retried >= delays.size() || !isTransientNetworkFailure(error)) {
             if (incidents) {
-                incidents(incident, episode, retried < delays.size() ? "not retried" : "gave up after " + count + " retries");
+                incidents(incident, episode,
+                          retried < delays.size() ? "not retried" : "gave up after " + count + " retries");
             }
             std::rethrow_exception(error);
         }
@@ -99,7 +99,8 @@ LLMResponse completeWithRetry(const LLMRequest& request, const LLMProvider& prov
         }
         const std::string attempt = std::to_string(retried + 1);
         const std::string seconds = std::to_string(static_cast<std::int64_t>(wait.count()));
-        if (incidents) incidents(incident, episode, "retry " + attempt + " of " + count + " in " + seconds + " s" + suffix);
+        if (incidents)
+            incidents(incident, episode, "retry " + attempt + " of " + count + " in " + seconds + " s" + suffix);
         if (report) {
             std::string detail = "Retry " + attempt + " of " + count + " in " + seconds + " s · " + shortReason(error);
             if (incident.status >= 1 && !incident.message.empty()) {
@@ -121,7 +122,8 @@ LLMResponse askAboutEpisode(const LLMRequest& request, const LLMProvider& provid
         report(std::nullopt, "Asking " + request.model + " \u00B7 ~" + tokens(characters / 4) + " in");
     }
     const std::string episode = std::string(podcastTitle) + " \u203A " + std::string(episodeTitle);
-    LLMResponse response = completeWithRetry(request, provider, delays, episode, incidents, report, sleeper, clock, stop);
+    LLMResponse response = completeWithRetry(request, provider, delays, episode, incidents, report, sleeper, clock,
+                                             stop);
     // An answer that arrives after the job was stopped is dropped.
     if (stop.stop_requested()) throw CancellationError();
     NumericValidation::count(response.inputTokens, "provider input tokens", maximumTokenCount);

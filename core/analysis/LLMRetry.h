@@ -47,8 +47,8 @@ std::string shortReason(const std::exception_ptr& error);
 // Waits go through `sleeper` and end when `stop` is stopped.
 LLMResponse completeWithRetry(const LLMRequest& request, const LLMProvider& provider,
                               const std::vector<std::chrono::seconds>& delays, const std::string& episode,
-                              const Incidents& incidents, const Report& report, Sleeper& sleeper,
-                              const Clock& clock, std::stop_token stop = {});
+                              const Incidents& incidents, const Report& report, Sleeper& sleeper, const Clock& clock,
+                              std::stop_token stop = {});
 
 // One request about an episode, as the analysis and summary steps send it:
 // reports "Asking <model> · ~<tokens> in" (a quarter of the characters of the

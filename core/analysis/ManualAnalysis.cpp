@@ -34,8 +34,8 @@ Request request(const AnalyzerConfig& config, std::string_view podcastTitle, std
                 const SpeakerRegistry& registry, const PromptAssembler::InputFormat& format) {
     const std::string prompt = PromptAssembler::systemPrompt(config, podcastTitle);
     const auto text = PromptInput::transcriptText(transcript, diarization, registry);
-    const auto input =
-        PromptAssembler::input(episodeTitle, publishedAt, showNotes, text.text, config, text.speakerLabelled, format);
+    const auto input = PromptAssembler::input(episodeTitle, publishedAt, showNotes, text.text, config,
+                                              text.speakerLabelled, format);
     Request result;
     result.episodeKey = episodeKey;
     result.episodeTitle = episodeTitle;

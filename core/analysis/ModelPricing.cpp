@@ -23,13 +23,10 @@ constexpr std::array<std::pair<std::string_view, Rate>, 9> anthropic{{
 
 std::optional<Rate> rate(std::string_view model, LLMProviderKind provider) {
     switch (provider) {
-        case LLMProviderKind::ollama:
-        case LLMProviderKind::manual:
-            return Rate{0, 0};
-        case LLMProviderKind::openAI:
-            return std::nullopt;
-        case LLMProviderKind::anthropic:
-            break;
+    case LLMProviderKind::ollama:
+    case LLMProviderKind::manual: return Rate{0, 0};
+    case LLMProviderKind::openAI: return std::nullopt;
+    case LLMProviderKind::anthropic: break;
     }
     for (const auto& [key, price] : anthropic) {
         if (key == model) return price;

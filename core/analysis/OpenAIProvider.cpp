@@ -35,8 +35,7 @@ LLMResponse OpenAIProvider::complete(const LLMRequest& request, std::stop_token 
             {"strict", true}}}}},
     };
     if (request.effort) {
-        const bool known =
-            std::find(effortLevels.begin(), effortLevels.end(), *request.effort) != effortLevels.end();
+        const bool known = std::find(effortLevels.begin(), effortLevels.end(), *request.effort) != effortLevels.end();
         body["reasoning"] = {{"effort", known ? *request.effort : std::string("high")}};
     }
     const auto reply = http_->send(LLMExchange::request(baseURL_, "v1/responses", headers(), body), stop);

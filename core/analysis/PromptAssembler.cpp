@@ -35,10 +35,10 @@ std::string trimmedText(std::string_view text) { return std::string(text::trimme
 
 std::string kindSuffix(Kind kind) {
     switch (kind) {
-        case Kind::people: return " (people, by full name)";
-        case Kind::term: return "";
-        case Kind::number: return " (one number, or null when the episode gives none)";
-        case Kind::boolean: return " (true or false, or null when the episode does not say)";
+    case Kind::people: return " (people, by full name)";
+    case Kind::term: return "";
+    case Kind::number: return " (one number, or null when the episode gives none)";
+    case Kind::boolean: return " (true or false, or null when the episode does not say)";
     }
     return "";
 }
@@ -103,7 +103,8 @@ std::string assembledPrompt(const AnalyzerConfig& config, std::string_view podca
     lines.emplace_back();
     lines.emplace_back("From the episode information provided, identify:");
     for (const auto& dimension : config.dimensions) {
-        lines.push_back("- " + dimension.key() + ": " + trimmedText(dimension.instruction) + kindSuffix(dimension.kind));
+        lines.push_back("- " + dimension.key() + ": " + trimmedText(dimension.instruction) +
+                        kindSuffix(dimension.kind));
     }
     if (asksType) {
         lines.emplace_back("- episode_type: the type of this episode, one short label (see \"Episode type\" below)");
@@ -165,19 +166,19 @@ json schema(const AnalyzerConfig& config) {
     json required = json::array();
     for (const auto& dimension : config.dimensions) {
         switch (dimension.kind) {
-            case Kind::people:
-            case Kind::term: {
-                json items = {{"type", "string"}};
-                if (dimension.allowlist && !dimension.allowlist->empty()) {
-                    json allowed = json::array();
-                    for (const auto& entry : *dimension.allowlist) allowed.push_back(entry.value);
-                    items["enum"] = std::move(allowed);
-                }
-                properties[dimension.key()] = {{"type", "array"}, {"items", std::move(items)}};
-                break;
+        case Kind::people:
+        case Kind::term: {
+            json items = {{"type", "string"}};
+            if (dimension.allowlist && !dimension.allowlist->empty()) {
+                json allowed = json::array();
+                for (const auto& entry : *dimension.allowlist) allowed.push_back(entry.value);
+                items["enum"] = std::move(allowed);
             }
-            case Kind::number: properties[dimension.key()] = {{"type", json::array({"number", "null"})}}; break;
-            case Kind::boolean: properties[dimension.key()] = {{"type", json::array({"boolean", "null"})}}; break;
+            properties[dimension.key()] = {{"type", "array"}, {"items", std::move(items)}};
+            break;
+        }
+        case Kind::number: properties[dimension.key()] = {{"type", json::array({"number", "null"})}}; break;
+        case Kind::boolean: properties[dimension.key()] = {{"type", json::array({"boolean", "null"})}}; break;
         }
         required.push_back(dimension.key());
     }

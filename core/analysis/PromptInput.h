@@ -1,10 +1,10 @@
 #pragma once
 
+#include "speakers/Diarization.h"
+#include "speakers/SpeakerRegistry.h"
 #include "store/EpisodeRef.h"
 #include "store/PodcastFolder.h"
 #include "store/PodcastStore.h"
-#include "speakers/Diarization.h"
-#include "speakers/SpeakerRegistry.h"
 #include "transcription/Transcript.h"
 
 #include <cstdint>

@@ -36,8 +36,7 @@ std::optional<double> decimalNumber(std::string_view text) {
     }
     if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
     for (char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != 'e' && c != 'E' &&
-            c != '+' && c != '-') {
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-') {
             return std::nullopt;
         }
     }
@@ -61,16 +60,15 @@ bool twoDigits(std::string_view text, std::size_t at, unsigned& out) {
 
 // "EEE, dd MMM yyyy HH:mm:ss zzz" in English, zone GMT (or UTC).
 std::optional<std::chrono::sys_seconds> httpDate(std::string_view text) {
-    static constexpr std::array<std::string_view, 7> days{"Sun", "Mon", "Tue", "Wed",
-                                                          "Thu", "Fri", "Sat"};
-    static constexpr std::array<std::string_view, 12> months{
-        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr std::array<std::string_view, 7> days{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<std::string_view, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     // Sun, 06 Nov 1994 08:49:37 GMT
     // 0123456789012345678901234567
     if (text.size() != 29) return std::nullopt;
     const auto dayName = std::find(days.begin(), days.end(), text.substr(0, 3));
-    if (dayName == days.end() || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' ||
-        text[16] != ' ' || text[19] != ':' || text[22] != ':' || text[25] != ' ') {
+    if (dayName == days.end() || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+        text[19] != ':' || text[22] != ':' || text[25] != ' ') {
         return std::nullopt;
     }
     const auto zone = text.substr(26, 3);
@@ -78,23 +76,21 @@ std::optional<std::chrono::sys_seconds> httpDate(std::string_view text) {
     const auto month = std::find(months.begin(), months.end(), text.substr(8, 3));
     if (month == months.end()) return std::nullopt;
     unsigned day = 0, century = 0, yearInCentury = 0, hour = 0, minute = 0, second = 0;
-    if (!twoDigits(text, 5, day) || !twoDigits(text, 12, century) ||
-        !twoDigits(text, 14, yearInCentury) || !twoDigits(text, 17, hour) ||
-        !twoDigits(text, 20, minute) || !twoDigits(text, 23, second)) {
+    if (!twoDigits(text, 5, day) || !twoDigits(text, 12, century) || !twoDigits(text, 14, yearInCentury) ||
+        !twoDigits(text, 17, hour) || !twoDigits(text, 20, minute) || !twoDigits(text, 23, second)) {
         return std::nullopt;
     }
     if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    const std::chrono::year_month_day date{
-        std::chrono::year(static_cast<int>(century * 100 + yearInCentury)),
-        std::chrono::month(static_cast<unsigned>(month - months.begin()) + 1),
-        std::chrono::day(day)};
+    const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(century * 100 + yearInCentury)),
+                                           std::chrono::month(static_cast<unsigned>(month - months.begin()) + 1),
+                                           std::chrono::day(day)};
     if (!date.ok()) return std::nullopt;
     const std::chrono::sys_days days_{date};
     if (std::chrono::weekday(days_).c_encoding() != static_cast<unsigned>(dayName - days.begin())) {
         return std::nullopt;
     }
-    return std::chrono::sys_seconds{days_} + std::chrono::hours(hour) +
-           std::chrono::minutes(minute) + std::chrono::seconds(second);
+    return std::chrono::sys_seconds{days_} + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+           std::chrono::seconds(second);
 }
 
 constexpr std::string_view separator = " \xC2\xB7 ";  // " · "
@@ -106,15 +102,14 @@ bool isKeptIncidentHeader(std::string_view name) {
     const std::string_view view(lower);
     constexpr std::string_view requestId = "request-id";
     return view.find("ratelimit") != std::string_view::npos || view == "retry-after" ||
-           (view.size() >= requestId.size() &&
-            view.substr(view.size() - requestId.size()) == requestId) ||
+           (view.size() >= requestId.size() && view.substr(view.size() - requestId.size()) == requestId) ||
            view.find("should-retry") != std::string_view::npos;
 }
 
-ProviderIncident ProviderIncident::make(
-    int status, const std::vector<std::pair<std::string, std::string>>& replyHeaders,
-    std::string_view body, LLMProviderKind provider, std::string model,
-    std::chrono::system_clock::time_point now) {
+ProviderIncident ProviderIncident::make(int status,
+                                        const std::vector<std::pair<std::string, std::string>>& replyHeaders,
+                                        std::string_view body, LLMProviderKind provider, std::string model,
+                                        std::chrono::system_clock::time_point now) {
     ProviderIncident incident;
     for (const auto& [name, value] : replyHeaders) {
         if (isKeptIncidentHeader(name)) incident.headers[lowercased(name)] = value;

@@ -35,8 +35,8 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    static constexpr std::size_t keep = 50;                  // entries in memory
-    static constexpr std::uintmax_t rotateAt = 1'048'576;    // bytes; rotated when larger
+    static constexpr std::size_t keep = 50;                // entries in memory
+    static constexpr std::uintmax_t rotateAt = 1'048'576;  // bytes; rotated when larger
 
     // Neither reads nor creates the file. `mainQueue` must outlive the log.
     ProviderLog(std::filesystem::path fileURL, MainQueue& mainQueue);

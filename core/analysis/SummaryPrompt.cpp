@@ -58,8 +58,8 @@ std::string systemPrompt(std::string_view podcastTitle) {
 }
 
 PromptAssembler::EpisodeInput input(std::string_view title, std::optional<TimePoint> publishedAt,
-                                    std::string_view showNotes, const Analysis& analysis,
-                                    const AnalyzerConfig& config, std::string_view transcript, bool speakerLabelled,
+                                    std::string_view showNotes, const Analysis& analysis, const AnalyzerConfig& config,
+                                    std::string_view transcript, bool speakerLabelled,
                                     const PromptAssembler::InputFormat& format) {
     PromptAssembler::EpisodeInput result;
     std::vector<std::string> blocks;
@@ -89,9 +89,8 @@ PromptAssembler::EpisodeInput input(std::string_view title, std::optional<TimePo
             blocks.push_back("\n" + heading + ":\n" + std::string(transcript));
             result.transcriptChars = count;
         } else {
-            blocks.push_back("\n" + heading + " (the first " + PromptAssembler::groupedInteger(limit, format) +
-                             " of " + PromptAssembler::groupedInteger(count, format) +
-                             " characters; the rest was cut off):\n" +
+            blocks.push_back("\n" + heading + " (the first " + PromptAssembler::groupedInteger(limit, format) + " of " +
+                             PromptAssembler::groupedInteger(count, format) + " characters; the rest was cut off):\n" +
                              text::graphemePrefix(transcript, static_cast<std::size_t>(limit)));
             result.transcriptChars = limit;
             result.transcriptTruncated = true;

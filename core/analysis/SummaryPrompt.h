@@ -41,8 +41,8 @@ std::string systemPrompt(std::string_view podcastTitle);
 // The user message: title, date, show notes, what the analysis found, and the
 // transcript cut to max(maxTranscriptChars, 1000) user-perceived characters.
 PromptAssembler::EpisodeInput input(std::string_view title, std::optional<TimePoint> publishedAt,
-                                    std::string_view showNotes, const Analysis& analysis,
-                                    const AnalyzerConfig& config, std::string_view transcript, bool speakerLabelled,
+                                    std::string_view showNotes, const Analysis& analysis, const AnalyzerConfig& config,
+                                    std::string_view transcript, bool speakerLabelled,
                                     const PromptAssembler::InputFormat& format = {});
 
 // {"additionalProperties":false,"properties":{"summary":{"type":"string"}},...}, compact.

@@ -1,7 +1,7 @@
 #include "analysis/SummaryStep.h"
 
-#include "analysis/SummaryPrompt.h"
 #include "analysis/PromptInput.h"
+#include "analysis/SummaryPrompt.h"
 #include "support/Clock.h"
 
 namespace velmarin::SummaryStep {
@@ -11,9 +11,9 @@ EpisodeSummary run(const Input& input, const LLMProvider& provider,
                    const LLMRetry::Report& report, const Environment& environment, std::stop_token stop) {
     const std::string system = SummaryPrompt::systemPrompt(input.podcastTitle);
     const auto transcript = PromptInput::transcriptText(input.transcript, input.diarization, input.registry);
-    const auto message =
-        SummaryPrompt::input(input.episodeTitle, input.publishedAt, input.showNotes, input.analysis, input.config,
-                             transcript.text, transcript.speakerLabelled, environment.format);
+    const auto message = SummaryPrompt::input(input.episodeTitle, input.publishedAt, input.showNotes, input.analysis,
+                                              input.config, transcript.text, transcript.speakerLabelled,
+                                              environment.format);
 
     LLMRequest request;
     request.model = input.config.model;
@@ -23,9 +23,9 @@ EpisodeSummary run(const Input& input, const LLMProvider& provider,
     request.effort = input.config.effort;
     request.maxOutputTokens = SummaryPrompt::maxOutputTokens;
 
-    const LLMResponse response =
-        LLMRetry::askAboutEpisode(request, provider, retryDelays, input.podcastTitle, input.episodeTitle, incidents,
-                                  report, environment.sleeper, environment.clock, stop);
+    const LLMResponse response = LLMRetry::askAboutEpisode(request, provider, retryDelays, input.podcastTitle,
+                                                           input.episodeTitle, incidents, report, environment.sleeper,
+                                                           environment.clock, stop);
 
     EpisodeSummary summary;
     summary.version = EpisodeSummary::currentVersion;

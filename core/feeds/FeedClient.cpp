@@ -49,8 +49,7 @@ std::optional<std::string> attribute(std::string_view name, std::string_view tag
         pattern = &attributePattern(name);
     } else {
         // Names are ours, never outside text; letters and "-" only.
-        other = std::make_unique<Pattern>("\\b" + std::string(name) + std::string(valuePattern),
-                                          Pattern::ignoreCase);
+        other = std::make_unique<Pattern>("\\b" + std::string(name) + std::string(valuePattern), Pattern::ignoreCase);
         pattern = other.get();
     }
     Pattern::Match match;
@@ -69,7 +68,8 @@ std::vector<Url> feedLinks(std::string_view html, const Url& baseURL) {
     // A tag ends at the first ">": nothing past the last one can match, and
     // searching only up to it keeps a page of unclosed tags linear.
     const std::size_t lastGreater = html.rfind('>');
-    const std::string_view tags = lastGreater == std::string_view::npos ? std::string_view() : html.substr(0, lastGreater + 1);
+    const std::string_view tags = lastGreater == std::string_view::npos ? std::string_view()
+                                                                        : html.substr(0, lastGreater + 1);
     linkTag.forEachMatch(tags, [&](const Pattern::Match& match) {
         const auto rel = attribute("rel", match.whole);
         if (!rel || !hasAlternate(*rel)) return;

@@ -18,10 +18,11 @@ namespace velmarin {
 namespace {
 
 constexpr std::array<const char*, 10> standardPatterns = {
-    "EEE, dd MMM yyyy HH:mm:ss Z", "EEE, dd MMM yyyy HH:mm:ss zzz", "EEE, d MMM yyyy HH:mm:ss Z",
-    "EEE, d MMM yyyy HH:mm:ss zzz", "dd MMM yyyy HH:mm:ss Z",        "d MMM yyyy HH:mm:ss Z",
-    "EEE, dd MMM yyyy HH:mm Z",     "EEE, dd MMM yyyy",              "yyyy-MM-dd HH:mm:ss Z",
-    "yyyy-MM-dd",
+    "EEE, dd MMM yyyy HH:mm:ss Z", "EEE, dd MMM yyyy HH:mm:ss zzz",
+    "EEE, d MMM yyyy HH:mm:ss Z",  "EEE, d MMM yyyy HH:mm:ss zzz",
+    "dd MMM yyyy HH:mm:ss Z",      "d MMM yyyy HH:mm:ss Z",
+    "EEE, dd MMM yyyy HH:mm Z",    "EEE, dd MMM yyyy",
+    "yyyy-MM-dd HH:mm:ss Z",       "yyyy-MM-dd",
 };
 
 std::unique_ptr<icu::SimpleDateFormat> makeFormat(const char* pattern) {
@@ -164,7 +165,8 @@ std::optional<Instant> quickRfc822(std::string_view text) {
     } else {
         return std::nullopt;
     }
-    if (hour > 23 || minute > 59 || second > 59 || yearNumber < 1600) return std::nullopt;  // older dates are Julian to ICU
+    if (hour > 23 || minute > 59 || second > 59 || yearNumber < 1600)
+        return std::nullopt;  // older dates are Julian to ICU
     const year_month_day date{std::chrono::year(yearNumber),
                               std::chrono::month(static_cast<unsigned>(month - months.begin() + 1)),
                               std::chrono::day(static_cast<unsigned>(dayOfMonth))};
@@ -213,13 +215,14 @@ std::optional<Instant> FeedDateParser::anyDate(std::string_view trimmed) {
     if (trimmed.empty()) return std::nullopt;
     if (auto quick = quickRfc822(trimmed)) return quick;
     if (formats_) {
-        const icu::UnicodeString unicode =
-            icu::UnicodeString::fromUTF8(icu::StringPiece(trimmed.data(), static_cast<int32_t>(trimmed.size())));
+        const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(trimmed.data(), static_cast<int32_t>(trimmed.size())));
         for (const auto& format : formats_->list) {
             icu::ParsePosition position(0);
             const UDate milliseconds = format->parse(unicode, position);
             if (position.getErrorIndex() == -1 && position.getIndex() == unicode.length())
-                return Instant(std::chrono::microseconds(static_cast<std::int64_t>(std::llround(milliseconds * 1000.0))));
+                return Instant(
+                    std::chrono::microseconds(static_cast<std::int64_t>(std::llround(milliseconds * 1000.0))));
         }
     }
     if (auto instant = parseInternetDateTime(trimmed, false)) return instant;
@@ -282,8 +285,8 @@ std::optional<double> seconds(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t colon = trimmed.find(':', start);
-        const std::string_view piece =
-            trimSpacesAndTabs(trimmed.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+        const std::string_view piece = trimSpacesAndTabs(
+            trimmed.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
         const auto value = decimalNumber(piece);
         if (!value) return std::nullopt;
         pieces.push_back(*value);

@@ -29,7 +29,9 @@ FeedError FeedError::unsupportedAddress(const std::string& address) {
 }
 
 FeedError FeedError::tooLarge(std::int64_t limitBytes) {
-    return {Kind::tooLarge, {}, 0,
+    return {Kind::tooLarge,
+            {},
+            0,
             "The feed is larger than " + std::to_string(limitBytes / (1024 * 1024)) + " MiB; it was not read."};
 }
 

@@ -10,8 +10,8 @@ namespace velmarin {
 class FeedError : public std::runtime_error {
 public:
     enum class Kind {
-        invalidXML,       // detail: the XML parser's description and the line
-        httpStatus,       // code: the HTTP status outside 200 to 299
+        invalidXML,  // detail: the XML parser's description and the line
+        httpStatus,  // code: the HTTP status outside 200 to 299
         notAFeed,
         noFeedLinkFound,
         emptyResponse,

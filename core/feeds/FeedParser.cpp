@@ -6,10 +6,10 @@
 #include "support/Text.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-#include <libxml/SAX2.h>
 
 #include <unicode/utf8.h>
 
@@ -27,8 +27,8 @@ namespace velmarin::FeedParser {
 namespace {
 
 struct Item {
-    std::string guid, title, pubDate, description, contentEncoded, itunesSummary, link, enclosureURL,
-        enclosureLength, enclosureType, duration, episodeType, episode, season, image;
+    std::string guid, title, pubDate, description, contentEncoded, itunesSummary, link, enclosureURL, enclosureLength,
+        enclosureType, duration, episodeType, episode, season, image;
 };
 
 bool isItunesNamespace(std::string_view uri) {
@@ -245,8 +245,8 @@ void RSSDelegate::start(std::string_view rawName, const xmlChar** attributes) {
         const std::string_view attributeName = reinterpret_cast<const char*>(a[0]);
         if (attributeName != "xmlns" && attributeName.rfind("xmlns:", 0) != 0) continue;
         const std::string uri = a[1] ? resolved(reinterpret_cast<const char*>(a[1]), 0) : std::string();
-        bindings.push_back({std::string(attributeName.substr(attributeName == "xmlns" ? 5 : 6)),
-                            isItunesNamespace(uri), path.size()});
+        bindings.push_back(
+            {std::string(attributeName.substr(attributeName == "xmlns" ? 5 : 6)), isItunesNamespace(uri), path.size()});
     }
     path.push_back(matchedName(rawName));
     const std::string_view name = path.back();
@@ -274,11 +274,16 @@ void RSSDelegate::end(std::string_view rawName) {
             const std::string_view parent = path[path.size() - 2];
             std::string* field = nullptr;
             if (parent == "channel") {
-                if (name == "title") field = &channelTitle;
-                else if (name == "description") field = &channelDescription;
-                else if (name == "itunes:summary") field = &channelSummary;
-                else if (name == "link") field = &channelLink;
-                else if (name == "itunes:author") field = &channelAuthor;
+                if (name == "title")
+                    field = &channelTitle;
+                else if (name == "description")
+                    field = &channelDescription;
+                else if (name == "itunes:summary")
+                    field = &channelSummary;
+                else if (name == "link")
+                    field = &channelLink;
+                else if (name == "itunes:author")
+                    field = &channelAuthor;
             } else if (parent == "image" && name == "url") {
                 field = &channelImage;
             }
@@ -292,16 +297,26 @@ void RSSDelegate::end(std::string_view rawName) {
         std::string* field = nullptr;
         if (name == "guid") {
             item.guid = text::trimmed(text);
-        } else if (name == "title") field = &item.title;
-        else if (name == "pubDate") field = &item.pubDate;
-        else if (name == "description") field = &item.description;
-        else if (name == "content:encoded") field = &item.contentEncoded;
-        else if (name == "itunes:summary") field = &item.itunesSummary;
-        else if (name == "link") field = &item.link;
-        else if (name == "itunes:duration") field = &item.duration;
-        else if (name == "itunes:episodeType") field = &item.episodeType;
-        else if (name == "itunes:episode") field = &item.episode;
-        else if (name == "itunes:season") field = &item.season;
+        } else if (name == "title")
+            field = &item.title;
+        else if (name == "pubDate")
+            field = &item.pubDate;
+        else if (name == "description")
+            field = &item.description;
+        else if (name == "content:encoded")
+            field = &item.contentEncoded;
+        else if (name == "itunes:summary")
+            field = &item.itunesSummary;
+        else if (name == "link")
+            field = &item.link;
+        else if (name == "itunes:duration")
+            field = &item.duration;
+        else if (name == "itunes:episodeType")
+            field = &item.episodeType;
+        else if (name == "itunes:episode")
+            field = &item.episode;
+        else if (name == "itunes:season")
+            field = &item.season;
         if (field) *field = text;
     }
     if (!path.empty()) path.pop_back();
@@ -318,9 +333,7 @@ void onStartElement(void* context, const xmlChar* name, const xmlChar** attribut
     delegateOf(context).start(reinterpret_cast<const char*>(name), attributes);
 }
 
-void onEndElement(void* context, const xmlChar* name) {
-    delegateOf(context).end(reinterpret_cast<const char*>(name));
-}
+void onEndElement(void* context, const xmlChar* name) { delegateOf(context).end(reinterpret_cast<const char*>(name)); }
 
 void onCharacters(void* context, const xmlChar* characters, int length) {
     delegateOf(context).characters(
@@ -460,7 +473,8 @@ bool readAsUtf8(std::string_view bytes) {
     const std::size_t open = declaration.find_first_of("\"'", at);
     if (open == std::string_view::npos) return true;
     const std::size_t close = declaration.find(declaration[open], open + 1);
-    const std::string name = text::lowercased(declaration.substr(open + 1, close == std::string_view::npos ? 0 : close - open - 1));
+    const std::string name = text::lowercased(
+        declaration.substr(open + 1, close == std::string_view::npos ? 0 : close - open - 1));
     return name == "utf-8" || name == "utf8";
 }
 

@@ -42,8 +42,8 @@ Pattern::Pattern(std::string_view pattern, unsigned flags) : compiled_(std::make
     if (flags & dotAll) options |= PCRE2_DOTALL;
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    compiled_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
-                                    &errorCode, &errorOffset, nullptr);
+    compiled_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &errorCode,
+                                    &errorOffset, nullptr);
     if (!compiled_->code) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(errorCode, message, sizeof message);
@@ -70,8 +70,8 @@ struct MatchData {
 // Runs one match from `start`; fills `match` and returns false when there is none.
 bool matchAt(const pcre2_code* code, MatchData& data, std::string_view subject, std::size_t start,
              Pattern::Match& match, std::size_t& matchStart, std::size_t& matchEnd) {
-    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0,
-                               data.data, limits());
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0, data.data,
+                               limits());
     if (rc < 0) return false;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.data);
     const uint32_t pairs = pcre2_get_ovector_count(data.data);

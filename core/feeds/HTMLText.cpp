@@ -98,9 +98,7 @@ const Steps& steps() {
     return compiled;
 }
 
-bool mayHoldMarkup(std::string_view text) {
-    return text.find('<') != std::string_view::npos;
-}
+bool mayHoldMarkup(std::string_view text) { return text.find('<') != std::string_view::npos; }
 
 // The script-or-style step can only match where "script" or "style" is written
 // (or with the long s, which matches "s" when case is ignored).

@@ -38,7 +38,7 @@ struct ParsedEpisode {
     std::optional<Url> enclosureURL;
     std::optional<std::int64_t> enclosureLength;  // bytes as declared; may be 0 or negative
     std::optional<std::string> enclosureType;
-    std::optional<double> duration;  // seconds, 0 to 604,800
+    std::optional<double> duration;          // seconds, 0 to 604,800
     std::optional<std::string> episodeType;  // lower case
     std::optional<std::int64_t> episodeNumber;
     std::optional<std::int64_t> seasonNumber;
@@ -60,7 +60,7 @@ struct ParsedFeed {
     std::string summary;
     std::optional<Url> homepage;
     std::optional<Url> imageURL;
-    std::optional<std::string> author;  // trimmed; absent rather than empty
+    std::optional<std::string> author;    // trimmed; absent rather than empty
     std::vector<ParsedEpisode> episodes;  // items with equal keys are all kept
 
     friend bool operator==(const ParsedFeed&, const ParsedFeed&) = default;

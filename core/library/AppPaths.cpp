@@ -42,9 +42,9 @@ std::filesystem::path applicationSupport(const Environment& environment) {
     if (!relocated.empty()) return relocated;
     const std::string dataHome = variable(environment, "XDG_DATA_HOME");
     // Relative values are invalid by the XDG rules and ignored.
-    const std::filesystem::path base =
-        !dataHome.empty() && dataHome.front() == '/' ? std::filesystem::path(dataHome)
-                                                     : homeFolder(environment) / ".local" / "share";
+    const std::filesystem::path base = !dataHome.empty() && dataHome.front() == '/'
+                                           ? std::filesystem::path(dataHome)
+                                           : homeFolder(environment) / ".local" / "share";
     return base / Velmarin::appName;
 }
 
@@ -60,8 +60,7 @@ std::filesystem::path modelsDirectory() { return applicationSupport() / "models"
 
 std::filesystem::path speakerModelsDirectory() { return modelsDirectory() / "speaker-diarization"; }
 
-std::optional<std::filesystem::path> chosenPodcastsRoot(const UserDefaults& defaults,
-                                                        const Environment& environment) {
+std::optional<std::filesystem::path> chosenPodcastsRoot(const UserDefaults& defaults, const Environment& environment) {
     if (isRelocated(environment)) return std::nullopt;
     const auto stored = defaults.value(podcastsFolderKey);
     if (!stored || !stored->is_string()) return std::nullopt;
@@ -97,8 +96,10 @@ void setDefaultPodcastsRoot(const std::optional<std::filesystem::path>& folder, 
         return;
     }
     const std::string chosen = plainPath(*folder);
-    if (chosen == plainPath(applicationSupport(environment))) defaults.remove(podcastsFolderKey);
-    else defaults.set(podcastsFolderKey, chosen);
+    if (chosen == plainPath(applicationSupport(environment)))
+        defaults.remove(podcastsFolderKey);
+    else
+        defaults.set(podcastsFolderKey, chosen);
 }
 
 void setDefaultPodcastsRoot(const std::optional<std::filesystem::path>& folder, UserDefaults& defaults) {

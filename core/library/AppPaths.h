@@ -45,8 +45,7 @@ std::filesystem::path speakerModelsDirectory();  // modelsDirectory() / "speaker
 
 // The user's choice of folder for new podcasts: absent when relocated, and
 // unless the stored text is an absolute path.
-std::optional<std::filesystem::path> chosenPodcastsRoot(const UserDefaults& defaults,
-                                                        const Environment& environment);
+std::optional<std::filesystem::path> chosenPodcastsRoot(const UserDefaults& defaults, const Environment& environment);
 std::optional<std::filesystem::path> chosenPodcastsRoot(const UserDefaults& defaults);
 
 // The chosen root, else the application-support folder itself.

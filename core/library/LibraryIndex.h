@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/Instant.h"
 #include "store/PodcastFolder.h"
+#include "support/Instant.h"
 #include "support/Uuid.h"
 
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace velmarin {
 // One podcast of the library: its identity everywhere in the program and where its folder is.
 struct LibraryEntry {
     Uuid id;
-    std::string slug;        // folder name chosen when added; unique among entries
+    std::string slug;  // folder name chosen when added; unique among entries
     std::string title;
     std::string folderPath;  // absolute, no trailing "/"
     Instant addedAt;         // stored with whole seconds

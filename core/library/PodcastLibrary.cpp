@@ -1,16 +1,16 @@
 #include "library/PodcastLibrary.h"
 
 #include "library/FolderNesting.h"
-#include "store/LibraryError.h"
 #include "library/Slug.h"
+#include "store/LibraryError.h"
 #include "support/CancellationError.h"
 #include "support/JsonFile.h"
 #include "support/Logger.h"
 #include "support/Text.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
-#include <sys/stat.h>
 #include <unordered_set>
 
 namespace velmarin {
@@ -41,8 +41,8 @@ PodcastFolderMissing::PodcastFolderMissing(const std::string& path)
       path_(path) {}
 
 TrashRefused::TrashRefused(const std::string& path)
-    : std::runtime_error("Velmarin will not move " + path +
-                         " to the Trash: it holds more than this podcast's files.") {}
+    : std::runtime_error("Velmarin will not move " + path + " to the Trash: it holds more than this podcast's files.") {
+}
 
 std::optional<fs::path> PodcastLibrary::localAudio(const EpisodeRef& episode, const PodcastFolder& folder) {
     if (episode.audioState != AudioState::downloaded || !episode.audioFileName) return std::nullopt;
@@ -203,8 +203,7 @@ void PodcastLibrary::setIndexAsideIfUnreadable() {
         LibraryIndex::load(options_.indexURL);
         return;
     } catch (const JsonReadError&) {
-    } catch (const LibraryIndexDecodingError&) {
-    }
+    } catch (const LibraryIndexDecodingError&) {}
     const auto aside = moveAside(options_.indexURL, std::chrono::floor<std::chrono::seconds>(now()));
     Logger("library").error("The library index could not be read; it was kept as " + aside.string());
 }
@@ -393,8 +392,10 @@ void PodcastLibrary::remove(const LibraryEntry& entry, bool trashFolder) {
         std::lock_guard lock(mutex_);
         removals_.erase(entry.id);
     }
-    if (failure) outcome.set_exception(failure);
-    else outcome.set_value();
+    if (failure)
+        outcome.set_exception(failure);
+    else
+        outcome.set_value();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -424,7 +425,8 @@ void PodcastLibrary::finishRemoval(const LibraryEntry& entry, bool trashFolder) 
 
 void PodcastLibrary::checkTrashable(const fs::path& folder) const {
     std::vector<fs::path> guarded{"/", AppPaths::applicationSupport(options_.environment), defaultRoot()};
-    if (const auto home = options_.environment.find("HOME"); home != options_.environment.end() && !home->second.empty())
+    if (const auto home = options_.environment.find("HOME");
+        home != options_.environment.end() && !home->second.empty())
         guarded.emplace_back(home->second);
     std::error_code error;
     const fs::path plain = fs::absolute(folder).lexically_normal();
@@ -455,7 +457,8 @@ LibraryEntry PodcastLibrary::rename(const LibraryEntry& entry, const std::string
         std::string previous;
         {
             std::lock_guard lock(mutex_);
-            const auto found = std::ranges::find_if(index_.podcasts, [&](const LibraryEntry& e) { return e.id == entry.id; });
+            const auto found = std::ranges::find_if(index_.podcasts,
+                                                    [&](const LibraryEntry& e) { return e.id == entry.id; });
             if (found == index_.podcasts.end()) throw LibraryError::unknownPodcast();
             previous = found->title;
             found->title = title;
@@ -465,7 +468,8 @@ LibraryEntry PodcastLibrary::rename(const LibraryEntry& entry, const std::string
         } catch (...) {
             // The index in memory keeps agreeing with the file and the store.
             std::lock_guard lock(mutex_);
-            const auto found = std::ranges::find_if(index_.podcasts, [&](const LibraryEntry& e) { return e.id == entry.id; });
+            const auto found = std::ranges::find_if(index_.podcasts,
+                                                    [&](const LibraryEntry& e) { return e.id == entry.id; });
             if (found != index_.podcasts.end() && found->title == title) found->title = previous;
             throw;
         }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "library/AppPaths.h"
 #include "feeds/FeedClient.h"
-#include "library/LibraryIndex.h"
 #include "feeds/ParsedFeed.h"
+#include "library/AppPaths.h"
+#include "library/LibraryIndex.h"
+#include "library/Trash.h"
 #include "store/PodcastLifetime.h"
 #include "store/PodcastSchema.h"
 #include "store/PodcastStore.h"
-#include "library/Trash.h"
 #include "support/Clock.h"
 #include "support/Url.h"
 
@@ -73,14 +73,14 @@ public:
     static FeedFetcher fetcher(FeedClient client);
 
     struct Options {
-        std::filesystem::path indexURL;                    // "library.json"
-        std::optional<std::filesystem::path> fixedRoot;    // else `chosenRoot`
-        std::function<std::filesystem::path()> chosenRoot; // the user's podcasts folder, read at each add
-        FeedFetcher fetchFeed;                             // default: a FeedClient on its own HTTP client
-        std::shared_ptr<Trash> trash;                      // default: the freedesktop.org Trash
-        std::shared_ptr<const Clock> clock;                // default: the system clock
-        Environment environment = processEnvironment();    // HOME and the support folder, for the Trash guard
-        std::function<Uuid()> newId;                       // default: random UUIDs
+        std::filesystem::path indexURL;                     // "library.json"
+        std::optional<std::filesystem::path> fixedRoot;     // else `chosenRoot`
+        std::function<std::filesystem::path()> chosenRoot;  // the user's podcasts folder, read at each add
+        FeedFetcher fetchFeed;                              // default: a FeedClient on its own HTTP client
+        std::shared_ptr<Trash> trash;                       // default: the freedesktop.org Trash
+        std::shared_ptr<const Clock> clock;                 // default: the system clock
+        Environment environment = processEnvironment();     // HOME and the support folder, for the Trash guard
+        std::function<Uuid()> newId;                        // default: random UUIDs
     };
 
     explicit PodcastLibrary(Options options);
@@ -127,8 +127,8 @@ public:
     // A podcast described by a package, before its files are attached; an
     // existing artwork file is copied in as "artwork.jpg".
     LibraryEntry add(const PodcastDescription& package, const std::optional<std::filesystem::path>& artwork,
-                     const std::optional<std::string>& title,
-                     const std::optional<std::filesystem::path>& parentFolder, bool isPrivateFeed, bool keepAudio);
+                     const std::optional<std::string>& title, const std::optional<std::filesystem::path>& parentFolder,
+                     bool isPrivateFeed, bool keepAudio);
 
     // Records a feed the caller fetched and applies it.
     FeedRefreshSummary setFeed(const LibraryEntry& entry, const Url& feedURL, const ParsedFeed& feed,

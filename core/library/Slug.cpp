@@ -17,9 +17,12 @@ std::string make(std::string_view title, std::size_t maxLength) {
         const auto byte = static_cast<unsigned char>(source[i]);
         // Step over one whole UTF-8 scalar; only ASCII letters and digits are kept.
         std::size_t length = 1;
-        if (byte >= 0xF0) length = 4;
-        else if (byte >= 0xE0) length = 3;
-        else if (byte >= 0xC0) length = 2;
+        if (byte >= 0xF0)
+            length = 4;
+        else if (byte >= 0xE0)
+            length = 3;
+        else if (byte >= 0xC0)
+            length = 2;
         const bool kept = (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9');
         if (kept) {
             if (separatorDue && !slug.empty()) slug += '-';
@@ -36,8 +39,8 @@ std::string make(std::string_view title, std::size_t maxLength) {
 }
 
 bool isReserved(std::string_view name) {
-    static constexpr std::array<std::string_view, 6> reserved = {
-        "models", "logs", "remote-jobs", "instance-id", "library.json", "ai-solutions.json"};
+    static constexpr std::array<std::string_view, 6> reserved = {"models",      "logs",         "remote-jobs",
+                                                                 "instance-id", "library.json", "ai-solutions.json"};
     for (auto taken : reserved)
         if (name == taken) return true;
     return false;

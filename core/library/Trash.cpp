@@ -2,12 +2,12 @@
 
 #include "support/Url.h"
 
-#include <cerrno>
-#include <ctime>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <ctime>
+#include <string>
 
 namespace velmarin {
 namespace {
@@ -64,8 +64,7 @@ TrashFolder trashFor(const fs::path& item, const fs::path& home) {
         const fs::path own = top / ".Trash" / uid;
         makeFolder(own);
         struct stat info {};
-        if (::lstat(own.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid())
-            return {own, top};
+        if (::lstat(own.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()) return {own, top};
     }
     const fs::path own = top / (".Trash-" + uid);
     makeFolder(own);
@@ -80,12 +79,11 @@ TrashFolder trashFor(const fs::path& item, const fs::path& home) {
 FreedesktopTrash::FreedesktopTrash(Environment environment) : environment_(std::move(environment)) {}
 
 fs::path FreedesktopTrash::homeTrash() const {
-    if (const auto data = environment_.find("XDG_DATA_HOME"); data != environment_.end() && !data->second.empty() &&
-                                                             fs::path(data->second).is_absolute())
+    if (const auto data = environment_.find("XDG_DATA_HOME");
+        data != environment_.end() && !data->second.empty() && fs::path(data->second).is_absolute())
         return fs::path(data->second) / "Trash";
     const auto home = environment_.find("HOME");
-    if (home == environment_.end() || home->second.empty())
-        failWith("No home folder for the Trash", {}, ENOENT);
+    if (home == environment_.end() || home->second.empty()) failWith("No home folder for the Trash", {}, ENOENT);
     return fs::path(home->second) / ".local" / "share" / "Trash";
 }
 
@@ -105,15 +103,17 @@ void FreedesktopTrash::moveToTrash(const fs::path& given) {
 
     // The info file is made exclusively first: it reserves the name.
     for (int attempt = 1;; ++attempt) {
-        const std::string stored =
-            attempt == 1 ? name.string() : name.stem().string() + "." + std::to_string(attempt) + name.extension().string();
+        const std::string stored = attempt == 1 ? name.string()
+                                                : name.stem().string() + "." + std::to_string(attempt) +
+                                                      name.extension().string();
         const fs::path infoFile = info / (stored + ".trashinfo");
         const int descriptor = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (descriptor < 0) {
             if (errno == EEXIST) continue;
             failWith("Can't write the Trash information file", infoFile, errno);
         }
-        const bool written = ::write(descriptor, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
+        const bool written = ::write(descriptor, contents.data(), contents.size()) ==
+                             static_cast<ssize_t>(contents.size());
         const int writeError = errno;
         ::close(descriptor);
         if (!written) {

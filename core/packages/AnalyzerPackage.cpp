@@ -17,9 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path stemFile(const fs::path& folder, std::string_view stem) {
-    return folder / (std::string(stem) + ".json");
-}
+fs::path stemFile(const fs::path& folder, std::string_view stem) { return folder / (std::string(stem) + ".json"); }
 
 }  // namespace
 

@@ -94,8 +94,8 @@ private:
 // A staged, validated private copy (AnalyzerPackage::Opened) and what it was
 // made from. May be passed between threads; its owner alone calls cleanUp().
 struct OpenedPackage {
-    AnalyzerPackage package;  // the copy; all reading goes here
-    std::filesystem::path source;  // the folder or archive that was opened
+    AnalyzerPackage package;                                  // the copy; all reading goes here
+    std::filesystem::path source;                             // the folder or archive that was opened
     std::optional<std::filesystem::path> temporaryDirectory;  // "velmarin-package-<UUID>"
 
     bool operator==(const OpenedPackage&) const = default;

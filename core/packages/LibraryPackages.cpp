@@ -52,8 +52,8 @@ std::string archivedFolderName(const fs::path& destination) {
 namespace LibraryPackages {
 
 PackageManifest exportPackage(PodcastLibrary& library, const LibraryEntry& entry, const fs::path& destination,
-                              const PackageOptions& options,
-                              const std::function<void(const ExportProgress&)>& progress, std::stop_token token) {
+                              const PackageOptions& options, const std::function<void(const ExportProgress&)>& progress,
+                              std::stop_token token) {
     return library.lifetime().run(entry.id, std::move(token), [&](std::stop_token work) {
         const auto store = library.store(entry);
         const auto podcast = store->snapshot();

@@ -27,8 +27,7 @@ namespace LibraryPackages {
 // archive's errors, CancellationError.
 PackageManifest exportPackage(PodcastLibrary& library, const LibraryEntry& entry,
                               const std::filesystem::path& destination, const PackageOptions& options,
-                              const std::function<void(const ExportProgress&)>& progress,
-                              std::stop_token token = {});
+                              const std::function<void(const ExportProgress&)>& progress, std::stop_token token = {});
 
 // Attaches a package to the podcast as one write of it, working only from
 // a private validated copy that is removed afterwards; `package` is never

@@ -1,17 +1,17 @@
 #include "packages/PackageArchive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <climits>
-#include <fcntl.h>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include <zip.h>
@@ -60,7 +60,6 @@ private:
     zip_file_t* file_;
 };
 
-
 std::string openErrorText(int code) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -102,7 +101,8 @@ bool hasOverlongComponent(std::string_view name) {
 
 std::uint64_t little(const std::string& bytes, std::size_t at, int width) {
     std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
     return value;
 }
 
@@ -263,8 +263,8 @@ void addEntry(zip_t* archive, const fs::path& file, const std::string& name, boo
     }
     if (index < 0) throw PackageError::archiveFailed(zip_strerror(archive));
     const zip_uint32_t attributes = static_cast<zip_uint32_t>((isFolder ? S_IFDIR : S_IFREG) | mode) << 16;
-    if (zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                         attributes) != 0) {
+    if (zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, attributes) !=
+        0) {
         throw PackageError::archiveFailed(zip_strerror(archive));
     }
 }

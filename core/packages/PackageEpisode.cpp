@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "packages/PackageJson.h"
 #include "support/JsonFields.h"
 #include "support/NumericValidation.h"
-#include "packages/PackageJson.h"
 
 namespace velmarin {
 

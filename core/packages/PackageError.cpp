@@ -8,7 +8,9 @@ PackageError::PackageError(Kind kind, std::int64_t version, std::string reason, 
     : std::runtime_error(text), kind_(kind), version_(version), reason_(std::move(reason)) {}
 
 PackageError PackageError::unsupportedVersion(std::int64_t version) {
-    return {Kind::unsupportedVersion, version, {},
+    return {Kind::unsupportedVersion,
+            version,
+            {},
             "This package was written by a newer Velmarin (format " + std::to_string(version) +
                 "). Update the app to import it."};
 }

@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "analysis/Analysis.h"
-#include "support/MediaTime.h"
 #include "feeds/ParsedFeed.h"
 #include "packages/AnalyzerPackage.h"
 #include "packages/PackageError.h"
@@ -13,6 +12,7 @@
 #include "speakers/Picture.h"
 #include "speakers/SpeakerRegistry.h"
 #include "support/CancellationError.h"
+#include "support/MediaTime.h"
 #include "support/Text.h"
 #include "transcription/TranscriptFiles.h"
 
@@ -107,8 +107,8 @@ PackageEpisode exportEpisode(const EpisodeRef& episode, const PodcastFolder& fol
 }  // namespace
 
 PackageManifest exportPackage(const PodcastFolder& folder, const PodcastSnapshot& podcast,
-                              const std::vector<EpisodeRef>& episodes, const AnalyzerConfig& config,
-                              const fs::path& to, TimePoint now, const PackageOptions& options,
+                              const std::vector<EpisodeRef>& episodes, const AnalyzerConfig& config, const fs::path& to,
+                              TimePoint now, const PackageOptions& options,
                               const std::function<void(const ExportProgress&)>& progress, std::stop_token stop) {
     std::error_code error;
     if (fs::exists(fs::symlink_status(to, error))) throw PackageError::destinationExists();

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "analysis/AnalyzerConfig.h"
-#include "store/EpisodeRef.h"
-#include "store/Podcast.h"
-#include "store/PodcastFolder.h"
 #include "packages/ExportProgress.h"
 #include "packages/PackageManifest.h"
 #include "packages/PackageOptions.h"
+#include "store/EpisodeRef.h"
+#include "store/Podcast.h"
+#include "store/PodcastFolder.h"
 #include "support/IsoDate.h"
 #include "support/Version.h"
 
@@ -37,8 +37,7 @@ inline constexpr const char* appVersion = VELMARIN_VERSION;
 PackageManifest exportPackage(const PodcastFolder& folder, const PodcastSnapshot& podcast,
                               const std::vector<EpisodeRef>& episodes, const AnalyzerConfig& config,
                               const std::filesystem::path& to, TimePoint now, const PackageOptions& options,
-                              const std::function<void(const ExportProgress&)>& progress,
-                              std::stop_token stop = {});
+                              const std::function<void(const ExportProgress&)>& progress, std::stop_token stop = {});
 
 }  // namespace PackageExporter
 

@@ -5,11 +5,11 @@
 #include <unordered_set>
 
 #include "analysis/Analysis.h"
-#include "store/EpisodeMatcher.h"
-#include "store/PodcastStore.h"
 #include "packages/PackageValidation.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerRegistry.h"
+#include "store/EpisodeMatcher.h"
+#include "store/PodcastStore.h"
 #include "support/JsonFile.h"
 #include "transcription/TranscriptFiles.h"
 
@@ -71,53 +71,55 @@ class Attachment {
 public:
     Attachment(const AnalyzerPackage& package, const PodcastFolder& folder, bool replaceExisting,
                PackageImportReport& report, Results& results)
-        : package_(package), folder_(folder), replaceExisting_(replaceExisting), report_(report),
-          results_(results) {}
+        : package_(package), folder_(folder), replaceExisting_(replaceExisting), report_(report), results_(results) {}
 
     void episode(const PackageEpisode& entry, const EpisodeRef& stored,
                  const std::unordered_map<Uuid, Uuid>& speakerMap) {
         const auto target = EpisodeKey::fileStem(stored.key);
         const auto published = wholeSeconds(stored.publishedAt);
         if (entry.hasTranscript &&
-            write(stored.transcriptState == TranscriptState::done, package_.transcriptURL(entry.stem),
-                  TranscriptFiles::path(target, folder_),
-                  [](const fs::path& file) { return TranscriptFiles::load(file); },
-                  [&](Transcript& transcript) {
-                      transcript.episodeKey = stored.key;
-                      transcript.episodeTitle = stored.title;
-                      transcript.publishedAt = published;
-                  },
-                  [](const Transcript& transcript, const fs::path& file) { TranscriptFiles::save(transcript, file); })) {
+            write(
+                stored.transcriptState == TranscriptState::done, package_.transcriptURL(entry.stem),
+                TranscriptFiles::path(target, folder_),
+                [](const fs::path& file) { return TranscriptFiles::load(file); },
+                [&](Transcript& transcript) {
+                    transcript.episodeKey = stored.key;
+                    transcript.episodeTitle = stored.title;
+                    transcript.publishedAt = published;
+                },
+                [](const Transcript& transcript, const fs::path& file) { TranscriptFiles::save(transcript, file); })) {
             results_.transcribed.push_back(stored.key);
             ++report_.transcriptsImported;
         }
         if (entry.hasAnalysis) {
             std::optional<Analysis> written;
-            if (write(stored.analysisState == AnalysisState::done, package_.analysisURL(entry.stem),
-                      AnalysisFiles::url(target, folder_),
-                      [](const fs::path& file) { return AnalysisFiles::load(file); },
-                      [&](Analysis& analysis) {
-                          analysis.episodeKey = stored.key;
-                          analysis.episodeTitle = stored.title;
-                          analysis.publishedAt = published;
-                          written = analysis;
-                      },
-                      [](const Analysis& analysis, const fs::path& file) { AnalysisFiles::save(analysis, file); })) {
+            if (write(
+                    stored.analysisState == AnalysisState::done, package_.analysisURL(entry.stem),
+                    AnalysisFiles::url(target, folder_), [](const fs::path& file) { return AnalysisFiles::load(file); },
+                    [&](Analysis& analysis) {
+                        analysis.episodeKey = stored.key;
+                        analysis.episodeTitle = stored.title;
+                        analysis.publishedAt = published;
+                        written = analysis;
+                    },
+                    [](const Analysis& analysis, const fs::path& file) { AnalysisFiles::save(analysis, file); })) {
                 results_.analyses.push_back({stored.key, written->promptFingerprint, written->model,
                                              written->inputTokens, written->outputTokens,
                                              std::chrono::time_point_cast<Instant::duration>(written->createdAt)});
                 ++report_.analysesImported;
             }
         }
-        if (entry.hasDiarization &&
-            write(stored.diarizationState == DiarizationState::done, package_.diarizationURL(entry.stem),
-                  DiarizationFiles::url(target, folder_),
-                  [](const fs::path& file) { return DiarizationFiles::load(file); },
-                  [&](Diarization& diarization) {
-                      diarization.episodeKey = stored.key;
-                      remapSpeakers(diarization, speakerMap);
-                  },
-                  [](const Diarization& diarization, const fs::path& file) { DiarizationFiles::save(diarization, file); })) {
+        if (entry.hasDiarization && write(
+                                        stored.diarizationState == DiarizationState::done,
+                                        package_.diarizationURL(entry.stem), DiarizationFiles::url(target, folder_),
+                                        [](const fs::path& file) { return DiarizationFiles::load(file); },
+                                        [&](Diarization& diarization) {
+                                            diarization.episodeKey = stored.key;
+                                            remapSpeakers(diarization, speakerMap);
+                                        },
+                                        [](const Diarization& diarization, const fs::path& file) {
+                                            DiarizationFiles::save(diarization, file);
+                                        })) {
             results_.diarized.push_back(stored.key);
             ++report_.diarizationsImported;
         }

@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "store/EpisodeRef.h"
-#include "store/PodcastFolder.h"
 #include "packages/AnalyzerPackage.h"
 #include "packages/PackageEpisode.h"
+#include "store/EpisodeRef.h"
+#include "store/PodcastFolder.h"
 
 namespace velmarin {
 
@@ -19,15 +19,15 @@ class PodcastStore;
 
 // What one import attached. matched + unmatched == episodesWithFiles.
 struct PackageImportReport {
-    std::int64_t episodesWithFiles = 0;     // entries flagging a transcript, analysis or diarization
-    std::int64_t episodesCreated = 0;       // stored episodes made for entries that matched none
-    std::int64_t matched = 0;               // entries with files placed on a stored episode
-    std::int64_t transcriptsImported = 0;   // files written into the podcast folder
+    std::int64_t episodesWithFiles = 0;    // entries flagging a transcript, analysis or diarization
+    std::int64_t episodesCreated = 0;      // stored episodes made for entries that matched none
+    std::int64_t matched = 0;              // entries with files placed on a stored episode
+    std::int64_t transcriptsImported = 0;  // files written into the podcast folder
     std::int64_t analysesImported = 0;
     std::int64_t diarizationsImported = 0;
-    std::int64_t speakersAdded = 0;         // new speakers; merged ones don't count
-    std::int64_t skippedExisting = 0;       // files kept because the podcast had that result already
-    std::int64_t unmatched = 0;             // entries with files set aside
+    std::int64_t speakersAdded = 0;                        // new speakers; merged ones don't count
+    std::int64_t skippedExisting = 0;                      // files kept because the podcast had that result already
+    std::int64_t unmatched = 0;                            // entries with files set aside
     std::optional<std::filesystem::path> unmatchedFolder;  // "import-unmatched", when anything went there
 
     bool operator==(const PackageImportReport&) const = default;

@@ -10,10 +10,10 @@ namespace velmarin {
 // What an export writes into a package. Analyses always travel.
 struct PackageOptions {
     bool includeTranscripts = false;
-    bool includeSpeakerData = false;       // diarizations, "speakers.json" and the speaker count
-    std::optional<std::string> artwork;    // image bytes, written as "artwork.jpg" when they decode
-    bool includePromptOverride = false;    // a non-blank hand-edited prompt is otherwise left out
-    bool includeUtterances = false;        // the "utterances" folder; format 2
+    bool includeSpeakerData = false;                 // diarizations, "speakers.json" and the speaker count
+    std::optional<std::string> artwork;              // image bytes, written as "artwork.jpg" when they decode
+    bool includePromptOverride = false;              // a non-blank hand-edited prompt is otherwise left out
+    bool includeUtterances = false;                  // the "utterances" folder; format 2
     std::optional<std::set<std::string>> onlyStems;  // per-episode files only for these; format 2
 
     bool operator==(const PackageOptions&) const = default;

@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/JsonFields.h"
-#include "support/NumericValidation.h"
 #include "packages/PackageError.h"
 #include "packages/PackageJson.h"
 #include "speakers/Utterances.h"
+#include "support/JsonFields.h"
 #include "support/JsonFile.h"
+#include "support/NumericValidation.h"
 
 namespace velmarin {
 
@@ -18,8 +18,8 @@ PackageUtterances PackageUtterances::build(const std::string& episodeKey, const 
     PackageUtterances result;
     result.episodeKey = episodeKey;
     for (const auto& utterance : Utterances::build(transcript, diarization)) {
-        Turn turn{utterance.start, utterance.end, utterance.localSpeakerID, std::nullopt, std::nullopt, false,
-                  utterance.text};
+        Turn turn{utterance.start, utterance.end, utterance.localSpeakerID, std::nullopt, std::nullopt,
+                  false,           utterance.text};
         const auto* cluster = turn.localSpeakerID.empty() ? nullptr : diarization.cluster(turn.localSpeakerID);
         if (cluster != nullptr && cluster->globalSpeakerID) {
             if (const auto speaker = registry.speaker(*cluster->globalSpeakerID)) {
@@ -37,11 +37,8 @@ nlohmann::json PackageUtterances::toJson() const {
     json turns = json::array();
     for (const auto& turn : utterances) {
         json object = {
-            {"start", turn.start},
-            {"end", turn.end},
-            {"localSpeakerID", turn.localSpeakerID},
-            {"confirmed", turn.confirmed},
-            {"text", turn.text},
+            {"start", turn.start},         {"end", turn.end},   {"localSpeakerID", turn.localSpeakerID},
+            {"confirmed", turn.confirmed}, {"text", turn.text},
         };
         if (turn.speakerID) object["speakerID"] = turn.speakerID->text();
         if (turn.speaker) object["speaker"] = *turn.speaker;

@@ -21,12 +21,12 @@ struct PackageUtterances {
     static constexpr std::int64_t currentVersion = 1;
 
     struct Turn {
-        double start = 0;            // seconds
-        double end = 0;              // seconds; may be before start
-        std::string localSpeakerID;  // empty when no voice was found for the turn
+        double start = 0;                    // seconds
+        double end = 0;                      // seconds; may be before start
+        std::string localSpeakerID;          // empty when no voice was found for the turn
         std::optional<Uuid> speakerID;       // the named speaker, when the voice is matched to one
         std::optional<std::string> speaker;  // that speaker's name
-        bool confirmed = false;      // the match is confirmed
+        bool confirmed = false;              // the match is confirmed
         std::string text;
 
         bool operator==(const Turn&) const = default;

@@ -1,15 +1,15 @@
 #include "packages/PackageValidation.h"
 
-#include <array>
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <array>
+#include <cerrno>
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 #include "analysis/Analysis.h"
@@ -53,7 +53,6 @@ void checkStop(const std::stop_token& stop) {
 [[noreturn]] void throwErrno(int error, const char* what, const fs::path& path) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
-
 
 class DirectoryStream {
 public:

@@ -27,8 +27,7 @@ bool isStem(std::string_view text);
 // but not copied. Folders are made 0700, files 0600. Honours `stop` at every
 // entry and between buffers (CancellationError). A failed copy leaves what it
 // copied so far for the caller to remove.
-void copy(const std::filesystem::path& source, const std::filesystem::path& destination,
-          std::stop_token stop = {});
+void copy(const std::filesystem::path& source, const std::filesystem::path& destination, std::stop_token stop = {});
 
 // Reads a copied package as the import will: manifest, analyzer settings,
 // episode list, every declared episode file and "speakers.json"; then refuses

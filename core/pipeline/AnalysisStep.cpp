@@ -18,9 +18,8 @@ Analysis run(const Input& input, const LLMProvider& provider, const std::vector<
     // the analysis to the instructions it was asked with.
     const std::string fingerprint = PromptAssembler::fingerprint(system, rawValue(config.provider), config.model);
     const auto transcript = PromptInput::transcriptText(input.transcript, input.diarization, input.registry);
-    const auto message = PromptAssembler::input(input.episodeTitle, input.publishedAt, input.showNotes,
-                                                transcript.text, config, transcript.speakerLabelled,
-                                                environment.format);
+    const auto message = PromptAssembler::input(input.episodeTitle, input.publishedAt, input.showNotes, transcript.text,
+                                                config, transcript.speakerLabelled, environment.format);
 
     LLMRequest request;
     request.model = config.model;
@@ -30,9 +29,9 @@ Analysis run(const Input& input, const LLMProvider& provider, const std::vector<
     request.effort = config.effort;
     request.maxOutputTokens = maxOutputTokens;
 
-    const LLMResponse response =
-        LLMRetry::askAboutEpisode(request, provider, retryDelays, input.podcastTitle, input.episodeTitle, incidents,
-                                  report, environment.sleeper, environment.clock, stop);
+    const LLMResponse response = LLMRetry::askAboutEpisode(request, provider, retryDelays, input.podcastTitle,
+                                                           input.episodeTitle, incidents, report, environment.sleeper,
+                                                           environment.clock, stop);
 
     const auto values = AnalysisParser::parse(response.text, config);
 

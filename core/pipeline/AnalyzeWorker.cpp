@@ -3,10 +3,10 @@
 #include "analysis/Analysis.h"
 #include "analysis/AnalyzeError.h"
 #include "analysis/PromptAssembler.h"
-#include "store/PodcastFileRevision.h"
-#include "pipeline/FailureMark.h"
 #include "pipeline/AnalysisStep.h"
+#include "pipeline/FailureMark.h"
 #include "pipeline/LanguageModelJob.h"
+#include "store/PodcastFileRevision.h"
 
 namespace velmarin {
 
@@ -47,8 +47,8 @@ void AnalyzeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& r
             const languagemodeljob::CountingProvider provider(*setup.provider, context_.usage);
             const AnalysisStep::Environment environment{languagemodeljob::sleeper(context_),
                                                         languagemodeljob::clock(context_)};
-            analysis = AnalysisStep::run(input, provider, context_.retryDelays, context_.incidents, report,
-                                         environment, token);
+            analysis = AnalysisStep::run(input, provider, context_.retryDelays, context_.incidents, report, environment,
+                                         token);
 
             lifetime.mutate(job.podcastID, token, [&] {
                 if (!store->episodeRef(job.key)) throw AnalyzeError::unknownEpisode();
@@ -65,8 +65,8 @@ void AnalyzeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& r
                         [&](const std::string& text) { store->markAnalysisFailed(job.key, text); });
             throw;
         }
-        report(1.0, LLMRetry::tokens(analysis.inputTokens) + " in / " + LLMRetry::tokens(analysis.outputTokens) +
-                        " out");
+        report(1.0,
+               LLMRetry::tokens(analysis.inputTokens) + " in / " + LLMRetry::tokens(analysis.outputTokens) + " out");
     });
 }
 

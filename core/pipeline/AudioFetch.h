@@ -4,12 +4,12 @@
 #include <optional>
 #include <stop_token>
 
+#include "pipeline/DiskSpace.h"
+#include "pipeline/EpisodePipeline.h"
 #include "store/EpisodeRef.h"
 #include "store/PodcastFolder.h"
 #include "store/PodcastStore.h"
 #include "support/AudioDownloader.h"
-#include "pipeline/DiskSpace.h"
-#include "pipeline/EpisodePipeline.h"
 
 namespace velmarin {
 
@@ -18,7 +18,7 @@ namespace velmarin {
 namespace AudioFetch {
 
 struct Result {
-    std::filesystem::path url;                     // the audio to read
+    std::filesystem::path url;                       // the audio to read
     std::optional<std::filesystem::path> temporary;  // delete when done (same as url), none for kept audio
 };
 

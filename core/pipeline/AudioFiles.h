@@ -17,7 +17,7 @@ namespace velmarin {
 namespace AudioFiles {
 
 // Extensions taken from an audio link as they are.
-inline constexpr std::array<std::string_view, 10> knownExtensions{"mp3", "m4a", "m4b", "aac", "mp4",
+inline constexpr std::array<std::string_view, 10> knownExtensions{"mp3", "m4a", "m4b",  "aac", "mp4",
                                                                   "ogg", "oga", "opus", "wav", "flac"};
 
 // The kept file in the podcast's "audio" folder when the episode is marked

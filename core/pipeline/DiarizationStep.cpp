@@ -1,18 +1,17 @@
 #include "pipeline/DiarizationStep.h"
 
-#include "support/MediaTime.h"
 #include "speakers/SpeakerIdentifier.h"
+#include "support/MediaTime.h"
 
 namespace velmarin::DiarizationStep {
 
-Diarization run(const std::filesystem::path& audioURL, const std::string& episodeKey,
-                const DiarizationOptions& options, const SpeakerRegistry& registry, Diarizing& diarizer,
-                const StepReport& report, std::stop_token stop, const AudioDecoding& decode) {
+Diarization run(const std::filesystem::path& audioURL, const std::string& episodeKey, const DiarizationOptions& options,
+                const SpeakerRegistry& registry, Diarizing& diarizer, const StepReport& report, std::stop_token stop,
+                const AudioDecoding& decode) {
     report(0.0, "Decoding audio…");
     const DecodedAudio audio = decode(
         audioURL,
-        [&](double p) { report(0.1 * StepProgress::clamped(p), "Decoding audio " + StepProgress::percent(p)); },
-        stop);
+        [&](double p) { report(0.1 * StepProgress::clamped(p), "Decoding audio " + StepProgress::percent(p)); }, stop);
     StepProgress::checkCancellation(stop);
 
     const std::string duration = MediaTime::text(audio.duration());

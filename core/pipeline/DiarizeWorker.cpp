@@ -2,14 +2,14 @@
 
 #include <system_error>
 
-#include "store/PodcastFileRevision.h"
-#include "pipeline/FailureMark.h"
 #include "pipeline/AudioFetch.h"
-#include "pipeline/TemporaryDownload.h"
 #include "pipeline/DiarizationStep.h"
+#include "pipeline/FailureMark.h"
+#include "pipeline/TemporaryDownload.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerIdentifier.h"
 #include "speakers/SpeakerRegistry.h"
+#include "store/PodcastFileRevision.h"
 #include "transcription/Transcribing.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +53,8 @@ void DiarizeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& r
 
         TemporaryFileRemover temporary;
         try {
-            const auto audio = AudioFetch::obtain(*episode, folder, keepAudio, *store, downloader_, report, token, probe_);
+            const auto audio = AudioFetch::obtain(*episode, folder, keepAudio, *store, downloader_, report, token,
+                                                  probe_);
             temporary.file = audio.temporary;
 
             if (!job.force) {

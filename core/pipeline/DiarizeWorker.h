@@ -3,15 +3,15 @@
 #include <memory>
 #include <stop_token>
 
-#include "store/EpisodeRef.h"
-#include "store/PodcastFolder.h"
 #include "library/PodcastLibrary.h"
-#include "support/AudioDownloader.h"
 #include "pipeline/DiskSpace.h"
 #include "pipeline/EpisodePipeline.h"
 #include "pipeline/PipelineJob.h"
 #include "pipeline/StepProgress.h"
 #include "speakers/Diarizing.h"
+#include "store/EpisodeRef.h"
+#include "store/PodcastFolder.h"
+#include "support/AudioDownloader.h"
 
 namespace velmarin {
 

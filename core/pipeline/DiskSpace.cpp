@@ -113,8 +113,7 @@ bool isDiskFull(const std::exception& error, int depth) noexcept {
         std::rethrow_if_nested(error);
     } catch (const std::exception& nested) {
         return isDiskFull(nested, depth + 1);
-    } catch (...) {
-    }
+    } catch (...) {}
     return false;
 }
 

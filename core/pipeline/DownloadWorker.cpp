@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "pipeline/AudioFiles.h"
-#include "support/DownloadError.h"
 #include "pipeline/TemporaryDownload.h"
 #include "support/CancellationError.h"
+#include "support/DownloadError.h"
 #include "support/ErrorText.h"
 
 namespace fs = std::filesystem;

@@ -4,12 +4,12 @@
 #include <stop_token>
 #include <string>
 
-#include "store/EpisodeRef.h"
-#include "store/PodcastFolder.h"
 #include "library/PodcastLibrary.h"
-#include "support/AudioDownloader.h"
 #include "pipeline/DiskSpace.h"
 #include "pipeline/EpisodePipeline.h"
+#include "store/EpisodeRef.h"
+#include "store/PodcastFolder.h"
+#include "support/AudioDownloader.h"
 #include "support/Url.h"
 
 namespace velmarin {

@@ -1,8 +1,8 @@
 #include "pipeline/EpisodePipeline.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
 #include <utility>
 
@@ -42,10 +42,7 @@ std::shared_ptr<EpisodePipeline> EpisodePipeline::create(PipelineKind kind, std:
 
 EpisodePipeline::EpisodePipeline(PipelineKind kind, std::shared_ptr<MainQueue> mainQueue,
                                  std::optional<PodcastLifetime> lifetime, Worker worker, Options options)
-    : kind_(kind),
-      queue_(std::move(mainQueue)),
-      lifetime_(std::move(lifetime)),
-      worker_(std::move(worker)),
+    : kind_(kind), queue_(std::move(mainQueue)), lifetime_(std::move(lifetime)), worker_(std::move(worker)),
       clock_(options.clock ? std::move(options.clock) : std::make_shared<SystemClock>()),
       startThread_(options.startThread ? std::move(options.startThread) : ThreadStarter(startDetachedThread)),
       localSlots_([](const PipelineJob&) { return 1; }) {}
@@ -127,9 +124,7 @@ void EpisodePipeline::addPlacing(const PipelineJob& job) {
     markChanged();
 }
 
-void EpisodePipeline::removePlacing(const std::string& jobID) {
-    removeFrom(placingJobs_, Place::placing, jobID);
-}
+void EpisodePipeline::removePlacing(const std::string& jobID) { removeFrom(placingJobs_, Place::placing, jobID); }
 
 void EpisodePipeline::addRunning(const PipelineJob& job) {
     runningJobs_.push_back(job);
@@ -138,9 +133,7 @@ void EpisodePipeline::addRunning(const PipelineJob& job) {
     markChanged();
 }
 
-void EpisodePipeline::removeRunning(const std::string& jobID) {
-    removeFrom(runningJobs_, Place::running, jobID);
-}
+void EpisodePipeline::removeRunning(const std::string& jobID) { removeFrom(runningJobs_, Place::running, jobID); }
 
 void EpisodePipeline::removeFrom(std::vector<PipelineJob>& list, Place place, const std::string& jobID) {
     const auto found = index_.find(jobID);
@@ -401,7 +394,9 @@ void EpisodePipeline::workerEnded(const PipelineJob& job, const std::shared_ptr<
     const bool stopped = run->stop.stop_requested();
     JobOutcome outcome = JobOutcome::completed();
     if (error) {
-        outcome = stopped || isCancellation(error) ? JobOutcome::cancelled() : JobOutcome::failed(errorText(error, "An unknown error ended the job."));
+        outcome = stopped || isCancellation(error)
+                      ? JobOutcome::cancelled()
+                      : JobOutcome::failed(errorText(error, "An unknown error ended the job."));
     } else if (stopped) {
         outcome = JobOutcome::cancelled();
     }
@@ -414,12 +409,12 @@ void EpisodePipeline::finishHere(const PipelineJob& job, const JobOutcome& outco
     removeRunning(id);
     if (progresses_.erase(id) > 0) markChanged();
     switch (outcome.kind) {
-        case JobOutcome::Kind::completed: ++completed_; break;
-        case JobOutcome::Kind::cancelled: ++cancelled_; break;
-        case JobOutcome::Kind::failed:
-            ++failed_;
-            recordFailure(job, outcome.message);
-            break;
+    case JobOutcome::Kind::completed: ++completed_; break;
+    case JobOutcome::Kind::cancelled: ++cancelled_; break;
+    case JobOutcome::Kind::failed:
+        ++failed_;
+        recordFailure(job, outcome.message);
+        break;
     }
     markChanged();
     const auto lease = leases_.contains(id) ? leases_.at(id) : nullptr;

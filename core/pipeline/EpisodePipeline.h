@@ -14,11 +14,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "store/PodcastLifetime.h"
 #include "pipeline/PipelineDispatching.h"
 #include "pipeline/PipelineJob.h"
 #include "pipeline/PipelineKind.h"
 #include "pipeline/PipelineRecords.h"
+#include "store/PodcastLifetime.h"
 #include "support/Clock.h"
 #include "support/MainQueue.h"
 
@@ -139,9 +139,7 @@ public:
     std::optional<PipelineActivity> current() const;
     std::int64_t batchTotal() const;
     std::int64_t finished() const { return completed_ + failed_ + cancelled_; }
-    std::int64_t inProgress() const {
-        return static_cast<std::int64_t>(runningJobs_.size() + outstanding_.size());
-    }
+    std::int64_t inProgress() const { return static_cast<std::int64_t>(runningJobs_.size() + outstanding_.size()); }
     bool hasSummary() const { return batchTotal() > 0; }
 
     // Constant time: rows of long lists ask these for every episode.

@@ -147,17 +147,17 @@ void EpisodePipeline::startAway(const RemotePlacement& placement,
     };
 
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    dispatcher->run(placement, kind_, task->get_token(), std::move(report),
-                    [weak = weak_from_this(), queue = queue_, placement, generation, task,
-                     answered](RemoteRunOutcome outcome) {
-                        if (answered->exchange(true)) return;
-                        queue->post([weak, placement, generation, task, outcome = std::move(outcome)] {
-                            if (const auto self = weak.lock()) {
-                                ChangeBatch batch(*self);
-                                self->finishAway(placement, outcome, generation, task);
-                            }
-                        });
-                    });
+    dispatcher->run(
+        placement, kind_, task->get_token(), std::move(report),
+        [weak = weak_from_this(), queue = queue_, placement, generation, task, answered](RemoteRunOutcome outcome) {
+            if (answered->exchange(true)) return;
+            queue->post([weak, placement, generation, task, outcome = std::move(outcome)] {
+                if (const auto self = weak.lock()) {
+                    ChangeBatch batch(*self);
+                    self->finishAway(placement, outcome, generation, task);
+                }
+            });
+        });
 }
 
 void EpisodePipeline::reportAway(const std::string& jobID, std::optional<double> fraction,
@@ -183,39 +183,39 @@ void EpisodePipeline::finishAway(const RemotePlacement& placement, const RemoteR
     const auto lease = leases_.contains(id) ? leases_.at(id) : nullptr;
 
     switch (outcome.kind) {
-        case RemoteRunOutcome::Kind::completed:
-            ++completed_;
-            markChanged();
-            reportEnd(placement.job, JobOutcome::completed());
-            break;
-        case RemoteRunOutcome::Kind::failed:
-            // Final: not retried here or elsewhere.
-            ++failed_;
-            recordFailure(placement.job, outcome.message);
-            reportEnd(placement.job, JobOutcome::failed(outcome.message));
-            break;
-        case RemoteRunOutcome::Kind::cancelled:
+    case RemoteRunOutcome::Kind::completed:
+        ++completed_;
+        markChanged();
+        reportEnd(placement.job, JobOutcome::completed());
+        break;
+    case RemoteRunOutcome::Kind::failed:
+        // Final: not retried here or elsewhere.
+        ++failed_;
+        recordFailure(placement.job, outcome.message);
+        reportEnd(placement.job, JobOutcome::failed(outcome.message));
+        break;
+    case RemoteRunOutcome::Kind::cancelled:
+        ++cancelled_;
+        markChanged();
+        reportEnd(placement.job, JobOutcome::cancelled());
+        break;
+    case RemoteRunOutcome::Kind::lost: {
+        PipelineJob job = placement.job;
+        ++job.remoteAttempts;
+        job.avoidRemotes.insert(placement.remote.id);
+        note(job.title + ": " + outcome.message + ", " +
+             (job.remoteAttempts < maxRemoteAttempts ? "requeued" : "requeued to run here"));
+        const bool requeue = generation == generation_ && !taskWasCancelled &&
+                             !closingPodcasts_.contains(job.podcastID) && leaseIsCurrent(id);
+        if (requeue) {
+            addPending(std::move(job), true);
+        } else {
             ++cancelled_;
             markChanged();
-            reportEnd(placement.job, JobOutcome::cancelled());
-            break;
-        case RemoteRunOutcome::Kind::lost: {
-            PipelineJob job = placement.job;
-            ++job.remoteAttempts;
-            job.avoidRemotes.insert(placement.remote.id);
-            note(job.title + ": " + outcome.message + ", " +
-                 (job.remoteAttempts < maxRemoteAttempts ? "requeued" : "requeued to run here"));
-            const bool requeue = generation == generation_ && !taskWasCancelled &&
-                                 !closingPodcasts_.contains(job.podcastID) && leaseIsCurrent(id);
-            if (requeue) {
-                addPending(std::move(job), true);
-            } else {
-                ++cancelled_;
-                markChanged();
-                reportEnd(job, JobOutcome::cancelled());
-            }
-            break;
+            reportEnd(job, JobOutcome::cancelled());
         }
+        break;
+    }
     }
     if (!isQueued(id)) finishLease(id, lease);
     wake();

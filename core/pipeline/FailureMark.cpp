@@ -5,8 +5,8 @@
 
 namespace velmarin {
 
-void markFailure(PodcastLifetime& lifetime, const Uuid& podcast, std::stop_token token,
-                 const std::exception_ptr& error, const PodcastFileRevision& revision, std::string_view fallback,
+void markFailure(PodcastLifetime& lifetime, const Uuid& podcast, std::stop_token token, const std::exception_ptr& error,
+                 const PodcastFileRevision& revision, std::string_view fallback,
                  const std::function<void(const std::string& text)>& mark) {
     if (isCancellation(error) || isMutationConflict(error)) return;
     try {
@@ -14,8 +14,7 @@ void markFailure(PodcastLifetime& lifetime, const Uuid& podcast, std::stop_token
             revision.validate();
             mark(errorText(error, fallback));
         });
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace velmarin

@@ -17,8 +17,8 @@ namespace velmarin {
 // the job found it. A failing mark is dropped, because the job's own error is
 // the one to report. `mark` gets the error's text (`fallback` for anything
 // that is not a std::exception).
-void markFailure(PodcastLifetime& lifetime, const Uuid& podcast, std::stop_token token,
-                 const std::exception_ptr& error, const PodcastFileRevision& revision, std::string_view fallback,
+void markFailure(PodcastLifetime& lifetime, const Uuid& podcast, std::stop_token token, const std::exception_ptr& error,
+                 const PodcastFileRevision& revision, std::string_view fallback,
                  const std::function<void(const std::string& text)>& mark);
 
 }  // namespace velmarin

@@ -1,8 +1,8 @@
 #include "pipeline/LanguageModelJob.h"
 
 #include "analysis/AnalyzeError.h"
-#include "store/JobStates.h"
 #include "speakers/DiarizationFiles.h"
+#include "store/JobStates.h"
 #include "support/Clock.h"
 #include "transcription/TranscriptFiles.h"
 

@@ -2,13 +2,13 @@
 
 // What the analyze and summarize workers share.
 #include "analysis/LLMProvider.h"
-#include "store/EpisodeRef.h"
-#include "store/PodcastFolder.h"
 #include "library/PodcastLibrary.h"
-#include "pipeline/PipelineJob.h"
 #include "pipeline/AnalyzeWorker.h"
+#include "pipeline/PipelineJob.h"
 #include "speakers/Diarization.h"
 #include "speakers/SpeakerRegistry.h"
+#include "store/EpisodeRef.h"
+#include "store/PodcastFolder.h"
 #include "support/IsoDate.h"
 #include "transcription/Transcript.h"
 

@@ -19,11 +19,11 @@ struct PipelineJob {
           force(force) {}
 
     Uuid podcastID;
-    std::string key;           // the episode key within the podcast
-    std::string title;         // the episode's title, for display and messages
-    std::string podcastTitle;  // for display and messages
-    bool force = false;        // read by the workers only
-    int remoteAttempts = 0;    // runs on other computers that ended lost
+    std::string key;                     // the episode key within the podcast
+    std::string title;                   // the episode's title, for display and messages
+    std::string podcastTitle;            // for display and messages
+    bool force = false;                  // read by the workers only
+    int remoteAttempts = 0;              // runs on other computers that ended lost
     std::set<std::string> avoidRemotes;  // ids of the computers those runs were lost on
 
     // The podcast UUID's upper-case text, "/" and the key, nothing escaped.

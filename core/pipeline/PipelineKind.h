@@ -14,9 +14,8 @@ enum class PipelineKind { download, transcribe, diarize, analyze, summarize };
 namespace PipelineKinds {
 
 // In declared order.
-constexpr std::array<PipelineKind, 5> allCases{PipelineKind::download, PipelineKind::transcribe,
-                                               PipelineKind::diarize, PipelineKind::analyze,
-                                               PipelineKind::summarize};
+constexpr std::array<PipelineKind, 5> allCases{PipelineKind::download, PipelineKind::transcribe, PipelineKind::diarize,
+                                               PipelineKind::analyze, PipelineKind::summarize};
 
 std::string_view rawValue(PipelineKind kind) noexcept;
 // Exactly one of the raw values (letter case counts); anything else gives none.

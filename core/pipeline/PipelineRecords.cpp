@@ -19,7 +19,8 @@ std::vector<SentOutJob> SentOutJob::collect(const std::vector<const EpisodePipel
         if (!pipeline) continue;
         for (const auto& entry : pipeline->outstanding()) list.push_back(SentOutJob{pipeline->kind(), entry});
     }
-    std::ranges::stable_sort(list, [](const SentOutJob& a, const SentOutJob& b) { return a.away.sentAt < b.away.sentAt; });
+    std::ranges::stable_sort(list,
+                             [](const SentOutJob& a, const SentOutJob& b) { return a.away.sentAt < b.away.sentAt; });
     return list;
 }
 

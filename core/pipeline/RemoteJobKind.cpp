@@ -4,18 +4,18 @@ namespace velmarin {
 
 std::string_view displayName(RemoteJobKind kind) noexcept {
     switch (kind) {
-        case RemoteJobKind::transcribe: return "Transcribe";
-        case RemoteJobKind::diarize: return "Find speakers";
-        case RemoteJobKind::analyze: return "Analyze";
+    case RemoteJobKind::transcribe: return "Transcribe";
+    case RemoteJobKind::diarize: return "Find speakers";
+    case RemoteJobKind::analyze: return "Analyze";
     }
     return "";
 }
 
 std::string_view progressive(RemoteJobKind kind) noexcept {
     switch (kind) {
-        case RemoteJobKind::transcribe: return "Transcribing";
-        case RemoteJobKind::diarize: return "Finding speakers";
-        case RemoteJobKind::analyze: return "Analyzing";
+    case RemoteJobKind::transcribe: return "Transcribing";
+    case RemoteJobKind::diarize: return "Finding speakers";
+    case RemoteJobKind::analyze: return "Analyzing";
     }
     return "";
 }

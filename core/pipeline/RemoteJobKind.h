@@ -16,9 +16,9 @@ inline constexpr std::array<RemoteJobKind, 3> allRemoteJobKinds{RemoteJobKind::t
 // The text sent on the wire; also the kind's id.
 constexpr std::string_view rawValue(RemoteJobKind kind) noexcept {
     switch (kind) {
-        case RemoteJobKind::transcribe: return "transcribe";
-        case RemoteJobKind::diarize: return "diarize";
-        case RemoteJobKind::analyze: return "analyze";
+    case RemoteJobKind::transcribe: return "transcribe";
+    case RemoteJobKind::diarize: return "diarize";
+    case RemoteJobKind::analyze: return "analyze";
     }
     return "";
 }

@@ -5,10 +5,10 @@
 #include "analysis/EpisodeSummary.h"
 #include "analysis/SummaryPrompt.h"
 #include "analysis/SummaryStep.h"
-#include "store/JobStates.h"
-#include "store/PodcastFileRevision.h"
 #include "pipeline/FailureMark.h"
 #include "pipeline/LanguageModelJob.h"
+#include "store/JobStates.h"
+#include "store/PodcastFileRevision.h"
 
 namespace velmarin {
 

@@ -23,7 +23,8 @@ void TemporaryDownload::moveFile(const fs::path& from, const fs::path& to) {
     std::error_code error;
     fs::rename(from, to, error);
     if (!error) return;
-    if (error != std::errc::cross_device_link) throw fs::filesystem_error("Couldn't move the download", from, to, error);
+    if (error != std::errc::cross_device_link)
+        throw fs::filesystem_error("Couldn't move the download", from, to, error);
     // Across file systems: a copy that fails part way must not replace a file already there.
     copyFileAtomically(from, to);
     fs::remove(from, error);
@@ -40,7 +41,8 @@ void TemporaryDownload::renameWithoutReplacing(const fs::path& from, const fs::p
         }
         code = errno;
     }
-    throw fs::filesystem_error("Couldn't rename the download", from, to, std::error_code(code, std::generic_category()));
+    throw fs::filesystem_error("Couldn't rename the download", from, to,
+                               std::error_code(code, std::generic_category()));
 }
 
 }  // namespace velmarin

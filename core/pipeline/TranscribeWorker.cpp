@@ -3,15 +3,15 @@
 #include <chrono>
 #include <system_error>
 
-#include "store/PodcastFileRevision.h"
-#include "pipeline/FailureMark.h"
 #include "pipeline/AudioFetch.h"
-#include "pipeline/TemporaryDownload.h"
 #include "pipeline/DiarizeWorker.h"
+#include "pipeline/FailureMark.h"
+#include "pipeline/TemporaryDownload.h"
 #include "pipeline/TranscriptionStep.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerIdentifier.h"
 #include "speakers/SpeakerRegistry.h"
+#include "store/PodcastFileRevision.h"
 #include "transcription/TranscriptFiles.h"
 
 namespace fs = std::filesystem;
@@ -24,8 +24,7 @@ TranscribeWorker::TranscribeWorker(PodcastLibrary& library, Transcribing& transc
     : library_(library), transcriber_(transcriber), downloader_(downloader), model_(std::move(model)),
       diarizer_(std::move(diarizer)), probe_(probe), decode_(std::move(decode)) {}
 
-void TranscribeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& report,
-                           std::stop_token stop) const {
+void TranscribeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& report, std::stop_token stop) const {
     auto lifetime = library_.lifetime();
     lifetime.run(job.podcastID, stop, [&](std::stop_token token) {
         const auto entry = library_.entry(job.podcastID);
@@ -58,7 +57,8 @@ void TranscribeWorker::run(const PipelineJob& job, const EpisodePipeline::Report
 
         TemporaryFileRemover temporary;
         try {
-            const auto audio = AudioFetch::obtain(*episode, folder, keepAudio, *store, downloader_, report, token, probe_);
+            const auto audio = AudioFetch::obtain(*episode, folder, keepAudio, *store, downloader_, report, token,
+                                                  probe_);
             temporary.file = audio.temporary;
 
             std::optional<DiarizationRequest> request;
@@ -103,7 +103,8 @@ void TranscribeWorker::run(const PipelineJob& job, const EpisodePipeline::Report
             });
             report(1.0, std::to_string(output.transcript.segments.size()) + " segments");
         } catch (...) {
-            markFailure(lifetime, job.podcastID, token, std::current_exception(), transcriptRevision, "The transcription failed.",
+            markFailure(lifetime, job.podcastID, token, std::current_exception(), transcriptRevision,
+                        "The transcription failed.",
                         [&](const std::string& text) { store->markTranscriptFailed(job.key, text); });
             throw;
         }

@@ -7,12 +7,12 @@
 #include <stop_token>
 
 #include "library/PodcastLibrary.h"
-#include "support/AudioDownloader.h"
 #include "pipeline/DiskSpace.h"
 #include "pipeline/EpisodePipeline.h"
 #include "pipeline/PipelineJob.h"
 #include "pipeline/StepProgress.h"
 #include "speakers/Diarizing.h"
+#include "support/AudioDownloader.h"
 #include "transcription/Transcribing.h"
 
 namespace velmarin {

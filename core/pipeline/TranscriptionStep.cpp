@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "support/MediaTime.h"
 #include "speakers/SpeakerIdentifier.h"
 #include "support/CancellationError.h"
+#include "support/MediaTime.h"
 
 namespace velmarin::TranscriptionStep {
 
@@ -13,8 +13,7 @@ Output run(const Input& input, Transcribing& transcriber, const StepReport& repo
     report(0.0, "Decoding audio…");
     const DecodedAudio audio = decode(
         input.audioURL,
-        [&](double p) { report(0.05 * StepProgress::clamped(p), "Decoding audio " + StepProgress::percent(p)); },
-        stop);
+        [&](double p) { report(0.05 * StepProgress::clamped(p), "Decoding audio " + StepProgress::percent(p)); }, stop);
     StepProgress::checkCancellation(stop);
 
     const std::string duration = MediaTime::text(audio.duration());
@@ -22,7 +21,8 @@ Output run(const Input& input, Transcribing& transcriber, const StepReport& repo
     const TranscriptionResult result = transcriber.transcribe(
         audio, input.modelURL, input.options,
         [&](double p) {
-            report(0.05 + 0.95 * StepProgress::clamped(p), "Transcribing " + duration + " · " + StepProgress::percent(p));
+            report(0.05 + 0.95 * StepProgress::clamped(p),
+                   "Transcribing " + duration + " · " + StepProgress::percent(p));
         },
         stop);
     StepProgress::checkCancellation(stop);

@@ -58,8 +58,12 @@ public:
 
     class Locked {
     public:
-        explicit Locked(AvahiThreadedPoll* poll) : poll_(poll) { if (poll_) avahi_threaded_poll_lock(poll_); }
-        ~Locked() { if (poll_) avahi_threaded_poll_unlock(poll_); }
+        explicit Locked(AvahiThreadedPoll* poll) : poll_(poll) {
+            if (poll_) avahi_threaded_poll_lock(poll_);
+        }
+        ~Locked() {
+            if (poll_) avahi_threaded_poll_unlock(poll_);
+        }
         Locked(const Locked&) = delete;
         Locked& operator=(const Locked&) = delete;
 
@@ -98,10 +102,7 @@ class AvahiRegistration final : public DnsServiceRegistration, public AvahiConne
 public:
     AvahiRegistration(const std::string& name, std::string type, std::uint16_t port,
                       const std::vector<std::uint8_t>& txt, std::function<void(const DnsRegistrationReply&)> onReply)
-        : name_(avahi_strdup(name.c_str())),
-          type_(std::move(type)),
-          port_(port),
-          txt_(toStringList(txt)),
+        : name_(avahi_strdup(name.c_str())), type_(std::move(type)), port_(port), txt_(toStringList(txt)),
           onReply_(std::move(onReply)) {}
 
     ~AvahiRegistration() override {
@@ -122,21 +123,17 @@ public:
 private:
     void clientChanged(AvahiClient* client, AvahiClientState state) override {
         switch (state) {
-            case AVAHI_CLIENT_S_RUNNING:
-                announce(client);
-                break;
-            case AVAHI_CLIENT_S_COLLISION:
-            case AVAHI_CLIENT_S_REGISTERING:
-                // The daemon's host name changes; announce again once it runs.
-                if (group_) avahi_entry_group_reset(group_);
-                break;
-            case AVAHI_CLIENT_CONNECTING:
-                reply({AVAHI_ERR_NO_DAEMON, false, std::nullopt});
-                break;
-            case AVAHI_CLIENT_FAILURE:
-                group_ = nullptr;  // freed with the client
-                reply({avahi_client_errno(client), false, std::nullopt});
-                break;
+        case AVAHI_CLIENT_S_RUNNING: announce(client); break;
+        case AVAHI_CLIENT_S_COLLISION:
+        case AVAHI_CLIENT_S_REGISTERING:
+            // The daemon's host name changes; announce again once it runs.
+            if (group_) avahi_entry_group_reset(group_);
+            break;
+        case AVAHI_CLIENT_CONNECTING: reply({AVAHI_ERR_NO_DAEMON, false, std::nullopt}); break;
+        case AVAHI_CLIENT_FAILURE:
+            group_ = nullptr;  // freed with the client
+            reply({avahi_client_errno(client), false, std::nullopt});
+            break;
         }
     }
 
@@ -148,8 +145,8 @@ private:
         if (!avahi_entry_group_is_empty(group_)) return;
         for (;;) {
             const int error = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                                   AvahiPublishFlags(0), name_, type_.c_str(),
-                                                                   nullptr, nullptr, port_, txt_.get());
+                                                                   AvahiPublishFlags(0), name_, type_.c_str(), nullptr,
+                                                                   nullptr, port_, txt_.get());
             if (error == AVAHI_ERR_COLLISION) {
                 rename();
                 continue;
@@ -170,20 +167,17 @@ private:
     static void onGroup(AvahiEntryGroup* group, AvahiEntryGroupState state, void* context) {
         auto* self = static_cast<AvahiRegistration*>(context);
         switch (state) {
-            case AVAHI_ENTRY_GROUP_ESTABLISHED:
-                self->reply({0, true, std::string(self->name_)});
-                break;
-            case AVAHI_ENTRY_GROUP_COLLISION:
-                self->rename();
-                avahi_entry_group_reset(group);
-                self->announce(avahi_entry_group_get_client(group));
-                break;
-            case AVAHI_ENTRY_GROUP_FAILURE:
-                self->reply({avahi_client_errno(avahi_entry_group_get_client(group)), false, std::nullopt});
-                break;
-            case AVAHI_ENTRY_GROUP_UNCOMMITED:
-            case AVAHI_ENTRY_GROUP_REGISTERING:
-                break;
+        case AVAHI_ENTRY_GROUP_ESTABLISHED: self->reply({0, true, std::string(self->name_)}); break;
+        case AVAHI_ENTRY_GROUP_COLLISION:
+            self->rename();
+            avahi_entry_group_reset(group);
+            self->announce(avahi_entry_group_get_client(group));
+            break;
+        case AVAHI_ENTRY_GROUP_FAILURE:
+            self->reply({avahi_client_errno(avahi_entry_group_get_client(group)), false, std::nullopt});
+            break;
+        case AVAHI_ENTRY_GROUP_UNCOMMITED:
+        case AVAHI_ENTRY_GROUP_REGISTERING: break;
         }
     }
 
@@ -219,27 +213,24 @@ private:
 
     void clientChanged(AvahiClient* client, AvahiClientState state) override {
         switch (state) {
-            case AVAHI_CLIENT_S_RUNNING:
-                if (browser_) break;
-                browser_ = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type_.c_str(),
-                                                     nullptr, AvahiLookupFlags(0), &AvahiBrowse::onBrowse, this);
-                if (browser_) {
-                    state_(DnsBrowseState::ready, 0);
-                } else {
-                    state_(DnsBrowseState::failed, avahi_client_errno(client));
-                }
-                break;
-            case AVAHI_CLIENT_CONNECTING:
-                state_(DnsBrowseState::waiting, AVAHI_ERR_NO_DAEMON);
-                break;
-            case AVAHI_CLIENT_FAILURE:
-                browser_ = nullptr;  // freed with the client
-                entries_.clear();
+        case AVAHI_CLIENT_S_RUNNING:
+            if (browser_) break;
+            browser_ = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type_.c_str(), nullptr,
+                                                 AvahiLookupFlags(0), &AvahiBrowse::onBrowse, this);
+            if (browser_) {
+                state_(DnsBrowseState::ready, 0);
+            } else {
                 state_(DnsBrowseState::failed, avahi_client_errno(client));
-                break;
-            case AVAHI_CLIENT_S_COLLISION:
-            case AVAHI_CLIENT_S_REGISTERING:
-                break;
+            }
+            break;
+        case AVAHI_CLIENT_CONNECTING: state_(DnsBrowseState::waiting, AVAHI_ERR_NO_DAEMON); break;
+        case AVAHI_CLIENT_FAILURE:
+            browser_ = nullptr;  // freed with the client
+            entries_.clear();
+            state_(DnsBrowseState::failed, avahi_client_errno(client));
+            break;
+        case AVAHI_CLIENT_S_COLLISION:
+        case AVAHI_CLIENT_S_REGISTERING: break;
         }
     }
 
@@ -248,42 +239,39 @@ private:
                          AvahiLookupResultFlags, void* context) {
         auto* self = static_cast<AvahiBrowse*>(context);
         switch (event) {
-            case AVAHI_BROWSER_NEW: {
-                Key key{interface, protocol, name, type, domain};
-                if (self->entries_.count(key)) break;
-                Entry& entry = self->entries_[key];
-                // Kept running so that a changed TXT record is reported too.
-                entry.resolver = avahi_service_resolver_new(avahi_service_browser_get_client(browser), interface,
-                                                            protocol, name, type, domain, AVAHI_PROTO_UNSPEC,
-                                                            AvahiLookupFlags(0), &AvahiBrowse::onResolve, self);
-                if (!entry.resolver) {
-                    entry.answered = true;
-                    self->report();
-                }
-                break;
-            }
-            case AVAHI_BROWSER_REMOVE: {
-                const auto found = self->entries_.find(Key{interface, protocol, name, type, domain});
-                if (found == self->entries_.end()) break;
-                if (found->second.resolver) avahi_service_resolver_free(found->second.resolver);
-                self->entries_.erase(found);
+        case AVAHI_BROWSER_NEW: {
+            Key key{interface, protocol, name, type, domain};
+            if (self->entries_.count(key)) break;
+            Entry& entry = self->entries_[key];
+            // Kept running so that a changed TXT record is reported too.
+            entry.resolver = avahi_service_resolver_new(avahi_service_browser_get_client(browser), interface, protocol,
+                                                        name, type, domain, AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0),
+                                                        &AvahiBrowse::onResolve, self);
+            if (!entry.resolver) {
+                entry.answered = true;
                 self->report();
-                break;
             }
-            case AVAHI_BROWSER_FAILURE:
-                self->state_(DnsBrowseState::failed,
-                             avahi_client_errno(avahi_service_browser_get_client(browser)));
-                break;
-            case AVAHI_BROWSER_ALL_FOR_NOW:
-            case AVAHI_BROWSER_CACHE_EXHAUSTED:
-                break;
+            break;
+        }
+        case AVAHI_BROWSER_REMOVE: {
+            const auto found = self->entries_.find(Key{interface, protocol, name, type, domain});
+            if (found == self->entries_.end()) break;
+            if (found->second.resolver) avahi_service_resolver_free(found->second.resolver);
+            self->entries_.erase(found);
+            self->report();
+            break;
+        }
+        case AVAHI_BROWSER_FAILURE:
+            self->state_(DnsBrowseState::failed, avahi_client_errno(avahi_service_browser_get_client(browser)));
+            break;
+        case AVAHI_BROWSER_ALL_FOR_NOW:
+        case AVAHI_BROWSER_CACHE_EXHAUSTED: break;
         }
     }
 
     static void onResolve(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol protocol,
-                          AvahiResolverEvent event, const char* name, const char* type, const char* domain,
-                          const char*, const AvahiAddress*, uint16_t, AvahiStringList* txt, AvahiLookupResultFlags,
-                          void* context) {
+                          AvahiResolverEvent event, const char* name, const char* type, const char* domain, const char*,
+                          const AvahiAddress*, uint16_t, AvahiStringList* txt, AvahiLookupResultFlags, void* context) {
         auto* self = static_cast<AvahiBrowse*>(context);
         const auto found = self->entries_.find(Key{interface, protocol, name, type, domain});
         if (found == self->entries_.end()) return;
@@ -330,26 +318,23 @@ public:
 private:
     void clientChanged(AvahiClient* client, AvahiClientState state) override {
         switch (state) {
-            case AVAHI_CLIENT_S_RUNNING: {
-                if (resolver_) break;
-                const AvahiIfIndex interface = service_.interfaceIndex > 0 ? service_.interfaceIndex : AVAHI_IF_UNSPEC;
-                resolver_ = avahi_service_resolver_new(
-                    client, interface, AVAHI_PROTO_UNSPEC, service_.name.c_str(), service_.type.c_str(),
-                    service_.domain.empty() ? nullptr : service_.domain.c_str(), AVAHI_PROTO_INET,
-                    AvahiLookupFlags(0), &AvahiResolve::onResolve, this);
-                if (!resolver_) reply({avahi_client_errno(client), std::nullopt, std::nullopt, 0});
-                break;
-            }
-            case AVAHI_CLIENT_FAILURE:
-                resolver_ = nullptr;
-                reply({avahi_client_errno(client), std::nullopt, std::nullopt, 0});
-                break;
-            case AVAHI_CLIENT_CONNECTING:
-                reply({AVAHI_ERR_NO_DAEMON, std::nullopt, std::nullopt, 0});
-                break;
-            case AVAHI_CLIENT_S_COLLISION:
-            case AVAHI_CLIENT_S_REGISTERING:
-                break;
+        case AVAHI_CLIENT_S_RUNNING: {
+            if (resolver_) break;
+            const AvahiIfIndex interface = service_.interfaceIndex > 0 ? service_.interfaceIndex : AVAHI_IF_UNSPEC;
+            resolver_ = avahi_service_resolver_new(
+                client, interface, AVAHI_PROTO_UNSPEC, service_.name.c_str(), service_.type.c_str(),
+                service_.domain.empty() ? nullptr : service_.domain.c_str(), AVAHI_PROTO_INET, AvahiLookupFlags(0),
+                &AvahiResolve::onResolve, this);
+            if (!resolver_) reply({avahi_client_errno(client), std::nullopt, std::nullopt, 0});
+            break;
+        }
+        case AVAHI_CLIENT_FAILURE:
+            resolver_ = nullptr;
+            reply({avahi_client_errno(client), std::nullopt, std::nullopt, 0});
+            break;
+        case AVAHI_CLIENT_CONNECTING: reply({AVAHI_ERR_NO_DAEMON, std::nullopt, std::nullopt, 0}); break;
+        case AVAHI_CLIENT_S_COLLISION:
+        case AVAHI_CLIENT_S_REGISTERING: break;
         }
     }
 
@@ -402,8 +387,7 @@ DnsServiceDiscovery::Started<DnsServiceRegistration> AvahiServiceDiscovery::regi
 DnsServiceDiscovery::Started<DnsServiceOperation> AvahiServiceDiscovery::browse(
     const std::string& type, std::function<void(const std::vector<DnsBrowseResult>&)> onResults,
     std::function<void(DnsBrowseState, int)> onState) {
-    return started<DnsServiceOperation>(
-        std::make_unique<AvahiBrowse>(type, std::move(onResults), std::move(onState)));
+    return started<DnsServiceOperation>(std::make_unique<AvahiBrowse>(type, std::move(onResults), std::move(onState)));
 }
 
 DnsServiceDiscovery::Started<DnsServiceOperation> AvahiServiceDiscovery::resolve(

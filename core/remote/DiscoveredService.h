@@ -13,9 +13,9 @@ namespace velmarin {
 
 // One computer found by browsing, with what its TXT record says of it.
 struct DiscoveredService {
-    std::string name;  // also its identity in lists
+    std::string name;                        // also its identity in lists
     std::map<std::string, std::string> txt;  // empty when it announced no TXT record
-    DnsServiceName endpoint;  // for resolving; not compared
+    DnsServiceName endpoint;                 // for resolving; not compared
 
     const std::string& id() const { return name; }
     // "id" as a UUID in either letter case.

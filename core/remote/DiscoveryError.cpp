@@ -6,8 +6,9 @@ DiscoveryError::DiscoveryError(Case errorCase, int code, const std::string& text
     : std::runtime_error(text), case_(errorCase), code_(code) {}
 
 DiscoveryError DiscoveryError::registration(int code) {
-    return DiscoveryError(Case::registration, code,
-                          "Couldn't announce this Velmarin on the network (dns-sd error " + std::to_string(code) + ").");
+    return DiscoveryError(
+        Case::registration, code,
+        "Couldn't announce this Velmarin on the network (dns-sd error " + std::to_string(code) + ").");
 }
 
 DiscoveryError DiscoveryError::unresolvable() {

@@ -12,8 +12,8 @@ namespace velmarin {
 // A service instance as discovery names it.
 struct DnsServiceName {
     std::string name;
-    std::string type;    // "_velmarin._tcp"
-    std::string domain;  // "local" for the default domain
+    std::string type;        // "_velmarin._tcp"
+    std::string domain;      // "local" for the default domain
     int interfaceIndex = 0;  // 0: any interface
 
     bool operator==(const DnsServiceName&) const = default;
@@ -74,10 +74,9 @@ public:
     // interface. A name taken on the network is replaced by one the daemon
     // side picks, which a later reply carries. An unreachable daemon is
     // reported through a reply, and the service is announced once it answers.
-    virtual Started<DnsServiceRegistration> registerService(const std::string& name, const std::string& type,
-                                                            std::uint16_t port,
-                                                            const std::vector<std::uint8_t>& txt,
-                                                            std::function<void(const DnsRegistrationReply&)> onReply) = 0;
+    virtual Started<DnsServiceRegistration> registerService(
+        const std::string& name, const std::string& type, std::uint16_t port, const std::vector<std::uint8_t>& txt,
+        std::function<void(const DnsRegistrationReply&)> onReply) = 0;
 
     // Browses the default domain for `type`. Every results report carries the
     // complete current set, each result with its TXT record when known.

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/JsonFields.h"
 #include "support/InvalidNumericValue.h"
+#include "support/JsonFields.h"
 #include "support/Text.h"
 
 namespace velmarin {
@@ -43,7 +43,8 @@ std::optional<std::string> processorBrand() {
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        if (text::trimmed(line.substr(0, colon)) == "model name") return HardwareInfo::kernelText(line.substr(colon + 1));
+        if (text::trimmed(line.substr(0, colon)) == "model name")
+            return HardwareInfo::kernelText(line.substr(colon + 1));
     }
     return std::nullopt;
 }
@@ -51,8 +52,8 @@ std::optional<std::string> processorBrand() {
 }  // namespace
 
 bool HardwareInfo::isPlausible() const noexcept {
-    return cpuCores >= 1 && cpuCores <= maximumCores && gpuCores >= 0 && gpuCores <= maximumCores &&
-           memoryBytes >= 0 && memoryBytes <= maximumMemoryBytes;
+    return cpuCores >= 1 && cpuCores <= maximumCores && gpuCores >= 0 && gpuCores <= maximumCores && memoryBytes >= 0 &&
+           memoryBytes <= maximumMemoryBytes;
 }
 
 std::string HardwareInfo::summary() const {
@@ -102,11 +103,8 @@ HardwareInfo HardwareInfo::current() {
 }
 
 nlohmann::json HardwareInfo::toJson() const {
-    return {{"model", model},
-            {"chip", chip},
-            {"cpuCores", cpuCores},
-            {"gpuCores", gpuCores},
-            {"memoryBytes", memoryBytes}};
+    return {
+        {"model", model}, {"chip", chip}, {"cpuCores", cpuCores}, {"gpuCores", gpuCores}, {"memoryBytes", memoryBytes}};
 }
 
 HardwareInfo HardwareInfo::fromJson(const nlohmann::json& object) {

@@ -21,8 +21,7 @@ Uuid id(const std::filesystem::path& folder) {
     try {
         // Creates the folder first; the next start tries again when this fails.
         writeFileAtomically(file, made.text());
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return made;
 }
 

@@ -25,13 +25,11 @@ const std::string_view connectHint =
 
 bool isDenied(int discoveryCode) noexcept {
     switch (discoveryCode) {
-        case AVAHI_ERR_NO_DAEMON:
-        case AVAHI_ERR_DISCONNECTED:
-        case AVAHI_ERR_ACCESS_DENIED:
-        case AVAHI_ERR_NOT_PERMITTED:
-            return true;
-        default:
-            return false;
+    case AVAHI_ERR_NO_DAEMON:
+    case AVAHI_ERR_DISCONNECTED:
+    case AVAHI_ERR_ACCESS_DENIED:
+    case AVAHI_ERR_NOT_PERMITTED: return true;
+    default: return false;
     }
 }
 

@@ -1,12 +1,12 @@
 #include "remote/RemoteClient.h"
 
-#include "support/KeychainSecrets.h"
-#include "support/RecordDecodingError.h"
 #include "remote/RemoteClientError.h"
 #include "remote/RemoteJSON.h"
 #include "remote/RemoteResults.h"
 #include "remote/RemoteTrustError.h"
 #include "support/CancellationError.h"
+#include "support/KeychainSecrets.h"
+#include "support/RecordDecodingError.h"
 #include "support/TemporaryFolder.h"
 #include "support/Text.h"
 #include "support/Url.h"
@@ -223,12 +223,11 @@ RemoteSubmitOutcome RemoteClient::submit(const RemoteJobManifest& manifest, std:
     post.body = RemoteJSON::encode(manifest);
     const HttpResponse answer = send(post, stop);
     switch (answer.status) {
-        case 200:
-            return RemoteSubmitOutcome::known(decodeReply<RemoteJobStatus>(answer.body, RemoteJobStatus::fromJson));
-        case 202: return RemoteSubmitOutcome::accepted(RemoteJSON::decode<RemoteAccepted>(answer.body).id);
-        case 409: return RemoteSubmitOutcome::busy(RemoteJSON::decode<RemoteBusy>(answer.body).busyWith);
-        case 422: return RemoteSubmitOutcome::refused(reason(answer.body));
-        default: break;
+    case 200: return RemoteSubmitOutcome::known(decodeReply<RemoteJobStatus>(answer.body, RemoteJobStatus::fromJson));
+    case 202: return RemoteSubmitOutcome::accepted(RemoteJSON::decode<RemoteAccepted>(answer.body).id);
+    case 409: return RemoteSubmitOutcome::busy(RemoteJSON::decode<RemoteBusy>(answer.body).busyWith);
+    case 422: return RemoteSubmitOutcome::refused(reason(answer.body));
+    default: break;
     }
     check(answer.status, answer.body);
     throw RemoteClientError::unexpected(answer.status, reason(answer.body));

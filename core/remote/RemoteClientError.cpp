@@ -5,9 +5,7 @@ namespace velmarin {
 RemoteClientError::RemoteClientError(Case errorCase, int statusCode, std::string detail, const std::string& text)
     : std::runtime_error(text), case_(errorCase), statusCode_(statusCode), detail_(std::move(detail)) {}
 
-RemoteClientError RemoteClientError::notReady(const std::string& reason) {
-    return {Case::notReady, 0, reason, reason};
-}
+RemoteClientError RemoteClientError::notReady(const std::string& reason) { return {Case::notReady, 0, reason, reason}; }
 
 RemoteClientError RemoteClientError::unexpected(int statusCode, const std::string& reason) {
     const std::string start = "That Velmarin answered HTTP " + std::to_string(statusCode);

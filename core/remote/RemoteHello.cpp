@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/JsonFields.h"
 #include "remote/RemoteJSON.h"
+#include "support/JsonFields.h"
 
 namespace velmarin {
 

@@ -11,7 +11,7 @@ namespace velmarin {
 
 // How a worker introduces itself to the computers that send it jobs.
 struct RemoteHello {
-    Uuid instanceID;  // this installation's
+    Uuid instanceID;   // this installation's
     std::string name;  // announced to and shown on other computers
     std::string appVersion;
     std::int64_t protocolVersion = 2;  // of the remote job interface

@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
+#include "pipeline/RemoteJobKind.h"
 #include "remote/DiscoveredService.h"
 #include "remote/HardwareInfo.h"
-#include "pipeline/RemoteJobKind.h"
 #include "remote/RemoteStatus.h"
 #include "support/Clock.h"
 #include "support/Uuid.h"
@@ -28,18 +28,18 @@ struct RemoteInstance {
     // The address text, the service name, or the name the computer gave itself.
     std::string name;
     std::optional<Uuid> instanceID;
-    std::optional<std::string> serviceName;  // when found by discovery
-    std::optional<DnsServiceName> endpoint;  // when found by discovery
+    std::optional<std::string> serviceName;    // when found by discovery
+    std::optional<DnsServiceName> endpoint;    // when found by discovery
     std::optional<std::string> manualAddress;  // "host:port", when entered by address
     std::optional<std::string> host;
     std::optional<std::uint16_t> port;
-    std::map<std::string, std::string> txt;  // announced values
-    std::optional<RemoteStatus> status;      // the last status answer
-    std::optional<Clock::TimePoint> lastSeen;      // when it last answered
-    std::optional<Clock::TimePoint> lastPolled;    // when a poll last began; none: due at once
-    std::optional<std::string> lastError;    // of the last failed poll, for people
-    bool blockedByMacOS = false;             // the system refused the last connection
-    std::set<RemoteJobKind> sends;           // the kinds this computer sends it
+    std::map<std::string, std::string> txt;         // announced values
+    std::optional<RemoteStatus> status;             // the last status answer
+    std::optional<Clock::TimePoint> lastSeen;       // when it last answered
+    std::optional<Clock::TimePoint> lastPolled;     // when a poll last began; none: due at once
+    std::optional<std::string> lastError;           // of the last failed poll, for people
+    bool blockedByMacOS = false;                    // the system refused the last connection
+    std::set<RemoteJobKind> sends;                  // the kinds this computer sends it
     std::optional<std::string> pairingFingerprint;  // the pinned certificate, once paired
 
     bool operator==(const RemoteInstance&) const = default;

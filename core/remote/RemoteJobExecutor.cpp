@@ -24,20 +24,17 @@ namespace {
 
 constexpr int maximumThreads = 8;
 
-
 // A name from the sender that must stay one entry of its folder; the sender may be
 // on a system where a backslash separates folders too.
-bool isSenderFileName(const std::string& name) {
-    return isPlainFileName(name) && name.find('\\') == std::string::npos;
-}
+bool isSenderFileName(const std::string& name) { return isPlainFileName(name) && name.find('\\') == std::string::npos; }
 
 fs::path audioFile(const fs::path& folder, const std::string& name) {
     if (!isSenderFileName(name)) throw RemoteNodeError::badManifest("Bad input name \u201C" + name + "\u201D.");
     return folder / name;
 }
 
-RemoteJobResult transcribe(const RemoteJobServices& services, const RemoteJobManifest& manifest,
-                           const fs::path& folder, const RemoteProgress& progress, std::stop_token stop) {
+RemoteJobResult transcribe(const RemoteJobServices& services, const RemoteJobManifest& manifest, const fs::path& folder,
+                           const RemoteProgress& progress, std::stop_token stop) {
     const auto audio = manifest.audioInput();
     if (!manifest.transcribe || !audio) throw RemoteNodeError::badManifest("No transcription settings.");
     const auto& settings = *manifest.transcribe;
@@ -76,9 +73,9 @@ RemoteJobResult diarize(const RemoteJobServices& services, const RemoteJobManife
     const auto audio = manifest.audioInput();
     if (!manifest.diarize || !audio) throw RemoteNodeError::badManifest("No diarization settings.");
     const auto& settings = *manifest.diarize;
-    const auto diarization =
-        DiarizationStep::run(audioFile(folder, *audio), manifest.episodeKey, settings.options, settings.registry,
-                             *services.diarizer, progress, stop, services.decode);
+    const auto diarization = DiarizationStep::run(audioFile(folder, *audio), manifest.episodeKey, settings.options,
+                                                  settings.registry, *services.diarizer, progress, stop,
+                                                  services.decode);
     DiarizationFiles::save(diarization, folder / RemoteJobManifest::diarizationFile);
     return {{std::string(RemoteJobManifest::diarizationFile)}, std::nullopt};
 }
@@ -114,9 +111,9 @@ RemoteJobResult analyze(const RemoteJobServices& services, const RemoteJobManife
 
 std::string nodeErrorText(RemoteNodeError::Case errorCase, const std::string& payload) {
     switch (errorCase) {
-        case RemoteNodeError::Case::badManifest: return payload;
-        case RemoteNodeError::Case::declined: return payload + " declined the job";
-        case RemoteNodeError::Case::quitWhileRunning: return "Velmarin quit before the job finished.";
+    case RemoteNodeError::Case::badManifest: return payload;
+    case RemoteNodeError::Case::declined: return payload + " declined the job";
+    case RemoteNodeError::Case::quitWhileRunning: return "Velmarin quit before the job finished.";
     }
     return payload;
 }
@@ -144,9 +141,9 @@ RemoteJobExecutor RemoteJobExecutor::live(RemoteJobServices services) {
     return {[shared](const RemoteJobManifest& manifest, const fs::path& folder, const RemoteProgress& progress,
                      std::stop_token stop) -> RemoteJobResult {
         switch (manifest.kind) {
-            case RemoteJobKind::transcribe: return transcribe(*shared, manifest, folder, progress, stop);
-            case RemoteJobKind::diarize: return diarize(*shared, manifest, folder, progress, stop);
-            case RemoteJobKind::analyze: return analyze(*shared, manifest, folder, progress, stop);
+        case RemoteJobKind::transcribe: return transcribe(*shared, manifest, folder, progress, stop);
+        case RemoteJobKind::diarize: return diarize(*shared, manifest, folder, progress, stop);
+        case RemoteJobKind::analyze: return analyze(*shared, manifest, folder, progress, stop);
         }
         throw RemoteNodeError::badManifest("Unknown job kind.");
     }};

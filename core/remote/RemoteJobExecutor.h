@@ -67,8 +67,8 @@ struct RemoteJobServices {
     std::filesystem::path modelsDirectory;  // the whisper model files
     // The client of a provider kind; thread-safe. Throws when it cannot be made.
     std::function<std::shared_ptr<const LLMProvider>(LLMProviderKind)> provider;
-    LLMRetry::Incidents incidents;  // thread-safe
-    std::shared_ptr<Sleeper> sleeper;  // waits between language-model retries; the system's when none
+    LLMRetry::Incidents incidents;       // thread-safe
+    std::shared_ptr<Sleeper> sleeper;    // waits between language-model retries; the system's when none
     std::shared_ptr<const Clock> clock;  // the system's when none
     // Processor cores in use; the system's count when none.
     std::function<int()> activeProcessorCount;

@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/JsonFields.h"
-#include "support/InvalidNumericValue.h"
-#include "support/NumericValidation.h"
 #include "remote/RemoteJSON.h"
+#include "support/InvalidNumericValue.h"
+#include "support/JsonFields.h"
+#include "support/NumericValidation.h"
 #include "support/Text.h"
 
 namespace velmarin {
@@ -74,9 +74,8 @@ std::optional<std::string> numberProblem(const RemoteJobManifest& manifest) {
 }  // namespace
 
 nlohmann::json RemoteTranscribeSpec::toJson() const {
-    nlohmann::json json = {{"modelFileName", modelFileName},
-                           {"diarizeAfter", diarizeAfter},
-                           {"diarization", diarization.toJson()}};
+    nlohmann::json json = {
+        {"modelFileName", modelFileName}, {"diarizeAfter", diarizeAfter}, {"diarization", diarization.toJson()}};
     putOptional(json, "language", language);
     putOptional(json, "initialPrompt", initialPrompt);
     if (registry) json["registry"] = registry->toJson();
@@ -141,38 +140,35 @@ std::optional<std::string> RemoteJobManifest::problem() const {
     }
     if (std::set<std::string>(inputs.begin(), inputs.end()).size() != inputs.size()) return "Repeated input names.";
     switch (kind) {
-        case RemoteJobKind::transcribe:
-            if (!transcribe) return "No transcription settings.";
-            return audioProblem(inputs);
-        case RemoteJobKind::diarize:
-            if (!diarize) return "No diarization settings.";
-            return audioProblem(inputs);
-        case RemoteJobKind::analyze: {
-            if (!analyze) return "No analysis settings.";
-            bool hasTranscript = false;
-            bool unexpected = false;
-            for (const auto& input : inputs) {
-                if (input == transcriptFile) {
-                    hasTranscript = true;
-                } else if (input != diarizationFile && input != speakersFile) {
-                    unexpected = true;
-                }
+    case RemoteJobKind::transcribe:
+        if (!transcribe) return "No transcription settings.";
+        return audioProblem(inputs);
+    case RemoteJobKind::diarize:
+        if (!diarize) return "No diarization settings.";
+        return audioProblem(inputs);
+    case RemoteJobKind::analyze: {
+        if (!analyze) return "No analysis settings.";
+        bool hasTranscript = false;
+        bool unexpected = false;
+        for (const auto& input : inputs) {
+            if (input == transcriptFile) {
+                hasTranscript = true;
+            } else if (input != diarizationFile && input != speakersFile) {
+                unexpected = true;
             }
-            if (!hasTranscript) return "No transcript input.";
-            if (unexpected) return "Unexpected analysis input.";
-            return std::nullopt;
         }
+        if (!hasTranscript) return "No transcript input.";
+        if (unexpected) return "Unexpected analysis input.";
+        return std::nullopt;
+    }
     }
     return std::nullopt;
 }
 
 nlohmann::json RemoteJobManifest::toJson() const {
-    nlohmann::json json = {{"id", id.text()},
-                           {"kind", std::string(rawValue(kind))},
-                           {"title", title},
-                           {"podcastTitle", podcastTitle},
-                           {"episodeKey", episodeKey},
-                           {"createdAt", formatIsoDate(createdAt)},
+    nlohmann::json json = {{"id", id.text()},          {"kind", std::string(rawValue(kind))},
+                           {"title", title},           {"podcastTitle", podcastTitle},
+                           {"episodeKey", episodeKey}, {"createdAt", formatIsoDate(createdAt)},
                            {"inputs", inputs}};
     putOptional(json, "controllerName", controllerName);
     putOptional(json, "publishedAt", publishedAt);
@@ -196,7 +192,8 @@ RemoteJobManifest RemoteJobManifest::fromJson(const nlohmann::json& object) {
     manifest.createdAt = fields::requiredDate(object, "createdAt");
     manifest.deadline = fields::optionalDate(object, "deadline");
     manifest.inputs = RemoteJSON::requiredStrings(object, "inputs");
-    if (const auto* spec = fields::member(object, "transcribe")) manifest.transcribe = RemoteTranscribeSpec::fromJson(*spec);
+    if (const auto* spec = fields::member(object, "transcribe"))
+        manifest.transcribe = RemoteTranscribeSpec::fromJson(*spec);
     if (const auto* spec = fields::member(object, "diarize")) manifest.diarize = RemoteDiarizeSpec::fromJson(*spec);
     if (const auto* spec = fields::member(object, "analyze")) manifest.analyze = RemoteAnalyzeSpec::fromJson(*spec);
     return manifest;

@@ -10,10 +10,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "analysis/AnalyzerConfig.h"
-#include "store/PodcastFileRevision.h"
 #include "pipeline/RemoteJobKind.h"
 #include "speakers/Diarizing.h"
 #include "speakers/SpeakerRegistry.h"
+#include "store/PodcastFileRevision.h"
 #include "support/IsoDate.h"
 #include "support/Uuid.h"
 
@@ -71,7 +71,7 @@ struct RemoteJobManifest {
 
     Uuid id;  // chosen by the sender, kept when the job is sent again; names the job folder
     RemoteJobKind kind = RemoteJobKind::transcribe;
-    std::string title;         // the episode's
+    std::string title;  // the episode's
     std::string podcastTitle;
     std::optional<std::string> controllerName;  // the sending computer's name
     std::string episodeKey;

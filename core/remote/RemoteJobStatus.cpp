@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/JsonFields.h"
-#include "support/NumericValidation.h"
 #include "remote/RemoteJSON.h"
 #include "remote/RemoteJobManifest.h"
+#include "support/JsonFields.h"
+#include "support/NumericValidation.h"
 
 namespace velmarin {
 
@@ -32,11 +32,11 @@ std::string strippedOfSpacesAndTabs(const std::string& text) {
 
 std::string_view rawValue(RemoteJobState state) noexcept {
     switch (state) {
-        case RemoteJobState::accepted: return "accepted";
-        case RemoteJobState::running: return "running";
-        case RemoteJobState::succeeded: return "succeeded";
-        case RemoteJobState::failed: return "failed";
-        case RemoteJobState::cancelled: return "cancelled";
+    case RemoteJobState::accepted: return "accepted";
+    case RemoteJobState::running: return "running";
+    case RemoteJobState::succeeded: return "succeeded";
+    case RemoteJobState::failed: return "failed";
+    case RemoteJobState::cancelled: return "cancelled";
     }
     return "";
 }
@@ -49,17 +49,12 @@ std::optional<RemoteJobState> remoteJobState(std::string_view raw) noexcept {
 }
 
 bool isFinished(RemoteJobState state) noexcept {
-    return state == RemoteJobState::succeeded || state == RemoteJobState::failed ||
-           state == RemoteJobState::cancelled;
+    return state == RemoteJobState::succeeded || state == RemoteJobState::failed || state == RemoteJobState::cancelled;
 }
 
 RemoteJobStatus::RemoteJobStatus(const RemoteJobManifest& manifest, TimePoint accepted)
-    : id(manifest.id),
-      kind(manifest.kind),
-      title(manifest.title),
-      podcastTitle(manifest.podcastTitle),
-      controllerName(manifest.controllerName),
-      acceptedAt(accepted) {}
+    : id(manifest.id), kind(manifest.kind), title(manifest.title), podcastTitle(manifest.podcastTitle),
+      controllerName(manifest.controllerName), acceptedAt(accepted) {}
 
 std::string RemoteJobStatus::workingFor() const {
     const auto name = controllerName ? strippedOfSpacesAndTabs(*controllerName) : std::string();

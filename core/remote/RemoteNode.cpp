@@ -58,8 +58,7 @@ std::shared_ptr<RemoteNode> RemoteNode::create(Configuration configuration) {
 }
 
 RemoteNode::RemoteNode(Configuration configuration)
-    : configuration_(std::move(configuration)),
-      uploads_(configuration_.uploadLimits),
+    : configuration_(std::move(configuration)), uploads_(configuration_.uploadLimits),
       progress_(std::make_shared<ProgressBox>()) {
     std::error_code ignored;
     fs::create_directories(configuration_.jobsRoot, ignored);
@@ -161,8 +160,8 @@ std::optional<fs::path> RemoteNode::outputURL(const Uuid& id, const std::string&
 
 RemoteUploadLease RemoteNode::beginUpload(const Uuid& id, const std::string& name) {
     std::lock_guard lock(mutex_);
-    if (stopping_ || terminating_ || !current_ || current_->id != id ||
-        current_->state != RemoteJobState::accepted || !attempt_ || !currentManifest_) {
+    if (stopping_ || terminating_ || !current_ || current_->id != id || current_->state != RemoteJobState::accepted ||
+        !attempt_ || !currentManifest_) {
         throw RemoteUploadError(RemoteUploadError::Case::unavailable);
     }
     const auto& inputs = currentManifest_->inputs;
@@ -220,7 +219,8 @@ RemoteSubmitOutcome RemoteNode::submit(const RemoteJobManifest& manifest) {
             dropAbandonedLocked(lock, time);
             if (auto early = refusalWhileEndingLocked()) return *early;
 
-            if (current_ && current_->id == manifest.id) return RemoteSubmitOutcome::known(*currentWithProgressLocked());
+            if (current_ && current_->id == manifest.id)
+                return RemoteSubmitOutcome::known(*currentWithProgressLocked());
             if (const auto kept = finished_.find(manifest.id); kept != finished_.end()) {
                 return RemoteSubmitOutcome::known(kept->second);
             }
@@ -273,7 +273,8 @@ RemoteNode::StartOutcome RemoteNode::start(const Uuid& id) {
         outcome = [&]() -> StartOutcome {
             if (stopping_ || terminating_) return StartOutcome::unknown();
             if (current_ && current_->id == id && currentManifest_ && attempt_) {
-                if (current_->state != RemoteJobState::accepted) return StartOutcome::started(*currentWithProgressLocked());
+                if (current_->state != RemoteJobState::accepted)
+                    return StartOutcome::started(*currentWithProgressLocked());
                 for (const auto& input : currentManifest_->inputs) {
                     if (!uploads_.committed().contains(input)) return StartOutcome::notReady(input);
                 }
@@ -311,7 +312,8 @@ RemoteNode::StartOutcome RemoteNode::start(const Uuid& id) {
                 }).detach();
                 return StartOutcome::started(*currentWithProgressLocked());
             }
-            if (const auto kept = finished_.find(id); kept != finished_.end()) return StartOutcome::started(kept->second);
+            if (const auto kept = finished_.find(id); kept != finished_.end())
+                return StartOutcome::started(kept->second);
             return StartOutcome::unknown();
         }();
     }
@@ -465,8 +467,8 @@ void RemoteNode::dropAbandonedLocked(std::unique_lock<std::mutex>& lock, TimePoi
     if (!current_) return;
     const bool stale = current_->state == RemoteJobState::accepted &&
                        time - current_->acceptedAt > configuration_.staleAcceptLimit;
-    const bool late = current_->state == RemoteJobState::running && currentManifest_ &&
-                      currentManifest_->deadline && time > *currentManifest_->deadline;
+    const bool late = current_->state == RemoteJobState::running && currentManifest_ && currentManifest_->deadline &&
+                      time > *currentManifest_->deadline;
     if (stale || late) deleteLocked(lock, current_->id);
 }
 

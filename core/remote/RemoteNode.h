@@ -62,7 +62,9 @@ struct RemoteSubmitOutcome {
     static RemoteSubmitOutcome accepted(const Uuid& job) { return {Case::accepted, job, std::nullopt, {}}; }
     static RemoteSubmitOutcome known(RemoteJobStatus status) { return {Case::known, {}, std::move(status), {}}; }
     static RemoteSubmitOutcome busy(const Uuid& held) { return {Case::busy, held, std::nullopt, {}}; }
-    static RemoteSubmitOutcome refused(std::string reason) { return {Case::refused, {}, std::nullopt, std::move(reason)}; }
+    static RemoteSubmitOutcome refused(std::string reason) {
+        return {Case::refused, {}, std::nullopt, std::move(reason)};
+    }
 
     bool operator==(const RemoteSubmitOutcome&) const = default;
 };
@@ -85,8 +87,8 @@ public:
         // Called afresh for every status and submission, from any thread.
         std::function<RemoteCapabilities()> capabilities;
         RemoteJobExecutor executor;
-        std::chrono::seconds retention{86400};         // how long an ended job is kept
-        std::chrono::seconds staleAcceptLimit{1800};   // how long an accepted job may wait for its start
+        std::chrono::seconds retention{86400};        // how long an ended job is kept
+        std::chrono::seconds staleAcceptLimit{1800};  // how long an accepted job may wait for its start
         RemoteUploadLimits uploadLimits;
         std::shared_ptr<const Clock> clock;  // the system's when none
     };

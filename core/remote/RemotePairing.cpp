@@ -1,7 +1,7 @@
 #include "remote/RemotePairing.h"
 
-#include "support/JsonFields.h"
 #include "remote/RemoteTrustError.h"
+#include "support/JsonFields.h"
 #include "support/Text.h"
 
 #include <algorithm>
@@ -22,9 +22,8 @@ std::vector<std::string_view> splitAtColons(std::string_view text) {
 }
 
 bool isLowercaseHexFingerprint(std::string_view text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace

@@ -75,8 +75,7 @@ std::shared_ptr<RemotePool> RemotePool::create(Environment environment) {
     return pool;
 }
 
-RemotePool::RemotePool(Environment environment)
-    : env_(std::move(environment)), log_("remote-pool", env_.log) {
+RemotePool::RemotePool(Environment environment) : env_(std::move(environment)), log_("remote-pool", env_.log) {
     if (!env_.defaults) env_.defaults = std::make_shared<UserDefaults>();
     if (!env_.clock) env_.clock = std::make_shared<SystemClock>();
     if (!env_.sleeper) env_.sleeper = std::make_shared<SystemSleeper>();
@@ -352,18 +351,18 @@ void RemotePool::away(std::function<void(std::stop_token)> work,
                       std::function<void(RemotePool&, std::exception_ptr)> then) {
     std::weak_ptr<RemotePool> weak = weak_from_this();
     std::shared_ptr<MainQueue> queue = env_.mainQueue;
-    env_.startThread([weak, queue, token = lifetime_.get_token(), work = std::move(work),
-                      then = std::move(then)]() mutable {
-        std::exception_ptr failure;
-        try {
-            work(token);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        queue->post([weak, failure, then = std::move(then)] {
-            if (auto pool = weak.lock()) then(*pool, failure);
+    env_.startThread(
+        [weak, queue, token = lifetime_.get_token(), work = std::move(work), then = std::move(then)]() mutable {
+            std::exception_ptr failure;
+            try {
+                work(token);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            queue->post([weak, failure, then = std::move(then)] {
+                if (auto pool = weak.lock()) then(*pool, failure);
+            });
         });
-    });
 }
 
 }  // namespace velmarin

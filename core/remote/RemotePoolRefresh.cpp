@@ -1,10 +1,10 @@
-#include "support/KeychainSecrets.h"
 #include "remote/LocalNetworkPermission.h"
 #include "remote/RemoteClientError.h"
 #include "remote/RemotePool.h"
 #include "remote/RemoteProtocol.h"
 #include "remote/RemoteTrustError.h"
 #include "support/CancellationError.h"
+#include "support/KeychainSecrets.h"
 
 #include <algorithm>
 

@@ -6,9 +6,7 @@ namespace velmarin {
 
 RemoteRequestBudget::RemoteRequestBudget(std::shared_ptr<const Clock> clock, std::chrono::nanoseconds limit,
                                          std::stop_token stop)
-    : clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
-      limit_(limit),
-      stop_(std::move(stop)),
+    : clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()), limit_(limit), stop_(std::move(stop)),
       started_(clock_->now()) {}
 
 std::chrono::nanoseconds RemoteRequestBudget::spent() const {

@@ -46,12 +46,12 @@ std::vector<std::string> names(const RemoteJobManifest& manifest, const RemoteJo
     std::string required;
     std::optional<std::string> additional;
     switch (manifest.kind) {
-        case RemoteJobKind::transcribe:
-            required = transcriptName;
-            if (manifest.transcribe && manifest.transcribe->diarizeAfter) additional = diarizationName;
-            break;
-        case RemoteJobKind::diarize: required = diarizationName; break;
-        case RemoteJobKind::analyze: required = analysisName; break;
+    case RemoteJobKind::transcribe:
+        required = transcriptName;
+        if (manifest.transcribe && manifest.transcribe->diarizeAfter) additional = diarizationName;
+        break;
+    case RemoteJobKind::diarize: required = diarizationName; break;
+    case RemoteJobKind::analyze: required = analysisName; break;
     }
     auto outputs = status.outputs;
     std::sort(outputs.begin(), outputs.end());
@@ -75,8 +75,7 @@ void validate(const fs::path& folder, const RemoteJobManifest& manifest, const R
             throw fs::filesystem_error("Can't read the result", file,
                                        std::make_error_code(std::errc::no_such_file_or_directory));
         }
-        if (type != fs::file_type::regular ||
-            fs::file_size(file) > static_cast<std::uintmax_t>(maximumFileBytes)) {
+        if (type != fs::file_type::regular || fs::file_size(file) > static_cast<std::uintmax_t>(maximumFileBytes)) {
             invalid("A result is not a regular file or is too large.");
         }
         if (episodeKeyOf(name, file) != manifest.episodeKey) {

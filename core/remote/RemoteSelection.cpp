@@ -42,7 +42,8 @@ std::vector<RemoteInstance> candidates(const RemoteJobManifest& manifest, const 
     };
     std::vector<Keyed> keyed;
     keyed.reserve(kept.size());
-    for (const RemoteInstance& instance : kept) keyed.push_back({instance.powerScore(), text::toNFC(instance.name), &instance});
+    for (const RemoteInstance& instance : kept)
+        keyed.push_back({instance.powerScore(), text::toNFC(instance.name), &instance});
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.score != b.score) return a.score > b.score;
         return a.name < b.name;  // UTF-8 byte order is code point order

@@ -79,11 +79,8 @@ RemoteServer::RemoteServer(std::shared_ptr<RemoteNode> node, RemoteTLSIdentity i
 
 RemoteServer::RemoteServer(std::shared_ptr<RemoteNode> node, RemoteTLSIdentity identity,
                            std::shared_ptr<RemoteCredentials> credentials, Options options)
-    : node_(std::move(node)),
-      identity_(std::move(identity)),
-      credentials_(std::move(credentials)),
-      options_(std::move(options)),
-      state_(std::make_shared<State>()) {
+    : node_(std::move(node)), identity_(std::move(identity)), credentials_(std::move(credentials)),
+      options_(std::move(options)), state_(std::make_shared<State>()) {
     if (!options_.clock) options_.clock = std::make_shared<SystemClock>();
 }
 
@@ -201,23 +198,20 @@ std::uint16_t RemoteServer::start(std::uint16_t preferredPort, std::stop_token s
     auto& state = *state_;
     std::unique_lock lock(state.mutex);
     switch (state.phase) {
-        case Phase::serving:
-            return state.session->port;
-        case Phase::starting: {
-            // Joining: this caller's cancellation does not reach the start.
-            const auto task = state.startTask;
-            const Uuid attempt = state.generation;
-            lock.unlock();
-            const std::uint16_t port = task.get();
-            if (stop.stop_requested()) throw CancellationError();
-            lock.lock();
-            if (state.phase == Phase::serving && state.session->generation == attempt) return port;
-            throw CancellationError();
-        }
-        case Phase::stopping:
-            throw CancellationError();
-        case Phase::stopped:
-            break;
+    case Phase::serving: return state.session->port;
+    case Phase::starting: {
+        // Joining: this caller's cancellation does not reach the start.
+        const auto task = state.startTask;
+        const Uuid attempt = state.generation;
+        lock.unlock();
+        const std::uint16_t port = task.get();
+        if (stop.stop_requested()) throw CancellationError();
+        lock.lock();
+        if (state.phase == Phase::serving && state.session->generation == attempt) return port;
+        throw CancellationError();
+    }
+    case Phase::stopping: throw CancellationError();
+    case Phase::stopped: break;
     }
 
     const Uuid attempt = Uuid::random();
@@ -268,21 +262,18 @@ void RemoteServer::stop() {
     std::shared_ptr<Session> session;
     std::shared_future<std::uint16_t> startTask;
     switch (state.phase) {
-        case Phase::stopped:
-            return;
-        case Phase::stopping: {
-            const auto task = state.stopTask;
-            lock.unlock();
-            task.wait();
-            return;
-        }
-        case Phase::serving:
-            session = std::move(state.session);
-            break;
-        case Phase::starting:
-            startTask = state.startTask;
-            state.startStop.request_stop();
-            break;
+    case Phase::stopped: return;
+    case Phase::stopping: {
+        const auto task = state.stopTask;
+        lock.unlock();
+        task.wait();
+        return;
+    }
+    case Phase::serving: session = std::move(state.session); break;
+    case Phase::starting:
+        startTask = state.startTask;
+        state.startStop.request_stop();
+        break;
     }
     state.port.reset();
     const Uuid attempt = Uuid::random();

@@ -8,11 +8,11 @@
 
 #include <httplib.h>
 
-#include "support/DownloadError.h"
 #include "remote/RemoteJSON.h"
 #include "remote/RemoteRequestBudget.h"
 #include "remote/RemoteStatus.h"
 #include "support/CancellationError.h"
+#include "support/DownloadError.h"
 #include "support/FileDescriptor.h"
 #include "support/Text.h"
 
@@ -62,7 +62,9 @@ bool declaresBody(const httplib::Request& request) {
     return !length.empty() && length.find_first_not_of('0') != std::string::npos;
 }
 
-bool hasLineBreakOrNul(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool hasLineBreakOrNul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 // The media type without parameters, compared without regard to case.
 bool hasMediaType(const httplib::Request& request, std::string_view expected) {
@@ -100,17 +102,16 @@ std::pair<int, std::string> uploadFailure(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const RemoteUploadError& error) {
         switch (error.errorCase()) {
-            case RemoteUploadError::Case::unavailable: return {404, error.what()};
-            case RemoteUploadError::Case::undeclared: return {400, error.what()};
-            case RemoteUploadError::Case::duplicate: return {409, error.what()};
-            case RemoteUploadError::Case::tooMany: return {429, error.what()};
-            case RemoteUploadError::Case::tooLarge: return {413, error.what()};
-            case RemoteUploadError::Case::empty: return {400, error.what()};
+        case RemoteUploadError::Case::unavailable: return {404, error.what()};
+        case RemoteUploadError::Case::undeclared: return {400, error.what()};
+        case RemoteUploadError::Case::duplicate: return {409, error.what()};
+        case RemoteUploadError::Case::tooMany: return {429, error.what()};
+        case RemoteUploadError::Case::tooLarge: return {413, error.what()};
+        case RemoteUploadError::Case::empty: return {400, error.what()};
         }
     } catch (const DownloadError& error) {
         if (error.kind() == DownloadError::Kind::notEnoughSpace) return {500, error.what()};
-    } catch (...) {
-    }
+    } catch (...) {}
     return {500, "The upload could not be received."};
 }
 
@@ -247,14 +248,10 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
         const auto outcome = node->submit(manifest);
         budget.check();
         switch (outcome.outcome) {
-            case RemoteSubmitOutcome::Case::accepted:
-                return answerJson(response, 202, RemoteAccepted{outcome.id}.toJson());
-            case RemoteSubmitOutcome::Case::known:
-                return answerJson(response, 200, outcome.status->toJson());
-            case RemoteSubmitOutcome::Case::busy:
-                return answerJson(response, 409, RemoteBusy{outcome.id}.toJson());
-            case RemoteSubmitOutcome::Case::refused:
-                return answerRefusal(response, 422, outcome.reason);
+        case RemoteSubmitOutcome::Case::accepted: return answerJson(response, 202, RemoteAccepted{outcome.id}.toJson());
+        case RemoteSubmitOutcome::Case::known: return answerJson(response, 200, outcome.status->toJson());
+        case RemoteSubmitOutcome::Case::busy: return answerJson(response, 409, RemoteBusy{outcome.id}.toJson());
+        case RemoteSubmitOutcome::Case::refused: return answerRefusal(response, 422, outcome.reason);
         }
     });
 
@@ -317,23 +314,22 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
                  }
              });
 
-    http.Post(R"(/v1/jobs/([^/]*)/start)", [node, isAuthorized](const httplib::Request& request,
-                                                                 httplib::Response& response,
-                                                                 const httplib::ContentReader&) {
-        if (declaresBody(request)) closeAfterAnswer(response);
-        if (!isAuthorized(request)) return answerUnauthorized(response);
-        const auto id = jobId(request);
-        if (!id) return answerEmpty(response, 400);
-        const auto outcome = node->start(*id);
-        switch (outcome.outcome) {
-            case RemoteNode::StartOutcome::Case::started:
-                return answerJson(response, 200, outcome.status->toJson());
-            case RemoteNode::StartOutcome::Case::notReady:
-                return answerRefusal(response, 422, "The input " + outcome.input + " has not arrived.");
-            case RemoteNode::StartOutcome::Case::unknown:
-                return answerEmpty(response, 404);
-        }
-    });
+    http.Post(R"(/v1/jobs/([^/]*)/start)",
+              [node, isAuthorized](const httplib::Request& request, httplib::Response& response,
+                                   const httplib::ContentReader&) {
+                  if (declaresBody(request)) closeAfterAnswer(response);
+                  if (!isAuthorized(request)) return answerUnauthorized(response);
+                  const auto id = jobId(request);
+                  if (!id) return answerEmpty(response, 400);
+                  const auto outcome = node->start(*id);
+                  switch (outcome.outcome) {
+                  case RemoteNode::StartOutcome::Case::started:
+                      return answerJson(response, 200, outcome.status->toJson());
+                  case RemoteNode::StartOutcome::Case::notReady:
+                      return answerRefusal(response, 422, "The input " + outcome.input + " has not arrived.");
+                  case RemoteNode::StartOutcome::Case::unknown: return answerEmpty(response, 404);
+                  }
+              });
 
     http.Get(R"(/v1/jobs/([^/]*))", [node, isAuthorized](const httplib::Request& request, httplib::Response& response) {
         if (!isAuthorized(request)) return answerUnauthorized(response);
@@ -345,7 +341,7 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
     });
 
     http.Get(R"(/v1/jobs/([^/]*)/outputs/(.*))", [node, isAuthorized](const httplib::Request& request,
-                                                                         httplib::Response& response) {
+                                                                      httplib::Response& response) {
         if (!isAuthorized(request)) return answerUnauthorized(response);
         const auto id = jobId(request);
         const auto name = fileName(request);
@@ -358,26 +354,26 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
             throw std::system_error(errno ? errno : EISDIR, std::generic_category(), "Couldn't open " + file->string());
         }
         response.status = 200;
-        response.set_content_provider(
-            static_cast<std::size_t>(info.st_size), contentType(*name),
-            [handle](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                char buffer[outputReadSize];
-                const auto wanted = std::min(length, sizeof buffer);
-                const auto got = ::pread(handle->get(), buffer, wanted, static_cast<off_t>(offset));
-                if (got <= 0) return false;
-                return sink.write(buffer, static_cast<std::size_t>(got));
-            });
+        response.set_content_provider(static_cast<std::size_t>(info.st_size), contentType(*name),
+                                      [handle](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          char buffer[outputReadSize];
+                                          const auto wanted = std::min(length, sizeof buffer);
+                                          const auto got = ::pread(handle->get(), buffer, wanted,
+                                                                   static_cast<off_t>(offset));
+                                          if (got <= 0) return false;
+                                          return sink.write(buffer, static_cast<std::size_t>(got));
+                                      });
     });
 
-    http.Delete(R"(/v1/jobs/([^/]*))", [node, isAuthorized](const httplib::Request& request,
-                                                          httplib::Response& response,
-                                                          const httplib::ContentReader&) {
-        if (declaresBody(request)) closeAfterAnswer(response);
-        if (!isAuthorized(request)) return answerUnauthorized(response);
-        const auto id = jobId(request);
-        if (!id) return answerEmpty(response, 400);
-        answerEmpty(response, node->deleteJob(*id) ? 204 : 404);
-    });
+    http.Delete(R"(/v1/jobs/([^/]*))",
+                [node, isAuthorized](const httplib::Request& request, httplib::Response& response,
+                                     const httplib::ContentReader&) {
+                    if (declaresBody(request)) closeAfterAnswer(response);
+                    if (!isAuthorized(request)) return answerUnauthorized(response);
+                    const auto id = jobId(request);
+                    if (!id) return answerEmpty(response, 400);
+                    answerEmpty(response, node->deleteJob(*id) ? 204 : 404);
+                });
 }
 
 }  // namespace velmarin

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/JsonFields.h"
 #include "remote/RemoteJSON.h"
 #include "remote/RemoteJobManifest.h"
+#include "support/JsonFields.h"
 
 namespace velmarin {
 
@@ -34,22 +34,22 @@ std::optional<std::string> RemoteCapabilities::refusal(const RemoteJobManifest& 
         return "This Velmarin does not accept " + asciiLowercased(displayName(manifest.kind)) + " jobs.";
     }
     switch (manifest.kind) {
-        case RemoteJobKind::transcribe: {
-            if (!manifest.transcribe) return "No transcription settings.";
-            const auto& model = manifest.transcribe->modelFileName;
-            if (!contains(whisperModels, model)) return "The whisper model " + model + " is not installed here.";
-            if (manifest.transcribe->diarizeAfter && !speakerModels) return "The speaker models are not installed here.";
-            return std::nullopt;
-        }
-        case RemoteJobKind::diarize:
-            if (!speakerModels) return "The speaker models are not installed here.";
-            return std::nullopt;
-        case RemoteJobKind::analyze: {
-            if (!manifest.analyze) return "No analysis settings.";
-            const auto provider = manifest.analyze->config.provider;
-            if (!contains(providers, provider)) return "No " + std::string(displayName(provider)) + " access here.";
-            return std::nullopt;
-        }
+    case RemoteJobKind::transcribe: {
+        if (!manifest.transcribe) return "No transcription settings.";
+        const auto& model = manifest.transcribe->modelFileName;
+        if (!contains(whisperModels, model)) return "The whisper model " + model + " is not installed here.";
+        if (manifest.transcribe->diarizeAfter && !speakerModels) return "The speaker models are not installed here.";
+        return std::nullopt;
+    }
+    case RemoteJobKind::diarize:
+        if (!speakerModels) return "The speaker models are not installed here.";
+        return std::nullopt;
+    case RemoteJobKind::analyze: {
+        if (!manifest.analyze) return "No analysis settings.";
+        const auto provider = manifest.analyze->config.provider;
+        if (!contains(providers, provider)) return "No " + std::string(displayName(provider)) + " access here.";
+        return std::nullopt;
+    }
     }
     return std::nullopt;
 }
@@ -85,14 +85,9 @@ RemoteCapabilities RemoteCapabilities::fromJson(const nlohmann::json& object) {
 
 RemoteStatus::RemoteStatus(const RemoteHello& hello, RemoteCapabilities capabilities_, HardwareInfo hardware_,
                            std::optional<RemoteJobStatus> job_)
-    : instanceID(hello.instanceID),
-      name(hello.name),
-      appVersion(hello.appVersion),
-      protocolVersion(hello.protocolVersion),
-      capabilities(std::move(capabilities_)),
-      hardware(std::move(hardware_)),
-      isBusy(job_ && !isFinished(job_->state)),
-      job(std::move(job_)) {}
+    : instanceID(hello.instanceID), name(hello.name), appVersion(hello.appVersion),
+      protocolVersion(hello.protocolVersion), capabilities(std::move(capabilities_)), hardware(std::move(hardware_)),
+      isBusy(job_ && !isFinished(job_->state)), job(std::move(job_)) {}
 
 nlohmann::json RemoteStatus::toJson() const {
     nlohmann::json json = {{"instanceID", instanceID.text()},

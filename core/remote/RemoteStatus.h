@@ -8,9 +8,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "analysis/LLMProviderKind.h"
+#include "pipeline/RemoteJobKind.h"
 #include "remote/HardwareInfo.h"
 #include "remote/RemoteHello.h"
-#include "pipeline/RemoteJobKind.h"
 #include "remote/RemoteJobStatus.h"
 #include "support/Uuid.h"
 

@@ -1,12 +1,12 @@
 #include "remote/RemoteTLSIdentity.h"
 
 #include "analysis/APIKeys.h"
-#include "support/JsonFields.h"
-#include "support/KeychainSecrets.h"
 #include "remote/OpenSslPointers.h"
 #include "remote/RemoteTrustError.h"
 #include "support/Base64.h"
+#include "support/JsonFields.h"
 #include "support/JsonFile.h"
+#include "support/KeychainSecrets.h"
 #include "support/Sha256.h"
 
 #include <openssl/core_names.h>
@@ -32,8 +32,8 @@ constexpr std::size_t pointBytes = 1 + 2 * scalarBytes;
 constexpr const char* curveName = "prime256v1";  // P-256
 
 [[noreturn]] void buildFailed(const char* step) {
-    throw std::runtime_error(std::string("The network identity could not be made (") + step + "): " +
-                             openssl::takeErrors());
+    throw std::runtime_error(std::string("The network identity could not be made (") + step +
+                             "): " + openssl::takeErrors());
 }
 
 // X9.63 bytes of a P-256 key pair.
@@ -94,8 +94,8 @@ openssl::Key makeCompactKey() {
         if (!key) buildFailed("key");
         std::array<unsigned char, pointBytes> point{};
         std::size_t length = 0;
-        if (EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(),
-                                            &length) != 1 ||
+        if (EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(), &length) !=
+                1 ||
             length != pointBytes) {
             buildFailed("public key");
         }
@@ -164,7 +164,8 @@ nlohmann::json RemoteTLSIdentity::Material::toJson() const {
 RemoteTLSIdentity::Material RemoteTLSIdentity::Material::fromJson(const nlohmann::json& object) {
     jsonfields::requireObject(object, "material");
     Material material;
-    for (const auto& [field, bytes] : {std::pair{"key", &material.key}, std::pair{"certificate", &material.certificate}}) {
+    for (const auto& [field, bytes] :
+         {std::pair{"key", &material.key}, std::pair{"certificate", &material.certificate}}) {
         auto decoded = base64Decoded(jsonfields::requiredString(object, field));
         if (!decoded) throw RecordDecodingError(field, "is not base64");
         *bytes = std::move(*decoded);
@@ -176,7 +177,8 @@ RemoteTLSIdentity::RemoteTLSIdentity(Material material) : material_(std::move(ma
     auto native = std::make_shared<Native>();
     native->key = keyFromX963(material_.key);
     native->certificate = openssl::certificateFromDer(material_.certificate);
-    if (!native->key || !native->certificate || X509_check_private_key(native->certificate.get(), native->key.get()) != 1) {
+    if (!native->key || !native->certificate ||
+        X509_check_private_key(native->certificate.get(), native->key.get()) != 1) {
         openssl::takeErrors();
         throw RemoteTrustError(RemoteTrustError::Case::invalidIdentity);
     }

@@ -6,8 +6,6 @@
 #include "support/Uuid.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +14,8 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 #include <array>
 #include <exception>
@@ -97,9 +97,7 @@ SharedContext serverContext(const RemoteTLSIdentity& identity) {
     return context;
 }
 
-[[noreturn]] void throwErrno(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 // A listening socket on every interface, IPv6 and IPv4 where the system has both.
 Descriptor listenOn(std::uint16_t port) {
@@ -145,10 +143,10 @@ std::uint16_t localPort(int fd) {
 // every field but the wake-up and runs on the bridge's own thread.
 class TLSBridge {
 public:
-    TLSBridge(Descriptor incoming, SharedContext context, std::uint16_t backendPort,
-              std::function<Nanoseconds()> now, std::function<void()> finished)
-        : incoming_(std::move(incoming)), context_(std::move(context)), backendPort_(backendPort),
-          now_(std::move(now)), slice_(), finished_(std::move(finished)) {}
+    TLSBridge(Descriptor incoming, SharedContext context, std::uint16_t backendPort, std::function<Nanoseconds()> now,
+              std::function<void()> finished)
+        : incoming_(std::move(incoming)), context_(std::move(context)), backendPort_(backendPort), now_(std::move(now)),
+          slice_(), finished_(std::move(finished)) {}
 
     // A poll slice for an injected clock, whose time moves without waking anyone.
     void checkIdleEvery(Nanoseconds slice) { slice_ = slice; }
@@ -227,8 +225,8 @@ private:
                 }
             }
             if (connected_ && upOffset_ < up_.size()) {
-                const ssize_t sent =
-                    ::send(outgoing_.get(), up_.data() + upOffset_, up_.size() - upOffset_, MSG_NOSIGNAL);
+                const ssize_t sent = ::send(outgoing_.get(), up_.data() + upOffset_, up_.size() - upOffset_,
+                                            MSG_NOSIGNAL);
                 if (sent > 0) {
                     upOffset_ += static_cast<std::size_t>(sent);
                     if (upOffset_ == up_.size()) up_.clear();
@@ -300,8 +298,7 @@ private:
         const Nanoseconds left = RemoteTLSListener::idleTime - (now_() - lastRead_);
         Nanoseconds timeout = left < Nanoseconds::zero() ? Nanoseconds::zero() : left;
         if (slice_ > Nanoseconds::zero() && timeout > slice_) timeout = slice_;
-        const int milliseconds =
-            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count());
+        const int milliseconds = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count());
         if (::poll(fds, 3, milliseconds) < 0 && errno != EINTR) return Step::ended;
         if (fds[0].revents != 0) return Step::ended;
         if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Step::ended;
@@ -319,15 +316,9 @@ private:
     // True when a TLS operation only has to wait for the socket.
     bool blockedOnTls(int result) {
         switch (SSL_get_error(connection_.get(), result)) {
-            case SSL_ERROR_WANT_READ:
-                tlsWantsRead_ = true;
-                return true;
-            case SSL_ERROR_WANT_WRITE:
-                tlsWantsWrite_ = true;
-                return true;
-            default:
-                openssl::takeErrors();
-                return false;
+        case SSL_ERROR_WANT_READ: tlsWantsRead_ = true; return true;
+        case SSL_ERROR_WANT_WRITE: tlsWantsWrite_ = true; return true;
+        default: openssl::takeErrors(); return false;
         }
     }
 
@@ -379,7 +370,8 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     explicit State(Options options) : options(options) {}
 
     std::function<Nanoseconds()> clock() const {
-        if (const Clock* injected = options.clock) return [injected] { return Nanoseconds(injected->now().time_since_epoch()); };
+        if (const Clock* injected = options.clock)
+            return [injected] { return Nanoseconds(injected->now().time_since_epoch()); };
         return [] { return Nanoseconds(std::chrono::steady_clock::now().time_since_epoch()); };
     }
 
@@ -416,10 +408,9 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         if (from != generation || !listening || connections.size() >= maximumBridges) return;
         const Uuid id = Uuid::random();
         std::weak_ptr<State> owner = weak_from_this();
-        auto bridge = std::make_shared<TLSBridge>(std::move(connection), context, backendPort, clock(),
-                                                  [owner, id] {
-                                                      if (auto state = owner.lock()) state->ended(id);
-                                                  });
+        auto bridge = std::make_shared<TLSBridge>(std::move(connection), context, backendPort, clock(), [owner, id] {
+            if (auto state = owner.lock()) state->ended(id);
+        });
         if (options.clock != nullptr) bridge->checkIdleEvery(std::chrono::milliseconds(20));
         std::thread thread([bridge] { bridge->run(); });
         connections.emplace(id, Running{bridge, std::move(thread)});
@@ -456,8 +447,8 @@ RemoteTLSListener::RemoteTLSListener(Options options) : state_(std::make_shared<
 
 RemoteTLSListener::~RemoteTLSListener() { stop(); }
 
-std::uint16_t RemoteTLSListener::start(const RemoteTLSIdentity& identity, std::uint16_t port,
-                                       std::uint16_t backendPort, std::stop_token stop) {
+std::uint16_t RemoteTLSListener::start(const RemoteTLSIdentity& identity, std::uint16_t port, std::uint16_t backendPort,
+                                       std::stop_token stop) {
     const SharedContext context = serverContext(identity);
     const Uuid generation = Uuid::random();
     std::unique_ptr<State::Listening> replaced;

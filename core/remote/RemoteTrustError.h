@@ -14,7 +14,7 @@ public:
         unpaired,            // an authorised request without a pairing
         certificateChanged,  // the other Mac presented another certificate
         invalidPairingCode,
-        protocolMismatch,    // the other Mac speaks another protocol version
+        protocolMismatch,  // the other Mac speaks another protocol version
     };
 
     explicit RemoteTrustError(Case errorCase);
@@ -23,9 +23,7 @@ public:
 
     Case errorCase() const noexcept { return case_; }
 
-    friend bool operator==(const RemoteTrustError& a, const RemoteTrustError& b) noexcept {
-        return a.case_ == b.case_;
-    }
+    friend bool operator==(const RemoteTrustError& a, const RemoteTrustError& b) noexcept { return a.case_ == b.case_; }
 
 private:
     Case case_;

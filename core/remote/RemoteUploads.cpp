@@ -18,12 +18,12 @@ namespace {
 
 const char* uploadText(RemoteUploadError::Case errorCase) {
     switch (errorCase) {
-        case RemoteUploadError::Case::unavailable: return "This job attempt is no longer waiting for inputs.";
-        case RemoteUploadError::Case::undeclared: return "This file is not a declared input of the job.";
-        case RemoteUploadError::Case::duplicate: return "This input is already uploaded or being uploaded.";
-        case RemoteUploadError::Case::tooMany: return "Too many uploads are in progress.";
-        case RemoteUploadError::Case::tooLarge: return "The upload exceeds this Mac's input or job size limit.";
-        case RemoteUploadError::Case::empty: return "The uploaded input is empty.";
+    case RemoteUploadError::Case::unavailable: return "This job attempt is no longer waiting for inputs.";
+    case RemoteUploadError::Case::undeclared: return "This file is not a declared input of the job.";
+    case RemoteUploadError::Case::duplicate: return "This input is already uploaded or being uploaded.";
+    case RemoteUploadError::Case::tooMany: return "Too many uploads are in progress.";
+    case RemoteUploadError::Case::tooLarge: return "The upload exceeds this Mac's input or job size limit.";
+    case RemoteUploadError::Case::empty: return "The uploaded input is empty.";
     }
     return "";
 }
@@ -47,15 +47,15 @@ void moveWithoutReplacing(const fs::path& from, const fs::path& to) {
 RemoteUploadError::RemoteUploadError(Case errorCase) : std::runtime_error(uploadText(errorCase)), case_(errorCase) {}
 
 RemoteUploads::RemoteUploads(RemoteUploadLimits limits)
-    : RemoteUploads(limits, [](std::int64_t needed, const fs::path& location) {
-          DiskSpace::ensureRoom(needed, location);
-      }) {}
+    : RemoteUploads(limits,
+                    [](std::int64_t needed, const fs::path& location) { DiskSpace::ensureRoom(needed, location); }) {}
 
 RemoteUploads::RemoteUploads(RemoteUploadLimits limits, RoomCheck ensureRoom)
     : limits_(limits), ensureRoom_(std::move(ensureRoom)) {}
 
 RemoteUploadLease RemoteUploads::begin(const Uuid& attempt, const std::string& name, const fs::path& folder) {
-    if (pending_.contains(name) || committed_.contains(name)) throw RemoteUploadError(RemoteUploadError::Case::duplicate);
+    if (pending_.contains(name) || committed_.contains(name))
+        throw RemoteUploadError(RemoteUploadError::Case::duplicate);
     if (static_cast<std::int64_t>(pending_.size()) >= limits_.concurrentUploads) {
         throw RemoteUploadError(RemoteUploadError::Case::tooMany);
     }

@@ -86,22 +86,19 @@ void ServiceBrowser::applyResults(const std::vector<DnsBrowseResult>& results) {
 
 void ServiceBrowser::applyState(DnsBrowseState state, int error) {
     switch (state) {
-        case DnsBrowseState::ready:
-            assign(isDenied_, false);
-            assign(lastError_, std::optional<std::string>());
-            assign(isBrowsing_, true);
-            break;
-        case DnsBrowseState::waiting:
-        case DnsBrowseState::failed:
-            assign(isDenied_, LocalNetworkPermission::isDenied(error));
-            assign(lastError_, std::optional<std::string>("Service discovery failed: " + avahiErrorText(error) + "."));
-            if (state == DnsBrowseState::failed) assign(isBrowsing_, false);
-            break;
-        case DnsBrowseState::cancelled:
-            assign(isBrowsing_, false);
-            break;
-        case DnsBrowseState::setup:
-            break;
+    case DnsBrowseState::ready:
+        assign(isDenied_, false);
+        assign(lastError_, std::optional<std::string>());
+        assign(isBrowsing_, true);
+        break;
+    case DnsBrowseState::waiting:
+    case DnsBrowseState::failed:
+        assign(isDenied_, LocalNetworkPermission::isDenied(error));
+        assign(lastError_, std::optional<std::string>("Service discovery failed: " + avahiErrorText(error) + "."));
+        if (state == DnsBrowseState::failed) assign(isBrowsing_, false);
+        break;
+    case DnsBrowseState::cancelled: assign(isBrowsing_, false); break;
+    case DnsBrowseState::setup: break;
     }
 }
 

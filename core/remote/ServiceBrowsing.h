@@ -35,8 +35,7 @@ public:
 
     // Blocking, any thread; fail with an exception (cancellation when `stop`
     // is stopped). The discovery resolver first, then a connection.
-    virtual HostAndPort resolve(const DnsServiceName& endpoint, std::chrono::seconds timeout,
-                                std::stop_token stop) = 0;
+    virtual HostAndPort resolve(const DnsServiceName& endpoint, std::chrono::seconds timeout, std::stop_token stop) = 0;
     virtual HostAndPort resolveByConnecting(const DnsServiceName& endpoint, std::chrono::seconds timeout,
                                             std::stop_token stop) = 0;
 };

@@ -41,7 +41,8 @@ public:
     using TaskHandle = std::shared_ptr<LifecycleTask>;
 
     static std::shared_ptr<ServiceLifecycle> make(MainQueue& mainQueue, Create create, Destroy destroy) {
-        return std::shared_ptr<ServiceLifecycle>(new ServiceLifecycle(mainQueue, std::move(create), std::move(destroy)));
+        return std::shared_ptr<ServiceLifecycle>(
+            new ServiceLifecycle(mainQueue, std::move(create), std::move(destroy)));
     }
 
     ServicePhase phase() const { return phase_; }

@@ -68,8 +68,7 @@ struct PartSpan {
 // file (below 1, overflowing, a negative length) make the answer unreadable.
 PartSpan partSpan(const SubmissionStanding& standing, std::int64_t part) {
     PartSpan span;
-    if (part < 1 || __builtin_mul_overflow(part - 1, standing.partSize, &span.start))
-        throw ExchangeError::unreadable();
+    if (part < 1 || __builtin_mul_overflow(part - 1, standing.partSize, &span.start)) throw ExchangeError::unreadable();
     if (part < standing.parts) {
         span.length = standing.partSize;
     } else {

@@ -83,16 +83,15 @@ public:
     Url site;  // every request goes below "api/v1/" under it
     ExchangeCredential credential;
     std::shared_ptr<const HttpClient> session;
-    std::string siteName{Exchange::displayName};  // names the site in a refusal without a reason
-    int attempts = 3;                             // tries of one part upload or of the final request
+    std::string siteName{Exchange::displayName};               // names the site in a refusal without a reason
+    int attempts = 3;                                          // tries of one part upload or of the final request
     std::chrono::nanoseconds pause = std::chrono::seconds(2);  // before each further try
     std::shared_ptr<Sleeper> sleeper = std::make_shared<SystemSleeper>();
 
     SubmissionStanding standing(const std::string& id, std::stop_token stop = {}) const;
     // size in bytes, sha256 as 64 lower-case hex digits.
     SubmissionStanding announce(const PackageManifest& manifest, std::int64_t size, const std::string& sha256,
-                                const std::string& submitter, const std::string& note,
-                                std::stop_token stop = {}) const;
+                                const std::string& submitter, const std::string& note, std::stop_token stop = {}) const;
     // Part number `part` (from 1) of submission `id`.
     SubmissionStanding send(std::int64_t part, const std::string& id, std::string_view data,
                             std::stop_token stop = {}) const;

@@ -10,12 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/JsonFields.h"
 #include "sharing/Exchange.h"
 #include "sharing/ExchangeError.h"
 #include "sharing/ExchangeRequests.h"
 #include "support/CancellationError.h"
 #include "support/FileDescriptor.h"
+#include "support/JsonFields.h"
 #include "support/Sha256.h"
 #include "support/Text.h"
 
@@ -108,8 +108,8 @@ std::string ExchangeDirectory::archiveName(std::string_view title) {
     return name + ".velmarin.zip";
 }
 
-fs::path ExchangeDirectory::download(const SharedPackage& package, const SharedPodcast& podcast,
-                                     const fs::path& folder, const Progress& progress, std::stop_token stop) const {
+fs::path ExchangeDirectory::download(const SharedPackage& package, const SharedPodcast& podcast, const fs::path& folder,
+                                     const Progress& progress, std::stop_token stop) const {
     const auto address = package.downloadURL();
     if (!address) throw ExchangeError::unreadable();
     if (stop.stop_requested()) throw CancellationError();

@@ -26,7 +26,7 @@ public:
     static ExchangeError damaged();
 
     Kind kind() const noexcept { return kind_; }
-    int status() const noexcept { return status_; }             // refused; 0 otherwise
+    int status() const noexcept { return status_; }                   // refused; 0 otherwise
     const std::string& payload() const noexcept { return payload_; }  // refused's message, unreachable's why
 
     friend bool operator==(const ExchangeError& a, const ExchangeError& b) noexcept {

@@ -7,9 +7,7 @@
 
 namespace velmarin::exchangerequests {
 
-Url apiURL(const Url& site, std::string_view path) {
-    return site.appendingPath("api/v1/" + std::string(path));
-}
+Url apiURL(const Url& site, std::string_view path) { return site.appendingPath("api/v1/" + std::string(path)); }
 
 HttpRequest request(std::string method, const Url& url, std::chrono::seconds idleTimeout, bool json) {
     HttpRequest request;

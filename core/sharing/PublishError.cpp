@@ -35,11 +35,11 @@ PublishError PublishError::damaged() {
 
 PublishError PublishError::from(const ExchangeError& error, const std::string& site) {
     switch (error.kind()) {
-        case ExchangeError::Kind::refused: return refused(error.payload());
-        case ExchangeError::Kind::unreachable: return unreachable(site, error.payload());
-        case ExchangeError::Kind::unreadable: return unreadable(site);
-        case ExchangeError::Kind::fileChanged: return refused(ExchangeError::fileChanged().what());
-        case ExchangeError::Kind::damaged: return damaged();
+    case ExchangeError::Kind::refused: return refused(error.payload());
+    case ExchangeError::Kind::unreachable: return unreachable(site, error.payload());
+    case ExchangeError::Kind::unreadable: return unreadable(site);
+    case ExchangeError::Kind::fileChanged: return refused(ExchangeError::fileChanged().what());
+    case ExchangeError::Kind::damaged: return damaged();
     }
     return unreadable(site);
 }

@@ -25,7 +25,7 @@ public:
     static PublishError from(const ExchangeError& error, const std::string& site);
 
     Kind kind() const noexcept { return kind_; }
-    const std::string& site() const noexcept { return site_; }  // empty for refused and damaged
+    const std::string& site() const noexcept { return site_; }      // empty for refused and damaged
     const std::string& detail() const noexcept { return detail_; }  // refused's text, unreachable's why
 
     friend bool operator==(const PublishError& a, const PublishError& b) noexcept {

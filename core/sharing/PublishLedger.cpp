@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/JsonFields.h"
 #include "sharing/PublishTarget.h"
+#include "support/JsonFields.h"
 #include "support/JsonFile.h"
 
 namespace velmarin {
@@ -24,8 +24,11 @@ std::map<std::string, std::string> fingerprintMap(const nlohmann::json& object, 
 }  // namespace
 
 nlohmann::json PublishLedger::Sent::toJson() const {
-    return {{"submission", submission}, {"at", formatIsoDate(at)}, {"podcast", podcast},
-            {"episodes", episodes}, {"whole", whole}};
+    return {{"submission", submission},
+            {"at", formatIsoDate(at)},
+            {"podcast", podcast},
+            {"episodes", episodes},
+            {"whole", whole}};
 }
 
 PublishLedger::Sent PublishLedger::Sent::fromJson(const nlohmann::json& object) {
@@ -63,22 +66,22 @@ void PublishLedger::take(const Sent& sent) {
 
 void PublishLedger::record(const Sent& sent, Status status) {
     switch (status) {
-        case Status::uploading:
-        case Status::pending: pending = sent; break;
-        case Status::approved: take(sent); break;
-        case Status::rejected:
-        case Status::failed: pending.reset(); break;
+    case Status::uploading:
+    case Status::pending: pending = sent; break;
+    case Status::approved: take(sent); break;
+    case Status::rejected:
+    case Status::failed: pending.reset(); break;
     }
 }
 
 void PublishLedger::settle(Status status) {
     if (!pending) return;
     switch (status) {
-        case Status::uploading:
-        case Status::pending: break;
-        case Status::approved: take(Sent(*pending)); break;
-        case Status::rejected:
-        case Status::failed: pending.reset(); break;
+    case Status::uploading:
+    case Status::pending: break;
+    case Status::approved: take(Sent(*pending)); break;
+    case Status::rejected:
+    case Status::failed: pending.reset(); break;
     }
 }
 

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "store/PodcastFolder.h"
 #include "sharing/PublishFingerprints.h"
 #include "sharing/SubmissionStanding.h"
+#include "store/PodcastFolder.h"
 #include "support/IsoDate.h"
 #include "support/Url.h"
 #include "support/Uuid.h"
@@ -27,11 +27,11 @@ struct PublishLedger {
 
     // One package sent to the site.
     struct Sent {
-        std::string submission;  // the site's submission id
-        TimePoint at{};          // when it was sent
-        std::string podcast;     // podcast fingerprint at sending time
+        std::string submission;                       // the site's submission id
+        TimePoint at{};                               // when it was sent
+        std::string podcast;                          // podcast fingerprint at sending time
         std::map<std::string, std::string> episodes;  // the episodes whose files it carried
-        bool whole = false;      // it carried every episode's files
+        bool whole = false;                           // it carried every episode's files
 
         bool operator==(const Sent&) const = default;
         nlohmann::json toJson() const;
@@ -40,8 +40,8 @@ struct PublishLedger {
     };
 
     std::int64_t version = currentVersion;
-    Url site;                            // the target's address when the ledger was made
-    std::optional<std::string> podcast;  // podcast fingerprint the site last took
+    Url site;                                     // the target's address when the ledger was made
+    std::optional<std::string> podcast;           // podcast fingerprint the site last took
     std::map<std::string, std::string> episodes;  // stem to fingerprint, of every episode the site holds
     std::optional<Sent> lastTaken;
     std::optional<Sent> pending;

@@ -30,8 +30,8 @@ nlohmann::json PublishSite::toJson() const {
         {"protocol", protocolVersion},
         {"name", name},
         {"review", review},
-        {"accepts", {{"transcripts", accepts.transcripts}, {"utterances", accepts.utterances},
-                     {"partial", accepts.partial}}},
+        {"accepts",
+         {{"transcripts", accepts.transcripts}, {"utterances", accepts.utterances}, {"partial", accepts.partial}}},
     };
     if (maxPackageMB) object["maxPackageMB"] = *maxPackageMB;
     if (podcasts) {

@@ -19,9 +19,7 @@ Uuid PublishTarget::stableID(const Url& site) {
     return Uuid(bytes);
 }
 
-nlohmann::json PublishTarget::toJson() const {
-    return {{"id", id.text()}, {"name", name}, {"site", site.text()}};
-}
+nlohmann::json PublishTarget::toJson() const { return {{"id", id.text()}, {"name", name}, {"site", site.text()}}; }
 
 PublishTarget PublishTarget::fromJson(const nlohmann::json& object) {
     using namespace jsonfields;

@@ -65,11 +65,24 @@ std::optional<TimePoint> SharedPackage::approved() const { return parsedDate(app
 
 nlohmann::json SharedPackage::toJson() const {
     nlohmann::json object = {
-        {"id", id}, {"submitter", submitter}, {"version", version}, {"episodes", episodes},
-        {"transcripts", transcripts}, {"analyses", analyses}, {"diarizations", diarizations},
-        {"speakers", speakers}, {"dimensions", listJson(dimensions)}, {"provider", provider},
-        {"model", model}, {"prompt", prompt}, {"fingerprint", fingerprint}, {"size", size},
-        {"sha256", sha256}, {"downloads", downloads}, {"appVersion", appVersion}, {"download", download},
+        {"id", id},
+        {"submitter", submitter},
+        {"version", version},
+        {"episodes", episodes},
+        {"transcripts", transcripts},
+        {"analyses", analyses},
+        {"diarizations", diarizations},
+        {"speakers", speakers},
+        {"dimensions", listJson(dimensions)},
+        {"provider", provider},
+        {"model", model},
+        {"prompt", prompt},
+        {"fingerprint", fingerprint},
+        {"size", size},
+        {"sha256", sha256},
+        {"downloads", downloads},
+        {"appVersion", appVersion},
+        {"download", download},
     };
     putOptional(object, "exportedAt", exportedAt);
     putOptional(object, "approvedAt", approvedAt);
@@ -113,8 +126,8 @@ std::optional<Url> SharedPodcast::pageURL() const { return parsedAddress(page); 
 
 nlohmann::json SharedPodcast::toJson() const {
     nlohmann::json object = {
-        {"slug", slug}, {"title", title}, {"author", author}, {"summary", summary},
-        {"isPrivate", isPrivate}, {"packages", listJson(packages)},
+        {"slug", slug},       {"title", title},         {"author", author},
+        {"summary", summary}, {"isPrivate", isPrivate}, {"packages", listJson(packages)},
     };
     putOptional(object, "homepage", homepage);
     putOptional(object, "feedURL", feedURL);

@@ -44,8 +44,8 @@ struct SharedPackage {
     std::string model;
     std::string prompt;
     std::string fingerprint;
-    std::int64_t size = 0;    // bytes of the archive; 0 or less: not given
-    std::string sha256;       // hex in either case; empty: not given
+    std::int64_t size = 0;  // bytes of the archive; 0 or less: not given
+    std::string sha256;     // hex in either case; empty: not given
     std::int64_t downloads = 0;
     std::string appVersion;
     std::optional<std::string> exportedAt;  // ISO 8601 text, parsed only when read

@@ -59,8 +59,8 @@ std::vector<std::int64_t> SubmissionStanding::toSend() const {
 
 nlohmann::json SubmissionStanding::toJson() const {
     nlohmann::json object = {
-        {"id", id}, {"status", rawValue(status)}, {"size", size},
-        {"partSize", partSize}, {"parts", parts}, {"warnings", warnings},
+        {"id", id},       {"status", rawValue(status)}, {"size", size}, {"partSize", partSize},
+        {"parts", parts}, {"warnings", warnings},
     };
     if (podcast) object["podcast"] = *podcast;
     if (received) object["received"] = *received;

@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/InvalidNumericValue.h"
-#include "support/NumericValidation.h"
 #include "speakers/SpeakerRecordFormat.h"
 #include "speakers/SpeakerRegistry.h"
+#include "support/InvalidNumericValue.h"
+#include "support/NumericValidation.h"
 
 namespace velmarin {
 
@@ -75,8 +75,7 @@ void Diarization::validateNumbers() const {
     NumericValidation::time(duration, "diarization duration");
     NumericValidation::time(diarizeSeconds, "diarization run time");
     for (const auto& segment : segments)
-        NumericValidation::span(segment.start, segment.end, "speaker turn start", "speaker turn end",
-                                "speaker turn");
+        NumericValidation::span(segment.start, segment.end, "speaker turn start", "speaker turn end", "speaker turn");
     for (const auto& c : clusters) {
         NumericValidation::time(c.duration, "speaker duration");
         NumericValidation::embedding(c.embedding);
@@ -87,7 +86,8 @@ void Diarization::validateNumbers() const {
 nlohmann::json Diarization::toJson() const {
     nlohmann::json segmentsJson = nlohmann::json::array();
     for (const auto& segment : segments)
-        segmentsJson.push_back({{"localSpeakerID", segment.localSpeakerID}, {"start", segment.start}, {"end", segment.end}});
+        segmentsJson.push_back(
+            {{"localSpeakerID", segment.localSpeakerID}, {"start", segment.start}, {"end", segment.end}});
     nlohmann::json clustersJson = nlohmann::json::array();
     for (const auto& c : clusters) {
         nlohmann::json item = {{"localSpeakerID", c.localSpeakerID},
@@ -124,10 +124,9 @@ Diarization Diarization::fromJson(const nlohmann::json& json) {
     record.diarizeSeconds = format::number(format::required(top, "diarizeSeconds"), "diarizeSeconds");
     for (const auto& item : format::array(format::required(top, "segments"), "segments")) {
         const auto& object = format::object(item, "segments");
-        record.segments.push_back(
-            {format::string(format::required(object, "localSpeakerID"), "localSpeakerID"),
-             format::number(format::required(object, "start"), "start"),
-             format::number(format::required(object, "end"), "end")});
+        record.segments.push_back({format::string(format::required(object, "localSpeakerID"), "localSpeakerID"),
+                                   format::number(format::required(object, "start"), "start"),
+                                   format::number(format::required(object, "end"), "end")});
     }
     for (const auto& item : format::array(format::required(top, "clusters"), "clusters")) {
         const auto& object = format::object(item, "clusters");

@@ -62,8 +62,9 @@ std::vector<fs::path> allURLs(const PodcastFolder& folder) {
         if (error) return {};
         if (it->path().extension() == ".json") result.push_back(it->path());
     }
-    std::stable_sort(result.begin(), result.end(),
-                     [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    std::stable_sort(result.begin(), result.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().string() < b.filename().string();
+    });
     return result;
 }
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "speakers/Diarization.h"
 #include "store/EpisodeRef.h"
 #include "store/PodcastFolder.h"
-#include "speakers/Diarization.h"
 
 namespace velmarin {
 

@@ -76,9 +76,7 @@ fs::file_time_type DiarizationIndex::modified(const fs::path& file) {
     return error ? unreadableDate : time;
 }
 
-std::optional<Uuid> DiarizationIndex::currentRevision() const {
-    return access_ ? access_->revision() : std::nullopt;
-}
+std::optional<Uuid> DiarizationIndex::currentRevision() const { return access_ ? access_->revision() : std::nullopt; }
 
 void DiarizationIndex::setAfterRead(std::function<void()> hook) {
     std::lock_guard lock(mutex_);
@@ -251,10 +249,9 @@ DiarizationIndex::Resolution DiarizationIndex::resolve(const SpeakerDecisions& d
             });
         // The best match goes last, so it keeps the speaker within its episode.
         auto confirmations = decisions.confirm;
-        std::stable_sort(confirmations.begin(), confirmations.end(),
-                         [](const SpeakerSighting& a, const SpeakerSighting& b) {
-                             return orderOf(a.match) < orderOf(b.match);
-                         });
+        std::stable_sort(
+            confirmations.begin(), confirmations.end(),
+            [](const SpeakerSighting& a, const SpeakerSighting& b) { return orderOf(a.match) < orderOf(b.match); });
         for (const auto& sighting : confirmations)
             decide(sighting, [&](Diarization& record, const SpeakerSighting& s) {
                 SpeakerIdentifier::confirm(record, s.localSpeakerID, *speaker, result.registry, s.stem);

@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "store/PodcastFolder.h"
-#include "store/PodcastLifetime.h"
 #include "speakers/Diarization.h"
 #include "speakers/ReviewCandidates.h"
 #include "speakers/ReviewVoice.h"
@@ -21,6 +19,8 @@
 #include "speakers/SpeakerRegistry.h"
 #include "speakers/SpeakerReview.h"
 #include "speakers/SpeakerSample.h"
+#include "store/PodcastFolder.h"
+#include "store/PodcastLifetime.h"
 #include "store/SpeakerTally.h"
 #include "support/Uuid.h"
 

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "speakers/SpeakerRecordFormat.h"
 #include "support/InvalidNumericValue.h"
 #include "support/NumericValidation.h"
-#include "speakers/SpeakerRecordFormat.h"
 
 namespace velmarin {
 
@@ -12,8 +12,8 @@ namespace {
 
 const char* diarizeText(DiarizeError::Kind kind) {
     switch (kind) {
-        case DiarizeError::Kind::modelsNotReady: return "The speaker models did not load.";
-        case DiarizeError::Kind::noSpeech: return "No speech was found in the audio.";
+    case DiarizeError::Kind::modelsNotReady: return "The speaker models did not load.";
+    case DiarizeError::Kind::noSpeech: return "No speech was found in the audio.";
     }
     return "";
 }

@@ -30,8 +30,7 @@ struct SpeakerReferenceDrop {
 // Drops the voice references that came from the given episode stems, and the
 // speakers left without any. "speakers.json" is written only when something
 // was dropped, so an unreadable file stays as it is.
-SpeakerReferenceDrop dropSpeakerReferences(const PodcastFolder& folder,
-                                           const std::unordered_set<std::string>& stems) {
+SpeakerReferenceDrop dropSpeakerReferences(const PodcastFolder& folder, const std::unordered_set<std::string>& stems) {
     SpeakerRegistry registry = SpeakerRegistry::load(folder);
     SpeakerReferenceDrop drop;
     std::vector<GlobalSpeaker> kept;
@@ -40,8 +39,10 @@ SpeakerReferenceDrop dropSpeakerReferences(const PodcastFolder& folder,
             return stems.contains(reference.stem);
         });
         drop.references += static_cast<std::int64_t>(removed);
-        if (removed > 0 && speaker.references.empty()) ++drop.speakers;
-        else kept.push_back(std::move(speaker));
+        if (removed > 0 && speaker.references.empty())
+            ++drop.speakers;
+        else
+            kept.push_back(std::move(speaker));
     }
     if (drop.references == 0) return drop;
     registry.speakers = std::move(kept);
@@ -51,8 +52,8 @@ SpeakerReferenceDrop dropSpeakerReferences(const PodcastFolder& folder,
 
 }  // namespace
 
-EpisodeRemoval removeEpisodes(PodcastLibrary& library, const LibraryEntry& entry,
-                              const std::vector<std::string>& keys, std::stop_token token) {
+EpisodeRemoval removeEpisodes(PodcastLibrary& library, const LibraryEntry& entry, const std::vector<std::string>& keys,
+                              std::stop_token token) {
     return library.lifetime().mutate(entry.id, std::move(token), [&] {
         const auto store = library.store(entry);
         const auto folder = entry.folder();

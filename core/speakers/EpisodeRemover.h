@@ -13,7 +13,7 @@ namespace velmarin {
 // their records, as one write of the podcast. Stops at the first failure.
 // Lives above the library because the voice references are the speaker
 // registry's to read and write.
-EpisodeRemoval removeEpisodes(PodcastLibrary& library, const LibraryEntry& entry,
-                              const std::vector<std::string>& keys, std::stop_token token = {});
+EpisodeRemoval removeEpisodes(PodcastLibrary& library, const LibraryEntry& entry, const std::vector<std::string>& keys,
+                              std::stop_token token = {});
 
 }  // namespace velmarin

@@ -11,8 +11,8 @@ std::string id(const std::optional<Uuid>& speakerID, std::string_view name) {
     return speakerID ? speakerID->text() : "new:" + std::string(name);
 }
 
-bool bestMatchFirst(const std::optional<double>& aMatch, std::string_view aName,
-                    const std::optional<double>& bMatch, std::string_view bName) {
+bool bestMatchFirst(const std::optional<double>& aMatch, std::string_view aName, const std::optional<double>& bMatch,
+                    std::string_view bName) {
     if (aMatch.has_value() != bMatch.has_value()) return aMatch.has_value();
     if (aMatch) {
         // A NaN (from a corrupt embedding) ranks below every match so the order stays strict.

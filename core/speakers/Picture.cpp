@@ -1,12 +1,12 @@
 #include "speakers/Picture.h"
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <system_error>
 
 #include <jpeglib.h>
@@ -59,8 +59,9 @@ int exifOrientation(const jpeg_saved_marker_ptr markers) {
         const auto read16 = [&](std::size_t at) -> std::uint32_t {
             return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
         };
-        const auto read32 = [&](std::size_t at) -> std::uint32_t { return little ? read16(at) | read16(at + 2) << 16
-                                                                                   : read16(at) << 16 | read16(at + 2); };
+        const auto read32 = [&](std::size_t at) -> std::uint32_t {
+            return little ? read16(at) | read16(at + 2) << 16 : read16(at) << 16 | read16(at + 2);
+        };
         const std::size_t directory = read32(4);
         if (directory > size || size - directory < 2) return 1;
         const std::size_t count = read16(directory);
@@ -143,10 +144,12 @@ Image scaledDown(const Image& source, int maxPixelSize) {
     target.rgba.resize(static_cast<std::size_t>(target.width) * target.height * 4);
     for (int ty = 0; ty < target.height; ++ty) {
         const int y0 = static_cast<int>(static_cast<std::int64_t>(ty) * source.height / target.height);
-        const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(ty + 1) * source.height / target.height));
+        const int y1 = std::max(y0 + 1,
+                                static_cast<int>(static_cast<std::int64_t>(ty + 1) * source.height / target.height));
         for (int tx = 0; tx < target.width; ++tx) {
             const int x0 = static_cast<int>(static_cast<std::int64_t>(tx) * source.width / target.width);
-            const int x1 = std::max(x0 + 1, static_cast<int>(static_cast<std::int64_t>(tx + 1) * source.width / target.width));
+            const int x1 = std::max(x0 + 1,
+                                    static_cast<int>(static_cast<std::int64_t>(tx + 1) * source.width / target.width));
             std::uint64_t sums[4] = {};
             for (int y = y0; y < y1; ++y) {
                 const std::uint8_t* pixel = source.rgba.data() + (static_cast<std::size_t>(y) * source.width + x0) * 4;
@@ -179,12 +182,27 @@ Image oriented(const Image& source, int orientation) {
             int sy = y;
             switch (orientation) {
             case 2: sx = w - 1 - x; break;
-            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+            case 3:
+                sx = w - 1 - x;
+                sy = h - 1 - y;
+                break;
             case 4: sy = h - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = h - 1 - x; break;
-            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-            case 8: sx = w - 1 - y; sy = x; break;
+            case 5:
+                sx = y;
+                sy = x;
+                break;
+            case 6:
+                sx = y;
+                sy = h - 1 - x;
+                break;
+            case 7:
+                sx = w - 1 - y;
+                sy = h - 1 - x;
+                break;
+            case 8:
+                sx = w - 1 - y;
+                sy = x;
+                break;
             default: break;
             }
             std::memcpy(target.rgba.data() + (static_cast<std::size_t>(y) * target.width + x) * 4,
@@ -217,7 +235,8 @@ bool encodeJpeg(const Image& image, int quality, std::string& bytes) {
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        auto row = const_cast<JSAMPROW>(image.rgba.data() + static_cast<std::size_t>(info.next_scanline) * image.width * 4);
+        auto row = const_cast<JSAMPROW>(image.rgba.data() +
+                                        static_cast<std::size_t>(info.next_scanline) * image.width * 4);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -237,7 +256,8 @@ bool encodePng(const Image& image, std::string& bytes) {
     const void* source = image.rgba.data();
     if (!image.hasAlpha) {
         pixels.reserve(image.rgba.size() / 4 * 3);
-        for (std::size_t i = 0; i < image.rgba.size(); i += 4) pixels.insert(pixels.end(), &image.rgba[i], &image.rgba[i + 3]);
+        for (std::size_t i = 0; i < image.rgba.size(); i += 4)
+            pixels.insert(pixels.end(), &image.rgba[i], &image.rgba[i + 3]);
         source = pixels.data();
     }
     png_alloc_size_t size = 0;
@@ -281,7 +301,8 @@ std::optional<Image> decodeFile(const fs::path& file, int maxPixelSize) {
 
 std::string encode(const Image& image, Type type, double quality) {
     std::string bytes;
-    const int percent = static_cast<int>(std::lround(std::clamp(std::isfinite(quality) ? quality : 1.0, 0.0, 1.0) * 100));
+    const int percent = static_cast<int>(
+        std::lround(std::clamp(std::isfinite(quality) ? quality : 1.0, 0.0, 1.0) * 100));
     const bool encoded = isWellFormed(image) &&
                          (type == Type::jpeg ? encodeJpeg(image, percent, bytes) : encodePng(image, bytes));
     if (!encoded) throw SpeakerImageError::unwritable("");
@@ -305,7 +326,9 @@ void write(const Image& image, const fs::path& target, Type type, double quality
     }
 }
 
-void writeJPEG(const Image& image, const fs::path& target, double quality) { write(image, target, Type::jpeg, quality); }
+void writeJPEG(const Image& image, const fs::path& target, double quality) {
+    write(image, target, Type::jpeg, quality);
+}
 
 }  // namespace Picture
 

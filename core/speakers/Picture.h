@@ -12,9 +12,9 @@ namespace velmarin {
 
 // A decoded picture: 8-bit RGBA pixels, row by row from the top left.
 struct Image {
-    int width = 0;   // pixels
-    int height = 0;  // pixels
-    bool hasAlpha = false;  // the source had an alpha channel
+    int width = 0;                   // pixels
+    int height = 0;                  // pixels
+    bool hasAlpha = false;           // the source had an alpha channel
     std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
 
     bool operator==(const Image&) const = default;

@@ -74,7 +74,8 @@ ReviewCandidates ReviewCandidates::build(const ReviewVoice& voice,
     if (const auto& current = voice.speakerID()) {
         if (const auto speaker = registry.speaker(*current)) {
             used.insert(speaker->id);
-            result.named.push_back({speaker->name, speaker->id, episodesNaming(speaker->name), matchOf(voice, *speaker), true});
+            result.named.push_back(
+                {speaker->name, speaker->id, episodesNaming(speaker->name), matchOf(voice, *speaker), true});
         }
     }
 

@@ -18,11 +18,11 @@ namespace velmarin {
 // speaker by how well it matches the voice. Plain values; any thread.
 struct ReviewCandidates {
     struct Candidate {
-        std::string name;                // a registry name as stored, or a participant name trimmed
-        std::optional<Uuid> speakerID;   // none for a name not in the registry yet
-        std::int64_t episodes = 0;       // sightings whose episode lists this participant
-        std::optional<double> match;     // best cosine similarity of the voice to the speaker's references
-        bool isCurrent = false;          // the speaker the voice is guessed as now
+        std::string name;               // a registry name as stored, or a participant name trimmed
+        std::optional<Uuid> speakerID;  // none for a name not in the registry yet
+        std::int64_t episodes = 0;      // sightings whose episode lists this participant
+        std::optional<double> match;    // best cosine similarity of the voice to the speaker's references
+        bool isCurrent = false;         // the speaker the voice is guessed as now
 
         bool operator==(const Candidate&) const = default;
 

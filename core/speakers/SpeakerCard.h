@@ -13,10 +13,10 @@ namespace velmarin {
 class SpeakerCard {
 public:
     struct Face {
-        Uuid speakerID;           // the named speaker
-        std::string name;         // as the registry holds it now
-        bool isGuess = false;     // the match is not confirmed
-        std::int64_t rank = 0;    // the local speaker's rank by speaking time; picks the colour
+        Uuid speakerID;         // the named speaker
+        std::string name;       // as the registry holds it now
+        bool isGuess = false;   // the match is not confirmed
+        std::int64_t rank = 0;  // the local speaker's rank by speaking time; picks the colour
 
         // The name, with "?" after it for a guess.
         std::string label() const;

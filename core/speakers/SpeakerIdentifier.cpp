@@ -31,7 +31,9 @@ double distance(const std::vector<float>& embedding, const GlobalSpeaker& speake
 
 namespace {
 
-bool contains(const std::vector<Uuid>& ids, const Uuid& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool contains(const std::vector<Uuid>& ids, const Uuid& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 void removeStem(GlobalSpeaker& speaker, std::string_view stem) {
     std::erase_if(speaker.references, [&](const GlobalSpeaker::Reference& r) { return r.stem == stem; });

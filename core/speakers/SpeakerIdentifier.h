@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "store/PodcastFolder.h"
 #include "speakers/Diarization.h"
 #include "speakers/SpeakerRegistry.h"
+#include "store/PodcastFolder.h"
 #include "support/Uuid.h"
 
 namespace velmarin {
@@ -29,12 +29,12 @@ double distance(const std::vector<float>& embedding, const GlobalSpeaker& speake
 bool assign(Diarization& diarization, const SpeakerRegistry& registry, double threshold);
 
 // The user's decisions; a label or speaker that is not there changes nothing.
-void confirm(Diarization& diarization, std::string_view localSpeakerID, const Uuid& speaker,
-             SpeakerRegistry& registry, std::string_view stem);
+void confirm(Diarization& diarization, std::string_view localSpeakerID, const Uuid& speaker, SpeakerRegistry& registry,
+             std::string_view stem);
 void reject(Diarization& diarization, std::string_view localSpeakerID, SpeakerRegistry& registry,
             std::string_view stem);
-void ruleOut(Diarization& diarization, std::string_view localSpeakerID, const Uuid& speaker,
-             SpeakerRegistry& registry, std::string_view stem);
+void ruleOut(Diarization& diarization, std::string_view localSpeakerID, const Uuid& speaker, SpeakerRegistry& registry,
+             std::string_view stem);
 
 // Re-runs assign over every readable diarization file of the folder and writes
 // the changed ones back. Returns the number written; a write error is thrown.

@@ -18,16 +18,16 @@ namespace {
 void malformed(std::string_view key, JsonFieldProblem problem) {
     const char* text = "";
     switch (problem) {
-        case JsonFieldProblem::missing: text = "is missing"; break;
-        case JsonFieldProblem::notObject: text = "is not an object"; break;
-        case JsonFieldProblem::notArray: text = "is not an array"; break;
-        case JsonFieldProblem::notString: text = "is not a string"; break;
-        case JsonFieldProblem::notBoolean: text = "is not a Boolean"; break;
-        case JsonFieldProblem::notNumber: text = "is not a number"; break;
-        case JsonFieldProblem::notInteger: text = "is not an integer"; break;
-        case JsonFieldProblem::tooLarge: text = "is too large"; break;
-        case JsonFieldProblem::notDate: text = "is not an ISO 8601 date"; break;
-        case JsonFieldProblem::notUuid: text = "is not a UUID"; break;
+    case JsonFieldProblem::missing: text = "is missing"; break;
+    case JsonFieldProblem::notObject: text = "is not an object"; break;
+    case JsonFieldProblem::notArray: text = "is not an array"; break;
+    case JsonFieldProblem::notString: text = "is not a string"; break;
+    case JsonFieldProblem::notBoolean: text = "is not a Boolean"; break;
+    case JsonFieldProblem::notNumber: text = "is not a number"; break;
+    case JsonFieldProblem::notInteger: text = "is not an integer"; break;
+    case JsonFieldProblem::tooLarge: text = "is too large"; break;
+    case JsonFieldProblem::notDate: text = "is not an ISO 8601 date"; break;
+    case JsonFieldProblem::notUuid: text = "is not a UUID"; break;
     }
     std::string message = "The file is not readable: key \"";
     message += key;

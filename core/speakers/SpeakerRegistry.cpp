@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/InvalidNumericValue.h"
-#include "support/NumericValidation.h"
 #include "speakers/SpeakerRecordFormat.h"
+#include "support/InvalidNumericValue.h"
 #include "support/JsonFile.h"
+#include "support/NumericValidation.h"
 #include "support/Text.h"
 
 namespace velmarin {
@@ -46,7 +46,9 @@ std::optional<GlobalSpeaker> SpeakerRegistry::speakerNamed(std::string_view name
 
 GlobalSpeaker SpeakerRegistry::speakerCreatingNamed(std::string_view name) {
     if (auto found = speakerNamed(name)) return *found;
-    GlobalSpeaker created{Uuid::random(), text::trimmed(name), {},
+    GlobalSpeaker created{Uuid::random(),
+                          text::trimmed(name),
+                          {},
                           std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
     speakers.push_back(created);
     return created;
@@ -166,8 +168,7 @@ void setAsideIfUnreadable(const fs::path& file) {
     try {
         SpeakerRegistry::read(file);
         return;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     // Throws: better no save than a lost registry.
     moveAside(file, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }

@@ -121,8 +121,8 @@ SpeakerReview SpeakerReview::build(const std::map<std::string, Diarization>& dia
     }
     for (auto& group : VoiceGrouping::group(items, groupingThreshold)) {
         putInSightingOrder(group.sightings);
-        review.unnamed.push_back(
-            {ReviewVoice::Kind::unnamed(std::move(group.anchor)), std::move(group.sightings), std::move(group.centroid)});
+        review.unnamed.push_back({ReviewVoice::Kind::unnamed(std::move(group.anchor)), std::move(group.sightings),
+                                  std::move(group.centroid)});
     }
     putInVoiceOrder(review.guessed);
     putInVoiceOrder(review.unnamed);
@@ -165,7 +165,8 @@ std::optional<ReviewVoice::Kind> SpeakerReview::selection(const ReviewVoice* pre
     for (std::size_t v = 0; v < unnamed.size(); ++v) {
         if (held[v] == 0) continue;
         // Equal counts and seconds keep the voice listed first.
-        if (!best || held[v] > held[*best] || (held[v] == held[*best] && unnamed[v].seconds() > unnamed[*best].seconds()))
+        if (!best || held[v] > held[*best] ||
+            (held[v] == held[*best] && unnamed[v].seconds() > unnamed[*best].seconds()))
             best = v;
     }
     if (!best) return std::nullopt;

@@ -32,8 +32,7 @@ struct SpeakerReview {
     static SpeakerReview empty() { return {}; }
 
     // Pure; cannot fail. `diarizations` maps each episode's file stem to its record.
-    static SpeakerReview build(const std::map<std::string, Diarization>& diarizations,
-                               const SpeakerRegistry& registry,
+    static SpeakerReview build(const std::map<std::string, Diarization>& diarizations, const SpeakerRegistry& registry,
                                double groupingThreshold = defaultGroupingThreshold);
 
     // The first voice of that kind (guessed kinds in `guessed`, unnamed ones in
@@ -46,8 +45,7 @@ struct SpeakerReview {
     // selected in the previous one and a named speaker to keep in view; none
     // leaves the choice to the caller. A split unnamed group is followed to the
     // part holding most of its sightings.
-    std::optional<ReviewVoice::Kind> selection(const ReviewVoice* previous,
-                                               const std::optional<Uuid>& follow) const;
+    std::optional<ReviewVoice::Kind> selection(const ReviewVoice* previous, const std::optional<Uuid>& follow) const;
 };
 
 }  // namespace velmarin

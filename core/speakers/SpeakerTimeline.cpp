@@ -15,8 +15,8 @@ SpeakerTimeline::SpeakerTimeline(const Diarization& diarization, double hold)
         if (identities_.contains(id)) continue;  // the first occurrence keeps its rank
         const auto* cluster = diarization.cluster(id);
         if (!cluster) continue;
-        identities_.emplace(id, Identity{cluster->globalSpeakerID, cluster->confirmed,
-                                         static_cast<std::int64_t>(position)});
+        identities_.emplace(
+            id, Identity{cluster->globalSpeakerID, cluster->confirmed, static_cast<std::int64_t>(position)});
     }
 }
 

@@ -24,9 +24,9 @@ struct Item {
 };
 
 struct Group {
-    std::string anchor;                       // id of the founding (longest) member
-    std::vector<SpeakerSighting> sightings;   // one per member, in joining order
-    std::vector<float> centroid;              // unit length, all zeros or empty
+    std::string anchor;                      // id of the founding (longest) member
+    std::vector<SpeakerSighting> sightings;  // one per member, in joining order
+    std::vector<float> centroid;             // unit length, all zeros or empty
 
     bool operator==(const Group&) const = default;
 };

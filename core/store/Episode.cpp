@@ -17,22 +17,12 @@ void update(T& field, const T& value, bool& changed) {
 }  // namespace
 
 Episode::Episode(const ParsedEpisode& item, Instant firstSeenAt)
-    : key(item.key()),
-      guid(item.guid),
-      title(item.title),
-      publishedAt(item.publishedAt),
-      summary(item.summary),
-      descriptionHTML(item.descriptionHTML),
-      linkString(storedAddressText(item.link)),
-      enclosureURLString(storedAddressText(item.enclosureURL)),
-      enclosureLength(item.enclosureLength),
-      enclosureType(item.enclosureType),
-      duration(item.duration),
-      episodeType(item.episodeType),
-      episodeNumber(item.episodeNumber),
-      seasonNumber(item.seasonNumber),
-      imageURLString(storedAddressText(item.imageURL)),
-      firstSeenAt(firstSeenAt) {}
+    : key(item.key()), guid(item.guid), title(item.title), publishedAt(item.publishedAt), summary(item.summary),
+      descriptionHTML(item.descriptionHTML), linkString(storedAddressText(item.link)),
+      enclosureURLString(storedAddressText(item.enclosureURL)), enclosureLength(item.enclosureLength),
+      enclosureType(item.enclosureType), duration(item.duration), episodeType(item.episodeType),
+      episodeNumber(item.episodeNumber), seasonNumber(item.seasonNumber),
+      imageURLString(storedAddressText(item.imageURL)), firstSeenAt(firstSeenAt) {}
 
 bool Episode::apply(const ParsedEpisode& item) {
     bool changed = false;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "support/Instant.h"
 #include "store/JobStates.h"
 #include "store/PodcastFolder.h"
 #include "store/PodcastProgress.h"
+#include "support/Instant.h"
 #include "support/Url.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/EpisodeRef.h"
 #include "feeds/ParsedFeed.h"
+#include "store/EpisodeRef.h"
 
 #include <concepts>
 #include <optional>
@@ -24,9 +24,9 @@ std::unordered_map<std::string, std::string> match(const std::vector<EpisodeIden
                                                    const std::vector<EpisodeRef>& stored);
 
 template <class Item>
-    requires requires(const Item& item) {
-        { item.identity() } -> std::convertible_to<EpisodeIdentity>;
-    }
+requires requires(const Item& item) {
+    { item.identity() } -> std::convertible_to<EpisodeIdentity>;
+}
 std::unordered_map<std::string, std::string> match(const std::vector<Item>& incoming,
                                                    const std::vector<EpisodeRef>& stored) {
     std::vector<EpisodeIdentity> identities;

@@ -1,38 +1,22 @@
 #include "store/EpisodeRef.h"
 #include "support/HashCombine.h"
 
-#include "store/Episode.h"
 #include "feeds/ParsedFeed.h"
+#include "store/Episode.h"
 #include "support/PlainFileName.h"
 
 namespace velmarin {
 
 EpisodeRef::EpisodeRef(const Episode& episode)
-    : key(episode.key),
-      guid(episode.guid),
-      title(episode.title),
-      publishedAt(episode.publishedAt),
-      summary(episode.summary),
-      duration(episode.duration),
-      enclosureURL(episode.enclosureURL()),
-      enclosureType(episode.enclosureType),
-      enclosureLength(episode.enclosureLength),
-      audioState(episode.audioState()),
-      audioFileName(episode.audioFileName),
-      audioBytes(episode.audioBytes),
-      transcriptState(episode.transcriptState()),
-      analysisState(episode.analysisState()),
-      diarizationState(episode.diarizationState()),
-      summaryState(episode.summaryState()),
-      promptFingerprint(episode.promptFingerprint),
-      analysisModel(episode.analysisModel),
-      inputTokens(episode.inputTokens),
-      outputTokens(episode.outputTokens),
-      lastError(episode.lastError),
-      playbackPosition(episode.playbackPosition),
-      promptChars(episode.promptChars),
-      promptMeasuredAt(episode.promptMeasuredAt),
-      transcriptHasWords(episode.transcriptHasWords) {}
+    : key(episode.key), guid(episode.guid), title(episode.title), publishedAt(episode.publishedAt),
+      summary(episode.summary), duration(episode.duration), enclosureURL(episode.enclosureURL()),
+      enclosureType(episode.enclosureType), enclosureLength(episode.enclosureLength), audioState(episode.audioState()),
+      audioFileName(episode.audioFileName), audioBytes(episode.audioBytes), transcriptState(episode.transcriptState()),
+      analysisState(episode.analysisState()), diarizationState(episode.diarizationState()),
+      summaryState(episode.summaryState()), promptFingerprint(episode.promptFingerprint),
+      analysisModel(episode.analysisModel), inputTokens(episode.inputTokens), outputTokens(episode.outputTokens),
+      lastError(episode.lastError), playbackPosition(episode.playbackPosition), promptChars(episode.promptChars),
+      promptMeasuredAt(episode.promptMeasuredAt), transcriptHasWords(episode.transcriptHasWords) {}
 
 std::string EpisodeRef::fileStem() const { return EpisodeKey::fileStem(key); }
 

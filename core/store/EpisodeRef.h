@@ -1,8 +1,8 @@
 #pragma once
 
-#include "support/Instant.h"
 #include "store/JobStates.h"
 #include "store/PodcastFolder.h"
+#include "support/Instant.h"
 #include "support/Url.h"
 
 #include <cstdint>
@@ -23,7 +23,7 @@ struct EpisodeRef {
     std::string title;
     std::optional<Instant> publishedAt;
     std::string summary;
-    std::optional<double> duration;  // seconds
+    std::optional<double> duration;   // seconds
     std::optional<Url> enclosureURL;  // absent when the stored text does not parse
     std::optional<std::string> enclosureType;
     std::optional<std::int64_t> enclosureLength;  // bytes

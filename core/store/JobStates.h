@@ -30,10 +30,14 @@ struct DoneFailedNames {
 };
 }  // namespace detail
 
-template <> struct JobStateNames<TranscriptState> : detail::DoneFailedNames {};
-template <> struct JobStateNames<DiarizationState> : detail::DoneFailedNames {};
-template <> struct JobStateNames<AnalysisState> : detail::DoneFailedNames {};
-template <> struct JobStateNames<SummaryState> : detail::DoneFailedNames {};
+template <>
+struct JobStateNames<TranscriptState> : detail::DoneFailedNames {};
+template <>
+struct JobStateNames<DiarizationState> : detail::DoneFailedNames {};
+template <>
+struct JobStateNames<AnalysisState> : detail::DoneFailedNames {};
+template <>
+struct JobStateNames<SummaryState> : detail::DoneFailedNames {};
 
 // All cases in their declared order.
 template <class State>

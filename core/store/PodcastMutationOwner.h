@@ -5,8 +5,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "support/SerialGate.h"
 #include "support/CancellationError.h"
+#include "support/SerialGate.h"
 #include "support/Uuid.h"
 
 namespace velmarin {

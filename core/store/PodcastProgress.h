@@ -30,9 +30,7 @@ struct PodcastProgress {
         SummaryState summaryState = SummaryState::none;
 
         // Downloaded audio or an enclosure to fetch; discarded audio alone is not enough.
-        bool canBeWorkedOn() const noexcept {
-            return audioState == AudioState::downloaded || hasEnclosure;
-        }
+        bool canBeWorkedOn() const noexcept { return audioState == AudioState::downloaded || hasEnclosure; }
 
         template <class Analyzer>
         auto standing(const Analyzer& analyzer) const
@@ -110,20 +108,22 @@ PodcastProgress::PodcastProgress(const std::vector<Row>& rows, const Analyzer& a
         using Standing = decltype(analyzer.standing(row.promptFingerprint, row.analysisModel));
         const bool workable = row.canBeWorkedOn();
         auto countStep = [&](Count& count, bool done, bool possible) {
-            if (done) ++count.done, ++count.total;
-            else if (possible) ++count.total;
+            if (done)
+                ++count.done, ++count.total;
+            else if (possible)
+                ++count.total;
         };
         countStep(downloaded, row.audioState != AudioState::none, row.hasEnclosure);
         countStep(transcribed, row.transcriptState == TranscriptState::done, workable);
         countStep(diarized, row.diarizationState == DiarizationState::done, workable);
         if (row.analysisState == AnalysisState::done) {
             switch (*row.standing(analyzer)) {
-                case Standing::current: ++analyzed.current; break;
-                case Standing::otherModel:
-                    ++analyzed.current;
-                    ++analyzed.otherModel;
-                    break;
-                case Standing::oldPrompt: ++analyzed.stale; break;
+            case Standing::current: ++analyzed.current; break;
+            case Standing::otherModel:
+                ++analyzed.current;
+                ++analyzed.otherModel;
+                break;
+            case Standing::oldPrompt: ++analyzed.stale; break;
             }
         } else if (workable || row.transcriptState == TranscriptState::done) {
             ++analyzed.missing;

@@ -12,16 +12,16 @@ namespace velmarin {
 namespace {
 
 // Column lists kept in one place so reads and writes agree on the order.
-#define VM_EPISODE_COLUMNS                                                                                     \
+#define VM_EPISODE_COLUMNS                                                                                       \
     "key, guid, title, publishedAt, summary, descriptionHTML, linkString, enclosureURLString, enclosureLength, " \
-    "enclosureType, duration, episodeType, episodeNumber, seasonNumber, imageURLString, firstSeenAt, "          \
-    "audioStateRaw, audioFileName, audioBytes, downloadedAt, transcriptStateRaw, analysisStateRaw, "            \
-    "diarizationStateRaw, summaryStateRaw, promptFingerprint, analyzedAt, analysisModel, inputTokens, "         \
+    "enclosureType, duration, episodeType, episodeNumber, seasonNumber, imageURLString, firstSeenAt, "           \
+    "audioStateRaw, audioFileName, audioBytes, downloadedAt, transcriptStateRaw, analysisStateRaw, "             \
+    "diarizationStateRaw, summaryStateRaw, promptFingerprint, analyzedAt, analysisModel, inputTokens, "          \
     "outputTokens, lastError, playbackPosition, promptChars, promptMeasuredAt, transcriptHasWords"
-#define VM_EPISODE_PARAMETERS                                                                             \
+#define VM_EPISODE_PARAMETERS                                                                               \
     "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, " \
     "?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34"
-#define VM_PODCAST_COLUMNS                                                                            \
+#define VM_PODCAST_COLUMNS                                                                                  \
     "id, title, feedURLString, homepageString, imageURLString, summary, author, isPrivateFeed, keepAudio, " \
     "createdAt, lastRefreshedAt"
 // Newest publication first, undated last, then in the order records were made.
@@ -30,14 +30,14 @@ namespace {
 constexpr const char* selectAllEpisodes = "SELECT " VM_EPISODE_COLUMNS " FROM Episode ORDER BY rowid";
 constexpr const char* selectEpisodesNewestFirst = "SELECT " VM_EPISODE_COLUMNS " FROM Episode" VM_NEWEST_FIRST;
 constexpr const char* selectEpisodeByKey = "SELECT " VM_EPISODE_COLUMNS " FROM Episode WHERE key = ?1 LIMIT 1";
-constexpr const char* selectEpisodesByKeys =
-    "SELECT " VM_EPISODE_COLUMNS " FROM Episode WHERE key IN (SELECT value FROM json_each(?1))";
+constexpr const char* selectEpisodesByKeys = "SELECT " VM_EPISODE_COLUMNS
+                                             " FROM Episode WHERE key IN (SELECT value FROM json_each(?1))";
 constexpr const char* insertEpisode = "INSERT INTO Episode (" VM_EPISODE_COLUMNS ") VALUES (" VM_EPISODE_PARAMETERS ")";
-constexpr const char* updateEpisode =
-    "UPDATE Episode SET (" VM_EPISODE_COLUMNS ") = (" VM_EPISODE_PARAMETERS ") WHERE key = ?1";
+constexpr const char* updateEpisode = "UPDATE Episode SET (" VM_EPISODE_COLUMNS ") = (" VM_EPISODE_PARAMETERS
+                                      ") WHERE key = ?1";
 constexpr const char* selectPodcast = "SELECT " VM_PODCAST_COLUMNS " FROM Podcast ORDER BY rowid LIMIT 1";
-constexpr const char* insertPodcast =
-    "INSERT INTO Podcast (" VM_PODCAST_COLUMNS ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+constexpr const char* insertPodcast = "INSERT INTO Podcast (" VM_PODCAST_COLUMNS
+                                      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 constexpr const char* updatePodcast = "UPDATE Podcast SET (" VM_PODCAST_COLUMNS
                                       ") = (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) WHERE id = ?1";
 
@@ -282,9 +282,7 @@ public:
 
 PodcastStore::PodcastStore(std::shared_ptr<PodcastContainer> container, PodcastLifetime lifetime,
                            PodcastLifetime::Access access, std::shared_ptr<const Clock> clock)
-    : container_(std::move(container)),
-      lifetime_(std::move(lifetime)),
-      access_(std::move(access)),
+    : container_(std::move(container)), lifetime_(std::move(lifetime)), access_(std::move(access)),
       clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {}
 
 PodcastStore::PodcastStore(std::shared_ptr<PodcastContainer> container, std::shared_ptr<const Clock> clock)
@@ -357,8 +355,8 @@ PodcastSnapshot PodcastStore::createPodcast(const std::string& title, const std:
     return perform([&](Session& s) {
         if (auto existing = fetchPodcast(s.database)) return PodcastSnapshot(*existing, countEpisodes(s.database));
         SqliteTransaction transaction(s.database);
-        const Podcast podcast(Uuid::random(), title, std::nullopt, homepage, imageURL, summary, author,
-                              isPrivateFeed, keepAudio, now());
+        const Podcast podcast(Uuid::random(), title, std::nullopt, homepage, imageURL, summary, author, isPrivateFeed,
+                              keepAudio, now());
         writePodcast(s.database, podcast, insertPodcast);
         transaction.commit();
         s.change.podcast = true;

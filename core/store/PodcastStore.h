@@ -1,14 +1,14 @@
 #pragma once
 
-#include "store/EpisodeRef.h"
-#include "support/Instant.h"
 #include "feeds/ParsedFeed.h"
+#include "store/EpisodeRef.h"
 #include "store/Podcast.h"
 #include "store/PodcastLifetime.h"
 #include "store/PodcastMutationOwner.h"
 #include "store/PodcastSchema.h"
 #include "store/PodcastStoreError.h"
 #include "support/Clock.h"
+#include "support/Instant.h"
 #include "support/Url.h"
 
 #include <cstdint>
@@ -52,7 +52,7 @@ struct PromptSizeMeasurement {
     std::string key;
     std::int64_t chars = 0;  // characters of the episode's model input
     Instant measuredAt;
-    bool hasWords = false;   // the transcript carries word timings
+    bool hasWords = false;  // the transcript carries word timings
     friend bool operator==(const PromptSizeMeasurement&, const PromptSizeMeasurement&) = default;
 };
 
@@ -75,8 +75,8 @@ public:
     using ChangeObserver = std::function<void(const PodcastStoreChange&)>;
 
     // The library's way of making a store: every operation leases `access`.
-    PodcastStore(std::shared_ptr<PodcastContainer> container, PodcastLifetime lifetime,
-                 PodcastLifetime::Access access, std::shared_ptr<const Clock> clock = nullptr);
+    PodcastStore(std::shared_ptr<PodcastContainer> container, PodcastLifetime lifetime, PodcastLifetime::Access access,
+                 std::shared_ptr<const Clock> clock = nullptr);
     // A store without lifetime: no leases; file writes go through an owner of its own.
     explicit PodcastStore(std::shared_ptr<PodcastContainer> container, std::shared_ptr<const Clock> clock = nullptr);
 

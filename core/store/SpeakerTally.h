@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-
 namespace velmarin {
 
 // A podcast's speakers over all its diarized episodes, one count per local

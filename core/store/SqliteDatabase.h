@@ -63,8 +63,10 @@ public:
     void bind(int index, const char* value) { bind(index, std::string_view(value)); }
     template <class T>
     void bind(int index, const std::optional<T>& value) {
-        if (value) bind(index, *value);
-        else bindNull(index);
+        if (value)
+            bind(index, *value);
+        else
+            bindNull(index);
     }
 
     // True while a row is available; false when done. Throws SqliteError.

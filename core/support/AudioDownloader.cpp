@@ -85,8 +85,7 @@ AudioDownloader::AudioDownloader(Options options)
     : temporaryDirectory_(options.temporaryDirectory.empty() ? fs::temp_directory_path()
                                                              : std::move(options.temporaryDirectory)),
       clock_(options.clock ? std::move(options.clock) : std::make_shared<SystemClock>()),
-      progressInterval_(options.progressInterval),
-      idleTimeout_(options.idleTimeout),
+      progressInterval_(options.progressInterval), idleTimeout_(options.idleTimeout),
       client_(HttpClient::Options{std::string(userAgent), nullptr}) {}
 
 DownloadResult AudioDownloader::download(const Url& url, const Progress& progress, std::stop_token stop) const {
@@ -103,9 +102,8 @@ DownloadResult AudioDownloader::download(const Url& url, const Progress& progres
     HttpResponseHead head;
     try {
         head = client_.download(
-            request, file, [&pacer](std::int64_t received, std::optional<std::int64_t> expected) {
-                pacer.offer(received, expected);
-            },
+            request, file,
+            [&pacer](std::int64_t received, std::optional<std::int64_t> expected) { pacer.offer(received, expected); },
             stop);
     } catch (const HttpError& error) {
         discard(file);

@@ -1,7 +1,7 @@
 #include "support/BlockingWork.h"
 
-#include <cerrno>
 #include <pthread.h>
+#include <cerrno>
 #include <string>
 #include <system_error>
 

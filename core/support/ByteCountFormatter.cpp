@@ -24,7 +24,8 @@ std::string format(std::int64_t bytes, double base) {
     if (bytes == 0) return "Zero KB";
     const bool negative = bytes < 0;
     // Magnitude as unsigned so that INT64_MIN doesn't overflow.
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(bytes) : static_cast<std::uint64_t>(bytes);
+    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(bytes)
+                                             : static_cast<std::uint64_t>(bytes);
     const std::string sign = negative ? "-" : "";
     if (static_cast<double>(magnitude) < base) {
         return sign + std::to_string(magnitude) + (magnitude == 1 ? " byte" : " bytes");

@@ -1,7 +1,7 @@
 #include "support/DownloadError.h"
 
-#include "support/HTTPStatusText.h"
 #include "support/ByteCountFormatter.h"
+#include "support/HTTPStatusText.h"
 
 namespace velmarin {
 
@@ -47,8 +47,7 @@ DownloadError DownloadError::diskFull() {
 }
 
 DownloadError DownloadError::unsupportedAddress() {
-    return {Kind::unsupportedAddress,
-            "The audio link is not a web address. Only http and https links are downloaded."};
+    return {Kind::unsupportedAddress, "The audio link is not a web address. Only http and https links are downloaded."};
 }
 
 }  // namespace velmarin

@@ -1,8 +1,8 @@
 #include "support/FileDescriptor.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <system_error>
-#include <unistd.h>
 
 namespace velmarin {
 

@@ -40,9 +40,7 @@ std::string_view trimmedSpaces(std::string_view text) {
     return text;
 }
 
-bool isTokenCharacter(unsigned char c) {
-    return std::isalnum(c) != 0 || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
+bool isTokenCharacter(unsigned char c) { return std::isalnum(c) != 0 || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr; }
 
 bool isToken(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
@@ -366,7 +364,9 @@ size_t Hop::onRead(char* data, size_t size, size_t count, void* self) {
 int Hop::onSeek(void* self, curl_off_t offset, int origin) {
     auto* hop = static_cast<Hop*>(self);
     hop->bodyFile_.clear();
-    hop->bodyFile_.seekg(offset, origin == SEEK_SET ? std::ios::beg : origin == SEEK_CUR ? std::ios::cur : std::ios::end);
+    hop->bodyFile_.seekg(offset, origin == SEEK_SET   ? std::ios::beg
+                                 : origin == SEEK_CUR ? std::ios::cur
+                                                      : std::ios::end);
     if (hop->bodyFile_) hop->fileSent_ = static_cast<std::int64_t>(hop->bodyFile_.tellg());
     return hop->bodyFile_ ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
@@ -387,7 +387,8 @@ CURLcode Hop::onTlsContext(CURL*, void* context, void* self) {
     auto* tls = static_cast<SSL_CTX*>(context);
     SSL_CTX_set_cert_verify_callback(tls, &Hop::onVerifyServer, self);
     // Asked for a client certificate: we have none to offer and go no further.
-    SSL_CTX_set_cert_cb(tls, [](SSL*, void*) { return 0; }, nullptr);
+    SSL_CTX_set_cert_cb(
+        tls, [](SSL*, void*) { return 0; }, nullptr);
     return CURLE_OK;
 }
 
@@ -426,43 +427,35 @@ void Hop::fail(CURLcode code) {
     using Kind = HttpError::Kind;
     const std::string host(url_.host());
     switch (code) {
-        case CURLE_OPERATION_TIMEDOUT:
-            throw HttpError(Kind::timedOut, "The request timed out.");
-        case CURLE_COULDNT_RESOLVE_HOST:
-            throw HttpError(Kind::dnsFailed, "The server “" + host + "” could not be found.");
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_CONNECT:
-            throw HttpError(Kind::cannotConnect, "Could not connect to the server “" + host + "”.");
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_USE_SSL_FAILED:
-            throw HttpError(Kind::secureConnectionFailed,
-                            "A secure connection to the server “" + host + "” could not be made.");
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_GOT_NOTHING:
-        case CURLE_PARTIAL_FILE:
-        case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-            throw HttpError(Kind::connectionLost, "The network connection was lost.");
-        case CURLE_FILESIZE_EXCEEDED:
-            break;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            throw HttpError(Kind::unsupportedScheme, "Only http and https addresses can be fetched.");
-        case CURLE_URL_MALFORMAT:
-            throw HttpError(Kind::invalidRequest, "The address is not valid.");
-        default:
-            throw HttpError(Kind::other, std::string("The request failed: ") + curl_easy_strerror(code) + ".");
+    case CURLE_OPERATION_TIMEDOUT: throw HttpError(Kind::timedOut, "The request timed out.");
+    case CURLE_COULDNT_RESOLVE_HOST: throw HttpError(Kind::dnsFailed, "The server “" + host + "” could not be found.");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT: throw HttpError(Kind::cannotConnect, "Could not connect to the server “" + host + "”.");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+        throw HttpError(Kind::secureConnectionFailed,
+                        "A secure connection to the server “" + host + "” could not be made.");
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: throw HttpError(Kind::connectionLost, "The network connection was lost.");
+    case CURLE_FILESIZE_EXCEEDED: break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        throw HttpError(Kind::unsupportedScheme, "Only http and https addresses can be fetched.");
+    case CURLE_URL_MALFORMAT: throw HttpError(Kind::invalidRequest, "The address is not valid.");
+    default: throw HttpError(Kind::other, std::string("The request failed: ") + curl_easy_strerror(code) + ".");
     }
-    throw HttpError(Kind::bodyTooLarge,
-                    "The server's answer is larger than the limit of " +
-                        formatByteCount(request_.maxBodyBytes.value_or(0)) + ".");
+    throw HttpError(Kind::bodyTooLarge, "The server's answer is larger than the limit of " +
+                                            formatByteCount(request_.maxBodyBytes.value_or(0)) + ".");
 }
 
 bool Hop::run(std::stop_token stop) {
@@ -598,9 +591,7 @@ std::optional<std::int64_t> HttpResponseHead::expectedLength() const {
 
 HttpClient::HttpClient() : HttpClient(Options{}) {}
 
-HttpClient::HttpClient(Options options) : options_(std::move(options)) {
-    ensureCurlInitialised();
-}
+HttpClient::HttpClient(Options options) : options_(std::move(options)) { ensureCurlInitialised(); }
 
 namespace {
 

@@ -74,16 +74,16 @@ struct HttpResponse : HttpResponseHead {
 class HttpError : public std::runtime_error {
 public:
     enum class Kind {
-        invalidRequest,        // bad address, header or method; nothing was sent
-        unsupportedScheme,     // not http or https (also after a redirect)
-        timedOut,              // idle for longer than the request's idleTimeout
-        cannotConnect,         // refused or unreachable (proxy included)
-        dnsFailed,             // the host name could not be resolved
-        connectionLost,        // the connection broke during the exchange
+        invalidRequest,     // bad address, header or method; nothing was sent
+        unsupportedScheme,  // not http or https (also after a redirect)
+        timedOut,           // idle for longer than the request's idleTimeout
+        cannotConnect,      // refused or unreachable (proxy included)
+        dnsFailed,          // the host name could not be resolved
+        connectionLost,     // the connection broke during the exchange
         secureConnectionFailed,
         tooManyRedirects,
         bodyTooLarge,
-        fileError,             // the body file or the download file failed
+        fileError,  // the body file or the download file failed
         other,
     };
 

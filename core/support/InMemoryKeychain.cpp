@@ -13,8 +13,7 @@ KeychainBackend InMemoryKeychain::backend() const {
         if (store->failure != KeychainStatus::success) return Result{store->failure, std::nullopt};
         const auto found = store->items.find({query.service, query.account});
         if (found == store->items.end()) return Result{KeychainStatus::itemNotFound, std::nullopt};
-        return Result{KeychainStatus::success,
-                      query.returnData ? std::optional(found->second.data) : std::nullopt};
+        return Result{KeychainStatus::success, query.returnData ? std::optional(found->second.data) : std::nullopt};
     };
     backend.update = [store](const KeychainQuery& query, const std::string& data) {
         std::scoped_lock lock(store->mutex);
@@ -34,7 +33,7 @@ KeychainBackend InMemoryKeychain::backend() const {
         std::scoped_lock lock(store->mutex);
         if (store->failure != KeychainStatus::success) return store->failure;
         return store->items.erase({query.service, query.account}) ? KeychainStatus::success
-                                                                   : KeychainStatus::itemNotFound;
+                                                                  : KeychainStatus::itemNotFound;
     };
     return backend;
 }
@@ -44,8 +43,7 @@ void InMemoryKeychain::failWith(std::int32_t status) {
     store_->failure = status;
 }
 
-std::optional<KeychainItem> InMemoryKeychain::item(const std::string& service,
-                                                   const std::string& account) const {
+std::optional<KeychainItem> InMemoryKeychain::item(const std::string& service, const std::string& account) const {
     std::scoped_lock lock(store_->mutex);
     const auto found = store_->items.find({service, account});
     if (found == store_->items.end()) return std::nullopt;

@@ -85,8 +85,6 @@ std::optional<TimePoint> parseIsoDate(std::string_view text) {
     return floor<seconds>(*parsed);
 }
 
-std::optional<sys_time<milliseconds>> parseIsoDateWithFraction(std::string_view text) {
-    return parse(text, true);
-}
+std::optional<sys_time<milliseconds>> parseIsoDateWithFraction(std::string_view text) { return parse(text, true); }
 
 }  // namespace velmarin

@@ -93,16 +93,16 @@ namespace {
 void recordError(std::string_view key, JsonFieldProblem problem) {
     const char* text = "";
     switch (problem) {
-        case JsonFieldProblem::missing: text = "missing"; break;
-        case JsonFieldProblem::notObject: text = "expected an object"; break;
-        case JsonFieldProblem::notArray: text = "expected an array"; break;
-        case JsonFieldProblem::notString: text = "expected a string"; break;
-        case JsonFieldProblem::notBoolean: text = "expected true or false"; break;
-        case JsonFieldProblem::notNumber: text = "expected a number"; break;
-        case JsonFieldProblem::notInteger:
-        case JsonFieldProblem::tooLarge: text = "expected a whole number"; break;
-        case JsonFieldProblem::notDate: text = "not an ISO 8601 date"; break;
-        case JsonFieldProblem::notUuid: text = "not a UUID"; break;
+    case JsonFieldProblem::missing: text = "missing"; break;
+    case JsonFieldProblem::notObject: text = "expected an object"; break;
+    case JsonFieldProblem::notArray: text = "expected an array"; break;
+    case JsonFieldProblem::notString: text = "expected a string"; break;
+    case JsonFieldProblem::notBoolean: text = "expected true or false"; break;
+    case JsonFieldProblem::notNumber: text = "expected a number"; break;
+    case JsonFieldProblem::notInteger:
+    case JsonFieldProblem::tooLarge: text = "expected a whole number"; break;
+    case JsonFieldProblem::notDate: text = "not an ISO 8601 date"; break;
+    case JsonFieldProblem::notUuid: text = "not a UUID"; break;
     }
     throw RecordDecodingError(std::string(key), text);
 }
@@ -142,9 +142,7 @@ std::optional<std::string> optionalString(const nlohmann::json& object, std::str
     return optional(object, key, stringValue);
 }
 
-bool requiredBool(const nlohmann::json& object, std::string_view key) {
-    return boolValue(required(object, key), key);
-}
+bool requiredBool(const nlohmann::json& object, std::string_view key) { return boolValue(required(object, key), key); }
 
 std::optional<bool> optionalBool(const nlohmann::json& object, std::string_view key) {
     return optional(object, key, boolValue);
@@ -174,9 +172,7 @@ std::optional<TimePoint> optionalDate(const nlohmann::json& object, std::string_
     return optional(object, key, dateValue);
 }
 
-Uuid requiredUuid(const nlohmann::json& object, std::string_view key) {
-    return uuidValue(required(object, key), key);
-}
+Uuid requiredUuid(const nlohmann::json& object, std::string_view key) { return uuidValue(required(object, key), key); }
 
 void requireObject(const nlohmann::json& value, std::string_view what) { reader.object(value, what); }
 

@@ -1,11 +1,11 @@
 #include "support/JsonFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <system_error>
 #include <vector>
-#include <unistd.h>
 
 #include "support/FileDescriptor.h"
 #include "support/Uuid.h"
@@ -28,15 +28,13 @@ void refuseNonFinite(const nlohmann::json& value, const std::string& where) {
         for (const auto& child : value) refuseNonFinite(child, where + "/" + std::to_string(index++));
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
 [[noreturn]] void throwErrno(const char* what, const std::filesystem::path& path) {
     throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
-
 
 }  // namespace
 

@@ -27,14 +27,11 @@ KeychainSecretError KeychainSecretError::unavailable(std::int32_t status) {
 }
 
 KeychainSecretError KeychainSecretError::missing() {
-    return KeychainSecretError(
-        Case::missing, 0,
-        "Set a shared secret in Settings › Network before connecting or accepting jobs.");
+    return KeychainSecretError(Case::missing, 0,
+                               "Set a shared secret in Settings › Network before connecting or accepting jobs.");
 }
 
-KeychainQuery KeychainSecrets::baseQuery(const std::string& account) const {
-    return KeychainQuery{service_, account};
-}
+KeychainQuery KeychainSecrets::baseQuery(const std::string& account) const { return KeychainQuery{service_, account}; }
 
 void KeychainSecrets::write(const std::optional<std::string>& value, const std::string& account) const {
     const KeychainQuery query = baseQuery(account);
@@ -43,8 +40,7 @@ void KeychainSecrets::write(const std::optional<std::string>& value, const std::
     if (!trimmed.empty()) {
         status = backend_.update(query, trimmed);
         if (status == KeychainStatus::itemNotFound) {
-            status = backend_.add(KeychainItem{service_, account, trimmed,
-                                               KeychainAccessibility::afterFirstUnlock});
+            status = backend_.add(KeychainItem{service_, account, trimmed, KeychainAccessibility::afterFirstUnlock});
             // Someone created it between our update and add: replace theirs once.
             if (status == KeychainStatus::duplicateItem) status = backend_.update(query, trimmed);
         }

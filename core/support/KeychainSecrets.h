@@ -16,8 +16,8 @@ namespace KeychainStatus {
 inline constexpr std::int32_t success = 0;
 inline constexpr std::int32_t itemNotFound = -25300;
 inline constexpr std::int32_t duplicateItem = -25299;
-inline constexpr std::int32_t decode = -26275;               // bytes absent or not UTF-8
-inline constexpr std::int32_t notAvailable = -25291;         // no keychain service answers
+inline constexpr std::int32_t decode = -26275;                 // bytes absent or not UTF-8
+inline constexpr std::int32_t notAvailable = -25291;           // no keychain service answers
 inline constexpr std::int32_t interactionNotAllowed = -25308;  // locked, and we never prompt
 }  // namespace KeychainStatus
 

@@ -10,15 +10,21 @@ namespace velmarin {
 namespace {
 
 const SecretSchema* schema() {
-    static const SecretSchema generic = {
-        "com.tovik.Velmarin.GenericPassword",
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema generic = {"com.tovik.Velmarin.GenericPassword",
+                                         SECRET_SCHEMA_NONE,
+                                         {
+                                             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         },
+                                         0,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr};
     return &generic;
 }
 
@@ -71,8 +77,8 @@ Found find(const KeychainQuery& query, bool loadSecret) {
     auto [svc, status] = service();
     if (!svc) return {status, nullptr};
     std::unique_ptr<SecretService, ObjectUnref> owned(svc);
-    std::unique_ptr<GHashTable, HashTableUnref> attributes(secret_attributes_build(
-        schema(), "service", query.service.c_str(), "account", query.account.c_str(), nullptr));
+    std::unique_ptr<GHashTable, HashTableUnref> attributes(
+        secret_attributes_build(schema(), "service", query.service.c_str(), "account", query.account.c_str(), nullptr));
     GError* raw = nullptr;
     const auto flags = loadSecret ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE;
     GList* items = secret_service_search_sync(svc, schema(), attributes.get(), flags, nullptr, &raw);
@@ -129,8 +135,8 @@ KeychainBackend KeychainBackend::live() {
             schema(), "service", item.service.c_str(), "account", item.account.c_str(), nullptr));
         const std::string label = "Velmarin: " + item.account;
         GError* raw = nullptr;
-        secret_service_store_sync(svc, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                  label.c_str(), secretValue(item.data).get(), nullptr, &raw);
+        secret_service_store_sync(svc, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                  secretValue(item.data).get(), nullptr, &raw);
         ErrorPtr error(raw);
         return error ? statusOf(error.get()) : KeychainStatus::success;
     };

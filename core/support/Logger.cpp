@@ -48,8 +48,8 @@ std::string escapedControls(std::string_view text) {
 
 std::string StderrLogSink::formatLine(const LogRecord& record) {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    return formatIsoDate(now) + " " + record.subsystem + "[" + record.category + "] " + levelName(record.level) +
-           ": " + escapedControls(record.message) + "\n";
+    return formatIsoDate(now) + " " + record.subsystem + "[" + record.category + "] " + levelName(record.level) + ": " +
+           escapedControls(record.message) + "\n";
 }
 
 void StderrLogSink::write(const LogRecord& record) {

@@ -28,8 +28,7 @@ void embedding(const std::vector<float>& components);
 void time(double seconds, std::string_view field);
 
 // Both ends are times and start <= end, tested in that order.
-void span(double start, double end, std::string_view startField, std::string_view endField,
-          std::string_view spanField);
+void span(double start, double end, std::string_view startField, std::string_view endField, std::string_view spanField);
 
 // Shortest text that reads back as the same double, always with a fraction ("0.0", "-1.0", "1.01").
 std::string expectationNumber(double value);

@@ -41,8 +41,7 @@ void SerialGate::acquire(std::stop_token token, const CheckpointHook& checkpoint
         } else {
             attempts_[id] = Attempt::waiting;
             waiters_.push_back(id);
-            const bool wasGranted =
-                granted_.wait(lock, token, [&] { return attempts_.at(id) == Attempt::granted; });
+            const bool wasGranted = granted_.wait(lock, token, [&] { return attempts_.at(id) == Attempt::granted; });
             if (!wasGranted) {
                 // Stopped while queued: leave the queue, the others keep their order.
                 waiters_.erase(std::find(waiters_.begin(), waiters_.end(), id));

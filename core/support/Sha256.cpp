@@ -1,11 +1,11 @@
 #include "support/Sha256.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 #include <openssl/evp.h>
 

@@ -1,8 +1,8 @@
 #include "support/TemporaryFolder.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
 #include <utility>
 

@@ -44,9 +44,7 @@ bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // ICU reports a failed set-up of its own data only; without it no text work is possible.
 void check(UErrorCode status, const char* what) {
@@ -183,20 +181,23 @@ enum class Collation { standard, caseInsensitive };
 
 icu::Collator& collator(const char* localeId, Collation collation = Collation::standard) {
     thread_local std::map<std::string, std::unique_ptr<icu::Collator>> collators;
-    std::string key = localeId == nullptr ? std::string("\x01" "default") : std::string(localeId);
-    if (collation == Collation::caseInsensitive) key += "\x01" "ci";
+    std::string key = localeId == nullptr ? std::string("\x01"
+                                                        "default")
+                                          : std::string(localeId);
+    if (collation == Collation::caseInsensitive)
+        key += "\x01"
+               "ci";
     auto found = collators.find(key);
     if (found != collators.end()) {
         return *found->second;
     }
     UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale = localeId == nullptr ? icu::Locale::getDefault()
+    icu::Locale locale = localeId == nullptr              ? icu::Locale::getDefault()
                          : (key.empty() || key == "root") ? icu::Locale::getRoot()
                                                           : icu::Locale(localeId);
     // The C/POSIX locale's collation is code-point order (every capital before
     // every small letter), nothing like a file browser's; use the root order.
-    if (localeId == nullptr &&
-        (std::strcmp(locale.getName(), "en_US_POSIX") == 0 || locale.getLanguage()[0] == '\0')) {
+    if (localeId == nullptr && (std::strcmp(locale.getName(), "en_US_POSIX") == 0 || locale.getLanguage()[0] == '\0')) {
         locale = icu::Locale::getRoot();
     }
     std::unique_ptr<icu::Collator> created(icu::Collator::createInstance(locale, status));
@@ -282,8 +283,8 @@ ByteRange FoldedText::originalRange(std::size_t foldedBegin, std::size_t foldedE
     // The end of the character that produced the last folded byte is where the
     // next character's folding begins (or the end of the text).
     const std::size_t lastStart = originalOffset[foldedEnd - 1];
-    auto next = std::upper_bound(originalOffset.begin() + static_cast<std::ptrdiff_t>(foldedEnd),
-                                 originalOffset.end(), lastStart);
+    auto next = std::upper_bound(originalOffset.begin() + static_cast<std::ptrdiff_t>(foldedEnd), originalOffset.end(),
+                                 lastStart);
     const std::size_t end = next == originalOffset.end() ? originalOffset.back() : *next;
     return {begin, end};
 }
@@ -360,13 +361,9 @@ std::vector<std::string_view> graphemes(std::string_view text) {
     return pieces;
 }
 
-std::string toNFC(std::string_view text) {
-    return toUtf8(normalized(nfc(), fromUtf8(text)));
-}
+std::string toNFC(std::string_view text) { return toUtf8(normalized(nfc(), fromUtf8(text))); }
 
-std::string toNFD(std::string_view text) {
-    return toUtf8(normalized(nfd(), fromUtf8(text)));
-}
+std::string toNFD(std::string_view text) { return toUtf8(normalized(nfd(), fromUtf8(text))); }
 
 std::string lowercased(std::string_view text) {
     if (isAscii(text)) {
@@ -379,9 +376,7 @@ std::string lowercased(std::string_view text) {
     return toUtf8(s);
 }
 
-bool isWhitespace(char32_t character) {
-    return u_isUWhiteSpace(static_cast<UChar32>(character));
-}
+bool isWhitespace(char32_t character) { return u_isUWhiteSpace(static_cast<UChar32>(character)); }
 
 std::string trimmed(std::string_view text) {
     return std::string(trimmedWhere(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; }));
@@ -391,9 +386,7 @@ std::string_view trimmedHorizontallyView(std::string_view text) {
     return trimmedWhere(text, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
 }
 
-std::string trimmedHorizontally(std::string_view text) {
-    return std::string(trimmedHorizontallyView(text));
-}
+std::string trimmedHorizontally(std::string_view text) { return std::string(trimmedHorizontallyView(text)); }
 
 std::string collapsedWhitespace(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
@@ -418,9 +411,7 @@ std::string collapsedWhitespace(std::string_view text) {
     return out;
 }
 
-int localizedStandardCompare(std::string_view a, std::string_view b) {
-    return compareWith(collator(nullptr), a, b);
-}
+int localizedStandardCompare(std::string_view a, std::string_view b) { return compareWith(collator(nullptr), a, b); }
 
 int localizedStandardCompare(std::string_view a, std::string_view b, const char* localeId) {
     return compareWith(collator(localeId == nullptr ? "" : localeId), a, b);

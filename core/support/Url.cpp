@@ -48,9 +48,7 @@ std::string toText(const UriUriA* uri) {
     return out;
 }
 
-bool isUnreserved(unsigned char c) {
-    return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
-}
+bool isUnreserved(unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -213,9 +211,7 @@ bool Url::isHttpOrHttps() const {
     return equalsIgnoringCase(scheme(), "http") || equalsIgnoringCase(scheme(), "https");
 }
 
-std::string Url::withoutQueryAndFragment() const {
-    return text_.substr(0, path_.end);
-}
+std::string Url::withoutQueryAndFragment() const { return text_.substr(0, path_.end); }
 
 std::optional<Url> Url::resolve(std::string_view reference) const {
     if (!isAbsolute()) {

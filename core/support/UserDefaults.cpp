@@ -52,8 +52,7 @@ void UserDefaults::load() {
             values_ = std::move(parsed);
             return;
         }
-    } catch (const nlohmann::json::parse_error&) {
-    }
+    } catch (const nlohmann::json::parse_error&) {}
     // Damaged: keep the old bytes beside the file before starting afresh.
     auto aside = *file_;
     aside += ".damaged-" + Uuid::random().text();

@@ -22,13 +22,13 @@ namespace {
 
 std::string userText(AudioDecodeError::Kind kind, const std::string& message) {
     switch (kind) {
-        case AudioDecodeError::Kind::readerFailed: return "Couldn't decode the audio: " + message;
-        case AudioDecodeError::Kind::noAudioTrack: return "The file has no audio track.";
-        case AudioDecodeError::Kind::emptyFile: return "The audio file decoded to nothing.";
-        case AudioDecodeError::Kind::invalidDuration: return "The audio file has an invalid duration.";
-        case AudioDecodeError::Kind::tooLong: return "Audio processing is limited to 12 hours per episode.";
-        case AudioDecodeError::Kind::invalidSamples:
-            return "The audio contains invalid samples or has an unsupported sample rate.";
+    case AudioDecodeError::Kind::readerFailed: return "Couldn't decode the audio: " + message;
+    case AudioDecodeError::Kind::noAudioTrack: return "The file has no audio track.";
+    case AudioDecodeError::Kind::emptyFile: return "The audio file decoded to nothing.";
+    case AudioDecodeError::Kind::invalidDuration: return "The audio file has an invalid duration.";
+    case AudioDecodeError::Kind::tooLong: return "Audio processing is limited to 12 hours per episode.";
+    case AudioDecodeError::Kind::invalidSamples:
+        return "The audio contains invalid samples or has an unsupported sample rate.";
     }
     return {};
 }
@@ -78,8 +78,8 @@ public:
         if (range_ && range_->duration) {
             keepLimit_ = static_cast<std::size_t>(AudioDecoder::expectedSampleCount(*range_->duration));
         }
-        samples_.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(expected_, 0)),
-                                               firstReservation));
+        samples_.reserve(
+            std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(expected_, 0)), firstReservation));
 
         std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
         std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
@@ -242,8 +242,7 @@ private:
 
     void reportProgress() {
         if (expected_ <= 0 || !progress_) return;
-        const double fraction =
-            std::min(1.0, static_cast<double>(samples_.size()) / static_cast<double>(expected_));
+        const double fraction = std::min(1.0, static_cast<double>(samples_.size()) / static_cast<double>(expected_));
         if (fraction - lastReported_ >= 0.01) {
             progress_(fraction);
             lastReported_ = fraction;

@@ -34,9 +34,7 @@ public:
     // The reader's message for readerFailed, empty otherwise.
     const std::string& message() const { return message_; }
 
-    bool operator==(const AudioDecodeError& other) const {
-        return kind_ == other.kind_ && message_ == other.message_;
-    }
+    bool operator==(const AudioDecodeError& other) const { return kind_ == other.kind_ && message_ == other.message_; }
 
 private:
     AudioDecodeError(Kind kind, std::string message);
@@ -67,8 +65,7 @@ inline constexpr std::int64_t maximumSamples = 691'200'000;
 // Throws AudioDecodeError (readerFailed carries FFmpeg's text for files it cannot
 // open) or CancellationError. A declared length over 12 hours is refused before
 // any reading.
-DecodedAudio decode(const std::filesystem::path& file, const AudioDecodeProgress& progress,
-                    std::stop_token stop = {});
+DecodedAudio decode(const std::filesystem::path& file, const AudioDecodeProgress& progress, std::stop_token stop = {});
 DecodedAudio decode(const std::filesystem::path& file, const std::optional<AudioTimeRange>& range,
                     const AudioDecodeProgress& progress, std::stop_token stop = {});
 

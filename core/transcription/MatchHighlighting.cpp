@@ -42,13 +42,13 @@ std::string escaped(std::string_view text) {
     out.reserve(text.size());
     for (char character : text) {
         switch (character) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            case '\n': out += "<br/>"; break;
-            default: out += character; break;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        case '\n': out += "<br/>"; break;
+        default: out += character; break;
         }
     }
     return out;

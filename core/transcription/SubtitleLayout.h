@@ -44,7 +44,7 @@ public:
     };
 
     struct Line {
-        std::int64_t id = 0;  // block id / rows, row slot id % rows
+        std::int64_t id = 0;      // block id / rows, row slot id % rows
         std::vector<Word> words;  // never empty
 
         bool operator==(const Line&) const = default;

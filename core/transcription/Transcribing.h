@@ -70,8 +70,8 @@ public:
     virtual ~Transcribing() = default;
 
     virtual TranscriptionResult transcribe(const DecodedAudio& audio, const std::filesystem::path& modelURL,
-                                           const TranscriptionOptions& options,
-                                           const TranscriptionProgress& progress, std::stop_token stop = {}) = 0;
+                                           const TranscriptionOptions& options, const TranscriptionProgress& progress,
+                                           std::stop_token stop = {}) = 0;
     virtual void unloadModel() = 0;
 };
 

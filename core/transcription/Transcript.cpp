@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/NumericValidation.h"
 #include "support/IsoDate.h"
+#include "support/NumericValidation.h"
 #include "support/Text.h"
 
 namespace velmarin {

@@ -25,9 +25,7 @@ bool existsForKey(std::string_view episodeKey, const PodcastFolder& folder) {
     return std::filesystem::exists(std::filesystem::symlink_status(pathForKey(episodeKey, folder), error));
 }
 
-bool exists(const EpisodeRef& episode, const PodcastFolder& folder) {
-    return existsForKey(episode.key, folder);
-}
+bool exists(const EpisodeRef& episode, const PodcastFolder& folder) { return existsForKey(episode.key, folder); }
 
 std::optional<Transcript> loadForKey(std::string_view episodeKey, const PodcastFolder& folder) {
     if (!existsForKey(episodeKey, folder)) {
@@ -60,9 +58,7 @@ void removeForKey(std::string_view episodeKey, const PodcastFolder& folder) {
     }
 }
 
-void remove(const EpisodeRef& episode, const PodcastFolder& folder) {
-    removeForKey(episode.key, folder);
-}
+void remove(const EpisodeRef& episode, const PodcastFolder& folder) { removeForKey(episode.key, folder); }
 
 std::vector<std::filesystem::path> allPaths(const PodcastFolder& folder) {
     std::vector<std::filesystem::path> paths;

@@ -250,9 +250,9 @@ TranscriptSearchResult TranscriptIndex::search(std::string_view query, int maxHi
     }
 
     // Newest first; an unknown date is the most distant past.
-    std::stable_sort(result.episodes.begin(), result.episodes.end(), [](const EpisodeHits& left, const EpisodeHits& right) {
-        return left.publishedAt > right.publishedAt;
-    });
+    std::stable_sort(
+        result.episodes.begin(), result.episodes.end(),
+        [](const EpisodeHits& left, const EpisodeHits& right) { return left.publishedAt > right.publishedAt; });
     auto keep = static_cast<std::size_t>(std::max(maxEpisodes, 0));
     if (result.episodes.size() > keep) {
         result.episodes.resize(keep);

@@ -15,14 +15,14 @@ namespace {
 
 std::string transcribeErrorText(TranscribeError::Kind kind, const std::string& name, std::int32_t code) {
     switch (kind) {
-        case TranscribeError::Kind::modelLoadFailed: return "Couldn't load the whisper model " + name + ".";
-        case TranscribeError::Kind::whisperFailed: return "whisper.cpp failed (code " + std::to_string(code) + ").";
-        case TranscribeError::Kind::noModel:
-            return "No whisper model is installed. Download one in Settings › Transcription.";
-        case TranscribeError::Kind::unknownPodcast: return "That podcast is no longer in the library.";
-        case TranscribeError::Kind::unknownEpisode: return "That episode is no longer in the store.";
-        case TranscribeError::Kind::noAudio:
-            return "There is no audio to transcribe: nothing downloaded and no file in the feed.";
+    case TranscribeError::Kind::modelLoadFailed: return "Couldn't load the whisper model " + name + ".";
+    case TranscribeError::Kind::whisperFailed: return "whisper.cpp failed (code " + std::to_string(code) + ").";
+    case TranscribeError::Kind::noModel:
+        return "No whisper model is installed. Download one in Settings › Transcription.";
+    case TranscribeError::Kind::unknownPodcast: return "That podcast is no longer in the library.";
+    case TranscribeError::Kind::unknownEpisode: return "That episode is no longer in the store.";
+    case TranscribeError::Kind::noAudio:
+        return "There is no audio to transcribe: nothing downloaded and no file in the feed.";
     }
     return {};
 }

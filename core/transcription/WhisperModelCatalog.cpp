@@ -32,8 +32,8 @@ std::string WhisperModelInfo::fileName() const { return "ggml-" + name + ".bin";
 bool WhisperModelInfo::isEnglishOnly() const { return name.ends_with(".en"); }
 
 std::string WhisperModelInfo::downloadURL() const {
-    return WhisperModelCatalog::repositoryBase() + "/" + std::string(repositoryOwner) +
-           "/whisper.cpp/resolve/main/" + fileName();
+    return WhisperModelCatalog::repositoryBase() + "/" + std::string(repositoryOwner) + "/whisper.cpp/resolve/main/" +
+           fileName();
 }
 
 namespace WhisperModelCatalog {
@@ -51,10 +51,8 @@ void setRepositoryBaseForTesting(std::string base) {
 
 const std::vector<WhisperModelInfo>& all() {
     static const std::vector<WhisperModelInfo> models{
-        {"large-v3-turbo", 1'620'000'000,
-         "Best balance: near large-v3 quality, several times faster. Recommended."},
-        {"large-v3-turbo-q5_0", 574'000'000,
-         "Quantized turbo: a third of the size, slightly less accurate."},
+        {"large-v3-turbo", 1'620'000'000, "Best balance: near large-v3 quality, several times faster. Recommended."},
+        {"large-v3-turbo-q5_0", 574'000'000, "Quantized turbo: a third of the size, slightly less accurate."},
         {"large-v3", 3'100'000'000, "The full-size model. Most accurate, slowest."},
         {"medium.en", 1'530'000'000, "English only. Older; turbo beats it."},
         {"small.en", 488'000'000, "English only. Fast, noticeably more mistakes."},
@@ -81,8 +79,7 @@ std::string displayName(std::string_view fileName) {
 
 }  // namespace velmarin
 
-std::size_t std::hash<velmarin::WhisperModelInfo>::operator()(
-    const velmarin::WhisperModelInfo& info) const noexcept {
+std::size_t std::hash<velmarin::WhisperModelInfo>::operator()(const velmarin::WhisperModelInfo& info) const noexcept {
     std::size_t seed = std::hash<std::string>{}(info.name);
     seed = velmarin::combine(seed, std::hash<std::int64_t>{}(info.approximateBytes));
     return velmarin::combine(seed, std::hash<std::string>{}(info.note));

@@ -12,9 +12,9 @@ namespace velmarin {
 // One model the application offers for download. A model is identified everywhere
 // by its file name ("ggml-" + name + ".bin").
 struct WhisperModelInfo {
-    std::string name;              // e.g. "large-v3-turbo"
+    std::string name;                   // e.g. "large-v3-turbo"
     std::int64_t approximateBytes = 0;  // bytes; expected size while a server gives none
-    std::string note;              // one sentence shown beside the model
+    std::string note;                   // one sentence shown beside the model
 
     const std::string& id() const { return name; }
     std::string fileName() const;
@@ -45,9 +45,9 @@ std::string displayName(std::string_view fileName);
 
 // One model file found in the models folder.
 struct InstalledWhisperModel {
-    std::string fileName;         // as listed in the folder
-    std::filesystem::path url;    // as listed (a symbolic link stays the link)
-    std::int64_t bytes = 0;       // size of the file the entry leads to, 0 when unknown
+    std::string fileName;       // as listed in the folder
+    std::filesystem::path url;  // as listed (a symbolic link stays the link)
+    std::int64_t bytes = 0;     // size of the file the entry leads to, 0 when unknown
 
     const std::string& id() const { return fileName; }
     std::string displayName() const { return WhisperModelCatalog::displayName(fileName); }

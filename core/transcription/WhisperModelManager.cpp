@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "support/AudioDownloader.h"
-#include "support/DownloadError.h"
 #include "support/ByteCountFormatter.h"
 #include "support/CancellationError.h"
+#include "support/DownloadError.h"
 #include "support/MainQueue.h"
 #include "support/Url.h"
 #include "support/UserDefaults.h"
@@ -39,8 +39,8 @@ void syncFile(const fs::path& file) {
 // failed copy leaves it as it was. The hidden name never passes the model-file rule.
 void copyInPlace(const fs::path& source, const fs::path& destination) {
     fs::create_directories(destination.parent_path());
-    const fs::path partial =
-        destination.parent_path() / ("." + destination.filename().string() + ".partial-" + Uuid::random().text());
+    const fs::path partial = destination.parent_path() /
+                             ("." + destination.filename().string() + ".partial-" + Uuid::random().text());
     try {
         fs::copy_file(source, partial, fs::copy_options::overwrite_existing);
         syncFile(partial);
@@ -323,12 +323,12 @@ void WhisperModelManager::finishTransfer(const std::string& fileName, std::optio
         return;
     }
     refresh();
-    if (selectedFileName_ && std::any_of(installed_.begin(), installed_.end(), [&](const auto& model) {
-            return model.fileName == *selectedFileName_;
-        })) {
+    if (selectedFileName_ && std::any_of(installed_.begin(), installed_.end(),
+                                         [&](const auto& model) { return model.fileName == *selectedFileName_; })) {
         return;
     }
-    if (std::any_of(installed_.begin(), installed_.end(), [&](const auto& model) { return model.fileName == fileName; })) {
+    if (std::any_of(installed_.begin(), installed_.end(),
+                    [&](const auto& model) { return model.fileName == fileName; })) {
         setSelectedFileName(fileName);
     }
 }

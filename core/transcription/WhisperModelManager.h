@@ -66,8 +66,7 @@ public:
     static std::vector<InstalledWhisperModel> installedModels(const std::filesystem::path& folder);
     // `fileName` inside `folder`, or none when the name could lead elsewhere (empty,
     // ".", "..", a separator or a NUL in it).
-    static std::optional<std::filesystem::path> fileURL(const std::filesystem::path& folder,
-                                                        std::string_view fileName);
+    static std::optional<std::filesystem::path> fileURL(const std::filesystem::path& folder, std::string_view fileName);
 
     bool isInstalled(const WhisperModelInfo& info) const;
     bool isTransferring(std::string_view fileName) const { return transfers_.contains(std::string(fileName)); }

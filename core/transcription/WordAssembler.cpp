@@ -20,9 +20,7 @@ namespace WordAssembler {
 
 namespace {
 
-double seconds(std::int64_t hundredths) {
-    return static_cast<double>(hundredths) / 100.0;
-}
+double seconds(std::int64_t hundredths) { return static_cast<double>(hundredths) / 100.0; }
 
 // The library reports probabilities from 0 to 1, but a stored confidence outside
 // that range (or not a number) would make the whole transcript unreadable.

@@ -17,7 +17,8 @@ struct WhisperToken {
     std::int64_t tDTW = -1;           // aligned time, hundredths; negative when none
 
     WhisperToken() = default;
-    WhisperToken(std::vector<std::uint8_t> bytes, std::int64_t t0, std::int64_t t1, float probability, std::int64_t tDTW);
+    WhisperToken(std::vector<std::uint8_t> bytes, std::int64_t t0, std::int64_t t1, float probability,
+                 std::int64_t tDTW);
     WhisperToken(std::string_view text, std::int64_t t0, std::int64_t t1, float probability, std::int64_t tDTW);
 
     bool operator==(const WhisperToken&) const = default;

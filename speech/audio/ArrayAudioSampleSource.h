@@ -23,4 +23,4 @@ private:
     std::shared_ptr<const std::vector<float>> samples_;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

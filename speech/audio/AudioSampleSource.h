@@ -15,4 +15,4 @@ public:
     virtual std::int64_t copySamples(float* destination, std::int64_t offset, std::int64_t count) const = 0;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -19,13 +19,10 @@ AHCClustering::AHCClustering(AppLogger logger, LinkageFunction linkage)
 
 std::vector<int> AHCClustering::cluster(const std::vector<std::vector<double>>& features, double threshold) const {
     const std::size_t n = features.size();
-    if (n == 0)
-        return {};
+    if (n == 0) return {};
     const std::size_t d = features.front().size();
-    if (d == 0)
-        return std::vector<int>(n, 0);
-    if (n == 1)
-        return {0};
+    if (d == 0) return std::vector<int>(n, 0);
+    if (n == 1) return {0};
 
     const std::vector<double> normalized = normalizeFeatures(features, d);
     std::vector<double> linkage(4 * (n - 1), 0.0);
@@ -68,10 +65,8 @@ double AHCClustering::clampDistanceThreshold(double threshold) const {
 
 std::vector<int> AHCClustering::assignmentsFromDendrogram(const std::vector<double>& linkage, std::size_t count,
                                                           double threshold) {
-    if (count < 1)
-        return {};
-    if (count == 1)
-        return {0};
+    if (count < 1) return {};
+    if (count == 1) return {0};
     const std::size_t nodes = 2 * count - 1;
     std::vector<long> left(nodes, -1);
     std::vector<long> right(nodes, -1);
@@ -96,8 +91,7 @@ std::vector<int> AHCClustering::assignmentsFromDendrogram(const std::vector<doub
     while (!stack.empty()) {
         const long node = stack.back();
         stack.pop_back();
-        if (!valid(node))
-            continue;
+        if (!valid(node)) continue;
         if (!isLeaf(node)) {
             if (height[node] <= threshold) {
                 // The whole subtree is one cluster, whatever lies beneath.
@@ -105,8 +99,7 @@ std::vector<int> AHCClustering::assignmentsFromDendrogram(const std::vector<doub
                 while (!walk.empty()) {
                     const long current = walk.back();
                     walk.pop_back();
-                    if (!valid(current))
-                        continue;
+                    if (!valid(current)) continue;
                     if (isLeaf(current)) {
                         labels[current] = next;
                         continue;
@@ -116,18 +109,15 @@ std::vector<int> AHCClustering::assignmentsFromDendrogram(const std::vector<doub
                 }
                 ++next;
             } else {
-                if (left[node] >= 0)
-                    stack.push_back(left[node]);
-                if (right[node] >= 0)
-                    stack.push_back(right[node]);
+                if (left[node] >= 0) stack.push_back(left[node]);
+                if (right[node] >= 0) stack.push_back(right[node]);
             }
         } else if (labels[node] == -1) {
             labels[node] = next++;
         }
     }
     for (int& label : labels)
-        if (label == -1)
-            label = next++;
+        if (label == -1) label = next++;
     return labels;
 }
 
@@ -142,4 +132,4 @@ std::vector<int> AHCClustering::remapClusterIds(const std::vector<int>& labels) 
     return result;
 }
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -40,4 +40,4 @@ private:
     LinkageFunction linkage_;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

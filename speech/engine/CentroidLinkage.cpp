@@ -32,8 +32,7 @@ public:
     using Job = std::function<void(std::size_t item, unsigned thread)>;
 
     explicit WorkerPool(unsigned threads) : count_(std::max(1u, threads)) {
-        for (unsigned i = 1; i < count_; ++i)
-            workers_.emplace_back([this, i] { loop(i); });
+        for (unsigned i = 1; i < count_; ++i) workers_.emplace_back([this, i] { loop(i); });
     }
 
     ~WorkerPool() {
@@ -43,14 +42,13 @@ public:
             ++generation_;
         }
         wake_.notify_all();
-        workers_.clear(); // joins
+        workers_.clear();  // joins
     }
 
     // Runs job for every item below items and returns when all are done.
     void run(std::size_t items, const Job& job) {
         if (workers_.empty() || items < 2) {
-            for (std::size_t i = 0; i < items; ++i)
-                job(i, 0);
+            for (std::size_t i = 0; i < items; ++i) job(i, 0);
             return;
         }
         std::uint32_t generation = 0;
@@ -64,8 +62,7 @@ public:
         }
         wake_.notify_all();
         work(generation, 0);
-        while (done_.load(std::memory_order_acquire) < items)
-            std::this_thread::yield();
+        while (done_.load(std::memory_order_acquire) < items) std::this_thread::yield();
     }
 
     unsigned size() const { return count_; }
@@ -99,8 +96,7 @@ private:
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [&] { return generation_ != seen; });
                 seen = generation_;
-                if (stopping_)
-                    return;
+                if (stopping_) return;
             }
             work(seen, thread);
         }
@@ -138,8 +134,7 @@ public:
           exact_(Eigen::Map<const DoubleRows>(data, n_, d_)), node_(n), size_(n, 1), key_(n, kInfinity),
           second_(n, kInfinity), nearest_(n, -1), keyIsExact_(n, 0), rowOf_(2 * n - 1, -1),
           blockTop_((n + kBlock - 1) / kBlock, 0), pool_(threadCountFor(n, d)), found_(pool_.size()) {
-        if (n * d >= (std::size_t{1} << 17))
-            rotateToPrincipalAxes();
+        if (n * d >= (std::size_t{1} << 17)) rotateToPrincipalAxes();
         leading_ = std::min<Eigen::Index>(d_, kLeading);
         first_ = std::min<Eigen::Index>(d_, kFirst);
         lead_ = exact_.leftCols(leading_).cast<float>();
@@ -157,14 +152,12 @@ public:
 
     void run(double* linkage) {
         initialNeighbours();
-        for (Eigen::Index b = 0; b < blockCount(); ++b)
-            refreshBlock(b);
+        for (Eigen::Index b = 0; b < blockCount(); ++b) refreshBlock(b);
         for (Eigen::Index step = 0; step + 1 < n_; ++step) {
             Eigen::Index row = 0;
             for (;;) {
                 row = topRow();
-                if (keyIsExact_[row])
-                    break;
+                if (keyIsExact_[row]) break;
                 sweep(row, false);
             }
             merge(row, step, linkage + 4 * step);
@@ -174,7 +167,7 @@ public:
 private:
     static constexpr Eigen::Index kFirst = 8;
     static constexpr Eigen::Index kLeading = 32;
-    static constexpr Eigen::Index kCommonRest = 256 - kLeading; // embeddings of 256 values
+    static constexpr Eigen::Index kCommonRest = 256 - kLeading;  // embeddings of 256 values
     static constexpr Eigen::Index kBlock = 512;
 
     // What one worker saw of the swept row's neighbours: rows whose distance
@@ -182,13 +175,12 @@ private:
     struct Found {
         float best = std::numeric_limits<float>::infinity();
         double others = kInfinity;
-        double bound = kInfinity; // any full distance seen (plus the margin) bounds the nearest one from above
+        double bound = kInfinity;  // any full distance seen (plus the margin) bounds the nearest one from above
         std::vector<std::pair<float, Eigen::Index>> candidates;
     };
 
     static unsigned threadCountFor(std::size_t n, std::size_t d) {
-        if (n * d < (std::size_t{1} << 17))
-            return 1;
+        if (n * d < (std::size_t{1} << 17)) return 1;
         return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     }
 
@@ -200,9 +192,8 @@ private:
         Eigen::MatrixXd covariance = exact_.transpose() * exact_ / static_cast<double>(n_);
         covariance -= mean.transpose() * mean;
         const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(covariance);
-        if (solver.info() != Eigen::Success)
-            return;
-        const Eigen::MatrixXd axes = solver.eigenvectors().rowwise().reverse(); // largest spread first
+        if (solver.info() != Eigen::Success) return;
+        const Eigen::MatrixXd axes = solver.eigenvectors().rowwise().reverse();  // largest spread first
         DoubleRows rotated = exact_ * axes;
         exact_ = std::move(rotated);
     }
@@ -221,12 +212,10 @@ private:
     void refreshBlock(Eigen::Index block) {
         const Eigen::Index begin = block * kBlock;
         const Eigen::Index end = std::min(active_, begin + kBlock);
-        if (begin >= end)
-            return;
+        if (begin >= end) return;
         Eigen::Index best = begin;
         for (Eigen::Index r = begin + 1; r < end; ++r)
-            if (closer(key_[r], node_[r], key_[best], node_[best]))
-                best = r;
+            if (closer(key_[r], node_[r], key_[best], node_[best])) best = r;
         blockTop_[static_cast<std::size_t>(block)] = best;
     }
 
@@ -234,8 +223,7 @@ private:
         Eigen::Index best = blockTop_[0];
         for (Eigen::Index b = 1; b < blockCount(); ++b) {
             const Eigen::Index r = blockTop_[static_cast<std::size_t>(b)];
-            if (closer(key_[r], node_[r], key_[best], node_[best]))
-                best = r;
+            if (closer(key_[r], node_[r], key_[best], node_[best])) best = r;
         }
         return best;
     }
@@ -247,9 +235,9 @@ private:
             using Fixed = Eigen::Matrix<float, Size, 1>;
             return (Eigen::Map<const Fixed>(a) - Eigen::Map<const Fixed>(b)).squaredNorm();
         } else {
-            if (size == 0)
-                return 0.0f;
-            return (Eigen::Map<const Eigen::VectorXf>(a, size) - Eigen::Map<const Eigen::VectorXf>(b, size)).squaredNorm();
+            if (size == 0) return 0.0f;
+            return (Eigen::Map<const Eigen::VectorXf>(a, size) - Eigen::Map<const Eigen::VectorXf>(b, size))
+                .squaredNorm();
         }
     }
 
@@ -310,16 +298,15 @@ private:
         Eigen::Index closest = -1;
         for (Eigen::Index k = begin; k < end; ++k) {
             partial[k - begin] = k == row ? std::numeric_limits<float>::infinity() : firstSq(leadQuery, k);
-            if (k != row && (closest < 0 || partial[k - begin] < partial[closest - begin]))
-                closest = k;
+            if (k != row && (closest < 0 || partial[k - begin] < partial[closest - begin])) closest = k;
         }
         if (closest >= 0)
-            found.bound = std::min(found.bound, static_cast<double>(partial[closest - begin] + middleSq(leadQuery, closest) +
-                                                                    remainderSq(restQuery, closest)) +
-                                                    margin_);
+            found.bound = std::min(found.bound,
+                                   static_cast<double>(partial[closest - begin] + middleSq(leadQuery, closest) +
+                                                       remainderSq(restQuery, closest)) +
+                                       margin_);
         for (Eigen::Index k = begin; k < end; ++k) {
-            if (k == row)
-                continue;
+            if (k == row) continue;
             if (introducing && keyIsExact_[k] && (nearest_[k] < 0 || rowOf_[nearest_[k]] < 0)) {
                 // Its neighbour was merged away: what is left is bounded below.
                 key_[k] = second_[k];
@@ -355,8 +342,7 @@ private:
             } else {
                 found.others = std::min(found.others, static_cast<double>(fast) - margin_);
             }
-            if (introducing)
-                introduce(k, row, static_cast<double>(fast) - margin_);
+            if (introducing) introduce(k, row, static_cast<double>(fast) - margin_);
         }
     }
 
@@ -364,8 +350,7 @@ private:
     // candidate within the margin of the best is measured in double precision.
     void settle(Eigen::Index row, const Found* found, std::size_t count) {
         float fastBest = std::numeric_limits<float>::infinity();
-        for (std::size_t i = 0; i < count; ++i)
-            fastBest = std::min(fastBest, found[i].best);
+        for (std::size_t i = 0; i < count; ++i) fastBest = std::min(fastBest, found[i].best);
         const double limit = static_cast<double>(fastBest) + margin_;
         double best = kInfinity;
         int bestNode = -1;
@@ -396,18 +381,15 @@ private:
     // The exact nearest neighbour of one row over every other active row, the
     // blocks shared out among the workers.
     void sweep(Eigen::Index row, bool introducing) {
-        for (Found& found : found_)
-            found = Found{};
+        for (Found& found : found_) found = Found{};
         const auto job = [&](std::size_t block, unsigned thread) {
             const Eigen::Index begin = static_cast<Eigen::Index>(block) * kBlock;
             scanBlock(row, begin, std::min(active_, begin + kBlock), introducing, found_[thread]);
-            if (introducing)
-                refreshBlock(static_cast<Eigen::Index>(block));
+            if (introducing) refreshBlock(static_cast<Eigen::Index>(block));
         };
         const auto blocks = static_cast<std::size_t>(blockCount());
         if (active_ * d_ < (Eigen::Index{1} << 18)) {
-            for (std::size_t block = 0; block < blocks; ++block)
-                job(block, 0);
+            for (std::size_t block = 0; block < blocks; ++block) job(block, 0);
         } else {
             pool_.run(blocks, job);
         }
@@ -423,7 +405,8 @@ private:
         const int sizeA = size_[row];
         const int sizeB = size_[other];
         const int merged = sizeA + sizeB;
-        exact_.row(row) = (static_cast<double>(sizeA) * exact_.row(row) + static_cast<double>(sizeB) * exact_.row(other)) /
+        exact_.row(row) = (static_cast<double>(sizeA) * exact_.row(row) +
+                           static_cast<double>(sizeB) * exact_.row(other)) /
                           static_cast<double>(merged);
         lead_.row(row) = exact_.row(row).head(leading_).cast<float>();
         rest_.row(row) = exact_.row(row).tail(d_ - leading_).cast<float>();
@@ -452,12 +435,10 @@ private:
             nearest_[other] = nearest_[last];
             keyIsExact_[other] = keyIsExact_[last];
             rowOf_[node_[other]] = static_cast<int>(other);
-            if (row == last)
-                row = other;
+            if (row == last) row = other;
         }
         --active_;
-        if (active_ > 1)
-            sweep(row, true);
+        if (active_ > 1) sweep(row, true);
     }
 
     // First nearest neighbours of all rows: each worker takes whole rows and
@@ -476,35 +457,31 @@ private:
     const Eigen::Index d_;
     Eigen::Index active_;
     DoubleRows exact_;
-    FloatRows lead_;             // leading coordinates of the centroids, single precision
-    FloatRows rest_;             // the other coordinates
+    FloatRows lead_;  // leading coordinates of the centroids, single precision
+    FloatRows rest_;  // the other coordinates
     std::vector<int> node_;
     std::vector<int> size_;
-    std::vector<double> key_;    // squared distance to the nearest row, or a lower bound
-    std::vector<double> second_; // lower bound for every row but the nearest
-    std::vector<int> nearest_;   // node number of the nearest row
+    std::vector<double> key_;     // squared distance to the nearest row, or a lower bound
+    std::vector<double> second_;  // lower bound for every row but the nearest
+    std::vector<int> nearest_;    // node number of the nearest row
     std::vector<char> keyIsExact_;
-    std::vector<int> rowOf_;     // by node number; −1 once merged
-    std::vector<Eigen::Index> blockTop_; // row with the smallest key in each block
-    Eigen::Index first_ = 0;     // coordinates read for a first, partial distance
-    Eigen::Index leading_ = 0;   // coordinates read for a second one
+    std::vector<int> rowOf_;              // by node number; −1 once merged
+    std::vector<Eigen::Index> blockTop_;  // row with the smallest key in each block
+    Eigen::Index first_ = 0;              // coordinates read for a first, partial distance
+    Eigen::Index leading_ = 0;            // coordinates read for a second one
     double margin_ = 0.0;
     WorkerPool pool_;
-    std::vector<Found> found_;   // one per worker
+    std::vector<Found> found_;  // one per worker
 };
 
-} // namespace
+}  // namespace
 
 int computeCentroidLinkage(const double* data, std::size_t n, std::size_t d, double* linkage, std::size_t capacity) {
-    if (data == nullptr || d == 0 || (linkage == nullptr && n > 1))
-        return 1;
+    if (data == nullptr || d == 0 || (linkage == nullptr && n > 1)) return 1;
     constexpr std::size_t limit = std::size_t{1} << 31;
-    if (n >= limit || d >= limit)
-        return 2;
-    if (n < 2)
-        return 0;
-    if (capacity < 4 * (n - 1))
-        return 3;
+    if (n >= limit || d >= limit) return 2;
+    if (n < 2) return 0;
+    if (capacity < 4 * (n - 1)) return 3;
     try {
         Linkage work(data, n, d);
         work.run(linkage);
@@ -514,4 +491,4 @@ int computeCentroidLinkage(const double* data, std::size_t n, std::size_t d, dou
     return 0;
 }
 
-} // namespace velmarin
+}  // namespace velmarin

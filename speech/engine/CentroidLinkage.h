@@ -19,4 +19,4 @@ namespace velmarin {
 // is 2^31 or more; 3 when capacity (in doubles) is below 4(n − 1).
 int computeCentroidLinkage(const double* data, std::size_t n, std::size_t d, double* linkage, std::size_t capacity);
 
-} // namespace velmarin
+}  // namespace velmarin

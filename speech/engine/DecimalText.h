@@ -10,4 +10,4 @@ namespace velmarin {
 std::string decimalText(double value);
 std::string decimalText(float value);
 
-} // namespace velmarin
+}  // namespace velmarin

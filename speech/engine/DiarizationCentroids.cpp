@@ -35,8 +35,7 @@ std::vector<double> normalized(const std::vector<double>& v) {
     const double sumSq = view(v).squaredNorm();
     if (!v.empty() && sumSq > 0.0) {
         const double scale = 1.0 / std::sqrt(sumSq);
-        for (double& x : out)
-            x *= scale;
+        for (double& x : out) x *= scale;
     }
     return out;
 }
@@ -54,7 +53,7 @@ bool allFinite(const Range& values) {
     return std::all_of(values.begin(), values.end(), [](auto x) { return std::isfinite(x); });
 }
 
-} // namespace
+}  // namespace
 
 void to_json(nlohmann::json& json, const ExportPayload& value) {
     json = nlohmann::json::object();
@@ -84,33 +83,27 @@ void from_json(const nlohmann::json& json, ExportPayload& value) {
 std::vector<std::size_t> DiarizationCentroids::selectTrainingEmbeddings(const std::vector<TimedEmbedding>& timed) {
     std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < timed.size(); ++i)
-        if (allFinite(timed[i].embedding256))
-            indices.push_back(i);
+        if (allFinite(timed[i].embedding256)) indices.push_back(i);
     if (indices.empty())
-        for (std::size_t i = 0; i < timed.size(); ++i)
-            indices.push_back(i);
+        for (std::size_t i = 0; i < timed.size(); ++i) indices.push_back(i);
     return indices;
 }
 
 DiarizationCentroids::Vectors DiarizationCentroids::computeCentroids(const Vectors& training, const VBxOutput& vbx,
                                                                      const std::vector<int>& initialClusters) {
-    if (training.empty())
-        return {};
-    if (vbx.wasAdjusted && !vbx.centroids.empty())
-        return vbx.centroids;
+    if (training.empty()) return {};
+    if (vbx.wasAdjusted && !vbx.centroids.empty()) return vbx.centroids;
     if (!vbx.gamma.empty() && !vbx.pi.empty()) {
         const auto dimension = static_cast<Eigen::Index>(training.front().size());
         const std::size_t rows = std::min(training.size(), vbx.gamma.size());
         Vectors centroids;
         for (std::size_t k = 0; k < vbx.pi.size(); ++k) {
-            if (!(vbx.pi[k] > VBxOutput::activeClusterEpsilon))
-                continue;
+            if (!(vbx.pi[k] > VBxOutput::activeClusterEpsilon)) continue;
             Eigen::VectorXd sum = Eigen::VectorXd::Zero(dimension);
             double total = 0.0;
             for (std::size_t j = 0; j < rows; ++j) {
                 const double r = k < vbx.gamma[j].size() ? vbx.gamma[j][k] : 0.0;
-                if (!(r > 0.0))
-                    continue;
+                if (!(r > 0.0)) continue;
                 addScaled(sum, training[j], r);
                 total += r;
             }
@@ -120,16 +113,14 @@ DiarizationCentroids::Vectors DiarizationCentroids::computeCentroids(const Vecto
                 sum.setZero();
             centroids.emplace_back(sum.data(), sum.data() + sum.size());
         }
-        if (!centroids.empty())
-            return centroids;
+        if (!centroids.empty()) return centroids;
     }
     return computeCentroidsFromClusters(training, initialClusters);
 }
 
 DiarizationCentroids::Vectors DiarizationCentroids::computeCentroidsFromClusters(const Vectors& embeddings,
                                                                                  const std::vector<int>& clusters) {
-    if (embeddings.empty() || clusters.size() != embeddings.size())
-        return {};
+    if (embeddings.empty() || clusters.size() != embeddings.size()) return {};
     std::map<int, std::pair<Eigen::VectorXd, int>> sums;
     for (std::size_t i = 0; i < embeddings.size(); ++i) {
         auto [it, inserted] = sums.try_emplace(clusters[i], Eigen::VectorXd::Zero(view(embeddings[i]).size()), 0);
@@ -145,11 +136,9 @@ DiarizationCentroids::Vectors DiarizationCentroids::computeCentroidsFromClusters
 }
 
 DiarizationCentroids::Vectors DiarizationCentroids::computeFallbackCentroids(const Vectors& vectors) {
-    if (vectors.empty())
-        return {};
+    if (vectors.empty()) return {};
     Eigen::VectorXd sum = Eigen::VectorXd::Zero(view(vectors.front()).size());
-    for (const auto& v : vectors)
-        addScaled(sum, v, 1.0);
+    for (const auto& v : vectors) addScaled(sum, v, 1.0);
     sum *= 1.0 / static_cast<double>(vectors.size());
     return {std::vector<double>(sum.data(), sum.data() + sum.size())};
 }
@@ -157,23 +146,19 @@ DiarizationCentroids::Vectors DiarizationCentroids::computeFallbackCentroids(con
 DiarizationCentroids::Vectors DiarizationCentroids::centroidScores(const Vectors& features, const Vectors& centroids) {
     Vectors units;
     units.reserve(centroids.size());
-    for (const auto& c : centroids)
-        units.push_back(normalized(c));
+    for (const auto& c : centroids) units.push_back(normalized(c));
     Vectors scores(features.size(), std::vector<double>(centroids.size(), 0.0));
     for (std::size_t i = 0; i < features.size(); ++i) {
         const auto unit = normalized(features[i]);
         for (std::size_t k = 0; k < units.size(); ++k)
-            if (!unit.empty() && unit.size() == units[k].size())
-                scores[i][k] = view(unit).dot(view(units[k]));
+            if (!unit.empty() && unit.size() == units[k].size()) scores[i][k] = view(unit).dot(view(units[k]));
     }
     return scores;
 }
 
 std::vector<int> DiarizationCentroids::assignEmbeddings(const Vectors& features, const Vectors& centroids) {
-    if (features.empty())
-        return {};
-    if (centroids.empty())
-        return std::vector<int>(features.size(), 0);
+    if (features.empty()) return {};
+    if (centroids.empty()) return std::vector<int>(features.size(), 0);
     const Vectors scores = centroidScores(features, centroids);
     std::vector<int> labels(features.size(), 0);
     for (std::size_t i = 0; i < scores.size(); ++i) {
@@ -193,7 +178,8 @@ std::vector<std::vector<int>> DiarizationCentroids::buildChunkAssignments(const 
                                                                           int clusterCount) {
     const int rows = std::max(0, segmentation.numChunks);
     const int columns = std::max(0, segmentation.numSpeakers);
-    std::vector<std::vector<int>> grid(static_cast<std::size_t>(rows), std::vector<int>(static_cast<std::size_t>(columns), -2));
+    std::vector<std::vector<int>> grid(static_cast<std::size_t>(rows),
+                                       std::vector<int>(static_cast<std::size_t>(columns), -2));
     for (std::size_t i = 0; i < std::min(timed.size(), assignments.size()); ++i) {
         const int w = timed[i].chunkIndex;
         const int s = timed[i].speakerIndex;
@@ -248,13 +234,11 @@ void DiarizationCentroids::exportEmbeddings(const std::vector<TimedEmbedding>& e
     }
     const std::string bytes = records.dump();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw OfflineDiarizationError::exportFailed("cannot open " + path + ": " + std::strerror(errno));
+    if (!out) throw OfflineDiarizationError::exportFailed("cannot open " + path + ": " + std::strerror(errno));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out)
-        throw OfflineDiarizationError::exportFailed("cannot write " + path);
+    if (!out) throw OfflineDiarizationError::exportFailed("cannot write " + path);
     logger.info("Exported " + std::to_string(embeddings.size()) + " embeddings to " + path);
 }
 
-} // namespace velmarin
+}  // namespace velmarin

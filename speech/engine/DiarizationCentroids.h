@@ -17,11 +17,11 @@ struct ExportPayload {
     int speakerIndex = 0;
     int startFrame = 0;
     int endFrame = 0;
-    double startTime = 0.0; // seconds
-    double endTime = 0.0;   // seconds
+    double startTime = 0.0;  // seconds
+    double endTime = 0.0;    // seconds
     std::vector<float> embedding256;
     std::vector<double> rho128;
-    int cluster = -1; // assigned centroid, −1 when the assignment list was short
+    int cluster = -1;  // assigned centroid, −1 when the assignment list was short
 
     bool operator==(const ExportPayload&) const = default;
 };
@@ -63,4 +63,4 @@ struct DiarizationCentroids {
                                  const std::string& path, const AppLogger& logger);
 };
 
-} // namespace velmarin
+}  // namespace velmarin

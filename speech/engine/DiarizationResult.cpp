@@ -4,11 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace velmarin {
 
-TimedSpeakerSegment::TimedSpeakerSegment(std::string speakerId_, std::vector<float> embedding_,
-                                         float startTimeSeconds_, float endTimeSeconds_, float qualityScore_)
+TimedSpeakerSegment::TimedSpeakerSegment(std::string speakerId_, std::vector<float> embedding_, float startTimeSeconds_,
+                                         float endTimeSeconds_, float qualityScore_)
     : id(Uuid::random()), speakerId(std::move(speakerId_)), embedding(std::move(embedding_)),
       startTimeSeconds(startTimeSeconds_), endTimeSeconds(endTimeSeconds_), qualityScore(qualityScore_) {}
 
@@ -37,8 +36,7 @@ PipelineTimings::PipelineTimings(double compilation, double loading, double segm
                                  double clustering, double postProcessing)
     : modelCompilationSeconds(compilation), audioLoadingSeconds(loading), segmentationSeconds(segmentation),
       embeddingExtractionSeconds(embedding), speakerClusteringSeconds(clustering),
-      postProcessingSeconds(postProcessing),
-      totalInferenceSeconds((segmentation + embedding) + clustering),
+      postProcessingSeconds(postProcessing), totalInferenceSeconds((segmentation + embedding) + clustering),
       totalProcessingSeconds(((((compilation + loading) + segmentation) + embedding) + clustering) + postProcessing) {}
 
 namespace {
@@ -52,14 +50,12 @@ std::array<std::pair<const char*, double>, 6> stages(const PipelineTimings& t) {
              {"Post Processing", t.postProcessingSeconds}}};
 }
 
-} // namespace
+}  // namespace
 
 std::map<std::string, double> PipelineTimings::stagePercentages() const {
     std::map<std::string, double> percentages;
-    if (!(totalProcessingSeconds > 0.0))
-        return percentages;
-    for (const auto& [name, seconds] : stages(*this))
-        percentages[name] = seconds / totalProcessingSeconds * 100.0;
+    if (!(totalProcessingSeconds > 0.0)) return percentages;
+    for (const auto& [name, seconds] : stages(*this)) percentages[name] = seconds / totalProcessingSeconds * 100.0;
     return percentages;
 }
 
@@ -67,8 +63,7 @@ std::string PipelineTimings::bottleneckStage() const {
     const auto all = stages(*this);
     std::size_t best = 0;
     for (std::size_t i = 1; i < all.size(); ++i)
-        if (all[i].second > all[best].second)
-            best = i;
+        if (all[i].second > all[best].second) best = i;
     return all[best].first;
 }
 
@@ -95,4 +90,4 @@ void from_json(const nlohmann::json& json, PipelineTimings& value) {
     json.at("totalProcessingSeconds").get_to(value.totalProcessingSeconds);
 }
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -19,12 +19,12 @@ struct TimedSpeakerSegment {
     TimedSpeakerSegment(std::string speakerId, std::vector<float> embedding, float startTimeSeconds,
                         float endTimeSeconds, float qualityScore);
 
-    Uuid id; // new for every segment value made, merged or trimmed; no other meaning
-    std::string speakerId;        // "S1", "S2", …
-    std::vector<float> embedding; // the speaker's centroid
+    Uuid id;                       // new for every segment value made, merged or trimmed; no other meaning
+    std::string speakerId;         // "S1", "S2", …
+    std::vector<float> embedding;  // the speaker's centroid
     float startTimeSeconds = 0.0f;
     float endTimeSeconds = 0.0f;
-    float qualityScore = 0.0f; // 0…1
+    float qualityScore = 0.0f;  // 0…1
 
     float durationSeconds() const { return endTimeSeconds - startTimeSeconds; }
 };
@@ -73,10 +73,10 @@ void to_json(nlohmann::json& json, const PipelineTimings& value);
 void from_json(const nlohmann::json& json, PipelineTimings& value);
 
 struct DiarizationResult {
-    std::vector<TimedSpeakerSegment> segments; // ordered by start time
+    std::vector<TimedSpeakerSegment> segments;  // ordered by start time
     std::optional<std::map<std::string, std::vector<float>>> speakerDatabase;
     std::optional<std::vector<ChunkEmbedding>> chunkEmbeddings;
     std::optional<PipelineTimings> timings;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

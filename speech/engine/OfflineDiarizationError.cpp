@@ -17,4 +17,4 @@ std::string OfflineDiarizationError::describe(Kind kind, const std::string& mess
     return message;
 }
 
-} // namespace velmarin
+}  // namespace velmarin

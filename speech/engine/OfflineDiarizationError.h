@@ -9,9 +9,18 @@ namespace velmarin {
 // (files, cancellation) pass through the engine unchanged.
 class OfflineDiarizationError : public std::runtime_error {
 public:
-    enum class Kind { modelNotLoaded, invalidConfiguration, invalidBatchSize, processingFailed, exportFailed, noSpeechDetected };
+    enum class Kind {
+        modelNotLoaded,
+        invalidConfiguration,
+        invalidBatchSize,
+        processingFailed,
+        exportFailed,
+        noSpeechDetected
+    };
 
-    static OfflineDiarizationError modelNotLoaded(std::string message) { return {Kind::modelNotLoaded, std::move(message)}; }
+    static OfflineDiarizationError modelNotLoaded(std::string message) {
+        return {Kind::modelNotLoaded, std::move(message)};
+    }
     static OfflineDiarizationError invalidConfiguration(std::string message) {
         return {Kind::invalidConfiguration, std::move(message)};
     }
@@ -21,7 +30,9 @@ public:
     static OfflineDiarizationError processingFailed(std::string message) {
         return {Kind::processingFailed, std::move(message)};
     }
-    static OfflineDiarizationError exportFailed(std::string message) { return {Kind::exportFailed, std::move(message)}; }
+    static OfflineDiarizationError exportFailed(std::string message) {
+        return {Kind::exportFailed, std::move(message)};
+    }
     static OfflineDiarizationError noSpeechDetected() { return {Kind::noSpeechDetected, {}}; }
 
     Kind kind() const { return kind_; }
@@ -38,4 +49,4 @@ private:
     std::string message_;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

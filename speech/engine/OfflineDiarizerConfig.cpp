@@ -11,14 +11,12 @@ namespace {
 
 // Truncates toward zero, saturating where no 64-bit integer holds the value.
 std::int64_t truncatedCount(double value) {
-    if (std::isnan(value) || value <= 0.0)
-        return 0;
-    if (value >= 9.2233720368547758e18)
-        return std::numeric_limits<std::int64_t>::max();
+    if (std::isnan(value) || value <= 0.0) return 0;
+    if (value >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
     return static_cast<std::int64_t>(value);
 }
 
-} // namespace
+}  // namespace
 
 OfflineDiarizerConfig OfflineDiarizerConfig::fromFlat(const FlatSettings& flat) {
     OfflineDiarizerConfig config;
@@ -49,26 +47,25 @@ void OfflineDiarizerConfig::validate() const {
     // Every test is written as "accept when", so NaN fails it.
     const auto& c = clustering;
     if (!(c.threshold > 0.0 && c.threshold <= 2.0))
-        throw Error::invalidConfiguration("clustering.threshold must be within (0, 2], got " + decimalText(c.threshold));
+        throw Error::invalidConfiguration("clustering.threshold must be within (0, 2], got " +
+                                          decimalText(c.threshold));
     if (!(c.warmStartFa > 0.0) || !(c.warmStartFb > 0.0))
-        throw Error::invalidConfiguration("clustering warm-start Fa/Fb must be positive (Fa=" + decimalText(c.warmStartFa) +
-                                          ", Fb=" + decimalText(c.warmStartFb) + ")");
+        throw Error::invalidConfiguration("clustering warm-start Fa/Fb must be positive (Fa=" +
+                                          decimalText(c.warmStartFa) + ", Fb=" + decimalText(c.warmStartFb) + ")");
     const auto& s = segmentation;
     if (!(s.windowDurationSeconds > 0.0))
         throw Error::invalidConfiguration("segmentation.windowDurationSeconds must be positive, got " +
                                           decimalText(s.windowDurationSeconds));
-    if (!(s.sampleRate >= 1))
-        throw Error::invalidConfiguration("sampleRate must be positive");
+    if (!(s.sampleRate >= 1)) throw Error::invalidConfiguration("sampleRate must be positive");
     if (!(s.stepRatio > 0.0 && s.stepRatio <= 1.0))
-        throw Error::invalidConfiguration("segmentation.stepRatio must be within (0, 1], got " + decimalText(s.stepRatio));
-    if (embedding.batchSize < 1)
-        throw Error::invalidBatchSize("embeddingBatchSize must be > 0");
+        throw Error::invalidConfiguration("segmentation.stepRatio must be within (0, 1], got " +
+                                          decimalText(s.stepRatio));
+    if (embedding.batchSize < 1) throw Error::invalidBatchSize("embeddingBatchSize must be > 0");
     if (embedding.batchSize > 32)
         throw Error::invalidBatchSize("embeddingBatchSize must be <= 32 to fit PLDA batch limits");
     if (!(vbx.maxIterations >= 1))
         throw Error::invalidConfiguration("maxVBxIterations must be > 0, got " + std::to_string(vbx.maxIterations));
-    if (!(vbx.convergenceTolerance > 0.0))
-        throw Error::invalidConfiguration("convergenceTolerance must be positive");
+    if (!(vbx.convergenceTolerance > 0.0)) throw Error::invalidConfiguration("convergenceTolerance must be positive");
     if (!(embedding.minSegmentDurationSeconds >= 0.0))
         throw Error::invalidConfiguration("embedding.minSegmentDuration must be >= 0");
     if (!(postProcessing.minGapDurationSeconds >= 0.0))
@@ -76,10 +73,8 @@ void OfflineDiarizerConfig::validate() const {
     if (!(zeroVoteReembed.minDurationSeconds >= 0.0))
         throw Error::invalidConfiguration("zeroVoteReembed.minDurationSeconds must be >= 0, got " +
                                           decimalText(zeroVoteReembed.minDurationSeconds));
-    if (!(s.minDurationOn >= 0.0))
-        throw Error::invalidConfiguration("segmentation.minDurationOn must be >= 0");
-    if (!(s.minDurationOff >= 0.0))
-        throw Error::invalidConfiguration("segmentation.minDurationOff must be >= 0");
+    if (!(s.minDurationOn >= 0.0)) throw Error::invalidConfiguration("segmentation.minDurationOn must be >= 0");
+    if (!(s.minDurationOff >= 0.0)) throw Error::invalidConfiguration("segmentation.minDurationOff must be >= 0");
     if (!(s.speechOnsetThreshold >= 0.0f && s.speechOnsetThreshold <= 1.0f))
         throw Error::invalidConfiguration("speechOnsetThreshold must be within [0, 1], got " +
                                           decimalText(s.speechOnsetThreshold));
@@ -113,4 +108,4 @@ std::int64_t OfflineDiarizerConfig::samplesPerStep() const {
     return step < 2 ? 1 : step;
 }
 
-} // namespace velmarin
+}  // namespace velmarin

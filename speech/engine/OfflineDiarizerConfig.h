@@ -10,13 +10,13 @@ namespace velmarin {
 // freely. validate() is run before every preparation.
 struct OfflineDiarizerConfig {
     struct Segmentation {
-        double windowDurationSeconds = 10.0; // seconds
-        std::int64_t sampleRate = 16000;     // Hz
-        double minDurationOn = 0.0;          // seconds
-        double minDurationOff = 0.0;         // seconds
-        double stepRatio = 0.2;              // fraction of a window
-        float speechOnsetThreshold = 0.5f;   // probability
-        float speechOffsetThreshold = 0.5f;  // probability
+        double windowDurationSeconds = 10.0;  // seconds
+        std::int64_t sampleRate = 16000;      // Hz
+        double minDurationOn = 0.0;           // seconds
+        double minDurationOff = 0.0;          // seconds
+        double stepRatio = 0.2;               // fraction of a window
+        float speechOnsetThreshold = 0.5f;    // probability
+        float speechOffsetThreshold = 0.5f;   // probability
 
         static Segmentation community() { return {}; }
         bool operator==(const Segmentation&) const = default;
@@ -26,7 +26,7 @@ struct OfflineDiarizerConfig {
     struct EmbeddingSkipStrategy {
         enum class Kind { maskSimilarity, none };
         Kind kind = Kind::none;
-        float threshold = 0.0f; // cosine similarity; only for maskSimilarity
+        float threshold = 0.0f;  // cosine similarity; only for maskSimilarity
 
         static EmbeddingSkipStrategy maskSimilarity(float threshold) { return {Kind::maskSimilarity, threshold}; }
         static EmbeddingSkipStrategy none() { return {}; }
@@ -34,9 +34,9 @@ struct OfflineDiarizerConfig {
     };
 
     struct Embedding {
-        int batchSize = 32; // windows per filter-bank batch, embeddings per PLDA batch; 1…32
+        int batchSize = 32;  // windows per filter-bank batch, embeddings per PLDA batch; 1…32
         bool excludeOverlap = true;
-        double minSegmentDurationSeconds = 1.0; // seconds
+        double minSegmentDurationSeconds = 1.0;  // seconds
         EmbeddingSkipStrategy skipStrategy = EmbeddingSkipStrategy::none();
 
         static Embedding community() { return {}; }
@@ -44,7 +44,7 @@ struct OfflineDiarizerConfig {
     };
 
     struct Clustering {
-        double threshold = 0.6; // merge distance of agglomerative clustering, (0, 2]
+        double threshold = 0.6;  // merge distance of agglomerative clustering, (0, 2]
         double warmStartFa = 0.07;
         double warmStartFb = 0.8;
         std::optional<int> minSpeakers;
@@ -65,7 +65,7 @@ struct OfflineDiarizerConfig {
     };
 
     struct PostProcessing {
-        double minGapDurationSeconds = 0.1; // seconds
+        double minGapDurationSeconds = 0.1;  // seconds
         bool exclusiveSegments = true;
 
         static PostProcessing community() { return {}; }
@@ -74,7 +74,7 @@ struct OfflineDiarizerConfig {
 
     struct ZeroVoteReembed {
         bool enabled = false;
-        double minDurationSeconds = 0.4; // seconds
+        double minDurationSeconds = 0.4;  // seconds
 
         static ZeroVoteReembed disabled() { return {}; }
         bool operator==(const ZeroVoteReembed&) const = default;
@@ -180,4 +180,4 @@ struct OfflineDiarizerConfig {
     bool operator==(const OfflineDiarizerConfig&) const = default;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -41,8 +41,7 @@ std::optional<std::string> decodeBase64Lenient(const std::string& text) {
             padding = padding || c == '=';
             continue;
         }
-        if (padding)
-            return std::nullopt;  // data after padding
+        if (padding) return std::nullopt;  // data after padding
         buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
         bits += 6;
         if (bits >= 8) {
@@ -62,12 +61,11 @@ ModelHub::LoadedModels loadGroup(const std::vector<std::string>& names, const fs
 
 std::shared_ptr<const Model> take(const ModelHub::LoadedModels& models, std::string_view file, const char* name) {
     auto found = models.find(std::string(file));
-    if (found == models.end() || !found->second)
-        throw OfflineDiarizationError::modelNotLoaded(name);
+    if (found == models.end() || !found->second) throw OfflineDiarizationError::modelNotLoaded(name);
     return found->second;
 }
 
-} // namespace
+}  // namespace
 
 OfflineDiarizerModels::OfflineDiarizerModels(std::shared_ptr<const Model> segmentationModel,
                                              std::shared_ptr<const Model> fbankModel,
@@ -87,16 +85,17 @@ fs::path OfflineDiarizerModels::defaultModelsDirectory() { return MLModelConfigu
 
 OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<fs::path>& directory,
                                                   std::optional<ModelHub::ComputeUnits> units,
-                                                  const DownloadProgressHandler& progressHandler, std::stop_token stop) {
+                                                  const DownloadProgressHandler& progressHandler,
+                                                  std::stop_token stop) {
     namespace names = ModelNames::OfflineDiarizer;
     const fs::path folder = directory.value_or(defaultModelsDirectory());
     logger().info("Loading offline diarization models from " + folder.string());
     const auto started = std::chrono::steady_clock::now();
     const auto mainUnits = units.value_or(ModelHub::ComputeUnits::all);
 
-    const auto first = loadGroup({std::string(names::segmentationFile), std::string(names::embeddingFile),
-                                  std::string(names::pldaRhoFile)},
-                                 folder, mainUnits, progressHandler, stop);
+    const auto first = loadGroup(
+        {std::string(names::segmentationFile), std::string(names::embeddingFile), std::string(names::pldaRhoFile)},
+        folder, mainUnits, progressHandler, stop);
     auto segmentation = take(first, names::segmentationFile, "Segmentation");
     auto embedding = take(first, names::embeddingFile, "Embedding");
     auto plda = take(first, names::pldaRhoFile, "PldaRho");
@@ -137,20 +136,17 @@ std::vector<double> OfflineDiarizerModels::loadPLDAPsi(const fs::path& directory
     std::ostringstream bytes;
     bytes << in.rdbuf();
     const auto json = nlohmann::json::parse(bytes.str());
-    const auto failed = [] { return OfflineDiarizationError::processingFailed("Failed to decode PLDA psi parameters"); };
-    if (!json.is_object() || !json.contains("tensors") || !json["tensors"].is_object())
-        throw failed();
+    const auto failed = [] {
+        return OfflineDiarizationError::processingFailed("Failed to decode PLDA psi parameters");
+    };
+    if (!json.is_object() || !json.contains("tensors") || !json["tensors"].is_object()) throw failed();
     const auto& tensors = json["tensors"];
-    if (!tensors.contains("psi") || !tensors["psi"].is_object())
-        throw failed();
+    if (!tensors.contains("psi") || !tensors["psi"].is_object()) throw failed();
     const auto& psi = tensors["psi"];
-    if (!psi.contains("data_base64") || !psi["data_base64"].is_string())
-        throw failed();
+    if (!psi.contains("data_base64") || !psi["data_base64"].is_string()) throw failed();
     const auto decoded = decodeBase64Lenient(psi["data_base64"].get<std::string>());
-    if (!decoded)
-        throw failed();
-    if (decoded->size() < 4)
-        throw OfflineDiarizationError::processingFailed("PLDA psi tensor is empty");
+    if (!decoded) throw failed();
+    if (decoded->size() < 4) throw OfflineDiarizationError::processingFailed("PLDA psi tensor is empty");
     std::vector<double> values(decoded->size() / 4);
     for (std::size_t i = 0; i < values.size(); ++i) {
         float value;
@@ -160,4 +156,4 @@ std::vector<double> OfflineDiarizerModels::loadPLDAPsi(const fs::path& directory
     return values;
 }
 
-} // namespace velmarin
+}  // namespace velmarin

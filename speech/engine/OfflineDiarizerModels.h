@@ -27,7 +27,8 @@ public:
     // file. `directory` absent: the store's default models folder. Blocks.
     static OfflineDiarizerModels load(const std::optional<std::filesystem::path>& directory = std::nullopt,
                                       std::optional<ModelHub::ComputeUnits> units = std::nullopt,
-                                      const DownloadProgressHandler& progressHandler = nullptr, std::stop_token stop = {});
+                                      const DownloadProgressHandler& progressHandler = nullptr,
+                                      std::stop_token stop = {});
     static std::filesystem::path defaultModelsDirectory();
 
     // Psi from the first "plda-parameters.json" found in the models folder or
@@ -53,4 +54,4 @@ private:
     double compilationDuration_ = 0;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

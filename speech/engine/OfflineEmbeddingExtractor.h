@@ -48,7 +48,8 @@ public:
     std::vector<float> runEmbeddingModel(const Tensor& fbankFeatures, const Tensor& weightsArray) const;
 
     // Shape helpers over a declared constraint.
-    static std::int64_t resolveElementCount(const std::optional<MultiArrayConstraint>& constraint, std::int64_t fallback);
+    static std::int64_t resolveElementCount(const std::optional<MultiArrayConstraint>& constraint,
+                                            std::int64_t fallback);
     static std::size_t dimensionHint(const std::optional<MultiArrayConstraint>& constraint);
     static std::vector<std::int64_t> sanitizedShape(const std::vector<std::int64_t>& shape,
                                                     const std::vector<std::int64_t>& fallback);
@@ -69,4 +70,4 @@ private:
     int modelBatchLimit_ = 1;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

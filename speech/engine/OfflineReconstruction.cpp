@@ -29,27 +29,26 @@ TimedSpeakerSegment segmentFor(int cluster, const std::vector<std::vector<double
                          centroids[static_cast<std::size_t>(cluster)].end());
     else if (!centroids.empty())
         embedding.assign(centroids.front().size(), 0.0f);
-    return {"S" + std::to_string(cluster + 1), std::move(embedding), static_cast<float>(start),
-            static_cast<float>(end), clampUnit(quality)};
+    return {"S" + std::to_string(cluster + 1), std::move(embedding), static_cast<float>(start), static_cast<float>(end),
+            clampUnit(quality)};
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::pair<int, int>> ZeroVoteReembedder::detectRuns(const std::vector<int>& counts,
                                                                 const std::vector<std::vector<double>>& sums,
                                                                 double frameDuration, double minDurationSeconds) {
     std::vector<std::pair<int, int>> runs;
     const std::size_t frames = std::min(counts.size(), sums.size());
-    if (!(frameDuration > 0.0) || frames == 0)
-        return runs;
+    if (!(frameDuration > 0.0) || frames == 0) return runs;
     auto keep = [&](std::size_t begin, std::size_t end) {
         if (minDurationSeconds <= frameDuration * static_cast<double>(end - begin))
             runs.emplace_back(static_cast<int>(begin), static_cast<int>(end));
     };
     std::optional<std::size_t> open;
     for (std::size_t g = 0; g < frames; ++g) {
-        const bool zeroVote =
-            counts[g] == 1 && std::all_of(sums[g].begin(), sums[g].end(), [](double s) { return s == 0.0; });
+        const bool zeroVote = counts[g] == 1 &&
+                              std::all_of(sums[g].begin(), sums[g].end(), [](double s) { return s == 0.0; });
         if (zeroVote && !open)
             open = g;
         else if (!zeroVote && open) {
@@ -57,8 +56,7 @@ std::vector<std::pair<int, int>> ZeroVoteReembedder::detectRuns(const std::vecto
             open.reset();
         }
     }
-    if (open)
-        keep(*open, frames);
+    if (open) keep(*open, frames);
     return runs;
 }
 
@@ -72,13 +70,11 @@ std::optional<ZeroVoteReembedder::Assignment> ZeroVoteReembedder::assignment(
     double best = -std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < centroids.size(); ++k) {
         const auto& c = centroids[k];
-        if (c.size() != embedding.size())
-            return std::nullopt;
+        if (c.size() != embedding.size()) return std::nullopt;
         const double dot = std::inner_product(embedding.begin(), embedding.end(), c.begin(), 0.0);
         const double centroidSq = std::inner_product(c.begin(), c.end(), c.begin(), 0.0);
         const double cosine = dot / std::sqrt(embeddingSq * centroidSq);
-        if (!std::isfinite(cosine))
-            return std::nullopt;
+        if (!std::isfinite(cosine)) return std::nullopt;
         result.cosines.push_back(cosine);
         if (cosine > best) {
             best = cosine;
@@ -97,8 +93,9 @@ OfflineReconstruction::OfflineReconstruction(OfflineDiarizerConfig config, AppLo
 double OfflineReconstruction::windowStartFallback(int index) const {
     // Windows start one hop apart, not one window length apart.
     const auto& s = config_.segmentation;
-    const double step = s.sampleRate > 0 ? static_cast<double>(config_.samplesPerStep()) / static_cast<double>(s.sampleRate)
-                                         : s.windowDurationSeconds * s.stepRatio;
+    const double step = s.sampleRate > 0
+                            ? static_cast<double>(config_.samplesPerStep()) / static_cast<double>(s.sampleRate)
+                            : s.windowDurationSeconds * s.stepRatio;
     return std::isfinite(step) ? step * index : 0.0;
 }
 
@@ -106,8 +103,7 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::buildSegments(const Segm
                                                                       const std::vector<std::vector<int>>& hardClusters,
                                                                       const std::vector<std::vector<double>>& centroids,
                                                                       const SpanEmbedder& spanEmbedder) const {
-    if (seg.numChunks <= 0 || seg.numFrames <= 0 || !(seg.frameDuration > 0.0))
-        return {};
+    if (seg.numChunks <= 0 || seg.numFrames <= 0 || !(seg.frameDuration > 0.0)) return {};
     const double fd = seg.frameDuration;
     const std::size_t K = std::max<std::size_t>(1, centroids.size());
 
@@ -129,8 +125,7 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::buildSegments(const Segm
     std::vector<double> votes(K);
     for (int k = 0; k < seg.numChunks; ++k) {
         const auto index = static_cast<std::size_t>(k);
-        if (index >= seg.speakerWeights.size() || seg.speakerWeights[index].empty())
-            continue;
+        if (index >= seg.speakerWeights.size() || seg.speakerWeights[index].empty()) continue;
         const auto& frames = seg.speakerWeights[index];
         const auto& clusters = index < hardClusters.size() ? hardClusters[index] : noClusters;
         for (std::size_t t = 0; t < frames.size(); ++t) {
@@ -154,12 +149,13 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::buildSegments(const Segm
         }
     }
 
-    const int countLimit = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(0, seg.numSpeakers)), K));
+    const int countLimit = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(0, seg.numSpeakers)), K));
     std::vector<int> speakerCountPerFrame(T, 0);
     std::map<int, int> histogram;
     for (std::size_t g = 0; g < T; ++g) {
         if (windowCount[g] > 0.0) {
-            const double mean = std::nearbyint(speakerCountSum[g] / windowCount[g]); // halves to even
+            const double mean = std::nearbyint(speakerCountSum[g] / windowCount[g]);  // halves to even
             speakerCountPerFrame[g] = static_cast<int>(std::clamp(mean, 0.0, static_cast<double>(countLimit)));
             ++histogram[speakerCountPerFrame[g]];
         }
@@ -175,18 +171,17 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::buildSegments(const Segm
     std::vector<int> ranking(K);
     for (std::size_t g = 0; g < T; ++g) {
         const int n = speakerCountPerFrame[g];
-        if (n <= 0)
-            continue;
+        if (n <= 0) continue;
         const auto& sums = activationSums[g];
         // Speech that no cluster voted for has no speaker; crediting it to
         // the first cluster would write anyone's interjections as S1.
-        if (std::none_of(sums.begin(), sums.end(), [](double s) { return s > 0.0; }))
-            continue;
+        if (std::none_of(sums.begin(), sums.end(), [](double s) { return s > 0.0; })) continue;
         std::iota(ranking.begin(), ranking.end(), 0);
         std::stable_sort(ranking.begin(), ranking.end(), [&](int a, int b) {
             return sums[static_cast<std::size_t>(a)] > sums[static_cast<std::size_t>(b)];
         });
-        perFrameClusters[g].assign(ranking.begin(), ranking.begin() + std::min<std::ptrdiff_t>(n, static_cast<std::ptrdiff_t>(K)));
+        perFrameClusters[g].assign(ranking.begin(),
+                                   ranking.begin() + std::min<std::ptrdiff_t>(n, static_cast<std::ptrdiff_t>(K)));
     }
 
     if (config_.zeroVoteReembed.enabled && !centroids.empty() && spanEmbedder)
@@ -208,8 +203,7 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::buildSegments(const Segm
         const auto& active = perFrameClusters[g];
         for (auto it = open.begin(); it != open.end();) {
             if (std::find(active.begin(), active.end(), it->first) == active.end()) {
-                if (it->second.start < P)
-                    emit(it->first, it->second, P);
+                if (it->second.start < P) emit(it->first, it->second, P);
                 it = open.erase(it);
             } else {
                 ++it;
@@ -227,8 +221,7 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::buildSegments(const Segm
         }
     }
     for (const auto& [cluster, a] : open)
-        if (a.start < a.end)
-            emit(cluster, a, a.end);
+        if (a.start < a.end) emit(cluster, a, a.end);
 
     const double gap = std::max(config_.postProcessing.minGapDurationSeconds, config_.segmentation.minDurationOff);
     return sanitize(mergeSegments(std::move(segments), gap));
@@ -236,35 +229,34 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::buildSegments(const Segm
 
 void OfflineReconstruction::applyZeroVoteReembed(std::vector<std::vector<int>>& perFrameClusters,
                                                  const std::vector<int>& speakerCountPerFrame,
-                                                 const std::vector<std::vector<double>>& activationSums,
-                                                 double fd, const std::vector<std::vector<double>>& centroids,
+                                                 const std::vector<std::vector<double>>& activationSums, double fd,
+                                                 const std::vector<std::vector<double>>& centroids,
                                                  const SpanEmbedder& spanEmbedder) const {
     const auto runs = ZeroVoteReembedder::detectRuns(speakerCountPerFrame, activationSums, fd,
                                                      config_.zeroVoteReembed.minDurationSeconds);
     for (const auto& [first, end] : runs) {
         const double start = fd * first;
         const double stop = fd * end;
-        const std::string span = "Zero-vote re-embed [" + fixed(start, "%.2f") + "s\u2013" + fixed(stop, "%.2f") + "s]: ";
+        const std::string span = "Zero-vote re-embed [" + fixed(start, "%.2f") + "s\u2013" + fixed(stop, "%.2f") +
+                                 "s]: ";
         std::optional<ZeroVoteReembedder::Assignment> chosen;
         if (const auto embedding = spanEmbedder(start, stop))
-            chosen = ZeroVoteReembedder::assignment(std::vector<double>(embedding->begin(), embedding->end()), centroids);
+            chosen = ZeroVoteReembedder::assignment(std::vector<double>(embedding->begin(), embedding->end()),
+                                                    centroids);
         if (!chosen) {
             logger_.warning(span + "embedding failed; leaving it without a speaker");
             continue;
         }
-        for (int g = first; g < end; ++g)
-            perFrameClusters[static_cast<std::size_t>(g)] = {chosen->clusterIndex};
+        for (int g = first; g < end; ++g) perFrameClusters[static_cast<std::size_t>(g)] = {chosen->clusterIndex};
         std::string cosines;
-        for (double c : chosen->cosines)
-            cosines += (cosines.empty() ? "" : ", ") + fixed(c, "%.3f");
+        for (double c : chosen->cosines) cosines += (cosines.empty() ? "" : ", ") + fixed(c, "%.3f");
         logger_.info(span + "assigned S" + std::to_string(chosen->clusterIndex + 1) + " (cosines [" + cosines + "])");
     }
 }
 
 std::vector<TimedSpeakerSegment> OfflineReconstruction::mergeSegments(std::vector<TimedSpeakerSegment> segments,
                                                                       double gapThreshold) const {
-    if (segments.empty())
-        return {};
+    if (segments.empty()) return {};
     sortByStart(segments);
     std::vector<TimedSpeakerSegment> merged;
     TimedSpeakerSegment current = segments.front();
@@ -293,8 +285,7 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::sanitize(std::vector<Tim
                                    static_cast<float>(config_.segmentation.minDurationOn));
     std::vector<TimedSpeakerSegment> kept;
     for (auto& s : segments)
-        if (s.endTimeSeconds - s.startTimeSeconds >= minimum)
-            kept.push_back(std::move(s));
+        if (s.endTimeSeconds - s.startTimeSeconds >= minimum) kept.push_back(std::move(s));
     return config_.postProcessing.exclusiveSegments ? excludeOverlaps(kept) : kept;
 }
 
@@ -306,8 +297,7 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::excludeOverlaps(
         const float l = s.startTimeSeconds;
         const float h = s.endTimeSeconds;
         const float m = result.empty() ? l : std::max(l, result.back().endTimeSeconds);
-        if (h <= m || h - m < minimum)
-            continue;
+        if (h <= m || h - m < minimum) continue;
         const double quality = h - l > 0.0f ? static_cast<double>(s.qualityScore) * (h - m) / (h - l)
                                             : static_cast<double>(s.qualityScore);
         result.emplace_back(s.speakerId, s.embedding, m, h, clampUnit(quality));
@@ -328,11 +318,10 @@ std::map<std::string, std::vector<float>> OfflineReconstruction::buildSpeakerDat
     std::map<std::string, std::vector<float>> database;
     for (auto& [label, entry] : sums) {
         const float scale = 1.0f / static_cast<float>(entry.second);
-        for (float& x : entry.first)
-            x *= scale;
+        for (float& x : entry.first) x *= scale;
         database[label] = std::move(entry.first);
     }
     return database;
 }
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -18,7 +18,7 @@ namespace velmarin {
 struct ZeroVoteReembedder {
     struct Assignment {
         int clusterIndex = 0;
-        std::vector<double> cosines; // to every centroid, in order
+        std::vector<double> cosines;  // to every centroid, in order
     };
 
     // Half-open frame ranges of at least minDurationSeconds in which one
@@ -53,18 +53,21 @@ public:
     static std::map<std::string, std::vector<float>> buildSpeakerDatabase(
         const std::vector<TimedSpeakerSegment>& segments);
 
-    std::vector<TimedSpeakerSegment> mergeSegments(std::vector<TimedSpeakerSegment> segments, double gapThreshold) const;
+    std::vector<TimedSpeakerSegment> mergeSegments(std::vector<TimedSpeakerSegment> segments,
+                                                   double gapThreshold) const;
     std::vector<TimedSpeakerSegment> sanitize(std::vector<TimedSpeakerSegment> segments) const;
     std::vector<TimedSpeakerSegment> excludeOverlaps(const std::vector<TimedSpeakerSegment>& segments) const;
 
 private:
     double windowStartFallback(int index) const;
-    void applyZeroVoteReembed(std::vector<std::vector<int>>& perFrameClusters, const std::vector<int>& speakerCountPerFrame,
+    void applyZeroVoteReembed(std::vector<std::vector<int>>& perFrameClusters,
+                              const std::vector<int>& speakerCountPerFrame,
                               const std::vector<std::vector<double>>& activationSums, double frameDuration,
-                              const std::vector<std::vector<double>>& centroids, const SpanEmbedder& spanEmbedder) const;
+                              const std::vector<std::vector<double>>& centroids,
+                              const SpanEmbedder& spanEmbedder) const;
 
     OfflineDiarizerConfig config_;
     AppLogger logger_;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

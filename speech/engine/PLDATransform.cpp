@@ -13,22 +13,21 @@ PLDATransform::PLDATransform(std::shared_ptr<const Model> pldaRhoModel, std::vec
     : model_(std::move(pldaRhoModel)), psi_(std::move(psi)), memoryOptimizer_(std::make_shared<ANEMemoryOptimizer>()) {}
 
 FeatureMap PLDATransform::predictObserved(const ZeroCopyDiarizerFeatureProvider& inputs, std::int64_t rows) const {
-    if (observer_)
-        observer_(rows);
+    if (observer_) observer_(rows);
     return model_->predict(inputs);
 }
 
 void PLDATransform::performWarmup() const {
     const Tensor buffer = memoryOptimizer_->getPooledBuffer(
-        "offline_plda_warmup_embedding_" + std::to_string(embeddingDimension), {1, embeddingDimension}, ElementType::float32);
+        "offline_plda_warmup_embedding_" + std::to_string(embeddingDimension), {1, embeddingDimension},
+        ElementType::float32);
     buffer.zero();
     predictObserved(ZeroCopyDiarizerFeatureProvider({{"embeddings", buffer}}), 1);
 }
 
 std::vector<std::vector<double>> PLDATransform::transform(const std::vector<std::vector<float>>& rows,
                                                           std::stop_token stop) const {
-    if (rows.empty())
-        return {};
+    if (rows.empty()) return {};
     for (const auto& row : rows)
         if (row.size() != embeddingDimension)
             throw OfflineDiarizationError::invalidConfiguration("Expected " + std::to_string(embeddingDimension) +
@@ -41,11 +40,9 @@ std::vector<std::vector<double>> PLDATransform::transform(const std::vector<std:
     std::vector<std::vector<double>> result;
     result.reserve(rows.size());
     for (std::size_t start = 0; start < rows.size(); start += maxBatchSize) {
-        if (stop.stop_requested())
-            throw CancellationError();
+        if (stop.stop_requested()) throw CancellationError();
         auto batch = transformBatch(rows, start, std::min<std::size_t>(maxBatchSize, rows.size() - start));
-        for (auto& row : batch)
-            result.push_back(std::move(row));
+        for (auto& row : batch) result.push_back(std::move(row));
     }
     return result;
 }
@@ -60,11 +57,10 @@ std::vector<double> PLDATransform::transform(const std::vector<float>& row, std:
 
 std::vector<std::vector<double>> PLDATransform::transformBatch(const std::vector<std::vector<float>>& rows,
                                                                std::size_t start, std::size_t count) const {
-    if (count == 0)
-        return {};
+    if (count == 0) return {};
     if (count > maxBatchSize)
-        throw OfflineDiarizationError::invalidBatchSize("PldaRho batch size must be <= " + std::to_string(maxBatchSize) +
-                                                        ", got " + std::to_string(count));
+        throw OfflineDiarizationError::invalidBatchSize(
+            "PldaRho batch size must be <= " + std::to_string(maxBatchSize) + ", got " + std::to_string(count));
     const auto n = static_cast<std::int64_t>(count);
     const Tensor input = ANEMemoryUtils::createAlignedArray({n, embeddingDimension}, ElementType::float32);
     for (std::int64_t i = 0; i < n; ++i)
@@ -84,8 +80,7 @@ std::vector<std::vector<double>> PLDATransform::transformBatch(const std::vector
 }
 
 double PLDATransform::score(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != rhoDimension || b.size() != a.size())
-        return 0;
+    if (a.size() != rhoDimension || b.size() != a.size()) return 0;
     double dot = 0, aa = 0, bb = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         dot += a[i] * b[i];
@@ -96,4 +91,4 @@ double PLDATransform::score(const std::vector<double>& a, const std::vector<doub
     return denominator > 0 ? dot / denominator : 0;
 }
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -27,7 +27,8 @@ public:
     // (invalidConfiguration for a row that is not 256 long, processingFailed
     // without a "rho" output), the model's errors, and CancellationError
     // before a batch once `stop` is requested.
-    std::vector<std::vector<double>> transform(const std::vector<std::vector<float>>& rows, std::stop_token stop = {}) const;
+    std::vector<std::vector<double>> transform(const std::vector<std::vector<float>>& rows,
+                                               std::stop_token stop = {}) const;
     std::vector<double> transform(const std::vector<float>& row, std::stop_token stop = {}) const;
 
     // Cosine similarity of two 128-value rows; 0 for other lengths or a zero row.
@@ -52,4 +53,4 @@ private:
     std::function<void(std::int64_t)> observer_;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -31,8 +31,7 @@ const AppLogger& vbxConstraintLogger() {
 }
 
 double squaredDistance(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size())
-        return DBL_MAX;
+    if (a.size() != b.size()) return DBL_MAX;
     double sum = 0.0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const double diff = a[i] - b[i];
@@ -41,10 +40,11 @@ double squaredDistance(const std::vector<double>& a, const std::vector<double>& 
     return sum;
 }
 
-} // namespace
+}  // namespace
 
 SpeakerCountConstraints SpeakerCountConstraints::resolve(int n, std::optional<int> numSpeakers,
-                                                         std::optional<int> minSpeakers, std::optional<int> maxSpeakers) {
+                                                         std::optional<int> minSpeakers,
+                                                         std::optional<int> maxSpeakers) {
     int upper = numSpeakers ? *numSpeakers : maxSpeakers ? *maxSpeakers : n;
     int lower = numSpeakers ? *numSpeakers : minSpeakers ? *minSpeakers : 1;
     upper = std::max(std::min(upper, n), 1);
@@ -66,15 +66,13 @@ SpeakerCountConstraints SpeakerCountConstraints::resolve(int n, std::optional<in
 
 VBxOutput VBxClustering::applyConstraints(const VBxOutput& output, const std::vector<std::vector<double>>& embeddings,
                                           const std::optional<SpeakerCountConstraints>& constraints) {
-    if (!constraints)
-        return output;
+    if (!constraints) return output;
     const int low = constraints->minSpeakers;
     const int high = constraints->maxSpeakers;
     const auto inside = [&](int count) { return count >= low && count <= high; };
     const int assigned = output.assignedClusterCount();
     const int observed = inside(assigned) ? output.activeClusterCount() : assigned;
-    if (inside(observed))
-        return output;
+    if (inside(observed)) return output;
     const int target = observed < low ? low : high;
     vbxConstraintLogger().info("Speaker count " + std::to_string(observed) + " outside bounds [" + std::to_string(low) +
                                ", " + std::to_string(high) + "]; re-clustering to " + std::to_string(target));
@@ -93,8 +91,7 @@ VBxOutput VBxClustering::applyConstraints(const VBxOutput& output, const std::ve
                 if (label >= 0 && static_cast<std::size_t>(label) < run.centroids.size())
                     inertia += squaredDistance(normalized[i], run.centroids[static_cast<std::size_t>(label)]);
             }
-            if (!first)
-                first = run;
+            if (!first) first = run;
             if (inertia < bestInertia) {
                 bestInertia = inertia;
                 best = std::move(run);
@@ -123,11 +120,10 @@ std::uint64_t KMeansClustering::SeededRNG::next() {
 }
 
 std::uint64_t KMeansClustering::SeededRNG::uniform(std::uint64_t bound) {
-    const std::uint64_t threshold = (0 - bound) % bound; // (2^64 − bound) mod bound
+    const std::uint64_t threshold = (0 - bound) % bound;  // (2^64 − bound) mod bound
     for (;;) {
         const UInt128 product = static_cast<UInt128>(next()) * bound;
-        if (static_cast<std::uint64_t>(product) >= threshold)
-            return static_cast<std::uint64_t>(product >> 64);
+        if (static_cast<std::uint64_t>(product) >= threshold) return static_cast<std::uint64_t>(product >> 64);
     }
 }
 
@@ -136,8 +132,7 @@ std::vector<std::vector<double>> KMeansClustering::normalizeEmbeddings(const std
     for (auto& row : out) {
         const double norm = std::sqrt(std::inner_product(row.begin(), row.end(), row.begin(), 0.0));
         if (norm > 1e-10)
-            for (double& x : row)
-                x /= norm;
+            for (double& x : row) x /= norm;
     }
     return out;
 }
@@ -179,18 +174,15 @@ std::vector<std::vector<double>> KMeansClustering::updateCentroids(const std::ve
     std::vector<int> counts(static_cast<std::size_t>(k), 0);
     for (std::size_t i = 0; i < rows.size() && i < assignments.size(); ++i) {
         const int label = assignments[i];
-        if (label < 0 || label >= k)
-            continue;
+        if (label < 0 || label >= k) continue;
         auto& sum = sums[static_cast<std::size_t>(label)];
-        for (std::size_t j = 0; j < dimension && j < rows[i].size(); ++j)
-            sum[j] += rows[i][j];
+        for (std::size_t j = 0; j < dimension && j < rows[i].size(); ++j) sum[j] += rows[i][j];
         ++counts[static_cast<std::size_t>(label)];
     }
     for (std::size_t c = 0; c < sums.size(); ++c) {
         if (counts[c] > 0) {
             const double scale = 1.0 / counts[c];
-            for (double& x : sums[c])
-                x *= scale;
+            for (double& x : sums[c]) x *= scale;
         } else if (!rows.empty()) {
             // An empty cluster restarts from a random row.
             sums[c] = rows[static_cast<std::size_t>(rng.uniform(rows.size()))];
@@ -203,8 +195,7 @@ KMeansClustering::Result KMeansClustering::clusterWithCentroids(const std::vecto
                                                                 int k, int maxIterations,
                                                                 std::optional<std::uint64_t> seed) {
     const std::size_t n = embeddings.size();
-    if (n == 0)
-        return {};
+    if (n == 0) return {};
     if (embeddings.front().empty() || std::min<long long>(static_cast<long long>(n), k) <= 0)
         return {std::vector<int>(n, 0), {}};
     if (static_cast<std::size_t>(k) >= n) {
@@ -218,13 +209,11 @@ KMeansClustering::Result KMeansClustering::clusterWithCentroids(const std::vecto
     std::vector<int> previous(n, 0);
     for (int iteration = 0; iteration < maxIterations; ++iteration) {
         auto labels = assignToCentroids(rows, centroids);
-        if (labels == previous)
-            return {std::move(labels), std::move(centroids)};
+        if (labels == previous) return {std::move(labels), std::move(centroids)};
         centroids = updateCentroids(rows, labels, k, rows.front().size(), rng);
         if (iteration > 80)
             kMeansLogger().warning("K-Means slow convergence at iteration " + std::to_string(iteration + 1));
-        if (iteration + 1 == maxIterations)
-            return {std::move(labels), std::move(centroids)};
+        if (iteration + 1 == maxIterations) return {std::move(labels), std::move(centroids)};
         previous = std::move(labels);
     }
     return {std::move(previous), std::move(centroids)};
@@ -233,30 +222,24 @@ KMeansClustering::Result KMeansClustering::clusterWithCentroids(const std::vecto
 std::vector<int> ConstrainedClusterAssignment::assign(const std::vector<std::vector<double>>& scores,
                                                       const std::vector<int>& chunkIndices) {
     std::vector<int> labels(scores.size(), -2);
-    if (scores.size() != chunkIndices.size())
-        return labels;
+    if (scores.size() != chunkIndices.size()) return labels;
     std::map<int, std::vector<std::size_t>> windows;
-    for (std::size_t i = 0; i < scores.size(); ++i)
-        windows[chunkIndices[i]].push_back(i);
+    for (std::size_t i = 0; i < scores.size(); ++i) windows[chunkIndices[i]].push_back(i);
     for (const auto& [window, members] : windows) {
         std::vector<std::vector<double>> table;
         table.reserve(members.size());
-        for (std::size_t i : members)
-            table.push_back(scores[i]);
+        for (std::size_t i : members) table.push_back(scores[i]);
         const auto columns = HungarianAssignment::maxScoreAssignment(table);
-        for (std::size_t j = 0; j < members.size(); ++j)
-            labels[members[j]] = columns[j] < 0 ? -2 : columns[j];
+        for (std::size_t j = 0; j < members.size(); ++j) labels[members[j]] = columns[j] < 0 ? -2 : columns[j];
     }
     return labels;
 }
 
 std::vector<int> HungarianAssignment::maxScoreAssignment(const std::vector<std::vector<double>>& scores) {
     const std::size_t r = scores.size();
-    if (r == 0)
-        return {};
+    if (r == 0) return {};
     const std::size_t c = scores.front().size();
-    if (c == 0)
-        return std::vector<int>(r, -1);
+    if (c == 0) return std::vector<int>(r, -1);
     double top = -std::numeric_limits<double>::infinity();
     double bottom = std::numeric_limits<double>::infinity();
     for (const auto& row : scores)
@@ -266,8 +249,7 @@ std::vector<int> HungarianAssignment::maxScoreAssignment(const std::vector<std::
                 bottom = std::min(bottom, s);
             }
     const bool anyFinite = std::isfinite(top);
-    if (!anyFinite)
-        top = 0.0;
+    if (!anyFinite) top = 0.0;
     const double replacement = anyFinite ? bottom - 1.0 : -1.0;
 
     const std::size_t n = std::max(r, c);
@@ -301,8 +283,7 @@ std::vector<int> HungarianAssignment::solve(const std::vector<std::int64_t>& cos
             std::int64_t delta = INF;
             std::size_t j1 = 0;
             for (std::size_t j = 1; j <= n; ++j) {
-                if (used[j])
-                    continue;
+                if (used[j]) continue;
                 const std::int64_t cur = cost[(i0 - 1) * n + (j - 1)] - u[i0] - v[j];
                 if (cur < minv[j]) {
                     minv[j] = cur;
@@ -331,9 +312,8 @@ std::vector<int> HungarianAssignment::solve(const std::vector<std::int64_t>& cos
     }
     std::vector<int> result(n, -1);
     for (std::size_t j = 1; j <= n; ++j)
-        if (p[j] != 0)
-            result[p[j] - 1] = static_cast<int>(j - 1);
+        if (p[j] != 0) result[p[j] - 1] = static_cast<int>(j - 1);
     return result;
 }
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -9,7 +9,7 @@ namespace velmarin {
 // The speaker-count range for one recording. After resolve():
 // 1 ≤ minSpeakers ≤ maxSpeakers ≤ max(number of embeddings, 1).
 struct SpeakerCountConstraints {
-    std::optional<int> numSpeakers; // the exact count when the range is one value
+    std::optional<int> numSpeakers;  // the exact count when the range is one value
     int minSpeakers = 1;
     int maxSpeakers = 1;
 
@@ -58,7 +58,8 @@ struct ConstrainedClusterAssignment {
     // scores: one row per embedding, one column per cluster (higher is
     // better); chunkIndices: the window of each embedding, same length.
     // A row left without a cluster gets −2.
-    static std::vector<int> assign(const std::vector<std::vector<double>>& scores, const std::vector<int>& chunkIndices);
+    static std::vector<int> assign(const std::vector<std::vector<double>>& scores,
+                                   const std::vector<int>& chunkIndices);
 };
 
 struct HungarianAssignment {
@@ -70,4 +71,4 @@ struct HungarianAssignment {
     static std::vector<int> solve(const std::vector<std::int64_t>& costSquare, std::size_t n);
 };
 
-} // namespace velmarin
+}  // namespace velmarin

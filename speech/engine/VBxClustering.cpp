@@ -45,7 +45,7 @@ void checkRange(std::size_t value, const char* what) {
         throw OfflineDiarizationError::processingFailed(std::string(what) + " exceeds supported range");
 }
 
-} // namespace
+}  // namespace
 
 VBxClustering::VBxClustering(OfflineDiarizerConfig config, std::vector<double> psi)
     : VBxClustering(std::move(config), std::move(psi), AppLogger("OfflineVBx")) {}
@@ -72,8 +72,7 @@ VBxClustering::Result VBxClustering::runVBx(const std::vector<double>& features,
             gamma.row(t) *= initSmoothing;
             softmaxRow(gamma.row(t));
         }
-    for (Eigen::Index t = 0; t < T; ++t)
-        normalizeRow(gamma.row(t));
+    for (Eigen::Index t = 0; t < T; ++t) normalizeRow(gamma.row(t));
 
     Eigen::RowVectorXd pi = Eigen::RowVectorXd::Constant(S, 1.0 / static_cast<double>(S));
     Eigen::RowVectorXd phi(D);
@@ -81,8 +80,8 @@ VBxClustering::Result VBxClustering::runVBx(const std::vector<double>& features,
         phi[d] = phiIn[static_cast<std::size_t>(d)] <= 1e-12 ? 1e-12 : phiIn[static_cast<std::size_t>(d)];
     const Eigen::RowVectorXd V = phi.array().sqrt();
     const Matrix rho = X * V.asDiagonal();
-    const Eigen::VectorXd G =
-        -0.5 * (static_cast<double>(D) * std::log(2.0 * std::numbers::pi) + X.rowwise().squaredNorm().array());
+    const Eigen::VectorXd G = -0.5 * (static_cast<double>(D) * std::log(2.0 * std::numbers::pi) +
+                                      X.rowwise().squaredNorm().array());
     const double ratio = Fa / Fb;
 
     Result result;
@@ -118,8 +117,7 @@ VBxClustering::Result VBxClustering::runVBx(const std::vector<double>& features,
                                     (invL.array().log().sum() - invL.sum() - alpha.squaredNorm() +
                                      static_cast<double>(S * D));
         result.elbos.push_back(elbo);
-        if (iteration > 0 && std::abs(elbo - result.elbos[result.elbos.size() - 2]) < epsilon)
-            break;
+        if (iteration > 0 && std::abs(elbo - result.elbos[result.elbos.size() - 2]) < epsilon) break;
     }
     result.gamma.assign(gamma.data(), gamma.data() + gamma.size());
     result.pi.assign(pi.data(), pi.data() + pi.size());
@@ -139,8 +137,7 @@ std::vector<std::vector<double>> VBxClustering::reshapeGamma(const std::vector<d
 VBxOutput VBxClustering::refine(const std::vector<std::vector<double>>& rhoFeatures,
                                 const std::vector<int>& initialClusters) const {
     const std::size_t T = rhoFeatures.size();
-    if (T == 0)
-        return {};
+    if (T == 0) return {};
     const std::size_t D = rhoFeatures.front().size();
     if (D == 0) {
         logger_.error("VBx received empty feature vectors");
@@ -155,8 +152,7 @@ VBxOutput VBxClustering::refine(const std::vector<std::vector<double>>& rhoFeatu
     }
 
     std::map<int, int> histogram;
-    for (int label : initialClusters)
-        ++histogram[label];
+    for (int label : initialClusters) ++histogram[label];
     const std::size_t S = std::max<std::size_t>(1, histogram.size());
     std::string counts;
     for (const auto& [label, count] : histogram)
@@ -165,7 +161,8 @@ VBxOutput VBxClustering::refine(const std::vector<std::vector<double>>& rhoFeatu
 
     std::vector<double> X(T * D);
     for (std::size_t t = 0; t < T; ++t)
-        std::copy_n(rhoFeatures[t].begin(), std::min(D, rhoFeatures[t].size()), X.begin() + static_cast<std::ptrdiff_t>(t * D));
+        std::copy_n(rhoFeatures[t].begin(), std::min(D, rhoFeatures[t].size()),
+                    X.begin() + static_cast<std::ptrdiff_t>(t * D));
 
     std::vector<double> warmStart(T * S, 0.0);
     if (initialClusters.empty()) {
@@ -210,4 +207,4 @@ VBxOutput VBxClustering::refine(const std::vector<std::vector<double>>& rhoFeatu
     return output;
 }
 
-} // namespace velmarin
+}  // namespace velmarin

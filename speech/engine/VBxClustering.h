@@ -24,12 +24,13 @@ public:
     VBxClustering(OfflineDiarizerConfig config, std::vector<double> psi, AppLogger logger);
 
     // Never throws. Labels are expected to be 0 … S − 1.
-    VBxOutput refine(const std::vector<std::vector<double>>& rhoFeatures, const std::vector<int>& initialClusters) const;
+    VBxOutput refine(const std::vector<std::vector<double>>& rhoFeatures,
+                     const std::vector<int>& initialClusters) const;
 
     struct Result {
-        std::vector<double> gamma; // T × S, row-major
-        std::vector<double> pi;    // S
-        std::vector<double> elbos; // one per iteration run
+        std::vector<double> gamma;  // T × S, row-major
+        std::vector<double> pi;     // S
+        std::vector<double> elbos;  // one per iteration run
     };
     // Throws OfflineDiarizationError::processingFailed when a size does not
     // fit a 32-bit integer.
@@ -44,7 +45,8 @@ public:
     // Checks the speaker count against the range and, when it falls outside,
     // re-clusters the training embeddings with seeded k-means into the
     // nearest allowed count. Returns the input unchanged without constraints.
-    static VBxOutput applyConstraints(const VBxOutput& output, const std::vector<std::vector<double>>& trainingEmbeddings,
+    static VBxOutput applyConstraints(const VBxOutput& output,
+                                      const std::vector<std::vector<double>>& trainingEmbeddings,
                                       const std::optional<SpeakerCountConstraints>& constraints);
 
 private:
@@ -53,4 +55,4 @@ private:
     AppLogger logger_;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

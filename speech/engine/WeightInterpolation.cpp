@@ -7,15 +7,12 @@
 namespace velmarin::WeightInterpolation {
 
 InterpolationCoefficients::InterpolationCoefficients(std::int64_t n, std::int64_t m) : outputCount(m) {
-    if (n < 1 || m < 1)
-        throw std::invalid_argument("interpolation lengths must be at least 1");
+    if (n < 1 || m < 1) throw std::invalid_argument("interpolation lengths must be at least 1");
     const float scale = static_cast<float>(m) / static_cast<float>(n);
     for (std::int64_t i = 0; i < m; ++i) {
         float x = (static_cast<float>(i) + 0.5f) / scale - 0.5f;
-        if (x > static_cast<float>(n - 1))
-            x = static_cast<float>(n - 1);
-        if (x <= 0)
-            x = 0;
+        if (x > static_cast<float>(n - 1)) x = static_cast<float>(n - 1);
+        if (x <= 0) x = 0;
         const auto lower = static_cast<std::int64_t>(std::floor(x));
         const auto upper = std::min(n - 1, lower + 1);
         const float fraction = x - static_cast<float>(lower);
@@ -28,8 +25,7 @@ InterpolationCoefficients::InterpolationCoefficients(std::int64_t n, std::int64_
 }
 
 std::vector<float> InterpolationCoefficients::interpolate(const std::vector<float>& input) const {
-    if (input.empty())
-        return {};
+    if (input.empty()) return {};
     if (static_cast<std::int64_t>(input.size()) <= maxUpperIndex)
         throw std::invalid_argument("mask shorter than the interpolation expects");
     std::vector<float> output(static_cast<std::size_t>(outputCount));
@@ -39,4 +35,4 @@ std::vector<float> InterpolationCoefficients::interpolate(const std::vector<floa
     return output;
 }
 
-} // namespace velmarin::WeightInterpolation
+}  // namespace velmarin::WeightInterpolation

@@ -23,4 +23,4 @@ struct InterpolationCoefficients {
     std::int64_t outputCount = 0;
 };
 
-} // namespace velmarin::WeightInterpolation
+}  // namespace velmarin::WeightInterpolation

@@ -20,4 +20,4 @@ struct DownloadConfig {
     bool operator==(const DownloadConfig&) const = default;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

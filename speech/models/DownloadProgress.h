@@ -34,4 +34,4 @@ struct DownloadProgress {
 // Called from any thread.
 using DownloadProgressHandler = std::function<void(const DownloadProgress&)>;
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -1,8 +1,8 @@
 #include "speech/models/FileDownloader.h"
 
 #include "speech/AppLogger.h"
-#include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelCache.h"
+#include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelRegistry.h"
 #include "speech/models/RetryPolicy.h"
 #include "support/JsonFile.h"
@@ -26,7 +26,8 @@ void removeQuietly(const fs::path& path) {
 }
 
 std::string lowercasedAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -34,8 +35,7 @@ std::string lowercasedAscii(std::string text) {
 std::optional<std::string> readValidator(const fs::path& file) {
     try {
         const std::string bytes = readFile(file);
-        if (!text::isValidUtf8(bytes))
-            return std::nullopt;
+        if (!text::isValidUtf8(bytes)) return std::nullopt;
         return text::trimmed(bytes);
     } catch (const std::exception&) {
         return std::nullopt;
@@ -46,16 +46,14 @@ std::optional<std::string> readValidator(const fs::path& file) {
 fs::path attempt(int number, const HttpRequest& prepared, std::string_view path, std::int64_t expectedSize,
                  const fs::path& partial, const ByteProgress& onProgress, const DownloadConfig& config,
                  const HubSession& session, std::stop_token stop) {
-    if (HFClient::offlineMode())
-        throw ModelDownloadError::networkDisabled("download(" + std::string(path) + ")");
+    if (HFClient::offlineMode()) throw ModelDownloadError::networkDisabled("download(" + std::string(path) + ")");
     HttpRequest request = prepared;
     const fs::path validatorFile = validatorFileFor(partial);
     const std::int64_t existing = fileSize(partial);
     const std::optional<std::string> validator = readValidator(validatorFile);
     std::int64_t resumeOffset = 0;
     if (!validator) {
-        if (existing > 0)
-            clearPartialDownload(partial);
+        if (existing > 0) clearPartialDownload(partial);
     } else if (existing <= 0) {
         // Nothing to resume from.
     } else if (validator->empty()) {
@@ -77,8 +75,7 @@ fs::path attempt(int number, const HttpRequest& prepared, std::string_view path,
     }
 
     const ResponseHandler updateValidator = [&validatorFile](const HttpResponseHead& response) {
-        if (response.status == 206 || !response.isSuccess())
-            return;
+        if (response.status == 206 || !response.isSuccess()) return;
         if (const auto value = resumeValidator(response)) {
             try {
                 writeFileAtomically(validatorFile, *value);
@@ -93,8 +90,8 @@ fs::path attempt(int number, const HttpRequest& prepared, std::string_view path,
                                                      config.stallWindow, session, onProgress, updateValidator, stop);
     const int status = response.status;
     if (status == 429 || status == 503) {
-        auto error = ModelDownloadError::rateLimited(status, "Rate limited while downloading " + std::string(path) +
-                                                            " (HTTP " + std::to_string(status) + ")");
+        auto error = ModelDownloadError::rateLimited(
+            status, "Rate limited while downloading " + std::string(path) + " (HTTP " + std::to_string(status) + ")");
         if (const auto wait = HFClient::retryAfter(response))
             throw RetryPolicy::RetryAfterHint(std::make_exception_ptr(error), *wait);
         throw error;
@@ -115,7 +112,7 @@ fs::path attempt(int number, const HttpRequest& prepared, std::string_view path,
     return partial;
 }
 
-} // namespace
+}  // namespace
 
 fs::path partialFileFor(const fs::path& destination) { return fs::path(destination.string() + ".partial"); }
 
@@ -133,8 +130,7 @@ void clearPartialDownload(const fs::path& partialFile) {
 }
 
 std::optional<std::string> resumeValidator(const HttpResponseHead& response) {
-    if (auto tag = response.header("ETag"); tag && tag->rfind("W/", 0) != 0)
-        return tag;
+    if (auto tag = response.header("ETag"); tag && tag->rfind("W/", 0) != 0) return tag;
     return response.header("Last-Modified");
 }
 
@@ -149,8 +145,7 @@ void validateDownloadedArtifact(const fs::path& file, const HttpResponseHead* re
     }
     std::error_code error;
     const auto size = fs::file_size(file, error);
-    if (error || size == 0)
-        throw ModelDownloadError::invalidArtifact(std::string(path), "empty file");
+    if (error || size == 0) throw ModelDownloadError::invalidArtifact(std::string(path), "empty file");
     if (std::ifstream input{file, std::ios::binary}) {
         std::string head(512, '\0');
         input.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -159,23 +154,24 @@ void validateDownloadedArtifact(const fs::path& file, const HttpResponseHead* re
             throw ModelDownloadError::invalidArtifact(std::string(path), "response body begins with HTML markup");
     }
     if (expectedSize > 0 && static_cast<std::uint64_t>(expectedSize) != size)
-        throw ModelDownloadError::invalidArtifact(std::string(path), "size mismatch (expected " + std::to_string(expectedSize) +
-                                                                    " bytes, got " + std::to_string(size) + ")");
+        throw ModelDownloadError::invalidArtifact(
+            std::string(path),
+            "size mismatch (expected " + std::to_string(expectedSize) + " bytes, got " + std::to_string(size) + ")");
 }
 
 fs::path download(const HttpRequest& request, std::string_view path, std::int64_t expectedSize,
                   const fs::path& partialFile, const ByteProgress& onProgress, int maxAttempts, double minBackoff,
                   const DownloadConfig& config, const HubSession& session, std::stop_token stop) {
-    return RetryPolicy::withRetry(path, maxAttempts, minBackoff, logger(), *session.retrySleeper, stop, [&](int number) {
-        return attempt(number, request, path, expectedSize, partialFile, onProgress, config, session, stop);
-    });
+    return RetryPolicy::withRetry(
+        path, maxAttempts, minBackoff, logger(), *session.retrySleeper, stop, [&](int number) {
+            return attempt(number, request, path, expectedSize, partialFile, onProgress, config, session, stop);
+        });
 }
 
 Outcome ensure(const RemoteFile& file, std::string_view repo, const fs::path& destination, std::string_view revision,
                bool recoveringBlockedPaths, const DownloadConfig& config, const HubSession* configuration,
                const ByteProgress& onBytes, std::stop_token stop) {
-    if (anythingAt(destination))
-        return Outcome::alreadyPresent;
+    if (anythingAt(destination)) return Outcome::alreadyPresent;
     if (recoveringBlockedPaths)
         ModelCache::createDirectoryRobustly(destination.parent_path());
     else
@@ -203,4 +199,4 @@ Outcome ensure(const RemoteFile& file, std::string_view repo, const fs::path& de
     return Outcome::downloaded;
 }
 
-} // namespace velmarin::FileDownloader
+}  // namespace velmarin::FileDownloader

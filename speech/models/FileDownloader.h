@@ -74,5 +74,5 @@ std::optional<std::string> resumeValidator(const HttpResponseHead& response);
 std::filesystem::path partialFileFor(const std::filesystem::path& destination);
 std::filesystem::path validatorFileFor(const std::filesystem::path& partialFile);
 
-} // namespace FileDownloader
-} // namespace velmarin
+}  // namespace FileDownloader
+}  // namespace velmarin

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <tuple>
 #include <vector>
@@ -24,15 +24,15 @@ std::atomic<bool>& offlineFlag() {
 }
 
 std::string proxyText(const std::optional<ModelRegistry::ProxyEntry>& entry) {
-    if (!entry || !entry->enabled)
-        return {};
+    if (!entry || !entry->enabled) return {};
     const bool ipv6 = entry->host.find(':') != std::string::npos;
     return (ipv6 ? "[" + entry->host + "]" : entry->host) + ":" + std::to_string(entry->port);
 }
 
 std::string lowercased(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -56,13 +56,11 @@ std::optional<std::time_t> httpDate(std::string_view text) {
         return std::nullopt;
     const auto month = std::find(std::begin(months), std::end(months), std::string_view(lower).substr(8, 3));
     const std::string_view zone = std::string_view(lower).substr(26);
-    if (month == std::end(months) || (zone != "gmt" && zone != "utc"))
-        return std::nullopt;
+    if (month == std::end(months) || (zone != "gmt" && zone != "utc")) return std::nullopt;
     auto number = [&](std::size_t at, std::size_t length) -> std::optional<int> {
         int value = 0;
         for (std::size_t i = at; i < at + length; ++i) {
-            if (!std::isdigit(static_cast<unsigned char>(lower[i])))
-                return std::nullopt;
+            if (!std::isdigit(static_cast<unsigned char>(lower[i]))) return std::nullopt;
             value = value * 10 + (lower[i] - '0');
         }
         return value;
@@ -82,13 +80,14 @@ std::optional<std::time_t> httpDate(std::string_view text) {
     return timegm(&parts);
 }
 
-} // namespace
+}  // namespace
 
 const HubSession& session() {
     static const HubSession shared = [] {
         HttpClient::Options options;
         if (const auto proxies = ModelRegistry::configureProxySettings())
-            options.proxies = HttpClient::Options::Proxies{.http = proxyText(proxies->http), .https = proxyText(proxies->https)};
+            options.proxies = HttpClient::Options::Proxies{.http = proxyText(proxies->http),
+                                                           .https = proxyText(proxies->https)};
         return HubSession{std::make_shared<const HttpClient>(std::move(options)), std::make_shared<SystemSleeper>(),
                           std::make_shared<SystemSleeper>()};
     }();
@@ -101,22 +100,19 @@ void setOfflineMode(bool offline) { offlineFlag().store(offline); }
 
 std::optional<std::string> huggingFaceToken() {
     for (const char* name : {"HF_TOKEN", "HUGGING_FACE_HUB_TOKEN", "HUGGINGFACEHUB_API_TOKEN"})
-        if (const char* value = std::getenv(name))
-            return std::string(value);
+        if (const char* value = std::getenv(name)) return std::string(value);
     return std::nullopt;
 }
 
 HttpHeaders authorizationHeaders(const Url& target) {
     const auto token = huggingFaceToken();
-    if (!token)
-        return {};
+    if (!token) return {};
     const auto base = Url::parseAbsolute(ModelRegistry::baseURL());
     auto origin = [](const Url& url) {
         const std::string scheme = lowercased(url.scheme());
         return std::tuple(scheme, lowercased(url.host()), url.port().value_or(scheme == "https" ? 443 : 80));
     };
-    if (!base || !target.isAbsolute() || origin(*base) != origin(target))
-        return {};
+    if (!base || !target.isAbsolute() || origin(*base) != origin(target)) return {};
     return {{"Authorization", "Bearer " + *token}};
 }
 
@@ -135,26 +131,22 @@ void validateJSONResponse(std::string_view body, std::string_view path) {
             std::size_t end = 0;
             for (int characters = 0; end < start.size() && characters < 100; ++characters) {
                 ++end;
-                while (end < start.size() && (static_cast<unsigned char>(start[end]) & 0xC0) == 0x80)
-                    ++end;
+                while (end < start.size() && (static_cast<unsigned char>(start[end]) & 0xC0) == 0x80) ++end;
             }
             throw ModelDownloadError::htmlErrorResponse(std::string(path), start.substr(0, end));
         }
         return;
     }
-    if (looksLikeHTML(body))
-        throw ModelDownloadError::htmlErrorResponse(std::string(path), "");
+    if (looksLikeHTML(body)) throw ModelDownloadError::htmlErrorResponse(std::string(path), "");
 }
 
 std::optional<double> retryAfter(const HttpResponseHead& response, const Clock& clock) {
     const auto value = response.header("Retry-After");
-    if (!value)
-        return std::nullopt;
+    if (!value) return std::nullopt;
     if (!value->empty() && !isTrimmed(static_cast<unsigned char>(value->front()))) {
         char* end = nullptr;
         const double seconds = std::strtod(value->c_str(), &end);
-        if (end == value->c_str() + value->size())
-            return std::isnan(seconds) || seconds < 0 ? 0.0 : seconds;
+        if (end == value->c_str() + value->size()) return std::isnan(seconds) || seconds < 0 ? 0.0 : seconds;
     }
     if (const auto date = httpDate(*value)) {
         const auto now = std::chrono::duration<double>(clock.now().time_since_epoch()).count();
@@ -165,47 +157,38 @@ std::optional<double> retryAfter(const HttpResponseHead& response, const Clock& 
 
 std::optional<Url> nextPageURL(const HttpResponseHead& response) {
     const auto header = response.header("Link");
-    if (!header)
-        return std::nullopt;
+    if (!header) return std::nullopt;
     std::string_view rest = *header;
     while (true) {
         const auto open = rest.find('<');
-        if (open == std::string_view::npos)
-            return std::nullopt;
+        if (open == std::string_view::npos) return std::nullopt;
         const auto close = rest.find('>', open);
-        if (close == std::string_view::npos)
-            return std::nullopt;
+        if (close == std::string_view::npos) return std::nullopt;
         const std::string_view address = rest.substr(open + 1, close - open - 1);
         const auto comma = rest.find(',', close);
-        const std::string parameters =
-            lowercased(rest.substr(close + 1, comma == std::string_view::npos ? std::string_view::npos : comma - close - 1));
+        const std::string parameters = lowercased(
+            rest.substr(close + 1, comma == std::string_view::npos ? std::string_view::npos : comma - close - 1));
         if (const auto rel = parameters.find("rel="); rel != std::string::npos) {
             std::string_view value = std::string_view(parameters).substr(rel + 4);
             value = value.substr(0, value.find(';'));
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                value.remove_prefix(1);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-                value.remove_suffix(1);
-            while (!value.empty() && value.front() == '"')
-                value.remove_prefix(1);
-            while (!value.empty() && value.back() == '"')
-                value.remove_suffix(1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+            while (!value.empty() && value.front() == '"') value.remove_prefix(1);
+            while (!value.empty() && value.back() == '"') value.remove_suffix(1);
             bool next = false;
             for (std::size_t start = 0; start <= value.size();) {
                 const auto space = value.find(' ', start);
-                const auto piece = value.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
+                const auto piece = value.substr(
+                    start, space == std::string_view::npos ? std::string_view::npos : space - start);
                 next = next || piece == "next";
-                if (space == std::string_view::npos)
-                    break;
+                if (space == std::string_view::npos) break;
                 start = space + 1;
             }
-            if (next)
-                return Url::parse(address);
+            if (next) return Url::parse(address);
         }
-        if (comma == std::string_view::npos || comma + 1 >= rest.size())
-            return std::nullopt;
+        if (comma == std::string_view::npos || comma + 1 >= rest.size()) return std::nullopt;
         rest = rest.substr(comma + 1);
     }
 }
 
-} // namespace velmarin::HFClient
+}  // namespace velmarin::HFClient

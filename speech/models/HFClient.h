@@ -54,5 +54,5 @@ std::optional<double> retryAfter(const HttpResponseHead& response, const Clock& 
 // The address of the entry with the relation "next" in the "Link" header.
 std::optional<Url> nextPageURL(const HttpResponseHead& response);
 
-} // namespace HFClient
-} // namespace velmarin
+}  // namespace HFClient
+}  // namespace velmarin

@@ -43,8 +43,9 @@ Fetch fetch(const HubSession& session);
 // is unsafe or a folder outside the one listed), nlohmann's parse error for a
 // body that is not JSON (or holds a number too large to hold), InvalidNumericValue for a size outside 0…1 TiB, and
 // whatever `fetch` throws.
-std::vector<RemoteFile> listTree(std::string_view repoRemotePath, std::string_view revision, std::string_view startingAt,
-                                 const Include& include, const Fetch& fetch, std::stop_token stop = {});
+std::vector<RemoteFile> listTree(std::string_view repoRemotePath, std::string_view revision,
+                                 std::string_view startingAt, const Include& include, const Fetch& fetch,
+                                 std::stop_token stop = {});
 
-} // namespace HFTreeLister
-} // namespace velmarin
+}  // namespace HFTreeLister
+}  // namespace velmarin

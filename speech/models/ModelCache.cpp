@@ -22,7 +22,7 @@ bool matchesRevision(const fs::path& folder, const std::string& revision) {
     return text::isValidUtf8(marker) && text::trimmed(marker) == revision;
 }
 
-} // namespace
+}  // namespace
 
 const AppLogger& logger() {
     static const AppLogger shared(AppLogger::defaultSubsystem(), "DownloadUtils");
@@ -37,8 +37,7 @@ bool anythingAt(const fs::path& path) {
 std::vector<std::string> missingModels(const fs::path& folder, const std::set<std::string>& models) {
     std::vector<std::string> missing;
     for (const auto& name : models)
-        if (!anythingAt(folder / name))
-            missing.push_back(name);
+        if (!anythingAt(folder / name)) missing.push_back(name);
     std::sort(missing.begin(), missing.end());
     return missing;
 }
@@ -48,29 +47,24 @@ void prepareForDownload(const fs::path& folder, const std::string& revision) {
         fs::create_directories(folder);
         return;
     }
-    if (anythingAt(folder))
-        fs::remove_all(folder);
+    if (anythingAt(folder)) fs::remove_all(folder);
     fs::create_directories(folder);
-    if (revision != "main")
-        writeFileAtomically(folder / revisionMarkerName, revision + "\n");
+    if (revision != "main") writeFileAtomically(folder / revisionMarkerName, revision + "\n");
 }
 
 void createDirectoryRobustly(const fs::path& folder) {
     std::error_code ignored;
-    if (fs::is_directory(folder, ignored))
-        return;
+    if (fs::is_directory(folder, ignored)) return;
     fs::path current;
     for (const auto& component : folder) {
         current /= component;
-        if (component == folder.root_path() || component.empty())
-            continue;
+        if (component == folder.root_path() || component.empty()) continue;
         const fs::file_status status = fs::symlink_status(current, ignored);
         if (!fs::exists(status)) {
             fs::create_directories(folder);
             return;
         }
-        if (fs::is_directory(fs::status(current, ignored)))
-            continue;
+        if (fs::is_directory(fs::status(current, ignored))) continue;
         logger().warning("Removing file blocking directory creation: " + current.string());
         fs::remove(current);
         fs::create_directory(current);
@@ -99,8 +93,7 @@ void purgeCorruptedCache(const fs::path& folder) {
         logger().info("Successfully deleted corrupted cache at " + folder.string());
         return;
     }
-    if (!error || error == std::errc::no_such_file_or_directory)
-        return;
+    if (!error || error == std::errc::no_such_file_or_directory) return;
     logger().warning("Failed to delete cache: " + error.message());
     logger().info("Will attempt to overwrite during re-download");
 }
@@ -109,11 +102,9 @@ std::vector<std::string> undersizedFiles(const std::vector<RemoteFile>& remote, 
                                          const std::optional<std::string>& subPath) {
     std::vector<std::string> entries;
     for (const auto& file : remote) {
-        if (file.size <= 0)
-            continue;
+        if (file.size <= 0) continue;
         std::string relative = file.path;
-        if (subPath && relative.rfind(*subPath + "/", 0) == 0)
-            relative.erase(0, subPath->size() + 1);
+        if (subPath && relative.rfind(*subPath + "/", 0) == 0) relative.erase(0, subPath->size() + 1);
         std::error_code error;
         const auto size = fs::file_size(folder / relative, error);
         const std::int64_t local = error ? 0 : static_cast<std::int64_t>(size);
@@ -124,4 +115,4 @@ std::vector<std::string> undersizedFiles(const std::vector<RemoteFile>& remote, 
     return entries;
 }
 
-} // namespace velmarin::ModelCache
+}  // namespace velmarin::ModelCache

@@ -66,5 +66,5 @@ void purgeCorruptedCache(const std::filesystem::path& folder);
 std::vector<std::string> undersizedFiles(const std::vector<RemoteFile>& remote, const std::filesystem::path& folder,
                                          const std::optional<std::string>& subPath);
 
-} // namespace ModelCache
-} // namespace velmarin
+}  // namespace ModelCache
+}  // namespace velmarin

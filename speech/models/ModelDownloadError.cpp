@@ -10,7 +10,8 @@ namespace velmarin {
 HttpStatusError::HttpStatusError(int status)
     : std::runtime_error("The server answered with HTTP status " + std::to_string(status) + "."), status_(status) {}
 
-ModelDownloadError::ModelDownloadError(Kind kind, std::string description) : std::runtime_error(description), kind_(kind) {}
+ModelDownloadError::ModelDownloadError(Kind kind, std::string description)
+    : std::runtime_error(description), kind_(kind) {}
 
 ModelDownloadError ModelDownloadError::rateLimited(int statusCode, std::string message) {
     ModelDownloadError error(Kind::rateLimited, "Hugging Face rate limit encountered: " + message);
@@ -21,7 +22,7 @@ ModelDownloadError ModelDownloadError::rateLimited(int statusCode, std::string m
 
 ModelDownloadError ModelDownloadError::downloadFailed(std::string path, std::exception_ptr underlying) {
     ModelDownloadError error(Kind::downloadFailed,
-                        "Failed to download " + path + ": " + errorText(underlying, "An unknown error occurred."));
+                             "Failed to download " + path + ": " + errorText(underlying, "An unknown error occurred."));
     error.path_ = std::move(path);
     error.underlying_ = std::move(underlying);
     return error;
@@ -35,7 +36,7 @@ ModelDownloadError ModelDownloadError::modelNotFound(std::string path) {
 
 ModelDownloadError ModelDownloadError::htmlErrorResponse(std::string path, std::string snippet) {
     ModelDownloadError error(Kind::htmlErrorResponse, "HuggingFace returned HTML instead of JSON for " + path +
-                                                     " (rate limit or server issue): " + snippet);
+                                                          " (rate limit or server issue): " + snippet);
     error.path_ = std::move(path);
     error.snippet_ = std::move(snippet);
     return error;
@@ -43,7 +44,7 @@ ModelDownloadError ModelDownloadError::htmlErrorResponse(std::string path, std::
 
 ModelDownloadError ModelDownloadError::invalidArtifact(std::string path, std::string reason) {
     ModelDownloadError error(Kind::invalidArtifact,
-                        "Downloaded artifact for " + path + " is invalid (" + reason + "); refusing to cache it.");
+                             "Downloaded artifact for " + path + " is invalid (" + reason + "); refusing to cache it.");
     error.path_ = std::move(path);
     error.reason_ = std::move(reason);
     return error;
@@ -56,7 +57,7 @@ ModelDownloadError ModelDownloadError::stalled(std::string path, double window) 
                                     ? std::to_string(static_cast<std::int64_t>(whole))
                                     : std::to_string(whole);
     ModelDownloadError error(Kind::stalled, "Download of " + path + " stalled (no meaningful progress for " + seconds +
-                                           "s); cancelled for retry.");
+                                                "s); cancelled for retry.");
     error.path_ = std::move(path);
     error.window_ = window;
     return error;
@@ -70,9 +71,9 @@ ModelDownloadError ModelDownloadError::networkDisabled(std::string operation) {
 
 ModelDownloadError ModelDownloadError::modelMissing(std::string repo, std::vector<std::string> missing) {
     std::string list;
-    for (const auto& name : missing)
-        list += (list.empty() ? "" : ", ") + name;
-    ModelDownloadError error(Kind::modelMissing, "Sonquill offline mode: required models missing for " + repo + ": " + list);
+    for (const auto& name : missing) list += (list.empty() ? "" : ", ") + name;
+    ModelDownloadError error(Kind::modelMissing,
+                             "Sonquill offline mode: required models missing for " + repo + ": " + list);
     error.repo_ = std::move(repo);
     error.missing_ = std::move(missing);
     return error;
@@ -82,4 +83,4 @@ ModelDownloadError ModelDownloadError::invalidResponse() {
     return ModelDownloadError(Kind::invalidResponse, "Received an invalid response from Hugging Face.");
 }
 
-} // namespace velmarin
+}  // namespace velmarin

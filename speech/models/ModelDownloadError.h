@@ -76,4 +76,4 @@ private:
     std::vector<std::string> missing_;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

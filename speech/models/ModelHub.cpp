@@ -1,10 +1,10 @@
 #include "speech/models/ModelHub.h"
 
 #include "speech/AppLogger.h"
-#include "speech/models/ModelDownloadError.h"
 #include "speech/models/FileDownloader.h"
 #include "speech/models/HFTreeLister.h"
 #include "speech/models/ModelCache.h"
+#include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelNames.h"
 #include "speech/models/ModelRegistry.h"
 #include "speech/models/ProgressReporter.h"
@@ -25,8 +25,8 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 }
 
 bool insideModelBundle(std::string_view path) {
-    return endsWith(path, ".mlmodelc") || endsWith(path, ".mlpackage") || path.find(".mlmodelc/") != std::string_view::npos ||
-           path.find(".mlpackage/") != std::string_view::npos;
+    return endsWith(path, ".mlmodelc") || endsWith(path, ".mlpackage") ||
+           path.find(".mlmodelc/") != std::string_view::npos || path.find(".mlpackage/") != std::string_view::npos;
 }
 
 std::string lastComponent(std::string_view path) {
@@ -38,7 +38,7 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max() : a + b;
 }
 
-} // namespace
+}  // namespace
 
 IncludeRule repoIncludeRule(const std::optional<std::string>& subPath, const std::vector<std::string>& patterns) {
     return [subPath, patterns](const std::string& path, bool isDirectory) {
@@ -46,12 +46,12 @@ IncludeRule repoIncludeRule(const std::optional<std::string>& subPath, const std
         auto covers = [&](const std::string& text) {
             return anyPattern([&](const std::string& p) { return startsWith(text, p); });
         };
-        auto leadsToPattern = [&] { return anyPattern([&](const std::string& p) { return startsWith(p, path + "/"); }); };
+        auto leadsToPattern = [&] {
+            return anyPattern([&](const std::string& p) { return startsWith(p, path + "/"); });
+        };
         if (isDirectory) {
-            if (!subPath)
-                return patterns.empty() || covers(path) || leadsToPattern();
-            if (insideModelBundle(path) && !patterns.empty())
-                return covers(path + "/") || leadsToPattern();
+            if (!subPath) return patterns.empty() || covers(path) || leadsToPattern();
+            if (insideModelBundle(path) && !patterns.empty()) return covers(path + "/") || leadsToPattern();
             return path == *subPath || startsWith(path, *subPath + "/") ||
                    (!patterns.empty() && (covers(path) || leadsToPattern()));
         }
@@ -60,10 +60,8 @@ IncludeRule repoIncludeRule(const std::optional<std::string>& subPath, const std
                    anyPattern([&](const std::string& p) { return path + "/" == p; }) || endsWith(path, ".json") ||
                    endsWith(path, ".txt");
         }
-        if (!startsWith(path, *subPath + "/"))
-            return false;
-        if (insideModelBundle(path))
-            return patterns.empty() || covers(path);
+        if (!startsWith(path, *subPath + "/")) return false;
+        if (insideModelBundle(path)) return patterns.empty() || covers(path);
         return patterns.empty() || covers(path) || endsWith(path, ".json") || endsWith(path, ".model") ||
                endsWith(path, ".bin");
     };
@@ -73,8 +71,7 @@ void download(const Repo& repo, const fs::path& to, const std::optional<std::str
               const std::set<std::string>& additionalModelNames, const DownloadConfig& config,
               const DownloadProgressHandler& progressHandler, const HubSession* configuration, std::stop_token stop) {
     const std::string folderName = repo.folderName();
-    if (HFClient::offlineMode())
-        throw ModelDownloadError::networkDisabled("download(" + folderName + ")");
+    if (HFClient::offlineMode()) throw ModelDownloadError::networkDisabled("download(" + folderName + ")");
     logger().info("Downloading " + folderName + " from HuggingFace...");
     const HubSession& session = configuration ? *configuration : HFClient::session();
 
@@ -85,23 +82,21 @@ void download(const Repo& repo, const fs::path& to, const std::optional<std::str
     required.insert(additionalModelNames.begin(), additionalModelNames.end());
     const std::optional<std::string> subPath = repo.subPath();
     std::vector<std::string> patterns;
-    for (const auto& name : required)
-        patterns.push_back((subPath ? *subPath + "/" : std::string()) + name + "/");
+    for (const auto& name : required) patterns.push_back((subPath ? *subPath + "/" : std::string()) + name + "/");
 
-    if (progressHandler)
-        progressHandler(DownloadProgress{0, DownloadPhase::listing()});
+    if (progressHandler) progressHandler(DownloadProgress{0, DownloadPhase::listing()});
     const auto fetch = HFTreeLister::fetch(session);
-    std::vector<RemoteFile> files =
-        HFTreeLister::listTree(remotePath, revision, subPath.value_or(""), repoIncludeRule(subPath, patterns), fetch, stop);
+    std::vector<RemoteFile> files = HFTreeLister::listTree(remotePath, revision, subPath.value_or(""),
+                                                           repoIncludeRule(subPath, patterns), fetch, stop);
 
     if (subPath) {
         // Plain files a repository keeps at its root rather than under the sub-path.
         std::set<std::string> listedNames;
-        for (const auto& file : files)
-            listedNames.insert(lastComponent(file.path));
+        for (const auto& file : files) listedNames.insert(lastComponent(file.path));
         std::set<std::string> selected;
         for (const auto& name : required)
-            if (!endsWith(name, ".mlmodelc") && !endsWith(name, ".mlpackage") && !listedNames.count(lastComponent(name)))
+            if (!endsWith(name, ".mlmodelc") && !endsWith(name, ".mlpackage") &&
+                !listedNames.count(lastComponent(name)))
                 selected.insert(name);
         if (!selected.empty()) {
             auto extra = HFTreeLister::listTree(
@@ -118,18 +113,15 @@ void download(const Repo& repo, const fs::path& to, const std::optional<std::str
     std::vector<fs::path> destinations;
     for (const auto& file : files) {
         std::string relative = file.path;
-        if (subPath && startsWith(relative, *subPath + "/"))
-            relative.erase(0, subPath->size() + 1);
-        if (!isSafeRelativePath(relative))
-            throw ModelDownloadError::invalidResponse();
+        if (subPath && startsWith(relative, *subPath + "/")) relative.erase(0, subPath->size() + 1);
+        if (!isSafeRelativePath(relative)) throw ModelDownloadError::invalidResponse();
         destinations.push_back(repoFolder / relative);
     }
 
     ModelCache::prepareForDownload(repoFolder, revision);
     logger().info("Found " + std::to_string(files.size()) + " files to download");
     std::int64_t totalBytes = 0;
-    for (const auto& file : files)
-        totalBytes = saturatingAdd(totalBytes, std::max<std::int64_t>(file.size, 0));
+    for (const auto& file : files) totalBytes = saturatingAdd(totalBytes, std::max<std::int64_t>(file.size, 0));
 
     const ProgressReporter reporter{progressHandler, 0.5};
     const int count = static_cast<int>(std::min<std::size_t>(files.size(), std::numeric_limits<int>::max()));
@@ -137,13 +129,11 @@ void download(const Repo& repo, const fs::path& to, const std::optional<std::str
     for (int i = 0; i < count; ++i) {
         const RemoteFile& file = files[static_cast<std::size_t>(i)];
         const auto onBytes = reporter.liveBytesCallback(baseBytes, totalBytes, i, count);
-        const auto outcome = FileDownloader::ensure(file, remotePath, destinations[static_cast<std::size_t>(i)], revision,
-                                                    true, config, &session, onBytes.value_or(nullptr), stop);
-        if (outcome == FileDownloader::Outcome::createdEmpty)
-            continue;
+        const auto outcome = FileDownloader::ensure(file, remotePath, destinations[static_cast<std::size_t>(i)],
+                                                    revision, true, config, &session, onBytes.value_or(nullptr), stop);
+        if (outcome == FileDownloader::Outcome::createdEmpty) continue;
         baseBytes = saturatingAdd(baseBytes, std::max<std::int64_t>(file.size, 0));
-        if (outcome == FileDownloader::Outcome::alreadyPresent)
-            continue;
+        if (outcome == FileDownloader::Outcome::alreadyPresent) continue;
         if ((i + 1) % 10 == 0 || i == count - 1)
             logger().info("Downloaded " + std::to_string(i + 1) + "/" + std::to_string(count) + " files");
         if (progressHandler) {
@@ -154,9 +144,8 @@ void download(const Repo& repo, const fs::path& to, const std::optional<std::str
     }
 
     const auto missing = ModelCache::missingModels(repoFolder, required);
-    if (!missing.empty())
-        throw ModelDownloadError::modelNotFound(missing.front());
+    if (!missing.empty()) throw ModelDownloadError::modelNotFound(missing.front());
     logger().info("Downloaded all required models for " + folderName);
 }
 
-} // namespace velmarin::ModelHub
+}  // namespace velmarin::ModelHub

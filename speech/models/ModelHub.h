@@ -77,4 +77,4 @@ void clearCache(const Repo& repo, const std::filesystem::path& directory);
 // repository folder was purged and a second attempt is due. Logs its verdict.
 bool recoverAfterFirstFailure(const std::exception_ptr& error, const std::filesystem::path& repoFolder);
 
-} // namespace velmarin::ModelHub
+}  // namespace velmarin::ModelHub

@@ -1,6 +1,6 @@
-#include "speech/models/ModelDownloadError.h"
 #include "speech/models/HFTreeLister.h"
 #include "speech/models/ModelCache.h"
+#include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelHub.h"
 #include "speech/models/ModelNames.h"
 #include "speech/models/ModelRegistry.h"
@@ -23,8 +23,7 @@ using ModelCache::logger;
 
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
+    if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
@@ -33,11 +32,9 @@ bool validUtf8(const std::string& text) {
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
+        if (length == 0 || i + length > text.size()) return false;
         for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2)
-                return false;
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
         i += length;
     }
     return true;
@@ -45,40 +42,32 @@ bool validUtf8(const std::string& text) {
 
 bool revisionMatches(const fs::path& repoFolder, const std::string& expected) {
     std::ifstream in(repoFolder / ModelCache::revisionMarkerName, std::ios::binary);
-    if (!in)
-        return expected == "main";
+    if (!in) return expected == "main";
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    if (in.bad())
-        return expected == "main";
+    if (in.bad()) return expected == "main";
     const std::string text = bytes.str();
     return validUtf8(text) && trimmed(text) == expected;
 }
 
 std::string quotedList(const std::vector<std::string>& names) {
     std::string text = "[";
-    for (std::size_t i = 0; i < names.size(); ++i)
-        text += (i ? ", \"" : "\"") + names[i] + "\"";
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", \"" : "\"") + names[i] + "\"";
     return text + "]";
 }
 
 void report(const DownloadProgressHandler& handler, double fraction, DownloadPhase phase) {
-    if (handler)
-        handler(DownloadProgress{fraction, std::move(phase)});
+    if (handler) handler(DownloadProgress{fraction, std::move(phase)});
 }
 
-} // namespace
+}  // namespace
 
 std::string computeUnitsName(ComputeUnits units) {
     switch (units) {
-    case ComputeUnits::cpuOnly:
-        return ".cpuOnly";
-    case ComputeUnits::cpuAndGPU:
-        return ".cpuAndGPU";
-    case ComputeUnits::all:
-        return ".all";
-    case ComputeUnits::cpuAndNeuralEngine:
-        return ".cpuAndNeuralEngine";
+    case ComputeUnits::cpuOnly: return ".cpuOnly";
+    case ComputeUnits::cpuAndGPU: return ".cpuAndGPU";
+    case ComputeUnits::all: return ".all";
+    case ComputeUnits::cpuAndNeuralEngine: return ".cpuAndNeuralEngine";
     }
     return ".unknown";
 }
@@ -93,8 +82,7 @@ LoadedModels loadModelsOnce(const Repo& repo, const std::vector<std::string>& mo
     const std::set<std::string> required = ModelNames::getRequiredModelNames(repo, variant);
     std::set<std::string> extra;
     for (const auto& name : modelNames)
-        if (!required.count(name))
-            extra.insert(name);
+        if (!required.count(name)) extra.insert(name);
     std::set<std::string> expected = required;
     expected.insert(extra.begin(), extra.end());
 
@@ -128,8 +116,7 @@ LoadedModels loadModelsOnce(const Repo& repo, const std::vector<std::string>& mo
     const auto count = static_cast<double>(modelNames.size());
     for (std::size_t i = 0; i < modelNames.size(); ++i) {
         const std::string& name = modelNames[i];
-        if (stop.stop_requested())
-            throw CancellationError();
+        if (stop.stop_requested()) throw CancellationError();
         const fs::path file = repoFolder / name;
         ModelCache::validateModelFileLayout(file, name);
         report(progressHandler, 0.5 + 0.5 * static_cast<double>(i) / count, DownloadPhase::compiling(name));
@@ -172,8 +159,7 @@ LoadedModels loadModels(const Repo& repo, const std::vector<std::string>& modelN
     try {
         return loadModelsOnce(repo, modelNames, directory, units, variant, config, progressHandler, stop);
     } catch (...) {
-        if (!recoverAfterFirstFailure(std::current_exception(), directory / repo.folderName()))
-            throw;
+        if (!recoverAfterFirstFailure(std::current_exception(), directory / repo.folderName())) throw;
     }
     try {
         return loadModelsOnce(repo, modelNames, directory, units, variant, config, progressHandler, stop);
@@ -188,23 +174,19 @@ LoadedModels loadModels(const Repo& repo, const std::vector<std::string>& modelN
     }
 }
 
-void logLoadFailureSizeDiagnosis(const Repo& repo, const fs::path& directory, const std::set<std::string>& requiredFiles,
-                                 std::stop_token stop) {
-    if (HFClient::offlineMode())
-        return;
+void logLoadFailureSizeDiagnosis(const Repo& repo, const fs::path& directory,
+                                 const std::set<std::string>& requiredFiles, std::stop_token stop) {
+    if (HFClient::offlineMode()) return;
     try {
         const fs::path repoFolder = directory / repo.folderName();
         const std::string revision = ModelRegistry::mapRevision(repo.remotePath(), repo.revision());
         const auto subPath = repo.subPath();
         std::vector<std::string> targets;
-        for (const auto& name : requiredFiles)
-            targets.push_back(subPath ? *subPath + "/" + name : name);
+        for (const auto& name : requiredFiles) targets.push_back(subPath ? *subPath + "/" + name : name);
         const auto include = [&targets](const std::string& path, bool isDirectory) {
             for (const auto& target : targets) {
-                if (path == target || path.rfind(target + "/", 0) == 0)
-                    return true;
-                if (isDirectory && target.rfind(path + "/", 0) == 0)
-                    return true;
+                if (path == target || path.rfind(target + "/", 0) == 0) return true;
+                if (isDirectory && target.rfind(path + "/", 0) == 0) return true;
             }
             return false;
         };
@@ -213,11 +195,11 @@ void logLoadFailureSizeDiagnosis(const Repo& repo, const fs::path& directory, co
         const auto undersized = ModelCache::undersizedFiles(listed, repoFolder, subPath);
         if (!undersized.empty()) {
             std::string joined;
-            for (std::size_t i = 0; i < undersized.size(); ++i)
-                joined += (i ? ", " : "") + undersized[i];
+            for (std::size_t i = 0; i < undersized.size(); ++i) joined += (i ? ", " : "") + undersized[i];
             logger().error("Load still failing and " + std::to_string(undersized.size()) + " " + repo.folderName() +
                            " file(s) are smaller than their published HuggingFace size \u2014 the cache is truncated; "
-                           "clear it (ModelHub.clearCache) and re-download: " + joined);
+                           "clear it (ModelHub.clearCache) and re-download: " +
+                           joined);
         } else {
             logger().error("Load still failing but all " + std::to_string(listed.size()) + " required " +
                            repo.folderName() +
@@ -226,15 +208,17 @@ void logLoadFailureSizeDiagnosis(const Repo& repo, const fs::path& directory, co
                            "#828); try a different precision or variant.");
         }
     } catch (...) {
-        logger().warning("Load-failure size diagnosis unavailable: " + errorText(std::current_exception(), "unknown error"));
+        logger().warning("Load-failure size diagnosis unavailable: " +
+                         errorText(std::current_exception(), "unknown error"));
     }
 }
 
 void clearCache(const Repo& repo, const fs::path& directory) {
     const fs::path folder = directory / repo.folderName();
     if (!fs::exists(fs::symlink_status(folder)))
-        throw fs::filesystem_error("No such folder", folder, std::make_error_code(std::errc::no_such_file_or_directory));
+        throw fs::filesystem_error("No such folder", folder,
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
     fs::remove_all(folder);
 }
 
-} // namespace velmarin::ModelHub
+}  // namespace velmarin::ModelHub

@@ -10,9 +10,8 @@ const std::set<std::string>& OfflineDiarizer::requiredModels() {
 }
 
 std::set<std::string> getRequiredModelNames(const Repo& repo, const std::optional<std::string>& variant) {
-    if (repo == Repo::diarizer && variant == "offline")
-        return OfflineDiarizer::requiredModels();
+    if (repo == Repo::diarizer && variant == "offline") return OfflineDiarizer::requiredModels();
     return {};
 }
 
-} // namespace velmarin::ModelNames
+}  // namespace velmarin::ModelNames

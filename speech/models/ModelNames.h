@@ -28,11 +28,11 @@ inline constexpr std::string_view pldaParameters = "plda-parameters.json";
 
 // Everything the diarizer's folder must hold. Built once, shared.
 const std::set<std::string>& requiredModels();
-} // namespace OfflineDiarizer
+}  // namespace OfflineDiarizer
 
 // The names that must be present in the repository's folder before it counts
 // as complete. Only the diarizer with the variant "offline" (exactly) is
 // known; any other repository or variant requires nothing by name.
 std::set<std::string> getRequiredModelNames(const Repo& repo, const std::optional<std::string>& variant);
 
-} // namespace velmarin::ModelNames
+}  // namespace velmarin::ModelNames

@@ -29,7 +29,8 @@ public:
     const std::string& text() const noexcept { return text_; }
 
 private:
-    explicit Error(std::string text) : std::runtime_error("Invalid URL construction: " + text), text_(std::move(text)) {}
+    explicit Error(std::string text)
+        : std::runtime_error("Invalid URL construction: " + text), text_(std::move(text)) {}
     std::string text_;
 };
 
@@ -79,4 +80,4 @@ std::optional<ProxySettings> configureProxySettings();
 // address is unusable (logged) or the type unknown (not logged).
 std::optional<ProxySettings> parseProxyURL(std::string_view text, std::string_view type);
 
-} // namespace velmarin::ModelRegistry
+}  // namespace velmarin::ModelRegistry

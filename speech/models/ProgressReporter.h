@@ -25,4 +25,4 @@ struct ProgressReporter {
                                                                   int fileIndex, int totalFiles) const;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

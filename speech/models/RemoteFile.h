@@ -19,4 +19,4 @@ struct RemoteFile {
 // empty, relative, no empty, "." or ".." component, no control character.
 bool isSafeRelativePath(std::string_view path);
 
-} // namespace velmarin
+}  // namespace velmarin

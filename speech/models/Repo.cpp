@@ -14,7 +14,8 @@ struct RowData {
 
 RowData dataOf(int row) {
     switch (row) {
-    case 0: return {"speaker-diarization-coreml", std::nullopt, std::nullopt, "df2625ac79a7ac6b65ad868fee6d80f320da4232"};
+    case 0:
+        return {"speaker-diarization-coreml", std::nullopt, std::nullopt, "df2625ac79a7ac6b65ad868fee6d80f320da4232"};
     }
     return {"", std::nullopt, std::nullopt, "main"};
 }
@@ -25,7 +26,7 @@ std::string replacingAll(std::string text, std::string_view what) {
     return text;
 }
 
-} // namespace
+}  // namespace
 
 const Repo Repo::diarizer{Repo::Row::diarizer};
 
@@ -36,8 +37,7 @@ const std::vector<Repo>& Repo::allCases() {
 
 std::optional<Repo> Repo::fromRawValue(std::string_view rawValue) {
     for (const Repo& repo : allCases())
-        if (repo.rawValue() == rawValue)
-            return repo;
+        if (repo.rawValue() == rawValue) return repo;
     return std::nullopt;
 }
 
@@ -57,11 +57,10 @@ std::optional<std::string> Repo::subPath() const {
 
 std::string Repo::folderName() const {
     const RowData data = dataOf(static_cast<int>(row_));
-    if (data.folderName)
-        return std::string(*data.folderName);
+    if (data.folderName) return std::string(*data.folderName);
     return replacingAll(std::string(data.name), "-coreml");
 }
 
 std::string Repo::revision() const { return std::string(dataOf(static_cast<int>(row_)).revision); }
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -47,9 +47,11 @@ private:
     Row row_;
 };
 
-} // namespace velmarin
+}  // namespace velmarin
 
 template <>
 struct std::hash<velmarin::Repo> {
-    std::size_t operator()(const velmarin::Repo& repo) const noexcept { return std::hash<std::string>{}(repo.rawValue()); }
+    std::size_t operator()(const velmarin::Repo& repo) const noexcept {
+        return std::hash<std::string>{}(repo.rawValue());
+    }
 };

@@ -15,8 +15,7 @@ RetryAfterHint::RetryAfterHint(std::exception_ptr underlying, double retryAfter)
     : underlying_(std::move(underlying)), retryAfter_(retryAfter), text_(errorText(underlying_, "retry later")) {}
 
 bool isRetryable(const std::exception_ptr& error) noexcept {
-    if (!error)
-        return false;
+    if (!error) return false;
     try {
         std::rethrow_exception(error);
     } catch (const HttpError& e) {
@@ -28,19 +27,15 @@ bool isRetryable(const std::exception_ptr& error) noexcept {
         switch (e.kind()) {
         case ModelDownloadError::Kind::rateLimited:
         case ModelDownloadError::Kind::stalled:
-        case ModelDownloadError::Kind::invalidArtifact:
-            return true;
+        case ModelDownloadError::Kind::invalidArtifact: return true;
         case ModelDownloadError::Kind::downloadFailed:
             try {
-                if (e.underlying())
-                    std::rethrow_exception(e.underlying());
+                if (e.underlying()) std::rethrow_exception(e.underlying());
             } catch (const HttpStatusError& status) {
                 return status.status() >= 500 && status.status() <= 599;
-            } catch (...) {
-            }
+            } catch (...) {}
             return false;
-        default:
-            return false;
+        default: return false;
         }
     } catch (...) {
         return false;
@@ -50,8 +45,7 @@ bool isRetryable(const std::exception_ptr& error) noexcept {
 bool isCancellation(const std::exception_ptr& error) noexcept {
     // Chains are finite: an error can only hold errors made before it.
     for (std::exception_ptr current = error; current;) {
-        if (velmarin::isCancellation(current))
-            return true;
+        if (velmarin::isCancellation(current)) return true;
         std::exception_ptr next;
         try {
             std::rethrow_exception(current);
@@ -61,8 +55,7 @@ bool isCancellation(const std::exception_ptr& error) noexcept {
             next = e.underlying();
         } catch (const std::nested_exception& e) {
             next = e.nested_ptr();
-        } catch (...) {
-        }
+        } catch (...) {}
         current = next;
     }
     return false;
@@ -78,10 +71,8 @@ std::optional<std::chrono::nanoseconds> delayAfter(std::exception_ptr& error, in
     } catch (const RetryAfterHint& wrapped) {
         hint = wrapped.retryAfter();
         error = wrapped.underlying();
-    } catch (...) {
-    }
-    if (attempt >= maxAttempts || !isRetryable(error))
-        return std::nullopt;
+    } catch (...) {}
+    if (attempt >= maxAttempts || !isRetryable(error)) return std::nullopt;
     const double backoff = minBackoff * std::pow(2.0, attempt - 1);
     const double cappedHint = std::min(std::isnan(hint) ? 0.0 : hint, 30.0);
     const double delay = std::max(backoff, cappedHint);
@@ -94,5 +85,5 @@ std::optional<std::chrono::nanoseconds> delayAfter(std::exception_ptr& error, in
     return std::chrono::nanoseconds(static_cast<std::int64_t>(std::min(delay, 9.0e9) * 1e9));
 }
 
-} // namespace detail
-} // namespace velmarin::RetryPolicy
+}  // namespace detail
+}  // namespace velmarin::RetryPolicy

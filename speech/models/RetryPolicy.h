@@ -41,7 +41,7 @@ namespace detail {
 // retry warning.
 std::optional<std::chrono::nanoseconds> delayAfter(std::exception_ptr& error, int attempt, int maxAttempts,
                                                    double minBackoff, std::string_view label, const AppLogger& logger);
-} // namespace detail
+}  // namespace detail
 
 // Runs operation(attempt) for attempt = 1, 2, … up to maxAttempts (at least
 // 1) and returns the first result. Between attempts it waits minBackoff ×
@@ -60,10 +60,9 @@ auto withRetry(std::string_view label, int maxAttempts, double minBackoff, const
             error = std::current_exception();
         }
         const auto delay = detail::delayAfter(error, attempt, maxAttempts, minBackoff, label, logger);
-        if (!delay)
-            std::rethrow_exception(error);
+        if (!delay) std::rethrow_exception(error);
         sleeper.sleep(*delay, stop);
     }
 }
 
-} // namespace velmarin::RetryPolicy
+}  // namespace velmarin::RetryPolicy

@@ -13,30 +13,27 @@ namespace {
 
 bool hasBundle(const fs::path& folder) {
     namespace names = ModelNames::OfflineDiarizer;
-    static constexpr std::array<std::string_view, 5> required{names::segmentationFile, names::fbankFile,
-                                                              names::embeddingFile, names::pldaRhoFile,
-                                                              names::pldaParameters};
+    static constexpr std::array<std::string_view, 5> required{
+        names::segmentationFile, names::fbankFile, names::embeddingFile, names::pldaRhoFile, names::pldaParameters};
     std::error_code ignored;
-    return std::all_of(required.begin(), required.end(), [&](std::string_view name) {
-        return fs::exists(fs::symlink_status(folder / name, ignored));
-    });
+    return std::all_of(required.begin(), required.end(),
+                       [&](std::string_view name) { return fs::exists(fs::symlink_status(folder / name, ignored)); });
 }
 
-} // namespace
+}  // namespace
 
 std::optional<fs::path> bundleDirectory(const fs::path& folder) {
-    if (hasBundle(folder))
-        return folder;
+    if (hasBundle(folder)) return folder;
     std::error_code error;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         entries.push_back(it->path());
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    std::stable_sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().string() < b.filename().string();
+    });
     for (const auto& entry : entries) {
         std::error_code ignored;
-        if (fs::is_directory(entry, ignored) && hasBundle(entry))
-            return entry;
+        if (fs::is_directory(entry, ignored) && hasBundle(entry)) return entry;
     }
     return std::nullopt;
 }
@@ -50,8 +47,7 @@ std::int64_t sizeOnDisk(const fs::path& folder) {
         std::error_code ignored;
         if (it->is_regular_file(ignored)) {
             const auto size = it->file_size(ignored);
-            if (!ignored)
-                total += static_cast<std::int64_t>(size);
+            if (!ignored) total += static_cast<std::int64_t>(size);
         }
     }
     return total;
@@ -59,8 +55,7 @@ std::int64_t sizeOnDisk(const fs::path& folder) {
 
 void remove(const fs::path& folder) {
     std::error_code ignored;
-    if (fs::exists(fs::symlink_status(folder, ignored)))
-        fs::remove_all(folder);
+    if (fs::exists(fs::symlink_status(folder, ignored))) fs::remove_all(folder);
 }
 
-} // namespace velmarin::SpeakerModels
+}  // namespace velmarin::SpeakerModels

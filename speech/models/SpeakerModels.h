@@ -19,4 +19,4 @@ std::int64_t sizeOnDisk(const std::filesystem::path& folder);
 // Deletes the folder when it exists. Throws std::filesystem::filesystem_error.
 void remove(const std::filesystem::path& folder);
 
-} // namespace velmarin::SpeakerModels
+}  // namespace velmarin::SpeakerModels

@@ -1,16 +1,16 @@
-#include "speech/models/ModelDownloadError.h"
-#include "speech/models/ModelCache.h"
 #include "speech/models/FileDownloader.h"
+#include "speech/models/ModelCache.h"
+#include "speech/models/ModelDownloadError.h"
 
 #include "speech/AppLogger.h"
 #include "support/CancellationError.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace velmarin::FileDownloader {
 namespace {
@@ -19,12 +19,10 @@ using ModelCache::logger;
 
 // Digits only; none for anything else or for more than an int64 holds.
 std::optional<std::int64_t> wholeNumber(std::string_view text) {
-    if (text.empty() || text.size() > 18)
-        return std::nullopt;
+    if (text.empty() || text.size() > 18) return std::nullopt;
     std::int64_t value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
+        if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + (c - '0');
     }
     return value;
@@ -52,10 +50,8 @@ public:
     ~StreamingDownloadDelegate() { closeFile(); }
 
     void responseHead(const HttpResponseHead& response) {
-        if (onResponse_)
-            onResponse_(response);
-        if (!response.isSuccess())
-            return; // the body is read and dropped; the caller judges the status
+        if (onResponse_) onResponse_(response);
+        if (!response.isSuccess()) return;  // the body is read and dropped; the caller judges the status
         const int fd = ::open(destination_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         std::int64_t base = 0;
         bool positioned = fd >= 0;
@@ -67,8 +63,7 @@ public:
         }
         if (!positioned) {
             const int code = errno;
-            if (fd >= 0)
-                ::close(fd);
+            if (fd >= 0) ::close(fd);
             failWrite(code);
         }
         std::int64_t total = -1;
@@ -90,13 +85,11 @@ public:
         std::int64_t written = 0, total = 0;
         {
             std::lock_guard lock(mutex_);
-            if (fd_ < 0 || writeError_)
-                return;
+            if (fd_ < 0 || writeError_) return;
             const std::size_t size = bytes.size();
             while (!bytes.empty()) {
                 const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-                if (n < 0 && errno == EINTR)
-                    continue;
+                if (n < 0 && errno == EINTR) continue;
                 if (n < 0) {
                     writeError_ = errorFor(errno);
                     throw TransferAborted{};
@@ -107,8 +100,7 @@ public:
             written = bytesWritten_;
             total = expectedTotal_;
         }
-        if (onProgress_)
-            onProgress_(written, total);
+        if (onProgress_) onProgress_(written, total);
     }
 
     // One watchdog tick; true when the transfer is to be cancelled as stalled.
@@ -116,12 +108,10 @@ public:
         std::int64_t progress = 0;
         {
             std::lock_guard lock(mutex_);
-            if (finished_ || stalled_)
-                return false;
+            if (finished_ || stalled_) return false;
             progress = bytesWritten_ - bytesAtWindowStart_;
             bytesAtWindowStart_ = bytesWritten_;
-            if (progress >= minStallBytes_)
-                return false;
+            if (progress >= minStallBytes_) return false;
             stalled_ = true;
         }
         logger().warning("Download of " + path_ + " stalled (<" + std::to_string(minStallBytes_) + " bytes in " +
@@ -162,8 +152,7 @@ private:
         closeFileLocked();
     }
     void closeFileLocked() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
 
@@ -185,7 +174,7 @@ private:
     bool stalled_ = false;
 };
 
-} // namespace
+}  // namespace
 
 HttpResponseHead streamDownload(const HttpRequest& request, const std::filesystem::path& destination,
                                 std::int64_t resumeOffset, std::string_view path, std::int64_t minStallBytes,
@@ -201,19 +190,20 @@ HttpResponseHead streamDownload(const HttpRequest& request, const std::filesyste
     if (minStallBytes >= 1 && stallWindow > 0) {
         const auto window = std::chrono::duration_cast<Sleeper::Duration>(
             std::chrono::duration<double>(std::min(stallWindow, 9.0e9)));
-        watchdog = std::jthread([&delegate, &transfer, sleeper = session.watchdogSleeper, window](std::stop_token ended) {
-            while (true) {
-                try {
-                    sleeper->sleep(window, ended);
-                } catch (const CancellationError&) {
-                    return;
+        watchdog = std::jthread(
+            [&delegate, &transfer, sleeper = session.watchdogSleeper, window](std::stop_token ended) {
+                while (true) {
+                    try {
+                        sleeper->sleep(window, ended);
+                    } catch (const CancellationError&) {
+                        return;
+                    }
+                    if (delegate.checkStall()) {
+                        transfer.request_stop();
+                        return;
+                    }
                 }
-                if (delegate.checkStall()) {
-                    transfer.request_stop();
-                    return;
-                }
-            }
-        });
+            });
     }
 
     HttpResponseHead response;
@@ -231,13 +221,10 @@ HttpResponseHead streamDownload(const HttpRequest& request, const std::filesyste
         watchdog.join();
     }
     const auto ending = delegate.finish();
-    if (ending.stalled)
-        throw ModelDownloadError::stalled(std::string(path), stallWindow);
-    if (ending.writeError)
-        std::rethrow_exception(ending.writeError);
-    if (failure)
-        std::rethrow_exception(failure);
+    if (ending.stalled) throw ModelDownloadError::stalled(std::string(path), stallWindow);
+    if (ending.writeError) std::rethrow_exception(ending.writeError);
+    if (failure) std::rethrow_exception(failure);
     return response;
 }
 
-} // namespace velmarin::FileDownloader
+}  // namespace velmarin::FileDownloader

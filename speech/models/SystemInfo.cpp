@@ -3,11 +3,11 @@
 #include "support/ByteCountFormatter.h"
 #include "support/Text.h"
 
+#include <sys/utsname.h>
+#include <unistd.h>
 #include <fstream>
 #include <string>
-#include <sys/utsname.h>
 #include <thread>
-#include <unistd.h>
 
 namespace velmarin {
 namespace {
@@ -15,8 +15,7 @@ namespace {
 std::optional<std::string> firstLine(const char* path) {
     std::ifstream file(path);
     std::string line;
-    if (!file || !std::getline(file, line, '\0'))
-        return std::nullopt;
+    if (!file || !std::getline(file, line, '\0')) return std::nullopt;
     line = text::trimmed(text::repairUtf8(line.substr(0, line.find('\n'))));
     return line.empty() ? std::nullopt : std::optional(line);
 }
@@ -28,8 +27,7 @@ std::optional<std::string> readCpuBrand() {
             const auto colon = line.find(':');
             if (colon != std::string::npos) {
                 std::string brand = text::trimmed(text::repairUtf8(line.substr(colon + 1)));
-                if (!brand.empty())
-                    return brand;
+                if (!brand.empty()) return brand;
             }
         }
     }
@@ -46,7 +44,7 @@ std::string buildArchitecture() {
 #endif
 }
 
-} // namespace
+}  // namespace
 
 HostFacts HostFacts::current() {
     HostFacts facts;
@@ -58,19 +56,19 @@ HostFacts HostFacts::current() {
     facts.architecture = buildArchitecture();
     facts.cpuBrand = readCpuBrand();
     facts.hardwareModel = firstLine("/sys/firmware/devicetree/base/model");
-    if (!facts.hardwareModel)
-        facts.hardwareModel = firstLine("/sys/devices/virtual/dmi/id/product_name");
+    if (!facts.hardwareModel) facts.hardwareModel = firstLine("/sys/devices/virtual/dmi/id/product_name");
     facts.activeProcessors = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
     facts.processors = static_cast<int>(sysconf(_SC_NPROCESSORS_CONF));
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && pageSize > 0)
-        facts.physicalMemory = static_cast<std::int64_t>(pages) * pageSize;
+    if (pages > 0 && pageSize > 0) facts.physicalMemory = static_cast<std::int64_t>(pages) * pageSize;
     return facts;
 }
 
 std::string SystemInfo::summary(const HostFacts& facts) {
-    const std::string chip = facts.cpuBrand ? *facts.cpuBrand : facts.hardwareModel ? *facts.hardwareModel : "UnknownChip";
+    const std::string chip = facts.cpuBrand        ? *facts.cpuBrand
+                             : facts.hardwareModel ? *facts.hardwareModel
+                                                   : "UnknownChip";
     return facts.osName + " " + facts.osVersion + ", arch=" + facts.architecture + ", chip=" + chip +
            ", cores=" + std::to_string(facts.activeProcessors) + "/" + std::to_string(facts.processors) +
            ", mem=" + formatMemoryByteCount(facts.physicalMemory) +
@@ -87,8 +85,7 @@ SystemInfoReporter& SystemInfoReporter::shared() {
 void SystemInfoReporter::logIfNeeded(const AppLogger& logger) {
     {
         std::lock_guard lock(mutex_);
-        if (didLog_)
-            return;
+        if (didLog_) return;
         didLog_ = true;
     }
     logger.info("Host environment: " + SystemInfo::summary());
@@ -96,4 +93,4 @@ void SystemInfoReporter::logIfNeeded(const AppLogger& logger) {
 
 void SystemInfo::logOnce(const AppLogger& logger) { SystemInfoReporter::shared().logIfNeeded(logger); }
 
-} // namespace velmarin
+}  // namespace velmarin

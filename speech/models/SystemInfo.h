@@ -11,9 +11,9 @@ namespace velmarin {
 
 // What the one-line host summary is made of.
 struct HostFacts {
-    std::string osName;     // "Linux"
-    std::string osVersion;  // kernel release and build
-    std::string architecture;  // the one the program is built for
+    std::string osName;                        // "Linux"
+    std::string osVersion;                     // kernel release and build
+    std::string architecture;                  // the one the program is built for
     std::optional<std::string> cpuBrand;       // processor's own name
     std::optional<std::string> hardwareModel;  // the machine's model name
     int activeProcessors = 0;
@@ -34,7 +34,7 @@ namespace SystemInfo {
 std::string summary(const HostFacts& facts);
 std::string summary();
 
-} // namespace SystemInfo
+}  // namespace SystemInfo
 
 // Logs "Host environment: " + summary once per reporter, however many
 // threads ask at once. The process has one shared reporter.
@@ -52,6 +52,6 @@ private:
 namespace SystemInfo {
 // Through the shared reporter.
 void logOnce(const AppLogger& logger);
-} // namespace SystemInfo
+}  // namespace SystemInfo
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -24,7 +24,7 @@ std::vector<std::int64_t> calculateOptimalStrides(const std::vector<std::int64_t
 // Zero-filled, 64-byte aligned, laid out by calculateOptimalStrides. Throws
 // DiarizerError::memoryAllocationFailed.
 Tensor createAlignedArray(const std::vector<std::int64_t>& shape, ElementType type);
-} // namespace ANEMemoryUtils
+}  // namespace ANEMemoryUtils
 
 // Model input arrays kept by key so that repeated predictions reuse them.
 // Thread-safe; the arrays themselves carry no lock, so concurrent users take
@@ -60,6 +60,6 @@ namespace MLModelConfigurationUtils {
 // "Sonquill/Models" in the application-support folder, then the repository's
 // folder name when one is given. Creates nothing.
 std::filesystem::path defaultModelsDirectory(const std::optional<Repo>& repo = std::nullopt);
-} // namespace MLModelConfigurationUtils
+}  // namespace MLModelConfigurationUtils
 
-} // namespace velmarin
+}  // namespace velmarin

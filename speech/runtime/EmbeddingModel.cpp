@@ -16,7 +16,7 @@ std::string blockName(std::size_t stage, std::int64_t block) {
     return "stage" + std::to_string(stage) + ".block" + std::to_string(block) + ".";
 }
 
-} // namespace
+}  // namespace
 
 void EmbeddingModel::shapesOf(const Parameters& p, std::int64_t& time, std::int64_t& frequency) {
     time = convOut(p.frames, 3, p.stemStride, 1);
@@ -105,7 +105,8 @@ std::vector<FeatureDescription> EmbeddingModel::inputDescriptions() const {
     return {
         {"fbank_features", true, MultiArrayConstraint{{1, p.frames, p.melCount}, ElementType::float32, {}, {}}},
         {"weights", true,
-         MultiArrayConstraint{{1, p.weightFrames}, ElementType::float32, {}, {{1, 32}, {p.weightFrames, p.weightFrames}}}},
+         MultiArrayConstraint{
+             {1, p.weightFrames}, ElementType::float32, {}, {{1, 32}, {p.weightFrames, p.weightFrames}}}},
     };
 }
 
@@ -116,7 +117,8 @@ std::vector<FeatureDescription> EmbeddingModel::outputDescriptions() const {
 EmbeddingModel::FeatureMapValues EmbeddingModel::backbone(const std::vector<float>& fbank, std::int64_t frames) const {
     const auto& p = parameters_;
     std::int64_t h = 0, w = 0;
-    auto x = Layers::conv2d(fbank, 1, frames, p.melCount, weights_.at("stem.weight"), p.stemChannels, 3, p.stemStride, 1, h, w);
+    auto x = Layers::conv2d(fbank, 1, frames, p.melCount, weights_.at("stem.weight"), p.stemChannels, 3, p.stemStride,
+                            1, h, w);
     Layers::channelAffine(x, p.stemChannels, h * w, weights_.at("stem.bn.scale"), weights_.at("stem.bn.shift"));
     Layers::relu(x.data(), static_cast<std::int64_t>(x.size()));
     std::int64_t in = p.stemChannels;
@@ -134,14 +136,13 @@ EmbeddingModel::FeatureMapValues EmbeddingModel::backbone(const std::vector<floa
             Layers::channelAffine(y, c, oh * ow, weights_.at(prefix + "bn2.scale"), weights_.at(prefix + "bn2.shift"));
             if (weights_.count(prefix + "shortcut.weight")) {
                 std::int64_t sh = 0, sw = 0;
-                auto shortcut = Layers::conv2d(x, in, h, w, weights_.at(prefix + "shortcut.weight"), c, 1, stride, 0, sh, sw);
+                auto shortcut = Layers::conv2d(x, in, h, w, weights_.at(prefix + "shortcut.weight"), c, 1, stride, 0,
+                                               sh, sw);
                 Layers::channelAffine(shortcut, c, sh * sw, weights_.at(prefix + "shortcut.bn.scale"),
                                       weights_.at(prefix + "shortcut.bn.shift"));
-                for (std::size_t i = 0; i < y.size(); ++i)
-                    y[i] += shortcut[i];
+                for (std::size_t i = 0; i < y.size(); ++i) y[i] += shortcut[i];
             } else {
-                for (std::size_t i = 0; i < y.size(); ++i)
-                    y[i] += x[i];
+                for (std::size_t i = 0; i < y.size(); ++i) y[i] += x[i];
             }
             Layers::relu(y.data(), static_cast<std::int64_t>(y.size()));
             x = std::move(y);
@@ -156,8 +157,7 @@ EmbeddingModel::FeatureMapValues EmbeddingModel::backbone(const std::vector<floa
 std::vector<float> EmbeddingModel::pool(const FeatureMapValues& features, const std::vector<float>& weights) const {
     const auto resampled = Layers::resampleLinear(weights, features.time);
     double total = 1e-8;
-    for (auto v : resampled)
-        total += v;
+    for (auto v : resampled) total += v;
     const std::int64_t rows = features.channels * features.frequency;
     std::vector<float> statistics(static_cast<std::size_t>(2 * rows));
     for (std::int64_t c = 0; c < features.channels; ++c) {
@@ -193,17 +193,17 @@ FeatureMap EmbeddingModel::predict(const ZeroCopyDiarizerFeatureProvider& inputs
                                    std::to_string(p.melCount) + "]");
     const std::int64_t speakers = weights.shape()[0];
     const std::int64_t weightFrames = weights.shape()[1];
-    if (speakers < 1 || weightFrames < 1)
-        throw ModelPredictionError("input weights must hold at least one frame");
+    if (speakers < 1 || weightFrames < 1) throw ModelPredictionError("input weights must hold at least one frame");
     const auto features = backbone(fbank.toFloats(), p.frames);
     const auto allWeights = weights.toFloats();
     Tensor embedding = Tensor::make({speakers, p.dimension}, ElementType::float32);
     for (std::int64_t s = 0; s < speakers; ++s) {
-        const std::vector<float> row(allWeights.begin() + s * weightFrames, allWeights.begin() + (s + 1) * weightFrames);
+        const std::vector<float> row(allWeights.begin() + s * weightFrames,
+                                     allWeights.begin() + (s + 1) * weightFrames);
         const auto values = pool(features, row);
         std::copy(values.begin(), values.end(), embedding.floats() + s * p.dimension);
     }
     return {{"embedding", embedding}};
 }
 
-} // namespace velmarin
+}  // namespace velmarin

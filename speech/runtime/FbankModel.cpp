@@ -15,11 +15,9 @@ void fft(std::vector<std::complex<double>>& data) {
     const std::size_t n = data.size();
     for (std::size_t i = 1, j = 0; i < n; ++i) {
         std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
+        for (; j & bit; bit >>= 1) j ^= bit;
         j ^= bit;
-        if (i < j)
-            std::swap(data[i], data[j]);
+        if (i < j) std::swap(data[i], data[j]);
     }
     for (std::size_t length = 2; length <= n; length <<= 1) {
         const double angle = -2.0 * std::numbers::pi / static_cast<double>(length);
@@ -37,7 +35,7 @@ void fft(std::vector<std::complex<double>>& data) {
     }
 }
 
-} // namespace
+}  // namespace
 
 FbankModel::FbankModel(const GgufFile& file) {
     Parameters p;
@@ -69,8 +67,8 @@ void FbankModel::prepare() {
     const auto& p = parameters_;
     window_.resize(static_cast<std::size_t>(p.frameLength));
     for (std::int64_t i = 0; i < p.frameLength; ++i)
-        window_[static_cast<std::size_t>(i)] =
-            0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(p.frameLength - 1));
+        window_[static_cast<std::size_t>(i)] = 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
+                                                                      static_cast<double>(p.frameLength - 1));
     const std::int64_t bins = p.fftSize / 2 + 1;
     melWeights_.assign(static_cast<std::size_t>(p.melCount * bins), 0.0f);
     const double low = melScale(p.lowFrequency);
@@ -104,7 +102,10 @@ std::int64_t FbankModel::frameCount() const {
 }
 
 std::vector<FeatureDescription> FbankModel::inputDescriptions() const {
-    MultiArrayConstraint audio{{1, 1, parameters_.windowSamples}, ElementType::float32, {}, {{1, 32}, {1, 1}, {parameters_.windowSamples, parameters_.windowSamples}}};
+    MultiArrayConstraint audio{{1, 1, parameters_.windowSamples},
+                               ElementType::float32,
+                               {},
+                               {{1, 32}, {1, 1}, {parameters_.windowSamples, parameters_.windowSamples}}};
     return {{"audio", true, audio}};
 }
 
@@ -129,12 +130,12 @@ std::vector<float> FbankModel::compute(const float* samples, std::int64_t count)
             mean += frame[static_cast<std::size_t>(i)];
         }
         mean /= static_cast<double>(p.frameLength);
-        for (auto& v : frame)
-            v -= mean;
+        for (auto& v : frame) v -= mean;
         std::fill(spectrum.begin(), spectrum.end(), std::complex<double>());
         for (std::int64_t i = p.frameLength; i-- > 0;) {
             const double previous = frame[static_cast<std::size_t>(i > 0 ? i - 1 : 0)];
-            spectrum[static_cast<std::size_t>(i)] = (frame[static_cast<std::size_t>(i)] - 0.97 * previous) * window_[static_cast<std::size_t>(i)];
+            spectrum[static_cast<std::size_t>(i)] = (frame[static_cast<std::size_t>(i)] - 0.97 * previous) *
+                                                    window_[static_cast<std::size_t>(i)];
         }
         fft(spectrum);
         for (std::int64_t k = 0; k < bins; ++k)
@@ -144,18 +145,16 @@ std::vector<float> FbankModel::compute(const float* samples, std::int64_t count)
             const float* weights = &melWeights_[static_cast<std::size_t>(m * bins)];
             // Each triangle covers a few bins; the rest of its row is zero.
             const auto [first, end] = melBins_[static_cast<std::size_t>(m)];
-            for (std::int64_t k = first; k < end; ++k)
-                energy += weights[k] * power[static_cast<std::size_t>(k)];
-            out[static_cast<std::size_t>(t * p.melCount + m)] = static_cast<float>(std::log(std::max(energy, 1.1920929e-7)));
+            for (std::int64_t k = first; k < end; ++k) energy += weights[k] * power[static_cast<std::size_t>(k)];
+            out[static_cast<std::size_t>(t * p.melCount + m)] = static_cast<float>(
+                std::log(std::max(energy, 1.1920929e-7)));
         }
     }
     for (std::int64_t m = 0; m < p.melCount; ++m) {
         double sum = 0;
-        for (std::int64_t t = 0; t < frames; ++t)
-            sum += out[static_cast<std::size_t>(t * p.melCount + m)];
+        for (std::int64_t t = 0; t < frames; ++t) sum += out[static_cast<std::size_t>(t * p.melCount + m)];
         const auto mean = static_cast<float>(sum / static_cast<double>(frames));
-        for (std::int64_t t = 0; t < frames; ++t)
-            out[static_cast<std::size_t>(t * p.melCount + m)] -= mean;
+        for (std::int64_t t = 0; t < frames; ++t) out[static_cast<std::size_t>(t * p.melCount + m)] -= mean;
     }
     return out;
 }
@@ -163,8 +162,7 @@ std::vector<float> FbankModel::compute(const float* samples, std::int64_t count)
 FeatureMap FbankModel::predict(const ZeroCopyDiarizerFeatureProvider& inputs) const {
     const Tensor audio = requireInput(inputs, "audio", 3);
     const auto& shape = audio.shape();
-    if (shape[1] != 1 || shape[2] < 1)
-        throw ModelPredictionError("input audio must be [batch, 1, samples]");
+    if (shape[1] != 1 || shape[2] < 1) throw ModelPredictionError("input audio must be [batch, 1, samples]");
     const std::vector<float> samples = audio.toFloats();
     const std::int64_t batch = shape[0];
     const std::int64_t frames = frameCount();
@@ -177,4 +175,4 @@ FeatureMap FbankModel::predict(const ZeroCopyDiarizerFeatureProvider& inputs) co
     return {{"fbank_features", features}};
 }
 
-} // namespace velmarin
+}  // namespace velmarin

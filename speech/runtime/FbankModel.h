@@ -18,10 +18,10 @@ public:
         std::int64_t sampleRate = 16000;
         std::int64_t windowSamples = 160000;  // samples per input
         std::int64_t melCount = 80;
-        std::int64_t frameLength = 400;       // samples (25 ms)
-        std::int64_t frameShift = 160;        // samples (10 ms)
+        std::int64_t frameLength = 400;  // samples (25 ms)
+        std::int64_t frameShift = 160;   // samples (10 ms)
         std::int64_t fftSize = 512;
-        double lowFrequency = 20;             // Hz
+        double lowFrequency = 20;  // Hz
     };
 
     explicit FbankModel(const GgufFile& file);
@@ -45,8 +45,8 @@ private:
 
     Parameters parameters_;
     std::vector<double> window_;
-    std::vector<float> melWeights_;  // mels × (fftSize/2 + 1)
+    std::vector<float> melWeights_;                               // mels × (fftSize/2 + 1)
     std::vector<std::pair<std::int64_t, std::int64_t>> melBins_;  // per mel: first and end of its non-zero bins
 };
 
-} // namespace velmarin
+}  // namespace velmarin

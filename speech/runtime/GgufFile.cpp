@@ -14,20 +14,25 @@ namespace {
 
 using Kind = ModelLoadError::Kind;
 
-constexpr std::uint64_t maxCount = 65536;       // keys, tensors, array elements of text
+constexpr std::uint64_t maxCount = 65536;        // keys, tensors, array elements of text
 constexpr std::uint64_t maxTextBytes = 1 << 16;  // one key, name or text value
 constexpr std::int64_t maxDimension = std::int64_t{1} << 31;
 
-enum : std::uint32_t {
-    tU8 = 0, tI8, tU16, tI16, tU32, tI32, tF32, tBool, tString, tArray, tU64, tI64, tF64
-};
+enum : std::uint32_t { tU8 = 0, tI8, tU16, tI16, tU32, tI32, tF32, tBool, tString, tArray, tU64, tI64, tF64 };
 
 std::uint64_t scalarSize(std::uint32_t type) {
     switch (type) {
-    case tU8: case tI8: case tBool: return 1;
-    case tU16: case tI16: return 2;
-    case tU32: case tI32: case tF32: return 4;
-    case tU64: case tI64: case tF64: return 8;
+    case tU8:
+    case tI8:
+    case tBool: return 1;
+    case tU16:
+    case tI16: return 2;
+    case tU32:
+    case tI32:
+    case tF32: return 4;
+    case tU64:
+    case tI64:
+    case tF64: return 8;
     default: return 0;
     }
 }
@@ -39,28 +44,22 @@ public:
     StructureCheck(std::span<const std::byte> bytes, const fs::path& path) : bytes_(bytes), path_(path) {}
 
     void run() {
-        if (bytes_.size() < 4)
-            fail(bytes_.empty() ? Kind::truncated : Kind::notModelFile, "not a GGUF file");
-        if (std::memcmp(bytes_.data(), "GGUF", 4) != 0)
-            fail(Kind::notModelFile, "not a GGUF file");
+        if (bytes_.size() < 4) fail(bytes_.empty() ? Kind::truncated : Kind::notModelFile, "not a GGUF file");
+        if (std::memcmp(bytes_.data(), "GGUF", 4) != 0) fail(Kind::notModelFile, "not a GGUF file");
         pos_ = 4;
         const auto version = u32();
-        if (version != 2 && version != 3)
-            fail(Kind::malformed, "unsupported GGUF version " + std::to_string(version));
+        if (version != 2 && version != 3) fail(Kind::malformed, "unsupported GGUF version " + std::to_string(version));
         const auto tensorCount = u64();
         const auto kvCount = u64();
-        if (tensorCount > maxCount || kvCount > maxCount)
-            fail(Kind::malformed, "too many entries");
+        if (tensorCount > maxCount || kvCount > maxCount) fail(Kind::malformed, "too many entries");
         std::uint64_t alignment = 32;
         std::set<std::string> keys;
         for (std::uint64_t i = 0; i < kvCount; ++i) {
             const auto key = string();
-            if (key.empty() || !keys.insert(key).second)
-                fail(Kind::malformed, "empty or repeated metadata key");
+            if (key.empty() || !keys.insert(key).second) fail(Kind::malformed, "empty or repeated metadata key");
             const auto type = u32();
             if (key == "general.alignment") {
-                if (type != tU32)
-                    fail(Kind::malformed, "alignment is not a 32-bit integer");
+                if (type != tU32) fail(Kind::malformed, "alignment is not a 32-bit integer");
                 alignment = u32();
                 if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > 4096)
                     fail(Kind::malformed, "alignment is not a power of two");
@@ -69,7 +68,9 @@ public:
             value(type, true);
         }
         std::set<std::string> names;
-        struct Info { std::uint64_t offset, bytes; };
+        struct Info {
+            std::uint64_t offset, bytes;
+        };
         std::vector<Info> infos;
         for (std::uint64_t i = 0; i < tensorCount; ++i) {
             const auto name = string();
@@ -91,14 +92,12 @@ public:
             if (type != GGML_TYPE_F32 && type != GGML_TYPE_F16)
                 fail(Kind::wrongType, "tensor " + name + " is neither F32 nor F16");
             const auto offset = u64();
-            if (offset % alignment != 0)
-                fail(Kind::offsetOutOfRange, "tensor " + name + " is misaligned");
+            if (offset % alignment != 0) fail(Kind::offsetOutOfRange, "tensor " + name + " is misaligned");
             infos.push_back({offset, elements * (type == GGML_TYPE_F32 ? 4u : 2u)});
             tensorNames_.push_back(name);
         }
         const std::uint64_t dataStart = (pos_ + alignment - 1) / alignment * alignment;
-        if (tensorCount > 0 && dataStart > bytes_.size())
-            fail(Kind::truncated, "file ends before its tensor data");
+        if (tensorCount > 0 && dataStart > bytes_.size()) fail(Kind::truncated, "file ends before its tensor data");
         const std::uint64_t dataBytes = bytes_.size() - std::min<std::uint64_t>(dataStart, bytes_.size());
         std::uint64_t expected = 0;
         for (std::size_t i = 0; i < infos.size(); ++i) {
@@ -120,8 +119,7 @@ private:
     [[noreturn]] void fail(Kind kind, const std::string& detail) const { throw ModelLoadError(kind, path_, detail); }
 
     void need(std::uint64_t count) const {
-        if (count > bytes_.size() - pos_)
-            fail(Kind::truncated, "file ends inside its header");
+        if (count > bytes_.size() - pos_) fail(Kind::truncated, "file ends inside its header");
     }
     template <typename T>
     T scalar() {
@@ -135,8 +133,7 @@ private:
     std::uint64_t u64() { return scalar<std::uint64_t>(); }
     std::string string() {
         const auto length = u64();
-        if (length > maxTextBytes)
-            fail(Kind::malformed, "text too long");
+        if (length > maxTextBytes) fail(Kind::malformed, "text too long");
         need(length);
         std::string text(reinterpret_cast<const char*>(bytes_.data() + pos_), length);
         pos_ += length;
@@ -151,26 +148,20 @@ private:
             const auto elementType = u32();
             const auto count = u64();
             if (elementType == tString) {
-                if (count > maxCount)
-                    fail(Kind::malformed, "array too long");
-                for (std::uint64_t i = 0; i < count; ++i)
-                    string();
+                if (count > maxCount) fail(Kind::malformed, "array too long");
+                for (std::uint64_t i = 0; i < count; ++i) string();
                 return;
             }
             const auto size = scalarSize(elementType);
-            if (size == 0)
-                fail(Kind::malformed, "unknown array element type");
-            if (count > (bytes_.size() - pos_) / size)
-                fail(Kind::truncated, "file ends inside an array");
+            if (size == 0) fail(Kind::malformed, "unknown array element type");
+            if (count > (bytes_.size() - pos_) / size) fail(Kind::truncated, "file ends inside an array");
             pos_ += count * size;
             return;
         }
         const auto size = scalarSize(type);
-        if (size == 0)
-            fail(Kind::malformed, "unknown metadata type " + std::to_string(type));
+        if (size == 0) fail(Kind::malformed, "unknown metadata type " + std::to_string(type));
         need(size);
-        if (type == tBool && static_cast<std::uint8_t>(bytes_[pos_]) > 1)
-            fail(Kind::malformed, "boolean out of range");
+        if (type == tBool && static_cast<std::uint8_t>(bytes_[pos_]) > 1) fail(Kind::malformed, "boolean out of range");
         pos_ += size;
     }
 
@@ -184,8 +175,7 @@ template <typename T>
 std::vector<T> arrayOf(const gguf_context* ctx, std::int64_t id) {
     const auto count = gguf_get_arr_n(ctx, id);
     std::vector<T> out(count);
-    if (count)
-        std::memcpy(out.data(), gguf_get_arr_data(ctx, id), count * sizeof(T));
+    if (count) std::memcpy(out.data(), gguf_get_arr_data(ctx, id), count * sizeof(T));
     return out;
 }
 
@@ -208,22 +198,19 @@ GgufFile::Value readValue(const gguf_context* ctx, std::int64_t id) {
         switch (gguf_get_arr_type(ctx, id)) {
         case GGUF_TYPE_INT32: {
             std::vector<std::int64_t> out;
-            for (auto v : arrayOf<std::int32_t>(ctx, id))
-                out.push_back(v);
+            for (auto v : arrayOf<std::int32_t>(ctx, id)) out.push_back(v);
             return out;
         }
         case GGUF_TYPE_INT64: return arrayOf<std::int64_t>(ctx, id);
         case GGUF_TYPE_FLOAT32: {
             std::vector<double> out;
-            for (auto v : arrayOf<float>(ctx, id))
-                out.push_back(v);
+            for (auto v : arrayOf<float>(ctx, id)) out.push_back(v);
             return out;
         }
         case GGUF_TYPE_FLOAT64: return arrayOf<double>(ctx, id);
         case GGUF_TYPE_STRING: {
             std::vector<std::string> out;
-            for (std::size_t i = 0; i < gguf_get_arr_n(ctx, id); ++i)
-                out.emplace_back(gguf_get_arr_str(ctx, id, i));
+            for (std::size_t i = 0; i < gguf_get_arr_n(ctx, id); ++i) out.emplace_back(gguf_get_arr_str(ctx, id, i));
             return out;
         }
         default: return std::vector<std::int64_t>{};  // other element types carry nothing we read
@@ -232,15 +219,14 @@ GgufFile::Value readValue(const gguf_context* ctx, std::int64_t id) {
     }
 }
 
-} // namespace
+}  // namespace
 
 GgufFile GgufFile::read(const fs::path& path) {
     std::error_code error;
     const auto size = fs::file_size(path, error);
     if (error || !fs::is_regular_file(path, error))
         throw ModelLoadError(Kind::unreadable, path, "the file cannot be read");
-    if (size > maxFileBytes)
-        throw ModelLoadError(Kind::malformed, path, "the file is too large");
+    if (size > maxFileBytes) throw ModelLoadError(Kind::malformed, path, "the file is too large");
     std::ifstream in(path, std::ios::binary);
     std::vector<std::byte> bytes(size);
     if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
@@ -254,7 +240,7 @@ GgufFile GgufFile::parse(std::span<const std::byte> bytes, const fs::path& path)
     ggml_context* meta = nullptr;
     gguf_init_params params{true, &meta};
     std::unique_ptr<gguf_context, decltype(&gguf_free)> ctx(gguf_init_from_buffer(bytes.data(), bytes.size(), params),
-                                                             &gguf_free);
+                                                            &gguf_free);
     std::unique_ptr<ggml_context, decltype(&ggml_free)> metaOwner(meta, &ggml_free);
     if (!ctx || (!meta && gguf_get_n_tensors(ctx.get()) > 0))
         throw ModelLoadError(Kind::malformed, path, "the file's structure is inconsistent");
@@ -271,10 +257,10 @@ GgufFile GgufFile::parse(std::span<const std::byte> bytes, const fs::path& path)
         const std::size_t offset = dataOffset + gguf_get_tensor_offset(ctx.get(), id);
         const std::size_t size = gguf_get_tensor_size(ctx.get(), id);
         if (!info || offset > bytes.size() || size > bytes.size() - offset)
-            throw ModelLoadError(Kind::offsetOutOfRange, path, std::string("tensor ") + name + " lies outside the file");
+            throw ModelLoadError(Kind::offsetOutOfRange, path,
+                                 std::string("tensor ") + name + " lies outside the file");
         TensorData data;
-        for (int d = ggml_n_dims(info); d-- > 0;)
-            data.shape.push_back(info->ne[d]);
+        for (int d = ggml_n_dims(info); d-- > 0;) data.shape.push_back(info->ne[d]);
         const auto count = static_cast<std::size_t>(ggml_nelements(info));
         data.values.resize(count);
         const std::byte* source = bytes.data() + offset;
@@ -295,8 +281,7 @@ GgufFile GgufFile::parse(std::span<const std::byte> bytes, const fs::path& path)
 
 std::string GgufFile::architecture() const {
     auto found = metadata_.find("general.architecture");
-    if (found == metadata_.end() || !std::holds_alternative<std::string>(found->second))
-        return {};
+    if (found == metadata_.end() || !std::holds_alternative<std::string>(found->second)) return {};
     return std::get<std::string>(found->second);
 }
 
@@ -320,10 +305,8 @@ std::int64_t GgufFile::integer(const std::string& key, std::int64_t minimum, std
 double GgufFile::number(const std::string& key) const {
     auto found = metadata_.find(key);
     if (found != metadata_.end()) {
-        if (auto* real = std::get_if<double>(&found->second))
-            return *real;
-        if (auto* whole = std::get_if<std::int64_t>(&found->second))
-            return static_cast<double>(*whole);
+        if (auto* real = std::get_if<double>(&found->second)) return *real;
+        if (auto* whole = std::get_if<std::int64_t>(&found->second)) return static_cast<double>(*whole);
     }
     throw ModelLoadError(Kind::badMetadata, path_, "missing number " + key);
 }
@@ -351,18 +334,16 @@ std::vector<std::string> GgufFile::texts(const std::string& key) const {
 
 const std::vector<float>& GgufFile::weights(const std::string& name, const std::vector<std::int64_t>& shape) const {
     auto found = tensors_.find(name);
-    if (found == tensors_.end())
-        throw ModelLoadError(Kind::missingTensor, path_, "missing tensor " + name);
+    if (found == tensors_.end()) throw ModelLoadError(Kind::missingTensor, path_, "missing tensor " + name);
     if (found->second.shape != shape) {
         auto describe = [](const std::vector<std::int64_t>& dims) {
             std::string text = "[";
-            for (std::size_t i = 0; i < dims.size(); ++i)
-                text += (i ? ", " : "") + std::to_string(dims[i]);
+            for (std::size_t i = 0; i < dims.size(); ++i) text += (i ? ", " : "") + std::to_string(dims[i]);
             return text + "]";
         };
-        throw ModelLoadError(Kind::wrongShape, path_,
-                             "tensor " + name + " has shape " + describe(found->second.shape) + ", expected " +
-                                 describe(shape));
+        throw ModelLoadError(
+            Kind::wrongShape, path_,
+            "tensor " + name + " has shape " + describe(found->second.shape) + ", expected " + describe(shape));
     }
     return found->second.values;
 }
@@ -378,13 +359,11 @@ void GgufWriter::addTensor(const std::string& name, std::vector<std::int64_t> sh
 
 void GgufWriter::write(const fs::path& path) const {
     std::size_t bytes = 0;
-    for (const auto& [name, data] : tensors_)
-        bytes += data.values.size() * 4 + ggml_tensor_overhead() + 64;
+    for (const auto& [name, data] : tensors_) bytes += data.values.size() * 4 + ggml_tensor_overhead() + 64;
     ggml_init_params params{bytes + ggml_tensor_overhead() * 4, nullptr, false};
     std::unique_ptr<ggml_context, decltype(&ggml_free)> tensorContext(ggml_init(params), &ggml_free);
     std::unique_ptr<gguf_context, decltype(&gguf_free)> ctx(gguf_init_empty(), &gguf_free);
-    if (!tensorContext || !ctx)
-        throw std::runtime_error("cannot make a model file context");
+    if (!tensorContext || !ctx) throw std::runtime_error("cannot make a model file context");
 
     for (const auto& [key, value] : metadata_) {
         std::visit(
@@ -404,8 +383,7 @@ void GgufWriter::write(const fs::path& path) const {
                     gguf_set_arr_data(ctx.get(), key.c_str(), GGUF_TYPE_FLOAT64, v.data(), v.size());
                 } else {
                     std::vector<const char*> pointers;
-                    for (const auto& s : v)
-                        pointers.push_back(s.c_str());
+                    for (const auto& s : v) pointers.push_back(s.c_str());
                     gguf_set_arr_str(ctx.get(), key.c_str(), pointers.data(), pointers.size());
                 }
             },
@@ -416,8 +394,7 @@ void GgufWriter::write(const fs::path& path) const {
             throw std::invalid_argument("tensor " + name + " needs 1 to 4 dimensions");
         std::int64_t ne[4] = {1, 1, 1, 1};
         const int dims = static_cast<int>(data.shape.size());
-        for (int d = 0; d < dims; ++d)
-            ne[d] = data.shape[static_cast<std::size_t>(dims - 1 - d)];
+        for (int d = 0; d < dims; ++d) ne[d] = data.shape[static_cast<std::size_t>(dims - 1 - d)];
         const bool half = data.storedType == ElementType::float16;
         ggml_tensor* tensor = ggml_new_tensor(tensorContext.get(), half ? GGML_TYPE_F16 : GGML_TYPE_F32, dims, ne);
         if (!tensor || ggml_nelements(tensor) != static_cast<std::int64_t>(data.values.size()))
@@ -425,15 +402,13 @@ void GgufWriter::write(const fs::path& path) const {
         ggml_set_name(tensor, name.c_str());
         if (half) {
             auto* out = static_cast<std::uint16_t*>(tensor->data);
-            for (std::size_t i = 0; i < data.values.size(); ++i)
-                out[i] = floatToHalf(data.values[i]);
+            for (std::size_t i = 0; i < data.values.size(); ++i) out[i] = floatToHalf(data.values[i]);
         } else {
             std::memcpy(tensor->data, data.values.data(), data.values.size() * 4);
         }
         gguf_add_tensor(ctx.get(), tensor);
     }
-    if (!gguf_write_to_file(ctx.get(), path.c_str(), false))
-        throw std::runtime_error("cannot write " + path.string());
+    if (!gguf_write_to_file(ctx.get(), path.c_str(), false)) throw std::runtime_error("cannot write " + path.string());
 }
 
-} // namespace velmarin
+}  // namespace velmarin

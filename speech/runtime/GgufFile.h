@@ -29,7 +29,7 @@ public:
     struct TensorData {
         std::vector<std::int64_t> shape;  // row-major, outermost first
         ElementType storedType = ElementType::float32;
-        std::vector<float> values;        // widened to float32
+        std::vector<float> values;  // widened to float32
     };
 
     // Throws ModelLoadError.
@@ -46,7 +46,8 @@ public:
     // Typed look-ups that throw ModelLoadError(badMetadata) when the key is
     // absent, of another type, or (for integers) outside [minimum, maximum].
     std::int64_t integer(const std::string& key, std::int64_t minimum, std::int64_t maximum) const;
-    std::int64_t integer(const std::string& key, std::int64_t minimum, std::int64_t maximum, std::int64_t fallback) const;
+    std::int64_t integer(const std::string& key, std::int64_t minimum, std::int64_t maximum,
+                         std::int64_t fallback) const;
     double number(const std::string& key) const;
     std::string text(const std::string& key) const;
     std::vector<std::int64_t> integers(const std::string& key) const;
@@ -80,4 +81,4 @@ private:
     std::vector<std::pair<std::string, GgufFile::TensorData>> tensors_;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

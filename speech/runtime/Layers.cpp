@@ -12,8 +12,7 @@ void linear(const float* in, std::int64_t n, std::int64_t k, const std::vector<f
     ConstMatrixMap w(weight.data(), m, k);
     MatrixMap y(out, n, m);
     y.noalias() = x * w.transpose();
-    if (!bias.empty())
-        y.rowwise() += Eigen::Map<const Eigen::RowVectorXf>(bias.data(), m);
+    if (!bias.empty()) y.rowwise() += Eigen::Map<const Eigen::RowVectorXf>(bias.data(), m);
 }
 
 std::vector<float> conv1d(const std::vector<float>& in, std::int64_t cin, std::int64_t length,
@@ -29,14 +28,13 @@ std::vector<float> conv1d(const std::vector<float>& in, std::int64_t cin, std::i
     std::vector<float> out(static_cast<std::size_t>(cout * outLength));
     MatrixMap y(out.data(), cout, outLength);
     y.noalias() = ConstMatrixMap(weight.data(), cout, patch) * columns.transpose();
-    if (!bias.empty())
-        y.colwise() += Eigen::Map<const Eigen::VectorXf>(bias.data(), cout);
+    if (!bias.empty()) y.colwise() += Eigen::Map<const Eigen::VectorXf>(bias.data(), cout);
     return out;
 }
 
 std::vector<float> conv2d(const std::vector<float>& in, std::int64_t cin, std::int64_t h, std::int64_t w,
-                          const std::vector<float>& weight, std::int64_t cout, std::int64_t kernel,
-                          std::int64_t stride, std::int64_t padding, std::int64_t& oh, std::int64_t& ow) {
+                          const std::vector<float>& weight, std::int64_t cout, std::int64_t kernel, std::int64_t stride,
+                          std::int64_t padding, std::int64_t& oh, std::int64_t& ow) {
     oh = (h + 2 * padding - kernel) / stride + 1;
     ow = (w + 2 * padding - kernel) / stride + 1;
     const std::int64_t patch = cin * kernel * kernel;
@@ -78,18 +76,15 @@ void instanceNorm(std::vector<float>& x, std::int64_t channels, std::int64_t len
     for (std::int64_t c = 0; c < channels; ++c) {
         float* row = &x[static_cast<std::size_t>(c * length)];
         double mean = 0;
-        for (std::int64_t t = 0; t < length; ++t)
-            mean += row[t];
+        for (std::int64_t t = 0; t < length; ++t) mean += row[t];
         mean /= static_cast<double>(length);
         double variance = 0;
-        for (std::int64_t t = 0; t < length; ++t)
-            variance += (row[t] - mean) * (row[t] - mean);
+        for (std::int64_t t = 0; t < length; ++t) variance += (row[t] - mean) * (row[t] - mean);
         variance /= static_cast<double>(length);
         const double factor = 1.0 / std::sqrt(variance + eps);
         const float a = scale.empty() ? 1.0f : scale[static_cast<std::size_t>(c)];
         const float b = shift.empty() ? 0.0f : shift[static_cast<std::size_t>(c)];
-        for (std::int64_t t = 0; t < length; ++t)
-            row[t] = static_cast<float>((row[t] - mean) * factor) * a + b;
+        for (std::int64_t t = 0; t < length; ++t) row[t] = static_cast<float>((row[t] - mean) * factor) * a + b;
     }
 }
 
@@ -99,26 +94,22 @@ void channelAffine(std::vector<float>& x, std::int64_t channels, std::int64_t si
         float* row = &x[static_cast<std::size_t>(c * size)];
         const float a = scale[static_cast<std::size_t>(c)];
         const float b = shift[static_cast<std::size_t>(c)];
-        for (std::int64_t i = 0; i < size; ++i)
-            row[i] = row[i] * a + b;
+        for (std::int64_t i = 0; i < size; ++i) row[i] = row[i] * a + b;
     }
 }
 
 void leakyRelu(float* x, std::int64_t count, float slope) {
-    for (std::int64_t i = 0; i < count; ++i)
-        x[i] = x[i] >= 0 ? x[i] : x[i] * slope;
+    for (std::int64_t i = 0; i < count; ++i) x[i] = x[i] >= 0 ? x[i] : x[i] * slope;
 }
 
 void relu(float* x, std::int64_t count) {
-    for (std::int64_t i = 0; i < count; ++i)
-        x[i] = std::max(x[i], 0.0f);
+    for (std::int64_t i = 0; i < count; ++i) x[i] = std::max(x[i], 0.0f);
 }
 
 std::vector<float> resampleLinear(const std::vector<float>& in, std::int64_t outLength) {
     const auto n = static_cast<std::int64_t>(in.size());
     std::vector<float> out(static_cast<std::size_t>(std::max<std::int64_t>(outLength, 0)));
-    if (n == 0)
-        return out;
+    if (n == 0) return out;
     const double scale = static_cast<double>(n) / static_cast<double>(outLength);
     for (std::int64_t i = 0; i < outLength; ++i) {
         double x = (static_cast<double>(i) + 0.5) * scale - 0.5;
@@ -132,4 +123,4 @@ std::vector<float> resampleLinear(const std::vector<float>& in, std::int64_t out
     return out;
 }
 
-} // namespace velmarin::Layers
+}  // namespace velmarin::Layers

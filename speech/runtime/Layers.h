@@ -24,8 +24,8 @@ std::vector<float> conv1d(const std::vector<float>& in, std::int64_t cin, std::i
 
 // 2-D convolution with zero padding: in[cin × h × w], weight[cout × cin × k × k] → [cout × oh × ow].
 std::vector<float> conv2d(const std::vector<float>& in, std::int64_t cin, std::int64_t h, std::int64_t w,
-                          const std::vector<float>& weight, std::int64_t cout, std::int64_t kernel,
-                          std::int64_t stride, std::int64_t padding, std::int64_t& oh, std::int64_t& ow);
+                          const std::vector<float>& weight, std::int64_t cout, std::int64_t kernel, std::int64_t stride,
+                          std::int64_t padding, std::int64_t& oh, std::int64_t& ow);
 
 // Max over non-overlapping runs of `size` along the last axis of [channels × length].
 std::vector<float> maxPool1d(const std::vector<float>& in, std::int64_t channels, std::int64_t length,
@@ -45,4 +45,4 @@ void relu(float* x, std::int64_t count);
 // Linear resampling with half-sample alignment and clamped ends.
 std::vector<float> resampleLinear(const std::vector<float>& in, std::int64_t outLength);
 
-} // namespace velmarin::Layers
+}  // namespace velmarin::Layers

@@ -23,26 +23,20 @@ std::vector<FeatureMap> Model::predictBatch(const std::vector<ZeroCopyDiarizerFe
 
 Tensor Model::requireInput(const ZeroCopyDiarizerFeatureProvider& inputs, const std::string& name, std::size_t rank) {
     auto value = inputs.featureValue(name);
-    if (!value || value->empty())
-        throw ModelPredictionError("missing input " + name);
+    if (!value || value->empty()) throw ModelPredictionError("missing input " + name);
     if (value->shape().size() != rank)
         throw ModelPredictionError("input " + name + " must have " + std::to_string(rank) + " dimensions");
-    if (value->type() == ElementType::int32)
-        throw ModelPredictionError("input " + name + " must hold floats");
+    if (value->type() == ElementType::int32) throw ModelPredictionError("input " + name + " must hold floats");
     return *value;
 }
 
 std::shared_ptr<const Model> loadModel(const std::filesystem::path& path) {
     const GgufFile file = GgufFile::read(path);
     const std::string architecture = file.architecture();
-    if (architecture == FbankModel::architectureName)
-        return std::make_shared<FbankModel>(file);
-    if (architecture == SegmentationModel::architectureName)
-        return std::make_shared<SegmentationModel>(file);
-    if (architecture == EmbeddingModel::architectureName)
-        return std::make_shared<EmbeddingModel>(file);
-    if (architecture == PldaRhoModel::architectureName)
-        return std::make_shared<PldaRhoModel>(file);
+    if (architecture == FbankModel::architectureName) return std::make_shared<FbankModel>(file);
+    if (architecture == SegmentationModel::architectureName) return std::make_shared<SegmentationModel>(file);
+    if (architecture == EmbeddingModel::architectureName) return std::make_shared<EmbeddingModel>(file);
+    if (architecture == PldaRhoModel::architectureName) return std::make_shared<PldaRhoModel>(file);
     throw ModelLoadError(ModelLoadError::Kind::unknownArchitecture, path,
                          architecture.empty() ? "no architecture named" : "unknown architecture " + architecture);
 }
@@ -54,20 +48,17 @@ std::atomic<int> chosen{0};
 
 int count() {
     const int set = chosen.load();
-    if (set > 0)
-        return set;
+    if (set > 0) return set;
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 void setCount(int threads) { chosen.store(std::max(0, threads)); }
 
 void parallelFor(std::int64_t n, const std::function<void(std::int64_t)>& body) {
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     const auto workers = static_cast<std::int64_t>(std::min<std::int64_t>(count(), n));
     if (workers <= 1) {
-        for (std::int64_t i = 0; i < n; ++i)
-            body(i);
+        for (std::int64_t i = 0; i < n; ++i) body(i);
         return;
     }
     std::atomic<std::int64_t> next{0};
@@ -77,26 +68,22 @@ void parallelFor(std::int64_t n, const std::function<void(std::int64_t)>& body) 
     auto work = [&] {
         for (;;) {
             const auto i = next.fetch_add(1);
-            if (i >= n || failed.load())
-                return;
+            if (i >= n || failed.load()) return;
             try {
                 body(i);
             } catch (...) {
                 std::lock_guard lock(errorMutex);
-                if (!firstError)
-                    firstError = std::current_exception();
+                if (!firstError) firstError = std::current_exception();
                 failed.store(true);
             }
         }
     };
     std::vector<std::jthread> threads;
-    for (std::int64_t t = 1; t < workers; ++t)
-        threads.emplace_back(work);
+    for (std::int64_t t = 1; t < workers; ++t) threads.emplace_back(work);
     work();
     threads.clear();
-    if (firstError)
-        std::rethrow_exception(firstError);
+    if (firstError) std::rethrow_exception(firstError);
 }
-} // namespace RuntimeThreads
+}  // namespace RuntimeThreads
 
-} // namespace velmarin
+}  // namespace velmarin

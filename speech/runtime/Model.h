@@ -56,7 +56,8 @@ public:
 
 protected:
     // The named float input with its rank checked; throws ModelPredictionError.
-    static Tensor requireInput(const ZeroCopyDiarizerFeatureProvider& inputs, const std::string& name, std::size_t rank);
+    static Tensor requireInput(const ZeroCopyDiarizerFeatureProvider& inputs, const std::string& name,
+                               std::size_t rank);
 };
 
 // Reads a model file and builds the architecture it names. Throws ModelLoadError.
@@ -69,6 +70,6 @@ void setCount(int threads);
 // Runs body(i) for i in [0, n) on up to count() threads; the first exception
 // is rethrown after every thread has stopped.
 void parallelFor(std::int64_t n, const std::function<void(std::int64_t)>& body);
-} // namespace RuntimeThreads
+}  // namespace RuntimeThreads
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -20,7 +20,7 @@ public:
         missingTensor,
         wrongShape,
         wrongType,
-        offsetOutOfRange,     // tensor data outside the file or misaligned
+        offsetOutOfRange,  // tensor data outside the file or misaligned
     };
 
     ModelLoadError(Kind kind, std::filesystem::path path, const std::string& detail)
@@ -35,4 +35,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

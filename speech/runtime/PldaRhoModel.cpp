@@ -9,14 +9,12 @@ namespace {
 
 void lengthNormalise(float* row, std::int64_t size) {
     double norm = 0;
-    for (std::int64_t i = 0; i < size; ++i)
-        norm += static_cast<double>(row[i]) * row[i];
+    for (std::int64_t i = 0; i < size; ++i) norm += static_cast<double>(row[i]) * row[i];
     const double factor = std::sqrt(static_cast<double>(size)) / std::max(std::sqrt(norm), 1e-12);
-    for (std::int64_t i = 0; i < size; ++i)
-        row[i] = static_cast<float>(row[i] * factor);
+    for (std::int64_t i = 0; i < size; ++i) row[i] = static_cast<float>(row[i] * factor);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::pair<std::string, std::vector<std::int64_t>>> PldaRhoModel::tensorShapes(const Parameters& p) {
     return {
@@ -72,15 +70,13 @@ FeatureMap PldaRhoModel::predict(const ZeroCopyDiarizerFeatureProvider& inputs) 
     const auto& pldaMean = weights_.at("plda.mean");
     for (std::int64_t r = 0; r < rows; ++r) {
         float* row = &projected[static_cast<std::size_t>(r * out)];
-        for (std::int64_t i = 0; i < out; ++i)
-            row[i] -= mean2[static_cast<std::size_t>(i)];
+        for (std::int64_t i = 0; i < out; ++i) row[i] -= mean2[static_cast<std::size_t>(i)];
         lengthNormalise(row, out);
-        for (std::int64_t i = 0; i < out; ++i)
-            row[i] -= pldaMean[static_cast<std::size_t>(i)];
+        for (std::int64_t i = 0; i < out; ++i) row[i] -= pldaMean[static_cast<std::size_t>(i)];
     }
     Tensor rho = Tensor::make({rows, out}, ElementType::float32);
     Layers::linear(projected.data(), rows, out, weights_.at("plda.transform"), {}, out, rho.floats());
     return {{"rho", rho}};
 }
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -35,4 +35,4 @@ private:
     std::int64_t parameterCount_ = 0;
 };
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -41,7 +41,7 @@ void runDirection(const std::vector<float>& input, std::int64_t steps, std::int6
     }
 }
 
-} // namespace
+}  // namespace
 
 std::int64_t SegmentationModel::frameCount(const Parameters& p) {
     std::int64_t length = p.windowSamples;
@@ -117,8 +117,7 @@ SegmentationModel::SegmentationModel(const GgufFile& file) {
     };
     if (!inRange(p.channels, 4096) || !inRange(p.kernels, 4096) || !inRange(p.strides, 1024) || !inRange(p.head, 8192))
         throw bad("front-end or head sizes out of range");
-    if (frameCount(p) < 1)
-        throw bad("the window is too short for the front end");
+    if (frameCount(p) < 1) throw bad("the window is too short for the front end");
     parameters_ = p;
     for (const auto& [name, shape] : tensorShapes(p)) {
         weights_[name] = file.weights(name, shape);
@@ -132,7 +131,8 @@ std::vector<FeatureDescription> SegmentationModel::inputDescriptions() const {
 }
 
 std::vector<FeatureDescription> SegmentationModel::outputDescriptions() const {
-    return {{"segments", true, MultiArrayConstraint{{1, frameCount(), parameters_.classes}, ElementType::float32, {}, {}}}};
+    return {
+        {"segments", true, MultiArrayConstraint{{1, frameCount(), parameters_.classes}, ElementType::float32, {}, {}}}};
 }
 
 std::vector<float> SegmentationModel::forward(const float* samples, std::int64_t count) const {
@@ -149,11 +149,11 @@ std::vector<float> SegmentationModel::forward(const float* samples, std::int64_t
         auto y = Layers::conv1d(x, channels, length, weights_.at(prefix + "weight"), weights_.at(prefix + "bias"),
                                 p.channels[i], p.kernels[i], p.strides[i], convLength);
         if (i == 0)
-            for (auto& v : y)
-                v = std::abs(v);
+            for (auto& v : y) v = std::abs(v);
         x = Layers::maxPool1d(y, p.channels[i], convLength, p.pool, length);
         channels = p.channels[i];
-        Layers::instanceNorm(x, channels, length, weights_.at(prefix + "norm.weight"), weights_.at(prefix + "norm.bias"));
+        Layers::instanceNorm(x, channels, length, weights_.at(prefix + "norm.weight"),
+                             weights_.at(prefix + "norm.bias"));
         Layers::leakyRelu(x.data(), static_cast<std::int64_t>(x.size()));
     }
 
@@ -166,8 +166,8 @@ std::vector<float> SegmentationModel::forward(const float* samples, std::int64_t
         std::vector<float> out(static_cast<std::size_t>(steps * 2 * p.hidden));
         for (bool backward : {false, true})
             runDirection(sequence, steps, width, p.hidden, weights_.at(lstmName(layer, backward, "weight_ih")),
-                         weights_.at(lstmName(layer, backward, "weight_hh")), weights_.at(lstmName(layer, backward, "bias")),
-                         backward, out, backward ? p.hidden : 0);
+                         weights_.at(lstmName(layer, backward, "weight_hh")),
+                         weights_.at(lstmName(layer, backward, "bias")), backward, out, backward ? p.hidden : 0);
         sequence = std::move(out);
         width = 2 * p.hidden;
     }
@@ -187,11 +187,9 @@ std::vector<float> SegmentationModel::forward(const float* samples, std::int64_t
         float* row = &scores[static_cast<std::size_t>(t * p.classes)];
         const float top = *std::max_element(row, row + p.classes);
         double sum = 0;
-        for (std::int64_t c = 0; c < p.classes; ++c)
-            sum += std::exp(static_cast<double>(row[c] - top));
+        for (std::int64_t c = 0; c < p.classes; ++c) sum += std::exp(static_cast<double>(row[c] - top));
         const auto lse = static_cast<float>(std::log(sum)) + top;
-        for (std::int64_t c = 0; c < p.classes; ++c)
-            row[c] -= lse;
+        for (std::int64_t c = 0; c < p.classes; ++c) row[c] -= lse;
     }
     return scores;
 }
@@ -199,8 +197,7 @@ std::vector<float> SegmentationModel::forward(const float* samples, std::int64_t
 FeatureMap SegmentationModel::predict(const ZeroCopyDiarizerFeatureProvider& inputs) const {
     const Tensor audio = requireInput(inputs, "audio", 3);
     const auto& shape = audio.shape();
-    if (shape[1] != 1 || shape[2] < 1)
-        throw ModelPredictionError("input audio must be [batch, 1, samples]");
+    if (shape[1] != 1 || shape[2] < 1) throw ModelPredictionError("input audio must be [batch, 1, samples]");
     const std::vector<float> samples = audio.toFloats();
     const std::int64_t frames = frameCount();
     const std::int64_t perItem = frames * parameters_.classes;
@@ -212,4 +209,4 @@ FeatureMap SegmentationModel::predict(const ZeroCopyDiarizerFeatureProvider& inp
     return {{"segments", segments}};
 }
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -13,10 +13,8 @@ constexpr std::int64_t maxBytes = std::int64_t{1} << 40;
 
 // a * b, or -1 when it would pass maxBytes.
 std::int64_t boundedProduct(std::int64_t a, std::int64_t b) {
-    if (a == 0 || b == 0)
-        return 0;
-    if (a > maxBytes / b)
-        return -1;
+    if (a == 0 || b == 0) return 0;
+    if (a > maxBytes / b) return -1;
     return a * b;
 }
 
@@ -26,75 +24,59 @@ std::vector<std::int64_t> packedStrides(const std::vector<std::int64_t>& shape) 
     for (std::size_t i = shape.size(); i-- > 0;) {
         strides[i] = stride;
         stride = boundedProduct(stride, std::max<std::int64_t>(shape[i], 1));
-        if (stride < 0)
-            throw DiarizerError::memoryAllocationFailed();
+        if (stride < 0) throw DiarizerError::memoryAllocationFailed();
     }
     return strides;
 }
 
-} // namespace
+}  // namespace
 
 std::size_t elementSize(ElementType type) {
     switch (type) {
-    case ElementType::float16:
-        return 2;
-    case ElementType::float64:
-        return 8;
-    default:
-        return 4;
+    case ElementType::float16: return 2;
+    case ElementType::float64: return 8;
+    default: return 4;
     }
 }
 
 std::string elementTypeName(ElementType type) {
     switch (type) {
-    case ElementType::float16:
-        return "float16";
-    case ElementType::float32:
-        return "float32";
-    case ElementType::float64:
-        return "float64";
-    case ElementType::int32:
-        return "int32";
+    case ElementType::float16: return "float16";
+    case ElementType::float32: return "float32";
+    case ElementType::float64: return "float64";
+    case ElementType::int32: return "int32";
     }
     return "unknown";
 }
 
 Tensor Tensor::make(std::vector<std::int64_t> shape, ElementType type, std::vector<std::int64_t> strides) {
     for (auto dimension : shape)
-        if (dimension < 0)
-            throw std::invalid_argument("negative tensor dimension");
-    if (strides.empty())
-        strides = packedStrides(shape);
-    if (strides.size() != shape.size())
-        throw std::invalid_argument("strides do not match the shape");
+        if (dimension < 0) throw std::invalid_argument("negative tensor dimension");
+    if (strides.empty()) strides = packedStrides(shape);
+    if (strides.size() != shape.size()) throw std::invalid_argument("strides do not match the shape");
     // Elements up to and including the last one the strides reach.
     std::int64_t reach = 0;
     bool anyEmpty = false;
     for (std::size_t i = 0; i < shape.size(); ++i) {
-        if (strides[i] < 0)
-            throw std::invalid_argument("negative stride");
+        if (strides[i] < 0) throw std::invalid_argument("negative stride");
         anyEmpty = anyEmpty || shape[i] == 0;
         const auto step = boundedProduct(shape[i] > 0 ? shape[i] - 1 : 0, strides[i]);
-        if (step < 0 || reach > maxBytes - step)
-            throw DiarizerError::memoryAllocationFailed();
+        if (step < 0 || reach > maxBytes - step) throw DiarizerError::memoryAllocationFailed();
         reach += step;
     }
     const auto esize = static_cast<std::int64_t>(elementSize(type));
     std::int64_t elements = shape.empty() || anyEmpty ? 0 : reach + 1;
     if (!shape.empty()) {
         const auto declared = boundedProduct(strides[0], shape[0]);
-        if (declared < 0)
-            throw DiarizerError::memoryAllocationFailed();
+        if (declared < 0) throw DiarizerError::memoryAllocationFailed();
         elements = std::max(elements, declared);
     }
     auto bytes = boundedProduct(elements, esize);
-    if (bytes < 0)
-        throw DiarizerError::memoryAllocationFailed();
+    if (bytes < 0) throw DiarizerError::memoryAllocationFailed();
     bytes = std::max<std::int64_t>((bytes + 63) / 64 * 64, 64);
 
     void* memory = std::aligned_alloc(alignment, static_cast<std::size_t>(bytes));
-    if (!memory)
-        throw DiarizerError::memoryAllocationFailed();
+    if (!memory) throw DiarizerError::memoryAllocationFailed();
     std::memset(memory, 0, static_cast<std::size_t>(bytes));
     Tensor tensor;
     tensor.storage_ = std::shared_ptr<std::byte>(static_cast<std::byte*>(memory), [](std::byte* p) { std::free(p); });
@@ -112,27 +94,23 @@ Tensor Tensor::fromFloats(std::vector<std::int64_t> shape, std::span<const float
 }
 
 std::int64_t Tensor::elementCount() const {
-    if (empty())
-        return 0;
+    if (empty()) return 0;
     std::int64_t count = 1;
-    for (auto dimension : shape_)
-        count *= dimension;
+    for (auto dimension : shape_) count *= dimension;
     return count;
 }
 
 bool Tensor::isPacked() const {
     std::int64_t expected = 1;
     for (std::size_t i = shape_.size(); i-- > 0;) {
-        if (shape_[i] > 1 && strides_[i] != expected)
-            return false;
+        if (shape_[i] > 1 && strides_[i] != expected) return false;
         expected *= shape_[i];
     }
     return true;
 }
 
 float* Tensor::floats() const {
-    if (type_ != ElementType::float32)
-        throw std::logic_error("tensor is " + elementTypeName(type_) + ", not float32");
+    if (type_ != ElementType::float32) throw std::logic_error("tensor is " + elementTypeName(type_) + ", not float32");
     return reinterpret_cast<float*>(storage_.get());
 }
 
@@ -142,10 +120,8 @@ namespace {
 template <typename Visit>
 void forEachElement(const std::vector<std::int64_t>& shape, const std::vector<std::int64_t>& strides, Visit&& visit) {
     std::int64_t count = 1;
-    for (auto d : shape)
-        count *= d;
-    if (count == 0)
-        return;
+    for (auto d : shape) count *= d;
+    if (count == 0) return;
     std::vector<std::int64_t> index(shape.size(), 0);
     std::int64_t offset = 0;
     for (std::int64_t n = 0; n < count; ++n) {
@@ -161,7 +137,7 @@ void forEachElement(const std::vector<std::int64_t>& shape, const std::vector<st
     }
 }
 
-} // namespace
+}  // namespace
 
 std::vector<float> Tensor::toFloats() const {
     std::vector<float> out(static_cast<std::size_t>(elementCount()));
@@ -169,9 +145,7 @@ std::vector<float> Tensor::toFloats() const {
     forEachElement(shape_, strides_, [&](std::int64_t n, std::int64_t offset) {
         float value = 0;
         switch (type_) {
-        case ElementType::float32:
-            std::memcpy(&value, base + offset * 4, 4);
-            break;
+        case ElementType::float32: std::memcpy(&value, base + offset * 4, 4); break;
         case ElementType::float16: {
             std::uint16_t half;
             std::memcpy(&half, base + offset * 2, 2);
@@ -184,8 +158,7 @@ std::vector<float> Tensor::toFloats() const {
             value = static_cast<float>(wide);
             break;
         }
-        case ElementType::int32:
-            throw std::logic_error("int32 tensor read as floats");
+        case ElementType::int32: throw std::logic_error("int32 tensor read as floats");
         }
         out[static_cast<std::size_t>(n)] = value;
     });
@@ -200,12 +173,12 @@ void Tensor::assignFloats(std::span<const float> values) const {
         std::memcpy(base, values.data(), values.size_bytes());
         return;
     }
-    forEachElement(shape_, strides_, [&](std::int64_t n, std::int64_t offset) { base[offset] = values[static_cast<std::size_t>(n)]; });
+    forEachElement(shape_, strides_,
+                   [&](std::int64_t n, std::int64_t offset) { base[offset] = values[static_cast<std::size_t>(n)]; });
 }
 
 void Tensor::zero() const {
-    if (storage_)
-        std::memset(storage_.get(), 0, bytes_);
+    if (storage_) std::memset(storage_.get(), 0, bytes_);
 }
 
 float halfToFloat(std::uint16_t half) {
@@ -237,28 +210,23 @@ std::uint16_t floatToHalf(float value) {
     const std::uint16_t sign = static_cast<std::uint16_t>((bits >> 16) & 0x8000u);
     const std::uint32_t exponent = (bits >> 23) & 0xffu;
     std::uint32_t mantissa = bits & 0x7fffffu;
-    if (exponent == 0xff)
-        return static_cast<std::uint16_t>(sign | 0x7c00u | (mantissa ? 0x200u : 0));
+    if (exponent == 0xff) return static_cast<std::uint16_t>(sign | 0x7c00u | (mantissa ? 0x200u : 0));
     const int e = static_cast<int>(exponent) - 127 + 15;
-    if (e >= 31)
-        return static_cast<std::uint16_t>(sign | 0x7c00u);
+    if (e >= 31) return static_cast<std::uint16_t>(sign | 0x7c00u);
     if (e <= 0) {
-        if (e < -10)
-            return sign;
+        if (e < -10) return sign;
         mantissa |= 0x800000u;
         const int shift = 14 - e;
         std::uint32_t halfMantissa = mantissa >> shift;
         const std::uint32_t rest = mantissa & ((1u << shift) - 1);
         const std::uint32_t halfway = 1u << (shift - 1);
-        if (rest > halfway || (rest == halfway && (halfMantissa & 1u)))
-            ++halfMantissa;
+        if (rest > halfway || (rest == halfway && (halfMantissa & 1u))) ++halfMantissa;
         return static_cast<std::uint16_t>(sign | halfMantissa);
     }
     std::uint32_t result = (static_cast<std::uint32_t>(e) << 10) | (mantissa >> 13);
     const std::uint32_t rest = mantissa & 0x1fffu;
-    if (rest > 0x1000u || (rest == 0x1000u && (result & 1u)))
-        ++result;
+    if (rest > 0x1000u || (rest == 0x1000u && (result & 1u))) ++result;
     return static_cast<std::uint16_t>(sign | result);
 }
 
-} // namespace velmarin
+}  // namespace velmarin

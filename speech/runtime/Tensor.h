@@ -77,4 +77,4 @@ private:
 float halfToFloat(std::uint16_t half);
 std::uint16_t floatToHalf(float value);
 
-} // namespace velmarin
+}  // namespace velmarin

@@ -1,12 +1,12 @@
 #include "speech/tools/RandomModelFolder.h"
 
-#include "support/Base64.h"
-#include "support/JsonFile.h"
 #include "speech/models/ModelNames.h"
 #include "speech/runtime/EmbeddingModel.h"
 #include "speech/runtime/FbankModel.h"
 #include "speech/runtime/PldaRhoModel.h"
 #include "speech/runtime/SegmentationModel.h"
+#include "support/Base64.h"
+#include "support/JsonFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,19 +32,16 @@ public:
     // Scaled by fan-in so activations keep their size through deep stacks.
     std::vector<float> forShape(const std::string& name, const std::vector<std::int64_t>& shape) {
         std::int64_t count = 1;
-        for (auto d : shape)
-            count *= d;
+        for (auto d : shape) count *= d;
         const auto endsWith = [&](std::string_view suffix) {
-            return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+            return name.size() >= suffix.size() &&
+                   name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
         };
-        if (endsWith("bn2.scale"))
-            return uniform(count, 0.2, 0.4);  // keeps residual sums from growing block by block
-        if (endsWith(".scale") || endsWith("norm.weight"))
-            return uniform(count, 0.8, 1.2);
+        if (endsWith("bn2.scale")) return uniform(count, 0.2, 0.4);  // keeps residual sums from growing block by block
+        if (endsWith(".scale") || endsWith("norm.weight")) return uniform(count, 0.8, 1.2);
         if (endsWith(".shift") || endsWith("bias") || endsWith("mean") || name == "mean1" || name == "mean2")
             return uniform(count, -0.1, 0.1);
-        if (name.find("lstm.") == 0)
-            return uniform(count, -0.25, 0.25);
+        if (name.find("lstm.") == 0) return uniform(count, -0.25, 0.25);
         const double fanIn = static_cast<double>(count / shape.front());
         const double bound = std::sqrt(3.0 / fanIn);
         return uniform(count, -bound, bound);
@@ -56,12 +53,11 @@ private:
 
 void writeModel(const std::filesystem::path& path, GgufWriter& writer,
                 const std::vector<std::pair<std::string, std::vector<std::int64_t>>>& shapes, Weights& weights) {
-    for (const auto& [name, shape] : shapes)
-        writer.addTensor(name, shape, weights.forShape(name, shape));
+    for (const auto& [name, shape] : shapes) writer.addTensor(name, shape, weights.forShape(name, shape));
     writer.write(path);
 }
 
-} // namespace
+}  // namespace
 
 void write(const std::filesystem::path& folder, Size size, std::uint64_t seed) {
     std::filesystem::create_directories(folder);
@@ -96,7 +92,8 @@ void write(const std::filesystem::path& folder, Size size, std::uint64_t seed) {
 
     GgufWriter segmentationWriter;
     SegmentationModel::describe(segmentationWriter, segmentation);
-    writeModel(folder / names::segmentationFile, segmentationWriter, SegmentationModel::tensorShapes(segmentation), weights);
+    writeModel(folder / names::segmentationFile, segmentationWriter, SegmentationModel::tensorShapes(segmentation),
+               weights);
 
     GgufWriter embeddingWriter;
     EmbeddingModel::describe(embeddingWriter, embedding);
@@ -116,4 +113,4 @@ void write(const std::filesystem::path& folder, Size size, std::uint64_t seed) {
     writeJsonFileAtomically(folder / names::pldaParameters, parameters);
 }
 
-} // namespace velmarin::RandomModelFolder
+}  // namespace velmarin::RandomModelFolder

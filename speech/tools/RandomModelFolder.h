@@ -16,4 +16,4 @@ enum class Size {
 // (created when missing). The same seed gives the same files.
 void write(const std::filesystem::path& folder, Size size, std::uint64_t seed = 1);
 
-} // namespace velmarin::RandomModelFolder
+}  // namespace velmarin::RandomModelFolder

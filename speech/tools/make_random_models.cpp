@@ -18,10 +18,9 @@ int main(int argc, char** argv) {
     }
     try {
         const auto seed = argc > 3 ? std::stoull(argv[3]) : 1ull;
-        velmarin::RandomModelFolder::write(argv[1],
-                                           size == "tiny" ? velmarin::RandomModelFolder::Size::tiny
-                                                          : velmarin::RandomModelFolder::Size::full,
-                                           seed);
+        velmarin::RandomModelFolder::write(
+            argv[1], size == "tiny" ? velmarin::RandomModelFolder::Size::tiny : velmarin::RandomModelFolder::Size::full,
+            seed);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -2,9 +2,9 @@
 #include "analysis/AISolution.h"
 #include "analysis/AISolutionList.h"
 #include "analysis/AISolutionModels.h"
-#include "support/RecordDecodingError.h"
 #include "support/InvalidNumericValue.h"
 #include "support/JsonFile.h"
+#include "support/RecordDecodingError.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -308,8 +308,9 @@ TEST(AISetupHelp, TextsPerProvider) {
     EXPECT_NE(openAI.find("a ChatGPT Plus or Pro subscription"), std::string::npos);
     EXPECT_EQ(openAI.find("workspace ID"), std::string::npos);
 
-    EXPECT_NE(AISetupHelp::prompt(LLMProviderKind::ollama, "Mac mini, M4, 16 GB").find("My Mac: Mac mini, M4, 16 GB. Walk"),
-              std::string::npos);
+    EXPECT_NE(
+        AISetupHelp::prompt(LLMProviderKind::ollama, "Mac mini, M4, 16 GB").find("My Mac: Mac mini, M4, 16 GB. Walk"),
+        std::string::npos);
     EXPECT_NE(AISetupHelp::prompt(LLMProviderKind::ollama)
                   .find("My Mac: [model, chip, and memory, from  \u203A About This Mac]. Walk"),
               std::string::npos);

@@ -1,11 +1,11 @@
 #include "analysis/APIKeys.h"
 
 #include "analysis/AnthropicProvider.h"
-#include "support/InMemoryKeychain.h"
 #include "analysis/LLMError.h"
 #include "analysis/OllamaProvider.h"
 #include "analysis/OpenAIProvider.h"
 #include "support/HttpClient.h"
+#include "support/InMemoryKeychain.h"
 #include "support/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -138,8 +138,8 @@ TEST_F(APIKeysProvider, MakesTheClientOfEachKind) {
     defaults_.set("ollamaEndpoint", "http://studio.local:11434");
     const auto configured = keys_.provider(LLMProviderKind::ollama, std::nullopt, http_, defaults_);
     EXPECT_EQ(dynamic_cast<const OllamaProvider&>(*configured).endpoint().text(), "http://studio.local:11434");
-    const auto given = keys_.provider(LLMProviderKind::ollama, Url::parseAbsolute("http://10.0.0.5:11434"),
-                                      http_, defaults_);
+    const auto given = keys_.provider(LLMProviderKind::ollama, Url::parseAbsolute("http://10.0.0.5:11434"), http_,
+                                      defaults_);
     EXPECT_EQ(dynamic_cast<const OllamaProvider&>(*given).endpoint().text(), "http://10.0.0.5:11434");
 }
 

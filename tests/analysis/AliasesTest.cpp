@@ -105,7 +105,9 @@ TEST(AliasesTest, SetAliasRules) {
         {"the key of a canonical text is never an alias",
          {{"Robert", {"Bob", "bob"}}, {"Bob", {"Bobby"}}},
          AliasTable{{"Bobby", "Bob"}}},
-        {"the first rule claims a spelling", {{"Robert", {"Rob"}}, {"Roberta", {"rob"}}}, AliasTable{{"Rob", "Robert"}}},
+        {"the first rule claims a spelling",
+         {{"Robert", {"Rob"}}, {"Roberta", {"rob"}}},
+         AliasTable{{"Rob", "Robert"}}},
         {"texts are trimmed, blank ones skipped",
          {{" Robert ", {" Rob ", " ", "ROBERT"}}, {"  ", {"Ghost"}}},
          AliasTable{{"Rob", "Robert"}}},
@@ -130,7 +132,8 @@ TEST(AliasesTest, AliasRulesAreSortedCaseInsensitively) {
     AnalyzerConfig config;
     config.aliases["hosts"] = {{"zed", "carl"}, {"Anne", "Anna"}, {"bobby", "bob"}, {"Carlo", "carl"}, {"alf", "carl"}};
     const auto rules = config.aliasRules("hosts");
-    EXPECT_EQ(rules, (std::vector<AliasRule>{{"Anna", {"Anne"}}, {"bob", {"bobby"}}, {"carl", {"alf", "Carlo", "zed"}}}));
+    EXPECT_EQ(rules,
+              (std::vector<AliasRule>{{"Anna", {"Anne"}}, {"bob", {"bobby"}}, {"carl", {"alf", "Carlo", "zed"}}}));
     EXPECT_TRUE(config.aliasRules("guests").empty());
 
     // Rules read back through setAliasRules give the same table.

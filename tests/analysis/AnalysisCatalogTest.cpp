@@ -41,8 +41,7 @@ TEST(AnalysisCatalogTest, CountsEachValueOncePerAnalysisAndKeepsTheLaterEpisode)
     EXPECT_EQ(catalog.values("topics", "a"), Values{"Music"});
     EXPECT_EQ(catalog.values("topics", "b"), Values{"AI"});
     // Both analyses of "a" counted; "AI" twice in one list counts once; case is not folded.
-    EXPECT_EQ(catalog.counts().at("topics"),
-              (std::map<std::string, std::int64_t>{{"AI", 2}, {"ai", 1}, {"Music", 1}}));
+    EXPECT_EQ(catalog.counts().at("topics"), (std::map<std::string, std::int64_t>{{"AI", 2}, {"ai", 1}, {"Music", 1}}));
     EXPECT_EQ(catalog.values("hidden_key"), (Counts{{"x", 1}}));
     EXPECT_TRUE(catalog.values("absent").empty());
     EXPECT_TRUE(catalog.values("topics", "nobody").empty());

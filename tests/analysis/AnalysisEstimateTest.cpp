@@ -70,8 +70,7 @@ TEST(AnalysisEstimateTest, TranscriptLengthsMeasuredGuessedAndCapped) {
     settings.maxTranscriptChars = 10;  // held to at least 1,000
     EXPECT_EQ(AnalysisEstimate::make({row(5000)}, {}, settings, "Show", format).chars, b + 1000);
     settings.maxTranscriptChars = 4000;
-    EXPECT_EQ(AnalysisEstimate::make({row(5000), row(100)}, {}, settings, "Show", format).chars,
-              2 * b + 4000 + 100);
+    EXPECT_EQ(AnalysisEstimate::make({row(5000), row(100)}, {}, settings, "Show", format).chars, 2 * b + 4000 + 100);
 }
 
 TEST(AnalysisEstimateTest, HeaderCountsDateAndShowNotesOnlyWhenIncluded) {
@@ -103,7 +102,9 @@ TEST(AnalysisEstimateTest, CalibrationBoundsAndOutputMean) {
         {"just above 0.1", {analyzed(p, "claude-opus-5", 10001, 1)}, 10001, 1},
         {"ratio 1 ignored", {analyzed(p, "claude-opus-5", 100000, 1)}, 25000, 0},
         {"other model ignored", {analyzed(p, "claude-haiku-4-5", 50000, 1)}, 25000, 0},
-        {"zero tokens left out", {analyzed(p, "claude-opus-5", 0, 1), analyzed(p, "claude-opus-5", 30000, 1)}, 30000,
+        {"zero tokens left out",
+         {analyzed(p, "claude-opus-5", 0, 1), analyzed(p, "claude-opus-5", 30000, 1)},
+         30000,
          1},
         {"unmeasured left out", {analyzed(std::nullopt, "claude-opus-5", 90000, 1)}, 25000, 0},
         {"pooled", {analyzed(p, "claude-opus-5", 20000, 1), analyzed(p, "claude-opus-5", 40000, 1)}, 30000, 2},
@@ -132,8 +133,8 @@ TEST(AnalysisEstimateTest, CostFromListPrices) {
               std::nullopt);
 
     const auto priced = AnalysisEstimate::make({row(400000)}, {}, config(), "Show", format);
-    EXPECT_DOUBLE_EQ(*priced.cost,
-                     static_cast<double>(priced.inputTokens) / 1e6 * 5 + static_cast<double>(priced.outputTokens) / 1e6 * 25);
+    EXPECT_DOUBLE_EQ(*priced.cost, static_cast<double>(priced.inputTokens) / 1e6 * 5 +
+                                       static_cast<double>(priced.outputTokens) / 1e6 * 25);
 }
 
 TEST(AnalysisEstimateTest, Line) {
@@ -180,7 +181,8 @@ TEST(AnalysisEstimateTest, Note) {
     EXPECT_EQ(estimate.note(), "4 characters a token until some are analyzed with this model");
     estimate.unmeasured = 2;
     estimate.calibratedFrom = 3;
-    EXPECT_EQ(estimate.note(), "2 not measured yet, guessed from length; tokens calibrated on 3 analyzed with this model");
+    EXPECT_EQ(estimate.note(),
+              "2 not measured yet, guessed from length; tokens calibrated on 3 analyzed with this model");
 }
 
 TEST(ModelPricingTest, Rates) {

@@ -25,8 +25,8 @@ AnalyzerConfig fixtureConfig() {
     config.dimensions = {
         dimension("hosts", Kind::people),
         dimension("topics", Kind::term),
-        dimension("format", Kind::term, std::vector<AnalyzerDimension::AllowedValue>{{"Interview", "one guest"},
-                                                                                   {"Panel", "several"}}),
+        dimension("format", Kind::term,
+                  std::vector<AnalyzerDimension::AllowedValue>{{"Interview", "one guest"}, {"Panel", "several"}}),
         dimension("rating", Kind::number),
         dimension("explicit", Kind::boolean),
     };
@@ -48,7 +48,10 @@ TEST(AnalysisParserTest, ReadsValuesOfEveryKind) {
          {{"hosts", {}}, {"topics", {}}, {"format", {}}, {"rating", {}}, {"explicit", {}}}},
         {"one string split at commas, semicolons and line feeds, each trimmed",
          R"({"hosts": "Anna, Ben; Carla\nDora"})",
-         {{"hosts", {"Anna", "Ben", "Carla", "Dora"}}, {"topics", {}}, {"format", {}}, {"rating", {}},
+         {{"hosts", {"Anna", "Ben", "Carla", "Dora"}},
+          {"topics", {}},
+          {"format", {}},
+          {"rating", {}},
           {"explicit", {}}}},
         {"duplicates folded for case and diacritics, first spelling kept",
          R"({"hosts": ["Anna", "anna", "Änna", "Ben"]})",
@@ -67,7 +70,10 @@ TEST(AnalysisParserTest, ReadsValuesOfEveryKind) {
          {{"hosts", {}}, {"topics", {}}, {"format", {}}, {"rating", {}}, {"explicit", {}}}},
         {"array elements: strings, numbers, booleans, objects with name or value",
          R"({"topics": ["AI", 12, 2.5, true, {"name": "Chess"}, {"value": "Go"}, {"name": 3}, null, ["x"]]})",
-         {{"hosts", {}}, {"topics", {"AI", "12", "2.5", "1", "Chess", "Go"}}, {"format", {}}, {"rating", {}},
+         {{"hosts", {}},
+          {"topics", {"AI", "12", "2.5", "1", "Chess", "Go"}},
+          {"format", {}},
+          {"rating", {}},
           {"explicit", {}}}},
         {"a member of the wrong form gives nothing",
          R"({"hosts": {"name": "Anna"}, "topics": 7, "explicit": null})",
@@ -90,12 +96,14 @@ TEST(AnalysisParserTest, FailsWithTheTrimmedAnswersExcerpt) {
         AnalysisParseError expected;
     };
     const Case cases[] = {
-        {"no brace at all", "  \nSorry, I can't help with that.\n", AnalysisParseError::notJSON("Sorry, I can't help with that.")},
+        {"no brace at all", "  \nSorry, I can't help with that.\n",
+         AnalysisParseError::notJSON("Sorry, I can't help with that.")},
         {"excerpt is 120 characters", longProse, AnalysisParseError::notJSON(std::string(120, 'x'))},
         {"closing brace before the opening one", "} oops {", AnalysisParseError::notJSON("} oops {")},
         {"brace in a closing remark", "{\"hosts\": []}\nNote: use {names}.",
          AnalysisParseError::notJSON("{\"hosts\": []}\nNote: use {names}.")},
-        {"braced text that is not strict JSON", "{hosts: ['Anna'],}", AnalysisParseError::notJSON("{hosts: ['Anna'],}")},
+        {"braced text that is not strict JSON", "{hosts: ['Anna'],}",
+         AnalysisParseError::notJSON("{hosts: ['Anna'],}")},
     };
     const auto config = fixtureConfig();
     for (const auto& c : cases) {
@@ -136,8 +144,7 @@ TEST(AnalysisParserTest, EpisodeTypeOnlyWhenAskedFor) {
     config.episodeTypeInstruction = "Bonus when the title says so.";
     EXPECT_EQ(AnalysisParser::parse(answer, config).at("episode_type"), Values{"Bonus episode"});
     // A string is kept whole, not split at commas.
-    EXPECT_EQ(AnalysisParser::parse(R"({"episode_type": "Q, and A"})", config).at("episode_type"),
-              Values{"Q, and A"});
+    EXPECT_EQ(AnalysisParser::parse(R"({"episode_type": "Q, and A"})", config).at("episode_type"), Values{"Q, and A"});
     EXPECT_EQ(AnalysisParser::parse(R"({"episode_type": ["Live", "Bonus"]})", config).at("episode_type"),
               Values{"Live"});
     EXPECT_EQ(AnalysisParser::parse("{}", config).at("episode_type"), Values{});
@@ -161,13 +168,23 @@ TEST(AnalysisParserTest, MendRepairsControlAndInvisibleCharacters) {
         std::string expected;
     };
     const Case cases[] = {
-        {"control and hex digits of a Latin-1 letter", "Caf\x01" "e9 Ol\x02" "E9", "Caf\u00e9 Ol\u00e9"},
-        {"control and digits below A0", "x\x01" "41y", "x41y"},
+        {"control and hex digits of a Latin-1 letter",
+         "Caf\x01"
+         "e9 Ol\x02"
+         "E9",
+         "Caf\u00e9 Ol\u00e9"},
+        {"control and digits below A0",
+         "x\x01"
+         "41y",
+         "x41y"},
         {"tab before a word not starting with two hex digits is removed", "Anna\tSmith", "AnnaSmith"},
         {"tab before B and e becomes three quarters", "Anna\tBerg", "Anna\u00berg"},
         {"tab followed by Be", "\tBeta", "\u00beta"},
         {"control at the end", "Anna\x03", "Anna"},
-        {"control with one hex digit left", "Anna\x03" "e", "Annae"},
+        {"control with one hex digit left",
+         "Anna\x03"
+         "e",
+         "Annae"},
         {"line breaks become spaces", "a\nb\rc\u2028d\u2029e", "a b c d e"},
         {"right-to-left override removed", "An\u202Ena", "Anna"},
         {"isolates, delete and C1 removed", "\u2066A\u2069\x7F\u0085B", "AB"},

@@ -136,16 +136,15 @@ TEST(AnalysisTest, CountBounds) {
 }
 
 TEST(AnalysisTest, StoredValuesAreMendedButKeepTheirPlace) {
-    const auto analysis =
-        Analysis::fromJson(with(recordObject(), {{"values", {{"hosts", {"Anna\nBerg", "\x01", "Ben"}}}}}));
+    const auto analysis = Analysis::fromJson(
+        with(recordObject(), {{"values", {{"hosts", {"Anna\nBerg", "\x01", "Ben"}}}}}));
     EXPECT_EQ(analysis.valuesFor("hosts"), (std::vector<std::string>{"Anna Berg", "", "Ben"}));
 }
 
 TEST(AnalysisTest, EqualityComparesArraysInOrder) {
     const auto a = Analysis::fromJson(recordObject());
-    const auto b = Analysis::fromJson(with(recordObject(), {{"values", {{"hosts", {"Ben", "Anna"}},
-                                                                          {"rating", {"4.5"}},
-                                                                          {"topics", json::array()}}}}));
+    const auto b = Analysis::fromJson(with(
+        recordObject(), {{"values", {{"hosts", {"Ben", "Anna"}}, {"rating", {"4.5"}}, {"topics", json::array()}}}}));
     EXPECT_NE(a, b);
     EXPECT_EQ(a, Analysis::fromJson(recordObject()));
 }
@@ -174,8 +173,9 @@ TEST(AnalysisFilesTest, UnreadableFilesLoadAsNothing) {
     TemporaryFolder root("velmarin-test-");
     const fs::path file = AnalysisFiles::url("stem", PodcastFolder(root.path()));
     fs::create_directories(file.parent_path());
-    for (const std::string& text : std::vector<std::string>{"{", "[]", with(recordObject(), {{"inputTokens", -1}}).dump(),
-                                   with(recordObject(), {{"transcriptTruncated", "<absent>"}}).dump()}) {
+    for (const std::string& text :
+         std::vector<std::string>{"{", "[]", with(recordObject(), {{"inputTokens", -1}}).dump(),
+                                  with(recordObject(), {{"transcriptTruncated", "<absent>"}}).dump()}) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
         EXPECT_EQ(AnalysisFiles::load("stem", PodcastFolder(root.path())), std::nullopt) << text;
         EXPECT_ANY_THROW(AnalysisFiles::load(file)) << text;

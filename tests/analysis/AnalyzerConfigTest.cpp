@@ -123,8 +123,8 @@ TEST(AnalyzerConfigTest, KeyNormalisation) {
         const char* key;
     };
     const Case cases[] = {
-        {"Guest Names", "guest_names"}, {" -- Co-Hosts!! ", "co_hosts"}, {"\u00C7a va", "a_va"},
-        {"!!!", ""},                    {"Rating 2024", "rating_2024"}, {"\"x\": 1, \"y", "x_1_y"},
+        {"Guest Names", "guest_names"}, {" -- Co-Hosts!! ", "co_hosts"}, {"\u00C7a va", "a_va"}, {"!!!", ""},
+        {"Rating 2024", "rating_2024"}, {"\"x\": 1, \"y", "x_1_y"},
     };
     for (const auto& c : cases) EXPECT_EQ(AnalyzerDimension::normalizeKey(c.text), c.key) << c.text;
 
@@ -150,8 +150,8 @@ TEST(AnalyzerConfigTest, SuggestsSpeakersByDefault) {
         bool expected;
     };
     const Case cases[] = {
-        {"panelists", "Panelists", true}, {"panel", "Panel", false},       {"co_hosts", "Co-Hosts", true},
-        {"ghost_stories", "Stories", true}, {"x", "Our GUESTS", true},     {"topics", "Topics", false},
+        {"panelists", "Panelists", true},   {"panel", "Panel", false}, {"co_hosts", "Co-Hosts", true},
+        {"ghost_stories", "Stories", true}, {"x", "Our GUESTS", true}, {"topics", "Topics", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AnalyzerDimension::suggestsSpeakersByDefault(c.key, c.label), c.expected) << c.key;
@@ -165,15 +165,14 @@ TEST(AnalyzerConfigTest, RoundTripKeepsEverythingIncludingAnUnknownVersion) {
         {"version", 7},
         {"showDescription", "A show."},
         {"dimensions",
-         {with(dimensionObject("hosts", "Hosts"), 
-             {{"id", "e621e1f8-c36c-495a-93fc-0c247a3e6e5f"},
-              {"allowlist", {{{"value", "Ann"}, {"description", "the host"}}}},
-              {"isHidden", true},
-              {"suggestsSpeakers", false},
-              {"dropsParticipants", true},
-              {"showsColumn", true},
-              {"trueMark", "Y"},
-              {"falseMark", "N"}})}},
+         {with(dimensionObject("hosts", "Hosts"), {{"id", "e621e1f8-c36c-495a-93fc-0c247a3e6e5f"},
+                                                   {"allowlist", {{{"value", "Ann"}, {"description", "the host"}}}},
+                                                   {"isHidden", true},
+                                                   {"suggestsSpeakers", false},
+                                                   {"dropsParticipants", true},
+                                                   {"showsColumn", true},
+                                                   {"trueMark", "Y"},
+                                                   {"falseMark", "N"}})}},
         {"promptOverride", "Be brief."},
         {"provider", "openAI"},
         {"model", "gpt-5-mini"},
@@ -233,7 +232,8 @@ TEST(AnalyzerConfigTest, StandardSettings) {
 TEST(AnalyzerConfigTest, DerivedDimensionLists) {
     auto config = AnalyzerConfig::fromJson(
         {{"dimensions",
-          {dimensionObject("hosts", "Hosts"), with(dimensionObject("mentioned", "Mentioned"), {{"dropsParticipants", true}}),
+          {dimensionObject("hosts", "Hosts"),
+           with(dimensionObject("mentioned", "Mentioned"), {{"dropsParticipants", true}}),
            with(dimensionObject("hidden", "Hidden", "term"), {{"isHidden", true}})}}});
     EXPECT_EQ(config.visibleDimensions().size(), 2u);
     ASSERT_EQ(config.participantDroppingDimensions().size(), 1u);

@@ -112,9 +112,12 @@ TEST_F(AnthropicProviderTest, EffortAndSchemaInTheOutputConfig) {
         std::optional<std::string> effort;
         std::optional<std::string> sent;
     };
-    const Row rows[] = {{"absent", std::nullopt, std::nullopt},  {"low", "low", "low"},
-                        {"xhigh", "xhigh", "xhigh"},             {"max", "max", "max"},
-                        {"otherCase", "XHIGH", std::nullopt},    {"unknown", "turbo", std::nullopt}};
+    const Row rows[] = {{"absent", std::nullopt, std::nullopt},
+                        {"low", "low", "low"},
+                        {"xhigh", "xhigh", "xhigh"},
+                        {"max", "max", "max"},
+                        {"otherCase", "XHIGH", std::nullopt},
+                        {"unknown", "turbo", std::nullopt}};
     for (const auto& row : rows) {
         auto request = analysisRequest();
         request.effort = row.effort;
@@ -185,8 +188,10 @@ TEST_F(AnthropicProviderTest, StreamEndings) {
         {"otherReason", ending("pause_turn"), std::nullopt,
          LLMResponse{"partial", "claude-opus-5", 9, 0, "pause_turn"}},
         {"errorEvent",
-         start + "event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\","
-                 "\"message\":\"Overloaded\"}}\n" + ending("end_turn"),
+         start +
+             "event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\","
+             "\"message\":\"Overloaded\"}}\n" +
+             ending("end_turn"),
          LLMError::http(0, "Overloaded"), std::nullopt},
         {"errorEventWithoutObject", start + "data: {\"type\":\"error\"}\n", LLMError::http(0, "stream error"),
          std::nullopt},
@@ -227,11 +232,10 @@ TEST_F(AnthropicProviderTest, FailureStatusCarriesTheIncident) {
     EXPECT_EQ(incident.model, "claude-opus-5");
     EXPECT_EQ(incident.status, 529);
     EXPECT_EQ(incident.retryAfter, 12.0);
-    EXPECT_EQ(incident.headers, (std::map<std::string, std::string>{
-                                    {"anthropic-ratelimit-requests-remaining", "0"},
-                                    {"request-id", "req_011"},
-                                    {"retry-after", "12"},
-                                    {"x-should-retry", "true"}}));
+    EXPECT_EQ(incident.headers, (std::map<std::string, std::string>{{"anthropic-ratelimit-requests-remaining", "0"},
+                                                                    {"request-id", "req_011"},
+                                                                    {"retry-after", "12"},
+                                                                    {"x-should-retry", "true"}}));
     EXPECT_NE(incident.body.find("overloaded_error"), std::string::npos);
 }
 
@@ -245,9 +249,8 @@ TEST_F(AnthropicProviderTest, CancelBetweenLinesStopsWithoutAnAnswer) {
         return reply;
     });
     std::stop_source stop;
-    auto call = std::async(std::launch::async, [&] {
-        return thrownBy([&] { client().complete(analysisRequest(), stop.get_token()); });
-    });
+    auto call = std::async(std::launch::async,
+                           [&] { return thrownBy([&] { client().complete(analysisRequest(), stop.get_token()); }); });
     gate->release();
     gate->waitUntilSent(1);
     stop.request_stop();
@@ -287,12 +290,15 @@ TEST_F(AnthropicProviderTest, SilenceNotLengthEndsAStream) {
 
 TEST_F(AnthropicProviderTest, ListsModelsOfOneReply) {
     server_.route("GET", "/v1/models", [](const auto&) {
-        return json({{"data", {{{"id", "claude-sonnet-5"}}, {{"type", "model"}}, {{"id", "claude-opus-5"}},
-                               {{"id", 7}}, {{"id", "Claude-Z"}}}},
+        return json({{"data",
+                      {{{"id", "claude-sonnet-5"}},
+                       {{"type", "model"}},
+                       {{"id", "claude-opus-5"}},
+                       {{"id", 7}},
+                       {{"id", "Claude-Z"}}}},
                      {"has_more", true}});
     });
-    EXPECT_EQ(client("wrk").listModels(),
-              (std::vector<std::string>{"Claude-Z", "claude-opus-5", "claude-sonnet-5"}));
+    EXPECT_EQ(client("wrk").listModels(), (std::vector<std::string>{"Claude-Z", "claude-opus-5", "claude-sonnet-5"}));
     const auto sent = server_.requests().at(0);
     EXPECT_EQ(sent.method, "GET");
     EXPECT_EQ(sent.target, "/v1/models?limit=100");

@@ -39,20 +39,19 @@ TEST(EpisodeSummary, FileListsSortedKeysAndLeavesOutAMissingDate) {
 
     SummaryFiles::save(sample(), file);  // creates the "summaries" folder
     const std::string written = readFile(file);
-    EXPECT_EQ(written,
-              "{\n"
-              "  \"createdAt\": \"2026-12-16T19:09:24Z\",\n"
-              "  \"episodeKey\": \"https://example.com/ep/1.mp3\",\n"
-              "  \"episodeTitle\": \"Pilot\",\n"
-              "  \"inputTokens\": 12345,\n"
-              "  \"model\": \"gpt-5\",\n"
-              "  \"outputTokens\": 210,\n"
-              "  \"provider\": \"openAI\",\n"
-              "  \"text\": \"First paragraph.\\n\\nSecond one.\",\n"
-              "  \"transcriptChars\": 40000,\n"
-              "  \"transcriptTruncated\": false,\n"
-              "  \"version\": 1\n"
-              "}\n");
+    EXPECT_EQ(written, "{\n"
+                       "  \"createdAt\": \"2026-12-16T19:09:24Z\",\n"
+                       "  \"episodeKey\": \"https://example.com/ep/1.mp3\",\n"
+                       "  \"episodeTitle\": \"Pilot\",\n"
+                       "  \"inputTokens\": 12345,\n"
+                       "  \"model\": \"gpt-5\",\n"
+                       "  \"outputTokens\": 210,\n"
+                       "  \"provider\": \"openAI\",\n"
+                       "  \"text\": \"First paragraph.\\n\\nSecond one.\",\n"
+                       "  \"transcriptChars\": 40000,\n"
+                       "  \"transcriptTruncated\": false,\n"
+                       "  \"version\": 1\n"
+                       "}\n");
     EXPECT_EQ(SummaryFiles::load("0123456789abcdef0123", PodcastFolder(podcast.path())), sample());
 
     auto dated = sample();
@@ -85,17 +84,14 @@ TEST_P(SummaryFilesLoadDamaged, ReadsAsNoSummary) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SummaryFilesLoadDamaged,
-    ::testing::Values(DamagedCase{"noTruncatedFlag", "transcriptTruncated", nullptr},
-                      DamagedCase{"noText", "text", nullptr},
-                      DamagedCase{"noVersion", "version", nullptr},
-                      DamagedCase{"unknownProvider", "provider", "\"Anthropic\""},
-                      DamagedCase{"fractionalCreatedAt", "createdAt", "\"2026-12-16T19:09:24.5Z\""},
-                      DamagedCase{"offsetCreatedAt", "createdAt", "\"2026-12-16T20:09:24+01:00\""},
-                      DamagedCase{"badPublishedAt", "publishedAt", "\"yesterday\""},
-                      DamagedCase{"tokensAsText", "inputTokens", "\"12\""},
-                      DamagedCase{"tokensAsFraction", "outputTokens", "1.5"},
-                      DamagedCase{"flagAsNumber", "transcriptTruncated", "0"},
-                      DamagedCase{"nullTitle", "episodeTitle", "null"}),
+    ::testing::Values(
+        DamagedCase{"noTruncatedFlag", "transcriptTruncated", nullptr}, DamagedCase{"noText", "text", nullptr},
+        DamagedCase{"noVersion", "version", nullptr}, DamagedCase{"unknownProvider", "provider", "\"Anthropic\""},
+        DamagedCase{"fractionalCreatedAt", "createdAt", "\"2026-12-16T19:09:24.5Z\""},
+        DamagedCase{"offsetCreatedAt", "createdAt", "\"2026-12-16T20:09:24+01:00\""},
+        DamagedCase{"badPublishedAt", "publishedAt", "\"yesterday\""},
+        DamagedCase{"tokensAsText", "inputTokens", "\"12\""}, DamagedCase{"tokensAsFraction", "outputTokens", "1.5"},
+        DamagedCase{"flagAsNumber", "transcriptTruncated", "0"}, DamagedCase{"nullTitle", "episodeTitle", "null"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SummaryFiles, LenientWhereTheFormatAllowsIt) {
@@ -103,7 +99,7 @@ TEST(SummaryFiles, LenientWhereTheFormatAllowsIt) {
     auto json = sample().toJson();
     json["publishedAt"] = nullptr;
     json["futureKey"] = {1, 2};
-    json["version"] = 7;  // read without a test
+    json["version"] = 7;       // read without a test
     json["inputTokens"] = -5;  // summary files are read without range checks
     writeText(SummaryFiles::url("stem", PodcastFolder(podcast.path())), json.dump());
     const auto loaded = SummaryFiles::load("stem", PodcastFolder(podcast.path()));
@@ -151,7 +147,10 @@ TEST(EpisodeSummary, WordCountAndSpokenSeconds) {
         {"empty", "", 0, 0},
         {"onlySpace", " \n\t ", 0, 0},
         {"threeWordsTwoParagraphs", "One   two.\n\nThree.", 3, 0},
-        {"otherWhitespace", "a\tb\xC2\xA0" "c\r\nd", 4, 0},
+        {"otherWhitespace",
+         "a\tb\xC2\xA0"
+         "c\r\nd",
+         4, 0},
         {"oneMinute", words(150), 150, 60},
         {"justOver", words(151), 151, 60},
         {"roundsDown", words(163), 163, 65},  // 65.2 s

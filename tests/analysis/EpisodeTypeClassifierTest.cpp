@@ -82,7 +82,8 @@ TEST(EpisodeTypeClassifierTest, ParseRules) {
         {"lone colon and blanks", ":\n   \n\t", {}},
         {"first colon only", "A: x: y", {{"A", "x: y"}}},
         {"empty lines dropped", "A: x\n\n\nB", {{"A", "x"}, {"B", "B"}}},
-        {"every line break", "A\r\nB\rC\vD\fE\u0085F\u2028G\u2029H",
+        {"every line break",
+         "A\r\nB\rC\vD\fE\u0085F\u2028G\u2029H",
          {{"A", "A"}, {"B", "B"}, {"C", "C"}, {"D", "D"}, {"E", "E"}, {"F", "F"}, {"G", "G"}, {"H", "H"}}},
         {"horizontal blanks trimmed", " \tLive\u00A0:  at home ", {{"Live", "at home"}}},
     };

@@ -44,12 +44,8 @@ inline std::optional<LLMError> llmErrorOf(const std::exception_ptr& error) {
     }
 }
 
-inline std::optional<LLMError> llmErrorOf(const std::function<void()>& call) {
-    return llmErrorOf(thrownBy(call));
-}
+inline std::optional<LLMError> llmErrorOf(const std::function<void()>& call) { return llmErrorOf(thrownBy(call)); }
 
-inline nlohmann::json bodyOf(const LoopbackServer::Request& request) {
-    return nlohmann::json::parse(request.body);
-}
+inline nlohmann::json bodyOf(const LoopbackServer::Request& request) { return nlohmann::json::parse(request.body); }
 
 }  // namespace velmarin::testing

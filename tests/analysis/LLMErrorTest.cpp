@@ -30,11 +30,9 @@ INSTANTIATE_TEST_SUITE_P(
         DescribeCase{"none", 0, "msg"},
         DescribeCase{"unauthorized", 401,
                      "The API key was rejected (HTTP 401): msg Check it in Settings › AI Solutions."},
-        DescribeCase{"forbidden", 403,
-                     "The API key was rejected (HTTP 403): msg Check it in Settings › AI Solutions."},
+        DescribeCase{"forbidden", 403, "The API key was rejected (HTTP 403): msg Check it in Settings › AI Solutions."},
         DescribeCase{"billing", 402, "The provider reports a billing problem (HTTP 402): msg"},
-        DescribeCase{"notFound", 404,
-                     "msg (HTTP 404). If that names the model, pick another in the Analyzer tab."},
+        DescribeCase{"notFound", 404, "msg (HTTP 404). If that names the model, pick another in the Analyzer tab."},
         DescribeCase{"tooLarge", 413,
                      "The request was too large (HTTP 413): msg Lower the transcript limit in the "
                      "Analyzer tab."},
@@ -42,8 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         DescribeCase{"overloaded", 529, "The provider is overloaded (HTTP 529): msg"},
         DescribeCase{"serverLow", 500, "The provider had a server problem (HTTP 500): msg"},
         DescribeCase{"serverHigh", 599, "The provider had a server problem (HTTP 599): msg"},
-        DescribeCase{"teapot", 418, "msg (HTTP 418)"},
-        DescribeCase{"beyondServer", 600, "msg (HTTP 600)"},
+        DescribeCase{"teapot", 418, "msg (HTTP 418)"}, DescribeCase{"beyondServer", 600, "msg (HTTP 600)"},
         DescribeCase{"badRequest", 400, "msg (HTTP 400)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -84,8 +81,8 @@ TEST(LLMError, TransientNetworkFailureOfOtherErrors) {
     for (auto kind : {Kind::timedOut, Kind::connectionLost, Kind::cannotConnect, Kind::dnsFailed}) {
         EXPECT_TRUE(isTransientNetworkFailure(std::make_exception_ptr(HttpError(kind, "x"))));
     }
-    for (auto kind : {Kind::invalidRequest, Kind::secureConnectionFailed, Kind::tooManyRedirects,
-                      Kind::bodyTooLarge, Kind::other}) {
+    for (auto kind : {Kind::invalidRequest, Kind::secureConnectionFailed, Kind::tooManyRedirects, Kind::bodyTooLarge,
+                      Kind::other}) {
         EXPECT_FALSE(isTransientNetworkFailure(std::make_exception_ptr(HttpError(kind, "x"))));
     }
     EXPECT_FALSE(isTransientNetworkFailure(std::make_exception_ptr(std::runtime_error("json"))));
@@ -102,8 +99,7 @@ TEST(LLMError, EqualityIgnoresTheIncident) {
     EXPECT_EQ(LLMError::http(503, "down", first), LLMError::http(503, "down"));
     EXPECT_NE(LLMError::http(503, "down"), LLMError::http(502, "down"));
     EXPECT_NE(LLMError::http(503, "down"), LLMError::http(503, "up"));
-    EXPECT_NE(LLMError::missingAPIKey(LLMProviderKind::openAI),
-              LLMError::missingAPIKey(LLMProviderKind::anthropic));
+    EXPECT_NE(LLMError::missingAPIKey(LLMProviderKind::openAI), LLMError::missingAPIKey(LLMProviderKind::anthropic));
     EXPECT_NE(LLMError::refused(), LLMError::truncated());
     EXPECT_NE(LLMError::badResponse("a"), LLMError::badResponse("b"));
 }
@@ -131,16 +127,13 @@ TEST_P(LLMHTTPErrorMessage, FindsTheServiceMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, LLMHTTPErrorMessage,
     ::testing::Values(
-        MessageCase{"errorObject", R"({"error":{"type":"x","message":"inner"},"message":"outer"})",
-                    "inner"},
+        MessageCase{"errorObject", R"({"error":{"type":"x","message":"inner"},"message":"outer"})", "inner"},
         MessageCase{"errorString", R"({"error":"model not found"})", "model not found"},
         MessageCase{"topLevelMessage", R"({"message":"outer"})", "outer"},
-        MessageCase{"errorObjectWithoutMessage", R"({"error":{"type":"x"},"message":"outer"})",
-                    std::nullopt},
+        MessageCase{"errorObjectWithoutMessage", R"({"error":{"type":"x"},"message":"outer"})", std::nullopt},
         MessageCase{"errorObjectNonStringMessage", R"({"error":{"message":5}})", std::nullopt},
         MessageCase{"errorOfOtherType", R"({"error":42,"message":"outer"})", "outer"},
-        MessageCase{"array", R"([{"error":"x"}])", std::nullopt},
-        MessageCase{"plainText", "Bad Gateway", std::nullopt},
+        MessageCase{"array", R"([{"error":"x"}])", std::nullopt}, MessageCase{"plainText", "Bad Gateway", std::nullopt},
         MessageCase{"empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -165,9 +158,17 @@ TEST(LLMHTTP, PrefixTextReplacesBrokenSequences) {
     // "é" is two bytes: cutting after its first byte leaves a replacement mark.
     EXPECT_EQ(LLMHTTP::prefixText("ab\xC3\xA9", 3), "ab\xEF\xBF\xBD");
     EXPECT_EQ(LLMHTTP::prefixText("ab\xC3\xA9", 4), "ab\xC3\xA9");
-    EXPECT_EQ(LLMHTTP::prefixText("a\xFF" "b", 10), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(LLMHTTP::prefixText("a\xFF"
+                                  "b",
+                                  10),
+              "a\xEF\xBF\xBD"
+              "b");
     // A broken three-byte sequence is one replacement, and the next byte survives.
-    EXPECT_EQ(LLMHTTP::prefixText("\xE2\x82" "A", 10), "\xEF\xBF\xBD" "A");
+    EXPECT_EQ(LLMHTTP::prefixText("\xE2\x82"
+                                  "A",
+                                  10),
+              "\xEF\xBF\xBD"
+              "A");
     // Overlong forms and surrogates are not text.
     EXPECT_EQ(LLMHTTP::prefixText("\xC0\xAF", 10), "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(LLMHTTP::prefixText("\xED\xA0\x80", 10), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");

@@ -66,19 +66,45 @@ TEST(LLMProviderFailure, FailureRepliesOfEveryClient) {
         std::optional<double> minRetryAfter, maxRetryAfter;
     };
     const Row rows[] = {
-        {"unauthorized", 401, {}, R"({"error":{"type":"authentication_error","message":"invalid key"}})",
-         "The API key was rejected (HTTP 401): invalid key Check it in Settings › AI Solutions.", false,
-         std::nullopt, std::nullopt},
-        {"rateLimitedSeconds", 429, {{"Retry-After", "7"}}, R"({"error":{"message":"Slow down"}})",
-         "Rate limited (HTTP 429): Slow down", true, 7.0, 7.0},
-        {"unavailableUntilADate", 503,
+        {"unauthorized",
+         401,
+         {},
+         R"({"error":{"type":"authentication_error","message":"invalid key"}})",
+         "The API key was rejected (HTTP 401): invalid key Check it in Settings › AI Solutions.",
+         false,
+         std::nullopt,
+         std::nullopt},
+        {"rateLimitedSeconds",
+         429,
+         {{"Retry-After", "7"}},
+         R"({"error":{"message":"Slow down"}})",
+         "Rate limited (HTTP 429): Slow down",
+         true,
+         7.0,
+         7.0},
+        {"unavailableUntilADate",
+         503,
          {{"Retry-After", httpDate(std::chrono::system_clock::now() + std::chrono::seconds(120))}},
-         "upstream connect error", "The provider had a server problem (HTTP 503): Service Unavailable", true,
-         100.0, 121.0},
-        {"teapot", 418, {}, R"({"message":"short and stout"})", "short and stout (HTTP 418)", false,
-         std::nullopt, std::nullopt},
-        {"billing", 402, {}, R"({"error":"credit balance too low"})",
-         "The provider reports a billing problem (HTTP 402): credit balance too low", false, std::nullopt,
+         "upstream connect error",
+         "The provider had a server problem (HTTP 503): Service Unavailable",
+         true,
+         100.0,
+         121.0},
+        {"teapot",
+         418,
+         {},
+         R"({"message":"short and stout"})",
+         "short and stout (HTTP 418)",
+         false,
+         std::nullopt,
+         std::nullopt},
+        {"billing",
+         402,
+         {},
+         R"({"error":"credit balance too low"})",
+         "The provider reports a billing problem (HTTP 402): credit balance too low",
+         false,
+         std::nullopt,
          std::nullopt},
     };
     auto http = std::make_shared<HttpClient>();
@@ -90,8 +116,7 @@ TEST(LLMProviderFailure, FailureRepliesOfEveryClient) {
                 reply.headers.insert(reply.headers.end(), row.headers.begin(), row.headers.end());
                 return reply;
             });
-            const auto error =
-                llmErrorOf([&] { service.make(urlOf(server), http)->complete(request()); });
+            const auto error = llmErrorOf([&] { service.make(urlOf(server), http)->complete(request()); });
             const std::string label = std::string(service.name) + "/" + row.name;
             ASSERT_TRUE(error.has_value()) << label;
             EXPECT_EQ(error->status(), row.status) << label;
@@ -153,9 +178,8 @@ TEST(LLMProviderFailure, RedirectsAreNotFollowed) {
     for (const auto& service : kServices) {
         LoopbackServer elsewhere;
         LoopbackServer server;
-        server.route(service.method, service.path, [&](const auto&) {
-            return LoopbackServer::Response::redirect(elsewhere.url(service.path), 307);
-        });
+        server.route(service.method, service.path,
+                     [&](const auto&) { return LoopbackServer::Response::redirect(elsewhere.url(service.path), 307); });
         const auto error = llmErrorOf([&] { service.make(urlOf(server), http)->complete(request()); });
         ASSERT_TRUE(error.has_value()) << service.name;
         EXPECT_EQ(error->status(), 307) << service.name;

@@ -1,7 +1,7 @@
 #include "analysis/LLMRetry.h"
 
-#include "kit/ScriptedProvider.h"
 #include "analysis/LLMError.h"
+#include "kit/ScriptedProvider.h"
 #include "support/CancellationError.h"
 #include "support/Clock.h"
 #include "support/HttpClient.h"
@@ -171,10 +171,10 @@ TEST(LLMRetry, GivesUpOrDoesNotRetry) {
         ManualClock clock;
         RecordingSleeper sleeper(&clock);
         Recorded recorded;
-        EXPECT_THROW(LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot",
-                                                 recorded.incidentCallback(), recorded.reportCallback(), sleeper,
-                                                 clock),
-                     LLMError)
+        EXPECT_THROW(
+            LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot", recorded.incidentCallback(),
+                                        recorded.reportCallback(), sleeper, clock),
+            LLMError)
             << c.name;
         EXPECT_EQ(recorded.actions, c.actions) << c.name;
         EXPECT_EQ(sleeper.sleeps(), c.sleeps) << c.name;
@@ -189,8 +189,8 @@ TEST(LLMRetry, CancellationPassesWithoutAnIncident) {
     ManualClock clock;
     RecordingSleeper sleeper(&clock);
     Recorded recorded;
-    EXPECT_THROW(LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot",
-                                             recorded.incidentCallback(), recorded.reportCallback(), sleeper, clock),
+    EXPECT_THROW(LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot", recorded.incidentCallback(),
+                                             recorded.reportCallback(), sleeper, clock),
                  HttpCancelled);
     EXPECT_TRUE(recorded.actions.empty());
 
@@ -198,9 +198,8 @@ TEST(LLMRetry, CancellationPassesWithoutAnIncident) {
     ScriptedProvider failing({httpFailure(503, "down"), kAnswer});
     std::stop_source stop;
     sleeper.onSleep([&](Sleeper::Duration) { stop.request_stop(); });
-    EXPECT_THROW(LLMRetry::completeWithRetry(request(), failing, delays(), "Show › Pilot",
-                                             recorded.incidentCallback(), recorded.reportCallback(), sleeper, clock,
-                                             stop.get_token()),
+    EXPECT_THROW(LLMRetry::completeWithRetry(request(), failing, delays(), "Show › Pilot", recorded.incidentCallback(),
+                                             recorded.reportCallback(), sleeper, clock, stop.get_token()),
                  CancellationError);
     EXPECT_EQ(failing.requests().size(), 1u);
 }

@@ -2,10 +2,10 @@
 
 #include "analysis/AnalysisParser.h"
 #include "analysis/AnalyzeError.h"
-#include "store/Episode.h"
 #include "feeds/ParsedFeed.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerRegistry.h"
+#include "store/Episode.h"
 #include "support/TemporaryFolder.h"
 #include "transcription/TranscriptFiles.h"
 
@@ -112,8 +112,7 @@ TEST_F(ManualAnalysisTest, RequestFromFiles) {
         ADD_FAILURE() << "a broken transcript must fail";
     } catch (const AnalyzeError&) {
         ADD_FAILURE() << "a broken transcript is not a missing one";
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 
     TranscriptFiles::save(transcript(), TranscriptFiles::path(diarized, folder));
     // Diarized but no diarization file: plain text.

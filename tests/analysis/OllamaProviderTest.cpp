@@ -31,8 +31,11 @@ protected:
 
 TEST_F(OllamaProviderTest, SendsTheExactRequestWithoutAnyKey) {
     server_.route("POST", "/api/chat", [](const auto&) {
-        return json({{"model", "llama3.1:8b"}, {"message", {{"role", "assistant"}, {"content", "{}"}}},
-                     {"done_reason", "stop"}, {"prompt_eval_count", 310}, {"eval_count", 12}});
+        return json({{"model", "llama3.1:8b"},
+                     {"message", {{"role", "assistant"}, {"content", "{}"}}},
+                     {"done_reason", "stop"},
+                     {"prompt_eval_count", 310},
+                     {"eval_count", 12}});
     });
     EXPECT_EQ(client().complete(chatRequest()), (LLMResponse{"{}", "llama3.1:8b", 310, 12, "stop"}));
     const auto sent = server_.requests().at(0);
@@ -88,14 +91,22 @@ TEST_F(OllamaProviderTest, ReplyEdges) {
         std::optional<LLMResponse> response;
     };
     const Row rows[] = {
-        {"noMessage", {{"prompt_eval_count", 5}, {"eval_count", 2}}, std::nullopt,
+        {"noMessage",
+         {{"prompt_eval_count", 5}, {"eval_count", 2}},
+         std::nullopt,
          LLMResponse{"", "llama3.1", 5, 2, std::nullopt}},
-        {"lengthIsTruncated", {{"message", {{"content", "cut"}}}, {"done_reason", "length"}},
-         LLMError::truncated(), std::nullopt},
-        {"otherReasonKept", {{"message", {{"content", "ok"}}}, {"done_reason", "unload"}}, std::nullopt,
+        {"lengthIsTruncated",
+         {{"message", {{"content", "cut"}}}, {"done_reason", "length"}},
+         LLMError::truncated(),
+         std::nullopt},
+        {"otherReasonKept",
+         {{"message", {{"content", "ok"}}}, {"done_reason", "unload"}},
+         std::nullopt,
          LLMResponse{"ok", "llama3.1", 0, 0, "unload"}},
-        {"countsOfTheWrongType", {{"message", {{"content", "ok"}}}, {"prompt_eval_count", "5"}, {"eval_count", 2.5}},
-         std::nullopt, LLMResponse{"ok", "llama3.1", 0, 0, std::nullopt}},
+        {"countsOfTheWrongType",
+         {{"message", {{"content", "ok"}}}, {"prompt_eval_count", "5"}, {"eval_count", 2.5}},
+         std::nullopt,
+         LLMResponse{"ok", "llama3.1", 0, 0, std::nullopt}},
     };
     for (const auto& row : rows) {
         server_.route("POST", "/api/chat", [&](const auto&) { return json(row.reply); });

@@ -62,12 +62,9 @@ TEST_F(OpenAIProviderTest, EffortAndSchema) {
         std::optional<std::string> effort;
         std::optional<std::string> sent;
     };
-    const Row rows[] = {{"absent", std::nullopt, std::nullopt},
-                        {"low", "low", "low"},
-                        {"medium", "medium", "medium"},
-                        {"high", "high", "high"},
-                        {"unknownBecomesHigh", "max", "high"},
-                        {"otherCaseBecomesHigh", "Medium", "high"}};
+    const Row rows[] = {{"absent", std::nullopt, std::nullopt}, {"low", "low", "low"},
+                        {"medium", "medium", "medium"},         {"high", "high", "high"},
+                        {"unknownBecomesHigh", "max", "high"},  {"otherCaseBecomesHigh", "Medium", "high"}};
     for (const auto& row : rows) {
         auto request = summaryRequest();
         request.effort = row.effort;
@@ -126,7 +123,9 @@ TEST_F(OpenAIProviderTest, ReadsTheAnswer) {
          {{"status", "incomplete"}, {"incomplete_details", {{"reason", "content_filter"}}}},
          LLMError::badResponse("incomplete: content_filter"),
          std::nullopt},
-        {"incompleteWithoutDetails", {{"status", "incomplete"}}, LLMError::badResponse("incomplete: unknown"),
+        {"incompleteWithoutDetails",
+         {{"status", "incomplete"}},
+         LLMError::badResponse("incomplete: unknown"),
          std::nullopt},
     };
     for (const auto& row : rows) {

@@ -78,24 +78,24 @@ TEST(PromptAssemblerTest, PlainSettingsLeaveOutOptionalBlocks) {
     AnalyzerConfig config;
     config.dimensions = {dimension("guests", Kind::people, ""),
                          dimension("format", Kind::term, "the format", std::vector<AnalyzerDimension::AllowedValue>{})};
-    const std::string expected =
-        "You are analyzing episodes of the podcast \"Show\".\n"
-        "\n"
-        "From the episode information provided, identify:\n"
-        "- guests:  (people, by full name)\n"
-        "- format: the format\n"
-        "\n"
-        "Rules:\n"
-        "- Use people's full names, spelled the same way in every episode.\n"
-        "- Values are short: a name or a noun phrase, never a sentence.\n"
-        "- Return an empty list for a dimension when nothing applies. Never invent.\n"
-        "\n"
-        "Respond with JSON in exactly this shape and nothing else:\n"
-        "{\"guests\": [], \"format\": []}";
+    const std::string expected = "You are analyzing episodes of the podcast \"Show\".\n"
+                                 "\n"
+                                 "From the episode information provided, identify:\n"
+                                 "- guests:  (people, by full name)\n"
+                                 "- format: the format\n"
+                                 "\n"
+                                 "Rules:\n"
+                                 "- Use people's full names, spelled the same way in every episode.\n"
+                                 "- Values are short: a name or a noun phrase, never a sentence.\n"
+                                 "- Return an empty list for a dimension when nothing applies. Never invent.\n"
+                                 "\n"
+                                 "Respond with JSON in exactly this shape and nothing else:\n"
+                                 "{\"guests\": [], \"format\": []}";
     EXPECT_EQ(PromptAssembler::assembledPrompt(config, "Show"), expected);
-    EXPECT_EQ(PromptAssembler::schemaData(config),
-              R"({"additionalProperties":false,"properties":{"format":{"items":{"type":"string"},"type":"array"},)"
-              R"("guests":{"items":{"type":"string"},"type":"array"}},"required":["guests","format"],"type":"object"})");
+    EXPECT_EQ(
+        PromptAssembler::schemaData(config),
+        R"({"additionalProperties":false,"properties":{"format":{"items":{"type":"string"},"type":"array"},)"
+        R"("guests":{"items":{"type":"string"},"type":"array"}},"required":["guests","format"],"type":"object"})");
 }
 
 TEST(PromptAssemblerTest, HandEditedPrompt) {
@@ -160,8 +160,8 @@ TEST(PromptAssemblerTest, EpisodeInputCutsTheTranscriptInUserPerceivedCharacters
 TEST(PromptAssemblerTest, EpisodeInputVariants) {
     auto config = fixture();
     const std::string labelled = "Ann: Hello.\nSpeaker 2: Hi.";
-    const std::string header =
-        "Transcript, one line per speaker turn (a label like \"Speaker 2\" is an unnamed voice, never a name to report)";
+    const std::string header = "Transcript, one line per speaker turn (a label like \"Speaker 2\" is an unnamed voice, "
+                               "never a name to report)";
     struct Case {
         const char* name;
         std::int64_t limit;
@@ -172,13 +172,25 @@ TEST(PromptAssemblerTest, EpisodeInputVariants) {
     };
     const std::string thousand(1000, 'x');
     const Case cases[] = {
-        {"labelled transcript, notes switched off", 300000, false, labelled, true,
+        {"labelled transcript, notes switched off",
+         300000,
+         false,
+         labelled,
+         true,
          {"Episode title: T\n\n" + header + ":\n" + labelled, 26, false}},
         {"no transcript", 300000, true, std::nullopt, false, {"Episode title: T\n\nShow notes:\nN", 0, false}},
         {"empty transcript", 300000, true, std::string(), false, {"Episode title: T\n\nShow notes:\nN", 0, false}},
-        {"exactly the floor of 1000 is not cut", 0, false, thousand, false,
+        {"exactly the floor of 1000 is not cut",
+         0,
+         false,
+         thousand,
+         false,
          {"Episode title: T\n\nTranscript:\n" + thousand, 1000, false}},
-        {"a limit above the floor cuts there", 1200, false, std::string(1300, 'y'), false,
+        {"a limit above the floor cuts there",
+         1200,
+         false,
+         std::string(1300, 'y'),
+         false,
          {"Episode title: T\n\nTranscript (the first 1,200 of 1,300 characters; the rest was cut off):\n" +
               std::string(1200, 'y'),
           1200, true}},

@@ -1,9 +1,9 @@
 #include "analysis/PromptInput.h"
 
-#include "store/Episode.h"
 #include "feeds/ParsedFeed.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerRegistry.h"
+#include "store/Episode.h"
 #include "support/Clock.h"
 #include "support/TemporaryFolder.h"
 #include "transcription/TranscriptFiles.h"
@@ -89,14 +89,14 @@ TEST_F(PromptInputTest, Staleness) {
          after, false},
         {"registry newer, diarization failed", episode("g", TranscriptState::done, DiarizationState::failed), before,
          after, after, false},
-        {"diarization newer", episode("h", TranscriptState::done, DiarizationState::done), before, after,
-         std::nullopt, true},
+        {"diarization newer", episode("h", TranscriptState::done, DiarizationState::done), before, after, std::nullopt,
+         true},
         {"registry at the very time, diarized", episode("i", TranscriptState::done, DiarizationState::done), before,
          before, measuredAt, true},
         {"all older, diarized", episode("j", TranscriptState::done, DiarizationState::done), before, before, before,
          false},
-        {"diarization file missing", episode("k", TranscriptState::done, DiarizationState::done), before,
-         std::nullopt, before, false},
+        {"diarization file missing", episode("k", TranscriptState::done, DiarizationState::done), before, std::nullopt,
+         before, false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -151,12 +151,12 @@ TEST_F(PromptInputTest, ABatchMeasuresWithOneTimeAndSpeakerNamesOnlyForDiarizedE
 
     ManualClock clock(std::chrono::system_clock::time_point{std::chrono::sys_days{std::chrono::year{2026} / 5 / 1}} +
                       123456789ns);
-    const auto measurements =
-        PromptInput::measureStale({plain, missing, labelled, empty, noDiarizationFile}, folder, clock);
+    const auto measurements = PromptInput::measureStale({plain, missing, labelled, empty, noDiarizationFile}, folder,
+                                                        clock);
     const Instant at = std::chrono::floor<std::chrono::microseconds>(clock.now());
     EXPECT_EQ(measurements, (std::vector<PromptInput::Measurement>{
-                                {plain.key, 7, at, true},               // "Café ok"
-                                {labelled.key, 16, at, false},          // "Ann: hello there"
+                                {plain.key, 7, at, true},       // "Café ok"
+                                {labelled.key, 16, at, false},  // "Ann: hello there"
                                 {empty.key, 0, at, false},
                                 {noDiarizationFile.key, 3, at, false},  // plain text without its file
                             }));

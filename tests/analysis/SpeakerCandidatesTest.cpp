@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "kit/VoiceVectors.h"
 #include "analysis/SpeakerCandidates.h"
+#include "kit/VoiceVectors.h"
 
 namespace velmarin {
 namespace {
@@ -19,7 +19,8 @@ using Kind = AnalyzerDimension::Kind;
 // A voice pointing at `degrees`, guessed or confirmed as `who` when given.
 Diarization::Cluster voice(std::string id, double duration, double degrees, std::optional<Uuid> who = std::nullopt,
                            bool confirmed = false) {
-    return {std::move(id), voiceAt(degrees), duration, who, who ? std::optional<double>(0.8) : std::nullopt, confirmed, {}};
+    return {
+        std::move(id), voiceAt(degrees), duration, who, who ? std::optional<double>(0.8) : std::nullopt, confirmed, {}};
 }
 
 Diarization episode(std::vector<Diarization::Cluster> clusters) {
@@ -30,7 +31,8 @@ Diarization episode(std::vector<Diarization::Cluster> clusters) {
 }
 
 AnalyzerDimension dimension(std::string key, std::string label, Kind kind = Kind::people, bool suggests = true) {
-    return AnalyzerDimension({.key = std::move(key), .label = std::move(label), .kind = kind, .suggestsSpeakers = suggests});
+    return AnalyzerDimension(
+        {.key = std::move(key), .label = std::move(label), .kind = kind, .suggestsSpeakers = suggests});
 }
 
 // One line per group: "Title: name, …", a candidate marked "(new)" for a new
@@ -40,8 +42,8 @@ std::vector<std::string> summary(const SpeakerCandidates& candidates) {
     for (const auto& group : candidates.groups) {
         std::string line = group.title + ":";
         for (const auto& c : group.candidates)
-            line += (line.back() == ':' ? " " : ", ") + c.name + (c.isNew() ? " (new)" : "") + (c.isCurrent ? "*" : "") +
-                    (c.isConfirmed ? "!" : "");
+            line += (line.back() == ':' ? " " : ", ") + c.name + (c.isNew() ? " (new)" : "") +
+                    (c.isCurrent ? "*" : "") + (c.isConfirmed ? "!" : "");
         lines.push_back(line);
     }
     return lines;
@@ -107,14 +109,15 @@ TEST(SpeakerCandidatesTest, MatchesOfTheSelectedVoice) {
     EXPECT_NEAR(*bob.match, 0.5, 1e-6);
     const auto& everyone = selected.groups[1].candidates;
     ASSERT_EQ(everyone.size(), 5u);
-    EXPECT_NEAR(*everyone[0].match, 1, 1e-6);                             // Ann
+    EXPECT_NEAR(*everyone[0].match, 1, 1e-6);                          // Ann
     EXPECT_NEAR(*everyone[1].match, std::cos(30 * M_PI / 180), 1e-6);  // Dee
-    EXPECT_FALSE(everyone[2].match);                                      // Cy has no reference voices
+    EXPECT_FALSE(everyone[2].match);                                   // Cy has no reference voices
 
     // A match is not clamped: a voice opposite to Ann's references.
     const auto opposite = SpeakerCandidates::build(record, "S2", f.registry, nullptr, {});
     const auto& annOpposite = opposite.groups[1].candidates;
-    const auto ann = std::find_if(annOpposite.begin(), annOpposite.end(), [&](const Candidate& c) { return c.speakerID == f.ann.id; });
+    const auto ann = std::find_if(annOpposite.begin(), annOpposite.end(),
+                                  [&](const Candidate& c) { return c.speakerID == f.ann.id; });
     ASSERT_NE(ann, annOpposite.end());
     EXPECT_NEAR(*ann->match, -1, 1e-6);
     EXPECT_EQ(ann->matchText(), "0%");
@@ -145,7 +148,8 @@ TEST(SpeakerCandidatesTest, NamesFromTheAnalysis) {
          {"In this episode: Bob", "Hosts: Ann Lée", "All speakers: Dee, Cy, guest 9, Guest 10"}},
         {"a speaker of the episode or of an earlier dimension is not repeated",
          {{"hosts", {"Dee", "BOB"}}, {"guests", {"dee", "Zoë Park"}}, {"cohosts", {"zoe  park"}}},
-         {"In this episode: Bob", "Hosts: Dee", "guests: Zoë Park (new)", "All speakers: Ann Lée, Cy, guest 9, Guest 10"}},
+         {"In this episode: Bob", "Hosts: Dee", "guests: Zoë Park (new)",
+          "All speakers: Ann Lée, Cy, guest 9, Guest 10"}},
         {"new names differing in case or accents give one, as first written",
          {{"hosts", {" Zoë Park ", "ZOE PARK", "zoë park"}}},
          {"In this episode: Bob", "Hosts: Zoë Park (new)", "All speakers: Ann Lée, Dee, Cy, guest 9, Guest 10"}},
@@ -181,7 +185,8 @@ TEST(SpeakerCandidatesTest, EmptyInputsGiveNoGroups) {
     EXPECT_EQ(SpeakerCandidates::build(record, "S1", {}, nullptr, dimensions), SpeakerCandidates::empty());
     EXPECT_EQ(SpeakerCandidates::build(episode({}), "", {}, nullptr, {}), SpeakerCandidates::empty());
     // The analysis alone still offers its names.
-    EXPECT_EQ(summary(SpeakerCandidates::build(record, "S1", {}, &analysis, dimensions)), Lines{"Hosts: Zoë Park (new)"});
+    EXPECT_EQ(summary(SpeakerCandidates::build(record, "S1", {}, &analysis, dimensions)),
+              Lines{"Hosts: Zoë Park (new)"});
 }
 
 TEST(SpeakerCandidatesTest, CandidateIdentityAndMatchText) {
@@ -195,7 +200,7 @@ TEST(SpeakerCandidatesTest, CandidateIdentityAndMatchText) {
     const struct {
         double match;
         const char* text;
-    } cases[] = {{0.875, "88%"}, {0.874, "87%"}, {0.005, "1%"},   {0.0049, "0%"},
+    } cases[] = {{0.875, "88%"}, {0.874, "87%"}, {0.005, "1%"}, {0.0049, "0%"},
                  {-0.2, "0%"},   {1.0, "100%"},  {1.3, "100%"}, {std::numeric_limits<double>::quiet_NaN(), "0%"}};
     for (const auto& c : cases) EXPECT_EQ((Candidate{"Ann", id, c.match, false, false}.matchText()), c.text) << c.match;
 

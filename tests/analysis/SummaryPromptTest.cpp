@@ -57,25 +57,24 @@ TEST(SummaryPrompt, InputWithEverything) {
                        {"episode_type", {"Interview", "Live"}},
                        {"mood", {"cheerful"}},
                        {"topics", {"bread"}}};
-    const auto input = SummaryPrompt::input(
-        "Pilot", sys_days{2026y / December / 16} + 19h, "\n  Notes about bread.  \n", analysis, settings,
-        "Ana: hello\nBen: hi", true, kFormat);
-    EXPECT_EQ(input.text,
-              "Episode title: Pilot\n"
-              "Published: December 16, 2026\n"
-              "\n"
-              "Show notes:\n"
-              "Notes about bread.\n"
-              "\n"
-              "What the analysis found:\n"
-              "- Type: Interview, Live\n"
-              "- Hosts: Ana, Ben\n"
-              "- Mood: cheerful\n"
-              "- Topics: bread\n"
-              "\n"
-              "Transcript, one line per speaker turn:\n"
-              "Ana: hello\n"
-              "Ben: hi");
+    const auto input = SummaryPrompt::input("Pilot", sys_days{2026y / December / 16} + 19h,
+                                            "\n  Notes about bread.  \n", analysis, settings, "Ana: hello\nBen: hi",
+                                            true, kFormat);
+    EXPECT_EQ(input.text, "Episode title: Pilot\n"
+                          "Published: December 16, 2026\n"
+                          "\n"
+                          "Show notes:\n"
+                          "Notes about bread.\n"
+                          "\n"
+                          "What the analysis found:\n"
+                          "- Type: Interview, Live\n"
+                          "- Hosts: Ana, Ben\n"
+                          "- Mood: cheerful\n"
+                          "- Topics: bread\n"
+                          "\n"
+                          "Transcript, one line per speaker turn:\n"
+                          "Ana: hello\n"
+                          "Ben: hi");
     EXPECT_EQ(input.transcriptChars, 18);
     EXPECT_FALSE(input.transcriptTruncated);
 }
@@ -84,8 +83,7 @@ TEST(SummaryPrompt, InputWithoutAnalysisValuesOrNotes) {
     const auto input = SummaryPrompt::input("", std::nullopt, " \n", Analysis{}, config({dimension("hosts", "Hosts")}),
                                             "plain words", false, kFormat);
     EXPECT_EQ(input.text, "Episode title: \n\nTranscript:\nplain words");
-    const auto empty =
-        SummaryPrompt::input("Pilot", std::nullopt, "", Analysis{}, config({}), "", false, kFormat);
+    const auto empty = SummaryPrompt::input("Pilot", std::nullopt, "", Analysis{}, config({}), "", false, kFormat);
     EXPECT_EQ(empty.text, "Episode title: Pilot");
     EXPECT_EQ(empty.transcriptChars, 0);
     EXPECT_FALSE(empty.transcriptTruncated);
@@ -95,8 +93,9 @@ TEST(SummaryPrompt, TranscriptLimit) {
     // The limit is never below 1,000 characters.
     const std::string long1500 = repeated("é", 1500);
     const auto cut = SummaryPrompt::input("T", std::nullopt, "", Analysis{}, config({}, 500), long1500, false, kFormat);
-    EXPECT_EQ(cut.text, "Episode title: T\n\nTranscript (the first 1,000 of 1,500 characters; the rest was cut off):\n" +
-                            repeated("é", 1000));
+    EXPECT_EQ(cut.text,
+              "Episode title: T\n\nTranscript (the first 1,000 of 1,500 characters; the rest was cut off):\n" +
+                  repeated("é", 1000));
     EXPECT_EQ(cut.transcriptChars, 1000);
     EXPECT_TRUE(cut.transcriptTruncated);
 
@@ -106,15 +105,17 @@ TEST(SummaryPrompt, TranscriptLimit) {
     EXPECT_EQ(whole.transcriptChars, 2000);
     EXPECT_FALSE(whole.transcriptTruncated);
 
-    const auto labelledCut =
-        SummaryPrompt::input("T", std::nullopt, "", Analysis{}, config({}, 2000), exact + "b", true, kFormat);
+    const auto labelledCut = SummaryPrompt::input("T", std::nullopt, "", Analysis{}, config({}, 2000), exact + "b",
+                                                  true, kFormat);
     EXPECT_EQ(labelledCut.text, "Episode title: T\n\nTranscript, one line per speaker turn (the first 2,000 of 2,001 "
-                                "characters; the rest was cut off):\n" + exact);
+                                "characters; the rest was cut off):\n" +
+                                    exact);
 }
 
 TEST(SummaryPrompt, SchemaText) {
-    EXPECT_EQ(SummaryPrompt::schemaData(),
-              R"({"additionalProperties":false,"properties":{"summary":{"type":"string"}},"required":["summary"],"type":"object"})");
+    EXPECT_EQ(
+        SummaryPrompt::schemaData(),
+        R"({"additionalProperties":false,"properties":{"summary":{"type":"string"}},"required":["summary"],"type":"object"})");
 }
 
 TEST(SummaryPrompt, ReadsTheAnswer) {

@@ -1,11 +1,11 @@
 #include "analysis/SummaryStep.h"
 
-#include "kit/ScriptedProvider.h"
 #include "analysis/LLMError.h"
 #include "analysis/SummaryPrompt.h"
-#include "support/InvalidNumericValue.h"
+#include "kit/ScriptedProvider.h"
 #include "support/CancellationError.h"
 #include "support/Clock.h"
+#include "support/InvalidNumericValue.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -53,9 +53,9 @@ protected:
 };
 
 TEST_F(SummaryStepTest, AsksOnceAndReturnsTheSummary) {
-    ScriptedProvider provider({LLMResponse{"{\"summary\": \"Ana talks.\\n\\nThen   more.\"}", "claude-opus-5-x", 700,
-                                           90, "end_turn"}},
-                              LLMProviderKind::anthropic);
+    ScriptedProvider provider(
+        {LLMResponse{"{\"summary\": \"Ana talks.\\n\\nThen   more.\"}", "claude-opus-5-x", 700, 90, "end_turn"}},
+        LLMProviderKind::anthropic);
     const auto summary = run(input(), provider);
 
     const auto sent = provider.requests().at(0);
@@ -111,13 +111,15 @@ TEST_F(SummaryStepTest, UsesTheSpeakerLabelledTranscriptWhenThereIsOne) {
 }
 
 TEST_F(SummaryStepTest, FailuresAfterTheRetries) {
-    const auto overloaded = [] { return std::make_exception_ptr(LLMError::http(529, "Overloaded", ProviderIncident{})); };
+    const auto overloaded = [] {
+        return std::make_exception_ptr(LLMError::http(529, "Overloaded", ProviderIncident{}));
+    };
     ScriptedProvider provider({overloaded(), overloaded(), overloaded(), overloaded()});
     EXPECT_THROW(run(input(), provider), LLMError);
-    EXPECT_EQ(actions_, (std::vector<std::string>{
-                            "The Long Table › Pilot: retry 1 of 3 in 5 s", "The Long Table › Pilot: retry 2 of 3 in 20 s",
-                            "The Long Table › Pilot: retry 3 of 3 in 60 s",
-                            "The Long Table › Pilot: gave up after 3 retries"}));
+    EXPECT_EQ(actions_,
+              (std::vector<std::string>{
+                  "The Long Table › Pilot: retry 1 of 3 in 5 s", "The Long Table › Pilot: retry 2 of 3 in 20 s",
+                  "The Long Table › Pilot: retry 3 of 3 in 60 s", "The Long Table › Pilot: gave up after 3 retries"}));
     EXPECT_EQ(details_.size(), 4u);  // the asking line and three retries
 
     ScriptedProvider empty({LLMResponse{"{\"summary\": \"\"}", "m", 1, 1, std::nullopt}});

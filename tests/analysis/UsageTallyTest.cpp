@@ -56,7 +56,8 @@ TEST(UsageTally, Summaries) {
         // 4,000 in at $1 and 0 out at $5 per million: $0.004.
         {"under a cent", {{LLMProviderKind::anthropic, "claude-haiku-4-5", 4000, 0}}, "4.0k in / 0 out \u00B7 ~<$0.01"},
         // 1,000,000 in at $1 and 100,000 out at $5 per million: $1.50.
-        {"priced", {{LLMProviderKind::anthropic, "claude-haiku-4-5", 1000000, 100000}},
+        {"priced",
+         {{LLMProviderKind::anthropic, "claude-haiku-4-5", 1000000, 100000}},
          "1000k in / 100k out \u00B7 ~$1.50"},
         {"one unpriced line drops the cost",
          {{LLMProviderKind::anthropic, "claude-haiku-4-5", 1000, 0}, {LLMProviderKind::openAI, "gpt-5", 10, 5}},

@@ -11,12 +11,12 @@
 #include <QSignalSpy>
 
 #include "AppTestKit.h"
-#include "analysis/AnalyzeError.h"
 #include "analysis/APIKeys.h"
-#include "support/InMemoryKeychain.h"
-#include "store/Episode.h"
+#include "analysis/AnalyzeError.h"
 #include "model/AppModel.h"
 #include "rules/ModelRules.h"
+#include "store/Episode.h"
+#include "support/InMemoryKeychain.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 
@@ -54,8 +54,8 @@ protected:
     LibraryEntry addPodcast(const std::string& title) {
         ParsedFeed feed;
         feed.title = title;
-        const auto entry =
-            library_->add(feed, *Url::parse("https://example.com/feed.xml"), std::nullopt, std::nullopt, false, false);
+        const auto entry = library_->add(feed, *Url::parse("https://example.com/feed.xml"), std::nullopt, std::nullopt,
+                                         false, false);
         model().library().entries.set(library_->entries());
         return entry;
     }
@@ -88,9 +88,8 @@ protected:
 TEST_F(AppModelTest, ListsItsFivePipelinesInTheirFixedOrder) {
     std::vector<PipelineKind> kinds;
     for (const auto& pipeline : model().pipelines().pipelines()) kinds.push_back(pipeline->kind());
-    EXPECT_EQ(kinds, (std::vector<PipelineKind>{PipelineKind::download, PipelineKind::transcribe,
-                                                PipelineKind::diarize, PipelineKind::analyze,
-                                                PipelineKind::summarize}));
+    EXPECT_EQ(kinds, (std::vector<PipelineKind>{PipelineKind::download, PipelineKind::transcribe, PipelineKind::diarize,
+                                                PipelineKind::analyze, PipelineKind::summarize}));
 }
 
 TEST_F(AppModelTest, AnEntryIsNoneWhileItsPodcastIsRemovedOrClosing) {
@@ -218,7 +217,8 @@ TEST_F(AppModelTest, AMutationWaitsForThePodcastsOtherWriteAndThenDropsItsCaches
         [&](int value) { result = value; });
     // A read isn't held up by writes; by its end the write is waiting its turn.
     bool readDone = false;
-    model.library().withPodcast<int>(podcast.id, 0, [](std::stop_token) { return 0; }, [&](int) { readDone = true; });
+    model.library().withPodcast<int>(
+        podcast.id, 0, [](std::stop_token) { return 0; }, [&](int) { readDone = true; });
     waitFor([&] { return readDone; });
     EXPECT_TRUE(model.analysis().analyzerConfigs->contains(podcast.id));
 
@@ -406,8 +406,7 @@ TEST_F(AppModelTest, TheSharingTokenComesFromTheLaunchArgumentElseFromTheKeyring
         BackgroundWork work(queue_, held.starter());
         SharingController sharing(c.arguments, *defaults_, keychain_.backend(), work);
         EXPECT_EQ(sharing.scriptedToken(), c.scripted) << c.name;
-        while (held.runOne()) {
-        }
+        while (held.runOne()) {}
         queue_->runAll();
         EXPECT_EQ(sharing.hasSharingToken.get(), c.hasToken) << c.name;
     }
@@ -423,8 +422,7 @@ TEST_F(AppModelTest, PublishTokensAreKnownForTheSavedTargetsTheKeyringHoldsOneFo
     BackgroundWork work(queue_, held.starter());
     SharingController sharing({"velmarin"}, *defaults_, keychain_.backend(), work);
     EXPECT_EQ(sharing.savedPublishTargets.get(), (std::vector<PublishTarget>{withToken, without}));
-    while (held.runOne()) {
-    }
+    while (held.runOne()) {}
     queue_->runAll();
     EXPECT_EQ(sharing.publishTokens.get(), std::set<Uuid>{withToken.id});
 }
@@ -518,15 +516,15 @@ TEST_F(AppModelTest, AnalysesAndSummariesStartAsManyJobsAsTheSlotRuleAllows) {
     };
     for (const auto& c : cases) {
         std::vector<PipelineJob> jobs;
-        for (int i = 0; i < 5; ++i) jobs.emplace_back(c.podcast.id, "ep" + std::to_string(i), "Episode", c.podcast.title);
+        for (int i = 0; i < 5; ++i)
+            jobs.emplace_back(c.podcast.id, "ep" + std::to_string(i), "Episode", c.podcast.title);
         const auto before = jobThreads.waiting();
         c.pipeline.enqueue(jobs);
         queue_->runAll();
         EXPECT_EQ(jobThreads.waiting() - before, c.started) << c.name;
         // Stopped jobs end at once when their threads run; the slots are free again.
         c.pipeline.stop();
-        while (jobThreads.runOne()) {
-        }
+        while (jobThreads.runOne()) {}
         queue_->runAll();
         EXPECT_TRUE(c.pipeline.isIdle()) << c.name;
     }
@@ -591,8 +589,9 @@ TEST_F(AppModelTest, JobsReportUsageAndIncidentsToTheMainThread) {
     const auto usage = AppModel::jobUsage(queue_, model().setupBox());
     std::thread job([&] {
         usage(LLMProviderKind::anthropic, "claude-test", 1200, 300);
-        analysis.providerLog().record(ProviderIncident::make(429, {}, "slow down", LLMProviderKind::anthropic, "claude-test"),
-                                      "Daily › One", "not retried");
+        analysis.providerLog().record(
+            ProviderIncident::make(429, {}, "slow down", LLMProviderKind::anthropic, "claude-test"), "Daily › One",
+            "not retried");
     });
     job.join();
     EXPECT_TRUE(analysis.usage().isEmpty());  // nothing lands off the main thread

@@ -84,8 +84,7 @@ TEST_F(BackgroundWorkTest, UnkeyedWorkHandsBackValuesAndErrors) {
                            outcomes.push_back(error.what());
                        }
                    });
-    while (held_.runOne()) {
-    }
+    while (held_.runOne()) {}
     queue_->runAll();
     EXPECT_EQ(outcomes, (std::vector<std::string>{"7", "disk gone"}));
 }

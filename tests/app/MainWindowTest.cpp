@@ -7,9 +7,9 @@
 #include <QStringList>
 
 #include "AppTestKit.h"
-#include "support/InMemoryKeychain.h"
 #include "model/AppModel.h"
 #include "model/AppResources.h"
+#include "support/InMemoryKeychain.h"
 #include "support/TemporaryFolder.h"
 
 namespace {

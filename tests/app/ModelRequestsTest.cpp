@@ -59,9 +59,9 @@ TEST(ModelRules, LocalSlotsFollowTheProviderAndTheSetting) {
         int slots;
     };
     const Case cases[] = {
-        {LLMProviderKind::anthropic, 0, 4},  {LLMProviderKind::anthropic, -3, 4}, {LLMProviderKind::openAI, 1, 1},
-        {LLMProviderKind::anthropic, 5, 5},  {LLMProviderKind::anthropic, 6, 6},  {LLMProviderKind::manual, 12, 6},
-        {LLMProviderKind::ollama, 5, 1},     {LLMProviderKind::ollama, 0, 1},     {std::nullopt, 5, 1},
+        {LLMProviderKind::anthropic, 0, 4}, {LLMProviderKind::anthropic, -3, 4}, {LLMProviderKind::openAI, 1, 1},
+        {LLMProviderKind::anthropic, 5, 5}, {LLMProviderKind::anthropic, 6, 6},  {LLMProviderKind::manual, 12, 6},
+        {LLMProviderKind::ollama, 5, 1},    {LLMProviderKind::ollama, 0, 1},     {std::nullopt, 5, 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ModelRules::localSlots(c.provider, c.setting), c.slots)

@@ -1,7 +1,7 @@
 #include "feeds/FeedClient.h"
 #include "feeds/FeedError.h"
-#include "support/CancellationError.h"
 #include "kit/LoopbackServer.h"
+#include "support/CancellationError.h"
 
 #include <gtest/gtest.h>
 
@@ -72,9 +72,9 @@ TEST_F(FeedClientTest, PrefersRSSOverAnEarlierAtomLink) {
 
 TEST_F(FeedClientTest, RelativeLinksResolveAgainstWhereThePageWasServed) {
     server.serve("/old/show", LoopbackServer::Response::redirect("/new/show"));
-    server.serve("/new/show", LoopbackServer::Response::text(
-                                  page(R"(<link rel="alternate" type="application/rss+xml" href="feed.xml">)"), 200,
-                                  "text/html"));
+    server.serve("/new/show",
+                 LoopbackServer::Response::text(
+                     page(R"(<link rel="alternate" type="application/rss+xml" href="feed.xml">)"), 200, "text/html"));
     server.serve("/new/feed.xml", LoopbackServer::Response::text(feedXML, 200, "application/rss+xml"));
     EXPECT_EQ(client.fetchFeed(address("/old/show")).feedURL.text(), server.url("/new/feed.xml"));
 }
@@ -92,12 +92,12 @@ TEST_F(FeedClientTest, Failures) {
                                   "application/xml"));
     server.serve("/gone", LoopbackServer::Response::text("nope", 404, "text/plain"));
     server.serve("/empty", LoopbackServer::Response::text("", 200, "application/rss+xml"));
-    server.serve("/atom", LoopbackServer::Response::text(
-                              R"(<feed xmlns="http://www.w3.org/2005/Atom"><title>A</title></feed>)", 200,
-                              "application/atom+xml"));
-    server.serve("/dead-link", LoopbackServer::Response::text(
-                                   page(R"(<link rel="alternate" type="application/rss+xml" href="/missing">)"), 200,
-                                   "text/html"));
+    server.serve("/atom",
+                 LoopbackServer::Response::text(R"(<feed xmlns="http://www.w3.org/2005/Atom"><title>A</title></feed>)",
+                                                200, "application/atom+xml"));
+    server.serve("/dead-link",
+                 LoopbackServer::Response::text(
+                     page(R"(<link rel="alternate" type="application/rss+xml" href="/missing">)"), 200, "text/html"));
     struct Case {
         const char* name;
         std::string path;
@@ -165,12 +165,14 @@ TEST(FeedDiscoveryTest, LinkRules) {
          R"(<LINK REL="Alternate stylesheet" TYPE="application/rss+xml" HREF="a.xml">)",
          {"https://example.com/shows/a.xml"}},
         {"type with parameters does not count",
-         R"(<link rel="alternate" type="application/rss+xml; charset=utf-8" href="a.xml">)", {}},
+         R"(<link rel="alternate" type="application/rss+xml; charset=utf-8" href="a.xml">)",
+         {}},
         {"same address once",
          R"(<link rel="alternate" type="application/rss+xml" href="/a.xml"><link rel=alternate type=application/rss+xml href=https://example.com/a.xml>)",
          {"https://example.com/a.xml"}},
         {"data-rel before rel decides",
-         R"(<link data-rel="icon" rel="alternate" type="application/rss+xml" href="a.xml">)", {}},
+         R"(<link data-rel="icon" rel="alternate" type="application/rss+xml" href="a.xml">)",
+         {}},
         {"atom after rss, rss listed first",
          R"(<link rel="alternate" type="application/atom+xml" href="/x.atom"><link rel="alternate" type="application/rss+xml" href="/x.rss">)",
          {"https://example.com/x.rss", "https://example.com/x.atom"}},

@@ -1,6 +1,6 @@
 #include "feeds/FeedError.h"
-#include "support/HTTPStatusText.h"
 #include "store/LibraryError.h"
+#include "support/HTTPStatusText.h"
 
 #include <gtest/gtest.h>
 

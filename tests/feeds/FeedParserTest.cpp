@@ -45,10 +45,13 @@ TEST(FeedParserTest, ChannelFields) {
          R"(<image><url>https://x/a.jpg</url></image><itunes:image href="https://x/b.jpg"/>)",
          {.imageURL = Url::parse("https://x/b.jpg")}},
         {"itunes:image without href leaves image/url",
-         R"(<itunes:image/><image><url>https://x/a.jpg</url></image>)", {.imageURL = Url::parse("https://x/a.jpg")}},
+         R"(<itunes:image/><image><url>https://x/a.jpg</url></image>)",
+         {.imageURL = Url::parse("https://x/a.jpg")}},
         {"blank description wins over itunes:summary",
-         "<description>   </description><itunes:summary>Sum</itunes:summary>", {.summary = ""}},
-        {"empty description falls back", "<description></description><itunes:summary>Sum</itunes:summary>",
+         "<description>   </description><itunes:summary>Sum</itunes:summary>",
+         {.summary = ""}},
+        {"empty description falls back",
+         "<description></description><itunes:summary>Sum</itunes:summary>",
          {.summary = "Sum"}},
         {"author trimmed, homepage",
          "<itunes:author>  Ann \n</itunes:author><link>https://example.com/</link>",
@@ -226,7 +229,8 @@ TEST(FeedParserTest, RepeatedLargeEntityIsRefused) {
                        "\">]><rss><channel><title>";
     for (int i = 0; i < 5000; ++i) feed += "&big;";
     feed += "</title></channel></rss>";
-    EXPECT_EQ(errorText(feed), "The feed is not well-formed XML (Maximum entity amplification factor exceeded at line 2).");
+    EXPECT_EQ(errorText(feed),
+              "The feed is not well-formed XML (Maximum entity amplification factor exceeded at line 2).");
 
     // The same entity used a few times is fine.
     std::string few = "<?xml version=\"1.0\"?>\n<!DOCTYPE rss [<!ENTITY big \"" + std::string(100000, 'x') +
@@ -291,12 +295,13 @@ TEST(FeedParserTest, ItunesElementsAreKnownByNamespace) {
         std::string feed;
     };
     const Case cases[] = {
-        {"another prefix", R"(<rss xmlns:it=")" + uri + R"("><channel><title>T</title><it:author>A</it:author>)"
-                           R"(<item><it:duration>90</it:duration><it:image href="http://e.com/i.jpg"/></item></channel></rss>)"},
-        {"default namespace on the elements", R"(<rss><channel><title>T</title><author xmlns=")" + uri +
-                                                  R"(">A</author><item><duration xmlns=")" + uri +
-                                                  R"(">90</duration><image xmlns=")" + uri +
-                                                  R"(" href="http://e.com/i.jpg"/></item></channel></rss>)"},
+        {"another prefix",
+         R"(<rss xmlns:it=")" + uri +
+             R"("><channel><title>T</title><it:author>A</it:author>)"
+             R"(<item><it:duration>90</it:duration><it:image href="http://e.com/i.jpg"/></item></channel></rss>)"},
+        {"default namespace on the elements",
+         R"(<rss><channel><title>T</title><author xmlns=")" + uri + R"(">A</author><item><duration xmlns=")" + uri +
+             R"(">90</duration><image xmlns=")" + uri + R"(" href="http://e.com/i.jpg"/></item></channel></rss>)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,7 +8,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const auto config = velmarin::AnalyzerConfig::standard("Show", std::string("Host"));
     try {
         velmarin::AnalysisParser::parse(velmarin::fuzz::text(data, size), config);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return 0;
 }

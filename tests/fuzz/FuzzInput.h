@@ -30,8 +30,8 @@ inline const std::filesystem::path& scratch() {
 // The bytes as the file `name` in the scratch folder (no sync: it is thrown away).
 inline std::filesystem::path file(std::string_view name, const std::uint8_t* data, std::size_t size) {
     const auto path = scratch() / name;
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                  static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return path;
 }
 
@@ -44,8 +44,7 @@ void jsonRecord(const std::uint8_t* data, std::size_t size, Read&& read) {
     if (json.is_discarded()) return;
     try {
         read(json);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 }  // namespace velmarin::fuzz

@@ -7,7 +7,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         velmarin::LibraryIndex::load(velmarin::fuzz::file("library.json", data, size));
     } catch (const velmarin::JsonReadError&) {
-    } catch (const velmarin::LibraryIndexDecodingError&) {
-    }
+    } catch (const velmarin::LibraryIndexDecodingError&) {}
     return 0;
 }

@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto include = [](const std::string&, bool isDirectory) { return !isDirectory; };
     try {
         velmarin::HFTreeLister::listTree("org/model", "main", "", include, fetch);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return 0;
 }

@@ -10,8 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::filesystem::create_directories(into);
     try {
         velmarin::PackageArchive::extract(archive, into, {64, 1 << 20, 4 << 20});
-    } catch (const velmarin::PackageError&) {
-    }
+    } catch (const velmarin::PackageError&) {}
     std::filesystem::remove_all(into);
     return 0;
 }

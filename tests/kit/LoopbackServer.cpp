@@ -187,11 +187,12 @@ void LoopbackServer::Impl::handle(const httplib::Request& in, httplib::Response&
     };
 
     if (response.declaredLength) {
-        out.set_content_provider(*response.declaredLength, contentType,
-                                 [writeNext](size_t, size_t, httplib::DataSink& sink) { return writeNext(sink, true); });
+        out.set_content_provider(
+            *response.declaredLength, contentType,
+            [writeNext](size_t, size_t, httplib::DataSink& sink) { return writeNext(sink, true); });
     } else {
-        out.set_chunked_content_provider(contentType,
-                                         [writeNext](size_t, httplib::DataSink& sink) { return writeNext(sink, false); });
+        out.set_chunked_content_provider(
+            contentType, [writeNext](size_t, httplib::DataSink& sink) { return writeNext(sink, false); });
     }
 }
 
@@ -243,9 +244,7 @@ LoopbackServer::~LoopbackServer() {
     if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-int LoopbackServer::port() const {
-    return impl_->port;
-}
+int LoopbackServer::port() const { return impl_->port; }
 
 std::string LoopbackServer::url(std::string_view path) const {
     return (impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->port) + std::string(path);

@@ -45,8 +45,8 @@ class LoopbackServer {
 public:
     struct Request {
         std::string method;
-        std::string path;    // without the query
-        std::string target;  // as sent: path and query
+        std::string path;                                          // without the query
+        std::string target;                                        // as sent: path and query
         std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
         std::string body;
 

@@ -18,8 +18,10 @@ public:
         ::setenv("TMPDIR", folder.c_str(), 1);
     }
     ~TemporaryDirectoryOverride() {
-        if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
-        else ::unsetenv("TMPDIR");
+        if (old_)
+            ::setenv("TMPDIR", old_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
     }
     TemporaryDirectoryOverride(const TemporaryDirectoryOverride&) = delete;
     TemporaryDirectoryOverride& operator=(const TemporaryDirectoryOverride&) = delete;

@@ -82,8 +82,7 @@ public:
     }
 
     // ne[0] is the innermost dimension, as ggml counts them.
-    void tensor(const std::string& name, std::vector<std::int32_t> shape, const std::vector<float>& values,
-                bool half) {
+    void tensor(const std::string& name, std::vector<std::int32_t> shape, const std::vector<float>& values, bool half) {
         integer(static_cast<std::int32_t>(shape.size()));
         integer(static_cast<std::int32_t>(name.size()));
         integer(half ? typeF16 : typeF32);
@@ -201,7 +200,8 @@ void writeTinyWhisperModel(const std::filesystem::path& file, const TinyWhisperM
 
     std::vector<float> positions = writer.normal(static_cast<std::size_t>(state) * textContext, 0.02f);
     for (std::int32_t position = 8; position < textContext; ++position) {
-        for (std::int32_t i = 0; i < state; ++i) positions[static_cast<std::size_t>(position * state + i)] += 40.0f * direction[static_cast<std::size_t>(i)];
+        for (std::int32_t i = 0; i < state; ++i)
+            positions[static_cast<std::size_t>(position * state + i)] += 40.0f * direction[static_cast<std::size_t>(i)];
     }
     writer.tensor("decoder.positional_embedding", {state, textContext}, positions, false);
 

@@ -1,11 +1,11 @@
-#include "store/LibraryError.h"
+#include "kit/LoopbackServer.h"
 #include "library/PodcastLibrary.h"
 #include "speakers/EpisodeRemover.h"
 #include "speakers/SpeakerRegistry.h"
+#include "store/LibraryError.h"
 #include "support/CancellationError.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
-#include "kit/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,8 @@ protected:
     PodcastLibrary& library() { return *library_; }
 
     LibraryEntry addFeed(const std::string& title, std::vector<ParsedEpisode> episodes = {}) {
-        return library().add(feedTitled(title, std::move(episodes)), feedURL_, std::nullopt, std::nullopt, false, false);
+        return library().add(feedTitled(title, std::move(episodes)), feedURL_, std::nullopt, std::nullopt, false,
+                             false);
     }
 
     std::vector<std::string> slugsOnDisk() {
@@ -154,9 +155,11 @@ TEST_F(PodcastLibraryTest, SlugsAvoidListedAndExistingNames) {
 }
 
 TEST_F(PodcastLibraryTest, TheTitleIsTrimmedOrTakenFromTheFeed) {
-    const auto blank = library().add(feedTitled("Feed Name"), feedURL_, std::string(" \n\t "), std::nullopt, false, false);
+    const auto blank = library().add(feedTitled("Feed Name"), feedURL_, std::string(" \n\t "), std::nullopt, false,
+                                     false);
     EXPECT_EQ(blank.title, "Feed Name");
-    const auto padded = library().add(feedTitled("Feed Name"), feedURL_, std::string("  Mine \n"), std::nullopt, true, true);
+    const auto padded = library().add(feedTitled("Feed Name"), feedURL_, std::string("  Mine \n"), std::nullopt, true,
+                                      true);
     EXPECT_EQ(padded.title, "Mine");
     const auto snapshot = library().snapshot(padded);
     EXPECT_EQ(snapshot->title, "Mine");
@@ -260,7 +263,8 @@ TEST_F(PodcastLibraryTest, AddingFromAPackageCopiesItsArtwork) {
     EXPECT_EQ(percentDecode(snapshot->imageURL->path()), copy.string());
     EXPECT_FALSE(snapshot->feedURL);
 
-    const auto missing = library().add(package, temp_.path() / "nope.jpg", std::string("Other"), std::nullopt, false, false);
+    const auto missing = library().add(package, temp_.path() / "nope.jpg", std::string("Other"), std::nullopt, false,
+                                       false);
     EXPECT_EQ(library().snapshot(missing)->imageURL, Url::parse("https://cdn.example/art.jpg"));
     try {
         library().refresh(missing);
@@ -273,8 +277,8 @@ TEST_F(PodcastLibraryTest, AddingFromAPackageCopiesItsArtwork) {
 TEST_F(PodcastLibraryTest, RefreshAppliesTheFeedAndKeepsItsAddress) {
     const auto entry = addFeed("Show", {item("a", "A", 1)});
     const auto linked = *Url::parse("https://example.com/real-feed.xml");
-    feeds_.insert_or_assign(feedURL_.text(),
-                            PodcastLibrary::FetchedFeed{feedTitled("Show", {item("a", "A", 1), item("b", "B", 2)}), linked});
+    feeds_.insert_or_assign(feedURL_.text(), PodcastLibrary::FetchedFeed{
+                                                 feedTitled("Show", {item("a", "A", 1), item("b", "B", 2)}), linked});
     std::vector<PodcastLibrary::Operation> checkpoints;
     library().setCheckpoint([&](PodcastLibrary::Operation operation) { checkpoints.push_back(operation); });
 
@@ -318,7 +322,8 @@ TEST_F(PodcastLibraryTest, RefreshOverTheNetworkFollowsAPageButKeepsTheStoredAdd
 
 TEST_F(PodcastLibraryTest, ARefreshCancelledByRemovalChangesNothing) {
     const auto entry = addFeed("Show", {item("a", "A", 1)});
-    feeds_.insert_or_assign(feedURL_.text(), PodcastLibrary::FetchedFeed{feedTitled("Show", {item("b", "B", 2)}), feedURL_});
+    feeds_.insert_or_assign(feedURL_.text(),
+                            PodcastLibrary::FetchedFeed{feedTitled("Show", {item("b", "B", 2)}), feedURL_});
     library().setCheckpoint([&](PodcastLibrary::Operation) { library().lifetime().close(entry.id); });
     EXPECT_THROW(library().refresh(entry), CancellationError);
     EXPECT_EQ(fetches_, 0);
@@ -370,12 +375,9 @@ TEST_F(PodcastLibraryTest, RemovalEdgeCases) {
 TEST_F(PodcastLibraryTest, RemovalNeverTrashesFoldersAboveThePodcasts) {
     const fs::path support = temp_.path() / "support";
     const std::vector<std::pair<const char*, fs::path>> rows = {
-        {"home", temp_.path() / "home"},
-        {"root", "/"},
-        {"support folder", support},
-        {"above the support folder", temp_.path()},
-        {"podcasts folder", root_},
-        {"home through a trailing slash", temp_.path() / "home/"},
+        {"home", temp_.path() / "home"}, {"root", "/"},
+        {"support folder", support},     {"above the support folder", temp_.path()},
+        {"podcasts folder", root_},      {"home through a trailing slash", temp_.path() / "home/"},
     };
     fs::create_directories(temp_.path() / "home");
     fs::create_directories(root_);

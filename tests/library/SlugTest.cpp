@@ -1,5 +1,5 @@
-#include "store/PodcastFolder.h"
 #include "library/Slug.h"
+#include "store/PodcastFolder.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

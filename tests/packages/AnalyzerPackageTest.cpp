@@ -3,13 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "PackageFixture.h"
-#include "support/RecordDecodingError.h"
-#include "support/InvalidNumericValue.h"
 #include "packages/AnalyzerPackage.h"
 #include "packages/PackageError.h"
 #include "packages/PackageOptions.h"
 #include "packages/PackageRedaction.h"
+#include "support/InvalidNumericValue.h"
 #include "support/JsonFile.h"
+#include "support/RecordDecodingError.h"
 #include "support/TemporaryFolder.h"
 
 namespace velmarin {
@@ -60,8 +60,8 @@ TEST(AnalyzerPackageTest, ManifestRoundTripsAndLeavesOutAbsentFields) {
     package.write(bare);
     EXPECT_EQ(package.manifest(), bare);
     const auto written = readJsonFile(package.manifestURL());
-    for (const char* key : {"author", "homepage", "imageURL", "feedURL", "promptOverrideLeftOut", "partial",
-                            "utteranceCount"}) {
+    for (const char* key :
+         {"author", "homepage", "imageURL", "feedURL", "promptOverrideLeftOut", "partial", "utteranceCount"}) {
         EXPECT_FALSE(written.contains(key)) << key;
     }
     for (const char* key : {"appVersion", "summary", "episodeCount", "speakerCount"}) {
@@ -200,11 +200,8 @@ TEST(AnalyzerPackageTest, EpisodeDurationBounds) {
         json duration;
         bool readable;
     } cases[] = {
-        {"zero", 0, true},
-        {"seven days", 604800, true},
-        {"half a second beyond", 604800.5, false},
-        {"negative", -1, false},
-        {"huge", 1e300, false},
+        {"zero", 0, true},       {"seven days", 604800, true}, {"half a second beyond", 604800.5, false},
+        {"negative", -1, false}, {"huge", 1e300, false},
     };
     for (const auto& c : cases) {
         auto object = json::parse(R"({"stem": "0123456789abcdef0123", "title": "One"})");
@@ -238,8 +235,7 @@ TEST(AnalyzerPackageTest, EpisodeListRefusesBadAndRepeatedStemsInFileOrder) {
         {"not hexadecimal", json::array({entry("0123456789abcdef012g")}), PackageError::invalidStem},
         {"path in a stem", json::array({entry("../../../../../etc/pw")}), PackageError::invalidStem},
         {"repeated", json::array({entry(stemA), entry(stemB), entry(stemA)}), PackageError::duplicateStem},
-        {"invalid before repeated", json::array({entry(stemA), entry("bad"), entry(stemA)}),
-         PackageError::invalidStem},
+        {"invalid before repeated", json::array({entry(stemA), entry("bad"), entry(stemA)}), PackageError::invalidStem},
     };
     for (const auto& c : cases) {
         writeText(package.episodesURL(), c.list.dump());

@@ -1,9 +1,9 @@
 #include "analysis/Analysis.h"
 #include "kit/TemporaryDirectoryOverride.h"
-#include "store/LibraryError.h"
 #include "library/PodcastLibrary.h"
 #include "packages/LibraryPackages.h"
 #include "packages/PackageError.h"
+#include "store/LibraryError.h"
 #include "support/CancellationError.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
@@ -55,9 +55,9 @@ protected:
 
     PackageManifest exportTo(const fs::path& destination, std::vector<ExportProgress>* seen = nullptr) {
         return LibraryPackages::exportPackage(*library_, entry_, destination, PackageOptions::everything(),
-                                       [seen](const ExportProgress& p) {
-                                           if (seen) seen->push_back(p);
-                                       });
+                                              [seen](const ExportProgress& p) {
+                                                  if (seen) seen->push_back(p);
+                                              });
     }
 
     // A package of the same podcast written elsewhere, with settings of its own.
@@ -130,7 +130,7 @@ TEST_F(PodcastLibraryPackagesTest, AFailedArchiveExportLeavesNoWorkingFolderAndK
     const auto before = readFile(destination);
     // Closed while the package folder is being written in the working folder.
     EXPECT_THROW(LibraryPackages::exportPackage(*library_, entry_, destination, PackageOptions::everything(),
-                                         [&](const ExportProgress&) { library_->lifetime().close(entry_.id); }),
+                                                [&](const ExportProgress&) { library_->lifetime().close(entry_.id); }),
                  CancellationError);
 
     EXPECT_EQ(readFile(destination), before);

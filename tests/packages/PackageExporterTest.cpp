@@ -4,12 +4,12 @@
 
 #include "PackageFixture.h"
 #include "analysis/Analysis.h"
-#include "store/Episode.h"
 #include "packages/PackageError.h"
 #include "packages/PackageExporter.h"
 #include "packages/PackageUtterances.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/Picture.h"
+#include "store/Episode.h"
 #include "support/CancellationError.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
@@ -187,8 +187,7 @@ TEST_F(PackageExporterTest, ChosenEpisodesAloneCarryFiles) {
     ASSERT_EQ(list.size(), 3u);
     EXPECT_FALSE(list[0].hasFiles() || list[2].hasFiles());
     EXPECT_TRUE(list[1].hasTranscript && list[1].hasAnalysis);
-    EXPECT_EQ(testing::treeOf(package().transcriptsDirectory()),
-              std::vector<std::string>{chosen.fileStem() + ".json"});
+    EXPECT_EQ(testing::treeOf(package().transcriptsDirectory()), std::vector<std::string>{chosen.fileStem() + ".json"});
 }
 
 TEST_F(PackageExporterTest, UtterancesWithoutSpeakerDataStillNameTheSpeakers) {
@@ -329,14 +328,15 @@ TEST_F(PackageExporterTest, CancellationStopsBeforeTheNextEpisode) {
     addEpisode("one");
     addEpisode("two");
     std::stop_source stop;
-    EXPECT_THROW(PackageExporter::exportPackage(folder_, podcast(), episodes_, AnalyzerConfig::standard("Talk"),
-                                                out(), now, PackageOptions::everything(),
-                                                [&](const ExportProgress& p) {
-                                                    progress_.push_back(p);
-                                                    if (p.done == 1) stop.request_stop();
-                                                },
-                                                stop.get_token()),
-                 CancellationError);
+    EXPECT_THROW(
+        PackageExporter::exportPackage(
+            folder_, podcast(), episodes_, AnalyzerConfig::standard("Talk"), out(), now, PackageOptions::everything(),
+            [&](const ExportProgress& p) {
+                progress_.push_back(p);
+                if (p.done == 1) stop.request_stop();
+            },
+            stop.get_token()),
+        CancellationError);
     EXPECT_EQ(progress_.back(), ExportProgress::copying(1, 2));
     EXPECT_FALSE(fs::exists(package().manifestURL())) << "an unfinished export has no manifest";
 }

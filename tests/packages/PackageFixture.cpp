@@ -1,15 +1,15 @@
 #include "PackageFixture.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
-#include <sys/stat.h>
 
 #include <zip.h>
 
 #include "analysis/Analysis.h"
-#include "speakers/DiarizationFiles.h"
 #include "packages/PackageUtterances.h"
+#include "speakers/DiarizationFiles.h"
 #include "transcription/TranscriptFiles.h"
 
 namespace velmarin::testing {
@@ -113,9 +113,8 @@ void writeZip(const fs::path& archivePath, const std::vector<ZipEntry>& entries)
             index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_RAW);
             if (entry.kind == ZipEntry::Kind::link) mode = S_IFLNK | 0777;
         }
-        if (index < 0 ||
-            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                             mode << 16) != 0) {
+        if (index < 0 || zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                                          mode << 16) != 0) {
             zip_discard(archive);
             throw std::runtime_error("can't add " + entry.name);
         }

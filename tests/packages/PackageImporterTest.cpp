@@ -5,12 +5,12 @@
 #include "PackageFixture.h"
 #include "analysis/Analysis.h"
 #include "kit/TemporaryDirectoryOverride.h"
-#include "store/PodcastSchema.h"
-#include "store/PodcastStore.h"
 #include "packages/PackageError.h"
 #include "packages/PackageImporter.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerRegistry.h"
+#include "store/PodcastSchema.h"
+#include "store/PodcastStore.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 #include "transcription/TranscriptFiles.h"
@@ -80,10 +80,11 @@ protected:
 TEST_F(PackageImporterTest, PlacesEpisodesOnStoredOnesAndSetsAsideTheRest) {
     const auto a = addStored(feedItem("a-guid", "Stored A"));
     const auto b = addStored(feedItem("b-guid", "Stored B", published + std::chrono::hours{24}));
-    const auto package = makePackage(
-        {{"a-guid", true, true, true}, {"https://cdn.example/b.mp3", true, true}, {"lost", true, false, true},
-         {"spoken", false, false, false, true}},
-        [](auto& list) { list[1].guid = "b-guid"; });
+    const auto package = makePackage({{"a-guid", true, true, true},
+                                      {"https://cdn.example/b.mp3", true, true},
+                                      {"lost", true, false, true},
+                                      {"spoken", false, false, false, true}},
+                                     [](auto& list) { list[1].guid = "b-guid"; });
 
     const auto report = import(package);
 
@@ -218,8 +219,7 @@ TEST_F(PackageImporterSpeakerTest, WithoutPackageSpeakersTheRegistryStaysAndVoic
         SCOPED_TRACE(speakers ? "empty registry" : "no registry");
         const auto before = readFile(SpeakerRegistry::url(folder_));
         fs::remove_all(temp_.path() / "in.velmarin");
-        const auto package =
-            packageNaming({{"S1", {1.0f, 0.0f}, 5, ada_.id, 0.8, true, {ada_.id}}}, speakers);
+        const auto package = packageNaming({{"S1", {1.0f, 0.0f}, 5, ada_.id, 0.8, true, {ada_.id}}}, speakers);
 
         const auto report = import(package, true);
 
@@ -239,12 +239,13 @@ TEST_F(PackageImporterSpeakerTest, AnUnreadableRegistryOfThePodcastIsSetAsideNot
     SpeakerRegistry incoming;
     incoming.speakers = {{bob_, "Bob", {}, created}};
 
-    import(packageNaming({{"S1", {1.0f, 0.0f}, 5, bob_, 0.9, false, {}}}, incoming));
+    import(packageNaming({{ "S1", {1.0f, 0.0f}, 5, bob_, 0.9, false, {} }}, incoming));
 
     EXPECT_EQ(SpeakerRegistry::read(SpeakerRegistry::url(folder_)).speakers.size(), 1u);
     std::vector<std::string> aside;
     for (const auto& entry : fs::directory_iterator(folder_.root())) {
-        if (entry.path().filename().string().starts_with("speakers.json.unreadable-")) aside.push_back(readFile(entry.path()));
+        if (entry.path().filename().string().starts_with("speakers.json.unreadable-"))
+            aside.push_back(readFile(entry.path()));
     }
     EXPECT_EQ(aside, std::vector<std::string>{"{damaged"});
 }
@@ -274,9 +275,9 @@ TEST_F(PackageImporterTest, MissingEpisodesAreCreatedOnceAndPlacedAgainLater) {
 
     EXPECT_EQ(report, (PackageImportReport{2, 2, 2, 2, 1, 0, 0, 0, 0, std::nullopt}));
     // No guid: the created episode's key is its title and date.
-    const std::string firstKey = "Episode first|" + std::to_string(std::chrono::floor<std::chrono::seconds>(published)
-                                                                        .time_since_epoch()
-                                                                        .count());
+    const std::string firstKey = "Episode first|" +
+                                 std::to_string(
+                                     std::chrono::floor<std::chrono::seconds>(published).time_since_epoch().count());
     EXPECT_EQ(stored(firstKey).duration, 1800);
     EXPECT_EQ(stored(firstKey).analysisState, AnalysisState::done);
     EXPECT_EQ(TranscriptFiles::load(transcriptFile("second-guid")).episodeKey, "second-guid");
@@ -288,9 +289,9 @@ TEST_F(PackageImporterTest, MissingEpisodesAreCreatedOnceAndPlacedAgainLater) {
 }
 
 TEST_F(PackageImporterTest, TheSideFolderGrowsAcrossImports) {
-    import(makePackage({{"x"}, {"y"}}, {}, "one.velmarin"));
-    const auto second = makePackage({{"y", false, true}, {"z"}}, [](auto& list) { list[0].title = "Y again"; },
-                                    "two.velmarin");
+    import(makePackage({{"x"}, { "y" }}, {}, "one.velmarin"));
+    const auto second = makePackage(
+        {{"y", false, true}, {"z"}}, [](auto& list) { list[0].title = "Y again"; }, "two.velmarin");
 
     const auto report = import(second);
 
@@ -306,13 +307,14 @@ TEST_F(PackageImporterTest, TheSideFolderGrowsAcrossImports) {
 TEST_F(PackageImporterTest, AnUnreadableSideListIsSetAsideNotOverwritten) {
     writeText(side() / "episodes.json", "[not json");
 
-    import(makePackage({{"x"}}));
+    import(makePackage({{ "x" }}));
 
     const AnalyzerPackage kept(side());
     ASSERT_EQ(kept.episodes().size(), 1u);
     std::vector<std::string> aside;
     for (const auto& entry : fs::directory_iterator(side())) {
-        if (entry.path().filename().string().starts_with("episodes.json.unreadable-")) aside.push_back(readFile(entry.path()));
+        if (entry.path().filename().string().starts_with("episodes.json.unreadable-"))
+            aside.push_back(readFile(entry.path()));
     }
     EXPECT_EQ(aside, std::vector<std::string>{"[not json"});
 }
@@ -341,7 +343,7 @@ TEST_F(PackageImporterTest, AnUnsafeDestinationIsRefusedBeforeAnythingIsWritten)
     fs::create_directory_symlink(elsewhere, folder_.transcriptsDirectory());
 
     try {
-        import(makePackage({{"one"}}));
+        import(makePackage({{ "one" }}));
         FAIL() << "imported into a linked folder";
     } catch (const PackageError& error) {
         EXPECT_EQ(error, PackageError::invalidContents(PackageError::unsafeDestination));

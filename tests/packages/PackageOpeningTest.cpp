@@ -13,10 +13,10 @@ namespace velmarin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ZipEntry;
 using testing::writePackage;
 using testing::writeText;
 using testing::writeZip;
+using testing::ZipEntry;
 
 // Points the system's temporary folder at a fresh folder for one test, so the
 // staging and expansion folders can be counted.
@@ -214,7 +214,9 @@ TEST_F(PackageOpeningTest, EntriesThatCannotBeWrittenAsNamedAreRefused) {
     } cases[] = {
         {"a file, then a path below it", {{"P/a", "x"}, {"P/a/b", "y"}}, "", "both a file and a folder"},
         {"a path, then a file above it", {{"P/a/b", "y"}, {"P/a", "x"}}, "", "both a file and a folder"},
-        {"a folder entry and a file of its name", {{"P/a/", "", ZipEntry::Kind::folder}, {"P/a", "x"}}, "",
+        {"a folder entry and a file of its name",
+         {{"P/a/", "", ZipEntry::Kind::folder}, {"P/a", "x"}},
+         "",
          "both a file and a folder"},
         {"a folder holding data", {{"P/d/", "data"}}, "", "a folder that holds data"},
         {"a NUL inside a name", {{"P/aQQb.json", "{}"}}, "QQ", "NUL"},
@@ -245,7 +247,9 @@ TEST_F(PackageOpeningTest, EntriesThatCannotBeWrittenAsNamedAreRefused) {
 TEST_F(PackageOpeningTest, ArchiveSizesAreBounded) {
     TemporaryFolder into("into-");
     const auto archive = work_.path() / "big.zip";
-    writeZip(archive, {{"a.bin", std::string(3000, 'a')}, {"b.bin", std::string(3000, 'b')}, {"c/", "", ZipEntry::Kind::folder}});
+    writeZip(
+        archive,
+        {{"a.bin", std::string(3000, 'a')}, {"b.bin", std::string(3000, 'b')}, {"c/", "", ZipEntry::Kind::folder}});
     const auto failure = [&](PackageArchive::Limits limits) -> std::string {
         try {
             PackageArchive::extract(archive, into.path(), limits);

@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "PackageFixture.h"
-#include "support/RecordDecodingError.h"
-#include "support/InvalidNumericValue.h"
 #include "packages/PackageError.h"
 #include "packages/PackageUtterances.h"
+#include "support/InvalidNumericValue.h"
 #include "support/JsonFile.h"
+#include "support/RecordDecodingError.h"
 #include "support/TemporaryFolder.h"
 
 namespace velmarin {
@@ -118,12 +118,14 @@ TEST(PackageUtterancesTest, LoadChecksVersionKeysAndTimes) {
     } cases[] = {
         {"version 0", {{"version", 0}, {"episodeKey", "k"}, {"utterances", json::array()}}, Outcome::loads},
         {"version 2", {{"version", 2}, {"episodeKey", "k"}, {"utterances", json::array()}}, Outcome::version},
-        {"start at seven days", {{"version", 1}, {"episodeKey", "k"}, {"utterances", {turn(604800, 604800)}}},
+        {"start at seven days",
+         {{"version", 1}, {"episodeKey", "k"}, {"utterances", {turn(604800, 604800)}}},
          Outcome::loads},
         {"start beyond", {{"version", 1}, {"episodeKey", "k"}, {"utterances", {turn(604800.5, 1)}}}, Outcome::start},
         {"negative end", {{"version", 1}, {"episodeKey", "k"}, {"utterances", {turn(10, -1)}}}, Outcome::end},
         {"end before start", {{"version", 1}, {"episodeKey", "k"}, {"utterances", {turn(10, 5)}}}, Outcome::loads},
-        {"later bad turn", {{"version", 1}, {"episodeKey", "k"}, {"utterances", {turn(1, 2), turn(-3, 2)}}},
+        {"later bad turn",
+         {{"version", 1}, {"episodeKey", "k"}, {"utterances", {turn(1, 2), turn(-3, 2)}}},
          Outcome::start},
         {"no episode key", {{"version", 1}, {"utterances", json::array()}}, Outcome::decoding},
         {"start as text", {{"version", 1}, {"episodeKey", "k"}, {"utterances", {turn("1", 2)}}}, Outcome::decoding},

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
 #include "PackageFixture.h"
-#include "support/InvalidNumericValue.h"
 #include "packages/PackageError.h"
 #include "packages/PackageUtterances.h"
 #include "packages/PackageValidation.h"
 #include "support/CancellationError.h"
+#include "support/InvalidNumericValue.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 
@@ -64,8 +64,7 @@ TEST(PackageValidationTest, CopyRefusesWhatAPackageMustNotHold) {
          PackageError::invalidContents(PackageError::unexpectedEntry)},
         {"text file among transcripts", [](auto& p, auto&) { writeText(p / "transcripts" / "readme.txt", "x"); },
          PackageError::invalidContents(PackageError::unexpectedEntry)},
-        {"upper-case stem",
-         [](auto& p, auto&) { writeText(p / "transcripts" / "0123456789ABCDEF0123.json", "{}"); },
+        {"upper-case stem", [](auto& p, auto&) { writeText(p / "transcripts" / "0123456789ABCDEF0123.json", "{}"); },
          PackageError::invalidContents(PackageError::unexpectedEntry)},
         {"19-digit stem", [](auto& p, auto&) { writeText(p / "analysis" / "0123456789abcdef012.json", "{}"); },
          PackageError::invalidContents(PackageError::unexpectedEntry)},
@@ -102,8 +101,7 @@ TEST(PackageValidationTest, CopyRefusesWhatAPackageMustNotHold) {
              fs::create_symlink(o, p / "speakers" / "ada.png");
          },
          PackageError::invalidContents(PackageError::linkedEntry)},
-        {"a folder among speaker pictures",
-         [](auto& p, auto&) { fs::create_directories(p / "speakers" / "nested"); },
+        {"a folder among speaker pictures", [](auto& p, auto&) { fs::create_directories(p / "speakers" / "nested"); },
          PackageError::invalidContents(PackageError::irregularEntry)},
     };
     for (const auto& c : cases) {
@@ -145,17 +143,11 @@ TEST(PackageValidationTest, CopyLeavesOutFinderFilesAndSpeakerPicturesAndTighten
 
     const auto copy = temp.path() / "copy";
     PackageValidation::copy(source, copy);
-    const std::vector<std::string> expected = {"analysis",
-                                               "analysis/" + stem + ".json",
-                                               "analyzer.json",
-                                               "episodes.json",
-                                               "manifest.json",
-                                               "speakers",
-                                               "transcripts",
-                                               "transcripts/" + stem + ".json"};
+    const std::vector<std::string> expected = {
+        "analysis",    "analysis/" + stem + ".json",   "analyzer.json", "episodes.json", "manifest.json", "speakers",
+        "transcripts", "transcripts/" + stem + ".json"};
     EXPECT_EQ(testing::treeOf(copy), expected);
-    EXPECT_EQ(readFile(copy / "analysis" / (stem + ".json")),
-              readFile(source / "analysis" / (stem + ".json")));
+    EXPECT_EQ(readFile(copy / "analysis" / (stem + ".json")), readFile(source / "analysis" / (stem + ".json")));
     EXPECT_EQ(testing::permissions(copy), 0700u);
     for (const auto& name : expected) {
         const bool folder = fs::is_directory(copy / name);
@@ -179,8 +171,7 @@ TEST(PackageValidationTest, ValidateReadsEveryDeclaredFileAndRefusesUndeclaredOn
         std::function<void(const AnalyzerPackage&)> check;
     } cases[] = {
         {"a complete package", [](auto&) {}, [](auto& p) { EXPECT_NO_THROW(PackageValidation::validate(p)); }},
-        {"an unflagged transcript",
-         [](auto& p) { writeText(p.transcriptURL(EpisodeKey::fileStem("other")), "{}"); },
+        {"an unflagged transcript", [](auto& p) { writeText(p.transcriptURL(EpisodeKey::fileStem("other")), "{}"); },
          [](auto& p) {
              EXPECT_EQ(packageErrorOf([&] { PackageValidation::validate(p); }),
                        PackageError::invalidContents(PackageError::undeclaredFile));

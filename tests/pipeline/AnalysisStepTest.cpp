@@ -1,12 +1,12 @@
 #include "pipeline/AnalysisStep.h"
 
-#include "kit/ScriptedProvider.h"
 #include "analysis/AnalyzeError.h"
 #include "analysis/LLMError.h"
 #include "analysis/PromptAssembler.h"
-#include "support/InvalidNumericValue.h"
+#include "kit/ScriptedProvider.h"
 #include "support/CancellationError.h"
 #include "support/Clock.h"
+#include "support/InvalidNumericValue.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,9 @@ protected:
     Analysis run(const AnalysisStep::Input& in, const LLMProvider& provider) {
         return AnalysisStep::run(
             in, provider, LLMRetry::defaultRetryDelays,
-            [this](const ProviderIncident&, const std::string&, const std::string& action) { actions.push_back(action); },
+            [this](const ProviderIncident&, const std::string&, const std::string& action) {
+                actions.push_back(action);
+            },
             reports.callback(), AnalysisStep::Environment{sleeper, clock, format});
     }
 };
@@ -69,7 +71,7 @@ TEST_F(AnalysisStepTest, NoDimensionsFailsBeforeAsking) {
 
 TEST_F(AnalysisStepTest, BuildsTheRecordFromTheAnswer) {
     ScriptedProvider model({ScriptedProvider::answer(R"({"hosts": ["Ann"], "guests": [], "topics": ["Cats"]})",
-                                                               "answered-model-2026", 1234, 56)});
+                                                     "answered-model-2026", 1234, 56)});
     auto in = input();
     in.publishedAt = TimePoint(std::chrono::seconds(1'700'000'000));
     clock.set(Clock::TimePoint(std::chrono::seconds(1'800'000'000)) + std::chrono::milliseconds(700));
@@ -122,10 +124,9 @@ TEST_F(AnalysisStepTest, ReportsTheEstimateBeforeAsking) {
     in.config.promptOverride = std::string(3000, 'p');
     // Size the transcript so that the user message is exactly 7,000 characters.
     const auto measure = [&](std::size_t length) {
-        return text::graphemeCount(
-            PromptAssembler::input(in.episodeTitle, in.publishedAt, in.showNotes, std::string(length, 't'), in.config,
-                                   false, format)
-                .text);
+        return text::graphemeCount(PromptAssembler::input(in.episodeTitle, in.publishedAt, in.showNotes,
+                                                          std::string(length, 't'), in.config, false, format)
+                                       .text);
     };
     const std::size_t length = 5000 + (7000 - measure(5000));
     in.transcript.segments = {{0, 1, std::string(length, 't')}};
@@ -154,7 +155,8 @@ TEST_F(AnalysisStepTest, TokenCountsOutOfRangeFailWithTheirField) {
             run(input(), model);
             ADD_FAILURE() << row.label << ": expected a failure";
         } catch (const InvalidNumericValue& error) {
-            EXPECT_NE(std::string(error.what()).find(row.field), std::string::npos) << row.label << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(row.field), std::string::npos)
+                << row.label << ": " << error.what();
             EXPECT_NE(std::string(error.what()).find("a count from 0 to 1000000000"), std::string::npos) << row.label;
         }
     }

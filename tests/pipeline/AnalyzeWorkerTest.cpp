@@ -7,9 +7,9 @@
 #include "analysis/AnalyzeError.h"
 #include "analysis/LLMError.h"
 #include "analysis/PromptAssembler.h"
-#include "store/PodcastFileRevision.h"
 #include "pipeline/AnalyzeWorker.h"
 #include "speakers/DiarizationFiles.h"
+#include "store/PodcastFileRevision.h"
 #include "support/CancellationError.h"
 
 namespace velmarin {
@@ -59,8 +59,9 @@ TEST(AnalyzeWorkerTest, WritesMarksAndCountsTheAnalysis) {
         EXPECT_EQ(episode.analysisModel, "answered-model");
         EXPECT_EQ(episode.inputTokens, 1234);
         EXPECT_EQ(episode.outputTokens, 567);
-        EXPECT_EQ(h.usage, (std::vector<LanguageModelFixture::Usage>{
-                               {LLMProviderKind::anthropic, "answered-model", 1234, 567}}));
+        EXPECT_EQ(
+            h.usage,
+            (std::vector<LanguageModelFixture::Usage>{{LLMProviderKind::anthropic, "answered-model", 1234, 567}}));
         ASSERT_FALSE(h.reports.list.empty());
         EXPECT_EQ(h.reports.list.front().second.value_or("").rfind("Asking asked-model \u00B7 ~", 0), 0u);
         EXPECT_EQ(h.reports.list.back(), (Reports::Report{1.0, "1.2k in / 567 out"})) << "force " << force;
@@ -71,7 +72,8 @@ TEST(AnalyzeWorkerTest, TheSetUpDerivesThePromptAndItsFingerprintFromTheSettings
     auto config = AnalyzerConfig::standard("Night Shift");
     config.provider = LLMProviderKind::ollama;
     config.model = "llama3";
-    const AnalyzeSetup setup("Night Shift", config, std::make_shared<ScriptedProvider>(std::vector<ScriptedProvider::Step>{}));
+    const AnalyzeSetup setup("Night Shift", config,
+                             std::make_shared<ScriptedProvider>(std::vector<ScriptedProvider::Step>{}));
     EXPECT_EQ(setup.systemPrompt, PromptAssembler::systemPrompt(config, "Night Shift"));
     EXPECT_EQ(setup.fingerprint, PromptAssembler::fingerprint(setup.systemPrompt, "ollama", "llama3"));
     EXPECT_EQ(setup.fingerprint, PromptAssembler::fingerprint(config, "Night Shift"));
@@ -148,7 +150,8 @@ TEST(AnalyzeWorkerTest, SpeakerTurnsOnlyForEpisodesWhoseSpeakersAreFound) {
 TEST(AnalyzeWorkerTest, SettingsChangedWhileAnsweringApplyToTheStoredValues) {
     AnalyzeHarness h;
     h.writeTranscript("plain", {"Hi."});
-    auto& model = h.answers({ScriptedProvider::answer(R"({"hosts": ["Jonny"], "guests": [], "topics": []})", "m", 1, 1)});
+    auto& model = h.answers(
+        {ScriptedProvider::answer(R"({"hosts": ["Jonny"], "guests": [], "topics": []})", "m", 1, 1)});
     model.onCall([&] {
         AnalyzerConfig changed = AnalyzerConfig::standard("Night Shift");
         changed.aliases["hosts"] = {{"Jonny", "Jon Doe"}};

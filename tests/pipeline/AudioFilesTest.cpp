@@ -2,10 +2,10 @@
 
 #include <fstream>
 
-#include "store/Episode.h"
-#include "store/EpisodeRef.h"
 #include "feeds/ParsedFeed.h"
 #include "pipeline/AudioFiles.h"
+#include "store/Episode.h"
+#include "store/EpisodeRef.h"
 #include "support/TemporaryFolder.h"
 
 namespace velmarin {
@@ -59,7 +59,8 @@ TEST(AudioFiles, TheKeptFileIsFoundOnlyWhenMarkedDownloadedAndPresent) {
     std::ofstream(folder.audioDirectory() / "stem.mp3") << "audio";
     std::ofstream(root.path() / "outside.mp3") << "not ours";
 
-    EXPECT_EQ(AudioFiles::localURL(episodeWith("downloaded", "stem.mp3"), folder), folder.audioDirectory() / "stem.mp3");
+    EXPECT_EQ(AudioFiles::localURL(episodeWith("downloaded", "stem.mp3"), folder),
+              folder.audioDirectory() / "stem.mp3");
     EXPECT_EQ(AudioFiles::localURL(episodeWith("downloaded", "deleted-by-hand.mp3"), folder), std::nullopt);
     EXPECT_EQ(AudioFiles::localURL(episodeWith("discarded", "stem.mp3"), folder), std::nullopt);
     EXPECT_EQ(AudioFiles::localURL(episodeWith("downloaded", std::nullopt), folder), std::nullopt);

@@ -9,9 +9,9 @@
 namespace velmarin {
 namespace {
 
+using testing::fakeDecoder;
 using testing::ReportLog;
 using testing::ScriptedDiarizer;
-using testing::fakeDecoder;
 
 Diarization twoVoices() {
     Diarization d;
@@ -30,8 +30,8 @@ TEST(DiarizationStepTest, ProgressTableAndNaming) {
     SpeakerRegistry registry{1, {ana}};
     ReportLog log;
 
-    const auto d = DiarizationStep::run("/a.mp3", "key", DiarizationOptions{.matchThreshold = 0.3}, registry,
-                                        diarizer, log.callback(), {}, fakeDecoder(59, {0.5}));
+    const auto d = DiarizationStep::run("/a.mp3", "key", DiarizationOptions{.matchThreshold = 0.3}, registry, diarizer,
+                                        log.callback(), {}, fakeDecoder(59, {0.5}));
 
     ASSERT_EQ(log.entries.size(), 4u);
     EXPECT_EQ(log.entries[0].fraction, 0.0);

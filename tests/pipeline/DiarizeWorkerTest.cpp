@@ -4,10 +4,10 @@
 
 #include "DownloadFixture.h"
 #include "StepFakes.h"
-#include "store/PodcastFileRevision.h"
 #include "pipeline/DiarizeWorker.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerRegistry.h"
+#include "store/PodcastFileRevision.h"
 #include "support/CancellationError.h"
 #include "support/JsonFile.h"
 
@@ -16,9 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DownloadFixture;
+using testing::fakeDecoder;
 using testing::Reports;
 using testing::ScriptedDiarizer;
-using testing::fakeDecoder;
 
 struct DiarizeHarness {
     explicit DiarizeHarness(bool keepAudio = false) : f(keepAudio) {

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 // A volume with a set amount of free space; remembers what it was asked about.
 class FixedVolume final : public VolumeProbe {
 public:
-    FixedVolume(std::optional<std::int64_t> free, std::optional<std::string> name) : free_(free), name_(std::move(name)) {}
+    FixedVolume(std::optional<std::int64_t> free, std::optional<std::string> name)
+        : free_(free), name_(std::move(name)) {}
     std::optional<std::int64_t> availableBytes(const fs::path& existing) const override {
         asked = existing;
         return free_;
@@ -105,7 +106,8 @@ TEST(DiskSpace, DiskFullIsRecognisedAlsoWhenNestedInAnotherError) {
     const auto full = std::make_error_code(std::errc::no_space_on_device);
     EXPECT_TRUE(DiskSpace::isDiskFull(fs::filesystem_error("move", full)));
     EXPECT_TRUE(DiskSpace::isDiskFull(std::system_error(ENOSPC, std::system_category())));
-    EXPECT_FALSE(DiskSpace::isDiskFull(fs::filesystem_error("move", std::make_error_code(std::errc::permission_denied))));
+    EXPECT_FALSE(
+        DiskSpace::isDiskFull(fs::filesystem_error("move", std::make_error_code(std::errc::permission_denied))));
     EXPECT_FALSE(DiskSpace::isDiskFull(std::runtime_error("No space left on device")));
     EXPECT_FALSE(DiskSpace::isDiskFull(std::exception_ptr()));
 

@@ -11,8 +11,8 @@
 
 #include "kit/LoopbackServer.h"
 #include "library/PodcastLibrary.h"
-#include "support/AudioDownloader.h"
 #include "pipeline/DiskSpace.h"
+#include "support/AudioDownloader.h"
 #include "support/TemporaryFolder.h"
 
 namespace velmarin::testing {
@@ -53,7 +53,8 @@ struct DownloadFixture {
         ParsedFeed feed;
         feed.title = "Night Shift";
         feed.episodes = {episode("plain", "/audio/plain", std::nullopt), episode("sized", "/audio/sized.bin", 3000),
-                         episode("gone", "/audio/gone.mp3", std::nullopt), episode("mpeg", "/stream?id=7", std::nullopt)};
+                         episode("gone", "/audio/gone.mp3", std::nullopt),
+                         episode("mpeg", "/stream?id=7", std::nullopt)};
         ParsedEpisode silent;
         silent.guid = "silent";
         silent.title = "No audio";
@@ -96,7 +97,8 @@ struct DownloadFixture {
     std::size_t filesIn(const std::filesystem::path& path) const {
         std::error_code error;
         std::size_t count = 0;
-        for (auto it = std::filesystem::directory_iterator(path, error); !error && it != std::filesystem::directory_iterator(); ++it)
+        for (auto it = std::filesystem::directory_iterator(path, error);
+             !error && it != std::filesystem::directory_iterator(); ++it)
             ++count;
         return count;
     }

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "DownloadFixture.h"
-#include "support/DownloadError.h"
 #include "pipeline/DownloadWorker.h"
 #include "support/CancellationError.h"
+#include "support/DownloadError.h"
 
 namespace velmarin {
 namespace {

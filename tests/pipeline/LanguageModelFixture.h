@@ -71,7 +71,8 @@ struct LanguageModelFixture {
 
     DownloadFixture f{false};
     AnalyzerConfig config = AnalyzerConfig::standard("Night Shift");
-    std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>(std::vector<ScriptedProvider::Step>{});
+    std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>(
+        std::vector<ScriptedProvider::Step>{});
     std::exception_ptr setupFailure;
     int setups = 0;
     ManualClock clock;

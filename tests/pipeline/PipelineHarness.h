@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "store/PodcastLifetime.h"
 #include "pipeline/EpisodePipeline.h"
 #include "pipeline/PipelineDispatching.h"
+#include "store/PodcastLifetime.h"
 #include "support/CancellationError.h"
 #include "support/MainQueue.h"
 
@@ -143,9 +143,9 @@ private:
         lock.unlock();
         if (!ending) throw CancellationError();
         switch (ending->kind) {
-            case Ending::Kind::returns: return;
-            case Ending::Kind::throwsCancellation: throw CancellationError();
-            case Ending::Kind::throwsError: throw std::runtime_error(ending->message);
+        case Ending::Kind::returns: return;
+        case Ending::Kind::throwsCancellation: throw CancellationError();
+        case Ending::Kind::throwsError: throw std::runtime_error(ending->message);
         }
     }
 

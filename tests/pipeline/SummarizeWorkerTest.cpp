@@ -6,8 +6,8 @@
 #include "analysis/Analysis.h"
 #include "analysis/EpisodeSummary.h"
 #include "analysis/SummaryPrompt.h"
-#include "store/PodcastFileRevision.h"
 #include "pipeline/SummarizeWorker.h"
+#include "store/PodcastFileRevision.h"
 #include "support/CancellationError.h"
 
 namespace velmarin {
@@ -67,8 +67,8 @@ TEST(SummarizeWorkerTest, WritesMarksAndCountsTheSummary) {
     EXPECT_EQ(summary->model, "answered-model");
     EXPECT_EQ(summary->wordCount(), 128);
     EXPECT_EQ(h.f.ref("plain").summaryState, SummaryState::done);
-    EXPECT_EQ(h.usage, (std::vector<LanguageModelFixture::Usage>{
-                           {LLMProviderKind::anthropic, "answered-model", 9400, 310}}));
+    EXPECT_EQ(h.usage,
+              (std::vector<LanguageModelFixture::Usage>{{LLMProviderKind::anthropic, "answered-model", 9400, 310}}));
     EXPECT_EQ(h.reports.list.back(), (Reports::Report{1.0, "128 words \u00B7 9.4k in / 310 out"}));
 }
 

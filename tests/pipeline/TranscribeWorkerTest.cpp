@@ -4,9 +4,9 @@
 
 #include "DownloadFixture.h"
 #include "StepFakes.h"
-#include "store/PodcastFileRevision.h"
 #include "pipeline/TranscribeWorker.h"
 #include "speakers/DiarizationFiles.h"
+#include "store/PodcastFileRevision.h"
 #include "support/CancellationError.h"
 #include "transcription/TranscriptFiles.h"
 
@@ -15,10 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DownloadFixture;
+using testing::fakeDecoder;
 using testing::Reports;
 using testing::ScriptedDiarizer;
 using testing::ScriptedTranscriber;
-using testing::fakeDecoder;
 
 constexpr const char* noModelText = "No whisper model is installed. Download one in Settings › Transcription.";
 

@@ -10,10 +10,10 @@
 namespace velmarin {
 namespace {
 
+using testing::fakeDecoder;
 using testing::ReportLog;
 using testing::ScriptedDiarizer;
 using testing::ScriptedTranscriber;
-using testing::fakeDecoder;
 
 class TranscriptionStepTest : public ::testing::Test {
 protected:
@@ -37,7 +37,8 @@ protected:
     }
 
     void withSpeakers(SpeakerRegistry registry = {}) {
-        input.diarization = DiarizationRequest{diarizer, DiarizationOptions{.matchThreshold = 0.3}, std::move(registry)};
+        input.diarization = DiarizationRequest{diarizer, DiarizationOptions{.matchThreshold = 0.3},
+                                               std::move(registry)};
     }
 };
 
@@ -124,9 +125,10 @@ TEST_F(TranscriptionStepTest, ADiarizerErrorIsKeptAndTheTranscriptStands) {
 }
 
 TEST_F(TranscriptionStepTest, EngineErrorsAndCancellationEndTheStep) {
-    EXPECT_THROW(TranscriptionStep::run(input, transcriber, log.callback(), {},
-                                        [](auto&, auto&, auto) -> DecodedAudio { throw AudioDecodeError::emptyFile(); }),
-                 AudioDecodeError);
+    EXPECT_THROW(
+        TranscriptionStep::run(input, transcriber, log.callback(), {},
+                               [](auto&, auto&, auto) -> DecodedAudio { throw AudioDecodeError::emptyFile(); }),
+        AudioDecodeError);
     transcriber.whileRunning = [] { throw TranscribeError::whisperFailed(-3); };
     EXPECT_THROW(TranscriptionStep::run(input, transcriber, log.callback(), {}, fakeDecoder(1)), TranscribeError);
     transcriber.whileRunning = {};

@@ -136,8 +136,8 @@ bool onPath(const std::string& program) {
 class Peer {
 public:
     Peer(const std::string& ns, const std::filesystem::path& script, const std::string& side)
-        : child_({"ip", "netns", "exec", ns, "unshare", "--mount", "--propagation", "private", "sh",
-                  script.string(), side, VELMARIN_DISCOVERY_PEER}),
+        : child_({"ip", "netns", "exec", ns, "unshare", "--mount", "--propagation", "private", "sh", script.string(),
+                  side, VELMARIN_DISCOVERY_PEER}),
           side_(side) {}
 
     void send(const std::string& command) { child_.send(command); }
@@ -283,9 +283,8 @@ TEST_F(TwoHosts, AnnouncedInOneFoundAndResolvedInTheOther) {
     }
 
     b.send("resolve Studio");
-    const auto resolved = b.await("the resolved address", [](const json& e) {
-        return e.contains("resolved") || e.contains("error");
-    });
+    const auto resolved = b.await("the resolved address",
+                                  [](const json& e) { return e.contains("resolved") || e.contains("error"); });
     EXPECT_EQ(resolved.value("resolved", json()), (json{{"host", "10.231.0.1"}, {"port", 47871}})) << resolved;
 
     a.send("update caps=t,d,a id=" + id + " p=2 state=busy v=1.13.2");
@@ -296,9 +295,8 @@ TEST_F(TwoHosts, AnnouncedInOneFoundAndResolvedInTheOther) {
 
     // The same name from the other host: its daemon side picks another one.
     b.send("announce Studio 47872 state=idle");
-    const auto renamed = b.await("a registration", [](const json& e) {
-        return e.contains("registered") || e.contains("failed");
-    });
+    const auto renamed = b.await("a registration",
+                                 [](const json& e) { return e.contains("registered") || e.contains("failed"); });
     ASSERT_TRUE(renamed.contains("registered")) << renamed;
     EXPECT_NE(renamed["registered"], "Studio");
     EXPECT_EQ(renamed["registered"].get<std::string>().rfind("Studio", 0), 0u) << renamed;

@@ -35,13 +35,12 @@ TEST(LocalNetworkPermission, DaemonCodesThatMeanDiscoveryIsUnavailable) {
         int code;
         bool denied;
     } cases[] = {
-        {-26, true},   // daemon not running
-        {-23, true},   // connection to the daemon lost
-        {-20, true},   // access denied
-        {-50, true},   // not permitted
-        {-65570, false},
-        {-8, false},   // name collision
-        {-15, false},  // timeout
+        {-26, true},                   // daemon not running
+        {-23, true},                   // connection to the daemon lost
+        {-20, true},                   // access denied
+        {-50, true},                   // not permitted
+        {-65570, false}, {-8, false},  // name collision
+        {-15, false},                  // timeout
         {0, false},
     };
     for (const auto& c : cases) EXPECT_EQ(LocalNetworkPermission::isDenied(c.code), c.denied) << c.code;

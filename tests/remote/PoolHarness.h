@@ -68,8 +68,7 @@ public:
         if (resolved) return *resolved;
         throw std::runtime_error("no answer for " + endpoint.name);
     }
-    HostAndPort resolveByConnecting(const DnsServiceName& endpoint, std::chrono::seconds,
-                                    std::stop_token) override {
+    HostAndPort resolveByConnecting(const DnsServiceName& endpoint, std::chrono::seconds, std::stop_token) override {
         if (resolved) return *resolved;
         throw std::runtime_error("nothing reached " + endpoint.name);
     }

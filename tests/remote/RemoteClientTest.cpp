@@ -9,12 +9,12 @@
 
 #include "FakeWorker.h"
 #include "RemoteFixtures.h"
-#include "support/KeychainSecrets.h"
 #include "remote/RemoteClient.h"
 #include "remote/RemoteClientError.h"
 #include "remote/RemoteJSON.h"
 #include "remote/RemoteTrustError.h"
 #include "support/CancellationError.h"
+#include "support/KeychainSecrets.h"
 #include "support/TemporaryFolder.h"
 
 namespace velmarin {
@@ -117,7 +117,7 @@ TEST(RemoteClient, MapsEachAnswerByRoute) {
         std::string path;
         Response answer;
         std::function<std::string(const RemoteClient&)> call;  // what came back, as text
-        std::string expected;  // the result's text, or the error's
+        std::string expected;                                  // the result's text, or the error's
     } rows[] = {
         {"job 404 is none", "GET", jobPath, Response::text("", 404),
          [](const RemoteClient& c) { return c.job(job) ? "status" : "none"; }, "none"},
@@ -162,7 +162,8 @@ TEST(RemoteClient, MapsEachAnswerByRoute) {
         {"submit 422 refused", "POST", "/v1/jobs", jsonAnswer(R"({"reason":"No transcription settings."})", 422),
          [](const RemoteClient& c) { return c.submit(transcribeManifest()).reason; }, "No transcription settings."},
         {"submit 204", "POST", "/v1/jobs", Response::text("", 204),
-         [](const RemoteClient& c) { return c.submit(transcribeManifest()).reason; }, "That Velmarin answered HTTP 204."},
+         [](const RemoteClient& c) { return c.submit(transcribeManifest()).reason; },
+         "That Velmarin answered HTTP 204."},
         {"download 404", "GET", jobPath + "/outputs/transcript.json", Response::text("gone", 404),
          [](const RemoteClient& c) {
              const TemporaryFolder folder("velmarin-client-");
@@ -199,8 +200,8 @@ TEST(RemoteClient, ACertificateOtherThanThePairedOneIsReportedAsAChange) {
     RemotePairing stale(worker.hello.instanceID, workerIdentity().fingerprint());
     const auto client = *RemoteClient::make("127.0.0.1", worker.port(), workerSecret, stale);
     const std::string changed = RemoteTrustError::text(RemoteTrustError::Case::certificateChanged);
-    for (const auto& call : std::initializer_list<std::function<void()>>{[&] { client.hello(); },
-                                                                          [&] { client.status(); }}) {
+    for (const auto& call :
+         std::initializer_list<std::function<void()>>{[&] { client.hello(); }, [&] { client.status(); }}) {
         const auto thrown = thrownBy(call);
         ASSERT_TRUE(thrown);
         EXPECT_EQ(thrown->text, changed);
@@ -234,7 +235,10 @@ TEST(RemoteClient, UploadsStreamTheFileAndACancelledUploadEndsAsACancellation) {
     std::stop_source stop;
     const auto thrown = thrownBy([&] {
         client.upload(
-            file, "audio.m4a", job, [&](std::int64_t sent, std::int64_t) { if (sent > 0) stop.request_stop(); },
+            file, "audio.m4a", job,
+            [&](std::int64_t sent, std::int64_t) {
+                if (sent > 0) stop.request_stop();
+            },
             stop.get_token());
     });
     ASSERT_TRUE(thrown);
@@ -295,9 +299,8 @@ TEST(RemoteClient, ABodyCutShortLeavesNoFile) {
     cut.declaredLength = 500;  // within the limit, but the connection closes early
     worker.guarded("GET", jobPath + "/outputs/transcript.json", cut);
     const TemporaryFolder folder("velmarin-client-");
-    EXPECT_TRUE(thrownBy([&] {
-        pairedClient(worker).download("transcript.json", job, folder.path() / "transcript.json", 1000);
-    }));
+    EXPECT_TRUE(thrownBy(
+        [&] { pairedClient(worker).download("transcript.json", job, folder.path() / "transcript.json", 1000); }));
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 

@@ -23,7 +23,8 @@ TEST(RemoteCredentials, OnlyANonEmptyValueIsASecret) {
         ADD_FAILURE();
     } catch (const KeychainSecretError& error) {
         EXPECT_EQ(error, KeychainSecretError::missing());
-        EXPECT_STREQ(error.what(), "Set a shared secret in Settings \u203A Network before connecting or accepting jobs.");
+        EXPECT_STREQ(error.what(),
+                     "Set a shared secret in Settings \u203A Network before connecting or accepting jobs.");
     }
 
     credentials.replace(SecretRead::unavailable(-25308));
@@ -31,7 +32,8 @@ TEST(RemoteCredentials, OnlyANonEmptyValueIsASecret) {
         credentials.current().required();
         ADD_FAILURE();
     } catch (const KeychainSecretError& error) {
-        EXPECT_STREQ(error.what(), "The Keychain could not be accessed (-25308). Unlock your login Keychain and try again.");
+        EXPECT_STREQ(error.what(),
+                     "The Keychain could not be accessed (-25308). Unlock your login Keychain and try again.");
     }
 }
 

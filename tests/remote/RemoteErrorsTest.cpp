@@ -12,7 +12,8 @@ TEST(RemoteClientError, TextsShowThePayloads) {
         RemoteClientError error;
         const char* text;
     } cases[] = {
-        {"unexpected with a reason", RemoteClientError::unexpected(500, "Busy"), "That Velmarin answered HTTP 500: Busy"},
+        {"unexpected with a reason", RemoteClientError::unexpected(500, "Busy"),
+         "That Velmarin answered HTTP 500: Busy"},
         {"unexpected without a reason", RemoteClientError::unexpected(500, ""), "That Velmarin answered HTTP 500."},
         {"large code, no grouping", RemoteClientError::unexpected(10000, "x"), "That Velmarin answered HTTP 10000: x"},
         {"invalid result", RemoteClientError::invalidResult("The result file is too large."),

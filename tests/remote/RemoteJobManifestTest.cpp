@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "RemoteFixtures.h"
-#include "support/RecordDecodingError.h"
-#include "support/InvalidNumericValue.h"
 #include "remote/RemoteJSON.h"
 #include "remote/RemoteJobManifest.h"
+#include "support/InvalidNumericValue.h"
+#include "support/RecordDecodingError.h"
 #include "support/TemporaryFolder.h"
 
 namespace velmarin {
@@ -82,7 +82,8 @@ TEST(RemoteJobManifest, ProblemRulesInOrder) {
         {"transcribe with a diarize record too", withDiarize, std::nullopt},
         {"transcribe without inputs", transcribeManifest({}), "No audio input."},
         {"transcribe with bare audio.", transcribeManifest({"audio."}), "Expected exactly one audio input."},
-        {"transcribe with a cover", transcribeManifest({"audio.mp3", "cover.jpg"}), "Expected exactly one audio input."},
+        {"transcribe with a cover", transcribeManifest({"audio.mp3", "cover.jpg"}),
+         "Expected exactly one audio input."},
         {"transcribe with only diarize settings", onlyDiarizeSettings, "No transcription settings."},
         {"diarize with audio", diarizeManifest(), std::nullopt},
         {"diarize without settings", manifestOf(RemoteJobKind::diarize, {"audio.mp3"}), "No diarization settings."},
@@ -100,7 +101,8 @@ TEST(RemoteJobManifest, ProblemRulesInOrder) {
         {"backslash", transcribeManifest({"audio\\x.mp3"}), "Bad input name \u201Caudio\\x.mp3\u201D."},
         {"200 characters", analyzeManifest({"transcript.json", longest}), "Unexpected analysis input."},
         {"200 two-byte characters", analyzeManifest({"transcript.json", accented}), "Unexpected analysis input."},
-        {"201 characters", analyzeManifest({"transcript.json", tooLong}), "Bad input name \u201C" + tooLong + "\u201D."},
+        {"201 characters", analyzeManifest({"transcript.json", tooLong}),
+         "Bad input name \u201C" + tooLong + "\u201D."},
         {"repeated", transcribeManifest({"audio.mp3", "audio.mp3"}), "Repeated input names."},
         {"number before name", badNameAndNumber, "Invalid speaker limit: expected 1 to 256 speakers."},
         {"numbers of another kind's record", foreignNumbers,
@@ -147,9 +149,9 @@ TEST(RemoteJobManifest, EveryFieldTravelsExceptTheSendersRevisions) {
     const auto json = nlohmann::json::parse(RemoteJSON::encode(manifest));
     std::vector<std::string> keys;
     for (const auto& item : json.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"analyze", "controllerName", "createdAt", "deadline", "diarize",
-                                              "episodeKey", "id", "inputs", "kind", "podcastTitle", "publishedAt",
-                                              "title", "transcribe"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"analyze", "controllerName", "createdAt", "deadline", "diarize", "episodeKey",
+                                        "id", "inputs", "kind", "podcastTitle", "publishedAt", "title", "transcribe"}));
     EXPECT_EQ(RemoteJSON::decode<RemoteJobManifest>(json.dump()), manifest);
 
     manifest.localRevisions.emplace("transcript.json", PodcastFileRevision(folder.path() / "missing.json"));
@@ -189,17 +191,24 @@ TEST(RemoteJobManifest, ReadingFailsOnBadShapesAndNumbers) {
     add("date with a fraction", [](auto& json) { json["createdAt"] = "2025-03-01T09:30:00.5Z"; });
     add("date without zone", [](auto& json) { json["createdAt"] = "2025-03-01T09:30:00"; });
     add("settings without model", [](auto& json) { json["transcribe"].erase("modelFileName"); });
-    add("speaker limit 0", [](auto& json) { json["transcribe"]["diarization"]["maxSpeakers"] = 0; }, true);
-    add("reference of negative length", [](auto& json) {
-        auto registry = SpeakerRegistry{};
-        registry.speakers.push_back({Uuid::random(), "Ann", {{{0.5f}, "stem", 1}}, {}});
-        json["transcribe"]["registry"] = registry.toJson();
-        json["transcribe"]["registry"]["speakers"][0]["references"][0]["duration"] = -1;
-    }, true);
-    add("transcript limit", [](auto& json) {
-        json["analyze"] = analyzeSpec().toJson();
-        json["analyze"]["config"]["maxTranscriptChars"] = 100000001;
-    }, true);
+    add(
+        "speaker limit 0", [](auto& json) { json["transcribe"]["diarization"]["maxSpeakers"] = 0; }, true);
+    add(
+        "reference of negative length",
+        [](auto& json) {
+            auto registry = SpeakerRegistry{};
+            registry.speakers.push_back({Uuid::random(), "Ann", {{{0.5f}, "stem", 1}}, {}});
+            json["transcribe"]["registry"] = registry.toJson();
+            json["transcribe"]["registry"]["speakers"][0]["references"][0]["duration"] = -1;
+        },
+        true);
+    add(
+        "transcript limit",
+        [](auto& json) {
+            json["analyze"] = analyzeSpec().toJson();
+            json["analyze"]["config"]["maxTranscriptChars"] = 100000001;
+        },
+        true);
     for (const auto& row : rows) {
         if (row.numeric) {
             EXPECT_THROW(RemoteJobManifest::fromJson(row.json), InvalidNumericValue) << row.name;

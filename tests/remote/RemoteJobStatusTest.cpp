@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "RemoteFixtures.h"
-#include "support/InvalidNumericValue.h"
 #include "remote/RemoteJSON.h"
 #include "remote/RemoteJobStatus.h"
+#include "support/InvalidNumericValue.h"
 
 namespace velmarin {
 namespace {
@@ -33,7 +33,8 @@ TEST(RemoteJobStatus, AcceptedStatusTakesTheManifestsIdentityAndLeavesOutAbsentF
     const auto json = statusJson(status);
     std::vector<std::string> keys;
     for (const auto& item : json.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"acceptedAt", "id", "kind", "outputs", "podcastTitle", "state", "title"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"acceptedAt", "id", "kind", "outputs", "podcastTitle", "state", "title"}));
     EXPECT_EQ(RemoteJSON::decode<RemoteJobStatus>(json.dump()), status);
 }
 
@@ -74,7 +75,7 @@ TEST(RemoteJobStatus, ReadingFailsOnMissingOrWrongFields) {
     const auto good = statusJson(acceptedStatus());
     const std::vector<std::pair<const char*, nlohmann::json>> changes = {
         {"outputs", nullptr}, {"state", "queued"}, {"kind", "summarize"}, {"acceptedAt", "yesterday"},
-        {"id", "6F9619FF"},   {"title", nullptr},  {"outputs", "x"},       {"detail", 3},
+        {"id", "6F9619FF"},   {"title", nullptr},  {"outputs", "x"},      {"detail", 3},
     };
     for (const auto& [key, value] : changes) {
         auto json = good;
@@ -91,8 +92,14 @@ TEST(RemoteJobStatus, ReadingFailsOnMissingOrWrongFields) {
 
 TEST(RemoteJobStatus, PercentTextRoundsHalvesAwayFromZero) {
     const std::vector<std::pair<std::optional<double>, std::optional<std::string>>> rows = {
-        {0.0, "0%"},          {0.125, "13%"},       {0.375, "38%"},       {1.0, "100%"},
-        {1.5, std::nullopt},  {-0.1, std::nullopt}, {std::nan(""), std::nullopt}, {std::nullopt, std::nullopt},
+        {0.0, "0%"},
+        {0.125, "13%"},
+        {0.375, "38%"},
+        {1.0, "100%"},
+        {1.5, std::nullopt},
+        {-0.1, std::nullopt},
+        {std::nan(""), std::nullopt},
+        {std::nullopt, std::nullopt},
     };
     auto status = acceptedStatus();
     for (const auto& [progress, text] : rows) {
@@ -104,12 +111,9 @@ TEST(RemoteJobStatus, PercentTextRoundsHalvesAwayFromZero) {
 TEST(RemoteJobStatus, WorkingForAndActivityTexts) {
     auto status = acceptedStatus();
     const std::vector<std::pair<std::optional<std::string>, std::string>> names = {
-        {"  Studio  ", "Working for Studio"},
-        {"\tStudio ", "Working for Studio"},
-        {std::nullopt, "Working for another Velmarin"},
-        {"", "Working for another Velmarin"},
-        {"   ", "Working for another Velmarin"},
-        {"Studio\n", "Working for Studio\n"},
+        {"  Studio  ", "Working for Studio"},           {"\tStudio ", "Working for Studio"},
+        {std::nullopt, "Working for another Velmarin"}, {"", "Working for another Velmarin"},
+        {"   ", "Working for another Velmarin"},        {"Studio\n", "Working for Studio\n"},
     };
     for (const auto& [name, text] : names) {
         status.controllerName = name;

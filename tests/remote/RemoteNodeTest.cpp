@@ -55,7 +55,8 @@ TEST_F(RemoteNodeTest, SubmissionsWhileAJobIsHeldAndAfterItEnded) {
 TEST_F(RemoteNodeTest, StoppingRefusesWorkAndResumingNeedsAnIdleNode) {
     auto node = makeNode();
     node->stopAccepting();
-    EXPECT_EQ(node->submit(transcribeManifest()), RemoteSubmitOutcome::refused("This Mac is stopping remote processing."));
+    EXPECT_EQ(node->submit(transcribeManifest()),
+              RemoteSubmitOutcome::refused("This Mac is stopping remote processing."));
     node->resumeAccepting();
     const auto manifest = transcribeManifest();
     ASSERT_EQ(node->submit(manifest).outcome, Case::accepted);
@@ -154,14 +155,38 @@ TEST_F(RemoteNodeTest, TheExecutorsOutcomeDecidesHowTheJobEnds) {
         std::vector<std::string> outputs;
     };
     const Row rows[] = {
-        {"result", [](const fs::path&) { return RemoteJobResult{{"transcript.json"}, "Speakers not found: x"}; },
-         RemoteJobState::succeeded, std::nullopt, 1.0, "Speakers not found: x", {"transcript.json"}},
-        {"result without note", [](const fs::path&) { return RemoteJobResult{{"diarization.json"}, std::nullopt}; },
-         RemoteJobState::succeeded, std::nullopt, 1.0, std::nullopt, {"diarization.json"}},
-        {"cancellation", [](const fs::path&) -> RemoteJobResult { throw CancellationError(); },
-         RemoteJobState::cancelled, std::nullopt, std::nullopt, std::nullopt, {}},
-        {"failure", [](const fs::path&) -> RemoteJobResult { throw std::runtime_error("The disk broke."); },
-         RemoteJobState::failed, "The disk broke.", std::nullopt, std::nullopt, {}},
+        {"result",
+         [](const fs::path&) {
+             return RemoteJobResult{{"transcript.json"}, "Speakers not found: x"};
+         },
+         RemoteJobState::succeeded,
+         std::nullopt,
+         1.0,
+         "Speakers not found: x",
+         {"transcript.json"}},
+        {"result without note",
+         [](const fs::path&) {
+             return RemoteJobResult{{"diarization.json"}, std::nullopt};
+         },
+         RemoteJobState::succeeded,
+         std::nullopt,
+         1.0,
+         std::nullopt,
+         {"diarization.json"}},
+        {"cancellation",
+         [](const fs::path&) -> RemoteJobResult { throw CancellationError(); },
+         RemoteJobState::cancelled,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {}},
+        {"failure",
+         [](const fs::path&) -> RemoteJobResult { throw std::runtime_error("The disk broke."); },
+         RemoteJobState::failed,
+         "The disk broke.",
+         std::nullopt,
+         std::nullopt,
+         {}},
     };
     auto node = makeNode();
     for (const auto& row : rows) {
@@ -194,8 +219,8 @@ TEST_F(RemoteNodeTest, ObserversHearEveryChangeInOrder) {
     EXPECT_EQ(log.states(), (States{RemoteJobState::accepted, RemoteJobState::running})) << "progress calls nobody";
     driven->release();
     log.waitForEnd();
-    EXPECT_EQ(log.states(), (States{RemoteJobState::accepted, RemoteJobState::running, RemoteJobState::succeeded,
-                                    std::nullopt}));
+    EXPECT_EQ(log.states(),
+              (States{RemoteJobState::accepted, RemoteJobState::running, RemoteJobState::succeeded, std::nullopt}));
 
     ASSERT_EQ(node->submit(manifestWithId(transcribeManifest())).outcome, Case::accepted);
     const auto held = node->currentJob()->id;

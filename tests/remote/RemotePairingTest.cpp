@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "support/RecordDecodingError.h"
 #include "remote/RemotePairing.h"
 #include "remote/RemoteTrustError.h"
+#include "support/RecordDecodingError.h"
 
 namespace velmarin {
 namespace {
@@ -25,7 +25,8 @@ TEST(RemotePairing, ReadsCodesWithSpaceAroundAndALowerCaseId) {
     EXPECT_EQ(RemotePairing::fromCode("  " + kCode + "\n"), expected);
     EXPECT_EQ(RemotePairing::fromCode("\t" + kCode + " \r\n"), expected);
 
-    const RemotePairing lower = RemotePairing::fromCode("VELMARIN2:e621e1f8-c36c-495a-93fc-0c247a3e6e5f:" + kFingerprint);
+    const RemotePairing lower = RemotePairing::fromCode("VELMARIN2:e621e1f8-c36c-495a-93fc-0c247a3e6e5f:" +
+                                                        kFingerprint);
     EXPECT_EQ(lower, expected);
     EXPECT_EQ(lower.code(), kCode);  // written back in upper case
 }
@@ -69,13 +70,12 @@ TEST(RemotePairing, JsonKeysAndRoundTrip) {
     const nlohmann::json json = pairing.toJson();
     EXPECT_EQ(json, (nlohmann::json{{"instanceID", kId}, {"fingerprint", kFingerprint}}));
     EXPECT_EQ(RemotePairing::fromJson(json), pairing);
-    EXPECT_EQ(RemotePairing::fromJson({{"instanceID", "e621e1f8-c36c-495a-93fc-0c247a3e6e5f"},
-                                       {"fingerprint", kFingerprint}}),
+    EXPECT_EQ(RemotePairing::fromJson(
+                  {{"instanceID", "e621e1f8-c36c-495a-93fc-0c247a3e6e5f"}, {"fingerprint", kFingerprint}}),
               pairing);
 
     EXPECT_THROW(RemotePairing::fromJson({{"fingerprint", kFingerprint}}), RecordDecodingError);
-    EXPECT_THROW(RemotePairing::fromJson({{"instanceID", "nope"}, {"fingerprint", kFingerprint}}),
-                 RecordDecodingError);
+    EXPECT_THROW(RemotePairing::fromJson({{"instanceID", "nope"}, {"fingerprint", kFingerprint}}), RecordDecodingError);
     EXPECT_THROW(RemotePairing::fromJson({{"instanceID", kId}}), RecordDecodingError);
     EXPECT_THROW(RemotePairing::fromJson(nlohmann::json::array()), RecordDecodingError);
 }

@@ -6,10 +6,10 @@
 
 #include "PoolHarness.h"
 #include "TlsPeers.h"
-#include "support/KeychainSecrets.h"
 #include "remote/LocalNetworkPermission.h"
 #include "remote/RemoteClientError.h"
 #include "remote/RemoteTrustError.h"
+#include "support/KeychainSecrets.h"
 
 namespace velmarin {
 namespace {
@@ -310,7 +310,8 @@ TEST(RemotePoolPairing, EachFailureChangesNothing) {
         std::function<std::string(const FakeWorker&)> code;
         std::string expected;
     } rows[] = {
-        {"malformed code", [](FakeWorker&, PoolHarness&) {}, [](const FakeWorker& w) { return w.pairing().code() + ":x"; },
+        {"malformed code", [](FakeWorker&, PoolHarness&) {},
+         [](const FakeWorker& w) { return w.pairing().code() + ":x"; },
          RemoteTrustError::text(RemoteTrustError::Case::invalidPairingCode)},
         {"another certificate", [](FakeWorker&, PoolHarness&) {},
          [](const FakeWorker& w) { return RemotePairing(w.hello.instanceID, otherIdentity().fingerprint()).code(); },

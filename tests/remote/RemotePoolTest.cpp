@@ -65,7 +65,8 @@ TEST(RemotePool, StartsFromTheStoredSettings) {
     const auto pool = stored.make();
     EXPECT_TRUE(pool->dispatchEnabled());
     EXPECT_FALSE(pool->isScanning());  // making the pool starts nothing
-    EXPECT_EQ(ids(*pool), (std::vector<std::string>{"manual:zeta.local:47871", "manual:[::1", "manual:alpha.local:5000"}));
+    EXPECT_EQ(ids(*pool),
+              (std::vector<std::string>{"manual:zeta.local:47871", "manual:[::1", "manual:alpha.local:5000"}));
     const RemoteInstance unusable = pool->instances()[1];
     EXPECT_EQ(unusable.name, "[::1");
     EXPECT_FALSE(unusable.host);

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-
 #include "RemoteFixtures.h"
 #include "analysis/Analysis.h"
 #include "remote/RemoteClientError.h"
@@ -51,7 +50,10 @@ TEST(RemoteResults, NamesOfEachKind) {
     };
     const Row rows[] = {
         {"transcript alone", speakers, {"transcript.json"}, Names{"transcript.json"}},
-        {"both, sorted", speakers, {"transcript.json", "diarization.json"}, Names{"diarization.json", "transcript.json"}},
+        {"both, sorted",
+         speakers,
+         {"transcript.json", "diarization.json"},
+         Names{"diarization.json", "transcript.json"}},
         {"speakers not asked for", transcribeManifest(), {"transcript.json", "diarization.json"}, std::nullopt},
         {"repeated", speakers, {"transcript.json", "transcript.json"}, std::nullopt},
         {"missing transcript", speakers, {"diarization.json"}, std::nullopt},
@@ -75,7 +77,8 @@ TEST(RemoteResults, NamesOfEachKind) {
         status.state = state;
         expectInvalid([&] { RemoteResults::names(diarizeManifest(), status); }, badFiles);
     }
-    EXPECT_EQ(RemoteResults::allNames(), (std::set<std::string>{"analysis.json", "diarization.json", "transcript.json"}));
+    EXPECT_EQ(RemoteResults::allNames(),
+              (std::set<std::string>{"analysis.json", "diarization.json", "transcript.json"}));
 }
 
 TEST(RemoteResults, StatusesMustBeOfTheJobAndAttemptSent) {

@@ -81,7 +81,8 @@ TEST(RemoteSelection, TriesTheStrongestFirstThenByName) {
         {"none", {}, {}},
         {"none free", {busy}, {}},
         {"by power", {worker("Small", 12, 19, 16), worker("Big", 10, 16, 32)}, {"Big", "Small"}},
-        {"equal scores by plain character order", {worker("b", 8, 0, 8), worker("B", 8, 0, 8), worker("Z", 8, 0, 8)},
+        {"equal scores by plain character order",
+         {worker("b", 8, 0, 8), worker("B", 8, 0, 8), worker("Z", 8, 0, 8)},
          {"B", "Z", "b"}},
         {"out-of-bounds hardware last", {broken, worker("Tiny", 1, 0, 0)}, {"Tiny", "Broken"}},
     };

@@ -40,8 +40,7 @@ TEST_F(RemoteServerTest, ManyClientsTakingTurnsLeaveNothingBehind) {
                 auto headers = bearer();
                 headers.emplace_back("Content-Type", "application/json");
                 int status = 0;
-                while ((status = sendOn("POST", "/v1/jobs", manifest.toJson().dump(), headers).status) == 409) {
-                }
+                while ((status = sendOn("POST", "/v1/jobs", manifest.toJson().dump(), headers).status) == 409) {}
                 if (status != 202) return answered;
                 const std::string path = "/v1/jobs/" + manifest.id.text();
                 auto uploadHeaders = bearer();

@@ -101,9 +101,12 @@ TEST_F(RemoteServerTest, GreetingNeedsNoSecretAndOtherRoutesRefuseEveryWrongOne)
         {"last byte differs", bearer(sameLengthLastByte)},
     };
     const std::vector<std::pair<std::string, std::string>> routes = {
-        {"GET", "/v1/status"},           {"POST", "/v1/jobs"},
-        {"PUT", "/v1/jobs/" + id + "/inputs/audio.m4a"}, {"POST", "/v1/jobs/" + id + "/start"},
-        {"GET", "/v1/jobs/" + id},       {"GET", "/v1/jobs/" + id + "/outputs/transcript.json"},
+        {"GET", "/v1/status"},
+        {"POST", "/v1/jobs"},
+        {"PUT", "/v1/jobs/" + id + "/inputs/audio.m4a"},
+        {"POST", "/v1/jobs/" + id + "/start"},
+        {"GET", "/v1/jobs/" + id},
+        {"GET", "/v1/jobs/" + id + "/outputs/transcript.json"},
         {"DELETE", "/v1/jobs/" + id},
     };
     for (const auto& refusal : refusals) {
@@ -131,9 +134,12 @@ TEST_F(RemoteServerTest, BadIdsAndNamesAreRefusedWithAnEmptyAnswerBeforeTheNodeI
     const std::string id = manifest.id.text();
 
     const std::vector<std::pair<std::string, std::string>> badIds = {
-        {"GET", "/v1/jobs/123"},          {"DELETE", "/v1/jobs/123"},
-        {"POST", "/v1/jobs/123/start"},   {"PUT", "/v1/jobs/123/inputs/audio.m4a"},
-        {"GET", "/v1/jobs/123/outputs/transcript.json"}, {"DELETE", "/v1/jobs/"},
+        {"GET", "/v1/jobs/123"},
+        {"DELETE", "/v1/jobs/123"},
+        {"POST", "/v1/jobs/123/start"},
+        {"PUT", "/v1/jobs/123/inputs/audio.m4a"},
+        {"GET", "/v1/jobs/123/outputs/transcript.json"},
+        {"DELETE", "/v1/jobs/"},
         {"POST", "/v1/jobs//start"},
     };
     const std::vector<std::string> badNames = {".audio.m4a", "a%2Fb", "a/b", "a%5Cb", "%2E%2E", std::string(201, 'a')};
@@ -198,8 +204,8 @@ TEST_F(RemoteServerTest, SubmissionsAnswerByTheNodesOutcome) {
     EXPECT_TRUE(reason(notAManifest).starts_with("Unreadable manifest: ")) << notAManifest.body;
 
     const auto manifest = transcribeManifest();
-    for (const auto& type : std::vector<HttpHeaders>{{}, {{"Content-Type", "text/plain"}},
-                                                      {{"Content-Type", "application/jsonx"}}}) {
+    for (const auto& type :
+         std::vector<HttpHeaders>{{}, {{"Content-Type", "text/plain"}}, {{"Content-Type", "application/jsonx"}}}) {
         auto typed = bearer();
         typed.insert(typed.end(), type.begin(), type.end());
         const auto wrongType = send("POST", "/v1/jobs", manifest.toJson().dump(), typed);
@@ -342,10 +348,10 @@ TEST_F(RemoteServerTest, HostileRequestsGetAClearRefusal) {
     const std::vector<Case> cases = {
         {"carriage return inside a header",
          "GET /v1/status HTTP/1.1\r\nHost: w\r\n" + auth + "X-Note: a\rb\r\nConnection: close\r\n\r\n", 400},
-        {"body on a greeting", "GET /v1/hello HTTP/1.1\r\nHost: w\r\nContent-Length: 100000000\r\nConnection: close\r\n\r\n",
-         400},
-        {"path too long", "GET /v1/jobs/" + std::string(5000, 'a') + " HTTP/1.1\r\nHost: w\r\n" + auth +
-                              "Connection: close\r\n\r\n",
+        {"body on a greeting",
+         "GET /v1/hello HTTP/1.1\r\nHost: w\r\nContent-Length: 100000000\r\nConnection: close\r\n\r\n", 400},
+        {"path too long",
+         "GET /v1/jobs/" + std::string(5000, 'a') + " HTTP/1.1\r\nHost: w\r\n" + auth + "Connection: close\r\n\r\n",
          414},
     };
     for (const auto& c : cases) {

@@ -125,18 +125,24 @@ TEST(RemoteTrustDelegate, JudgesTheLeafOfAChain) {
     } cases[] = {
         {"no certificate", current().fingerprint(), {}, false, false},
         {"pinned match", current().fingerprint(), {leaf}, true, false},
-        {"pinned match with more certificates after it", current().fingerprint(),
-         {leaf, other.material().certificate}, true, false},
+        {"pinned match with more certificates after it",
+         current().fingerprint(),
+         {leaf, other.material().certificate},
+         true,
+         false},
         {"pinned mismatch", other.fingerprint(), {leaf}, false, true},
         {"pinned, leaf not DER", RemoteTLSIdentity::fingerprint("junk"), {"junk"}, false, false},
         {"unpinned", std::nullopt, {leaf}, true, false},
         {"unpinned, leaf not DER", std::nullopt, {"junk"}, false, false},
-        {"pinned in upper case", [&] {
+        {"pinned in upper case",
+         [&] {
              std::string upper = current().fingerprint();
              for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
              return std::optional(upper);
          }(),
-         {leaf}, false, true},
+         {leaf},
+         false,
+         true},
     };
     for (const auto& c : cases) {
         auto rejection = std::make_shared<RemoteTrustDelegate::Rejection>();

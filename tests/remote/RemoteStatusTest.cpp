@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "RemoteFixtures.h"
-#include "support/InvalidNumericValue.h"
 #include "remote/HardwareInfo.h"
 #include "remote/RemoteJSON.h"
 #include "remote/RemoteStatus.h"
+#include "support/InvalidNumericValue.h"
 
 namespace velmarin {
 namespace {
@@ -29,9 +29,8 @@ RemoteCapabilities everything() {
 TEST(RemoteStatus, BusyExactlyWhileTheJobIsUnderWay) {
     RemoteJobStatus job(transcribeManifest(), at("2025-03-01T10:00:00Z"));
     const std::pair<RemoteJobState, bool> rows[] = {
-        {RemoteJobState::accepted, true},   {RemoteJobState::running, true},
-        {RemoteJobState::succeeded, false}, {RemoteJobState::failed, false},
-        {RemoteJobState::cancelled, false},
+        {RemoteJobState::accepted, true}, {RemoteJobState::running, true},    {RemoteJobState::succeeded, false},
+        {RemoteJobState::failed, false},  {RemoteJobState::cancelled, false},
     };
     for (const auto& [state, busy] : rows) {
         job.state = state;
@@ -51,7 +50,8 @@ TEST(RemoteStatus, BusyExactlyWhileTheJobIsUnderWay) {
 }
 
 TEST(RemoteStatus, ANestedRecordThatCannotBeReadFailsTheWhole) {
-    const auto good = nlohmann::json::parse(RemoteJSON::encode(RemoteStatus(hello(), everything(), m2Max(), std::nullopt)));
+    const auto good = nlohmann::json::parse(
+        RemoteJSON::encode(RemoteStatus(hello(), everything(), m2Max(), std::nullopt)));
     auto badHardware = good;
     badHardware["hardware"]["cpuCores"] = 0;
     try {
@@ -100,7 +100,9 @@ TEST(RemoteCapabilities, RefusalsInOrder) {
     };
     const Row rows[] = {
         {"diarize not accepted", noDiarize, diarizeManifest(), "This Velmarin does not accept find speakers jobs."},
-        {"transcribe not accepted", {{RemoteJobKind::analyze}, {}, false, {}}, transcribeManifest(),
+        {"transcribe not accepted",
+         {{RemoteJobKind::analyze}, {}, false, {}},
+         transcribeManifest(),
          "This Velmarin does not accept transcribe jobs."},
         {"analyze not accepted", {{}, {}, true, {}}, analyzeManifest(), "This Velmarin does not accept analyze jobs."},
         {"transcribe fits", everything(), transcribeManifest(), std::nullopt},
@@ -137,8 +139,10 @@ TEST(HardwareInfo, SummaryAndPowerScore) {
         {"no chip", {"Macmini9,1", "", 8, 8, 8 * gib}, "Macmini9,1 \u00B7 8 CPU \u00B7 8 GPU \u00B7 8 GB", 32},
         {"24.6 GiB", {"Mac", "Chip", 1, 0, gib246}, "Chip \u00B7 1 CPU \u00B7 25 GB", 25},
         {"24.5 GiB", {"Mac", "Chip", 1, 0, gib * 49 / 2}, "Chip \u00B7 1 CPU \u00B7 25 GB", 25},
-        {"upper bounds", {"Mac", "Chip", 4096, 4096, std::int64_t{1} << 50},
-         "Chip \u00B7 4096 CPU \u00B7 4096 GPU \u00B7 1048576 GB", 4096 + 8192 + 1048576},
+        {"upper bounds",
+         {"Mac", "Chip", 4096, 4096, std::int64_t{1} << 50},
+         "Chip \u00B7 4096 CPU \u00B7 4096 GPU \u00B7 1048576 GB",
+         4096 + 8192 + 1048576},
         {"no memory", {"Mac", "Chip", 1, 0, 0}, "Chip \u00B7 1 CPU \u00B7 0 GB", 1},
     };
     for (const auto& row : rows) {
@@ -152,8 +156,9 @@ TEST(HardwareInfo, SummaryAndPowerScore) {
 
 TEST(HardwareInfo, ImplausibleRecordsAreUnknownAndUnreadable) {
     const HardwareInfo rows[] = {
-        {"Mac", "Chip", 0, 0, gib},    {"Mac", "Chip", 4097, 0, gib}, {"Mac", "Chip", 8, -1, gib},
-        {"Mac", "Chip", 8, 4097, gib}, {"Mac", "Chip", 8, 0, -1},     {"Mac", "Chip", 8, 0, (std::int64_t{1} << 50) + 1},
+        {"Mac", "Chip", 0, 0, gib},  {"Mac", "Chip", 4097, 0, gib},
+        {"Mac", "Chip", 8, -1, gib}, {"Mac", "Chip", 8, 4097, gib},
+        {"Mac", "Chip", 8, 0, -1},   {"Mac", "Chip", 8, 0, (std::int64_t{1} << 50) + 1},
     };
     for (const auto& hardware : rows) {
         SCOPED_TRACE(hardware.toJson().dump());

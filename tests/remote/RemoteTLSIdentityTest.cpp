@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
-#include "support/InMemoryKeychain.h"
-#include "support/KeychainSecrets.h"
-#include "support/RecordDecodingError.h"
 #include "remote/RemoteTLSIdentity.h"
 #include "remote/RemoteTrustError.h"
 #include "support/Base64.h"
+#include "support/InMemoryKeychain.h"
 #include "support/IsoDate.h"
+#include "support/KeychainSecrets.h"
+#include "support/RecordDecodingError.h"
 #include "support/Sha256.h"
 
 namespace velmarin {
@@ -86,9 +86,8 @@ TEST(RemoteTLSIdentity, ADamagedItemFailsAndIsLeftAlone) {
         nlohmann::json(RemoteTLSIdentity::generate(std::chrono::system_clock::now()).material().toJson()).dump());
     auto withKey = [](std::string key) {
         const auto valid = RemoteTLSIdentity::generate(std::chrono::system_clock::now()).material();
-        return base64Encoded(nlohmann::json{{"key", base64Encoded(key)},
-                                            {"certificate", base64Encoded(valid.certificate)}}
-                                 .dump());
+        return base64Encoded(
+            nlohmann::json{{"key", base64Encoded(key)}, {"certificate", base64Encoded(valid.certificate)}}.dump());
     };
     const auto other = RemoteTLSIdentity::generate(std::chrono::system_clock::now()).material();
     const auto first = RemoteTLSIdentity::generate(std::chrono::system_clock::now()).material();
@@ -202,8 +201,8 @@ TEST(RemoteTLSIdentity, TheCertificateIsASelfSignedServerCertificate) {
     // Exactly the three extensions, none critical.
     ASSERT_EQ(X509_get_ext_count(certificate.get()), 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(X509_EXTENSION_get_critical(X509_get_ext(certificate.get(), i)), 0);
-    const X509_EXTENSION* constraints =
-        X509_get_ext(certificate.get(), X509_get_ext_by_NID(certificate.get(), NID_basic_constraints, -1));
+    const X509_EXTENSION* constraints = X509_get_ext(certificate.get(),
+                                                     X509_get_ext_by_NID(certificate.get(), NID_basic_constraints, -1));
     const ASN1_OCTET_STRING* constraintsValue = X509_EXTENSION_get_data(const_cast<X509_EXTENSION*>(constraints));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(constraintsValue)),
                           static_cast<std::size_t>(ASN1_STRING_length(constraintsValue))),

@@ -17,11 +17,11 @@
 namespace velmarin {
 namespace {
 
+using testkit::LoopbackServer;
 using tlspeers::eventually;
 using tlspeers::PlainBackend;
 using tlspeers::StreamEnd;
 using tlspeers::TlsClient;
-using testkit::LoopbackServer;
 
 const RemoteTLSIdentity& identity() {
     static const RemoteTLSIdentity made = RemoteTLSIdentity::generate(std::chrono::system_clock::now());

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "support/DownloadError.h"
 #include "remote/RemoteUploads.h"
+#include "support/DownloadError.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 

@@ -46,8 +46,7 @@ class RemoteServerTest : public RemoteNodeTest {
 protected:
     static constexpr const char* secret = "correct horse battery staple";
 
-    std::shared_ptr<RemoteCredentials> credentials =
-        std::make_shared<RemoteCredentials>(SecretRead::value(secret));
+    std::shared_ptr<RemoteCredentials> credentials = std::make_shared<RemoteCredentials>(SecretRead::value(secret));
     std::shared_ptr<RemoteNode> node;
     std::unique_ptr<RemoteServer> server;
     std::uint16_t port = 0;
@@ -57,7 +56,8 @@ protected:
         if (server) server->stop();
     }
 
-    void makeServer(RemoteServer::Options options = {}, std::optional<RemoteNode::Configuration> nodeConfiguration = {}) {
+    void makeServer(RemoteServer::Options options = {},
+                    std::optional<RemoteNode::Configuration> nodeConfiguration = {}) {
         node = RemoteNode::create(nodeConfiguration ? *nodeConfiguration : configuration());
         node->setOnChange(log.callback());
         server = std::make_unique<RemoteServer>(node, serverIdentity(), credentials, std::move(options));

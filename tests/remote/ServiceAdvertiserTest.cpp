@@ -47,15 +47,17 @@ TEST(ServiceTxtRecord, WritesSortedCutEntries) {
          concat({entry("caps=t,d,a"), entry("id=" + uuid), entry("p=2"), entry("state=idle"), entry("v=1.13.2")})},
         {"empty value keeps the equals sign", {{"flag", ""}}, entry("flag=")},
         {"300-byte entry cut to 255", {{key, longValue}}, entry((key + "=" + longValue).substr(0, 255))},
-        {"byte order, capitals first", {{"b", "1"}, {"B", "2"}, {"a", "3"}}, concat({entry("B=2"), entry("a=3"), entry("b=1")})},
+        {"byte order, capitals first",
+         {{"b", "1"}, {"B", "2"}, {"a", "3"}},
+         concat({entry("B=2"), entry("a=3"), entry("b=1")})},
     };
     for (const auto& c : cases) EXPECT_EQ(ServiceAdvertiser::txtRecord(c.txt), c.record) << c.name;
 }
 
 TEST(AnnouncedRecord, AllKindsAndNoJobMake75Bytes) {
     const auto id = *Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
-    const auto txt = announcedRecord({RemoteJobKind::analyze, RemoteJobKind::transcribe, RemoteJobKind::diarize}, id,
-                                     2, false, "1.13.2");
+    const auto txt = announcedRecord({RemoteJobKind::analyze, RemoteJobKind::transcribe, RemoteJobKind::diarize}, id, 2,
+                                     false, "1.13.2");
     EXPECT_EQ(txt, (ServiceAdvertiser::Txt{{"caps", "t,d,a"},
                                            {"id", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},
                                            {"p", "2"},

@@ -204,12 +204,8 @@ TEST(ServiceBrowserHost, HostTextFitsAUrl) {
         const char* host;
         const char* text;
     } cases[] = {
-        {"fe80::1%en0", "[fe80::1%25en0]"},
-        {"fe80::1", "[fe80::1]"},
-        {"10.231.0.2%vethb", "10.231.0.2"},
-        {"10.231.0.2", "10.231.0.2"},
-        {"vela.local", "vela.local"},
-        {"studio", "studio"},
+        {"fe80::1%en0", "[fe80::1%25en0]"}, {"fe80::1", "[fe80::1]"},     {"10.231.0.2%vethb", "10.231.0.2"},
+        {"10.231.0.2", "10.231.0.2"},       {"vela.local", "vela.local"}, {"studio", "studio"},
     };
     for (const auto& c : cases) EXPECT_EQ(ServiceBrowser::hostString(c.host), c.text) << c.host;
 }

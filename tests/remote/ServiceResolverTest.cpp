@@ -15,9 +15,7 @@ using namespace std::chrono_literals;
 
 const DnsServiceName studio{"Studio", "_velmarin._tcp", "local", 3};
 
-DnsResolveReply found(std::string host, std::uint16_t port = 47871) {
-    return {0, std::move(host), std::nullopt, port};
-}
+DnsResolveReply found(std::string host, std::uint16_t port = 47871) { return {0, std::move(host), std::nullopt, port}; }
 
 DiscoveryError failureOf(const std::function<void()>& body) {
     try {
@@ -39,10 +37,17 @@ TEST(ServiceResolver, RepliesBecomeHostsOrErrors) {
         {"one final dot removed", found("studio.local."), ResolvedHost{"studio.local", 47871}, std::nullopt},
         {"no final dot: unchanged", found("studio.local"), ResolvedHost{"studio.local", 47871}, std::nullopt},
         {"only one dot removed", found("studio.local.."), ResolvedHost{"studio.local.", 47871}, std::nullopt},
-        {"the address is preferred", {0, "studio.local.", "10.231.0.1", 5000}, ResolvedHost{"10.231.0.1", 5000},
+        {"the address is preferred",
+         {0, "studio.local.", "10.231.0.1", 5000},
+         ResolvedHost{"10.231.0.1", 5000},
          std::nullopt},
-        {"an error code fails", {-15, "studio.local", std::nullopt, 1}, std::nullopt, DiscoveryError::registration(-15)},
-        {"no host target fails with code 0", {0, std::nullopt, "10.0.0.1", 1}, std::nullopt,
+        {"an error code fails",
+         {-15, "studio.local", std::nullopt, 1},
+         std::nullopt,
+         DiscoveryError::registration(-15)},
+        {"no host target fails with code 0",
+         {0, std::nullopt, "10.0.0.1", 1},
+         std::nullopt,
          DiscoveryError::registration(0)},
     };
     for (const auto& c : cases) {
@@ -107,7 +112,9 @@ TEST(ServiceResolver, AnErrorReplyFailsWithoutWaiting) {
 TEST(ServiceResolver, AnAddressIsNotAServiceAndCallsNothing) {
     testing::FakeServiceDiscovery discovery;
     RecordingSleeper sleeper;
-    EXPECT_EQ(failureOf([&] { ServiceResolver::resolve(discovery, HostAndPort{"10.0.0.1", 47871}, 5s, sleeper); }),
+    EXPECT_EQ(failureOf([&] {
+                  ServiceResolver::resolve(discovery, HostAndPort{"10.0.0.1", 47871}, 5s, sleeper);
+              }),
               DiscoveryError::unresolvable());
     EXPECT_TRUE(discovery.resolves.empty());
 }

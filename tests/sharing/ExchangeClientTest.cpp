@@ -85,7 +85,8 @@ struct FakeSite {
 
     std::int64_t parts() const { return size == 0 ? 0 : (size + partSize - 1) / partSize; }
     Response standing() const {
-        nlohmann::json body = {{"id", id}, {"status", rawValue(status)}, {"size", size}, {"partSize", partSize},
+        nlohmann::json body = {{"id", id},         {"status", rawValue(status)},
+                               {"size", size},     {"partSize", partSize},
                                {"parts", parts()}, {"warnings", 0}};
         auto list = nlohmann::json::array();
         for (const auto& [part, bytes] : received) list.push_back(part);
@@ -114,8 +115,9 @@ struct UploadHarness {
         client.sleeper = sleeper;
     }
     SubmissionStanding submit(std::optional<std::string> resuming = std::nullopt, std::stop_token stop = {}) {
-        return client.submit(zip, manifest(), "ana", "first try", resuming,
-                             [this](const SubmissionProgress& p) { reports.push_back(p); }, stop);
+        return client.submit(
+            zip, manifest(), "ana", "first try", resuming,
+            [this](const SubmissionProgress& p) { reports.push_back(p); }, stop);
     }
     ExchangeError failure(std::optional<std::string> resuming = std::nullopt) {
         try {
@@ -180,7 +182,12 @@ TEST(ExchangeClient, AnUnusableEarlierSubmissionIsAnnouncedAnew) {
         std::string resuming;
     };
     const std::vector<Case> cases = {
-        {"pending", [](FakeSite& s) { s.size = 10; s.status = Status::pending; }, "sub-1"},
+        {"pending",
+         [](FakeSite& s) {
+             s.size = 10;
+             s.status = Status::pending;
+         },
+         "sub-1"},
         {"another size", [](FakeSite& s) { s.size = 11; }, "sub-1"},
         {"the standing request fails", [](FakeSite& s) { s.size = 10; }, "unknown-id"},
     };
@@ -200,7 +207,8 @@ TEST(ExchangeClient, PassingFailuresAreRetriedWithPausesOthersEndAtOnce) {
         h.site.partFailures[2] = {busy, busy};
         h.submit();
         EXPECT_EQ(h.site.requests("PUT", "/api/v1/submissions/sub-1/parts/2").size(), 3u);
-        EXPECT_EQ(h.sleeper->sleeps(), (std::vector<Sleeper::Duration>{std::chrono::seconds(2), std::chrono::seconds(2)}));
+        EXPECT_EQ(h.sleeper->sleeps(),
+                  (std::vector<Sleeper::Duration>{std::chrono::seconds(2), std::chrono::seconds(2)}));
         EXPECT_EQ(h.reports.size(), 7u) << "a retried part is not reported again";
     }
     {

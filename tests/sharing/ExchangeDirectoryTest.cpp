@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stop_token>
 
+#include "SharingFixtures.h"
 #include "kit/LoopbackServer.h"
 #include "sharing/Exchange.h"
 #include "sharing/ExchangeDirectory.h"
@@ -13,7 +14,6 @@
 #include "support/JsonFile.h"
 #include "support/Sha256.h"
 #include "support/TemporaryFolder.h"
-#include "SharingFixtures.h"
 
 namespace velmarin {
 namespace {
@@ -39,8 +39,9 @@ struct DirectoryHarness {
 
     // Serves `pages` pages, each built by `page(number)`.
     void catalogue(std::function<nlohmann::json(int)> page) {
-        server.route("GET", "/api/v1/packages",
-                     [page](const LoopbackServer::Request& request) { return jsonAnswer(page(requestedPage(request))); });
+        server.route("GET", "/api/v1/packages", [page](const LoopbackServer::Request& request) {
+            return jsonAnswer(page(requestedPage(request)));
+        });
     }
     std::size_t catalogueRequests() const { return server.requests().size(); }
 };
@@ -127,9 +128,9 @@ TEST(ExchangeDirectory, RefusalsCarryTheSiteTextOrTheStatus) {
     h.server.serve("/api/v1/packages/broken", Response::text("<html>oops</html>", 500, "text/html"));
     EXPECT_EQ(exchangeFailure([&] { h.directory.podcast("closed"); }),
               ExchangeError::refused(403, "This podcast was withdrawn."));
-    EXPECT_EQ(exchangeFailure([&] { h.directory.podcast("broken"); }),
-              ExchangeError::refused(500, std::string(Exchange::displayName) +
-                                              " answered 500 (Internal Server Error)."));
+    EXPECT_EQ(
+        exchangeFailure([&] { h.directory.podcast("broken"); }),
+        ExchangeError::refused(500, std::string(Exchange::displayName) + " answered 500 (Internal Server Error)."));
 
     h.server.serve("/api/v1/packages/show", jsonAnswer(sharingtest::podcastJson("show")));
     EXPECT_EQ(h.directory.podcast("show").slug, "show");
@@ -215,8 +216,8 @@ TEST(ExchangeDirectory, DownloadVerifiesAndReportsEveryMebibyteThenTheEnd) {
     std::ofstream(h.folder.path() / "The show.velmarin.zip") << "an older download";
 
     Download d;
-    const auto file = h.directory.download(h.package(2'621'440, upper(sha256Hex(archive))), h.podcast,
-                                           h.folder.path(), d.progress());
+    const auto file = h.directory.download(h.package(2'621'440, upper(sha256Hex(archive))), h.podcast, h.folder.path(),
+                                           d.progress());
     EXPECT_EQ(file, h.folder.path() / "The show.velmarin.zip");
     EXPECT_EQ(readFile(file), archive) << "the older file is replaced";
     EXPECT_EQ(d.reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{

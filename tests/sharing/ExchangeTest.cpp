@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/RecordDecodingError.h"
-#include "support/InvalidNumericValue.h"
 #include "sharing/Exchange.h"
 #include "sharing/ExchangeError.h"
 #include "sharing/SubmissionStanding.h"
+#include "support/InvalidNumericValue.h"
+#include "support/RecordDecodingError.h"
 #include "support/UserDefaults.h"
 
 namespace velmarin {
@@ -43,7 +43,8 @@ TEST(ExchangeCredential, AuthorizationIsBearerAndTheTokenAsStored) {
 TEST(ExchangeError, TextsAndEquality) {
     const std::string name(Exchange::displayName);
     EXPECT_STREQ(ExchangeError::refused(409, "Already sent.").what(), "Already sent.");
-    EXPECT_EQ(ExchangeError::unreachable("Connection refused").what(), name + " could not be reached: Connection refused");
+    EXPECT_EQ(ExchangeError::unreachable("Connection refused").what(),
+              name + " could not be reached: Connection refused");
     EXPECT_EQ(ExchangeError::unreadable().what(),
               name + " answered with something the app could not read. The app may need an update.");
     EXPECT_STREQ(ExchangeError::fileChanged().what(), "The package changed while it was being sent.");
@@ -93,20 +94,54 @@ TEST(SubmissionStanding, ReadsOptionalsAsAbsentAndRefusesAnythingElse) {
     EXPECT_FALSE(plain.toJson().contains("page"));
 
     auto full = standingJson();
-    full.update({{"status", "approved"}, {"podcast", "p"}, {"reason", "ok"}, {"page", "https://x.example/s/1"},
-                 {"received", {1}}, {"warnings", 2}});
+    full.update({{"status", "approved"},
+                 {"podcast", "p"},
+                 {"reason", "ok"},
+                 {"page", "https://x.example/s/1"},
+                 {"received", {1}},
+                 {"warnings", 2}});
     const auto read = SubmissionStanding::fromJson(full);
     EXPECT_EQ(read.status, Status::approved);
     EXPECT_EQ(read.page->text(), "https://x.example/s/1");
     EXPECT_EQ(SubmissionStanding::fromJson(read.toJson()), read);
 
     const std::vector<std::pair<const char*, nlohmann::json>> unreadable = {
-        {"no warnings", [] { auto j = standingJson(); j.erase("warnings"); return j; }()},
-        {"null id", [] { auto j = standingJson(); j["id"] = nullptr; return j; }()},
-        {"status in other case", [] { auto j = standingJson(); j["status"] = "Approved"; return j; }()},
-        {"unknown status", [] { auto j = standingJson(); j["status"] = "waiting"; return j; }()},
-        {"size as text", [] { auto j = standingJson(); j["size"] = "10"; return j; }()},
-        {"received not numbers", [] { auto j = standingJson(); j["received"] = {"1"}; return j; }()},
+        {"no warnings",
+         [] {
+             auto j = standingJson();
+             j.erase("warnings");
+             return j;
+         }()},
+        {"null id",
+         [] {
+             auto j = standingJson();
+             j["id"] = nullptr;
+             return j;
+         }()},
+        {"status in other case",
+         [] {
+             auto j = standingJson();
+             j["status"] = "Approved";
+             return j;
+         }()},
+        {"unknown status",
+         [] {
+             auto j = standingJson();
+             j["status"] = "waiting";
+             return j;
+         }()},
+        {"size as text",
+         [] {
+             auto j = standingJson();
+             j["size"] = "10";
+             return j;
+         }()},
+        {"received not numbers",
+         [] {
+             auto j = standingJson();
+             j["received"] = {"1"};
+             return j;
+         }()},
     };
     for (const auto& [name, json] : unreadable)
         EXPECT_THROW(SubmissionStanding::fromJson(json), RecordDecodingError) << name;

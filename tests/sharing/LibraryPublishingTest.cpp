@@ -1,7 +1,7 @@
-#include "store/LibraryError.h"
 #include "library/PodcastLibrary.h"
 #include "sharing/LibraryPublishing.h"
 #include "sharing/PublishFingerprints.h"
+#include "store/LibraryError.h"
 #include "support/CancellationError.h"
 #include "support/TemporaryFolder.h"
 

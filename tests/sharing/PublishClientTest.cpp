@@ -59,9 +59,9 @@ TEST(PublishClient, AGreetingWithOnlyAProtocolTakesTheDefaults) {
 
 TEST(PublishClient, FullGreetingAndProtocolVersions) {
     SiteHarness h;
-    const nlohmann::json full = {{"protocol", 0}, {"name", "Lab"}, {"review", "auto"},
-                                 {"accepts", {{"transcripts", true}, {"partial", true}}}, {"maxPackageMB", 200},
-                                 {"podcasts", {"https://feeds.example.org/a.xml"}}};
+    const nlohmann::json full = {{"protocol", 0},       {"name", "Lab"},
+                                 {"review", "auto"},    {"accepts", {{"transcripts", true}, {"partial", true}}},
+                                 {"maxPackageMB", 200}, {"podcasts", {"https://feeds.example.org/a.xml"}}};
     h.answer(json(full));
     const auto site = h.client.hello();
     EXPECT_FALSE(site.reviewsFirst());
@@ -86,7 +86,8 @@ TEST(PublishClient, RefusalsPreferTheSiteOwnWords) {
         PublishError expected;
     };
     const std::vector<Case> cases = {
-        {"403 with a reason", json({{"error", "Your token expired."}}, 403), PublishError::refused("Your token expired.")},
+        {"403 with a reason", json({{"error", "Your token expired."}}, 403),
+         PublishError::refused("Your token expired.")},
         {"404 with a reason", json({{"error", "Nope."}}, 404), PublishError::refused("Nope.")},
         {"403 without", Response::text("", 403), PublishError::refused("Lab Site did not accept the token.")},
         {"401 without", Response::text("denied", 401), PublishError::refused("Lab Site did not accept the token.")},

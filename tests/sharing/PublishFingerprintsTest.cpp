@@ -2,13 +2,13 @@
 
 #include <fstream>
 
-#include "store/Episode.h"
-#include "store/EpisodeRef.h"
 #include "feeds/ParsedFeed.h"
 #include "sharing/PublishFingerprints.h"
 #include "speakers/Diarization.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerRegistry.h"
+#include "store/Episode.h"
+#include "store/EpisodeRef.h"
 #include "support/CancellationError.h"
 #include "support/JsonFile.h"
 #include "support/Sha256.h"
@@ -114,9 +114,8 @@ TEST(PublishFingerprints, FilesAreHashedWithTagAndSizeAndEpisodesAsSortedLines) 
     one.duration = 3600;
     one.publishedAt = Instant(std::chrono::seconds(1'700'000'000));
     const auto whole = PublishFingerprints::compute(folder, {one});
-    EXPECT_EQ(whole.podcast,
-              first16("speakers:episodes:" + stem(one) +
-                      "|one|Episode one|1700000000.0|https://cdn.example.org/one.mp3|3600.0"));
+    EXPECT_EQ(whole.podcast, first16("speakers:episodes:" + stem(one) +
+                                     "|one|Episode one|1700000000.0|https://cdn.example.org/one.mp3|3600.0"));
 }
 
 TEST(PublishFingerprints, OnlyFinishedJobsWithFilesCount) {
@@ -166,12 +165,15 @@ TEST(PublishFingerprints, EachChangeMovesOnlyWhatItShould) {
         {"retitle an episode", [](Podcast& p) { p.episodes[2].title = "New"; }, true, {}},
         {"another guid", [](Podcast& p) { p.episodes[0].guid = "other"; }, true, {}},
         {"another date", [](Podcast& p) { p.episodes[0].publishedAt = Instant{}; }, true, {}},
-        {"another enclosure", [](Podcast& p) { p.episodes[0].enclosureURL = Url::parse("https://x.example/a"); },
-         true, {}},
+        {"another enclosure",
+         [](Podcast& p) { p.episodes[0].enclosureURL = Url::parse("https://x.example/a"); },
+         true,
+         {}},
         {"another duration", [](Podcast& p) { p.episodes[0].duration = 1; }, true, {}},
         {"rewrite an analysis",
          [](Podcast& p) { write(p.folder.analysisDirectory() / (stem(p.episodes[0]) + ".json"), "analysis 2"); },
-         false, {0}},
+         false,
+         {0}},
         {"the same list reversed", [](Podcast& p) { std::reverse(p.episodes.begin(), p.episodes.end()); }, false, {}},
         {"audio and summaries don't count",
          [](Podcast& p) {
@@ -179,7 +181,8 @@ TEST(PublishFingerprints, EachChangeMovesOnlyWhatItShould) {
              write(p.folder.summariesDirectory() / (stem(p.episodes[0]) + ".json"), "summary");
              p.episodes[0].audioFileName = "one.mp3";
          },
-         false, {}},
+         false,
+         {}},
     };
     for (const auto& c : cases) {
         Podcast p;

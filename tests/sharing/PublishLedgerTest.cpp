@@ -19,8 +19,7 @@ using Sent = PublishLedger::Sent;
 const PublishTarget target{*Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), "Home",
                            *Url::parse("https://home.example.org")};
 
-Sent sent(std::string submission, std::map<std::string, std::string> episodes, bool whole,
-          std::string podcast = "p2") {
+Sent sent(std::string submission, std::map<std::string, std::string> episodes, bool whole, std::string podcast = "p2") {
     return {std::move(submission), TimePoint{std::chrono::seconds(1'760'000'000)}, std::move(podcast),
             std::move(episodes), whole};
 }

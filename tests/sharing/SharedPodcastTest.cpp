@@ -2,9 +2,9 @@
 
 #include <unordered_set>
 
-#include "support/RecordDecodingError.h"
-#include "sharing/SharedPodcast.h"
 #include "SharingFixtures.h"
+#include "sharing/SharedPodcast.h"
+#include "support/RecordDecodingError.h"
 
 namespace velmarin {
 namespace {

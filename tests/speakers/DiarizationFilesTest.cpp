@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/InvalidNumericValue.h"
 #include "speakers/DiarizationFiles.h"
+#include "support/InvalidNumericValue.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 
@@ -55,7 +55,8 @@ TEST(DiarizationFilesTest, SaveAndLoadRoundTripWithSortedKeysAndOptionalKeysLeft
 }
 
 TEST(DiarizationFilesTest, MissingOptionalClusterKeysReadAsDefaults) {
-    const auto json = nlohmann::json::parse(R"({"version":2,"episodeKey":"k","model":"m","createdAt":"2026-01-01T00:00:00Z",
+    const auto json = nlohmann::json::parse(
+        R"({"version":2,"episodeKey":"k","model":"m","createdAt":"2026-01-01T00:00:00Z",
         "duration":1,"diarizeSeconds":0,"segments":[],"clusters":[{"localSpeakerID":"S1","embedding":[],"duration":0}],
         "extra":true})");
     const auto record = Diarization::fromJson(json);
@@ -78,7 +79,12 @@ TEST(DiarizationFilesTest, BoundsAndRequiredKeys) {
         {"duration at seven days", [](auto& j) { j["duration"] = 604800.0; }, true},
         {"duration half a second beyond", [](auto& j) { j["duration"] = 604800.5; }, false},
         {"negative duration", [](auto& j) { j["duration"] = -1.0; }, false},
-        {"turn ending before it starts", [](auto& j) { j["segments"][0]["end"] = -0.0; j["segments"][0]["start"] = 1.0; }, false},
+        {"turn ending before it starts",
+         [](auto& j) {
+             j["segments"][0]["end"] = -0.0;
+             j["segments"][0]["start"] = 1.0;
+         },
+         false},
         {"segment without start", [](auto& j) { j["segments"][0].erase("start"); }, false},
         {"no model key", [](auto& j) { j.erase("model"); }, false},
         {"no clusters key", [](auto& j) { j.erase("clusters"); }, false},

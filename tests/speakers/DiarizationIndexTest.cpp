@@ -5,9 +5,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "store/LibraryError.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/DiarizationIndex.h"
+#include "store/LibraryError.h"
 #include "support/TemporaryFolder.h"
 
 namespace velmarin {
@@ -194,7 +194,9 @@ TEST_F(DiarizationIndexTest, ANewerRefreshOrResolveWinsOverOneStillReading) {
     const std::vector<Case> cases = {
         {"second refresh", [&](DiarizationIndex& index) { EXPECT_EQ(index.refresh(), 1u); }, rewritten},
         {"resolve",
-         [&](DiarizationIndex& index) { index.resolve({{}, {}, {s1}}, std::nullopt, {}, 0.3); },
+         [&](DiarizationIndex& index) {
+             index.resolve({{}, {}, {s1}}, std::nullopt, {}, 0.3);
+         },
          [&] {
              auto dismissed = rewritten;
              dismissed.clusters[0].confirmed = true;
@@ -263,8 +265,7 @@ TEST_F(DiarizationIndexTest, QueriesAnswerFromTheHeldRecords) {
     ReviewVoice unnamed{ReviewVoice::Kind::unnamed("a#S1"),
                         {{"a", "key-a", "S1", 12, 1}, {"missing", "key-m", "S1", 12, 1}},
                         voice(90)};
-    const std::map<std::string, std::vector<std::string>> participants = {{"key-a", {"Ann", "Bo"}},
-                                                                           {"key-m", {"Bo"}}};
+    const std::map<std::string, std::vector<std::string>> participants = {{"key-a", {"Ann", "Bo"}}, {"key-m", {"Bo"}}};
     const auto candidates = index.candidates(unnamed, participants, registry);
     ASSERT_EQ(candidates.named.size(), 1u);
     EXPECT_EQ(candidates.named[0].name, "Bo");
@@ -295,10 +296,10 @@ TEST_F(DiarizationIndexTest, DecisionsOnOneVoice) {
         {"rule out then confirm", ann, nobody, false, true, true, false, ann, true, false, true, false},
         {"rule out, confirm and dismiss", ann, nobody, false, true, true, true, nobody, true, false, false, false},
         {"dismiss a guess", ann, ann, false, false, false, true, nobody, true, false, false, false},
-        {"dismiss a confirmed voice without target", nobody, bob, true, false, false, true, nobody, true, false,
-         false, false},
-        {"no target ignores confirm and rule out", nobody, nobody, false, true, true, false, ann, false, false,
-         false, false},
+        {"dismiss a confirmed voice without target", nobody, bob, true, false, false, true, nobody, true, false, false,
+         false},
+        {"no target ignores confirm and rule out", nobody, nobody, false, true, true, false, ann, false, false, false,
+         false},
         {"target not in the registry", dan, nobody, false, false, true, false, ann, false, false, false, false},
     };
     const auto annSpeaker = speakerAt("Ann", 0), bobSpeaker = speakerAt("Bob", 90);
@@ -347,7 +348,8 @@ TEST_F(DiarizationIndexTest, DecisionsOnOneVoice) {
 TEST_F(DiarizationIndexTest, TheBestConfirmedMatchOfAnEpisodeKeepsTheTarget) {
     const auto ann = speakerAt("Ann", 0), bob = speakerAt("Bob", 90);
     const SpeakerRegistry registry{1, {ann, bob}};
-    put("e1", record("https://example.com/1", {clusterAt("S1", 10, 40), clusterAt("S2", 80, 20), clusterAt("S3", 170)}));
+    put("e1",
+        record("https://example.com/1", {clusterAt("S1", 10, 40), clusterAt("S2", 80, 20), clusterAt("S3", 170)}));
     put("e2", record("https://example.com/2", {clusterAt("S1", 200)}));
     RecordingIndex index(folder);
 
@@ -441,7 +443,8 @@ TEST_F(DiarizationIndexTest, WithoutALeaseNothingChanges) {
              const auto* error = dynamic_cast<const LibraryError*>(&e);
              return error && error->kind() == LibraryError::Kind::unknownPodcast;
          }},
-        {"session closing", [&] { lifetime.close(podcast); }, [](const std::exception& e) { return isCancellation(e); }},
+        {"session closing", [&] { lifetime.close(podcast); },
+         [](const std::exception& e) { return isCancellation(e); }},
     };
     for (const auto& c : cases) {
         put("a", held);
@@ -452,9 +455,11 @@ TEST_F(DiarizationIndexTest, WithoutALeaseNothingChanges) {
         put("a", record("key-a", {clusterAt("S1", 5)}));
 
         EXPECT_EQ(index.refresh(), 0u) << c.name;
-        for (const auto& operation : std::vector<std::function<void()>>{
-                 [&] { index.resolve({{}, {}, {}}, ann.id, registry, 0.3); },
-                 [&] { index.rescore(registry, 0.3); }}) {
+        for (const auto& operation :
+             std::vector<std::function<void()>>{[&] {
+                                                    index.resolve({{}, {}, {}}, ann.id, registry, 0.3);
+                                                },
+                                                [&] { index.rescore(registry, 0.3); }}) {
             try {
                 operation();
                 ADD_FAILURE() << c.name << ": no error";

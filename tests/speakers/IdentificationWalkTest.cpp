@@ -20,7 +20,8 @@ const std::nullopt_t none = std::nullopt;
 Diarization voices(std::vector<std::pair<std::string, bool>> confirmed) {
     Diarization d;
     double duration = 100;
-    for (auto& [id, isConfirmed] : confirmed) d.clusters.push_back({id, {}, duration--, std::nullopt, std::nullopt, isConfirmed, {}});
+    for (auto& [id, isConfirmed] : confirmed)
+        d.clusters.push_back({id, {}, duration--, std::nullopt, std::nullopt, isConfirmed, {}});
     return d;
 }
 

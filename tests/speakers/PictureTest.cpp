@@ -18,7 +18,8 @@ Image halves(int width, int height) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const bool left = x < width / 2;
-            image.rgba.insert(image.rgba.end(), {std::uint8_t(left ? 220 : 20), 20, std::uint8_t(left ? 20 : 220), 255});
+            image.rgba.insert(image.rgba.end(),
+                              {std::uint8_t(left ? 220 : 20), 20, std::uint8_t(left ? 20 : 220), 255});
         }
     }
     return image;
@@ -54,11 +55,8 @@ TEST(PictureTest, LargePicturesAreScaledDownAndSmallOnesKept) {
     const struct {
         int width, height, maximum, expectedWidth, expectedHeight;
     } cases[] = {
-        {3000, 2000, 1024, 1024, 683},
-        {200, 3000, 1024, 68, 1024},
-        {50, 40, 1024, 50, 40},
-        {1024, 1024, 1024, 1024, 1024},
-        {40, 20, 1, 1, 1},
+        {3000, 2000, 1024, 1024, 683},  {200, 3000, 1024, 68, 1024}, {50, 40, 1024, 50, 40},
+        {1024, 1024, 1024, 1024, 1024}, {40, 20, 1, 1, 1},
     };
     for (const auto& c : cases) {
         const auto image = halves(c.width, c.height);
@@ -83,12 +81,12 @@ TEST(PictureTest, JpegOrientationIsApplied) {
         int width, height;
         int redX, redY, blueX, blueY;
     } cases[] = {
-        {1, 32, 16, 4, 8, 28, 8},   // as stored
-        {3, 32, 16, 28, 8, 4, 8},   // upside down
-        {2, 32, 16, 28, 8, 4, 8},   // mirrored
-        {6, 16, 32, 8, 4, 8, 28},   // turned a quarter clockwise: the left half on top
-        {8, 16, 32, 8, 28, 8, 4},   // a quarter the other way: the left half at the bottom
-        {9, 32, 16, 4, 8, 28, 8},   // no such orientation: as stored
+        {1, 32, 16, 4, 8, 28, 8},  // as stored
+        {3, 32, 16, 28, 8, 4, 8},  // upside down
+        {2, 32, 16, 28, 8, 4, 8},  // mirrored
+        {6, 16, 32, 8, 4, 8, 28},  // turned a quarter clockwise: the left half on top
+        {8, 16, 32, 8, 28, 8, 4},  // a quarter the other way: the left half at the bottom
+        {9, 32, 16, 4, 8, 28, 8},  // no such orientation: as stored
     };
     for (const auto& c : cases) {
         const auto image = Picture::decode(withOrientation(jpeg, c.orientation), 1024);

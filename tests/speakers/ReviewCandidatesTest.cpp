@@ -77,7 +77,8 @@ TEST(ReviewCandidatesTest, ParticipantsAreCountedOncePerSighting) {
         {"listed twice in one episode", {{"key-a", {"Zoe", "Zoe"}}}, {"Zoe:1"}},
         {"listed in three episodes", {{"key-a", {"Zoe"}}, {"key-b", {"Zoe"}}, {"key-c", {"Zoe"}}}, {"Zoe:3"}},
         {"spellings of one person count together, as first written",
-         {{"key-a", {"  zoë  smith\n"}}, {"key-b", {"ZOE SMITH"}}}, {"zoë  smith:2"}},
+         {{"key-a", {"  zoë  smith\n"}}, {"key-b", {"ZOE SMITH"}}},
+         {"zoë  smith:2"}},
         {"a registry speaker's spelling wins", {{"key-a", {"ann  lee"}}, {"key-b", {"ANN LÉE"}}}, {"Ann Lee:2+"}},
         {"blank names are no one", {{"key-a", {"", " \t "}}}, {}},
         {"more episodes first, then file-browser order",
@@ -93,10 +94,12 @@ TEST(ReviewCandidatesTest, NamesOfOtherVoicesInTheEpisodeAreTaken) {
     Fixture f;
     const std::map<std::string, Diarization> records = {
         // In episode a, Bob is confirmed as another voice and Dee guessed as another; Ann is this voice.
-        {"a", record("a", {cluster("S1", f.ann.id, false), cluster("S2", f.bob.id, true), cluster("S3", f.dee.id, false)})},
+        {"a",
+         record("a", {cluster("S1", f.ann.id, false), cluster("S2", f.bob.id, true), cluster("S3", f.dee.id, false)})},
         {"b", record("b", {cluster("S1", std::nullopt, false)})},
     };
-    const Participants participants = {{"key-a", {"Ann Lee", "Bob", "dee", "Zoe"}}, {"key-b", {"Bob", "Dee", "Ann Lee"}}};
+    const Participants participants = {{"key-a", {"Ann Lee", "Bob", "dee", "Zoe"}},
+                                       {"key-b", {"Bob", "Dee", "Ann Lee"}}};
     const auto voice = unnamedVoice({sighting("a"), sighting("b")});
     const auto candidates = ReviewCandidates::build(voice, participants, records, f.registry);
     EXPECT_EQ(summary(candidates.named), (std::vector<std::string>{"Ann Lee:2+", "Bob:1+", "Dee:1+", "Zoe:1"}));
@@ -118,8 +121,8 @@ TEST(ReviewCandidatesTest, CurrentGuessComesFirstOnceWithTheEpisodesThatNameIt) 
 
 TEST(ReviewCandidatesTest, EmptyCentroidGivesNoMatches) {
     Fixture f;
-    const auto candidates =
-        ReviewCandidates::build(unnamedVoice({sighting("a")}, {}), {{"key-a", {"Bob"}}}, {}, f.registry);
+    const auto candidates = ReviewCandidates::build(unnamedVoice({sighting("a")}, {}), {{"key-a", {"Bob"}}}, {},
+                                                    f.registry);
     ASSERT_EQ(summary(candidates.named), std::vector<std::string>{"Bob:1+"});
     EXPECT_FALSE(candidates.named[0].match);
     EXPECT_EQ(summary(candidates.others), (std::vector<std::string>{"Ann Lee:0+", "Cy:0+", "Dee:0+", "Eve:0+"}));

@@ -18,7 +18,6 @@ std::vector<float> voice(double degrees) {
     return {static_cast<float>(std::cos(r)), static_cast<float>(std::sin(r)), 0.0f};
 }
 
-
 GlobalSpeaker speakerAt(std::string name, double degrees) {
     return {Uuid::random(), std::move(name), {{voice(degrees), "ref-" + std::to_string(degrees), 30}}, {}};
 }

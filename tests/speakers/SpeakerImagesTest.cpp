@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 Image plain(int width, int height, bool alpha = false) {
     Image image{width, height, alpha, {}};
     image.rgba.reserve(static_cast<std::size_t>(width) * height * 4);
-    for (int i = 0; i < width * height; ++i) image.rgba.insert(image.rgba.end(), {200, 40, 40, std::uint8_t(alpha ? 128 : 255)});
+    for (int i = 0; i < width * height; ++i)
+        image.rgba.insert(image.rgba.end(), {200, 40, 40, std::uint8_t(alpha ? 128 : 255)});
     return image;
 }
 
@@ -96,8 +97,9 @@ TEST_F(SpeakerImagesTest, WhatIsNotAPictureChangesNothing) {
             EXPECT_EQ(error, SpeakerImageError::unreadable(source.filename().string()));
         }
     }
-    EXPECT_EQ(std::string(SpeakerImageError::unreadable("notes.txt").what()),
-              "\u201cnotes.txt\u201d is not an image Velmarin can read. Choose a JPEG, PNG, HEIC, or another image file.");
+    EXPECT_EQ(
+        std::string(SpeakerImageError::unreadable("notes.txt").what()),
+        "\u201cnotes.txt\u201d is not an image Velmarin can read. Choose a JPEG, PNG, HEIC, or another image file.");
     EXPECT_EQ(SpeakerImages::url(ada_, folder_), first);
     EXPECT_EQ(stored().size(), 1u);
 }

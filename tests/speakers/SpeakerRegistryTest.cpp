@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/InvalidNumericValue.h"
 #include "speakers/SpeakerRegistry.h"
+#include "support/InvalidNumericValue.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 
@@ -22,7 +22,9 @@ GlobalSpeaker::Reference ref(std::string stem, double duration, std::vector<floa
     return {std::move(embedding), std::move(stem), duration};
 }
 
-GlobalSpeaker named(std::string name) { return {Uuid::random(), std::move(name), {}, *parseIsoDate("2026-01-02T03:04:05Z")}; }
+GlobalSpeaker named(std::string name) {
+    return {Uuid::random(), std::move(name), {}, *parseIsoDate("2026-01-02T03:04:05Z")};
+}
 
 TEST(SpeakerRegistryTest, NamesMatchFoldedAndCollapsedButNotAcrossHyphens) {
     SpeakerRegistry registry;
@@ -146,7 +148,8 @@ TEST(SpeakerRegistryTest, ReferencesKeepOnePerStemAndTheTwentyLongest) {
     speaker.addReference(ref("long", 99));
     ASSERT_EQ(speaker.references.size(), 20u);
     EXPECT_EQ(speaker.references.front().stem, "long");
-    EXPECT_TRUE(std::none_of(speaker.references.begin(), speaker.references.end(), [](auto& r) { return r.stem == "s3"; }));
+    EXPECT_TRUE(
+        std::none_of(speaker.references.begin(), speaker.references.end(), [](auto& r) { return r.stem == "s3"; }));
 }
 
 TEST(SpeakerRegistryTest, TheTwentyFirstReferenceTable) {
@@ -156,11 +159,8 @@ TEST(SpeakerRegistryTest, TheTwentyFirstReferenceTable) {
         bool newKept;
     };
     const std::vector<Case> cases = {
-        {"longer than all", 99, true},
-        {"in the middle", 15.5, true},
-        {"ties a middle one", 15, true},
-        {"ties the shortest", 10, false},
-        {"shorter than all", 5, false},
+        {"longer than all", 99, true},    {"in the middle", 15.5, true},  {"ties a middle one", 15, true},
+        {"ties the shortest", 10, false}, {"shorter than all", 5, false},
     };
     for (const auto& c : cases) {
         GlobalSpeaker speaker = named("A");
@@ -168,9 +168,9 @@ TEST(SpeakerRegistryTest, TheTwentyFirstReferenceTable) {
         speaker.addReference(ref("new", c.duration));
 
         ASSERT_EQ(speaker.references.size(), 20u) << c.name;
-        EXPECT_TRUE(std::is_sorted(speaker.references.begin(), speaker.references.end(),
-                                   [](auto& a, auto& b) { return a.duration > b.duration; }))
-            << c.name;
+        EXPECT_TRUE(std::is_sorted(speaker.references.begin(), speaker.references.end(), [](auto& a, auto& b) {
+            return a.duration > b.duration;
+        })) << c.name;
         const auto has = [&](const std::string& stem) {
             return std::any_of(speaker.references.begin(), speaker.references.end(),
                                [&](auto& r) { return r.stem == stem; });
@@ -184,7 +184,8 @@ TEST(SpeakerRegistryTest, TheTwentyFirstReferenceTable) {
     for (int i = 0; i < 20; ++i) speaker.addReference(ref("s" + std::to_string(i), 10 + i));
     speaker.addReference(ref("new", 15));
     const auto at = [&](const std::string& stem) {
-        return std::find_if(speaker.references.begin(), speaker.references.end(), [&](auto& r) { return r.stem == stem; });
+        return std::find_if(speaker.references.begin(), speaker.references.end(),
+                            [&](auto& r) { return r.stem == stem; });
     };
     EXPECT_EQ(at("new") - at("s5"), 1);
 }
@@ -298,8 +299,8 @@ TEST(SpeakerRegistryTest, AbsorbKeepsTheExistingSpeakerAndAppendsNewcomersUnchan
     EXPECT_EQ(kept.id, existing.id);
     EXPECT_EQ(kept.name, "Kim Lee");
     EXPECT_EQ(kept.createdAt, existing.createdAt);
-    EXPECT_EQ(kept.references, (std::vector<GlobalSpeaker::Reference>{ref("own", 4), ref("shared", 2, {0, 1}),
-                                                                       ref("theirs", 6)}));
+    EXPECT_EQ(kept.references,
+              (std::vector<GlobalSpeaker::Reference>{ref("own", 4), ref("shared", 2, {0, 1}), ref("theirs", 6)}));
     EXPECT_EQ(registry.speakers[1], newcomer);
 }
 
@@ -374,21 +375,30 @@ TEST_F(SpeakerRegistryFileTest, BoundsAndRequiredKeys) {
     const std::vector<Case> cases = {
         {"duration 604,800", [](auto& j) { j["speakers"][0]["references"][0]["duration"] = 604800.0; }, true},
         {"duration 604,800.5", [](auto& j) { j["speakers"][0]["references"][0]["duration"] = 604800.5; }, false},
-        {"4,097 components", [](auto& j) { j["speakers"][0]["references"][0]["embedding"] = std::vector<float>(4097, 0); }, false},
+        {"4,097 components",
+         [](auto& j) { j["speakers"][0]["references"][0]["embedding"] = std::vector<float>(4097, 0); }, false},
         {"component 1.01", [](auto& j) { j["speakers"][0]["references"][0]["embedding"][0] = 1.01; }, true},
         {"component 1.02", [](auto& j) { j["speakers"][0]["references"][0]["embedding"][0] = 1.02; }, false},
         {"no version", [](auto& j) { j.erase("version"); }, false},
         {"no createdAt", [](auto& j) { j["speakers"][0].erase("createdAt"); }, false},
-        {"lower-case id", [](auto& j) {
+        {"lower-case id",
+         [](auto& j) {
              std::string id = j["speakers"][0]["id"];
              for (auto& ch : id) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
              j["speakers"][0]["id"] = id;
-         }, true},
+         },
+         true},
         {"negative zero duration", [](auto& j) { j["speakers"][0]["references"][0]["duration"] = -0.0; }, true},
-        {"4,096 components", [](auto& j) { j["speakers"][0]["references"][0]["embedding"] = std::vector<float>(4096, 0); }, true},
+        {"4,096 components",
+         [](auto& j) { j["speakers"][0]["references"][0]["embedding"] = std::vector<float>(4096, 0); }, true},
         {"component 1e300", [](auto& j) { j["speakers"][0]["references"][0]["embedding"][0] = 1e300; }, false},
         {"component -1e300", [](auto& j) { j["speakers"][0]["references"][0]["embedding"][0] = -1e300; }, false},
-        {"unknown keys", [](auto& j) { j["extra"] = 1; j["speakers"][0]["picture"] = "x"; }, true},
+        {"unknown keys",
+         [](auto& j) {
+             j["extra"] = 1;
+             j["speakers"][0]["picture"] = "x";
+         },
+         true},
         {"version 2.0", [](auto& j) { j["version"] = 2.0; }, true},
         {"version 1.5", [](auto& j) { j["version"] = 1.5; }, false},
         {"version as text", [](auto& j) { j["version"] = "1"; }, false},
@@ -478,9 +488,10 @@ TEST_F(SpeakerRegistryFileTest, TheFileHasSortedKeysOneMemberPerLine) {
     sample().save(SpeakerRegistry::url(folder));  // the file form creates the folder too
     const auto text = readFile(SpeakerRegistry::url(folder));
     const auto id = sample().speakers[0].id.text();
-    const std::vector<std::string> order = {"\"speakers\"", "\"createdAt\": \"2026-01-02T03:04:05Z\"",
-                                            "\"id\": \"" + id + "\"", "\"name\": \"Ana\"", "\"references\"",
-                                            "\"duration\": 12.5", "\"embedding\"", "\"stem\": \"stem1\"",
+    const std::vector<std::string> order = {"\"speakers\"",           "\"createdAt\": \"2026-01-02T03:04:05Z\"",
+                                            "\"id\": \"" + id + "\"", "\"name\": \"Ana\"",
+                                            "\"references\"",         "\"duration\": 12.5",
+                                            "\"embedding\"",          "\"stem\": \"stem1\"",
                                             "\"version\": 7"};
     std::size_t from = 0;
     for (const auto& member : order) {

@@ -54,9 +54,15 @@ TEST(SpeakerReviewTest, SightingIdentityAndPercent) {
         double match;
         const char* text;
     } cases[] = {
-        {"just below one", 0.999999, "99%"}, {"0.99", 0.99, "99%"},   {"0.57 is just below 57", 0.57, "56%"},
-        {"0.29 is just below 29", 0.29, "28%"}, {"one", 1, "100%"},   {"above one", 1.2, "100%"},
-        {"zero", 0, "0%"},                    {"negative", -0.2, "0%"}, {"half", 0.5, "50%"},
+        {"just below one", 0.999999, "99%"},
+        {"0.99", 0.99, "99%"},
+        {"0.57 is just below 57", 0.57, "56%"},
+        {"0.29 is just below 29", 0.29, "28%"},
+        {"one", 1, "100%"},
+        {"above one", 1.2, "100%"},
+        {"zero", 0, "0%"},
+        {"negative", -0.2, "0%"},
+        {"half", 0.5, "50%"},
         {"NaN", std::nan(""), "0%"},
     };
     for (const auto& c : cases) EXPECT_EQ((SpeakerSighting{"a", "k", "S1", 1, c.match}.matchText()), c.text) << c.name;
@@ -238,12 +244,9 @@ TEST(SpeakerReviewTest, SelectionAfterRebuild) {
     // The new review: Ann guessed in s1; unnamed voice X holds s2#A and s3#A, voice Y holds s4#A
     // and s5#A (longer), voice Z holds s6#A.
     const std::map<std::string, Diarization> records = {
-        {"s1", record("k1", {guess("A", 5, ann.id, 0.9)})},
-        {"s2", record("k2", {unknown("A", 10, {1, 0, 0})})},
-        {"s3", record("k3", {unknown("A", 10, {1, 0, 0})})},
-        {"s4", record("k4", {unknown("A", 30, {0, 1, 0})})},
-        {"s5", record("k5", {unknown("A", 30, {0, 1, 0})})},
-        {"s6", record("k6", {unknown("A", 5, {0, 0, 1})})},
+        {"s1", record("k1", {guess("A", 5, ann.id, 0.9)})},  {"s2", record("k2", {unknown("A", 10, {1, 0, 0})})},
+        {"s3", record("k3", {unknown("A", 10, {1, 0, 0})})}, {"s4", record("k4", {unknown("A", 30, {0, 1, 0})})},
+        {"s5", record("k5", {unknown("A", 30, {0, 1, 0})})}, {"s6", record("k6", {unknown("A", 5, {0, 0, 1})})},
     };
     const auto review = SpeakerReview::build(records, registry);
     ASSERT_EQ(review.unnamed.size(), 3u);
@@ -272,7 +275,8 @@ TEST(SpeakerReviewTest, SelectionAfterRebuild) {
         std::optional<Uuid> follow;
         std::optional<ReviewVoice::Kind> expected;
     } cases[] = {
-        {"followed speaker still guessed wins over the previous voice", &stillZ, ann.id, ReviewVoice::Kind::guessed(ann.id)},
+        {"followed speaker still guessed wins over the previous voice", &stillZ, ann.id,
+         ReviewVoice::Kind::guessed(ann.id)},
         {"followed speaker no longer guessed, no previous voice", nullptr, bob.id, std::nullopt},
         {"followed speaker no longer guessed, previous voice still there", &stillZ, bob.id, z},
         {"nothing given", nullptr, std::nullopt, std::nullopt},

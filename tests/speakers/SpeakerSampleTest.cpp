@@ -32,21 +32,31 @@ TEST(SpeakerSampleTest, Samples) {
     };
     const std::vector<Case> cases = {
         {"turns a short pause apart join; only samples of the minimum length are kept",
-         {{"A", 20, 22}, {"A", 12.5, 14}, {"A", 10, 12}}, {4, 1, 12}, {{10, 14}}},
+         {{"A", 20, 22}, {"A", 12.5, 14}, {"A", 10, 12}},
+         {4, 1, 12},
+         {{10, 14}}},
         {"a turn of somebody else always separates",
-         {{"A", 10, 12}, {"B", 12.1, 12.3}, {"A", 12.5, 14}, {"A", 20, 22}}, {4, 1, 12},
+         {{"A", 10, 12}, {"B", 12.1, 12.3}, {"A", 12.5, 14}, {"A", 20, 22}},
+         {4, 1, 12},
          {{10, 12}, {20, 22}, {12.5, 14}}},
-        {"none long enough: all kept, longest first", {{"A", 0, 2}, {"B", 2, 3}, {"A", 5, 8}}, {4, 1, 12}, {{5, 8}, {0, 2}}},
+        {"none long enough: all kept, longest first",
+         {{"A", 0, 2}, {"B", 2, 3}, {"A", 5, 8}},
+         {4, 1, 12},
+         {{5, 8}, {0, 2}}},
         {"a pause longer than the join gap separates", {{"A", 0, 3}, {"A", 4.01, 8}}, {1, 1, 12}, {{4.01, 8}, {0, 3}}},
         {"a pause exactly the join gap joins", {{"A", 0, 3}, {"A", 4, 8}}, {1, 1, 12}, {{0, 8}}},
         {"a turn inside the sample does not shorten it", {{"A", 0, 10}, {"A", 2, 5}}, {1, 1, 12}, {{0, 10}}},
         {"limit 0", {{"A", 0, 10}}, {4, 1, 0}, {}},
         {"a speaker without turns", {{"B", 0, 10}}, {4, 1, 12}, {}},
         {"times that are not finite are left out",
-         {{"A", std::numeric_limits<double>::quiet_NaN(), 9}, {"A", 1, std::numeric_limits<double>::infinity()}, {"A", 2, 3}},
-         {4, 1, 12}, {{2, 3}}},
+         {{"A", std::numeric_limits<double>::quiet_NaN(), 9},
+          {"A", 1, std::numeric_limits<double>::infinity()},
+          {"A", 2, 3}},
+         {4, 1, 12},
+         {{2, 3}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(SpeakerSample::samples(turns(c.segments), "A", c.selection), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(SpeakerSample::samples(turns(c.segments), "A", c.selection), c.expected) << c.name;
 }
 
 TEST(SpeakerSampleTest, TheLongestUpToTheLimit) {

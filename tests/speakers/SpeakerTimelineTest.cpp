@@ -35,9 +35,7 @@ TEST(SpeakerTimelineTest, SpansFromSegmentsTable) {
     const std::vector<Case> cases = {
         {"no segments", {}, {}},
         {"only empty and inverted ones", {{"A", 5, 5}, {"B", 7, 3}, {"C", nan, 4}, {"D", 1, nan}}, {}},
-        {"empty and inverted ones ignored",
-         {{"A", 0, 10}, {"B", 5, 5}, {"C", 12, 11}, {"D", 10, 10}},
-         {{"A", 0, 10}}},
+        {"empty and inverted ones ignored", {{"A", 0, 10}, {"B", 5, 5}, {"C", 12, 11}, {"D", 10, 10}}, {{"A", 0, 10}}},
         {"one inside another", {{"A", 0, 10}, {"B", 5, 7}}, {{"A", 0, 5}, {"B", 5, 7}, {"A", 7, 10}}},
         {"same start: the later end wins", {{"A", 0, 10}, {"B", 0, 4}}, {{"A", 0, 10}}},
         {"same start and end: the later record wins", {{"A", 0, 5}, {"B", 0, 5}}, {{"B", 0, 5}}},
@@ -48,7 +46,8 @@ TEST(SpeakerTimelineTest, SpansFromSegmentsTable) {
         {"stored out of order", {{"B", 4, 6}, {"A", 0, 2}, {"A", 8, 9}}, {{"A", 0, 2}, {"B", 4, 6}, {"A", 8, 9}}},
         {"touching turns of one speaker join", {{"A", 0, 2}, {"A", 2, 5}}, {{"A", 0, 5}}},
         {"a gap keeps one speaker's turns apart", {{"A", 0, 2}, {"A", 3, 5}}, {{"A", 0, 2}, {"A", 3, 5}}},
-        {"a short turn stays its own", {{"A", 0, 10}, {"B", 10, 10.1}, {"A", 10.1, 20}},
+        {"a short turn stays its own",
+         {{"A", 0, 10}, {"B", 10, 10.1}, {"A", 10.1, 20}},
          {{"A", 0, 10}, {"B", 10, 10.1}, {"A", 10.1, 20}}},
     };
     for (const auto& c : cases) EXPECT_EQ(SpeakerTimeline::spansOf(c.segments), c.spans) << c.name;
@@ -69,9 +68,13 @@ TEST(SpeakerTimelineTest, BridgingTable) {
         {"a silence of exactly hold is bridged", {{"A", 0, 2}, {"A", 7, 9}}, 5, {{"A", 0, 9}}},
         {"exactly hold, another speaker", {{"A", 0, 2}, {"B", 7, 9}}, 5, {{"A", 0, 7}, {"B", 7, 9}}},
         {"just over hold", {{"A", 0, 2}, {"A", 7.000001, 9}}, 5, {{"A", 0, 2}, {"A", 7.000001, 9}}},
-        {"touching spans of two speakers", {{"A", 0, 10}, {"B", 10, 10.1}, {"A", 10.1, 20}}, 5,
+        {"touching spans of two speakers",
+         {{"A", 0, 10}, {"B", 10, 10.1}, {"A", 10.1, 20}},
+         5,
          {{"A", 0, 10}, {"B", 10, 10.1}, {"A", 10.1, 20}}},
-        {"a chain of one speaker", {{"A", 0, 1}, {"A", 4, 5}, {"A", 9, 10}, {"B", 20, 21}}, 5,
+        {"a chain of one speaker",
+         {{"A", 0, 1}, {"A", 4, 5}, {"A", 9, 10}, {"B", 20, 21}},
+         5,
          {{"A", 0, 10}, {"B", 20, 21}}},
         {"hold zero keeps any gap", {{"A", 0, 1}, {"A", 1.5, 2}}, 0, {{"A", 0, 1}, {"A", 1.5, 2}}},
     };
@@ -158,7 +161,7 @@ protected:
         // speaker since removed, D is unmatched and E has no cluster.
         record.clusters = {cluster("A", 40, ana.id, true), cluster("B", 30, bo.id, false),
                            cluster("C", 20, gone.id, true), cluster("D", 10)};
-        record.segments = {{"A", 0, 10}, {"B", 10, 20}, {"A", 22, 30}, {"C", 40, 50},
+        record.segments = {{"A", 0, 10},  {"B", 10, 20}, {"A", 22, 30}, {"C", 40, 50},
                            {"D", 50, 60}, {"E", 60, 70}, {"B", 80, 90}};
     }
 };

@@ -30,11 +30,8 @@ TEST(SpeakerLabelTest, LabelAndRankBySpeakingTime) {
         std::optional<std::size_t> rank;
     };
     const Case cases[] = {
-        {"S1", "Speaker 1", 0},
-        {"S0", "Speaker 2", 1},
-        {"S2", "Speaker 3", 2},
-        {"", "Unknown", std::nullopt},
-        {"S9", "S9", std::nullopt},
+        {"S1", "Speaker 1", 0},        {"S0", "Speaker 2", 1},     {"S2", "Speaker 3", 2},
+        {"", "Unknown", std::nullopt}, {"S9", "S9", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(d.label(c.id), c.label) << c.id;
@@ -48,21 +45,21 @@ TEST(SpeakerLabelTest, ModelNameIsTheBareRegistryName) {
     const GlobalSpeaker ben{Uuid::random(), "Ben", {}, {}};
     const SpeakerRegistry registry{1, {ana, ben}};
     Diarization d;
-    d.clusters = {voice("confirmed", 50, ana.id, true), voice("guessed", 40, ben.id, false),
-                  voice("unnamed", 30), voice("gone", 20, Uuid::random(), true),
-                  voice("twice", 10), voice("twice", 5, ana.id, true)};
+    d.clusters = {voice("confirmed", 50, ana.id, true),
+                  voice("guessed", 40, ben.id, false),
+                  voice("unnamed", 30),
+                  voice("gone", 20, Uuid::random(), true),
+                  voice("twice", 10),
+                  voice("twice", 5, ana.id, true)};
     struct Case {
         const char* id;
         const char* modelName;
     };
     const Case cases[] = {
-        {"confirmed", "Ana Lima"},
-        {"guessed", "Ben"},
-        {"unnamed", "Speaker 3"},
-        {"gone", "Speaker 4"},  // matched to a speaker the registry no longer holds
-        {"twice", "Speaker 5"},  // only the first cluster of a label counts
-        {"", "Unknown"},
-        {"nobody", "nobody"},
+        {"confirmed", "Ana Lima"}, {"guessed", "Ben"},
+        {"unnamed", "Speaker 3"},  {"gone", "Speaker 4"},  // matched to a speaker the registry no longer holds
+        {"twice", "Speaker 5"},                            // only the first cluster of a label counts
+        {"", "Unknown"},           {"nobody", "nobody"},
     };
     for (const auto& c : cases) EXPECT_EQ(d.modelName(c.id, registry), c.modelName) << c.id;
     // People see the guess marked; a language model reads the bare name.
@@ -77,13 +74,12 @@ TEST(SpeakerTranscriptTest, OneLinePerTurnWithModelNames) {
     d.segments = {{"S1", 2, 5}, {"S0", 5, 8}, {"S1", 8, 12}};
     d.clusters = {voice("S0", 3), voice("S1", 7, ana.id, false)};
     Transcript t;
-    t.words = {{"Um", 0.0, 0.4, 1}, {"hello", 2.1, 2.5, 1}, {"all.", 2.6, 3.0, 1}, {"Hi", 5.2, 5.6, 1},
-               {"Ana.", 5.7, 6.2, 1}, {"So", 8.5, 8.9, 1}, {"today", 9.0, 9.5, 1}};
-    EXPECT_EQ(SpeakerTranscript::text(t, d, registry),
-              "Unknown: Um\n"
-              "Ana: hello all.\n"
-              "Speaker 2: Hi Ana.\n"
-              "Ana: So today");
+    t.words = {{"Um", 0.0, 0.4, 1},   {"hello", 2.1, 2.5, 1}, {"all.", 2.6, 3.0, 1}, {"Hi", 5.2, 5.6, 1},
+               {"Ana.", 5.7, 6.2, 1}, {"So", 8.5, 8.9, 1},    {"today", 9.0, 9.5, 1}};
+    EXPECT_EQ(SpeakerTranscript::text(t, d, registry), "Unknown: Um\n"
+                                                       "Ana: hello all.\n"
+                                                       "Speaker 2: Hi Ana.\n"
+                                                       "Ana: So today");
 }
 
 TEST(SpeakerTranscriptTest, EdgesOfTheText) {

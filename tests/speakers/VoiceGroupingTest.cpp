@@ -34,7 +34,8 @@ std::vector<std::string> members(const VG::Group& group) {
 void expectVectorNear(const std::vector<float>& actual, const std::vector<double>& expected, double tolerance,
                       const std::string& context) {
     ASSERT_EQ(actual.size(), expected.size()) << context;
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << context << " [" << i << "]";
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], tolerance) << context << " [" << i << "]";
 }
 
 TEST(VoiceGroupingTest, Normalized) {
@@ -53,8 +54,10 @@ TEST(VoiceGroupingTest, WeightIsClampedToOneSecondAndTenMinutes) {
         double duration;
         float weight;
     } cases[] = {
-        {"below a second", 0.5, 1}, {"zero", 0, 1},         {"negative", -3, 1},      {"one second", 1, 1},
-        {"in range", 42.5, 42.5f},  {"ten minutes", 600, 600}, {"twenty minutes", 1200, 600}, {"NaN", std::nan(""), 1},
+        {"below a second", 0.5, 1},    {"zero", 0, 1},
+        {"negative", -3, 1},           {"one second", 1, 1},
+        {"in range", 42.5, 42.5f},     {"ten minutes", 600, 600},
+        {"twenty minutes", 1200, 600}, {"NaN", std::nan(""), 1},
     };
     for (const auto& c : cases) EXPECT_EQ(VG::weight(c.duration), c.weight) << c.name;
 }
@@ -64,8 +67,8 @@ TEST(VoiceGroupingTest, Centroid) {
     // The first entry sets the length, even when it is empty.
     EXPECT_TRUE(VG::centroid({{{}, 1}, {{1, 0}, 1}}).empty());
     // Entries are scaled to unit length before weighting; other lengths are left out.
-    expectVectorNear(VG::centroid({{{2, 0}, 3}, {{0, 5}, 1}, {{1, 1, 1}, 100}}), {3 / std::sqrt(10.0), 1 / std::sqrt(10.0)},
-                     1e-6, "weighted");
+    expectVectorNear(VG::centroid({{{2, 0}, 3}, {{0, 5}, 1}, {{1, 1, 1}, 100}}),
+                     {3 / std::sqrt(10.0), 1 / std::sqrt(10.0)}, 1e-6, "weighted");
     // Opposite voices of equal weight cancel out to the zero vector.
     EXPECT_EQ(VG::centroid({{{1, 0}, 2}, {{-1, 0}, 2}}), (std::vector<float>{0, 0}));
 }
@@ -98,35 +101,53 @@ TEST(VoiceGroupingTest, WhoJoinsWhom) {
     const std::vector<float> axis{1, 0, 0, 0}, diagonal{0.5f, 0.5f, 0.5f, 0.5f};
     const std::vector<Case> cases = {
         {"similar voices of two episodes, longer one founds",
-         {item("a", "S1", 20, at(0)), item("b", "S2", 80, at(std::acos(0.9) * 180 / M_PI))}, 0.35, {{"b#S2", "a#S1"}}},
+         {item("a", "S1", 20, at(0)), item("b", "S2", 80, at(std::acos(0.9) * 180 / M_PI))},
+         0.35,
+         {{"b#S2", "a#S1"}}},
         {"identical voices of one episode stay apart",
-         {item("a", "S1", 20, at(0)), item("a", "S2", 10, at(0))}, 0.35, {{"a#S1"}, {"a#S2"}}},
-        {"similarity exactly at the bar stays apart", {item("a", "S1", 20, axis), item("b", "S1", 10, diagonal)}, 0.5,
+         {item("a", "S1", 20, at(0)), item("a", "S2", 10, at(0))},
+         0.35,
+         {{"a#S1"}, {"a#S2"}}},
+        {"similarity exactly at the bar stays apart",
+         {item("a", "S1", 20, axis), item("b", "S1", 10, diagonal)},
+         0.5,
          {{"a#S1"}, {"b#S1"}}},
-        {"similarity just above the bar joins", {item("a", "S1", 20, axis), item("b", "S1", 10, diagonal)}, 0.5000001,
+        {"similarity just above the bar joins",
+         {item("a", "S1", 20, axis), item("b", "S1", 10, diagonal)},
+         0.5000001,
          {{"a#S1", "b#S1"}}},
-        {"dissimilar voices stay apart", {item("a", "S1", 20, at(0)), item("b", "S1", 10, at(60))}, 0.35,
+        {"dissimilar voices stay apart",
+         {item("a", "S1", 20, at(0)), item("b", "S1", 10, at(60))},
+         0.35,
          {{"a#S1"}, {"b#S1"}}},
-        {"equal durations: the smaller id founds", {item("b", "S1", 10, at(0)), item("a", "S1", 10, at(5))}, 0.35,
+        {"equal durations: the smaller id founds",
+         {item("b", "S1", 10, at(0)), item("a", "S1", 10, at(5))},
+         0.35,
          {{"a#S1", "b#S1"}}},
         {"the most similar group wins over the first one above the bar",
-         {item("a", "S1", 100, at(0)), item("b", "S1", 90, at(30)), item("c", "S1", 10, at(20))}, 0.1,
+         {item("a", "S1", 100, at(0)), item("b", "S1", 90, at(30)), item("c", "S1", 10, at(20))},
+         0.1,
          {{"a#S1"}, {"b#S1", "c#S1"}}},
         {"equal similarity: the group founded first (A longer)",
-         {item("a", "S1", 100, {1, 0, 0}), item("b", "S1", 90, {0, 1, 0}), item("c", "S1", 10, {1, 1, 0})}, 0.35,
+         {item("a", "S1", 100, {1, 0, 0}), item("b", "S1", 90, {0, 1, 0}), item("c", "S1", 10, {1, 1, 0})},
+         0.35,
          {{"a#S1", "c#S1"}, {"b#S1"}}},
         {"equal similarity: the group founded first (B longer)",
-         {item("a", "S1", 90, {1, 0, 0}), item("b", "S1", 100, {0, 1, 0}), item("c", "S1", 10, {1, 1, 0})}, 0.35,
+         {item("a", "S1", 90, {1, 0, 0}), item("b", "S1", 100, {0, 1, 0}), item("c", "S1", 10, {1, 1, 0})},
+         0.35,
          {{"b#S1", "c#S1"}, {"a#S1"}}},
         // A joins B's group and pulls its centroid away from C: C is close enough to A alone, not to the group.
         {"compared with the running centroid, not the founder",
-         {item("a", "S1", 600, at(0)), item("b", "S1", 300, at(24)), item("c", "S1", 100, at(-20))}, 0.1,
+         {item("a", "S1", 600, at(0)), item("b", "S1", 300, at(24)), item("c", "S1", 100, at(-20))},
+         0.1,
          {{"a#S1", "b#S1"}, {"c#S1"}}},
         {"an episode already in a group sends its second voice elsewhere",
-         {item("a", "S1", 100, at(0)), item("b", "S1", 50, at(2)), item("b", "S2", 40, at(1))}, 0.35,
+         {item("a", "S1", 100, at(0)), item("b", "S1", 50, at(2)), item("b", "S2", 40, at(1))},
+         0.35,
          {{"a#S1", "b#S1"}, {"b#S2"}}},
         {"a voice of another length takes no part",
-         {item("a", "S1", 10, at(0)), item("b", "S1", 100, {1, 0}), item("c", "S1", 5, at(1))}, 0.35,
+         {item("a", "S1", 10, at(0)), item("b", "S1", 100, {1, 0}), item("c", "S1", 5, at(1))},
+         0.35,
          {{"a#S1", "c#S1"}}},
     };
     for (const auto& c : cases) {

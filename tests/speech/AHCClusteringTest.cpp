@@ -24,8 +24,7 @@ nlohmann::json linkageReference() {
 
 std::vector<double> linkageOf(const Rows& rows) {
     std::vector<double> flat;
-    for (const auto& r : rows)
-        flat.insert(flat.end(), r.begin(), r.end());
+    for (const auto& r : rows) flat.insert(flat.end(), r.begin(), r.end());
     std::vector<double> out(4 * (rows.size() - 1));
     EXPECT_EQ(computeCentroidLinkage(flat.data(), rows.size(), rows[0].size(), out.data(), out.size()), 0);
     return out;
@@ -86,30 +85,26 @@ void expectTableDrivenLinkage(std::size_t n, std::size_t d) {
             rows[i] = rows[i - 1];
             continue;
         }
-        for (double& x : rows[i])
-            x = normal(random);
+        for (double& x : rows[i]) x = normal(random);
     }
     const auto ours = linkageOf(rows);
 
     std::vector<std::vector<double>> table(n, std::vector<double>(n));
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = i + 1; j < n; ++j) {
-            for (std::size_t k = 0; k < d; ++k)
-                table[i][j] += (rows[i][k] - rows[j][k]) * (rows[i][k] - rows[j][k]);
+            for (std::size_t k = 0; k < d; ++k) table[i][j] += (rows[i][k] - rows[j][k]) * (rows[i][k] - rows[j][k]);
             table[j][i] = table[i][j];
         }
     std::vector<int> sizes(n, 1), ids(n);
     std::vector<bool> alive(n, true);
-    for (std::size_t i = 0; i < n; ++i)
-        ids[i] = static_cast<int>(i);
+    for (std::size_t i = 0; i < n; ++i) ids[i] = static_cast<int>(i);
     for (std::size_t step = 0; step + 1 < n; ++step) {
         double best = std::numeric_limits<double>::infinity();
         std::size_t bi = 0, bj = 0;
         std::pair<int, int> bestIds{0, 0};
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = i + 1; j < n; ++j) {
-                if (!alive[i] || !alive[j])
-                    continue;
+                if (!alive[i] || !alive[j]) continue;
                 const std::pair<int, int> pairIds{std::min(ids[i], ids[j]), std::max(ids[i], ids[j])};
                 if (table[i][j] < best || (table[i][j] == best && pairIds < bestIds)) {
                     best = table[i][j];
@@ -125,8 +120,7 @@ void expectTableDrivenLinkage(std::size_t n, std::size_t d) {
         ASSERT_EQ(ours[4 * step + 3], sizes[bi] + sizes[bj]);
         const double na = sizes[bi], nb = sizes[bj], m = na + nb;
         for (std::size_t k = 0; k < n; ++k) {
-            if (!alive[k] || k == bi || k == bj)
-                continue;
+            if (!alive[k] || k == bi || k == bj) continue;
             const double updated = (na * table[bi][k] + nb * table[bj][k]) / m - na * nb * best / (m * m);
             table[bi][k] = table[k][bi] = updated;
         }
@@ -142,8 +136,7 @@ TEST(CentroidLinkage, LargeSetsWithDuplicatesMatchATableDrivenSearch) {
     for (const auto& [n, d] : {std::pair<std::size_t, std::size_t>{240, 800}, {600, 480}}) {
         SCOPED_TRACE(std::to_string(n) + " rows");
         expectTableDrivenLinkage(n, d);
-        if (::testing::Test::HasFatalFailure())
-            return;
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
@@ -194,7 +187,10 @@ TEST(AHCClustering, ThresholdClamp) {
     const std::vector<Case> cases = {
         {"3 is treated as 2", 3.0, orthogonal, {0, 0}, "Clustering threshold 3.0 outside [0, 2]; clamping"},
         {"-1 is treated as 0", -1.0, orthogonal, {0, 1}, "Clustering threshold -1.0 outside [0, 2]; clamping"},
-        {"NaN is treated as 0", std::numeric_limits<double>::quiet_NaN(), sameDirection, {0, 0, 1},
+        {"NaN is treated as 0",
+         std::numeric_limits<double>::quiet_NaN(),
+         sameDirection,
+         {0, 0, 1},
          "Clustering threshold is NaN; disabling AHC merging"},
     };
     for (const auto& c : cases) {
@@ -216,23 +212,24 @@ TEST(AHCClustering, CutTakesTheFirstNodeWithinTheThresholdWholeWithInversions) {
     // root, which is within the threshold although its child is not.
     const std::vector<double> linkage = {0, 1, 1.0, 2, 2, 3, 0.9, 3};
     EXPECT_EQ(AHCClustering::assignmentsFromDendrogram(linkage, 3, 0.95), (std::vector<int>{0, 0, 0}));
-    EXPECT_EQ(AHCClustering::assignmentsFromDendrogram(linkage, 3, 0.5), (std::vector<int>{1, 0, 2})); // right subtree first
+    EXPECT_EQ(AHCClustering::assignmentsFromDendrogram(linkage, 3, 0.5),
+              (std::vector<int>{1, 0, 2}));  // right subtree first
     // A malformed tree still labels every leaf.
     const std::vector<double> broken = {7, 9, 0.1, 2, -1, -1, 0.2, 3};
     const auto labels = AHCClustering::assignmentsFromDendrogram(broken, 3, 1.0);
     EXPECT_EQ(labels.size(), 3u);
-    for (int label : labels)
-        EXPECT_GE(label, 0);
+    for (int label : labels) EXPECT_GE(label, 0);
 }
 
 TEST(AHCClustering, FailingLinkageGivesSingletons) {
     testing::SpeechLogCapture log;
-    const AHCClustering ahc(AppLogger("OfflineAHC"), [](const double*, std::size_t, std::size_t, double*, std::size_t) { return 4; });
+    const AHCClustering ahc(AppLogger("OfflineAHC"),
+                            [](const double*, std::size_t, std::size_t, double*, std::size_t) { return 4; });
     EXPECT_EQ(ahc.cluster({{1, 0}, {1, 0}, {0, 1}}, std::numeric_limits<double>::quiet_NaN()),
               (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(log.messages(Level::error), std::vector<std::string>{"fastcluster failed with status 4"});
     EXPECT_TRUE(log.messages(Level::warning).empty()) << "threshold warnings only follow a successful linkage";
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

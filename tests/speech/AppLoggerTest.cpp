@@ -19,7 +19,7 @@ std::string consoleOutputOf(const std::function<void()>& write) {
 }
 
 TEST(AppLogger, OnlyWarningsAndAboveReachStandardError) {
-    testing::SpeechLogCapture systemLog; // keeps the system-log side off the console
+    testing::SpeechLogCapture systemLog;  // keeps the system-log side off the console
     const AppLogger logger("ModelRegistry");
     EXPECT_EQ(consoleOutputOf([&] {
                   logger.debug("d");
@@ -35,8 +35,10 @@ TEST(AppLogger, OnlyWarningsAndAboveReachStandardError) {
         EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(clock[i]))) << warning;
     EXPECT_EQ(std::string() + clock[0] + clock[3] + clock[6] + clock[9] + clock[13], "[::.]") << warning;
     EXPECT_EQ(warning.substr(13), "] [WARN] [Sonquill.ModelRegistry] x\n");
-    EXPECT_NE(consoleOutputOf([&] { logger.error("e"); }).find("] [ERROR] [Sonquill.ModelRegistry] e\n"), std::string::npos);
-    EXPECT_NE(consoleOutputOf([&] { logger.fault("f"); }).find("] [FAULT] [Sonquill.ModelRegistry] f\n"), std::string::npos);
+    EXPECT_NE(consoleOutputOf([&] { logger.error("e"); }).find("] [ERROR] [Sonquill.ModelRegistry] e\n"),
+              std::string::npos);
+    EXPECT_NE(consoleOutputOf([&] { logger.fault("f"); }).find("] [FAULT] [Sonquill.ModelRegistry] f\n"),
+              std::string::npos);
     const std::string multiline = consoleOutputOf([&] { logger.error("one\ntwo"); });
     EXPECT_EQ(multiline.substr(multiline.size() - 9), " one\ntwo\n");
 }
@@ -45,8 +47,7 @@ TEST(AppLogger, EveryLevelGoesToTheSystemLogWithSubsystemAndCategory) {
     testing::SpeechLogCapture log;
     const AppLogger logger("com.example.speech", "OfflineVBx");
     consoleOutputOf([&] {
-        for (int raw = 0; raw <= 5; ++raw)
-            logger.log(*AppLogger::levelFromRaw(raw), "m" + std::to_string(raw));
+        for (int raw = 0; raw <= 5; ++raw) logger.log(*AppLogger::levelFromRaw(raw), "m" + std::to_string(raw));
     });
     const auto records = log.records();
     ASSERT_EQ(records.size(), 6u);
@@ -94,5 +95,5 @@ TEST(AppLogger, DefaultSubsystemAppliesToLoggersMadeAfterwards) {
     EXPECT_EQ(after.subsystem(), "com.example.other");
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <unistd.h>
 
 namespace velmarin {
 namespace {
@@ -128,8 +128,8 @@ TEST(DiarizationCentroids, PublicChunkEmbeddings) {
     testing::SpeechLogCapture log;
     EXPECT_TRUE(C::buildPublicChunkEmbeddings(embeddings, {0}, logger).empty());
     EXPECT_EQ(log.messages(Level::warning),
-              std::vector<std::string>{
-                  "buildPublicChunkEmbeddings: timedEmbeddings.count (2) != assignments.count (1); chunkEmbeddings will be empty"});
+              std::vector<std::string>{"buildPublicChunkEmbeddings: timedEmbeddings.count (2) != assignments.count "
+                                       "(1); chunkEmbeddings will be empty"});
 }
 
 class ExportTest : public ::testing::Test {
@@ -176,5 +176,5 @@ TEST_F(ExportTest, FailuresLeaveNoLogLine) {
     EXPECT_TRUE(log.records().empty());
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

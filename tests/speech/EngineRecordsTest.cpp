@@ -18,7 +18,7 @@ TEST(VBxOutput, ActiveClusterCount) {
     VBxOutput out;
     out.pi = {0.5, 0.5, 0.0};
     EXPECT_EQ(out.activeClusterCount(), 2);
-    out.pi = {0.5, VBxOutput::activeClusterEpsilon, 0.5}; // equal to the epsilon does not count
+    out.pi = {0.5, VBxOutput::activeClusterEpsilon, 0.5};  // equal to the epsilon does not count
     EXPECT_EQ(out.activeClusterCount(), 2);
     out.pi = {0.5, std::numeric_limits<double>::quiet_NaN()};
     EXPECT_EQ(out.activeClusterCount(), 1);
@@ -154,5 +154,5 @@ TEST(EngineRecords, IntegerFieldsRefuseFractionsAndOutOfRangeNumbers) {
     }
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

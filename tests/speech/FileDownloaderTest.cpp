@@ -25,8 +25,7 @@ using Outcome = FileDownloader::Outcome;
 
 const std::string content = [] {
     std::string bytes;
-    for (int i = 0; i < 100; ++i)
-        bytes.push_back(static_cast<char>('A' + i % 26));
+    for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<char>('A' + i % 26));
     return bytes;
 }();
 
@@ -62,14 +61,13 @@ protected:
 
     // Answers in turn; the last one repeats.
     void answer(std::vector<std::function<Response(const LoopbackServer::Request&)>> answers) {
-        auto queue = std::make_shared<std::deque<std::function<Response(const LoopbackServer::Request&)>>>(answers.begin(),
-                                                                                                           answers.end());
+        auto queue = std::make_shared<std::deque<std::function<Response(const LoopbackServer::Request&)>>>(
+            answers.begin(), answers.end());
         auto mutex = std::make_shared<std::mutex>();
         server.route("GET", "/r/n/resolve/main/Segmentation.mlmodelc/weight.bin", [queue, mutex](const auto& request) {
             std::lock_guard lock(*mutex);
             auto next = queue->front();
-            if (queue->size() > 1)
-                queue->pop_front();
+            if (queue->size() > 1) queue->pop_front();
             return next(request);
         });
     }
@@ -79,8 +77,8 @@ protected:
         struct Restore {
             ~Restore() { ::testing::internal::GetCapturedStderr(); }
         } restore;
-        return FileDownloader::ensure(RemoteFile{"Segmentation.mlmodelc/weight.bin", size}, "r/n", destination, "main", true,
-                                      DownloadConfig{}, &session, nullptr);
+        return FileDownloader::ensure(RemoteFile{"Segmentation.mlmodelc/weight.bin", size}, "r/n", destination, "main",
+                                      true, DownloadConfig{}, &session, nullptr);
     }
 
     std::optional<ModelDownloadError> failure(std::int64_t size = 100) {
@@ -159,7 +157,8 @@ TEST_F(FileDownloaderTest, ResumesFromThePartialFileWhenItsValidatorStillHolds) 
         EXPECT_EQ(request.header("range"), c.range) << c.name;
         EXPECT_EQ(request.header("if-range"), "\"v1\"") << c.name;
     }
-    EXPECT_TRUE(log.contains(AppLogger::Level::info, "Resuming Segmentation.mlmodelc/weight.bin from byte 40 (attempt 1)"));
+    EXPECT_TRUE(
+        log.contains(AppLogger::Level::info, "Resuming Segmentation.mlmodelc/weight.bin from byte 40 (attempt 1)"));
 }
 
 TEST_F(FileDownloaderTest, PartialFileAndValidatorDecideWhatIsAsked) {
@@ -184,10 +183,8 @@ TEST_F(FileDownloaderTest, PartialFileAndValidatorDecideWhatIsAsked) {
     for (const auto& c : cases) {
         fs::remove_all(temporary.path() / "models");
         fs::create_directories(partial.parent_path());
-        if (c.partialBytes)
-            writeFileAtomically(partial, *c.partialBytes);
-        if (c.validatorText)
-            writeFileAtomically(validator, *c.validatorText);
+        if (c.partialBytes) writeFileAtomically(partial, *c.partialBytes);
+        if (c.validatorText) writeFileAtomically(validator, *c.validatorText);
         const auto before = server.requests().size();
         EXPECT_EQ(ensure(), Outcome::downloaded) << c.name;
         EXPECT_EQ(readFile(destination), content) << c.name;
@@ -206,7 +203,8 @@ TEST_F(FileDownloaderTest, ValidatorIsAStrongETagElseTheModificationDate) {
         std::optional<std::string> stored;
     } cases[] = {
         {"strong tag", {{"ETag", "\"abc\""}, {"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}}, "\"abc\""},
-        {"weak tag", {{"ETag", "W/\"abc\""}, {"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}},
+        {"weak tag",
+         {{"ETag", "W/\"abc\""}, {"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}},
          "Wed, 21 Oct 2015 07:28:00 GMT"},
         {"neither", {}, std::nullopt},
     };
@@ -251,7 +249,8 @@ TEST_F(FileDownloaderTest, RetriesTransientFailuresWithBackOff) {
 }
 
 TEST_F(FileDownloaderTest, FailuresByStatusAndContent) {
-    Response page = Response::text("<!DOCTYPE html><html>sign in</html>" + std::string(70, ' '), 200, "TEXT/HTML; Charset=UTF-8");
+    Response page = Response::text("<!DOCTYPE html><html>sign in</html>" + std::string(70, ' '), 200,
+                                   "TEXT/HTML; Charset=UTF-8");
     Response markup = Response::text("\n<html>" + std::string(93, 'x'), 200, "application/octet-stream");
     Response shortFile = Response::text(content.substr(0, 50), 200, "application/octet-stream");
     Response empty = Response::text("", 200, "application/octet-stream");
@@ -266,10 +265,12 @@ TEST_F(FileDownloaderTest, FailuresByStatusAndContent) {
          "Failed to download Segmentation.mlmodelc/weight.bin: The server answered with HTTP status 404."},
         {"server error", Response::text("oops", 500), 4, ModelDownloadError::Kind::downloadFailed, ""},
         {"sign-in page", page, 4, ModelDownloadError::Kind::invalidArtifact,
-         "Downloaded artifact for Segmentation.mlmodelc/weight.bin is invalid (server returned Content-Type: text/html; "
+         "Downloaded artifact for Segmentation.mlmodelc/weight.bin is invalid (server returned Content-Type: "
+         "text/html; "
          "charset=utf-8); refusing to cache it."},
         {"markup body", markup, 4, ModelDownloadError::Kind::invalidArtifact, "response body begins with HTML markup"},
-        {"short file", shortFile, 4, ModelDownloadError::Kind::invalidArtifact, "size mismatch (expected 100 bytes, got 50)"},
+        {"short file", shortFile, 4, ModelDownloadError::Kind::invalidArtifact,
+         "size mismatch (expected 100 bytes, got 50)"},
         {"empty file", empty, 4, ModelDownloadError::Kind::invalidArtifact, "empty file"},
     };
     for (const auto& c : cases) {
@@ -331,5 +332,5 @@ TEST(FileDownloaderValidation, ExpectedSizeZeroSkipsOnlyTheSizeComparison) {
     }
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

@@ -58,7 +58,7 @@ TEST(HFClient, TokenGoesOnlyToTheHubItself) {
 }
 
 TEST(HFClient, MarkupIsToldFromMachineReadableBodies) {
-    const std::string cut = "<html>" + std::string(505, 'a') + "\xC3\xA9"; // 512th byte halves "é"
+    const std::string cut = "<html>" + std::string(505, 'a') + "\xC3\xA9";  // 512th byte halves "é"
     const std::string cutOther = "<div>" + std::string(506, 'a') + "\xC3\xA9";
     const struct {
         const char* name;
@@ -104,7 +104,8 @@ TEST(HFClient, JsonBodyCheckQuotesTheStartOfAMarkupPage) {
     try {
         HFClient::validateJSONResponse("<h1>x</h1>", "dir");
     } catch (const ModelDownloadError& error) {
-        EXPECT_STREQ(error.what(), "HuggingFace returned HTML instead of JSON for dir (rate limit or server issue): <h1>x</h1>");
+        EXPECT_STREQ(error.what(),
+                     "HuggingFace returned HTML instead of JSON for dir (rate limit or server issue): <h1>x</h1>");
     }
 }
 
@@ -170,5 +171,5 @@ TEST(HFClient, OfflineSwitchIsProcessWide) {
     EXPECT_TRUE(HFClient::offlineMode());
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

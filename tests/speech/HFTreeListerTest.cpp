@@ -3,8 +3,8 @@
 #include "ModelStoreTestSupport.h"
 #include "SpeechLogCapture.h"
 #include "kit/LoopbackServer.h"
-#include "support/InvalidNumericValue.h"
 #include "speech/models/ModelDownloadError.h"
+#include "support/InvalidNumericValue.h"
 #include "support/Url.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +20,13 @@ using testing::ScopedHub;
 using testkit::LoopbackServer;
 using Response = LoopbackServer::Response;
 
-Response json(std::string body, int status = 200) { return Response::text(std::move(body), status, "application/json"); }
+Response json(std::string body, int status = 200) {
+    return Response::text(std::move(body), status, "application/json");
+}
 
 Response page(std::string body, std::string link = {}) {
     Response response = json(std::move(body));
-    if (!link.empty())
-        response.headers.emplace_back("Link", std::move(link));
+    if (!link.empty()) response.headers.emplace_back("Link", std::move(link));
     return response;
 }
 
@@ -41,8 +42,7 @@ struct Hub {
     }
     std::vector<std::string> targets() const {
         std::vector<std::string> out;
-        for (const auto& request : server.requests())
-            out.push_back(request.target);
+        for (const auto& request : server.requests()) out.push_back(request.target);
         return out;
     }
 };
@@ -87,9 +87,11 @@ TEST(HFTreeLister, WalksPagesAndFoldersDepthFirstInTheHubsOrder) {
 TEST(HFTreeLister, StopsWhenAPageLeadsBackToItself) {
     Hub hub;
     hub.server.serve("/api/models/r/n/tree/main/sub",
-                     page(R"([{"type":"file","path":"sub/a","size":1}])", "<" + hub.server.url("/api/models/r/n/tree/main/sub") + ">; rel=next"));
+                     page(R"([{"type":"file","path":"sub/a","size":1}])",
+                          "<" + hub.server.url("/api/models/r/n/tree/main/sub") + ">; rel=next"));
     hub.server.serve("/api/models/r/n/tree/main",
-                     page(R"([{"type":"directory","path":"sub"}])", "<" + hub.server.url("/api/models/r/n/tree/main") + ">; rel=next"));
+                     page(R"([{"type":"directory","path":"sub"}])",
+                          "<" + hub.server.url("/api/models/r/n/tree/main") + ">; rel=next"));
     testing::SpeechLogCapture log;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(hub.list(), (std::vector<RemoteFile>{{"sub/a", 1}}));
@@ -117,30 +119,34 @@ std::optional<Error> failure(const std::function<void()>& body) {
 }
 
 TEST(HFTreeLister, FailuresEndTheWholeListing) {
-    const std::string htmlPage = "\n  <!DOCTYPE html><html><head><title>401</title></head><body>" + std::string(200, 'x');
+    const std::string htmlPage = "\n  <!DOCTYPE html><html><head><title>401</title></head><body>" +
+                                 std::string(200, 'x');
     const struct {
         const char* name;
-        Response root; // of the folder listed, "d", or of the repository root for the first row
+        Response root;  // of the folder listed, "d", or of the repository root for the first row
         Response folder;
         ModelDownloadError::Kind kind;
         std::string text;
     } cases[] = {
         {"429 on the root", json("{}", 429), json("[]"), ModelDownloadError::Kind::rateLimited,
          "Hugging Face rate limit encountered: Rate limited while listing files (HTTP 429)"},
-        {"503 in a folder", page(R"([{"type":"directory","path":"d/e"}])"), json("[]", 503), ModelDownloadError::Kind::rateLimited,
+        {"503 in a folder", page(R"([{"type":"directory","path":"d/e"}])"), json("[]", 503),
+         ModelDownloadError::Kind::rateLimited,
          "Hugging Face rate limit encountered: Rate limited while listing files in d/e (HTTP 503)"},
         {"404 with a JSON object", json(R"({"error":"Repository not found"})", 404), json("[]"),
          ModelDownloadError::Kind::invalidResponse, "Received an invalid response from Hugging Face."},
-        {"401 with a page", Response::text(htmlPage, 401, "text/html"), json("[]"), ModelDownloadError::Kind::htmlErrorResponse,
-         "HuggingFace returned HTML instead of JSON for d (rate limit or server issue): " +
-             htmlPage.substr(3, 100)},
+        {"401 with a page", Response::text(htmlPage, 401, "text/html"), json("[]"),
+         ModelDownloadError::Kind::htmlErrorResponse,
+         "HuggingFace returned HTML instead of JSON for d (rate limit or server issue): " + htmlPage.substr(3, 100)},
         {"array of numbers", json("[1,2]"), json("[]"), ModelDownloadError::Kind::invalidResponse, ""},
-        {"climbing out", json(R"([{"type":"file","path":"../evil","size":1}])"), json("[]"), ModelDownloadError::Kind::invalidResponse, ""},
+        {"climbing out", json(R"([{"type":"file","path":"../evil","size":1}])"), json("[]"),
+         ModelDownloadError::Kind::invalidResponse, ""},
         {"absolute name", json(R"([{"type":"file","path":"/etc/passwd","size":1}])"), json("[]"),
          ModelDownloadError::Kind::invalidResponse, ""},
-        {"empty component", json(R"([{"type":"file","path":"d//x","size":1}])"), json("[]"), ModelDownloadError::Kind::invalidResponse, ""},
-        {"folder listing itself", page(R"([{"type":"directory","path":"d/e"}])"), json(R"([{"type":"directory","path":"d/e"}])"),
+        {"empty component", json(R"([{"type":"file","path":"d//x","size":1}])"), json("[]"),
          ModelDownloadError::Kind::invalidResponse, ""},
+        {"folder listing itself", page(R"([{"type":"directory","path":"d/e"}])"),
+         json(R"([{"type":"directory","path":"d/e"}])"), ModelDownloadError::Kind::invalidResponse, ""},
     };
     for (const auto& c : cases) {
         Hub hub;
@@ -161,7 +167,8 @@ TEST(HFTreeLister, NumbersAndBodiesThatAreNotAListing) {
     hub.server.serve("/api/models/r/n/tree/main/text", json("not json"));
     hub.server.serve("/api/models/r/n/tree/main/overflow", json(R"([{"type":"file","path":"a","size":1e400}])"));
     hub.server.serve("/api/models/r/n/tree/main/negative", json(R"([{"type":"file","path":"a","size":-5}])"));
-    hub.server.serve("/api/models/r/n/tree/main/huge", json(R"([{"type":"file","path":"a","size":18446744073709551615}])"));
+    hub.server.serve("/api/models/r/n/tree/main/huge",
+                     json(R"([{"type":"file","path":"a","size":18446744073709551615}])"));
     EXPECT_THROW(hub.list("text"), nlohmann::json::parse_error);
     EXPECT_THROW(hub.list("overflow"), nlohmann::json::parse_error);
     for (const char* folder : {"negative", "huge"}) {
@@ -204,5 +211,5 @@ TEST(HFTreeLister, TokenStaysBehindWhenAPageLinksToAnotherHost) {
     EXPECT_EQ(elsewhere.requests()[0].header("authorization"), std::nullopt);
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

@@ -45,7 +45,8 @@ TEST(AlignedArrayTest, ValuesGoThroughThePaddedStrides) {
 }
 
 TEST(AlignedArrayTest, ImpossibleSizesFailAsAllocationFailures) {
-    for (const auto& shape : std::vector<std::vector<std::int64_t>>{{-1, 4}, {std::int64_t{1} << 40, std::int64_t{1} << 40}}) {
+    for (const auto& shape :
+         std::vector<std::vector<std::int64_t>>{{-1, 4}, {std::int64_t{1} << 40, std::int64_t{1} << 40}}) {
         try {
             ANEMemoryUtils::createAlignedArray(shape, ElementType::float32);
             ADD_FAILURE() << "no error for " << ::testing::PrintToString(shape);
@@ -90,8 +91,7 @@ TEST(PooledBufferTest, ConcurrentCallersOfOneKeyShareOneArray) {
         for (std::size_t i = 0; i < seen.size(); ++i)
             threads.emplace_back([&, i] { seen[i] = pool.getPooledBuffer("shared", {32, 100}, ElementType::float32); });
     }
-    for (const auto& tensor : seen)
-        EXPECT_TRUE(tensor.sharesMemoryWith(seen.front()));
+    for (const auto& tensor : seen) EXPECT_TRUE(tensor.sharesMemoryWith(seen.front()));
 }
 
 TEST(FeatureProviderTest, ReportsItsNamesAndValues) {
@@ -107,7 +107,8 @@ TEST(DefaultModelsDirectoryTest, LivesInTheApplicationSupportFolder) {
     const char* previous = std::getenv("VELMARIN_HOME");
     const std::string saved = previous ? previous : "";
     ::setenv("VELMARIN_HOME", "/tmp/velmarin-home", 1);
-    EXPECT_EQ(MLModelConfigurationUtils::defaultModelsDirectory(), std::filesystem::path("/tmp/velmarin-home/Sonquill/Models"));
+    EXPECT_EQ(MLModelConfigurationUtils::defaultModelsDirectory(),
+              std::filesystem::path("/tmp/velmarin-home/Sonquill/Models"));
     EXPECT_EQ(MLModelConfigurationUtils::defaultModelsDirectory(Repo::diarizer),
               std::filesystem::path("/tmp/velmarin-home/Sonquill/Models/speaker-diarization"));
     if (previous)
@@ -118,8 +119,7 @@ TEST(DefaultModelsDirectoryTest, LivesInTheApplicationSupportFolder) {
 
 TEST(ArrayAudioSampleSourceTest, CopiesOnlyWhatLiesInsideTheSource) {
     std::vector<float> samples(10);
-    for (int i = 0; i < 10; ++i)
-        samples[static_cast<std::size_t>(i)] = static_cast<float>(i + 1);
+    for (int i = 0; i < 10; ++i) samples[static_cast<std::size_t>(i)] = static_cast<float>(i + 1);
     const ArrayAudioSampleSource source(samples);
     const struct {
         const char* name;
@@ -147,5 +147,5 @@ TEST(ArrayAudioSampleSourceTest, CopiesOnlyWhatLiesInsideTheSource) {
     EXPECT_EQ(destination, std::vector<float>(3, -1.0f));
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

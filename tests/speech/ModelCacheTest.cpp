@@ -29,8 +29,8 @@ TEST_F(ModelCacheTest, MissingNamesAreSortedAndFoldersCountAsPresent) {
     fs::create_directories(repo / "Embedding.mlmodelc");
     writeBytes(repo / "plda-parameters.json", 3);
     EXPECT_TRUE(ModelCache::missingModels(repo, {}).empty());
-    EXPECT_EQ(ModelCache::missingModels(repo, {"Segmentation.mlmodelc", "Embedding.mlmodelc", "FBank.mlmodelc",
-                                               "plda-parameters.json"}),
+    EXPECT_EQ(ModelCache::missingModels(
+                  repo, {"Segmentation.mlmodelc", "Embedding.mlmodelc", "FBank.mlmodelc", "plda-parameters.json"}),
               (std::vector<std::string>{"FBank.mlmodelc", "Segmentation.mlmodelc"}));
 }
 
@@ -55,8 +55,7 @@ TEST_F(ModelCacheTest, PreparationKeepsAFolderOfTheSameRevisionAndEmptiesAnyOthe
     for (const auto& c : cases) {
         fs::remove_all(repo);
         writeBytes(kept, 4);
-        if (c.markerText)
-            writeFileAtomically(marker, *c.markerText);
+        if (c.markerText) writeFileAtomically(marker, *c.markerText);
         ModelCache::prepareForDownload(repo, c.revision);
         EXPECT_TRUE(fs::is_directory(repo)) << c.name;
         EXPECT_EQ(fs::exists(kept), c.keeps) << c.name;
@@ -74,7 +73,8 @@ TEST_F(ModelCacheTest, RobustCreationReplacesAFileInTheWay) {
     ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(fs::is_directory(temporary.path() / "a" / "b" / "c" / "d"));
     EXPECT_EQ(log.messages(AppLogger::Level::warning),
-              std::vector<std::string>{"Removing file blocking directory creation: " + (temporary.path() / "a" / "b").string()});
+              std::vector<std::string>{"Removing file blocking directory creation: " +
+                                       (temporary.path() / "a" / "b").string()});
 
     ModelCache::createDirectoryRobustly(temporary.path() / "a");
     EXPECT_EQ(log.records().size(), 1u);
@@ -128,14 +128,15 @@ TEST_F(ModelCacheTest, UndersizedFilesAgainstPublishedSizes) {
     writeBytes(repo / "big.bin", 9);
     writeBytes(repo / "v1" / "c.bin", 1);
     const std::vector<RemoteFile> published{
-        {"a.bin", 10},        {"sub/inner/b.bin", 5}, {"big.bin", 3},  {"gone.bin", 7},
-        {"zero.bin", 0},      {"unknown.bin", -1},    {"v1/c.bin", 2},
+        {"a.bin", 10},   {"sub/inner/b.bin", 5}, {"big.bin", 3},  {"gone.bin", 7},
+        {"zero.bin", 0}, {"unknown.bin", -1},    {"v1/c.bin", 2},
     };
     EXPECT_EQ(ModelCache::undersizedFiles(published, repo, "sub"),
               (std::vector<std::string>{"gone.bin (0/7 bytes)", "inner/b.bin (4/5 bytes)", "v1/c.bin (1/2 bytes)"}));
-    EXPECT_EQ(ModelCache::undersizedFiles(published, repo, std::nullopt),
-              (std::vector<std::string>{"gone.bin (0/7 bytes)", "sub/inner/b.bin (0/5 bytes)", "v1/c.bin (1/2 bytes)"}));
+    EXPECT_EQ(
+        ModelCache::undersizedFiles(published, repo, std::nullopt),
+        (std::vector<std::string>{"gone.bin (0/7 bytes)", "sub/inner/b.bin (0/5 bytes)", "v1/c.bin (1/2 bytes)"}));
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

@@ -54,8 +54,7 @@ struct Forge {
     }
     void tensor(const std::string& name, std::vector<std::uint64_t> ne, std::uint32_t type = 0) {
         std::size_t count = 1;
-        for (auto d : ne)
-            count *= d;
+        for (auto d : ne) count *= d;
         tensors.push_back({name, std::move(ne), type, std::nullopt, count * (type == 1 ? 2 : 4)});
     }
     std::string bytes() const {
@@ -63,14 +62,12 @@ struct Forge {
         u32(out, version);
         u64(out, tensors.size());
         u64(out, kvCountOverride.value_or(kvs.size()));
-        for (const auto& kv : kvs)
-            kv(out);
+        for (const auto& kv : kvs) kv(out);
         std::uint64_t offset = 0;
         for (const auto& t : tensors) {
             text(out, t.name);
             u32(out, static_cast<std::uint32_t>(t.ne.size()));
-            for (auto d : t.ne)
-                u64(out, d);
+            for (auto d : t.ne) u64(out, d);
             u32(out, t.type);
             u64(out, t.offset.value_or(offset));
             offset += (t.dataBytes + 31) / 32 * 32;
@@ -78,8 +75,7 @@ struct Forge {
         out.resize((out.size() + 31) / 32 * 32, '\0');
         for (std::size_t n = 0; n < tensors.size(); ++n) {
             const auto& t = tensors[n];
-            if (n > 0)
-                out.resize((out.size() + 31) / 32 * 32, '\0');
+            if (n > 0) out.resize((out.size() + 31) / 32 * 32, '\0');
             std::string data(t.dataBytes, '\0');
             for (std::size_t i = 0; i + 4 <= data.size() && t.type == 0; i += 4) {
                 const float v = 0.25f;
@@ -87,8 +83,7 @@ struct Forge {
             }
             out += data;
         }
-        if (cutAt != std::string::npos)
-            out.resize(cutAt);
+        if (cutAt != std::string::npos) out.resize(cutAt);
         return out;
     }
 };
@@ -134,23 +129,52 @@ TEST_F(ModelFileTest, CorruptFilesFailWithTheirKind) {
         {"not a model file", [] { return std::string("PK\x03\x04 zip archive"); }, Kind::notModelFile},
         {"cut inside the header", [&] { return good.substr(0, 30); }, Kind::truncated},
         {"cut inside the tensor data", [&] { return good.substr(0, good.size() - 8); }, Kind::truncated},
-        {"unsupported version", [] { auto f = goodPlda(); f.version = 7; return f.bytes(); }, Kind::malformed},
-        {"key count beyond the file", [] { auto f = goodPlda(); f.kvCountOverride = 1u << 20; return f.bytes(); },
+        {"unsupported version",
+         [] {
+             auto f = goodPlda();
+             f.version = 7;
+             return f.bytes();
+         },
          Kind::malformed},
-        {"empty key", [] { auto f = goodPlda(); f.kvText("", "x"); return f.bytes(); }, Kind::malformed},
-        {"repeated key", [] { auto f = goodPlda(); f.kvInt("plda_rho.input_dimension", 4); return f.bytes(); },
+        {"key count beyond the file",
+         [] {
+             auto f = goodPlda();
+             f.kvCountOverride = 1u << 20;
+             return f.bytes();
+         },
+         Kind::malformed},
+        {"empty key",
+         [] {
+             auto f = goodPlda();
+             f.kvText("", "x");
+             return f.bytes();
+         },
+         Kind::malformed},
+        {"repeated key",
+         [] {
+             auto f = goodPlda();
+             f.kvInt("plda_rho.input_dimension", 4);
+             return f.bytes();
+         },
          Kind::malformed},
         {"unknown value type",
          [] {
              auto f = goodPlda();
-             f.kvs.push_back([](std::string& out) { Forge::text(out, "odd"); Forge::u32(out, 99); });
+             f.kvs.push_back([](std::string& out) {
+                 Forge::text(out, "odd");
+                 Forge::u32(out, 99);
+             });
              return f.bytes();
          },
          Kind::malformed},
         {"text length beyond the file",
          [] {
              auto f = goodPlda();
-             f.kvs.push_back([](std::string& out) { Forge::text(out, "k"); Forge::u32(out, 8); Forge::u64(out, ~0ull); });
+             f.kvs.push_back([](std::string& out) {
+                 Forge::text(out, "k");
+                 Forge::u32(out, 8);
+                 Forge::u64(out, ~0ull);
+             });
              return f.bytes();
          },
          Kind::malformed},
@@ -166,22 +190,75 @@ TEST_F(ModelFileTest, CorruptFilesFailWithTheirKind) {
              return f.bytes();
          },
          Kind::truncated},
-        {"five dimensions", [] { auto f = goodPlda(); f.tensors[0].ne = {1, 1, 1, 1, 4}; return f.bytes(); },
+        {"five dimensions",
+         [] {
+             auto f = goodPlda();
+             f.tensors[0].ne = {1, 1, 1, 1, 4};
+             return f.bytes();
+         },
          Kind::malformed},
-        {"zero dimension", [] { auto f = goodPlda(); f.tensors[0].ne = {0}; return f.bytes(); }, Kind::wrongShape},
-        {"huge dimension", [] { auto f = goodPlda(); f.tensors[0].ne = {1ull << 62}; return f.bytes(); }, Kind::wrongShape},
-        {"quantised tensor", [] { auto f = goodPlda(); f.tensors[0].type = 2; return f.bytes(); }, Kind::wrongType},
-        {"tensor type out of range", [] { auto f = goodPlda(); f.tensors[0].type = 0xffffffffu; return f.bytes(); },
+        {"zero dimension",
+         [] {
+             auto f = goodPlda();
+             f.tensors[0].ne = {0};
+             return f.bytes();
+         },
+         Kind::wrongShape},
+        {"huge dimension",
+         [] {
+             auto f = goodPlda();
+             f.tensors[0].ne = {1ull << 62};
+             return f.bytes();
+         },
+         Kind::wrongShape},
+        {"quantised tensor",
+         [] {
+             auto f = goodPlda();
+             f.tensors[0].type = 2;
+             return f.bytes();
+         },
          Kind::wrongType},
-        {"offset beyond the file", [] { auto f = goodPlda(); f.tensors[1].offset = 1ull << 40; return f.bytes(); },
+        {"tensor type out of range",
+         [] {
+             auto f = goodPlda();
+             f.tensors[0].type = 0xffffffffu;
+             return f.bytes();
+         },
+         Kind::wrongType},
+        {"offset beyond the file",
+         [] {
+             auto f = goodPlda();
+             f.tensors[1].offset = 1ull << 40;
+             return f.bytes();
+         },
          Kind::offsetOutOfRange},
-        {"offset wraps around", [] { auto f = goodPlda(); f.tensors[1].offset = ~0ull - 31; return f.bytes(); },
+        {"offset wraps around",
+         [] {
+             auto f = goodPlda();
+             f.tensors[1].offset = ~0ull - 31;
+             return f.bytes();
+         },
          Kind::offsetOutOfRange},
-        {"misaligned offset", [] { auto f = goodPlda(); f.tensors[1].offset = 33; return f.bytes(); },
+        {"misaligned offset",
+         [] {
+             auto f = goodPlda();
+             f.tensors[1].offset = 33;
+             return f.bytes();
+         },
          Kind::offsetOutOfRange},
-        {"overlapping tensors", [] { auto f = goodPlda(); f.tensors[1].offset = 0; return f.bytes(); },
+        {"overlapping tensors",
+         [] {
+             auto f = goodPlda();
+             f.tensors[1].offset = 0;
+             return f.bytes();
+         },
          Kind::offsetOutOfRange},
-        {"repeated tensor name", [] { auto f = goodPlda(); f.tensors[1].name = "mean1"; return f.bytes(); },
+        {"repeated tensor name",
+         [] {
+             auto f = goodPlda();
+             f.tensors[1].name = "mean1";
+             return f.bytes();
+         },
          Kind::malformed},
         {"no architecture",
          [] {
@@ -222,7 +299,12 @@ TEST_F(ModelFileTest, CorruptFilesFailWithTheirKind) {
              return f.bytes();
          },
          Kind::missingTensor},
-        {"tensor of the wrong shape", [] { auto f = goodPlda(); f.tensors[1].ne = {2, 4}; return f.bytes(); },
+        {"tensor of the wrong shape",
+         [] {
+             auto f = goodPlda();
+             f.tensors[1].ne = {2, 4};
+             return f.bytes();
+         },
          Kind::wrongShape},
     };
     for (const auto& c : cases) {
@@ -282,5 +364,5 @@ TEST_F(ModelFileTest, WriterRoundTripsMetadataAndBothFloatTypes) {
     EXPECT_EQ(file.integer("absent", 0, 10, 7), 7);
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

@@ -4,8 +4,8 @@
 #include "SpeechLogCapture.h"
 #include "kit/LoopbackServer.h"
 #include "speech/models/DownloadConfig.h"
-#include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelCache.h"
+#include "speech/models/ModelDownloadError.h"
 #include "speech/runtime/ModelLoadError.h"
 #include "speech/tools/RandomModelFolder.h"
 #include "support/CancellationError.h"
@@ -50,23 +50,24 @@ public:
                 parent = folder;
             }
             pages[parent].push_back({{"type", "file"}, {"path", path}, {"size", bytes.size()}});
-            server.route("GET", "/" + repoPath + "/resolve/" + pinned + "/" + path, [bytes](const LoopbackServer::Request&) {
-                Response response;
-                response.headers.emplace_back("ETag", "\"e\"");
-                response.chunks = {bytes};
-                return response;
-            });
+            server.route("GET", "/" + repoPath + "/resolve/" + pinned + "/" + path,
+                         [bytes](const LoopbackServer::Request&) {
+                             Response response;
+                             response.headers.emplace_back("ETag", "\"e\"");
+                             response.chunks = {bytes};
+                             return response;
+                         });
         }
         for (const auto& [folder, entries] : pages) {
-            const std::string route = "/api/models/" + repoPath + "/tree/" + pinned + (folder.empty() ? "" : "/" + folder);
+            const std::string route = "/api/models/" + repoPath + "/tree/" + pinned +
+                                      (folder.empty() ? "" : "/" + folder);
             server.serve(route, Response::text(entries.dump(), 200, "application/json"));
         }
     }
 
     std::vector<std::string> paths() const {
         std::vector<std::string> out;
-        for (const auto& request : server.requests())
-            out.push_back(request.path);
+        for (const auto& request : server.requests()) out.push_back(request.path);
         return out;
     }
 
@@ -113,12 +114,13 @@ protected:
     void download(std::set<std::string> additional = {}) {
         additional.insert({"Segmentation.mlmodelc", "FBank.mlmodelc", "Embedding.mlmodelc", "PldaRho.mlmodelc",
                            "plda-parameters.json"});
-        ModelHub::download(Repo::diarizer, models, std::nullopt, additional, DownloadConfig{},
-                           [this](const DownloadProgress& p) {
-                               std::lock_guard lock(mutex);
-                               progress.push_back(p);
-                           },
-                           &session);
+        ModelHub::download(
+            Repo::diarizer, models, std::nullopt, additional, DownloadConfig{},
+            [this](const DownloadProgress& p) {
+                std::lock_guard lock(mutex);
+                progress.push_back(p);
+            },
+            &session);
     }
     std::vector<std::string> infos() const { return log.messages(AppLogger::Level::info); }
 };
@@ -140,7 +142,9 @@ TEST_F(ModelHubDownloadTest, FetchesWhatTheModelsNeedFileByFile) {
     const auto lines = infos();
     EXPECT_EQ(lines.front(), "Downloading speaker-diarization from HuggingFace...");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Found 13 files to download"), 1);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Downloaded ", 0) == 0; }), 3);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Downloaded ", 0) == 0; }),
+        3);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Downloaded 10/13 files"), 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Downloaded 13/13 files"), 1);
     EXPECT_EQ(lines.back(), "Downloaded all required models for speaker-diarization");
@@ -156,8 +160,7 @@ TEST_F(ModelHubDownloadTest, FetchesWhatTheModelsNeedFileByFile) {
     std::int64_t total = 0;
     std::vector<std::int64_t> fetchedAfter;
     for (const auto& [path, bytes] : diarizerFiles()) {
-        if (path == "README.md" || path.rfind("unrelated/", 0) == 0)
-            continue;
+        if (path == "README.md" || path.rfind("unrelated/", 0) == 0) continue;
         total += static_cast<std::int64_t>(bytes.size());
         fetchedAfter.push_back(total);
     }
@@ -170,8 +173,7 @@ TEST_F(ModelHubDownloadTest, FetchesWhatTheModelsNeedFileByFile) {
             return p.phase == DownloadPhase::downloading(completed, 13) && p.fractionCompleted == fraction;
         });
     };
-    for (int completed : {1, 2, 3, 4, 6, 13})
-        EXPECT_TRUE(completionReported(completed)) << completed;
+    for (int completed : {1, 2, 3, 4, 6, 13}) EXPECT_TRUE(completionReported(completed)) << completed;
     EXPECT_FALSE(completionReported(5));
 }
 
@@ -291,8 +293,7 @@ TEST_F(ModelLoadRecoveryTest, ADamagedFileIsPurgedAndFetchedAgainOnce) {
 TEST_F(ModelLoadRecoveryTest, TwoFailuresEndWithTheSizeDiagnosisAndTheSecondError) {
     auto served = good;
     for (auto& [name, bytes] : served)
-        if (name == "Segmentation.gguf")
-            bytes = damaged;
+        if (name == "Segmentation.gguf") bytes = damaged;
     hub.publish(served);
     ::testing::internal::CaptureStderr();
     EXPECT_THROW(load(), ModelLoadError);
@@ -356,5 +357,5 @@ TEST(ModelHubIncludeRule, ListsRequiredBundlesAndFilesAndTheWayToThem) {
     }
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

@@ -72,12 +72,9 @@ TEST(ModelRegistry, OverridesMatchWholePathSegmentsLongestKeyFirst) {
         const char* mappedPath;
         const char* mappedRevision;
     } cases[] = {
-        {{{"a/b", "x/y"}}, "a/b/c", "x/y/c", "x/y"},
-        {{{"a/b", "x/y"}}, "a/b", "x/y", "x/y"},
-        {{{"a/b", "x/y"}}, "a/bc", "a/bc", "default"},
-        {{{"a", "m"}, {"a/b", "x/y"}}, "a/b/c", "x/y/c", "x/y"},
-        {{{"a", "m"}, {"a/b", "x/y"}}, "a/q", "m/q", "m"},
-        {{{"a", "m"}, {"a/b", "x/y"}}, "a/bc", "m/bc", "m"},
+        {{{"a/b", "x/y"}}, "a/b/c", "x/y/c", "x/y"},       {{{"a/b", "x/y"}}, "a/b", "x/y", "x/y"},
+        {{{"a/b", "x/y"}}, "a/bc", "a/bc", "default"},     {{{"a", "m"}, {"a/b", "x/y"}}, "a/b/c", "x/y/c", "x/y"},
+        {{{"a", "m"}, {"a/b", "x/y"}}, "a/q", "m/q", "m"}, {{{"a", "m"}, {"a/b", "x/y"}}, "a/bc", "m/bc", "m"},
     };
     for (const auto& c : cases) {
         ModelRegistry::setRepoOverrides(c.overrides);
@@ -108,7 +105,8 @@ TEST(ModelRegistry, ProxiesFromTheLowerCaseVariablesEachForItsOwnScheme) {
         {"no host", "proxy.example:3128", std::nullopt, std::nullopt, 1},
     };
     for (const auto& c : cases) {
-        ScopedEnvironment environment({{"https_proxy", c.https}, {"http_proxy", c.http}, {"HTTPS_PROXY", "http://upper.example:1"}});
+        ScopedEnvironment environment(
+            {{"https_proxy", c.https}, {"http_proxy", c.http}, {"HTTPS_PROXY", "http://upper.example:1"}});
         testing::SpeechLogCapture log;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(ModelRegistry::configureProxySettings(), c.expected) << c.name;
@@ -127,12 +125,13 @@ TEST(ModelRegistry, ProxyCredentialsStayOutOfTheLog) {
     EXPECT_EQ(accepted->http->host, "proxy.example");
     EXPECT_EQ(log.messages(AppLogger::Level::warning),
               std::vector<std::string>{"Invalid HTTPS proxy URL: http://proxy.example"});
-    EXPECT_EQ(log.messages(AppLogger::Level::info), std::vector<std::string>{"Configured HTTP proxy: proxy.example:3128"});
+    EXPECT_EQ(log.messages(AppLogger::Level::info),
+              std::vector<std::string>{"Configured HTTP proxy: proxy.example:3128"});
     EXPECT_EQ(console.find("s3cret"), std::string::npos);
     // An unknown type is no proxy, and not worth a line.
     EXPECT_FALSE(ModelRegistry::parseProxyURL("http://proxy.example:3128", "SOCKS"));
     EXPECT_EQ(log.records().size(), 2u);
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

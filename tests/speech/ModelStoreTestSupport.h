@@ -7,8 +7,8 @@
 #include "support/HttpClient.h"
 
 #include <cstdlib>
-#include <memory>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,8 +28,7 @@ public:
         }
     }
     ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            apply(it->first.c_str(), it->second);
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first.c_str(), it->second);
     }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
@@ -80,4 +79,4 @@ inline HubSession testSession(std::shared_ptr<RecordingSleeper> retrySleeper = s
     return HubSession{std::make_shared<const HttpClient>(), std::move(retrySleeper), std::move(watchdogSleeper)};
 }
 
-} // namespace velmarin::testing
+}  // namespace velmarin::testing

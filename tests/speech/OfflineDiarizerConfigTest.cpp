@@ -46,7 +46,7 @@ struct ValidationCase {
     const char* name;
     std::function<void(OfflineDiarizerConfig&)> change;
     Kind kind;
-    const char* description; // empty: must pass
+    const char* description;  // empty: must pass
 };
 
 TEST(OfflineDiarizerConfig, ValidateChecksInOrderWithExactTexts) {
@@ -88,12 +88,14 @@ TEST(OfflineDiarizerConfig, ValidateChecksInOrderWithExactTexts) {
         {"min gap NaN", [](C& c) { c.postProcessing.minGapDurationSeconds = nan; }, Kind::invalidConfiguration,
          "Invalid configuration: minGapDuration must be >= 0"},
         {"re-embed minimum negative while disabled", [](C& c) { c.zeroVoteReembed.minDurationSeconds = -0.1; },
-         Kind::invalidConfiguration, "Invalid configuration: zeroVoteReembed.minDurationSeconds must be >= 0, got -0.1"},
+         Kind::invalidConfiguration,
+         "Invalid configuration: zeroVoteReembed.minDurationSeconds must be >= 0, got -0.1"},
         {"min duration on negative", [](C& c) { c.segmentation.minDurationOn = -1.0; }, Kind::invalidConfiguration,
          "Invalid configuration: segmentation.minDurationOn must be >= 0"},
         {"min duration off NaN", [](C& c) { c.segmentation.minDurationOff = nan; }, Kind::invalidConfiguration,
          "Invalid configuration: segmentation.minDurationOff must be >= 0"},
-        {"onset equals offset", [](C& c) { c.segmentation.speechOffsetThreshold = 0.5f; }, Kind::invalidConfiguration, ""},
+        {"onset equals offset", [](C& c) { c.segmentation.speechOffsetThreshold = 0.5f; }, Kind::invalidConfiguration,
+         ""},
         {"both zero",
          [](C& c) {
              c.segmentation.speechOnsetThreshold = 0.0f;
@@ -113,7 +115,8 @@ TEST(OfflineDiarizerConfig, ValidateChecksInOrderWithExactTexts) {
              c.segmentation.windowDurationSeconds = -1.0;
              c.embedding.batchSize = 99;
          },
-         Kind::invalidConfiguration, "Invalid configuration: segmentation.windowDurationSeconds must be positive, got -1.0"},
+         Kind::invalidConfiguration,
+         "Invalid configuration: segmentation.windowDurationSeconds must be positive, got -1.0"},
         {"threshold reported first of all",
          [](C& c) {
              c.clustering.threshold = 3.0;
@@ -142,11 +145,11 @@ TEST(OfflineDiarizerConfig, ValidateChecksInOrderWithExactTexts) {
 
 TEST(OfflineDiarizerConfig, DerivedSampleCounts) {
     OfflineDiarizerConfig config;
-    config.segmentation.stepRatio = 1e-6; // 0.16 samples
+    config.segmentation.stepRatio = 1e-6;  // 0.16 samples
     EXPECT_EQ(config.samplesPerStep(), 1);
     config.segmentation.windowDurationSeconds = 0.99999;
     config.segmentation.stepRatio = 1.0;
-    EXPECT_EQ(config.samplesPerWindow(), 15999); // truncated, not rounded
+    EXPECT_EQ(config.samplesPerWindow(), 15999);  // truncated, not rounded
     config.segmentation.windowDurationSeconds = std::numeric_limits<double>::infinity();
     EXPECT_EQ(config.samplesPerWindow(), std::numeric_limits<std::int64_t>::max());
 }
@@ -170,5 +173,5 @@ TEST(OfflineDiarizationError, Descriptions) {
     EXPECT_EQ(OfflineDiarizationError::exportFailed("y").errorDescription(), "Failed to export data: y");
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

@@ -28,7 +28,9 @@ public:
     }
 };
 
-MultiArrayConstraint shaped(std::vector<std::int64_t> shape) { return {std::move(shape), ElementType::float32, {}, {}}; }
+MultiArrayConstraint shaped(std::vector<std::int64_t> shape) {
+    return {std::move(shape), ElementType::float32, {}, {}};
+}
 
 std::shared_ptr<DeclaringModel> fbankDeclaring(std::optional<MultiArrayConstraint> audio) {
     auto model = std::make_shared<DeclaringModel>();
@@ -92,7 +94,8 @@ TEST(OfflineEmbeddingExtractorTest, AdaptsToTheDeclaredWeightsShapeAndBatchSize)
         EXPECT_EQ(e.weightFrameCount(), c.frames) << c.name;
         EXPECT_EQ(e.weightInputShape(), c.shape) << c.name;
     }
-    for (const auto& [configured, limit] : std::vector<std::pair<int, int>>{{0, 1}, {-3, 1}, {7, 7}, {32, 32}, {33, 32}})
+    for (const auto& [configured, limit] :
+         std::vector<std::pair<int, int>>{{0, 1}, {-3, 1}, {7, 7}, {32, 32}, {33, 32}})
         EXPECT_EQ(extractor(fbankDeclaring(shaped({1, 1, 160000})), embeddingDeclaring(shaped({1, 589})), configured)
                       .modelBatchLimit(),
                   limit)
@@ -144,7 +147,8 @@ TEST(OfflineEmbeddingExtractorTest, InputsHoldWhatFitsAndZerosAfter) {
 
     EXPECT_TRUE(e.runFbankBatch({}).empty());
     EXPECT_EQ(fbank->predictions, 0);
-    const auto features = e.runFbankBatch({e.prepareFbankInput(samples.data(), 1), e.prepareFbankInput(samples.data() + 1, 1)});
+    const auto features = e.runFbankBatch(
+        {e.prepareFbankInput(samples.data(), 1), e.prepareFbankInput(samples.data() + 1, 1)});
     ASSERT_EQ(features.size(), 2u);
     EXPECT_EQ(features[0].toFloats().front(), 1.0f);
     EXPECT_EQ(features[1].toFloats().front(), 2.0f);
@@ -163,11 +167,10 @@ TEST(WeightInterpolationTest, ResamplesWithHalfSampleAlignment) {
     const WeightInterpolation::InterpolationCoefficients down(589, 27);
     const auto out = down.interpolate(std::vector<float>(589, 1.0f));
     EXPECT_EQ(out.size(), 27u);
-    for (float v : out)
-        EXPECT_FLOAT_EQ(v, 1.0f);
+    for (float v : out) EXPECT_FLOAT_EQ(v, 1.0f);
     EXPECT_THROW(upsample.interpolate({1}), std::invalid_argument);
     EXPECT_THROW(WeightInterpolation::InterpolationCoefficients(0, 3), std::invalid_argument);
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

@@ -15,8 +15,8 @@ using Level = AppLogger::Level;
 
 struct Window {
     double offset;
-    std::vector<std::vector<float>> weights; // frame × local speaker
-    std::vector<int> clusters;               // per local speaker
+    std::vector<std::vector<float>> weights;  // frame × local speaker
+    std::vector<int> clusters;                // per local speaker
 };
 
 struct Layout {
@@ -43,8 +43,7 @@ Layout layoutOf(const std::vector<Window>& windows, double frameDuration, int nu
 std::vector<std::vector<float>> active(int n, int from, int to, std::vector<int> speakers) {
     std::vector<std::vector<float>> frames(static_cast<std::size_t>(n), std::vector<float>(3, 0.0f));
     for (int t = from; t < to; ++t)
-        for (int s : speakers)
-            frames[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)] = 1.0f;
+        for (int s : speakers) frames[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)] = 1.0f;
     return frames;
 }
 
@@ -63,12 +62,13 @@ struct Turn {
     float end;
     bool operator==(const Turn&) const = default;
 };
-std::ostream& operator<<(std::ostream& out, const Turn& t) { return out << t.speaker << " " << t.start << "-" << t.end; }
+std::ostream& operator<<(std::ostream& out, const Turn& t) {
+    return out << t.speaker << " " << t.start << "-" << t.end;
+}
 
 std::vector<Turn> turnsOf(const std::vector<TimedSpeakerSegment>& segments) {
     std::vector<Turn> turns;
-    for (const auto& s : segments)
-        turns.push_back({s.speakerId, s.startTimeSeconds, s.endTimeSeconds});
+    for (const auto& s : segments) turns.push_back({s.speakerId, s.startTimeSeconds, s.endTimeSeconds});
     return turns;
 }
 
@@ -94,14 +94,12 @@ TEST(OfflineReconstruction, FrameVotesAndSpeakerCounts) {
         {"two speakers, one cluster voted: the lowest unvoted cluster is added",
          {{0, active(1, 0, 1, {0, 1}), {1, -2, -2}}},
          {{"S1", 0, 1}, {"S2", 0, 1}}},
-        {"speech that no cluster voted for has no speaker",
-         {{0, active(4, 0, 4, {0}), {-2, -2, -2}}},
-         {}},
+        {"speech that no cluster voted for has no speaker", {{0, active(4, 0, 4, {0}), {-2, -2, -2}}}, {}},
         {"an unclustered interjection after a turn stays unattributed",
-         {{0, [] {
+         {{0,
+           [] {
                auto frames = active(6, 0, 3, {1});
-               for (int t = 3; t < 6; ++t)
-                   frames[static_cast<std::size_t>(t)][2] = 1.0f;
+               for (int t = 3; t < 6; ++t) frames[static_cast<std::size_t>(t)][2] = 1.0f;
                return frames;
            }(),
            {-2, 1, -2}}},
@@ -114,7 +112,8 @@ TEST(OfflineReconstruction, FrameVotesAndSpeakerCounts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Layout layout = layoutOf(c.windows, 1.0);
-        EXPECT_EQ(turnsOf(reconstruction.buildSegments(layout.segmentation, layout.hardClusters, threeCentroids)), c.turns);
+        EXPECT_EQ(turnsOf(reconstruction.buildSegments(layout.segmentation, layout.hardClusters, threeCentroids)),
+                  c.turns);
     }
 }
 
@@ -134,14 +133,15 @@ TEST(OfflineReconstruction, MissingOrBrokenWindowOffsetsFallBackToTheWindowStart
     }
     Layout shortOffsets = layoutOf(windows, 1.0);
     shortOffsets.segmentation.chunkOffsets.resize(1);
-    EXPECT_EQ(turnsOf(reconstruction.buildSegments(shortOffsets.segmentation, shortOffsets.hardClusters, threeCentroids)),
-              (std::vector<Turn>{{"S2", 4, 7}}));
+    EXPECT_EQ(
+        turnsOf(reconstruction.buildSegments(shortOffsets.segmentation, shortOffsets.hardClusters, threeCentroids)),
+        (std::vector<Turn>{{"S2", 4, 7}}));
 }
 
 TEST(OfflineReconstruction, SegmentsCarryCentroidsAndQuality) {
     const OfflineReconstruction reconstruction(looseConfig());
     Layout layout = layoutOf({{0, active(4, 0, 4, {0}), {1, -2, -2}}}, 0.5);
-    layout.segmentation.speakerWeights[0][3][0] = 0.75f; // a weaker last frame
+    layout.segmentation.speakerWeights[0][3][0] = 0.75f;  // a weaker last frame
     const auto segments = reconstruction.buildSegments(layout.segmentation, layout.hardClusters, threeCentroids);
     ASSERT_EQ(segments.size(), 1u);
     EXPECT_EQ(segments[0].speakerId, "S2");
@@ -169,8 +169,7 @@ protected:
     // 12–13 speech without a vote (0.2 s).
     Layout layout() const {
         auto frames = active(14, 0, 14, {});
-        for (int t = 0; t < 14; ++t)
-            frames[static_cast<std::size_t>(t)][(t < 4 || t == 10 || t == 11) ? 0 : 1] = 1.0f;
+        for (int t = 0; t < 14; ++t) frames[static_cast<std::size_t>(t)][(t < 4 || t == 10 || t == 11) ? 0 : 1] = 1.0f;
         return layoutOf({{0, frames, {0, -2, -2}}}, 0.1);
     }
     OfflineDiarizerConfig config() const {
@@ -191,7 +190,8 @@ TEST_F(ZeroVoteReembedTest, LongRunsAreEmbeddedAgainShortOnesStayEmpty) {
     };
     testing::SpeechLogCapture log;
     const Layout l = layout();
-    const auto turns = turnsOf(OfflineReconstruction(config()).buildSegments(l.segmentation, l.hardClusters, centroids_, embedder));
+    const auto turns = turnsOf(
+        OfflineReconstruction(config()).buildSegments(l.segmentation, l.hardClusters, centroids_, embedder));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_NEAR(asked[0].first, 0.4, 1e-12);
     EXPECT_NEAR(asked[0].second, 1.0, 1e-12);
@@ -214,10 +214,12 @@ TEST_F(ZeroVoteReembedTest, NothingHappensWithoutEmbedderCentroidsOrSwitch) {
         ++calls;
         return std::vector<float>{0.0f, 1.0f};
     };
-    EXPECT_EQ(turnsOf(OfflineReconstruction(config()).buildSegments(l.segmentation, l.hardClusters, centroids_)), plain);
+    EXPECT_EQ(turnsOf(OfflineReconstruction(config()).buildSegments(l.segmentation, l.hardClusters, centroids_)),
+              plain);
     OfflineDiarizerConfig off = config();
     off.zeroVoteReembed.enabled = false;
-    EXPECT_EQ(turnsOf(OfflineReconstruction(off).buildSegments(l.segmentation, l.hardClusters, centroids_, embedder)), plain);
+    EXPECT_EQ(turnsOf(OfflineReconstruction(off).buildSegments(l.segmentation, l.hardClusters, centroids_, embedder)),
+              plain);
     OfflineReconstruction(config()).buildSegments(l.segmentation, l.hardClusters, {}, embedder);
     EXPECT_EQ(calls, 0);
 }
@@ -231,7 +233,8 @@ TEST_F(ZeroVoteReembedTest, AFailedEmbeddingLeavesTheRunWithoutASpeaker) {
             l.segmentation, l.hardClusters, centroids_, [&](double, double) { return answer; }));
         EXPECT_EQ(turns.size(), 2u);
         EXPECT_EQ(log.messages(Level::warning),
-                  std::vector<std::string>{"Zero-vote re-embed [0.40s\u20131.00s]: embedding failed; leaving it without a speaker"});
+                  std::vector<std::string>{
+                      "Zero-vote re-embed [0.40s\u20131.00s]: embedding failed; leaving it without a speaker"});
     }
 }
 
@@ -275,15 +278,17 @@ TEST(OfflineReconstruction, MergingAtTheGap) {
     EXPECT_FLOAT_EQ(r.mergeSegments({seg("S1", 1, 1, 0.2f), seg("S1", 1, 1, 0.6f)}, 0.1)[0].qualityScore, 0.4f);
     // The larger of the two gap settings is used when building.
     config.segmentation.minDurationOff = 2.0;
-    const Layout layout = layoutOf({{0, [] {
+    const Layout layout = layoutOf({{0,
+                                     [] {
                                          auto f = active(6, 0, 2, {0});
                                          f[4][0] = f[5][0] = 1.0f;
                                          return f;
                                      }(),
                                      {0, -2, -2}}},
                                    1.0);
-    EXPECT_EQ(turnsOf(OfflineReconstruction(config).buildSegments(layout.segmentation, layout.hardClusters, threeCentroids)),
-              (std::vector<Turn>{{"S1", 0, 6}}));
+    EXPECT_EQ(
+        turnsOf(OfflineReconstruction(config).buildSegments(layout.segmentation, layout.hardClusters, threeCentroids)),
+        (std::vector<Turn>{{"S1", 0, 6}}));
 }
 
 TEST(OfflineReconstruction, MinimumLengthAndExclusiveSegments) {
@@ -298,7 +303,8 @@ TEST(OfflineReconstruction, MinimumLengthAndExclusiveSegments) {
     EXPECT_FLOAT_EQ(overlapped[1].qualityScore, 0.5f * 3.0f / 5.0f);
 
     EXPECT_EQ(turnsOf(exclusive.sanitize({seg("S1", 0, 5), seg("S2", 3, 5.5f), seg("S3", 6, 6.9f)})),
-              (std::vector<Turn>{{"S1", 0, 5}})) << "short remainders and short segments go";
+              (std::vector<Turn>{{"S1", 0, 5}}))
+        << "short remainders and short segments go";
     EXPECT_EQ(turnsOf(exclusive.sanitize({seg("S1", 0, 5), seg("S2", 1, 4)})), (std::vector<Turn>{{"S1", 0, 5}}))
         << "a segment inside another disappears";
 
@@ -306,7 +312,8 @@ TEST(OfflineReconstruction, MinimumLengthAndExclusiveSegments) {
     config.embedding.minSegmentDurationSeconds = 0.2;
     const OfflineReconstruction overlapping(config);
     EXPECT_EQ(turnsOf(overlapping.sanitize({seg("S2", 3, 8), seg("S1", 0, 5), seg("S3", 9, 9.4f)})),
-              (std::vector<Turn>{{"S1", 0, 5}, {"S2", 3, 8}})) << "minDurationOn is the larger bound here";
+              (std::vector<Turn>{{"S1", 0, 5}, {"S2", 3, 8}}))
+        << "minDurationOn is the larger bound here";
 }
 
 TEST(OfflineReconstruction, SpeakerDatabase) {
@@ -318,5 +325,5 @@ TEST(OfflineReconstruction, SpeakerDatabase) {
     EXPECT_EQ(database.at("S2"), (std::vector<float>{4.0f, 0.0f}));
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

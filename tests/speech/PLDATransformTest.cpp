@@ -90,8 +90,7 @@ TEST_F(PLDATransformTest, AStopBeforeABatchEndsTheCall) {
     std::stop_source stop;
     int predictions = 0;
     transform.setPredictionObserver([&](std::int64_t) {
-        if (++predictions == 2)
-            stop.request_stop();
+        if (++predictions == 2) stop.request_stop();
     });
     EXPECT_THROW(transform.transform(rows(70), stop.get_token()), CancellationError);
     EXPECT_EQ(predictions, 2);
@@ -129,9 +128,9 @@ TEST_F(PsiTest, ReadsLittleEndianFloatsAndPrefersTheModelsFolderItself) {
 }
 
 TEST_F(PsiTest, EncodingsAndTheirFailures) {
-    std::string wrapped = base64Encoded(floatBytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
-    for (std::size_t at = 76; at < wrapped.size(); at += 77)
-        wrapped.insert(at, "\n");
+    std::string wrapped = base64Encoded(
+        floatBytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
+    for (std::size_t at = 76; at < wrapped.size(); at += 77) wrapped.insert(at, "\n");
     const struct {
         const char* name;
         nlohmann::json document;
@@ -143,7 +142,10 @@ TEST_F(PsiTest, EncodingsAndTheirFailures) {
         {"three bytes", withData(base64Encoded(std::string(3, '\x01'))), std::nullopt, "PLDA psi tensor is empty"},
         {"data as a number", withData(12), std::nullopt, "Failed to decode PLDA psi parameters"},
         {"no psi", {{"tensors", nlohmann::json::object()}}, std::nullopt, "Failed to decode PLDA psi parameters"},
-        {"tensors as a list", {{"tensors", nlohmann::json::array()}}, std::nullopt, "Failed to decode PLDA psi parameters"},
+        {"tensors as a list",
+         {{"tensors", nlohmann::json::array()}},
+         std::nullopt,
+         "Failed to decode PLDA psi parameters"},
         {"top level list", nlohmann::json::array(), std::nullopt, "Failed to decode PLDA psi parameters"},
     };
     for (const auto& c : cases) {
@@ -173,5 +175,5 @@ TEST_F(PsiTest, AMissingFileNamesTheFolderAndBrokenJsonPassesThrough) {
     EXPECT_THROW(OfflineDiarizerModels::loadPLDAPsi(empty), nlohmann::json::parse_error);
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

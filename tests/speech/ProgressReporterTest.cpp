@@ -48,5 +48,5 @@ TEST(ProgressReporter, WithoutAHandlerNothingIsMadeOrSent) {
     EXPECT_NO_FATAL_FAILURE(reporter.report(1, 1, 1));
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

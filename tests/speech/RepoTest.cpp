@@ -57,5 +57,5 @@ TEST(ModelNames, OfflineVariantOfTheDiarizerRequiresItsFiveFiles) {
         EXPECT_EQ(five.count(std::string(name)), 1u) << name;
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

@@ -17,9 +17,13 @@ using RetryPolicy::RetryAfterHint;
 
 std::exception_ptr pointer(const auto& error) { return std::make_exception_ptr(error); }
 
-std::exception_ptr rateLimit() { return pointer(ModelDownloadError::rateLimited(429, "Rate limited while downloading a (HTTP 429)")); }
+std::exception_ptr rateLimit() {
+    return pointer(ModelDownloadError::rateLimited(429, "Rate limited while downloading a (HTTP 429)"));
+}
 
-std::exception_ptr hint(std::exception_ptr error, double seconds) { return pointer(RetryAfterHint(std::move(error), seconds)); }
+std::exception_ptr hint(std::exception_ptr error, double seconds) {
+    return pointer(RetryAfterHint(std::move(error), seconds));
+}
 
 // Runs withRetry over an operation that fails with the given errors in turn
 // and then succeeds with the attempt number.
@@ -38,13 +42,14 @@ RetryRun retried(std::vector<std::exception_ptr> failures, int maxAttempts = 4, 
     RetryRun out;
     ::testing::internal::CaptureStderr();
     try {
-        out.result = RetryPolicy::withRetry("models/a.bin", maxAttempts, minBackoff, logger, sleeper, {}, [&](int attempt) {
-            ++out.attempts;
-            EXPECT_EQ(attempt, out.attempts);
-            if (static_cast<std::size_t>(attempt) <= failures.size())
-                std::rethrow_exception(failures[static_cast<std::size_t>(attempt) - 1]);
-            return attempt;
-        });
+        out.result = RetryPolicy::withRetry(
+            "models/a.bin", maxAttempts, minBackoff, logger, sleeper, {}, [&](int attempt) {
+                ++out.attempts;
+                EXPECT_EQ(attempt, out.attempts);
+                if (static_cast<std::size_t>(attempt) <= failures.size())
+                    std::rethrow_exception(failures[static_cast<std::size_t>(attempt) - 1]);
+                return attempt;
+            });
     } catch (...) {
         out.thrown = std::current_exception();
     }
@@ -65,15 +70,18 @@ bool isDownloadError(const std::exception_ptr& error) {
 }
 
 TEST(RetryPolicy, BacksOffExponentiallyAndReturnsTheFirstSuccess) {
-    const RetryRun result = retried({rateLimit(), pointer(HttpError(HttpError::Kind::timedOut, "The request timed out.")),
-                            pointer(ModelDownloadError::stalled("models/a.bin", 120))});
+    const RetryRun result = retried({rateLimit(),
+                                     pointer(HttpError(HttpError::Kind::timedOut, "The request timed out.")),
+                                     pointer(ModelDownloadError::stalled("models/a.bin", 120))});
     EXPECT_FALSE(result.thrown);
     EXPECT_EQ(result.result, 4);
     EXPECT_EQ(result.waits, (std::vector<Sleeper::Duration>{1s, 2s, 4s}));
     ASSERT_EQ(result.warnings.size(), 3u);
-    EXPECT_EQ(result.warnings[0], "Download attempt 1 for models/a.bin failed: Hugging Face rate limit encountered: Rate "
-                                  "limited while downloading a (HTTP 429). Retrying in 1.0s.");
-    EXPECT_EQ(result.warnings[1], "Download attempt 2 for models/a.bin failed: The request timed out.. Retrying in 2.0s.");
+    EXPECT_EQ(result.warnings[0],
+              "Download attempt 1 for models/a.bin failed: Hugging Face rate limit encountered: Rate "
+              "limited while downloading a (HTTP 429). Retrying in 1.0s.");
+    EXPECT_EQ(result.warnings[1],
+              "Download attempt 2 for models/a.bin failed: The request timed out.. Retrying in 2.0s.");
 }
 
 TEST(RetryPolicy, ServerHintLengthensTheWaitUpToThirtySeconds) {
@@ -93,9 +101,11 @@ TEST(RetryPolicy, ServerHintLengthensTheWaitUpToThirtySeconds) {
         ASSERT_FALSE(result.thrown) << c.name;
         ASSERT_FALSE(result.waits.empty()) << c.name;
         EXPECT_EQ(result.waits.back(), c.lastWait) << c.name;
-        EXPECT_EQ(result.warnings.back().find("(server Retry-After)") != std::string::npos, c.note) << result.warnings.back();
+        EXPECT_EQ(result.warnings.back().find("(server Retry-After)") != std::string::npos, c.note)
+            << result.warnings.back();
     }
-    EXPECT_NE(retried({hint(rateLimit(), 45)}).warnings[0].find("Retrying in 30.0s (server Retry-After)."), std::string::npos);
+    EXPECT_NE(retried({hint(rateLimit(), 45)}).warnings[0].find("Retrying in 30.0s (server Retry-After)."),
+              std::string::npos);
 }
 
 TEST(RetryPolicy, GivesUpAtOnceOnTheLastAttemptOrAFinalError) {
@@ -167,7 +177,8 @@ TEST(RetryPolicy, TransientErrorsAreRetryable) {
         {"bare hint", hint(rateLimit(), 1), false, false},
         {"file system", pointer(std::runtime_error("disk full")), false, false},
         {"cancellation two levels down",
-         pointer(ModelDownloadError::downloadFailed("a", pointer(ModelDownloadError::downloadFailed("b", pointer(HttpCancelled()))))),
+         pointer(ModelDownloadError::downloadFailed(
+             "a", pointer(ModelDownloadError::downloadFailed("b", pointer(HttpCancelled()))))),
          false, true},
     };
     for (const auto& c : cases) {
@@ -176,5 +187,5 @@ TEST(RetryPolicy, TransientErrorsAreRetryable) {
     }
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

@@ -29,7 +29,12 @@ TEST(SpeakerCountConstraints, Resolve) {
     const std::vector<Case> cases = {
         {"exact count above the embeddings", 5, 8, {}, {}, {5, 5, 5}, nullptr},
         {"exact count overrides the bounds", 10, 3, 1, 9, {3, 3, 3}, nullptr},
-        {"contradictory bounds", 6, {}, 3, 2, {2, 2, 2},
+        {"contradictory bounds",
+         6,
+         {},
+         3,
+         2,
+         {2, 2, 2},
          "minSpeakers (3) > maxSpeakers (2); clamping minSpeakers to 2"},
         {"nothing set", 4, {}, {}, {}, {std::nullopt, 1, 4}, nullptr},
         {"no embeddings", 0, {}, {}, {}, {1, 1, 1}, nullptr},
@@ -48,7 +53,8 @@ TEST(SpeakerCountConstraints, Resolve) {
     }
     testing::SpeechLogCapture log;
     SpeakerCountConstraints::resolve(4, {}, {}, {});
-    EXPECT_EQ(log.messages(Level::debug), std::vector<std::string>{"Resolved constraints: numSpeakers=nil, min=1, max=4"});
+    EXPECT_EQ(log.messages(Level::debug),
+              std::vector<std::string>{"Resolved constraints: numSpeakers=nil, min=1, max=4"});
 }
 
 TEST(KMeansClustering, GeneratorGoldenDraws) {
@@ -64,14 +70,12 @@ TEST(KMeansClustering, GeneratorGoldenDraws) {
     KMeansClustering::SeededRNG rng{0};
     const std::vector<std::uint64_t> bounds = {10, 7, 3, 1000003, (std::uint64_t{1} << 63) + 5};
     const std::vector<std::uint64_t> draws = {0, 0, 1, 401217, 5173017058692594437ULL};
-    for (std::size_t i = 0; i < bounds.size(); ++i)
-        EXPECT_EQ(rng.uniform(bounds[i]), draws[i]) << bounds[i];
+    for (std::size_t i = 0; i < bounds.size(); ++i) EXPECT_EQ(rng.uniform(bounds[i]), draws[i]) << bounds[i];
 
     // The shuffle that picks the first centroids.
     KMeansClustering::SeededRNG shuffle{0};
     Rows rows;
-    for (int i = 0; i < 6; ++i)
-        rows.push_back({static_cast<double>(i)});
+    for (int i = 0; i < 6; ++i) rows.push_back({static_cast<double>(i)});
     EXPECT_EQ(KMeansClustering::initializeCentroids(rows, 3, shuffle), (Rows{{0}, {1}, {4}}));
 }
 
@@ -82,8 +86,7 @@ Rows threeGroups() {
     Rows rows;
     for (int i = 0; i < 24; ++i) {
         auto row = centres[static_cast<std::size_t>(i % 3)];
-        for (double& x : row)
-            x += noise(random);
+        for (double& x : row) x += noise(random);
         rows.push_back(row);
     }
     return rows;
@@ -96,8 +99,7 @@ TEST(KMeansClustering, SeparatesGroupsAndRepeatsItself) {
     EXPECT_EQ(first.clusters, again.clusters);
     EXPECT_EQ(first.centroids, again.centroids);
     ASSERT_EQ(first.centroids.size(), 3u);
-    for (std::size_t i = 3; i < rows.size(); ++i)
-        EXPECT_EQ(first.clusters[i], first.clusters[i % 3]);
+    for (std::size_t i = 3; i < rows.size(); ++i) EXPECT_EQ(first.clusters[i], first.clusters[i % 3]);
     EXPECT_EQ(std::set<int>(first.clusters.begin(), first.clusters.end()).size(), 3u);
 }
 
@@ -163,26 +165,26 @@ TEST(ApplyConstraints, ReclustersWhenTheActiveCountIsOutside) {
     EXPECT_EQ(out.hardClusters[0].size(), 24u);
     EXPECT_EQ(out.pi.size(), 5u) << "weights, responsibilities and ELBOs are carried over";
     EXPECT_EQ(out.elbos, (std::vector<double>{-1.0, -0.5}));
-    EXPECT_EQ(log.messages(Level::info), std::vector<std::string>{"Speaker count 5 outside bounds [2, 4]; re-clustering to 4"});
+    EXPECT_EQ(log.messages(Level::info),
+              std::vector<std::string>{"Speaker count 5 outside bounds [2, 4]; re-clustering to 4"});
 }
 
 TEST(ApplyConstraints, RaisesTooFewSpeakersAndKeepsTheBestSeed) {
     const Rows rows = threeGroups();
-    const VBxOutput out =
-        VBxClustering::applyConstraints(vbxWith({1.0}, Rows(24, {1.0})), rows, SpeakerCountConstraints{3, 3, 3});
+    const VBxOutput out = VBxClustering::applyConstraints(vbxWith({1.0}, Rows(24, {1.0})), rows,
+                                                          SpeakerCountConstraints{3, 3, 3});
     EXPECT_EQ(out.originalClusterCount, 1);
     ASSERT_EQ(out.hardClusters.size(), 1u);
     const auto& labels = out.hardClusters[0];
     // The best of the ten seeds finds the three groups.
-    for (std::size_t i = 3; i < labels.size(); ++i)
-        EXPECT_EQ(labels[i], labels[i % 3]);
+    for (std::size_t i = 3; i < labels.size(); ++i) EXPECT_EQ(labels[i], labels[i % 3]);
     EXPECT_EQ(std::set<int>(labels.begin(), labels.end()).size(), 3u);
 }
 
 TEST(ApplyConstraints, TargetAtLeastTheEmbeddingsGivesEachItsOwn) {
     const Rows rows = {{3, 4}, {1, 0}};
-    const VBxOutput out =
-        VBxClustering::applyConstraints(vbxWith({1.0}, Rows(2, {1.0})), rows, SpeakerCountConstraints{2, 2, 2});
+    const VBxOutput out = VBxClustering::applyConstraints(vbxWith({1.0}, Rows(2, {1.0})), rows,
+                                                          SpeakerCountConstraints{2, 2, 2});
     EXPECT_EQ(out.hardClusters[0], (std::vector<int>{0, 1}));
     EXPECT_EQ(out.centroids, rows);
 }
@@ -195,8 +197,7 @@ double bestTotalByBruteForce(const Rows& scores) {
     do {
         double total = 0;
         for (std::size_t i = 0; i < r; ++i)
-            if (static_cast<std::size_t>(columns[i]) < c)
-                total += scores[i][static_cast<std::size_t>(columns[i])];
+            if (static_cast<std::size_t>(columns[i]) < c) total += scores[i][static_cast<std::size_t>(columns[i])];
         best = std::max(best, total);
     } while (std::next_permutation(columns.begin(), columns.end()));
     return best;
@@ -205,22 +206,20 @@ double bestTotalByBruteForce(const Rows& scores) {
 TEST(HungarianAssignment, EqualsBruteForceUpToSixBySix) {
     std::mt19937_64 random(11);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    std::uniform_int_distribution<int> coarse(0, 3); // many ties
+    std::uniform_int_distribution<int> coarse(0, 3);  // many ties
     int checked = 0;
     for (std::size_t r = 1; r <= 6; ++r)
         for (std::size_t c = 1; c <= 6; ++c)
             for (int trial = 0; trial < 6; ++trial) {
                 Rows scores(r, std::vector<double>(c));
                 for (auto& row : scores)
-                    for (double& x : row)
-                        x = trial % 2 ? coarse(random) * 0.25 : uniform(random);
+                    for (double& x : row) x = trial % 2 ? coarse(random) * 0.25 : uniform(random);
                 const auto matched = HungarianAssignment::maxScoreAssignment(scores);
                 ASSERT_EQ(matched.size(), r);
                 double total = 0;
                 std::set<int> used;
                 for (std::size_t i = 0; i < r; ++i) {
-                    if (matched[i] < 0)
-                        continue;
+                    if (matched[i] < 0) continue;
                     ASSERT_LT(matched[i], static_cast<int>(c));
                     ASSERT_TRUE(used.insert(matched[i]).second) << "column used twice";
                     total += scores[i][static_cast<std::size_t>(matched[i])];
@@ -239,7 +238,8 @@ TEST(HungarianAssignment, ShapesTiesAndNonFiniteScores) {
     EXPECT_EQ(wide, (std::vector<int>{1, 2}));
     const auto tall = HungarianAssignment::maxScoreAssignment({{0.9, 0.1}, {0.8, 0.2}, {0.1, 0.7}});
     EXPECT_EQ(tall, (std::vector<int>{0, -1, 1}));
-    EXPECT_EQ(HungarianAssignment::maxScoreAssignment({{0.5, 0.5}}), std::vector<int>{0}) << "ties go to the lower column";
+    EXPECT_EQ(HungarianAssignment::maxScoreAssignment({{0.5, 0.5}}), std::vector<int>{0})
+        << "ties go to the lower column";
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(HungarianAssignment::maxScoreAssignment({{nan, -0.9}, {inf, -inf}}), (std::vector<int>{1, 0}));
@@ -249,12 +249,10 @@ TEST(HungarianAssignment, ShapesTiesAndNonFiniteScores) {
 
 TEST(ConstrainedClusterAssignment, LocalSpeakersOfOneWindowNeverShareACluster) {
     const Rows scores = {
-        {0.9, 0.8}, // window 0: both prefer cluster 0
-        {0.95, 0.1},
-        {0.2, 0.3}, // window 1, alone
-        {0.7, 0.6}, // window 2: three speakers, two clusters
-        {0.1, 0.9},
-        {0.8, 0.0},
+        {0.9, 0.8},               // window 0: both prefer cluster 0
+        {0.95, 0.1}, {0.2, 0.3},  // window 1, alone
+        {0.7, 0.6},               // window 2: three speakers, two clusters
+        {0.1, 0.9},  {0.8, 0.0},
     };
     const auto labels = ConstrainedClusterAssignment::assign(scores, {0, 0, 1, 2, 2, 2});
     EXPECT_EQ(labels, (std::vector<int>{1, 0, 1, -2, 1, 0}));
@@ -265,16 +263,16 @@ TEST(ConstrainedClusterAssignment, LocalSpeakersOfOneWindowNeverShareACluster) {
     Rows many(90, std::vector<double>(4));
     std::vector<int> windows(90);
     for (std::size_t i = 0; i < many.size(); ++i) {
-        for (double& x : many[i])
-            x = uniform(random);
+        for (double& x : many[i]) x = uniform(random);
         windows[i] = static_cast<int>(i / 3);
     }
     const auto assigned = ConstrainedClusterAssignment::assign(many, windows);
     for (std::size_t w = 0; w < 30; ++w) {
-        std::set<int> clusters(assigned.begin() + static_cast<long>(3 * w), assigned.begin() + static_cast<long>(3 * w + 3));
+        std::set<int> clusters(assigned.begin() + static_cast<long>(3 * w),
+                               assigned.begin() + static_cast<long>(3 * w + 3));
         EXPECT_EQ(clusters.size(), 3u) << "window " << w;
     }
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

@@ -19,8 +19,7 @@ void touch(const fs::path& path, std::size_t bytes = 0) {
 void writeBundle(const fs::path& folder, bool withParameters = true) {
     for (const char* name : {"Segmentation.gguf", "FBank.gguf", "Embedding.gguf", "PldaRho.gguf"})
         touch(folder / name, 10);
-    if (withParameters)
-        touch(folder / "plda-parameters.json", 5);
+    if (withParameters) touch(folder / "plda-parameters.json", 5);
 }
 
 class SpeakerModelsTest : public ::testing::Test {
@@ -65,5 +64,5 @@ TEST_F(SpeakerModelsTest, AMissingFolderIsNotInstalledAndRemovesQuietly) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

@@ -29,13 +29,13 @@ public:
     std::vector<std::string> messages(AppLogger::Level level) const {
         std::vector<std::string> out;
         for (const auto& r : records())
-            if (r.level == level)
-                out.push_back(r.message);
+            if (r.level == level) out.push_back(r.message);
         return out;
     }
     bool contains(AppLogger::Level level, const std::string& text) const {
         const auto all = messages(level);
-        return std::any_of(all.begin(), all.end(), [&](const std::string& m) { return m.find(text) != std::string::npos; });
+        return std::any_of(all.begin(), all.end(),
+                           [&](const std::string& m) { return m.find(text) != std::string::npos; });
     }
 
 private:
@@ -44,4 +44,4 @@ private:
     AppLogger::SystemLogHandler previous_;
 };
 
-} // namespace velmarin::testing
+}  // namespace velmarin::testing

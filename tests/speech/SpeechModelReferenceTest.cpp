@@ -32,7 +32,8 @@ std::vector<float> testAudio(int window, std::int64_t samples) {
     for (std::int64_t n = 0; n < samples; ++n) {
         const double t = static_cast<double>(n) / 16000.0;
         out[static_cast<std::size_t>(n)] = static_cast<float>(
-            0.5 * std::sin(2 * std::numbers::pi * 440.0 * t + window) + 0.3 * std::sin(2 * std::numbers::pi * 1234.5 * t) +
+            0.5 * std::sin(2 * std::numbers::pi * 440.0 * t + window) +
+            0.3 * std::sin(2 * std::numbers::pi * 1234.5 * t) +
             0.1 * (static_cast<double>((n * 7919 + window * 104729) % 1000) / 500.0 - 1.0));
     }
     return out;
@@ -41,7 +42,8 @@ std::vector<float> testAudio(int window, std::int64_t samples) {
 std::vector<float> floatsOf(const nlohmann::json& values) { return values.get<std::vector<float>>(); }
 
 // |actual − expected| ≤ tolerance × max(1, |expected|) for every value.
-void expectClose(const std::vector<float>& actual, const std::vector<float>& expected, double tolerance, const char* what) {
+void expectClose(const std::vector<float>& actual, const std::vector<float>& expected, double tolerance,
+                 const char* what) {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     std::size_t bad = 0;
     double worst = 0;
@@ -60,7 +62,8 @@ protected:
         std::ifstream in(fs::path(VELMARIN_TEST_SOURCE_DIR) / "speech" / "fixtures" / "speech_models_reference.json");
         reference = nlohmann::json::parse(in);
         folder = new TemporaryFolder("velmarin-speech-models-");
-        RandomModelFolder::write(folder->path(), RandomModelFolder::Size::tiny, reference.at("seed").get<std::uint64_t>());
+        RandomModelFolder::write(folder->path(), RandomModelFolder::Size::tiny,
+                                 reference.at("seed").get<std::uint64_t>());
     }
     static void TearDownTestSuite() {
         delete folder;
@@ -113,7 +116,8 @@ TEST_F(SpeechModelReferenceTest, EmbeddingMatchesItsReferenceForEveryWeightsRow)
     features.assignFloats(floatsOf(embedding.at("features")));
     const Tensor weights = ANEMemoryUtils::createAlignedArray(weightShape, ElementType::float32);
     weights.assignFloats(floatsOf(embedding.at("weights")));
-    const auto out = model->predict(ZeroCopyDiarizerFeatureProvider({{"fbank_features", features}, {"weights", weights}}));
+    const auto out = model->predict(
+        ZeroCopyDiarizerFeatureProvider({{"fbank_features", features}, {"weights", weights}}));
     EXPECT_EQ(out.at("embedding").shape(), (std::vector<std::int64_t>{weightShape[0], 256}));
     const auto values = out.at("embedding").toFloats();
     EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); }));
@@ -137,8 +141,8 @@ TEST_F(SpeechModelReferenceTest, BatchPredictionKeepsCountAndOrder) {
     // Window 1 first, then window 0, then window 1 again.
     std::vector<ZeroCopyDiarizerFeatureProvider> inputs;
     for (int window : {1, 0, 1})
-        inputs.emplace_back(std::map<std::string, Tensor>{
-            {"audio", Tensor::fromFloats({1, 1, 4000}, testAudio(window, 4000))}});
+        inputs.emplace_back(
+            std::map<std::string, Tensor>{{"audio", Tensor::fromFloats({1, 1, 4000}, testAudio(window, 4000))}});
     const auto results = model->predictBatch(inputs);
     ASSERT_EQ(results.size(), 3u);
     const int order[] = {1, 0, 1};
@@ -191,10 +195,12 @@ TEST_F(SpeechModelReferenceTest, MissingOrMisshapenInputsAreRefused) {
         {"two channels", segmentation, {{"audio", Tensor::make({1, 2, 4000}, ElementType::float32)}}},
         {"integer audio", segmentation, {{"audio", Tensor::make({1, 1, 4000}, ElementType::int32)}}},
         {"no weights", embedding, {{"fbank_features", Tensor::make({1, 23, 16}, ElementType::float32)}}},
-        {"features of another size", embedding,
+        {"features of another size",
+         embedding,
          {{"fbank_features", Tensor::make({1, 20, 16}, ElementType::float32)},
           {"weights", Tensor::make({1, 27}, ElementType::float32)}}},
-        {"weights without frames", embedding,
+        {"weights without frames",
+         embedding,
          {{"fbank_features", Tensor::make({1, 23, 16}, ElementType::float32)},
           {"weights", Tensor::make({1, 0}, ElementType::float32)}}},
     };
@@ -213,8 +219,8 @@ TEST_F(SpeechModelReferenceTest, AGeneratedFolderLoadsThroughTheStore) {
         << ModelRegistry::mapRevision(Repo::diarizer.remotePath(), Repo::diarizer.revision()) << "\n";
 
     std::vector<double> fractions;
-    const auto loaded = OfflineDiarizerModels::load(models.path(), std::nullopt,
-                                                    [&](const DownloadProgress& p) { fractions.push_back(p.fractionCompleted); });
+    const auto loaded = OfflineDiarizerModels::load(
+        models.path(), std::nullopt, [&](const DownloadProgress& p) { fractions.push_back(p.fractionCompleted); });
     EXPECT_EQ(loaded.segmentationModel()->architecture(), "segmentation");
     EXPECT_EQ(loaded.fbankModel()->architecture(), "fbank");
     EXPECT_EQ(loaded.embeddingModel()->architecture(), "embedding");
@@ -223,7 +229,8 @@ TEST_F(SpeechModelReferenceTest, AGeneratedFolderLoadsThroughTheStore) {
     EXPECT_TRUE(std::is_sorted(loaded.pldaPsi().rbegin(), loaded.pldaPsi().rend()));
     EXPECT_EQ(fractions, (std::vector<double>{0.5, 0.5, 0.5 + 0.5 / 3, 0.5 + 1.0 / 3, 1.0, 0.5, 0.5, 1.0}));
     EXPECT_TRUE(log.contains(AppLogger::Level::info, "Found speaker-diarization locally, no download needed"));
-    EXPECT_TRUE(log.contains(AppLogger::Level::info, "computeUnits: segmentation/embedding/plda=.all, fbank=.cpuOnly)"));
+    EXPECT_TRUE(
+        log.contains(AppLogger::Level::info, "computeUnits: segmentation/embedding/plda=.all, fbank=.cpuOnly)"));
 }
 
 TEST(FullSizeModelTest, ShapesAndSizesAreThoseOfProductionModels) {
@@ -240,5 +247,5 @@ TEST(FullSizeModelTest, ShapesAndSizesAreThoseOfProductionModels) {
     EXPECT_NEAR(static_cast<double>(embedding->parameterCount()), 6.5e6, 0.5e6);
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

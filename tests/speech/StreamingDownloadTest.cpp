@@ -49,8 +49,7 @@ private:
 
 // Until the watchdog has begun its `count`-th window and is waiting in it.
 void waitForWindow(const RecordingSleeper& sleeper, std::size_t count) {
-    while (sleeper.sleeps().size() < count || sleeper.heldCount() < 1)
-        std::this_thread::yield();
+    while (sleeper.sleeps().size() < count || sleeper.heldCount() < 1) std::this_thread::yield();
 }
 
 class StreamingDownloadTest : public ::testing::Test {
@@ -71,14 +70,13 @@ protected:
                             const FileDownloader::ResponseHandler& onResponse = {}) {
         HttpRequest request;
         request.url = server.url(target);
-        return FileDownloader::streamDownload(request, partial, resumeOffset, "models/a.bin", minStallBytes, window, session,
-                                              reports.callback(), onResponse, stop);
+        return FileDownloader::streamDownload(request, partial, resumeOffset, "models/a.bin", minStallBytes, window,
+                                              session, reports.callback(), onResponse, stop);
     }
 };
 
 Response withHeaders(Response response, std::vector<std::pair<std::string, std::string>> headers) {
-    for (auto& header : headers)
-        response.headers.push_back(std::move(header));
+    for (auto& header : headers) response.headers.push_back(std::move(header));
     return response;
 }
 
@@ -104,17 +102,17 @@ TEST_F(StreamingDownloadTest, WritesTheBodyAndCountsTowardsTheExpectedTotal) {
          "head0123456789", 5000},
         {"206 with an unknown total", withHeaders(partialContent, {{"Content-Range", "bytes 4-13/*"}}), "head", 4,
          "head0123456789", 14},
-        {"206 whose total is not a number", withHeaders(partialContent, {{"Content-Range", "bytes 4-13/-5"}}), "head", 4,
-         "head0123456789", 14},
+        {"206 whose total is not a number", withHeaders(partialContent, {{"Content-Range", "bytes 4-13/-5"}}), "head",
+         4, "head0123456789", 14},
     };
     for (const auto& c : cases) {
         fs::remove(partial);
-        if (c.before)
-            writeFileAtomically(partial, *c.before);
+        if (c.before) writeFileAtomically(partial, *c.before);
         server.serve("/file", c.response);
         Reports reports;
         int heads = 0;
-        const auto response = stream("/file", c.resumeOffset, reports, 0, 0, {}, [&](const HttpResponseHead&) { ++heads; });
+        const auto response = stream("/file", c.resumeOffset, reports, 0, 0, {},
+                                     [&](const HttpResponseHead&) { ++heads; });
         EXPECT_EQ(response.status, c.response.status) << c.name;
         EXPECT_EQ(heads, 1) << c.name;
         EXPECT_EQ(readFile(partial), c.after) << c.name;
@@ -168,7 +166,8 @@ TEST_F(StreamingDownloadTest, WatchdogCancelsATransferThatMovesTooLittleInAWindo
     gate->open();
     EXPECT_EQ(log.messages(AppLogger::Level::warning),
               std::vector<std::string>{"Download of models/a.bin stalled (<4 bytes in 120s); cancelling for retry."});
-    EXPECT_EQ(watchdog->sleeps(), (std::vector<Sleeper::Duration>{std::chrono::seconds(120), std::chrono::seconds(120)}));
+    EXPECT_EQ(watchdog->sleeps(),
+              (std::vector<Sleeper::Duration>{std::chrono::seconds(120), std::chrono::seconds(120)}));
     EXPECT_EQ(readFile(partial), "abcde");
 }
 
@@ -210,5 +209,5 @@ TEST_F(StreamingDownloadTest, APartialFileThatCannotBeWrittenEndsTheTransfer) {
     EXPECT_THROW(stream("/file", 0, reports), fs::filesystem_error);
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

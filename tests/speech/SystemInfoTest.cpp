@@ -57,8 +57,7 @@ TEST(SystemInfo, ConcurrentCallersLogTheHostOnce) {
     SystemInfoReporter reporter;
     const AppLogger logger("DownloadUtils");
     std::vector<std::jthread> callers;
-    for (int i = 0; i < 4; ++i)
-        callers.emplace_back([&] { reporter.logIfNeeded(logger); });
+    for (int i = 0; i < 4; ++i) callers.emplace_back([&] { reporter.logIfNeeded(logger); });
     callers.clear();
     reporter.logIfNeeded(logger);
     const auto lines = log.messages(AppLogger::Level::info);
@@ -66,5 +65,5 @@ TEST(SystemInfo, ConcurrentCallersLogTheHostOnce) {
     EXPECT_EQ(lines[0].rfind("Host environment: ", 0), 0u);
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

@@ -45,8 +45,7 @@ TEST(VBxClustering, MatchesTheReferenceIterations) {
                 EXPECT_NEAR(out.gamma[t][s], gamma[t][s], 1e-9) << "row " << t;
         }
         ASSERT_EQ(out.pi.size(), pi.size());
-        for (std::size_t s = 0; s < pi.size(); ++s)
-            EXPECT_NEAR(out.pi[s], pi[s], 1e-9);
+        for (std::size_t s = 0; s < pi.size(); ++s) EXPECT_NEAR(out.pi[s], pi[s], 1e-9);
         ASSERT_EQ(out.elbos.size(), elbos.size());
         for (std::size_t i = 0; i < elbos.size(); ++i)
             EXPECT_NEAR(out.elbos[i], elbos[i], 1e-9 * std::max(1.0, std::abs(elbos[i])));
@@ -54,8 +53,7 @@ TEST(VBxClustering, MatchesTheReferenceIterations) {
         EXPECT_EQ(out.numClusters, static_cast<int>(pi.size()));
         ASSERT_EQ(out.hardClusters.size(), 1u);
         for (std::size_t t = 0; t < gamma.size(); ++t)
-            EXPECT_EQ(out.hardClusters[0][t],
-                      std::max_element(gamma[t].begin(), gamma[t].end()) - gamma[t].begin());
+            EXPECT_EQ(out.hardClusters[0][t], std::max_element(gamma[t].begin(), gamma[t].end()) - gamma[t].begin());
         EXPECT_TRUE(out.centroids.empty());
         EXPECT_FALSE(out.wasAdjusted);
         EXPECT_FALSE(out.originalClusterCount);
@@ -103,8 +101,9 @@ TEST(VBxClustering, WrongPsiLengthFallsBackToIdentity) {
     const std::vector<int> labels = {0, 1, 0, 1};
     testing::SpeechLogCapture log;
     const VBxOutput withBadPsi = VBxClustering({}, {2.0, 2.0}).refine(rho, labels);
-    EXPECT_EQ(log.messages(Level::warning),
-              std::vector<std::string>{"PLDA psi dimension (2) mismatches rho dimension (3); falling back to identity"});
+    EXPECT_EQ(
+        log.messages(Level::warning),
+        std::vector<std::string>{"PLDA psi dimension (2) mismatches rho dimension (3); falling back to identity"});
     const VBxOutput withOnes = VBxClustering({}, {1, 1, 1}).refine(rho, labels);
     EXPECT_EQ(withBadPsi.gamma, withOnes.gamma);
     EXPECT_EQ(withBadPsi.elbos, withOnes.elbos);
@@ -157,5 +156,5 @@ TEST(VBxClustering, SizeLimitsFailWithProcessingErrors) {
     }
 }
 
-} // namespace
-} // namespace velmarin
+}  // namespace
+}  // namespace velmarin

@@ -28,8 +28,7 @@ TEST(EpisodeKeyTest, KeyRules) {
         std::string key;
     };
     const Case cases[] = {
-        {"guid wins over the enclosure", item("episode-17", "https://cdn.example/a.mp3", "T", pilotTime),
-         "episode-17"},
+        {"guid wins over the enclosure", item("episode-17", "https://cdn.example/a.mp3", "T", pilotTime), "episode-17"},
         {"guid kept exactly as stored", item(" spaced ", std::nullopt, "T", std::nullopt), " spaced "},
         {"enclosure text without guid", item(std::nullopt, "https://cdn.example/a.mp3?x=1", "T", pilotTime),
          "https://cdn.example/a.mp3?x=1"},
@@ -38,8 +37,7 @@ TEST(EpisodeKeyTest, KeyRules) {
         {"title and whole seconds", item(std::nullopt, std::nullopt, "Pilot", pilotTime), "Pilot|1700000000"},
         {"undated", item(std::nullopt, std::nullopt, "Pilot", std::nullopt), "Pilot|"},
         {"empty title undated", item(std::nullopt, std::nullopt, "", std::nullopt), "|"},
-        {"before 1970 toward zero", item(std::nullopt, std::nullopt, "Old", Instant(milliseconds(-1500))),
-         "Old|-1"},
+        {"before 1970 toward zero", item(std::nullopt, std::nullopt, "Old", Instant(milliseconds(-1500))), "Old|-1"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.episode.key(), c.key) << c.name;
 }

@@ -1,7 +1,7 @@
+#include "feeds/ParsedFeed.h"
 #include "store/Episode.h"
 #include "store/EpisodeRef.h"
 #include "store/OptionalComparator.h"
-#include "feeds/ParsedFeed.h"
 #include "store/Podcast.h"
 #include "support/TemporaryFolder.h"
 

@@ -54,10 +54,11 @@ TEST(PodcastMutationOwner, RevisionChangesBeforeAndAfterEveryWriteWhateverItsOut
     PodcastMutationOwner owner;
     const auto before = owner.revision();
     Uuid during;
-    EXPECT_EQ(owner.run({}, [&] {
-        during = owner.revision();
-        return std::string("written");
-    }),
+    EXPECT_EQ(owner.run({},
+                        [&] {
+                            during = owner.revision();
+                            return std::string("written");
+                        }),
               "written");
     const auto after = owner.revision();
     EXPECT_NE(during, before);

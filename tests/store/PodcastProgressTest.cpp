@@ -1,6 +1,6 @@
 #include "analysis/AnalyzerIdentity.h"
-#include "store/Episode.h"
 #include "feeds/ParsedFeed.h"
+#include "store/Episode.h"
 #include "store/PodcastProgress.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +24,14 @@ using Mark = PodcastProgress::Mark;
 const FakeAnalyzer analyzer;
 
 Row fullyDone(std::optional<std::string> fingerprint) {
-    return Row{AudioState::downloaded, true, TranscriptState::done, DiarizationState::done, AnalysisState::done,
-               fingerprint, "model", SummaryState::done};
+    return Row{AudioState::downloaded,
+               true,
+               TranscriptState::done,
+               DiarizationState::done,
+               AnalysisState::done,
+               fingerprint,
+               "model",
+               SummaryState::done};
 }
 
 TEST(PodcastProgressTest, EmptyPodcastIsOpenEverywhere) {
@@ -53,23 +59,55 @@ TEST(PodcastProgressTest, RowRules) {
     const Case cases[] = {
         {"discarded audio without enclosure, transcript done",
          Row{AudioState::discarded, false, TranscriptState::done, DiarizationState::none, AnalysisState::none},
-         true, {1, 1}, {1, 1}, {0, 0}, {0, 0}, {0, 0, 0, 1}},
-        {"nothing to work on",
-         Row{AudioState::none, false}, false, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0, 0, 0}},
+         true,
+         {1, 1},
+         {1, 1},
+         {0, 0},
+         {0, 0},
+         {0, 0, 0, 1}},
+        {"nothing to work on", Row{AudioState::none, false}, false, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0, 0, 0}},
         {"enclosure only, nothing done",
-         Row{AudioState::none, true}, true, {0, 1}, {0, 1}, {0, 1}, {0, 0}, {0, 0, 0, 1}},
+         Row{AudioState::none, true},
+         true,
+         {0, 1},
+         {0, 1},
+         {0, 1},
+         {0, 0},
+         {0, 0, 0, 1}},
         {"failed steps count like untried",
          Row{AudioState::downloaded, true, TranscriptState::failed, DiarizationState::failed, AnalysisState::failed,
              std::nullopt, std::nullopt, SummaryState::failed},
-         true, {1, 1}, {0, 1}, {0, 1}, {0, 0}, {0, 0, 0, 1}},
+         true,
+         {1, 1},
+         {0, 1},
+         {0, 1},
+         {0, 0},
+         {0, 0, 0, 1}},
         {"analysed by another model is not incomplete",
-         fullyDone("now-other-model"), false, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1, 0, 0}},
+         fullyDone("now-other-model"),
+         false,
+         {1, 1},
+         {1, 1},
+         {1, 1},
+         {1, 1},
+         {1, 1, 0, 0}},
         {"older prompt makes the row incomplete",
-         fullyDone("before"), true, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {0, 0, 1, 0}},
+         fullyDone("before"),
+         true,
+         {1, 1},
+         {1, 1},
+         {1, 1},
+         {1, 1},
+         {0, 0, 1, 0}},
         {"summary missing never makes a row incomplete",
          Row{AudioState::downloaded, true, TranscriptState::done, DiarizationState::done, AnalysisState::done, "now",
              "m", SummaryState::none},
-         false, {1, 1}, {1, 1}, {1, 1}, {0, 1}, {1, 0, 0, 0}},
+         false,
+         {1, 1},
+         {1, 1},
+         {1, 1},
+         {0, 1},
+         {1, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

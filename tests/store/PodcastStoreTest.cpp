@@ -46,8 +46,7 @@ std::vector<std::string> keysOf(const std::vector<EpisodeRef>& refs) {
 class PodcastStoreTest : public ::testing::Test {
 protected:
     PodcastStoreTest()
-        : folder_(temp_.path()),
-          clock_(std::make_shared<ManualClock>()),
+        : folder_(temp_.path()), clock_(std::make_shared<ManualClock>()),
           store_(std::make_unique<PodcastStore>(PodcastSchema::container(folder_), clock_)) {}
 
     PodcastStore& store() { return *store_; }
@@ -102,8 +101,8 @@ TEST_F(PodcastStoreTest, CreatingFromAFeedTwiceKeepsTheFirstRecord) {
 }
 
 TEST_F(PodcastStoreTest, CreatingWithoutAFeedKeepsAnEmptyTitleAndTheFirstRecord) {
-    const auto first = store().createPodcast("", Url::parse("https://home.example/"), std::nullopt, "Sum", "",
-                                             false, true);
+    const auto first = store().createPodcast("", Url::parse("https://home.example/"), std::nullopt, "Sum", "", false,
+                                             true);
     EXPECT_EQ(first.title, "");
     EXPECT_FALSE(first.feedURL);
     EXPECT_FALSE(first.lastRefreshedAt);
@@ -141,8 +140,8 @@ TEST_F(PodcastStoreTest, ApplyingTheSameFeedTwiceChangesNoEpisode) {
 }
 
 TEST_F(PodcastStoreTest, AChangedGuidWithTheSameAudioKeepsTheOldKeyAndItsWork) {
-    store().createPodcast("Show", feedOf({item("old-guid", "Ep", "https://cdn.example/ep.mp3", at(1000))}),
-                          feedURL, false, false);
+    store().createPodcast("Show", feedOf({item("old-guid", "Ep", "https://cdn.example/ep.mp3", at(1000))}), feedURL,
+                          false, false);
     store().markTranscribed("old-guid");
 
     const auto summary = store().applyFeed(feedOf({item("new-guid", "Ep", "https://cdn.example/ep.mp3", at(1000))}));
@@ -155,9 +154,10 @@ TEST_F(PodcastStoreTest, AChangedGuidWithTheSameAudioKeepsTheOldKeyAndItsWork) {
 }
 
 TEST_F(PodcastStoreTest, FeedApplicationEdgeCases) {
-    store().createPodcast("Show", feedOf({item("kept", "Same title", std::nullopt, at(500)),
-                                          item("gone", "Gone", std::nullopt, at(400))}),
-                          feedURL, false, false);
+    store().createPodcast(
+        "Show",
+        feedOf({item("kept", "Same title", std::nullopt, at(500)), item("gone", "Gone", std::nullopt, at(400))}),
+        feedURL, false, false);
 
     // "kept" is still listed under its own key, so the unknown item with the
     // same title and date is a new episode, not a match; "gone" stays stored.
@@ -204,8 +204,8 @@ TEST_F(PodcastStoreTest, InsertMissingAndDeleteTouchOnlyWhatTheyName) {
     store().createPodcast("Show", feedOf({item("a", "A", std::nullopt, at(1))}), feedURL, false, false);
     EXPECT_EQ(store().insertMissingEpisodes({item("a", "Changed", std::nullopt, at(9))}), 0);
     EXPECT_EQ(store().episodeRef("a")->title, "A");
-    EXPECT_EQ(store().insertMissingEpisodes({item("b", "B", std::nullopt, at(2)), item("b", "B2", std::nullopt, at(2))}),
-              1);
+    EXPECT_EQ(
+        store().insertMissingEpisodes({item("b", "B", std::nullopt, at(2)), item("b", "B2", std::nullopt, at(2))}), 1);
 
     EXPECT_EQ(store().deleteEpisodes({"nope"}), 0);
     EXPECT_EQ(store().deleteEpisodes({"a", "a", "nope"}), 1);
@@ -228,10 +228,11 @@ TEST_F(PodcastStoreTest, UpdateSettingsKeepsWhatIsNotGiven) {
 }
 
 TEST_F(PodcastStoreTest, EpisodeListsAreNewestFirstWithUndatedLast) {
-    store().createPodcast("Show",
-                          feedOf({item("old", "Old", std::nullopt, at(100)), item("undated", "U", std::nullopt, std::nullopt),
-                                  item("new", "New", std::nullopt, at(300)), item("mid", "Mid", std::nullopt, at(200))}),
-                          feedURL, false, false);
+    store().createPodcast(
+        "Show",
+        feedOf({item("old", "Old", std::nullopt, at(100)), item("undated", "U", std::nullopt, std::nullopt),
+                item("new", "New", std::nullopt, at(300)), item("mid", "Mid", std::nullopt, at(200))}),
+        feedURL, false, false);
     EXPECT_EQ(keysOf(store().episodeRefs()), (std::vector<std::string>{"new", "mid", "old", "undated"}));
 }
 
@@ -251,39 +252,87 @@ struct QueryRow {
 
 TEST_F(PodcastStoreTest, WorkQueriesCompareTheRawStates) {
     const std::vector<QueryRow> rows = {
-        {"fresh", "none", true, "none", "none", "none", "none", std::nullopt,
+        {"fresh",
+         "none",
+         true,
+         "none",
+         "none",
+         "none",
+         "none",
+         std::nullopt,
          {"download", "transcription", "diarization"}},
         {"no-enclosure", "none", false, "none", "none", "none", "none", std::nullopt, {}},
-        {"discarded", "discarded", true, "done", "none", "none", "none", std::nullopt,
+        {"discarded",
+         "discarded",
+         true,
+         "done",
+         "none",
+         "none",
+         "none",
+         std::nullopt,
          {"diarization", "transcribed", "analysis"}},
-        {"discarded-no-enclosure", "discarded", false, "done", "none", "none", "none", std::nullopt,
+        {"discarded-no-enclosure",
+         "discarded",
+         false,
+         "done",
+         "none",
+         "none",
+         "none",
+         std::nullopt,
          {"transcribed", "analysis"}},
-        {"downloaded-no-enclosure", "downloaded", false, "failed", "failed", "none", "none", std::nullopt,
+        {"downloaded-no-enclosure",
+         "downloaded",
+         false,
+         "failed",
+         "failed",
+         "none",
+         "none",
+         std::nullopt,
          {"transcription", "diarization"}},
-        {"analysis-failed", "downloaded", true, "done", "done", "failed", "none", std::nullopt,
+        {"analysis-failed",
+         "downloaded",
+         true,
+         "done",
+         "done",
+         "failed",
+         "none",
+         std::nullopt,
          {"transcribed", "analysis"}},
         {"current-analysis", "downloaded", true, "done", "done", "done", "done", "current", {"transcribed"}},
-        {"old-analysis", "downloaded", true, "done", "done", "done", "failed", "older",
+        {"old-analysis",
+         "downloaded",
+         true,
+         "done",
+         "done",
+         "done",
+         "failed",
+         "older",
          {"transcribed", "stale", "summary"}},
         {"no-fingerprint", "downloaded", true, "done", "done", "done", "done", std::nullopt, {"transcribed", "stale"}},
-        {"cleared-transcript", "downloaded", true, "none", "done", "done", "none", "current",
+        {"cleared-transcript",
+         "downloaded",
+         true,
+         "none",
+         "done",
+         "done",
+         "none",
+         "current",
          {"transcription", "summary"}},
-        {"unknown-raw", "Downloaded", true, "DONE", "done", "none", "none", std::nullopt,
-         {"transcription"}},
+        {"unknown-raw", "Downloaded", true, "DONE", "done", "none", "none", std::nullopt, {"transcription"}},
     };
     std::vector<ParsedEpisode> items;
     for (std::size_t i = 0; i < rows.size(); ++i)
-        items.push_back(item(rows[i].name, rows[i].name,
-                             rows[i].enclosure ? std::optional<std::string>("https://cdn.example/" +
-                                                                            std::string(rows[i].name) + ".mp3")
-                                               : std::nullopt,
-                             at(static_cast<std::int64_t>(1000 - i))));
+        items.push_back(item(
+            rows[i].name, rows[i].name,
+            rows[i].enclosure ? std::optional<std::string>("https://cdn.example/" + std::string(rows[i].name) + ".mp3")
+                              : std::nullopt,
+            at(static_cast<std::int64_t>(1000 - i))));
     store().createPodcast("Show", feedOf(items), feedURL, false, false);
     {
         auto database = other();
-        SqliteStatement update(database,
-                               "UPDATE Episode SET audioStateRaw = ?2, transcriptStateRaw = ?3, diarizationStateRaw = "
-                               "?4, analysisStateRaw = ?5, summaryStateRaw = ?6, promptFingerprint = ?7 WHERE key = ?1");
+        SqliteStatement update(
+            database, "UPDATE Episode SET audioStateRaw = ?2, transcriptStateRaw = ?3, diarizationStateRaw = "
+                      "?4, analysisStateRaw = ?5, summaryStateRaw = ?6, promptFingerprint = ?7 WHERE key = ?1");
         for (const auto& row : rows) {
             update.reset();
             update.bind(1, row.name);
@@ -331,7 +380,8 @@ TEST_F(PodcastStoreTest, MarksSetExactlyTheirFields) {
              EXPECT_EQ(e.audioBytes, std::optional<std::int64_t>(77));
              EXPECT_FALSE(e.lastError);
          }},
-        {"markAudioRemoved on a transcribed episode", [](PodcastStore& s, const std::string& k) { s.markAudioRemoved(k); },
+        {"markAudioRemoved on a transcribed episode",
+         [](PodcastStore& s, const std::string& k) { s.markAudioRemoved(k); },
          [](const EpisodeRef& e) {
              EXPECT_EQ(e.audioState, AudioState::discarded);
              EXPECT_FALSE(e.audioFileName);
@@ -565,13 +615,11 @@ protected:
 TEST_F(LeasedPodcastStoreTest, EveryOperationFailsOnceThePodcastIsClosed) {
     const auto before = store().episodeRefs();
     lifetime_.close(podcast_);
-    for (const auto& [name, operation] : everyOperation())
-        EXPECT_THROW(operation(store()), CancellationError) << name;
+    for (const auto& [name, operation] : everyOperation()) EXPECT_THROW(operation(store()), CancellationError) << name;
     lifetime_.drain(podcast_);
     lifetime_.forget(podcast_);
     lifetime_.registerPodcast(podcast_);  // a new session: the old access stays refused
-    for (const auto& [name, operation] : everyOperation())
-        EXPECT_THROW(operation(store()), LibraryError) << name;
+    for (const auto& [name, operation] : everyOperation()) EXPECT_THROW(operation(store()), LibraryError) << name;
 
     PodcastStore look(PodcastSchema::container(folder_), clock_);
     EXPECT_EQ(look.episodeRefs(), before);

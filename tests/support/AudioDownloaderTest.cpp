@@ -9,8 +9,8 @@
 
 #include "kit/LoopbackServer.h"
 #include "support/AudioDownloader.h"
-#include "support/DownloadError.h"
 #include "support/CancellationError.h"
+#include "support/DownloadError.h"
 #include "support/TemporaryFolder.h"
 
 namespace velmarin {
@@ -37,7 +37,8 @@ struct DownloaderHarness {
     LoopbackServer server;
 
     std::size_t filesLeft() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(temporary.path()), fs::directory_iterator()));
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(temporary.path()), fs::directory_iterator()));
     }
     std::optional<DownloadError> failure(const std::string& path) {
         try {
@@ -156,8 +157,7 @@ TEST(AudioDownloader, CancellingDuringTheTransferIsACancellationAndLeavesNoFile)
         std::rethrow_exception(error);
     } catch (const DownloadError&) {
         ADD_FAILURE() << "a cancellation is never a download error";
-    } catch (...) {
-    }
+    } catch (...) {}
     EXPECT_EQ(h.filesLeft(), 0u);
 }
 

@@ -12,8 +12,13 @@ TEST(Base64, EncodesTheStandardVectors) {
     const struct {
         const char* bytes;
         const char* text;
-    } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    } cases[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
+                 {"foobar", "Zm9vYmFy"}};
     for (const auto& c : cases) {
         EXPECT_EQ(base64Encoded(c.bytes), c.text) << c.bytes;
         EXPECT_EQ(base64Decoded(c.text), std::string(c.bytes)) << c.text;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <pthread.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -34,7 +34,9 @@ TEST(BlockingWork, RunsOnANamedThreadWithABigStackAndReturnsTheValue) {
         std::string name;
         std::size_t stack;
     };
-    const auto seen = runBlocking([] { return Seen{std::this_thread::get_id(), currentThreadName(), currentStackBytes()}; });
+    const auto seen = runBlocking([] {
+        return Seen{std::this_thread::get_id(), currentThreadName(), currentStackBytes()};
+    });
     EXPECT_NE(seen.thread, caller);
     EXPECT_EQ(seen.name, "vm-blocking");
     EXPECT_GE(seen.stack, 16u * 1024u * 1024u);

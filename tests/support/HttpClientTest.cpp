@@ -196,9 +196,8 @@ TEST(HttpClient, FollowsRedirectsAndReportsTheFinalAddress) {
     server.serve("/old", LoopbackServer::Response::redirect("/middle", 301));
     server.serve("/middle", LoopbackServer::Response::redirect("new?page=2", 307));
     server.serve("/new", LoopbackServer::Response::text("arrived"));
-    server.route("POST", "/form", [](const LoopbackServer::Request&) {
-        return LoopbackServer::Response::redirect("/result", 303);
-    });
+    server.route("POST", "/form",
+                 [](const LoopbackServer::Request&) { return LoopbackServer::Response::redirect("/result", 303); });
     server.serve("/result", LoopbackServer::Response::text("result"));
     server.serve("/loop", LoopbackServer::Response::redirect("/loop", 302));
     HttpClient client;
@@ -412,7 +411,8 @@ TEST(HttpClient, StoppingTheTokenCancelsPromptly) {
     Arrivals arrivals;
     auto transfer = std::async(std::launch::async, [&]() -> std::exception_ptr {
         try {
-            client.stream(request, {}, [&](std::string_view c) { arrivals.add(c); }, stop.get_token());
+            client.stream(
+                request, {}, [&](std::string_view c) { arrivals.add(c); }, stop.get_token());
         } catch (...) {
             return std::current_exception();
         }
@@ -497,17 +497,19 @@ TEST(HttpClient, StreamsTheFinalResponseInPieces) {
     EXPECT_EQ(lines, (std::vector<std::string>{"data: {\"type\":\"a\"}", "", "data: {\"type\":\"b\"}", ""}));
 
     // A failing callback ends the transfer with its own error.
-    EXPECT_THROW(client.stream(get(server.url("/events")), {},
-                               [](std::string_view) { throw std::logic_error("stop reading"); }),
-                 std::logic_error);
+    EXPECT_THROW(
+        client.stream(get(server.url("/events")), {}, [](std::string_view) { throw std::logic_error("stop reading"); }),
+        std::logic_error);
 
     // No body at all still reports the head.
     server.serve("/empty", LoopbackServer::Response::text("", 204));
     int headCalls = 0;
-    client.stream(get(server.url("/empty")), [&](const HttpResponseHead& h) {
-        ++headCalls;
-        EXPECT_EQ(h.status, 204);
-    }, {});
+    client.stream(get(server.url("/empty")),
+                  [&](const HttpResponseHead& h) {
+                      ++headCalls;
+                      EXPECT_EQ(h.status, 204);
+                  },
+                  {});
     EXPECT_EQ(headCalls, 1);
 }
 
@@ -576,9 +578,8 @@ TEST(HttpClient, DownloadsToAFileWithProgress) {
 
 TEST(HttpClient, ProxyFromTheEnvironmentButNeverForLoopback) {
     LoopbackServer proxy;
-    proxy.route("GET", "http://podcasts.example/feed.xml", [](const LoopbackServer::Request&) {
-        return LoopbackServer::Response::text("via proxy");
-    });
+    proxy.route("GET", "http://podcasts.example/feed.xml",
+                [](const LoopbackServer::Request&) { return LoopbackServer::Response::text("via proxy"); });
     LoopbackServer direct;
     direct.serve("/", LoopbackServer::Response::text("direct"));
     HttpClient client;
@@ -595,9 +596,8 @@ TEST(HttpClient, ProxyFromTheEnvironmentButNeverForLoopback) {
 
 TEST(HttpClient, GivenProxiesReplaceThoseOfTheEnvironment) {
     LoopbackServer given;
-    given.route("GET", "http://podcasts.example/feed.xml", [](const LoopbackServer::Request&) {
-        return LoopbackServer::Response::text("via the given proxy");
-    });
+    given.route("GET", "http://podcasts.example/feed.xml",
+                [](const LoopbackServer::Request&) { return LoopbackServer::Response::text("via the given proxy"); });
     LoopbackServer named;
     named.route("GET", "http://podcasts.example/feed.xml", [](const LoopbackServer::Request&) {
         return LoopbackServer::Response::text("via the environment's proxy");
@@ -637,9 +637,9 @@ TEST(HttpClient, HttpsVerifiesThePeer) {
     TemporaryFolder folder("velmarin-http-test-");
     const auto certificate = folder.path() / "server.pem";
     const auto key = folder.path() / "server.key";
-    testkit::runTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                      "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                      "-keyout", key.string(), "-out", certificate.string()});
+    testkit::runTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                      "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                      key.string(), "-out", certificate.string()});
     LoopbackServer server(LoopbackServer::TlsIdentity{certificate.string(), key.string()});
     server.serve("/hello", LoopbackServer::Response::text("secure"));
     ASSERT_EQ(server.url("/hello").rfind("https://", 0), 0u);
@@ -664,8 +664,8 @@ TEST(HttpClient, ACallerCheckDecidesTrustAloneOnEveryConnection) {
     const auto der = folder.path() / "server.der";
     const auto key = folder.path() / "server.key";
     // Self-signed for another name: no authority and no host name would pass.
-    testkit::runTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                      "-nodes", "-days", "1", "-subj", "/CN=elsewhere.example", "-keyout", key.string(), "-out",
+    testkit::runTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                      "-days", "1", "-subj", "/CN=elsewhere.example", "-keyout", key.string(), "-out",
                       certificate.string()});
     testkit::runTool({"openssl", "x509", "-in", certificate.string(), "-outform", "DER", "-out", der.string()});
     std::ifstream derFile(der, std::ios::binary);

@@ -24,18 +24,17 @@ TEST(JsonFile, WritesSortedPrettyJsonIntoANewFolderAndReadsItBack) {
 
     writeJsonFileAtomically(file, value);
 
-    EXPECT_EQ(readFile(file),
-              "{\n"
-              "  \"alpha\": {\n"
-              "    \"x\": \"é\",\n"
-              "    \"y\": [\n"
-              "      1,\n"
-              "      2\n"
-              "    ]\n"
-              "  },\n"
-              "  \"version\": 1,\n"
-              "  \"zeta\": 1\n"
-              "}\n");
+    EXPECT_EQ(readFile(file), "{\n"
+                              "  \"alpha\": {\n"
+                              "    \"x\": \"é\",\n"
+                              "    \"y\": [\n"
+                              "      1,\n"
+                              "      2\n"
+                              "    ]\n"
+                              "  },\n"
+                              "  \"version\": 1,\n"
+                              "  \"zeta\": 1\n"
+                              "}\n");
     EXPECT_EQ(readJsonFile(file), value);
     EXPECT_EQ(entryCount(file.parent_path()), 1u) << "no temporary file may be left beside the target";
 }

@@ -26,14 +26,12 @@ TEST(KeychainSecrets, WritesTheTrimmedSecretAsANewItem) {
     EXPECT_EQ(keychain.count(), 1u);
     EXPECT_EQ(secrets.read("anthropic"), SecretRead::value("def"));
     // Another service holds its own items.
-    EXPECT_EQ(KeychainSecrets(kService + ".dev", keychain.backend()).read("anthropic"),
-              SecretRead::missing());
+    EXPECT_EQ(KeychainSecrets(kService + ".dev", keychain.backend()).read("anthropic"), SecretRead::missing());
 }
 
 TEST(KeychainSecrets, BlankValuesDeleteTheItem) {
     for (const std::optional<std::string>& blank :
-         {std::optional<std::string>(), std::optional<std::string>(""),
-          std::optional<std::string>("  \t\n")}) {
+         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("  \t\n")}) {
         InMemoryKeychain keychain;
         KeychainSecrets secrets(kService, keychain.backend());
         secrets.write("abc", "openAI");
@@ -146,8 +144,7 @@ TEST(KeychainSecrets, ReadOutcomes) {
     for (const auto& row : rows) {
         ScriptedBackend scripted;
         scripted.readAnswer = {row.status, row.bytes};
-        EXPECT_EQ(KeychainSecrets(kService, scripted.backend()).read("anthropic"), row.expected)
-            << row.name;
+        EXPECT_EQ(KeychainSecrets(kService, scripted.backend()).read("anthropic"), row.expected) << row.name;
         EXPECT_EQ(scripted.calls, std::vector<std::string>{"copyMatching anthropic data one"});
     }
 }

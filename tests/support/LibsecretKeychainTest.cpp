@@ -65,8 +65,7 @@ int runProbe(const std::string& probe) {
         say("read-updated", describe(secrets.read("anthropic")));
         say("other-account", describeWrite(secrets, "sk-o", "openAI"));
         say("read-first", describe(secrets.read("anthropic")));
-        say("dev-service", describe(KeychainSecrets(kService + ".dev", KeychainBackend::live())
-                                        .read("anthropic")));
+        say("dev-service", describe(KeychainSecrets(kService + ".dev", KeychainBackend::live()).read("anthropic")));
         say("delete", describeWrite(secrets, std::nullopt, "anthropic"));
         say("read-deleted", describe(secrets.read("anthropic")));
         say("read-other", describe(secrets.read("openAI")));
@@ -143,8 +142,7 @@ ChildResult run(const std::filesystem::path& folder, const std::vector<std::stri
     posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, argPointers[0], &actions, nullptr, argPointers.data(), envPointers.data());
+    const int spawned = posix_spawn(&pid, argPointers[0], &actions, nullptr, argPointers.data(), envPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     ChildResult result;
     if (spawned != 0) {
@@ -211,8 +209,8 @@ TEST_F(LibsecretKeychain, StoresReadsUpdatesDeletesAndReportsALockedKeyring) {
         "org.freedesktop.Secret.Service.Lock "
         "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null\n"
         "VELMARIN_KEYCHAIN_PROBE=locked \"$1\"\n";
-    const auto result =
-        run(home_.path(), {*runSession_, "--", "/bin/sh", "-c", script, "sh", self_}, sessionVariables(), dropped());
+    const auto result = run(home_.path(), {*runSession_, "--", "/bin/sh", "-c", script, "sh", self_},
+                            sessionVariables(), dropped());
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::vector<std::string> expected{
         "read-before: missing",
@@ -249,23 +247,20 @@ TEST_F(LibsecretKeychain, ABusWithoutSecretServiceReadsAsUnavailable) {
                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     auto variables = sessionVariables();
     variables.emplace_back(kProbeVariable, "unavailable");
-    const auto result = run(home_.path(), {*runSession_, "--config-file=" + config.string(), "--", self_},
-                            variables, {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"});
+    const auto result = run(home_.path(), {*runSession_, "--config-file=" + config.string(), "--", self_}, variables,
+                            {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_EQ(result.probeLines,
-              (std::vector<std::string>{"read: unavailable -25291", "write: error -25291"}))
+    EXPECT_EQ(result.probeLines, (std::vector<std::string>{"read: unavailable -25291", "write: error -25291"}))
         << result.output;
 }
 
 TEST_F(LibsecretKeychain, NoSessionBusReadsAsUnavailable) {
     auto variables = sessionVariables();
     variables.emplace_back(kProbeVariable, "unavailable");
-    variables.emplace_back("DBUS_SESSION_BUS_ADDRESS",
-                           "unix:path=" + (home_.path() / "no-bus-here").string());
+    variables.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_.path() / "no-bus-here").string());
     const auto result = run(home_.path(), {self_}, variables, {"DISPLAY", "WAYLAND_DISPLAY"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_EQ(result.probeLines,
-              (std::vector<std::string>{"read: unavailable -25291", "write: error -25291"}))
+    EXPECT_EQ(result.probeLines, (std::vector<std::string>{"read: unavailable -25291", "write: error -25291"}))
         << result.output;
 }
 

@@ -105,7 +105,10 @@ TEST(NumericValidationTest, BoundsTexts) {
         {"embedding of 4096", outcome([&] { embedding(full); }), "passed"},
         {"embedding of 4097", outcome([&] { embedding(tooMany); }),
          "Invalid voice embedding: expected at most 4096 normalized components."},
-        {"embedding at 1.01", outcome([] { embedding({1.01f, -1.01f}); }), "passed"},
+        {"embedding at 1.01", outcome([] {
+             embedding({1.01f, -1.01f});
+         }),
+         "passed"},
         {"embedding over 1.01", outcome([] { embedding({1.0101f}); }),
          "Invalid voice embedding: expected at most 4096 normalized components."},
         {"embedding nan", outcome([] { embedding({std::numeric_limits<float>::quiet_NaN()}); }),

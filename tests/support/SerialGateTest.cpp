@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/SerialGate.h"
 #include "support/CancellationError.h"
+#include "support/SerialGate.h"
 
 namespace velmarin {
 namespace {
@@ -192,8 +192,7 @@ TEST(SerialGate, HolderReleasesOnEveryWayOut) {
         SerialGateHolder hold(gate);
         EXPECT_TRUE(gate.isBusy());
         throw std::runtime_error("write failed");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_FALSE(gate.isBusy());
 
     SerialGateHolder first(gate);

@@ -22,7 +22,7 @@ TEST(TemporaryFolder, PrivateFolderNamedByPrefixAndUuidRemovedWithItsContents) {
         ASSERT_EQ(name.rfind("velmarin-export-", 0), 0u);
         EXPECT_TRUE(Uuid::parse(name.substr(16)).has_value()) << name;
 
-        struct stat info{};
+        struct stat info {};
         ASSERT_EQ(::stat(made.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700);
 

@@ -43,8 +43,15 @@ TEST(TextFold, FoldsCaseAndDiacriticsWithoutLocale) {
 
 TEST(TextFold, MapAgreesWithFoldAndPointsAtCharacterStarts) {
     const std::vector<std::string> texts = {
-        "", "plain ascii\r\nline", "Straße", "a \uFB01ne Cafe\u0301", "\u0301leading mark",
-        "🇩🇪 flag 👨‍👩‍👧 family", "x\xFF\xFEy", "e\u0301\u0302\u0303", "\u1112\u1161\u11AB jamo",
+        "",
+        "plain ascii\r\nline",
+        "Straße",
+        "a \uFB01ne Cafe\u0301",
+        "\u0301leading mark",
+        "🇩🇪 flag 👨‍👩‍👧 family",
+        "x\xFF\xFEy",
+        "e\u0301\u0302\u0303",
+        "\u1112\u1161\u11AB jamo",
     };
     for (const auto& input : texts) {
         SCOPED_TRACE(input);
@@ -180,9 +187,11 @@ TEST(TextNormalisation, ComposesDecomposesAndLowercases) {
 
 TEST(TextCollation, OrdersLikeAFileBrowser) {
     std::vector<std::string> names = {"Episode 10", "episode 2", "Zebra", "apple", "Episode 1", "Äpfel", "banana"};
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return text::localizedStandardCompare(a, b, "root") < 0; });
-    EXPECT_EQ(names, (std::vector<std::string>{"Äpfel", "apple", "banana", "Episode 1", "episode 2", "Episode 10", "Zebra"}));
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return text::localizedStandardCompare(a, b, "root") < 0;
+    });
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Äpfel", "apple", "banana", "Episode 1", "episode 2", "Episode 10", "Zebra"}));
 
     struct Row {
         const char* name;
@@ -252,7 +261,10 @@ TEST(TextUtf8, ValidatesAndRepairs) {
         {"overlong slash", "a\xC0\xAF", false, "a\uFFFD\uFFFD"},
         {"surrogate", "\xED\xA0\x80", false, "\uFFFD\uFFFD\uFFFD"},
         {"above the last code point", "\xF4\x90\x80\x80", false, "\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"truncated three-byte form is one replacement", "a\xE2\x82" "b", false, "a\uFFFDb"},
+        {"truncated three-byte form is one replacement",
+         "a\xE2\x82"
+         "b",
+         false, "a\uFFFDb"},
         {"truncated four-byte form at the end", "x\xF0\x9F\x98", false, "x\uFFFD"},
         {"stray continuation byte", "\x80z", false, "\uFFFDz"},
     };

@@ -30,8 +30,14 @@ TEST(Url, ValidAddressesKeepTheirTextExactly) {
 
 TEST(Url, RefusesInvalidText) {
     const std::vector<std::string> texts = {
-        "", "http://exa mple.com/", "https://example.com/%zz", "https://example.com/%4", "http://example.com/ü",
-        "http://[::1/", "ht tp://x", "https://example.com/a b",
+        "",
+        "http://exa mple.com/",
+        "https://example.com/%zz",
+        "https://example.com/%4",
+        "http://example.com/ü",
+        "http://[::1/",
+        "ht tp://x",
+        "https://example.com/a b",
     };
     for (const auto& text : texts) {
         SCOPED_TRACE(text);
@@ -141,8 +147,10 @@ TEST(Url, ResolvesReferencesAgainstABase) {
 TEST(Url, BuildsAddressesForServices) {
     EXPECT_EQ(Url::parse("https://api.example.com")->appendingPath("v1/messages").text(),
               "https://api.example.com/v1/messages");
-    EXPECT_EQ(Url::parse("http://localhost:11434/")->appendingPath("api/chat").text(), "http://localhost:11434/api/chat");
-    EXPECT_EQ(Url::parse("https://x/base?k=v#f")->appendingPath("a b/%?#").text(), "https://x/base/a%20b/%25%3F%23?k=v#f");
+    EXPECT_EQ(Url::parse("http://localhost:11434/")->appendingPath("api/chat").text(),
+              "http://localhost:11434/api/chat");
+    EXPECT_EQ(Url::parse("https://x/base?k=v#f")->appendingPath("a b/%?#").text(),
+              "https://x/base/a%20b/%25%3F%23?k=v#f");
 
     const auto models = Url::parse("https://api.example.com/v1/models?old=1#top");
     EXPECT_EQ(models->withQueryItems({{"limit", "100"}}).text(), "https://api.example.com/v1/models?limit=100#top");

@@ -86,8 +86,8 @@ TEST(UserDefaults, FileKeepsSettingsAcrossInstances) {
         defaults.set("temporary", 1);
         defaults.remove("temporary");
     }
-    EXPECT_EQ(readJsonFile(file), (json{{"remoteEnabled", true},
-                                        {"gettingStartedDismissed.E621E1F8-C36C-495A-93FC-0C247A3E6E5F", true}}));
+    EXPECT_EQ(readJsonFile(file),
+              (json{{"remoteEnabled", true}, {"gettingStartedDismissed.E621E1F8-C36C-495A-93FC-0C247A3E6E5F", true}}));
     UserDefaults reopened(file);
     EXPECT_TRUE(reopened.boolValue("remoteEnabled"));
     EXPECT_FALSE(reopened.contains("temporary"));

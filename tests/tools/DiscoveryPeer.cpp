@@ -98,7 +98,8 @@ int main() {
         emit({{"services", list}});
     });
     browser.setObserver([&browser] {
-        emit({{"browsing", browser.isBrowsing()}, {"denied", browser.isDenied()},
+        emit({{"browsing", browser.isBrowsing()},
+              {"denied", browser.isDenied()},
               {"lastError", browser.lastError().value_or("")}});
     });
 

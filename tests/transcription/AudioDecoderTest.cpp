@@ -102,9 +102,35 @@ TEST_F(AudioDecoderTest, DecodesEachFormatTo16kMonoOfTheSourceLength) {
 TEST_F(AudioDecoderTest, DecodesOnlyTheFirstAudioStream) {
     // Stream 0 is silence, stream 1 a loud tone; a video stream comes first of all.
     const auto file = path("two-streams.mkv");
-    runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:s=32x32:r=5:d=1",
-             "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-f", "lavfi", "-i", "sine=f=440:r=8000:d=1",
-             "-map", "0:v", "-map", "1:a", "-map", "2:a", "-t", "1", "-c:v", "mjpeg", "-c:a", "pcm_s16le",
+    runTool({"ffmpeg",
+             "-nostdin",
+             "-v",
+             "error",
+             "-y",
+             "-f",
+             "lavfi",
+             "-i",
+             "color=c=black:s=32x32:r=5:d=1",
+             "-f",
+             "lavfi",
+             "-i",
+             "anullsrc=r=8000:cl=mono",
+             "-f",
+             "lavfi",
+             "-i",
+             "sine=f=440:r=8000:d=1",
+             "-map",
+             "0:v",
+             "-map",
+             "1:a",
+             "-map",
+             "2:a",
+             "-t",
+             "1",
+             "-c:v",
+             "mjpeg",
+             "-c:a",
+             "pcm_s16le",
              file.string()});
     const DecodedAudio audio = AudioDecoder::decode(file, nullptr);
     ASSERT_GT(audio.samples.size(), 8000u);
@@ -113,8 +139,8 @@ TEST_F(AudioDecoderTest, DecodesOnlyTheFirstAudioStream) {
 
 TEST_F(AudioDecoderTest, RefusesFilesItCannotUse) {
     const auto videoOnly = path("video-only.mp4");
-    runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:s=32x32:r=5:d=1",
-             "-c:v", "mpeg4", videoOnly.string()});
+    runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:s=32x32:r=5:d=1", "-c:v",
+             "mpeg4", videoOnly.string()});
 
     const auto truncatedHeader = path("truncated-header.wav");
     std::filesystem::copy_file(path("speech.wav"), truncatedHeader);
@@ -182,8 +208,7 @@ TEST_F(AudioDecoderTest, CancellingStopsAtTheNextBuffer) {
         seen.push_back(fraction);
         source.request_stop();
     };
-    EXPECT_THROW(AudioDecoder::decode(path("speech.mp3"), stopAtFirstReport, source.get_token()),
-                 CancellationError);
+    EXPECT_THROW(AudioDecoder::decode(path("speech.mp3"), stopAtFirstReport, source.get_token()), CancellationError);
     ASSERT_EQ(seen.size(), 1u) << "decoding went on after the stop";
     EXPECT_LT(seen.front(), 1.0);
 
@@ -197,8 +222,7 @@ TEST_F(AudioDecoderTest, CancellingStopsAtTheNextBuffer) {
 TEST_F(AudioDecoderTest, DecodesATimeRange) {
     const DecodedAudio whole = AudioDecoder::decode(path("speech.wav"), nullptr);
     ProgressLog log;
-    const DecodedAudio part =
-        AudioDecoder::decode(path("speech.wav"), AudioTimeRange{1.0, 0.5}, log.callback());
+    const DecodedAudio part = AudioDecoder::decode(path("speech.wav"), AudioTimeRange{1.0, 0.5}, log.callback());
     ASSERT_EQ(part.samples.size(), 8000u);
     // The stretch matches the whole decode at one second, give or take a few samples.
     double best = std::numeric_limits<double>::infinity();
@@ -216,7 +240,9 @@ TEST_F(AudioDecoderTest, DecodesATimeRange) {
     EXPECT_NEAR(tail.duration(), whole.duration() - 2.0, 0.01);
 
     for (double start : {-1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
-        EXPECT_EQ(failureOf([&] { AudioDecoder::decode(path("speech.wav"), AudioTimeRange{start, 1.0}, nullptr); }),
+        EXPECT_EQ(failureOf([&] {
+                      AudioDecoder::decode(path("speech.wav"), AudioTimeRange{start, 1.0}, nullptr);
+                  }),
                   Kind::invalidDuration)
             << start;
     }

@@ -32,9 +32,7 @@ struct Case {
     std::vector<std::string> expected;
 };
 
-void PrintTo(const Case& row, std::ostream* out) {
-    *out << row.name;
-}
+void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
 class MatchRanges : public ::testing::TestWithParam<Case> {};
 
@@ -44,22 +42,20 @@ TEST_P(MatchRanges, MarkTheRightOriginalCharacters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, MatchRanges,
-    ::testing::Values(
-        Case{"EmptyQuery", "Some text", "", {}},
-        Case{"NotThere", "Some text", "xyz", {}},
-        Case{"LongerThanTheText", "ab", "abc", {}},
-        Case{"LowerQueryMarksCapitals", "SHOUT and Shout", "shout", {"SHOUT", "Shout"}},
-        Case{"PlainQueryMarksAccentedWord", "Un café, une CAFÉ", "cafe", {"café", "CAFÉ"}},
-        Case{"AccentedQueryMarksPlainWord", "cafe", "CAFÉ", {"cafe"}},
-        Case{"DecomposedAccentStaysWithItsLetter", "cafe\u0301!", "cafe", {"cafe\u0301"}},
-        Case{"ThreeOccurrences", "la la la", "la", {"la", "la", "la"}},
-        Case{"TouchingOccurrences", "abab", "ab", {"ab", "ab"}},
-        Case{"OverlapsMarkedWhereFirstFound", "aaaa", "aa", {"aa", "aa"}},
-        Case{"OddOverlap", "aaa", "aa", {"aa"}},
-        Case{"AfterMultibyteText", "日本語 Tokyo 東京", "tokyo", {"Tokyo"}},
-        Case{"WholeExpansionMarks", "Straße", "SS", {"ß"}},
-        Case{"PartOfAnExpansionIsNotMarked", "ßs", "s", {"s"}},
-        Case{"QueryOfMarksOnly", "cafe\u0301", "\u0301", {}}),
+    ::testing::Values(Case{"EmptyQuery", "Some text", "", {}}, Case{"NotThere", "Some text", "xyz", {}},
+                      Case{"LongerThanTheText", "ab", "abc", {}},
+                      Case{"LowerQueryMarksCapitals", "SHOUT and Shout", "shout", {"SHOUT", "Shout"}},
+                      Case{"PlainQueryMarksAccentedWord", "Un café, une CAFÉ", "cafe", {"café", "CAFÉ"}},
+                      Case{"AccentedQueryMarksPlainWord", "cafe", "CAFÉ", {"cafe"}},
+                      Case{"DecomposedAccentStaysWithItsLetter", "cafe\u0301!", "cafe", {"cafe\u0301"}},
+                      Case{"ThreeOccurrences", "la la la", "la", {"la", "la", "la"}},
+                      Case{"TouchingOccurrences", "abab", "ab", {"ab", "ab"}},
+                      Case{"OverlapsMarkedWhereFirstFound", "aaaa", "aa", {"aa", "aa"}},
+                      Case{"OddOverlap", "aaa", "aa", {"aa"}},
+                      Case{"AfterMultibyteText", "日本語 Tokyo 東京", "tokyo", {"Tokyo"}},
+                      Case{"WholeExpansionMarks", "Straße", "SS", {"ß"}},
+                      Case{"PartOfAnExpansionIsNotMarked", "ßs", "s", {"s"}},
+                      Case{"QueryOfMarksOnly", "cafe\u0301", "\u0301", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MatchHighlighting, RichTextEscapesOutsideMarkupAndWrapsOnlyTheMatches) {

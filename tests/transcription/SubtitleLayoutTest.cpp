@@ -82,8 +82,8 @@ TEST(SubtitleLayout, SkipsWordsWithoutAValidStartButKeepsInputPositions) {
     FakeMeasure measure;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<SubtitleWord> words = {{"bad", -1}, {"ok", 1}, {"nan", nan}, {"inf", inf}, {"far", 604800.5},
-                                       {"last", 604800}};
+    std::vector<SubtitleWord> words = {{"bad", -1},  {"ok", 1},         {"nan", nan},
+                                       {"inf", inf}, {"far", 604800.5}, {"last", 604800}};
     SubtitleLayout layout(words, 1000, 2, 4.5, 604800, measure.function());
     EXPECT_EQ(shape(layout), (Shape{{0, {1, 5}}}));
     EXPECT_EQ(measure.asked, (std::vector<std::string>{"ok", "last"})) << "skipped words are not measured";
@@ -179,17 +179,11 @@ TEST(Subtitles, TakesTrimmedWordsWhenTheTranscriptHasThem) {
 
 TEST(Subtitles, SpreadsSegmentPiecesEvenlyWithoutWords) {
     Transcript transcript;
-    transcript.segments = {{10, 14, "one  two\tthree\nfour"},
-                           {20, 19, "back wards"},
-                           {30, 31, " \n "},
-                           {40, 42, "single"}};
-    EXPECT_EQ(Subtitles::words(transcript), (std::vector<SubtitleWord>{{"one", 10},
-                                                                       {"two", 11},
-                                                                       {"three", 12},
-                                                                       {"four", 13},
-                                                                       {"back", 20},
-                                                                       {"wards", 20},
-                                                                       {"single", 40}}));
+    transcript.segments = {
+        {10, 14, "one  two\tthree\nfour"}, {20, 19, "back wards"}, {30, 31, " \n "}, {40, 42, "single"}};
+    EXPECT_EQ(Subtitles::words(transcript),
+              (std::vector<SubtitleWord>{
+                  {"one", 10}, {"two", 11}, {"three", 12}, {"four", 13}, {"back", 20}, {"wards", 20}, {"single", 40}}));
 }
 
 TEST(PlaybackAsset, AsksForPreciseTimingOnlyForLocalFiles) {

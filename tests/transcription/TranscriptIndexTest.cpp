@@ -23,9 +23,7 @@
 namespace velmarin {
 namespace {
 
-std::chrono::sys_seconds day(int number) {
-    return std::chrono::sys_seconds{std::chrono::days{20000 + number}};
-}
+std::chrono::sys_seconds day(int number) { return std::chrono::sys_seconds{std::chrono::days{20000 + number}}; }
 
 class TranscriptIndexTest : public ::testing::Test {
 protected:

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/InvalidNumericValue.h"
 #include "feeds/ParsedFeed.h"
 #include "store/PodcastFolder.h"
+#include "support/InvalidNumericValue.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 #include "transcription/Transcript.h"
@@ -23,9 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::chrono::sys_seconds at(std::int64_t seconds) {
-    return std::chrono::sys_seconds{std::chrono::seconds{seconds}};
-}
+std::chrono::sys_seconds at(std::int64_t seconds) { return std::chrono::sys_seconds{std::chrono::seconds{seconds}}; }
 
 Transcript sample() {
     Transcript transcript;
@@ -68,9 +66,9 @@ TEST_F(TranscriptFilesTest, SavedTranscriptReadsBackEqualWithSortedKeysAndWholeS
     EXPECT_EQ(TranscriptFiles::load(file), original);
 
     std::string text = readText(file);
-    const char* topKeys[] = {"\"createdAt\"", "\"duration\"", "\"episodeKey\"", "\"episodeTitle\"",
-                             "\"language\"", "\"model\"", "\"publishedAt\"", "\"segments\"",
-                             "\"transcribeSeconds\"", "\"version\"", "\"words\""};
+    const char* topKeys[] = {"\"createdAt\"",         "\"duration\"", "\"episodeKey\"",  "\"episodeTitle\"",
+                             "\"language\"",          "\"model\"",    "\"publishedAt\"", "\"segments\"",
+                             "\"transcribeSeconds\"", "\"version\"",  "\"words\""};
     std::size_t previous = 0;
     for (const char* key : topKeys) {
         std::size_t position = text.find(key);
@@ -129,9 +127,7 @@ struct ReadCase {
     bool readable;
 };
 
-void PrintTo(const ReadCase& row, std::ostream* out) {
-    *out << row.name;
-}
+void PrintTo(const ReadCase& row, std::ostream* out) { *out << row.name; }
 
 class TranscriptReadingRules : public ::testing::TestWithParam<ReadCase> {};
 
@@ -147,23 +143,23 @@ TEST_P(TranscriptReadingRules, DecidesWhetherTheFileReads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, TranscriptReadingRules,
-    ::testing::Values(
-        ReadCase{"VersionSevenIsReadBySameRules", [](auto& o) { o["version"] = 7; }, true},
-        ReadCase{"VersionNullReads", [](auto& o) { o["version"] = nullptr; }, true},
-        ReadCase{"WordsNullReads", [](auto& o) { o["words"] = nullptr; }, true},
-        ReadCase{"PublishedAtNullReads", [](auto& o) { o["publishedAt"] = nullptr; }, true},
-        ReadCase{"IntegerDurationReads", [](auto& o) { o["duration"] = 12; }, true},
-        ReadCase{"MissingEpisodeKey", [](auto& o) { o.erase("episodeKey"); }, false},
-        ReadCase{"MissingSegments", [](auto& o) { o.erase("segments"); }, false},
-        ReadCase{"NullModel", [](auto& o) { o["model"] = nullptr; }, false},
-        ReadCase{"DurationAsString", [](auto& o) { o["duration"] = "12"; }, false},
-        ReadCase{"FractionalVersion", [](auto& o) { o["version"] = 2.5; }, false},
-        ReadCase{"CreatedAtWithFraction", [](auto& o) { o["createdAt"] = "2025-01-31T08:00:00.5Z"; }, false},
-        ReadCase{"CreatedAtWithoutZone", [](auto& o) { o["createdAt"] = "2025-01-31T08:00:00"; }, false},
-        ReadCase{"SegmentWithoutText", [](auto& o) { o["segments"][0].erase("text"); }, false},
-        ReadCase{"WordWithoutConfidence", [](auto& o) { o["words"][1].erase("confidence"); }, false},
-        ReadCase{"SegmentsNotAList", [](auto& o) { o["segments"] = nlohmann::json::object(); }, false},
-        ReadCase{"WordNotAnObject", [](auto& o) { o["words"][0] = "Hello"; }, false}),
+    ::testing::Values(ReadCase{"VersionSevenIsReadBySameRules", [](auto& o) { o["version"] = 7; }, true},
+                      ReadCase{"VersionNullReads", [](auto& o) { o["version"] = nullptr; }, true},
+                      ReadCase{"WordsNullReads", [](auto& o) { o["words"] = nullptr; }, true},
+                      ReadCase{"PublishedAtNullReads", [](auto& o) { o["publishedAt"] = nullptr; }, true},
+                      ReadCase{"IntegerDurationReads", [](auto& o) { o["duration"] = 12; }, true},
+                      ReadCase{"MissingEpisodeKey", [](auto& o) { o.erase("episodeKey"); }, false},
+                      ReadCase{"MissingSegments", [](auto& o) { o.erase("segments"); }, false},
+                      ReadCase{"NullModel", [](auto& o) { o["model"] = nullptr; }, false},
+                      ReadCase{"DurationAsString", [](auto& o) { o["duration"] = "12"; }, false},
+                      ReadCase{"FractionalVersion", [](auto& o) { o["version"] = 2.5; }, false},
+                      ReadCase{"CreatedAtWithFraction", [](auto& o) { o["createdAt"] = "2025-01-31T08:00:00.5Z"; },
+                               false},
+                      ReadCase{"CreatedAtWithoutZone", [](auto& o) { o["createdAt"] = "2025-01-31T08:00:00"; }, false},
+                      ReadCase{"SegmentWithoutText", [](auto& o) { o["segments"][0].erase("text"); }, false},
+                      ReadCase{"WordWithoutConfidence", [](auto& o) { o["words"][1].erase("confidence"); }, false},
+                      ReadCase{"SegmentsNotAList", [](auto& o) { o["segments"] = nlohmann::json::object(); }, false},
+                      ReadCase{"WordNotAnObject", [](auto& o) { o["words"][0] = "Hello"; }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BoundsCase {
@@ -173,9 +169,7 @@ struct BoundsCase {
     const char* expected;
 };
 
-void PrintTo(const BoundsCase& row, std::ostream* out) {
-    *out << row.name;
-}
+void PrintTo(const BoundsCase& row, std::ostream* out) { *out << row.name; }
 
 class TranscriptBounds : public ::testing::TestWithParam<BoundsCase> {};
 
@@ -202,8 +196,7 @@ TEST_P(TranscriptBounds, ReaderAndWriterApplyTheSameChecks) {
     } catch (const InvalidNumericValue& error) {
         EXPECT_EQ(error.field(), field);
         EXPECT_EQ(error.expected(), GetParam().expected);
-        EXPECT_EQ(std::string(error.what()),
-                  "Invalid " + field + ": expected " + GetParam().expected + ".");
+        EXPECT_EQ(std::string(error.what()), "Invalid " + field + ": expected " + GetParam().expected + ".");
     }
 
     // Saving refuses what could not be read back, and leaves the old file as it was.
@@ -229,10 +222,14 @@ INSTANTIATE_TEST_SUITE_P(
                    ordered},
         BoundsCase{"SegmentStartPastSevenDays", [](auto& t) { t.segments[0].start = 700000; },
                    "transcript segment start", timeRange},
-        BoundsCase{"SegmentEndPastSevenDays", [](auto& t) { t.segments[0].end = 700000; },
-                   "transcript segment end", timeRange},
+        BoundsCase{"SegmentEndPastSevenDays", [](auto& t) { t.segments[0].end = 700000; }, "transcript segment end",
+                   timeRange},
         BoundsCase{"NegativeWordStart", [](auto& t) { t.words[0].start = -1; }, "transcript word start", timeRange},
-        BoundsCase{"WordEndingBeforeItsStart", [](auto& t) { t.words[0].end = 0; t.words[0].start = 0.5; },
+        BoundsCase{"WordEndingBeforeItsStart",
+                   [](auto& t) {
+                       t.words[0].end = 0;
+                       t.words[0].start = 0.5;
+                   },
                    "transcript word", ordered},
         BoundsCase{"ConfidenceOfExactlyOne", [](auto& t) { t.words[0].confidence = 1; }, "", ""},
         BoundsCase{"ConfidenceOfZero", [](auto& t) { t.words[0].confidence = 0; }, "", ""},

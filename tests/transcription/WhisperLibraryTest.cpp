@@ -4,6 +4,4 @@
 
 #include "whisper.h"
 
-TEST(WhisperLibrary, ReportsPinnedVersion) {
-    EXPECT_EQ(std::string(whisper_version()), "1.9.1");
-}
+TEST(WhisperLibrary, ReportsPinnedVersion) { EXPECT_EQ(std::string(whisper_version()), "1.9.1"); }

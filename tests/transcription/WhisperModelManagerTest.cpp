@@ -233,7 +233,6 @@ TEST_F(WhisperModelManagerTest, RemovingTheChosenModelClearsTheChoice) {
     EXPECT_TRUE(manager->lastError().has_value()) << "a rescan cleared the last error";
 }
 
-
 // Downloads from a loopback server standing in for the model repository.
 class WhisperModelDownloadTest : public WhisperModelManagerTest {
 protected:
@@ -261,8 +260,8 @@ protected:
 };
 
 TEST_F(WhisperModelDownloadTest, DownloadsACatalogueModelAndChoosesIt) {
-    server.serve(pathOf(tiny()), testkit::LoopbackServer::Response::text(std::string(50'000, 't'), 200,
-                                                                        "application/octet-stream"));
+    server.serve(pathOf(tiny()),
+                 testkit::LoopbackServer::Response::text(std::string(50'000, 't'), 200, "application/octet-stream"));
     auto manager = makeDownloadingManager();
     manager->download(tiny());
     EXPECT_EQ(manager->transfers().at("ggml-tiny.en.bin"),

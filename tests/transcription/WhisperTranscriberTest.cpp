@@ -310,14 +310,8 @@ TEST(WhisperContext, ResolvesTheLanguage) {
 
 TEST(WhisperContext, DropsEmptySegmentsAndBracketedTags) {
     const std::pair<const char*, bool> rows[] = {
-        {"", false},
-        {"[]", false},
-        {"[MUSIC]", false},
-        {"[BLANK_AUDIO]", false},
-        {"[laughs loudly]", true},
-        {"[", true},
-        {"Hello [there]", true},
-        {"[a]b", true},
+        {"", false}, {"[]", false},           {"[MUSIC]", false}, {"[BLANK_AUDIO]", false}, {"[laughs loudly]", true},
+        {"[", true}, {"Hello [there]", true}, {"[a]b", true},
     };
     for (const auto& [text, kept] : rows) EXPECT_EQ(WhisperContext::keepsSegment(text), kept) << text;
 }

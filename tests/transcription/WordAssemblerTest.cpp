@@ -25,26 +25,23 @@ std::vector<std::string> texts(const std::vector<TranscriptWord>& words) {
     return result;
 }
 
-TEST(WordAssembler, NoTokensGiveNoWords) {
-    EXPECT_TRUE(WordAssembler::words({}, 0, 10).empty());
-}
+TEST(WordAssembler, NoTokensGiveNoWords) { EXPECT_TRUE(WordAssembler::words({}, 0, 10).empty()); }
 
 TEST(WordAssembler, WordsBeginAtLeadingSpacesAndPunctuationStaysWithItsWord) {
     auto words = WordAssembler::words(
-        {token("Well", 0, 20), token(" Hello", 20, 50), token(",", 50, 55), token(" wor", 60, 70),
-         token("ld", 70, 80), token("!", 80, 90), token("", 90, 95)},
+        {token("Well", 0, 20), token(" Hello", 20, 50), token(",", 50, 55), token(" wor", 60, 70), token("ld", 70, 80),
+         token("!", 80, 90), token("", 90, 95)},
         0, 10);
     EXPECT_EQ(texts(words), (std::vector<std::string>{"Well", "Hello,", "world!"}));
 }
 
 TEST(WordAssembler, RepairsCharactersSplitAcrossTokens) {
     // "é" is C3 A9; "€" is E2 82 AC; the last word ends in half a character.
-    auto words = WordAssembler::words({WhisperToken({' ', 'c', 'a', 'f', 0xC3}, 0, 10, 1, -1),
-                                       WhisperToken({0xA9}, 10, 20, 1, -1),
-                                       WhisperToken({' ', 0xE2, 0x82}, 20, 30, 1, -1),
-                                       WhisperToken({0xAC, '5'}, 30, 40, 1, -1),
-                                       WhisperToken({' ', 'x', 0xE2, 0x82}, 40, 50, 1, -1)},
-                                      0, 10);
+    auto words = WordAssembler::words(
+        {WhisperToken({' ', 'c', 'a', 'f', 0xC3}, 0, 10, 1, -1), WhisperToken({0xA9}, 10, 20, 1, -1),
+         WhisperToken({' ', 0xE2, 0x82}, 20, 30, 1, -1), WhisperToken({0xAC, '5'}, 30, 40, 1, -1),
+         WhisperToken({' ', 'x', 0xE2, 0x82}, 40, 50, 1, -1)},
+        0, 10);
     EXPECT_EQ(texts(words), (std::vector<std::string>{"caf\u00E9", "\u20AC5", "x\uFFFD"}));
 }
 
@@ -82,9 +79,7 @@ struct TimingCase {
     std::vector<Span> expected;
 };
 
-void PrintTo(const TimingCase& row, std::ostream* out) {
-    *out << row.name;
-}
+void PrintTo(const TimingCase& row, std::ostream* out) { *out << row.name; }
 
 class WordTiming : public ::testing::TestWithParam<TimingCase> {};
 
@@ -100,35 +95,43 @@ TEST_P(WordTiming, PlacesWordsInsideTheSegmentInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, WordTiming,
-    ::testing::Values(
-        TimingCase{"TokenTimesWhenAnyAlignmentIsMissing",
-                   {token(" a", 110, 130, 1, 500), token(" b", 150, 180, 1, -1)},
-                   1,
-                   3,
-                   {{1.1, 1.3}, {1.5, 1.8}}},
-        TimingCase{"AlignmentTimesIgnoreTokenStarts",
-                   {token(" a", 250, 260, 1, 140), token(" b", 270, 280, 1, 190)},
-                   1,
-                   3,
-                   {{1.0, 1.4}, {1.4, 1.9}}},
-        TimingCase{"ZeroAlignmentCountsAsPresent",
-                   {token(" a", 50, 60, 1, 0), token(" b", 70, 80, 1, 30)},
-                   0,
-                   1,
-                   {{0.0, 0.0}, {0.0, 0.3}}},
-        TimingCase{"FirstTokenBeforeSegmentStartsAtSegment", {token(" a", 50, 150)}, 1, 3, {{1.0, 1.5}}},
-        TimingCase{"LastTokenAfterSegmentEndsAtSegment", {token(" a", 150, 200), token(" b", 250, 900)}, 1, 3,
-                   {{1.5, 2.0}, {2.5, 3.0}}},
-        TimingCase{"OverlappingTokenStartsAtPreviousEnd", {token(" a", 100, 200), token(" b", 150, 250)}, 1, 3,
-                   {{1.0, 2.0}, {2.0, 2.5}}},
-        TimingCase{"EndBeforeCursorGivesZeroLength", {token(" a", 100, 200), token(" b", 120, 130)}, 1, 3,
-                   {{1.0, 2.0}, {2.0, 2.0}}},
-        TimingCase{"StartPastSegmentEndIsHeldAtTheEnd", {token(" a", 400, 450)}, 1, 3, {{3.0, 3.0}}},
-        TimingCase{"PiecesOfAWordTakeFirstStartAndLastEnd",
-                   {token(" un", 100, 120), token("believ", 120, 160), token("able", 160, 210)},
-                   0,
-                   5,
-                   {{1.0, 2.1}}}),
+    ::testing::Values(TimingCase{"TokenTimesWhenAnyAlignmentIsMissing",
+                                 {token(" a", 110, 130, 1, 500), token(" b", 150, 180, 1, -1)},
+                                 1,
+                                 3,
+                                 {{1.1, 1.3}, {1.5, 1.8}}},
+                      TimingCase{"AlignmentTimesIgnoreTokenStarts",
+                                 {token(" a", 250, 260, 1, 140), token(" b", 270, 280, 1, 190)},
+                                 1,
+                                 3,
+                                 {{1.0, 1.4}, {1.4, 1.9}}},
+                      TimingCase{"ZeroAlignmentCountsAsPresent",
+                                 {token(" a", 50, 60, 1, 0), token(" b", 70, 80, 1, 30)},
+                                 0,
+                                 1,
+                                 {{0.0, 0.0}, {0.0, 0.3}}},
+                      TimingCase{"FirstTokenBeforeSegmentStartsAtSegment", {token(" a", 50, 150)}, 1, 3, {{1.0, 1.5}}},
+                      TimingCase{"LastTokenAfterSegmentEndsAtSegment",
+                                 {token(" a", 150, 200), token(" b", 250, 900)},
+                                 1,
+                                 3,
+                                 {{1.5, 2.0}, {2.5, 3.0}}},
+                      TimingCase{"OverlappingTokenStartsAtPreviousEnd",
+                                 {token(" a", 100, 200), token(" b", 150, 250)},
+                                 1,
+                                 3,
+                                 {{1.0, 2.0}, {2.0, 2.5}}},
+                      TimingCase{"EndBeforeCursorGivesZeroLength",
+                                 {token(" a", 100, 200), token(" b", 120, 130)},
+                                 1,
+                                 3,
+                                 {{1.0, 2.0}, {2.0, 2.0}}},
+                      TimingCase{"StartPastSegmentEndIsHeldAtTheEnd", {token(" a", 400, 450)}, 1, 3, {{3.0, 3.0}}},
+                      TimingCase{"PiecesOfAWordTakeFirstStartAndLastEnd",
+                                 {token(" un", 100, 120), token("believ", 120, 160), token("able", 160, 210)},
+                                 0,
+                                 5,
+                                 {{1.0, 2.1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -55,8 +55,7 @@ TEST(HelpContentsTest, LoadsWhatIsThereInOrder) {
 
 TEST(HelpContentsTest, SidebarListsLevelsOneAndTwoWithTheirBlockIdentifiers) {
     const HelpContents::LoadedDocument about{
-        "About Velmarin",
-        HelpDocument::parse("# Guide\n\n## Start\n\n### Deep\n\nText.\n\n## End\n\n#### Deeper\n")};
+        "About Velmarin", HelpDocument::parse("# Guide\n\n## Start\n\n### Deep\n\nText.\n\n## End\n\n#### Deeper\n")};
     EXPECT_EQ(HelpContents::sidebarRows(about), (std::vector<Row>{{"Guide", true, "About Velmarin#0"},
                                                                   {"Start", false, "About Velmarin#1"},
                                                                   {"End", false, "About Velmarin#4"}}));

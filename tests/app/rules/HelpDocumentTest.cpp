@@ -147,7 +147,8 @@ TEST(HelpDocumentTest, DeepNestingParses) {
     EXPECT_EQ(HelpDocument::parse(quotes).blocks, std::vector<Block>{paragraph("deep")});
 
     std::string bullets;
-    for (int level = 0; level < 2'000; ++level) bullets += std::string(static_cast<std::size_t>(level) * 2, ' ') + "- x\n";
+    for (int level = 0; level < 2'000; ++level)
+        bullets += std::string(static_cast<std::size_t>(level) * 2, ' ') + "- x\n";
     const auto document = HelpDocument::parse(bullets);
     ASSERT_FALSE(document.blocks.empty());
     EXPECT_EQ(document.blocks.back().kind, Block::Kind::listItem);

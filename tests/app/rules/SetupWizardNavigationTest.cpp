@@ -14,8 +14,8 @@ using Forward = Nav::Forward;
 using Tone = Nav::Tone;
 
 SetupChecklist checklist(bool whisper, bool speakers, bool accepts, bool sends) {
-    return SetupChecklist(whisper ? std::optional<std::string>("large-v3-turbo") : std::nullopt, speakers, {},
-                          accepts, sends);
+    return SetupChecklist(whisper ? std::optional<std::string>("large-v3-turbo") : std::nullopt, speakers, {}, accepts,
+                          sends);
 }
 
 TEST(SetupWizardNavigationTest, FooterByPageAndStatus) {
@@ -73,7 +73,8 @@ TEST(SetupWizardNavigationTest, FirstLaunchHeader) {
         {"4.circle", Tone::secondary, false},
     };
     std::vector<Nav::StepBadge> badges;
-    for (std::size_t index = 0; index < statuses.size(); ++index) badges.push_back(Nav::badge(statuses[index], index == 0));
+    for (std::size_t index = 0; index < statuses.size(); ++index)
+        badges.push_back(Nav::badge(statuses[index], index == 0));
     EXPECT_EQ(badges, expected);
 
     // A finished download turns the current step's symbol green but keeps it emphasised.

@@ -19,8 +19,8 @@ using Release = UpdateFeed::Release;
 using testkit::LoopbackServer;
 
 std::string feed(const std::string& items) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\"><channel><title>Velmarin</title>" +
-           items + "</channel></rss>";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\"><channel><title>Velmarin</title>" + items +
+           "</channel></rss>";
 }
 
 std::string item(const std::string& version, const std::string& link = "https://example.org/download",
@@ -99,8 +99,8 @@ TEST(UpdateFeedTest, MalformedOrHostileFeedsAreErrors) {
 
 // Damaged copies of a good feed either read or fail with the feed's own error, never otherwise.
 TEST(UpdateFeedTest, DamagedFeedsFailCleanly) {
-    const std::string good =
-        feed(item("1.14.0", "https://example.org/a", "<displayVersion>1.14</displayVersion>") + item("1.13.9"));
+    const std::string good = feed(item("1.14.0", "https://example.org/a", "<displayVersion>1.14</displayVersion>") +
+                                  item("1.13.9"));
     std::mt19937 random(22);
     for (int round = 0; round < 2'000; ++round) {
         std::string damaged = good;
@@ -119,8 +119,7 @@ TEST(UpdateFeedTest, DamagedFeedsFailCleanly) {
                 EXPECT_TRUE(Version::parse(release.version).has_value()) << release.version;
                 EXPECT_FALSE(release.displayVersion.empty());
             }
-        } catch (const UpdateFeedError&) {
-        }
+        } catch (const UpdateFeedError&) {}
     }
 }
 
@@ -165,10 +164,11 @@ protected:
 };
 
 TEST_F(UpdateFeedCheckTest, AnswersFromTheFeed) {
-    server.serve("/newer.xml", LoopbackServer::Response::text(
-                                   feed(item("1.14.0", "https://example.org/1.14", "<displayVersion>1.14</displayVersion>") +
-                                        item("1.13.2")),
-                                   200, "application/rss+xml"));
+    server.serve(
+        "/newer.xml",
+        LoopbackServer::Response::text(
+            feed(item("1.14.0", "https://example.org/1.14", "<displayVersion>1.14</displayVersion>") + item("1.13.2")),
+            200, "application/rss+xml"));
     server.serve("/same.xml", LoopbackServer::Response::text(feed(item("1.13.2")), 200, "application/xml"));
 
     EXPECT_EQ(check("/newer.xml"), (Release{"1.14.0", "1.14", "https://example.org/1.14"}));

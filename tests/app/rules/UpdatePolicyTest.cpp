@@ -86,8 +86,7 @@ TEST(UpdatePolicyTest, TraceTexts) {
 TEST(VersionTest, ParsesOnlyDottedNumbers) {
     const char* valid[] = {"1", "1.13.2", "0.0.1", "999999999", "1.2.3.4.5.6.7.8"};
     for (const char* text : valid) EXPECT_TRUE(Version::parse(text).has_value()) << text;
-    const char* invalid[] = {"", "1..2", "1.2.", ".1", "1.2a", "v1.2", " 1", "-1", "1234567890",
-                             "1.2.3.4.5.6.7.8.9"};
+    const char* invalid[] = {"", "1..2", "1.2.", ".1", "1.2a", "v1.2", " 1", "-1", "1234567890", "1.2.3.4.5.6.7.8.9"};
     for (const char* text : invalid) EXPECT_FALSE(Version::parse(text).has_value()) << text;
 }
 
@@ -98,12 +97,9 @@ TEST(VersionTest, ComparesPartByPartAsNumbers) {
         std::strong_ordering order;
     };
     const Case cases[] = {
-        {"1.14.0", "1.13.2", std::strong_ordering::greater},
-        {"1.13.10", "1.13.9", std::strong_ordering::greater},
-        {"1.13.2", "1.13.2", std::strong_ordering::equal},
-        {"1.13", "1.13.0", std::strong_ordering::equal},
-        {"1.13.1", "1.13.2", std::strong_ordering::less},
-        {"1.99.99", "2", std::strong_ordering::less},
+        {"1.14.0", "1.13.2", std::strong_ordering::greater}, {"1.13.10", "1.13.9", std::strong_ordering::greater},
+        {"1.13.2", "1.13.2", std::strong_ordering::equal},   {"1.13", "1.13.0", std::strong_ordering::equal},
+        {"1.13.1", "1.13.2", std::strong_ordering::less},    {"1.99.99", "2", std::strong_ordering::less},
         {"1.13.0.1", "1.13", std::strong_ordering::greater},
     };
     for (const auto& test : cases) {
