@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -173,6 +174,9 @@ const json* findService(const json& event, const std::string& name) {
 class TwoHosts : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Name-clash probing between the daemons answers within fractions of a second; with the
+        // rest of the suite running beside it, it misses. CTest runs these alone as remote_two_hosts.
+        if (!std::getenv("VELMARIN_TWO_HOSTS_ALONE")) GTEST_SKIP() << "runs alone, as the CTest test remote_two_hosts";
         if (geteuid() != 0) GTEST_SKIP() << "making network namespaces needs root";
         // The daemons detach from their starters; as the subreaper this test
         // can reap them when it ends them.
