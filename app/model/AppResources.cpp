@@ -2,6 +2,8 @@
 
 namespace velmarin::app {
 
-QUrl mainWindowUrl() { return QUrl(QStringLiteral("qrc:/velmarin/qml/Main.qml")); }
+QUrl mainWindowUrl() { return qmlUrl(QStringLiteral("Main.qml")); }
+
+QUrl qmlUrl(const QString& path) { return QUrl(QStringLiteral("qrc:/velmarin/qml/") + path); }
 
 }  // namespace velmarin::app

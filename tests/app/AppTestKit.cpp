@@ -1,6 +1,10 @@
 #include "AppTestKit.h"
 
+#include <mutex>
+
 #include <QQuickStyle>
+
+#include "model/AppResources.h"
 
 namespace velmarin::app::testing {
 
@@ -73,6 +77,84 @@ bool HeldWork::runOne() {
     }
     next();
     return true;
+}
+
+ModelFolder::ModelFolder()
+    : temp_("velmarin-app-"), defaults_(std::make_shared<UserDefaults>()), queue_(std::make_shared<PumpedMainQueue>()) {
+    PodcastLibrary::Options options;
+    options.indexURL = temp_.path() / "library.json";
+    options.fixedRoot = temp_.path() / "podcasts";
+    library_ = std::make_shared<PodcastLibrary>(std::move(options));
+}
+
+AppServices ModelFolder::services(std::vector<std::string> arguments) {
+    AppServices services;
+    services.library = library_;
+    services.defaults = defaults_;
+    services.mainQueue = queue_;
+    services.applicationSupport = temp_.path();
+    services.arguments = std::move(arguments);
+    services.keychain = keychain_.backend();
+    services.http = std::make_shared<HttpClient>();
+    return services;
+}
+
+namespace {
+
+// Qt's message handler is process-wide; loads nest rarely, but they may.
+std::mutex warningsMutex;
+QStringList collectedWarnings;
+int liveLoads = 0;
+QtMessageHandler previousHandler = nullptr;
+
+void collectMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+        std::scoped_lock lock(warningsMutex);
+        collectedWarnings << message;
+    }
+    if (previousHandler != nullptr) previousHandler(type, context, message);
+}
+
+}  // namespace
+
+QmlLoad::QmlLoad(const QString& path, const QVariantMap& initialProperties) {
+    application();
+    {
+        std::scoped_lock lock(warningsMutex);
+        if (liveLoads++ == 0) {
+            collectedWarnings.clear();
+            previousHandler = qInstallMessageHandler(collectMessage);
+        }
+    }
+    QObject::connect(&engine_, &QQmlApplicationEngine::warnings, [](const QList<QQmlError>& errors) {
+        std::scoped_lock lock(warningsMutex);
+        for (const auto& error : errors) collectedWarnings << error.toString();
+    });
+    if (!initialProperties.isEmpty()) engine_.setInitialProperties(initialProperties);
+    engine_.load(qmlUrl(path));
+    QCoreApplication::processEvents();
+}
+
+QmlLoad::~QmlLoad() {
+    std::scoped_lock lock(warningsMutex);
+    if (--liveLoads == 0) qInstallMessageHandler(previousHandler);
+}
+
+QObject* QmlLoad::root() const {
+    const auto roots = engine_.rootObjects();
+    return roots.isEmpty() ? nullptr : roots.first();
+}
+
+QObject* QmlLoad::find(const QString& objectName) const {
+    auto* top = root();
+    if (top == nullptr) return nullptr;
+    if (top->objectName() == objectName) return top;
+    return top->findChild<QObject*>(objectName);
+}
+
+QString QmlLoad::warnings() const {
+    std::scoped_lock lock(warningsMutex);
+    return collectedWarnings.join(QLatin1Char('\n'));
 }
 
 }  // namespace velmarin::app::testing

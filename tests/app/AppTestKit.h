@@ -10,8 +10,15 @@
 #include <mutex>
 
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
 
+#include "model/AppServices.h"
+#include "support/InMemoryKeychain.h"
 #include "support/MainQueue.h"
+#include "support/TemporaryFolder.h"
 
 namespace velmarin::app::testing {
 
@@ -43,6 +50,51 @@ public:
 private:
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> held_;
+};
+
+class PumpedMainQueue;
+
+// A data folder of its own with the services a model needs: a library under it,
+// in-memory settings and keyring, and a main queue the test pumps.
+class ModelFolder {
+public:
+    ModelFolder();
+    const std::filesystem::path& path() const { return temp_.path(); }
+    std::shared_ptr<PodcastLibrary> library() const { return library_; }
+    std::shared_ptr<UserDefaults> defaults() const { return defaults_; }
+    std::shared_ptr<PumpedMainQueue> queue() const { return queue_; }
+    InMemoryKeychain& keychain() { return keychain_; }
+    // Fresh services over this folder, each call sharing the same library and settings.
+    AppServices services(std::vector<std::string> arguments = {"velmarin"});
+
+private:
+    TemporaryFolder temp_;
+    std::shared_ptr<PodcastLibrary> library_;
+    std::shared_ptr<UserDefaults> defaults_;
+    std::shared_ptr<PumpedMainQueue> queue_;
+    InMemoryKeychain keychain_;
+};
+
+// Loads one QML file of the application's resources headless and collects every
+// warning Qt prints while it lives: a view test fails on any of them.
+class QmlLoad {
+public:
+    // `path` is relative to the application's qml folder, e.g. "Main.qml".
+    explicit QmlLoad(const QString& path, const QVariantMap& initialProperties = {});
+    ~QmlLoad();
+    QmlLoad(const QmlLoad&) = delete;
+    QmlLoad& operator=(const QmlLoad&) = delete;
+
+    // Null when loading failed; the reasons are among the warnings.
+    QObject* root() const;
+    // Finds a descendant by objectName; null when absent.
+    QObject* find(const QString& objectName) const;
+    QQmlApplicationEngine& engine() { return engine_; }
+    // Every warning so far, one per line; empty when clean.
+    QString warnings() const;
+
+private:
+    QQmlApplicationEngine engine_;
 };
 
 }  // namespace velmarin::app::testing
