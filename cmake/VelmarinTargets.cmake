@@ -28,10 +28,10 @@ set(VELMARIN_COMMON_PCH <nlohmann/json.hpp> <string> <vector> <optional> <filesy
 # Precompiles the common headers and the given ones for the target. Targets with the same
 # headers and compile options share one precompiled header, built once by a small object
 # library of its own (velmarin_pch_<n>) instead of once per target; LIBS are what the
-# headers need to be found (nlohmann's JSON is always there). Call it after the target's
-# compile options are set: a header precompiled at another optimisation level or with other
-# sanitizers is refused (-Winvalid-pch, an error under -Werror), and a changed option makes
-# another shared header instead.
+# headers need (nlohmann's JSON is always there), linked to the target as well. Call it
+# after the target's compile options are set: a header precompiled with other options or
+# defines is refused (-Winvalid-pch, an error under -Werror, naming what differs), and a
+# changed option makes another shared header instead.
 function(velmarin_precompile target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS")
   set(headers ${VELMARIN_COMMON_PCH} ${arg_UNPARSED_ARGUMENTS})
@@ -56,6 +56,8 @@ function(velmarin_precompile target)
     set(donor "velmarin_pch_${index}")
   endif()
   target_precompile_headers(${target} REUSE_FROM ${donor})
+  # The defines those libraries bring must be the target's too.
+  target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json ${arg_LIBS})
 endfunction()
 
 # Test programs: the sanitizer build compiles them at -O0, since test sources are most of its
