@@ -62,7 +62,8 @@ endfunction()
 
 # Test programs: the sanitizer build compiles them at -O0, since test sources are most of its
 # compile time and the code they test stays at -O1 in its libraries. Tests share one
-# precompiled header with GoogleTest and GoogleMock in it; LIBS as for velmarin_precompile.
+# precompiled header with GoogleTest and GoogleMock in it; HEADERS and LIBS add to it as
+# for velmarin_precompile (and make a header of their own).
 function(velmarin_test_defaults target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "HEADERS;LIBS")
   if(VELMARIN_SANITIZE)
