@@ -39,7 +39,18 @@ set(GGML_CUDA OFF CACHE BOOL "" FORCE)
 set(GGML_VULKAN OFF CACHE BOOL "" FORCE)
 set(GGML_METAL OFF CACHE BOOL "" FORCE)
 set(GGML_BLAS OFF CACHE BOOL "" FORCE)
-add_subdirectory("${VELMARIN_WHISPER_DIR}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
+# In a function, so that flags set for whisper.cpp stay its own.
+function(velmarin_add_whisper)
+  if(VELMARIN_SANITIZE)
+    # The sanitizer build only runs tests: whisper.cpp keeps the speed of -O2, but its debug
+    # information (a quarter of its compile time) is of no use there.
+    foreach(lang C CXX)
+      string(REGEX REPLACE "(^| )-g[0-9]*( |$)" " " CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+    endforeach()
+  endif()
+  add_subdirectory("${VELMARIN_WHISPER_DIR}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
+endfunction()
+velmarin_add_whisper()
 
 if(VELMARIN_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Multimedia Test)

@@ -1,6 +1,8 @@
 # Compile options for our own targets only; dependencies keep their own.
 function(velmarin_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  # -pthread everywhere (it defines _REENTRANT), not only where a package's flags bring it:
+  # a precompiled header is refused by a source whose defines differ.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers -pthread)
   if(VELMARIN_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -19,11 +21,55 @@ function(velmarin_target_defaults target)
   endif()
 endfunction()
 
-# Heavy third-party headers parsed once per target instead of once per source file.
+# Heavy third-party headers parsed once instead of once per source file.
 set(VELMARIN_COMMON_PCH <nlohmann/json.hpp> <string> <vector> <optional> <filesystem> <functional> <memory>
                         <mutex> <map>)
+# velmarin_precompile(target [header...] [LIBS library...])
+# Precompiles the common headers and the given ones for the target. Targets with the same
+# headers and compile options share one precompiled header, built once by a small object
+# library of its own (velmarin_pch_<n>) instead of once per target; LIBS are what the
+# headers need (nlohmann's JSON is always there), linked to the target as well. Call it
+# after the target's compile options are set: a header precompiled with other options or
+# defines is refused (-Winvalid-pch, an error under -Werror, naming what differs), and a
+# changed option makes another shared header instead.
 function(velmarin_precompile target)
-  target_precompile_headers(${target} PRIVATE ${VELMARIN_COMMON_PCH} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS")
+  set(headers ${VELMARIN_COMMON_PCH} ${arg_UNPARSED_ARGUMENTS})
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  if(NOT options)
+    set(options)
+  endif()
+  string(SHA1 key "${options}|${headers}|${arg_LIBS}")
+  get_property(keys GLOBAL PROPERTY VELMARIN_PCH_KEYS)
+  list(FIND keys "${key}" index)
+  if(index EQUAL -1)
+    list(LENGTH keys index)
+    set(donor "velmarin_pch_${index}")
+    set(source "${CMAKE_BINARY_DIR}/velmarin-pch/${donor}.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "// Compiled only for its precompiled header.\n")
+    add_library(${donor} OBJECT "${source}")
+    set_target_properties(${donor} PROPERTIES COMPILE_OPTIONS "${options}")
+    target_link_libraries(${donor} PRIVATE nlohmann_json::nlohmann_json ${arg_LIBS})
+    target_precompile_headers(${donor} PRIVATE ${headers})
+    set_property(GLOBAL APPEND PROPERTY VELMARIN_PCH_KEYS "${key}")
+  else()
+    set(donor "velmarin_pch_${index}")
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+  # The defines those libraries bring must be the target's too.
+  target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json ${arg_LIBS})
+endfunction()
+
+# Test programs: the sanitizer build compiles them at -O0, since test sources are most of its
+# compile time and the code they test stays at -O1 in its libraries. Tests share one
+# precompiled header with GoogleTest and GoogleMock in it; HEADERS and LIBS add to it as
+# for velmarin_precompile (and make a header of their own).
+function(velmarin_test_defaults target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "HEADERS;LIBS")
+  if(VELMARIN_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  velmarin_precompile(${target} <gtest/gtest.h> <gmock/gmock.h> ${arg_HEADERS} LIBS GTest::gtest GTest::gmock ${arg_LIBS})
 endfunction()
 
 # Sources of one area: every .cpp in the folder, so adding a file needs no edit here.

@@ -1,6 +1,7 @@
-// Feeds every file of the given folders (or the given files) to the target's
-// LLVMFuzzerTestOneInput, so the stored corpus runs as an ordinary test in the
-// sanitizer build. A crash, leak or sanitizer report fails the run.
+// Feeds every file of the given folders (or the given files) to one fuzz target's entry
+// point, so the stored corpus runs as an ordinary test in the sanitizer build. A crash,
+// leak or sanitizer report fails the run.
+// Usage: fuzz_replay <target> <folder or file>...
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -8,14 +9,26 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+#include "FuzzTargets.h"
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
+    using velmarin::fuzz::fuzzTargets;
+    const auto targets = fuzzTargets();
+    const auto target = argc > 1 ? std::find_if(targets.begin(), targets.end(),
+                                                [&](const auto& t) { return t.name == std::string_view(argv[1]); })
+                                 : targets.end();
+    if (target == targets.end()) {
+        std::fprintf(stderr, "usage: %s <target> <folder or file>...\ntargets:", argv[0]);
+        for (const auto& t : targets) std::fprintf(stderr, " %.*s", static_cast<int>(t.name.size()), t.name.data());
+        std::fprintf(stderr, "\n");
+        return 1;
+    }
     std::vector<fs::path> inputs;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const fs::path given = argv[i];
         if (fs::is_directory(given)) {
             for (const auto& entry : fs::recursive_directory_iterator(given))
@@ -36,7 +49,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot read %s\n", input.c_str());
             return 1;
         }
-        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        target->testOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::printf("replayed %zu inputs\n", inputs.size());
     return 0;
