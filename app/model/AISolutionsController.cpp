@@ -20,7 +20,7 @@ bool AISolutionsController::costConfirmed(const Uuid& podcast, CostConfirmation:
                                           const std::vector<EpisodeItem>& episodes, bool confirmed) {
     const auto config = analysis_.analyzerConfig(podcast);
     if (!needsAPIKey(config.provider) || episodes.empty()) return true;
-    const auto key = CostConfirmation::modelKey(config);
+    const auto key = CostConfirmation::keyFor(config);
     if (confirmed || analysis_.confirmedModels.contains(key)) {
         analysis_.confirmedModels.insert(key);
         return true;
@@ -135,7 +135,8 @@ void AISolutionsController::loadAISolutions(std::function<void()> done) {
                 read.list.reset();
                 // Kept beside, so the next save can't replace what the user wrote.
                 try {
-                    read.aside = moveAside(file, std::chrono::system_clock::now());
+                    read.aside = moveAside(file,
+                                           std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
                 } catch (...) {}
             }
             return read;

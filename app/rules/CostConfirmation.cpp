@@ -2,7 +2,7 @@
 
 namespace velmarin::app {
 
-std::string CostConfirmation::modelKey(const AnalyzerConfig& config) {
+std::string CostConfirmation::keyFor(const AnalyzerConfig& config) {
     return std::string(rawValue(config.provider)) + "|" + config.model + "|" + config.effort.value_or("");
 }
 

@@ -35,7 +35,7 @@ struct CostConfirmation {
     bool operator==(const CostConfirmation&) const = default;
 
     // Provider, model and effort joined by "|" (no effort: an empty last part).
-    static std::string modelKey(const AnalyzerConfig& config);
+    static std::string keyFor(const AnalyzerConfig& config);
 
     // "Analyze with X?" for one episode, "Analyze 2 episodes with X?" otherwise.
     std::string title() const;
