@@ -92,6 +92,8 @@ void AISolutionsController::chooseOtherShown() {
     if (const auto shown = costConfirmation.get()) chooseOtherSolution(*shown);
 }
 
+void AISolutionsController::cancelShown() { costConfirmation.set(std::nullopt); }
+
 QString AISolutionsController::costTitle() const {
     return costConfirmation.get() ? QString::fromStdString(costConfirmation.get()->title()) : QString();
 }

@@ -70,7 +70,7 @@ public:
     // The alert's three buttons.
     Q_INVOKABLE void confirmShown();
     Q_INVOKABLE void chooseOtherShown();
-    Q_INVOKABLE void cancelShown() { costConfirmation.set(std::nullopt); }
+    Q_INVOKABLE void cancelShown();
 
 signals:
     void costConfirmationChanged();

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalyzeError.h"
 #include "feeds/ParsedFeed.h"
+#include "model/LeasedWork.h"
 #include "support/CancellationError.h"
 
 namespace velmarin::app {
@@ -26,6 +27,39 @@ struct AnalysisEditsController::Edited {
 AnalysisEditsController::AnalysisEditsController(LibraryController& library, AnalysisController& analysis,
                                                  BackgroundWork& work, QObject* parent)
     : QObject(parent), library_(library), analysis_(analysis), work_(work) {}
+
+PodcastLifetime AnalysisEditsController::beginEdit(const Uuid& podcast) {
+    // As before every write of the podcast made through the model: what it
+    // holds of the podcast's files is read again afterwards.
+    if (dropCaches_) dropCaches_(podcast);
+    return library_.library().lifetime();
+}
+
+void AnalysisEditsController::edit(const Uuid& podcast, std::function<Edited(std::stop_token)> operation,
+                                   std::function<void(Edited)> done) {
+    // The index takes the podcast's write turn for each rewrite itself (the
+    // turn isn't re-entrant), so the edit holds a lease, not the turn.
+    runLeased<Edited>(work_, library_.library().lifetime(), podcast, std::move(operation),
+                      [done = std::move(done)](std::optional<WorkResult<Edited>> result) {
+                          done(result && result->value ? std::move(*result->value) : Edited{});
+                      });
+}
+
+void AnalysisEditsController::saveSettings(PodcastLifetime lifetime, const LibraryEntry& entry, std::stop_token stop,
+                                           Edited& edited, const std::function<void(AnalyzerConfig&)>& change) {
+    edited.savesSettings = true;
+    try {
+        lifetime.mutate(entry.id, stop, [&](std::stop_token) {
+            edited.onDisk = AnalyzerConfig::load(entry.folder(), entry.title);
+            auto settings = edited.onDisk;
+            change(settings);
+            settings.save(entry.folder().root() / std::string(AnalyzerConfig::fileName));
+            edited.saved = std::move(settings);
+        });
+    } catch (...) {
+        edited.saveError = std::current_exception();
+    }
+}
 
 std::shared_ptr<AnalysisIndex> AnalysisEditsController::analysisIndex(const Uuid& podcast) {
     const auto entry = library_.entry(podcast);
@@ -112,9 +146,10 @@ void AnalysisEditsController::renameValues(const Uuid& podcast, const std::strin
         if (done) done();
         return;
     }
-    library_.withPodcastMutation<Edited>(
-        podcast, Edited{},
-        [index, entry = *entry, dimension, from, to](std::stop_token stop) {
+    const auto lifetime = beginEdit(podcast);
+    edit(
+        podcast,
+        [index, lifetime, entry = *entry, dimension, from, to](std::stop_token stop) {
             Edited edited;
             edited.ran = true;
             try {
@@ -125,16 +160,8 @@ void AnalysisEditsController::renameValues(const Uuid& podcast, const std::strin
                 return edited;
             }
             // Later analyses map the old values to the new one too.
-            edited.savesSettings = true;
-            edited.onDisk = AnalyzerConfig::load(entry.folder(), entry.title);
-            auto settings = edited.onDisk;
-            settings.addAlias(dimension, from, to);
-            try {
-                settings.save(entry.folder().root() / std::string(AnalyzerConfig::fileName));
-                edited.saved = std::move(settings);
-            } catch (...) {
-                edited.saveError = std::current_exception();
-            }
+            saveSettings(lifetime, entry, stop, edited,
+                         [&](AnalyzerConfig& settings) { settings.addAlias(dimension, from, to); });
             return edited;
         },
         [this, podcast, done = std::move(done)](Edited edited) {
@@ -170,8 +197,9 @@ void AnalysisEditsController::dropParticipants(const Uuid& podcast, const Analyz
         if (done) done();
         return;
     }
-    library_.withPodcastMutation<Edited>(
-        podcast, Edited{},
+    beginEdit(podcast);
+    edit(
+        podcast,
         [index, config](std::stop_token stop) {
             Edited edited;
             edited.ran = true;
@@ -201,22 +229,17 @@ void AnalysisEditsController::updateAliasRules(const Uuid& podcast, const std::s
         if (done) done();
         return;
     }
-    library_.withPodcastMutation<Edited>(
-        podcast, Edited{},
-        [index, entry = *entry, dimension, rules](std::stop_token stop) {
+    const auto lifetime = beginEdit(podcast);
+    edit(
+        podcast,
+        [index, lifetime, entry = *entry, dimension, rules](std::stop_token stop) {
             Edited edited;
             edited.ran = true;
-            edited.savesSettings = true;
-            edited.onDisk = AnalyzerConfig::load(entry.folder(), entry.title);
-            auto settings = edited.onDisk;
+            // A failed save doesn't keep the rules from the stored analyses.
+            saveSettings(lifetime, entry, stop, edited,
+                         [&](AnalyzerConfig& settings) { settings.setAliasRules(rules, dimension); });
+            auto settings = edited.saved.value_or(edited.onDisk);
             settings.setAliasRules(rules, dimension);
-            try {
-                settings.save(entry.folder().root() / std::string(AnalyzerConfig::fileName));
-                edited.saved = settings;
-            } catch (...) {
-                // The stored analyses still get the rules.
-                edited.saveError = std::current_exception();
-            }
             try {
                 index->loadIfNeeded();
                 for (const auto& rule : settings.aliasRules(dimension)) {

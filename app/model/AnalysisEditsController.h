@@ -20,7 +20,9 @@ namespace velmarin::app {
 // The copy-and-paste analysis (the text a user copies, the answer pasted
 // back) and the edits of stored analysis values: renaming and merging values,
 // dropping participants' names, applying alias rules to stored analyses.
-// Every write is the podcast's one current write. Main thread only.
+// Each edit drops the model's copies of the podcast's settings and speaker
+// registry first; every file write takes the podcast's write turn. Main
+// thread only.
 class AnalysisEditsController : public QObject {
     Q_OBJECT
 
@@ -55,13 +57,21 @@ public:
     // that can't be used. A new index has read nothing.
     std::shared_ptr<AnalysisIndex> analysisIndex(const Uuid& podcast);
 
+    // Drops what the model holds of the podcast's files before an edit.
+    void setDropCaches(std::function<void(const Uuid&)> drop) { dropCaches_ = std::move(drop); }
+
 private:
     struct Edited;
+    PodcastLifetime beginEdit(const Uuid& podcast);
+    void edit(const Uuid& podcast, std::function<Edited(std::stop_token)> operation, std::function<void(Edited)> done);
+    static void saveSettings(PodcastLifetime lifetime, const LibraryEntry& entry, std::stop_token stop, Edited& edited,
+                             const std::function<void(AnalyzerConfig&)>& change);
     void settingsSaved(const Uuid& podcast, const Edited& edited);
 
     LibraryController& library_;
     AnalysisController& analysis_;
     BackgroundWork& work_;
+    std::function<void(const Uuid&)> dropCaches_;
 };
 
 }  // namespace velmarin::app

@@ -68,10 +68,12 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
     buildOperations();
 
     // Every podcast write made through the model starts from the files on disk.
-    library_->setBeforeMutation([this](const Uuid& podcast) {
+    const auto dropCaches = [this](const Uuid& podcast) {
         speakers_->dropRegistry(podcast);
         analysis_->dropSettings(podcast);
-    });
+    };
+    library_->setBeforeMutation(dropCaches);
+    edits_->setDropCaches(dropCaches);
 
     // The local-slot rule; summaries answer exactly as analyses do.
     const auto box = setupBox_;

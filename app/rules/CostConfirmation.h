@@ -19,6 +19,7 @@ struct EpisodeItem {
 
 // The question asked before analyses or summaries run with a model that is
 // paid for by the token, once per model set-up and run of the application.
+// No equality on purpose: every question raised is shown.
 struct CostConfirmation {
     enum class Work { analyze, summarize };
 
@@ -31,8 +32,6 @@ struct CostConfirmation {
     std::string solutionName;
     std::string detail;                   // provider, model and effort on one line
     std::optional<std::string> estimate;  // analyses only, once computed
-
-    bool operator==(const CostConfirmation&) const = default;
 
     // Provider, model and effort joined by "|" (no effort: an empty last part).
     static std::string keyFor(const AnalyzerConfig& config);

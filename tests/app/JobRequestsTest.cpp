@@ -43,7 +43,7 @@ TEST_F(JobRequestsTest, NoNewestCountQueuesNothingButStillClearsTheLastBatch) {
     // A batch that ended (the episode has no audio address) leaves its counts.
     model().jobs().download(podcast.id, {{"day1", "Episode day1"}});
     queue_->runAll();
-    while (jobThreads_.runOne()) {}
+    runHeldJobs();
     waitFor([&] { return downloads.isIdle(); });
     ASSERT_EQ(downloads.failed(), 1);
     for (const std::int64_t count : {0, -1}) {

@@ -1,5 +1,8 @@
 #include "ModelTestFixture.h"
 
+#include <atomic>
+#include <thread>
+
 #include "feeds/ParsedFeed.h"
 
 namespace velmarin::app::testing {
@@ -76,6 +79,17 @@ void ModelFixture::addEpisodes(const LibraryEntry& entry, const std::vector<Epis
         items.push_back(item);
     }
     store(entry)->insertMissingEpisodes(items);
+}
+
+void ModelFixture::runHeldJobs() {
+    std::atomic<bool> finished{false};
+    std::thread jobs([&] {
+        while (jobThreads_.runOne()) {}
+        finished = true;
+        queue_->post([] {});
+    });
+    waitFor([&] { return finished.load(); });
+    jobs.join();
 }
 
 void ModelFixture::await(const std::function<void(std::function<void()>)>& operation) {

@@ -57,6 +57,9 @@ protected:
     void addEpisodes(const LibraryEntry& entry, const std::vector<EpisodeSeed>& seeds);
     // Runs the main queue until `done` holds.
     void waitFor(const std::function<bool()>& done) { queue_->runUntil(done); }
+    // Runs the held jobs on a thread of their own (they may ask the main
+    // thread for things) while the main queue runs here.
+    void runHeldJobs();
     // Runs an operation that takes a completion and waits for it.
     void await(const std::function<void(std::function<void()>)>& operation);
     std::vector<std::string> traced() const;

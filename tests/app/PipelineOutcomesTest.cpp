@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QSignalSpy>
 
 #include "ModelTestFixture.h"
@@ -49,7 +51,12 @@ TEST_F(PipelineOutcomesTest, AFailedOrCancelledTranscriptionOnlyReloadsTheIndex)
     model().outcomes().transcriptionEnded(job(podcast, "A"), Outcome::failed("The audio can't be read."));
     model().outcomes().transcriptionEnded(job(podcast, "B"), Outcome::cancelled());
     waitForReloads(*index, 2);
-    EXPECT_EQ(index->stems(), (std::vector<std::string>{EpisodeKey::fileStem("A"), EpisodeKey::fileStem("B")}));
+    // The two reloads run side by side: their order is not fixed.
+    auto stems = index->stems();
+    std::ranges::sort(stems);
+    std::vector<std::string> expected{EpisodeKey::fileStem("A"), EpisodeKey::fileStem("B")};
+    std::ranges::sort(expected);
+    EXPECT_EQ(stems, expected);
     EXPECT_EQ(library.transcriptRevision(podcast.id, "A"), 0);
     EXPECT_EQ(library.diarizationRevision(podcast.id, "A"), 0);
     EXPECT_EQ(library.transcriptRevision(podcast.id, "B"), 0);
@@ -62,7 +69,7 @@ TEST_F(PipelineOutcomesTest, AFailedTranscriptionJobReachesTheIndexThroughThePip
     // No whisper model is installed: the job fails in its worker.
     model().jobs().transcribe(podcast.id, {{"A", "Episode A"}});
     queue_->runAll();
-    while (jobThreads_.runOne()) {}
+    runHeldJobs();
     waitForReloads(*index, 1);
     EXPECT_EQ(model().pipelines().transcriptions().failed(), 1);
     EXPECT_EQ(model().library().transcriptRevision(podcast.id, "A"), 0);
@@ -230,7 +237,7 @@ TEST_F(QuietPublishTest, AMinuteThatFindsWorkWaitsForItAndThenStartsAnother) {
 
     // The download ends (the episode has no audio address): another minute
     // starts, and then it publishes.
-    while (jobThreads_.runOne()) {}
+    runHeldJobs();
     waitFor([&] { return model().pipelines().downloads().isIdle(); });
     EXPECT_FALSE(model().outcomes().anyWork());
     EXPECT_TRUE(published_.empty());

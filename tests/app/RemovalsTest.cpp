@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include "ModelTestFixture.h"
+#include "analysis/AnalyzeError.h"
 #include "feeds/ParsedFeed.h"
 #include "rules/ModelOperationRules.h"
 
@@ -269,7 +270,7 @@ TEST_F(PodcastOperationsTest, RemovalWaitsForThePodcastsJobsAndSettlesTheSelecti
     // The download still holds the podcast: nothing is dropped before it ends.
     EXPECT_FALSE(done);
     EXPECT_EQ(steps, (std::vector<std::string>{"removing", "player (closed)"}));
-    while (jobThreads_.runOne()) {}
+    runHeldJobs();
     waitFor([&] { return done; });
 
     EXPECT_EQ(steps,
@@ -295,13 +296,59 @@ TEST_F(PodcastOperationsTest, APodcastWhoseRemovalFailedCanBeUsedAndRemovedAgain
     // Its jobs are taken again.
     model().jobs().download(podcast.id, {{"A", "Episode A"}});
     EXPECT_EQ(queuedKeys(model().pipelines().downloads()), std::vector<std::string>{"A"});
-    while (jobThreads_.runOne()) {}
+    runHeldJobs();
     waitFor([&] { return model().pipelines().downloads().isIdle(); });
 
     unblockTheIndex();
     await([&](auto done) { model().podcasts().remove(podcast.id, false, done); });
     EXPECT_TRUE(library.entries->empty());
     EXPECT_FALSE(library_->entry(podcast.id));
+}
+
+TEST_F(PodcastOperationsTest, AFeedAttachedToAPodcastIsAppliedAndCounted) {
+    const auto podcast = addPodcast("Daily");
+    ParsedEpisode item;
+    item.guid = "new-episode";
+    item.title = "New";
+    ParsedFeed feed;
+    feed.title = "Daily";
+    feed.episodes = {item};
+    const FeedPreview preview{feed, *Url::parse("https://example.com/new.xml")};
+    std::optional<std::exception_ptr> outcome;
+    model().podcasts().setFeed(podcast.id, preview, [&](std::exception_ptr error) { outcome = error; });
+    waitFor([&] { return outcome.has_value(); });
+    EXPECT_FALSE(*outcome);
+    ASSERT_TRUE(model().library().lastRefresh->contains(podcast.id));
+    EXPECT_EQ(model().library().lastRefresh->at(podcast.id).inserted, 1);
+
+    outcome.reset();
+    model().podcasts().setFeed(Uuid::random(), preview, [&](std::exception_ptr error) { outcome = error; });
+    ASSERT_TRUE(outcome && *outcome);
+    EXPECT_THROW(std::rethrow_exception(*outcome), AnalyzeError);
+}
+
+TEST_F(PodcastOperationsTest, FeedSettingsChangeOnlyTheFlagsGiven) {
+    const auto podcast = addPodcast("Daily");
+    await([&](auto done) { model().podcasts().updateSettings(podcast.id, true, std::nullopt, done); });
+    auto snapshot = store(podcast)->snapshot();
+    EXPECT_TRUE(snapshot->isPrivateFeed);
+    EXPECT_FALSE(snapshot->keepAudio);
+    await([&](auto done) { model().podcasts().updateSettings(podcast.id, std::nullopt, true, done); });
+    snapshot = store(podcast)->snapshot();
+    EXPECT_TRUE(snapshot->isPrivateFeed);
+    EXPECT_TRUE(snapshot->keepAudio);
+    EXPECT_EQ(snapshot->title, "Daily");
+}
+
+TEST_F(PodcastOperationsTest, RevealShowsTheFileElseThePodcastFolder) {
+    const auto podcast = addPodcast("Daily");
+    const auto file = podcast.folder().root() / "transcripts" / "a.json";
+    model().revealPodcastFolder(podcast.id, file);
+    waitFor([&] { return revealed_.size() == 1; });
+    model().revealPodcastFolder(podcast.id);
+    waitFor([&] { return revealed_.size() == 2; });
+    EXPECT_EQ(revealed_, (std::vector<fs::path>{file, podcast.folder().root()}));
+    EXPECT_TRUE(fs::is_directory(podcast.folder().audioDirectory()));
 }
 
 }  // namespace

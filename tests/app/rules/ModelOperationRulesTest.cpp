@@ -40,7 +40,9 @@ TEST(ModelOperationRulesTest, TypedFeedAddresses) {
         SCOPED_TRACE(c.name);
         const auto url = OperationRules::normalizedURL(c.typed);
         ASSERT_EQ(url.has_value(), c.address.has_value());
-        if (url) EXPECT_EQ(url->text(), *c.address);
+        if (url) {
+            EXPECT_EQ(url->text(), *c.address);
+        }
     }
 }
 
