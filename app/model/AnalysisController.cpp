@@ -36,9 +36,13 @@ void AnalysisController::dropSettings(const Uuid& podcast) {
     analyzerConfigs.change([&](auto& table) { table.erase(podcast); });
 }
 
-void AnalysisController::updateAnalyzer(const Uuid& podcast, AnalyzerConfig config, bool replaceAliases) {
+void AnalysisController::updateAnalyzer(const Uuid& podcast, AnalyzerConfig config, bool replaceAliases,
+                                        std::function<void()> done) {
     const auto entry = library_.entry(podcast);
-    if (!entry) return;
+    if (!entry) {
+        if (done) done();
+        return;
+    }
     const auto folder = entry->folder();
     const auto title = entry->title;
     library_.withPodcastMutation<Saved>(
@@ -58,15 +62,15 @@ void AnalysisController::updateAnalyzer(const Uuid& podcast, AnalyzerConfig conf
             }
             return outcome;
         },
-        [this, podcast](Saved outcome) {
-            if (!outcome.ran) return;
-            if (outcome.saved) {
+        [this, podcast, done = std::move(done)](Saved outcome) {
+            if (outcome.ran && outcome.saved) {
                 analyzerConfigs.change([&](auto& table) { table[podcast] = *outcome.saved; });
-                return;
+            } else if (outcome.ran) {
+                // The views go on with the settings stored on disk.
+                analyzerConfigs.change([&](auto& table) { table[podcast] = outcome.onDisk; });
+                library_.present(outcome.error, "Couldn't save the analyzer settings");
             }
-            // The views go on with the settings stored on disk.
-            analyzerConfigs.change([&](auto& table) { table[podcast] = outcome.onDisk; });
-            library_.present(outcome.error, "Couldn't save the analyzer settings");
+            if (done) done();
         });
 }
 

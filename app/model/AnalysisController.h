@@ -74,8 +74,10 @@ public:
     // podcast that can't be used.
     AnalyzerConfig analyzerConfig(const Uuid& podcast);
     // Saves the settings as a podcast write. Unless `replaceAliases`, the
-    // aliases stored on disk are kept, whatever the cache held.
-    void updateAnalyzer(const Uuid& podcast, AnalyzerConfig config, bool replaceAliases);
+    // aliases stored on disk are kept, whatever the cache held. `done` runs
+    // on the main thread once the write has ended or couldn't start.
+    void updateAnalyzer(const Uuid& podcast, AnalyzerConfig config, bool replaceAliases,
+                        std::function<void()> done = {});
     AnalyzerIdentity analyzerIdentity(const Uuid& podcast);
     std::optional<AnalysisStanding> analysisStanding(const Uuid& podcast, const EpisodeRef& episode);
 

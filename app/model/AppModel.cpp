@@ -64,11 +64,16 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
                                               *services_.mainQueue, *downloader_),
         *analysis_, *speakers_, *network_, this);
 
+    if (!services_.sleeper) services_.sleeper = std::make_shared<SystemSleeper>();
+    buildOperations();
+
     // Every podcast write made through the model starts from the files on disk.
-    library_->setBeforeMutation([this](const Uuid& podcast) {
+    const auto dropCaches = [this](const Uuid& podcast) {
         speakers_->dropRegistry(podcast);
         analysis_->dropSettings(podcast);
-    });
+    };
+    library_->setBeforeMutation(dropCaches);
+    edits_->setDropCaches(dropCaches);
 
     // The local-slot rule; summaries answer exactly as analyses do.
     const auto box = setupBox_;
@@ -92,6 +97,40 @@ AppModel::~AppModel() {
     delete setup_;  // its model manager waits for its own transfers
     setup_ = nullptr;
     work_.reset();
+}
+
+void AppModel::buildOperations() {
+    results_ = new ResultsController(*library_, *work_, this);
+    solutions_ = new AISolutionsController(
+        AISolutionsController::Dependencies{*library_, *analysis_, *work_, services_.defaults,
+                                            services_.applicationSupport, services_.trace},
+        this);
+    jobs_ = new JobsController(
+        JobsController::Dependencies{*library_, *analysis_, *pipelines_, *solutions_, *results_, *work_,
+                                     [this] { return setup_->whisperModels().selectedModel().has_value(); }},
+        this);
+    solutions_->setReissue([this](const CostConfirmation& confirmation) {
+        if (confirmation.work == CostConfirmation::Work::summarize) {
+            jobs_->summarize(confirmation.podcast, confirmation.episodes);
+        } else {
+            jobs_->analyze(confirmation.podcast, confirmation.episodes, false);
+        }
+    });
+    edits_ = new AnalysisEditsController(*library_, *analysis_, *work_, this);
+
+    // The pipelines' outcome callbacks; the models are freed after a batch.
+    outcomes_ = new PipelineOutcomes(
+        PipelineOutcomes::Dependencies{*library_, *analysis_, *pipelines_, *sharing_, *work_, services_.sleeper}, this);
+    outcomes_->setUnloaders([transcriber = transcriber_] { transcriber->unloadModel(); },
+                            [diarizer = services_.diarizer] {
+                                if (diarizer) diarizer->unloadModels();
+                            });
+    outcomes_->install();
+
+    podcasts_ = new PodcastsController(
+        PodcastsController::Dependencies{*library_, *analysis_, *speakers_, *sharing_, *pipelines_, *work_,
+                                         [this] { outcomes_->publishWhenQuiet(); }},
+        this);
 }
 
 void AppModel::buildPipelines() {

@@ -6,12 +6,18 @@
 #include <QObject>
 #include <QPointer>
 
+#include "model/AISolutionsController.h"
 #include "model/AnalysisController.h"
+#include "model/AnalysisEditsController.h"
 #include "model/AppServices.h"
+#include "model/JobsController.h"
 #include "model/LibraryController.h"
 #include "model/NetworkController.h"
+#include "model/PipelineOutcomes.h"
 #include "model/PipelinesController.h"
 #include "model/PlaybackController.h"
+#include "model/PodcastsController.h"
+#include "model/ResultsController.h"
 #include "model/SetupController.h"
 #include "model/SharingController.h"
 #include "model/SpeakersController.h"
@@ -37,6 +43,11 @@ class AppModel : public QObject {
     Q_PROPERTY(QObject* sharing READ sharingObject CONSTANT)
     Q_PROPERTY(QObject* network READ networkObject CONSTANT)
     Q_PROPERTY(QObject* setup READ setupObject CONSTANT)
+    Q_PROPERTY(QObject* jobs READ jobsObject CONSTANT)
+    Q_PROPERTY(QObject* results READ resultsObject CONSTANT)
+    Q_PROPERTY(QObject* podcasts READ podcastsObject CONSTANT)
+    Q_PROPERTY(QObject* solutions READ solutionsObject CONSTANT)
+    Q_PROPERTY(QObject* analysisEdits READ analysisEditsObject CONSTANT)
 
 public:
     // What a job's worker sees of the model; it never keeps the model alive.
@@ -55,6 +66,12 @@ public:
     SharingController& sharing() { return *sharing_; }
     NetworkController& network() { return *network_; }
     SetupController& setup() { return *setup_; }
+    JobsController& jobs() { return *jobs_; }
+    ResultsController& results() { return *results_; }
+    PodcastsController& podcasts() { return *podcasts_; }
+    AISolutionsController& solutions() { return *solutions_; }
+    AnalysisEditsController& analysisEdits() { return *edits_; }
+    PipelineOutcomes& outcomes() { return *outcomes_; }
     BackgroundWork& work() { return *work_; }
     WhisperTranscriber& transcriber() { return *transcriber_; }
 
@@ -90,6 +107,23 @@ public:
     // The chosen whisper model and its options; none without an installed model.
     std::optional<TranscribeWorker::ModelChoice> modelChoice() const;
 
+    // --- Start-up and quit
+
+    // The main window's start-up: the library index (its failure shown as an
+    // alert), the AI solutions, then the selection; `done` runs on the main
+    // thread after all of it, and the launch arguments are handled from there.
+    void loadLibrary(std::function<void()> done = {});
+    // A terminate request, whatever asked for it (the window, SIGTERM,
+    // SIGINT): stops the transcriptions and then prepares to quit.
+    void acceptQuit(std::function<void()> reply);
+    // Frees the speech engine, waiting at most 20 seconds; returns at once.
+    // `reply` runs exactly once, on the main queue, when the sequence ends.
+    void prepareToQuit(std::function<void()> reply);
+    // Stores the player's position of an episode; failures are dropped.
+    void savePlaybackPosition(const Uuid& podcast, const std::string& key, double seconds);
+    // Shows the podcast's folder, or a file in it, in the file manager.
+    void revealPodcastFolder(const Uuid& podcast, const std::optional<std::filesystem::path>& file = std::nullopt);
+
     QObject* libraryObject() const { return library_; }
     QObject* pipelinesObject() const { return pipelines_; }
     QObject* analysisObject() const { return analysis_; }
@@ -98,9 +132,16 @@ public:
     QObject* sharingObject() const { return sharing_; }
     QObject* networkObject() const { return network_; }
     QObject* setupObject() const { return setup_; }
+    QObject* jobsObject() const { return jobs_; }
+    QObject* resultsObject() const { return results_; }
+    QObject* podcastsObject() const { return podcasts_; }
+    QObject* solutionsObject() const { return solutions_; }
+    QObject* analysisEditsObject() const { return edits_; }
 
 private:
     void buildPipelines();
+    void buildOperations();
+    void trace(const std::string& line) const;
     EpisodePipeline::Worker languageModelWorker(bool summaries);
 
     AppServices services_;
@@ -119,6 +160,12 @@ private:
     SetupController* setup_ = nullptr;
     SharingController* sharing_ = nullptr;
     PipelinesController* pipelines_ = nullptr;
+    ResultsController* results_ = nullptr;
+    AISolutionsController* solutions_ = nullptr;
+    JobsController* jobs_ = nullptr;
+    PodcastsController* podcasts_ = nullptr;
+    AnalysisEditsController* edits_ = nullptr;
+    PipelineOutcomes* outcomes_ = nullptr;
 };
 
 }  // namespace velmarin::app

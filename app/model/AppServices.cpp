@@ -1,6 +1,7 @@
 #include "model/AppServices.h"
 
 #include "library/AppPaths.h"
+#include "platform/FileReveal.h"
 
 namespace velmarin::app {
 
@@ -16,6 +17,7 @@ AppServices standardServices(std::shared_ptr<MainQueue> mainQueue, std::vector<s
     services.arguments = std::move(arguments);
     services.keychain = KeychainBackend::live();
     services.http = std::make_shared<HttpClient>();
+    services.reveal = revealInFileManager;
     return services;
 }
 

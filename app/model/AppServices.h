@@ -10,6 +10,7 @@
 #include "pipeline/EpisodePipeline.h"
 #include "platform/BackgroundWork.h"
 #include "speakers/Diarizing.h"
+#include "support/Clock.h"
 #include "support/HttpClient.h"
 #include "support/KeychainSecrets.h"
 #include "support/MainQueue.h"
@@ -36,6 +37,13 @@ struct AppServices {
     std::function<std::int64_t(const std::filesystem::path&)> speakerModelsBytes;
     BackgroundWork::Starter startWork;               // empty: the helper's own pool
     EpisodePipeline::ThreadStarter startJobThreads;  // empty: the pipelines' own threads
+    // Every wait the model makes itself (the quiet publish, the quit limit);
+    // none: real time.
+    std::shared_ptr<Sleeper> sleeper;
+    // The developer trace; empty when tracing wasn't asked for.
+    std::function<void(const std::string&)> trace;
+    // Shows a file or folder in the file manager.
+    std::function<void(const std::filesystem::path&)> reveal;
 };
 
 }  // namespace velmarin::app

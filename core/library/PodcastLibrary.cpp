@@ -407,13 +407,30 @@ std::size_t PodcastLibrary::removalWaiters(const Uuid& id) const {
 
 void PodcastLibrary::finishRemoval(const LibraryEntry& entry, bool trashFolder) {
     lifetime_.drain(entry.id);
+    std::optional<std::pair<std::size_t, LibraryEntry>> dropped;
     {
         std::lock_guard lock(mutex_);
         stores_.erase(entry.id);
         containers_.erase(entry.id);
-        std::erase_if(index_.podcasts, [&](const LibraryEntry& e) { return e.id == entry.id; });
+        const auto found = std::ranges::find_if(index_.podcasts,
+                                                [&](const LibraryEntry& e) { return e.id == entry.id; });
+        if (found != index_.podcasts.end()) {
+            dropped.emplace(static_cast<std::size_t>(found - index_.podcasts.begin()), *found);
+            index_.podcasts.erase(found);
+        }
     }
-    saveIndex();
+    try {
+        saveIndex();
+    } catch (...) {
+        // The file still lists the podcast, so the index in memory does too:
+        // the podcast stays in the library, to be used or removed again.
+        if (dropped) {
+            std::lock_guard lock(mutex_);
+            const auto at = std::min(dropped->first, index_.podcasts.size());
+            index_.podcasts.insert(index_.podcasts.begin() + static_cast<std::ptrdiff_t>(at), dropped->second);
+        }
+        throw;
+    }
     lifetime_.forget(entry.id);
     if (!trashFolder) return;
     const fs::path root = entry.folder().root();

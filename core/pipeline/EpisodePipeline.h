@@ -106,6 +106,9 @@ public:
     // close(), then calls `drained` once the podcast has no job left here: at
     // once when it has none. Callers are told in the order they came.
     void cancelAndDrain(const Uuid& podcast, std::function<void()> drained);
+    // Takes the podcast's jobs again after close(): its removal failed and it
+    // stays in the library.
+    void reopen(const Uuid& podcast);
     // Offers waiting jobs to other computers; the dispatcher calls it when a
     // computer becomes free. Does nothing while no batch runs.
     void offerToRemotes();

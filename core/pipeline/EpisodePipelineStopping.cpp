@@ -68,4 +68,9 @@ void EpisodePipeline::cancelAndDrain(const Uuid& podcast, std::function<void()> 
     drainWaiters_[podcast].push_back(std::move(drained));
 }
 
+void EpisodePipeline::reopen(const Uuid& podcast) {
+    ChangeBatch batch(*this);
+    closingPodcasts_.erase(podcast);
+}
+
 }  // namespace velmarin

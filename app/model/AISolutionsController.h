@@ -1,0 +1,93 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "model/AnalysisController.h"
+#include "model/LibraryController.h"
+#include "model/Tracked.h"
+#include "platform/BackgroundWork.h"
+#include "rules/CostConfirmation.h"
+#include "support/UserDefaults.h"
+
+namespace velmarin::app {
+
+// The question asked before paid language-model work, once per model set-up
+// and run, and the list of AI solutions as it is read at start-up and saved
+// after every change. Main thread only.
+class AISolutionsController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool asking READ asking NOTIFY costConfirmationChanged)
+    Q_PROPERTY(QString costTitle READ costTitle NOTIFY costConfirmationChanged)
+    Q_PROPERTY(QString costMessage READ costMessage NOTIFY costConfirmationChanged)
+
+public:
+    struct Dependencies {
+        LibraryController& library;
+        AnalysisController& analysis;
+        BackgroundWork& work;
+        std::shared_ptr<UserDefaults> defaults;
+        std::filesystem::path applicationSupport;
+        std::function<void(const std::string&)> trace;
+    };
+
+    explicit AISolutionsController(Dependencies dependencies, QObject* parent = nullptr);
+
+    // At most one question at a time; a newer one replaces it.
+    Tracked<std::optional<CostConfirmation>> costConfirmation{[this] { emit costConfirmationChanged(); }};
+
+    // True: the caller may queue the work now. False: a question is being
+    // raised (for analyses once its estimate is made) and nothing may be queued.
+    bool costConfirmed(const Uuid& podcast, CostConfirmation::Work work, const std::vector<EpisodeItem>& episodes,
+                       bool confirmed);
+    // The user agreed: the model key counts as confirmed for this run and the
+    // request is made again.
+    void confirmCost(const CostConfirmation& confirmation);
+    // The user wants another AI solution: the podcast's Analyzer tab opens.
+    void chooseOtherSolution(const CostConfirmation& confirmation);
+    // How a confirmed request is made again; set by the model.
+    void setReissue(std::function<void(const CostConfirmation&)> reissue) { reissue_ = std::move(reissue); }
+
+    // Reads "ai-solutions.json" (or builds it once from the podcasts' own
+    // settings) and gives every podcast without analyzer settings the default
+    // solution's; `done` runs on the main thread when all of it has ended.
+    void loadAISolutions(std::function<void()> done = {});
+    // Writes the list; failures are shown. Refused while a file that couldn't
+    // be read is still in the way.
+    void saveAISolutions();
+    std::filesystem::path solutionsFile() const { return applicationSupport_ / "ai-solutions.json"; }
+
+    bool asking() const { return costConfirmation->has_value(); }
+    QString costTitle() const;
+    QString costMessage() const;
+    // The alert's three buttons.
+    Q_INVOKABLE void confirmShown();
+    Q_INVOKABLE void chooseOtherShown();
+    Q_INVOKABLE void cancelShown();
+
+signals:
+    void costConfirmationChanged();
+
+private:
+    void askWithEstimate(CostConfirmation question, const LibraryEntry& entry, const AnalyzerConfig& config);
+    void giveDefaultSettings(std::vector<Uuid> podcasts, std::function<void()> done);
+
+    LibraryController& library_;
+    AnalysisController& analysis_;
+    BackgroundWork& work_;
+    std::shared_ptr<UserDefaults> defaults_;
+    std::filesystem::path applicationSupport_;
+    std::function<void(const std::string&)> trace_;
+    std::function<void(const CostConfirmation&)> reissue_;
+    // Set when the file couldn't be read nor moved aside: saving would replace it.
+    bool unreadableInPlace_ = false;
+};
+
+}  // namespace velmarin::app

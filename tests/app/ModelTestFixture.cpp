@@ -1,0 +1,125 @@
+#include "ModelTestFixture.h"
+
+#include <atomic>
+#include <thread>
+
+#include "feeds/ParsedFeed.h"
+
+namespace velmarin::app::testing {
+
+namespace fs = std::filesystem;
+
+ModelFixture::~ModelFixture() {
+    if (model_) {
+        // Held job threads end before the model that owns their pipelines.
+        model_->pipelines().stopAll();
+        while (jobThreads_.runOne()) {}
+        queue_->runAll();
+    }
+    model_.reset();
+}
+
+AppServices ModelFixture::services() {
+    if (!library_) {
+        PodcastLibrary::Options options;
+        options.indexURL = support_ / "library.json";
+        options.fixedRoot = temp_.path() / "podcasts";
+        options.fetchFeed = [](const Url&, std::stop_token) -> PodcastLibrary::FetchedFeed {
+            throw std::runtime_error("The feed server can't be reached.");
+        };
+        options.environment = {{"HOME", (temp_.path() / "home").string()}, {"VELMARIN_HOME", support_.string()}};
+        library_ = std::make_shared<PodcastLibrary>(std::move(options));
+    }
+    AppServices services;
+    services.library = library_;
+    services.defaults = defaults_;
+    services.mainQueue = queue_;
+    services.applicationSupport = support_;
+    services.arguments = {"velmarin"};
+    services.keychain = keychain_.backend();
+    services.http = std::make_shared<HttpClient>();
+    services.diarizer = diarizer_;
+    services.speakerModelsInstalled = [](const fs::path&) { return false; };
+    services.startJobThreads = jobThreads_.starter();
+    services.sleeper = sleeper_;
+    services.trace = [this](const std::string& line) {
+        std::scoped_lock lock(traceMutex_);
+        trace_.push_back(line);
+    };
+    services.reveal = [this](const fs::path& item) { revealed_.push_back(item); };
+    return services;
+}
+
+AppModel& ModelFixture::model() {
+    if (!model_) model_ = std::make_unique<AppModel>(services());
+    return *model_;
+}
+
+LibraryEntry ModelFixture::addPodcast(const std::string& title) {
+    model();
+    ParsedFeed feed;
+    feed.title = title;
+    const auto entry = library_->add(feed, *Url::parse("https://example.com/" + title + ".xml"), std::nullopt,
+                                     std::nullopt, false, false);
+    model().library().entries.set(library_->entries());
+    return entry;
+}
+
+void ModelFixture::addEpisodes(const LibraryEntry& entry, const std::vector<EpisodeSeed>& seeds) {
+    std::vector<ParsedEpisode> items;
+    for (const auto& seed : seeds) {
+        ParsedEpisode item;
+        item.guid = seed.key;
+        item.title = "Episode " + seed.key;
+        if (seed.day) {
+            using namespace std::chrono;
+            item.publishedAt = Instant(sys_days(year{2024} / January / *seed.day));
+        }
+        if (seed.enclosure) item.enclosureURL = Url::parse("https://example.com/" + seed.key + ".mp3");
+        items.push_back(item);
+    }
+    store(entry)->insertMissingEpisodes(items);
+}
+
+void ModelFixture::runHeldJobs() {
+    std::atomic<bool> finished{false};
+    std::thread jobs([&] {
+        while (jobThreads_.runOne()) {}
+        finished = true;
+        queue_->post([] {});
+    });
+    waitFor([&] { return finished.load(); });
+    jobs.join();
+}
+
+void ModelFixture::await(const std::function<void(std::function<void()>)>& operation) {
+    bool ended = false;
+    operation([&ended] { ended = true; });
+    waitFor([&] { return ended; });
+}
+
+std::vector<std::string> ModelFixture::traced() const {
+    std::scoped_lock lock(traceMutex_);
+    return trace_;
+}
+
+std::vector<std::string> ModelFixture::keysOf(const std::vector<PipelineJob>& jobs) const {
+    std::vector<std::string> keys;
+    for (const auto& job : jobs) keys.push_back(job.key);
+    return keys;
+}
+
+std::vector<std::string> ModelFixture::queuedKeys(const EpisodePipeline& pipeline) const {
+    auto keys = keysOf(pipeline.runningJobs());
+    for (const auto& job : pipeline.pending()) keys.push_back(job.key);
+    return keys;
+}
+
+void ModelFixture::usePaidModel(const LibraryEntry& entry, const std::string& modelName) {
+    auto config = AnalyzerConfig::standard(entry.title);
+    config.provider = LLMProviderKind::anthropic;
+    config.model = modelName;
+    config.save(analyzerFile(entry));
+}
+
+}  // namespace velmarin::app::testing

@@ -1,0 +1,91 @@
+#pragma once
+
+// A model over a real library in a temporary folder, with the waits on a
+// recording sleeper and a manual clock, the trace kept in memory, and small
+// helpers to list episodes in a podcast's store.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AppTestKit.h"
+#include "model/AppModel.h"
+#include "support/InMemoryKeychain.h"
+#include "support/TemporaryFolder.h"
+
+namespace velmarin::app::testing {
+
+// One episode to put in a store: published on day `day` of 2024 (none: undated).
+struct EpisodeSeed {
+    std::string key;
+    std::optional<int> day;
+    bool enclosure = true;
+};
+
+// Counts the episodes it is asked to re-read.
+class CountingTranscriptIndex final : public TranscriptIndex {
+public:
+    using TranscriptIndex::TranscriptIndex;
+    void reload(std::string_view stem) override {
+        std::scoped_lock lock(mutex);
+        reloaded.emplace_back(stem);
+    }
+    std::vector<std::string> stems() const {
+        std::scoped_lock lock(mutex);
+        return reloaded;
+    }
+    mutable std::mutex mutex;
+    std::vector<std::string> reloaded;
+};
+
+class ModelFixture : public ::testing::Test {
+protected:
+    ModelFixture() { application(); }
+    ~ModelFixture() override;
+
+    AppServices services();
+    AppModel& model();
+    // A podcast in the library and in the model's list.
+    LibraryEntry addPodcast(const std::string& title);
+    std::shared_ptr<PodcastStore> store(const LibraryEntry& entry) { return library_->store(entry); }
+    void addEpisodes(const LibraryEntry& entry, const std::vector<EpisodeSeed>& seeds);
+    // Runs the main queue until `done` holds.
+    void waitFor(const std::function<bool()>& done) { queue_->runUntil(done); }
+    // Runs the held jobs on a thread of their own (they may ask the main
+    // thread for things) while the main queue runs here.
+    void runHeldJobs();
+    // Runs an operation that takes a completion and waits for it.
+    void await(const std::function<void(std::function<void()>)>& operation);
+    std::vector<std::string> traced() const;
+    std::vector<std::string> keysOf(const std::vector<PipelineJob>& jobs) const;
+    // Every job of the pipeline, running first, then waiting, in order.
+    std::vector<std::string> queuedKeys(const EpisodePipeline& pipeline) const;
+    std::filesystem::path analyzerFile(const LibraryEntry& entry) const {
+        return entry.folder().root() / "analyzer.json";
+    }
+    // Settings that use a paid model, saved in the podcast's folder.
+    void usePaidModel(const LibraryEntry& entry, const std::string& model = "claude-test");
+
+    TemporaryFolder temp_{"velmarin-model-"};
+    std::filesystem::path support_ = temp_.path() / "support";
+    std::shared_ptr<PumpedMainQueue> queue_ = std::make_shared<PumpedMainQueue>();
+    std::shared_ptr<UserDefaults> defaults_ = std::make_shared<UserDefaults>();
+    InMemoryKeychain keychain_;
+    ManualClock clock_;
+    std::shared_ptr<RecordingSleeper> sleeper_ = std::make_shared<RecordingSleeper>(&clock_);
+    HeldWork jobThreads_;  // the pipelines' jobs wait here until a test runs them
+    std::shared_ptr<Diarizing> diarizer_;
+    std::vector<std::filesystem::path> revealed_;
+    mutable std::mutex traceMutex_;
+    std::vector<std::string> trace_;
+    std::shared_ptr<PodcastLibrary> library_;
+    std::unique_ptr<AppModel> model_;
+};
+
+}  // namespace velmarin::app::testing
