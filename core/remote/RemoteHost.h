@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pipeline/RemoteJobKind.h"
 #include "remote/DnsServiceDiscovery.h"
@@ -88,13 +89,21 @@ public:
 
     using Lifecycle = ServiceLifecycle<Configuration, Session>;
 
+    // Where the job node's capabilities are read from, afresh at every ask;
+    // the functions are called on any thread.
+    struct CapabilitySources {
+        std::filesystem::path modelsDirectory;  // the whisper model files
+        std::function<bool(const std::filesystem::path&)> speakerModelsInstalled;
+        std::function<bool(LLMProviderKind)> hasKey;  // a key is stored for the provider
+    };
+
     // Everything the host is built from. The program passes the real
     // services; tests pass fakes.
     struct Services {
         std::shared_ptr<MainQueue> mainQueue;
         std::shared_ptr<UserDefaults> defaults;
         std::shared_ptr<DnsServiceDiscovery> discovery;
-        std::shared_ptr<Sleeper> sleeper;  // the apply delay, visibility time-out and progress polls
+        std::shared_ptr<Sleeper> sleeper;          // the apply delay, visibility time-out and progress polls
         std::filesystem::path applicationSupport;  // holds "instance-id" and "remote-jobs"
         // The shared secret in the keyring: read (never throws) and save (an
         // empty text deletes; throws with the text for the user). Blocking;
@@ -105,10 +114,7 @@ public:
         std::function<RemoteTLSIdentity()> loadIdentity;
         // Makes the executor of a session's job node.
         std::function<RemoteJobExecutor()> makeExecutor;
-        // What this computer can run besides the accepted kinds: installed
-        // whisper models, speaker models, usable language-model providers.
-        // Called on any thread.
-        std::function<RemoteCapabilities(const std::set<RemoteJobKind>&)> capabilities;
+        CapabilitySources capabilitySources;
         HardwareInfo hardware;
         std::string computerName;  // the default name; "Velmarin" when empty
         std::string appVersion;
@@ -128,10 +134,13 @@ public:
 
     // The kinds stored under "remoteAcceptedKinds"; all three when absent.
     static std::set<RemoteJobKind> storedKinds(const UserDefaults& defaults);
-    // The announcement's TXT values for `state` ("idle" or "busy").
-    ServiceAdvertiser::Txt txtRecord(std::string_view state) const;
-    // The job node's capabilities for these kinds.
-    RemoteCapabilities capabilities(const std::set<RemoteJobKind>& kinds) const;
+    // The announcement's TXT values, with "state" "busy" or "idle".
+    ServiceAdvertiser::Txt txtRecord(bool busy) const;
+    // The job node's capabilities for these kinds: the kinds in kind order,
+    // the installed whisper models, whether the speaker models are installed
+    // (in "speaker-diarization" of the models folder) and the providers that
+    // need no key or have one stored.
+    static RemoteCapabilities capabilities(const std::set<RemoteJobKind>& kinds, const CapabilitySources& sources);
 
     // Settings. Each setter stores the value under its key; the first three
     // then schedule an apply, the kinds refresh the announcement.
@@ -166,7 +175,15 @@ public:
     void scheduleApply();
     // The launch step: "--serve" [port] serves at that port (else the stored
     // one), otherwise serving starts when accept jobs is on.
-    void serveAtLaunch(const std::vector<std::string>& arguments);
+    void serveAtLaunch(const std::vector<std::string>& arguments, std::function<void()> done = {});
+    // The port that follows "--serve" when it reads as 0 to 65535; none for
+    // anything else (then the stored port applies).
+    static std::optional<std::uint16_t> servePort(const std::vector<std::string>& arguments);
+    // Whether the arguments ask to serve.
+    static bool asksToServe(const std::vector<std::string>& arguments);
+    // This computer's name as people know it: the pretty host name, else the
+    // host name; empty when neither can be read.
+    static std::string computerName();
 
     // The shared secret. One holder, read by the server and the pool.
     const std::shared_ptr<RemoteCredentials>& credentials() const { return credentials_; }
@@ -190,8 +207,65 @@ public:
     void setObserver(std::function<void()> observer);
 
 private:
+    // A wait or a background step that can be called off; the work after it
+    // runs on the main thread only while it has not been.
+    using Task = std::shared_ptr<std::stop_source>;
+
     explicit RemoteHost(Services services);
-    // (members follow in the source)
+
+    void notify();
+    template <class T>
+    void assign(T& field, T value);
+
+    void background(std::function<void()> work);
+    // Sleeps `delay` off the main thread, then runs `work` there (off the
+    // main thread) and the closure it returns on the main thread.
+    Task after(Sleeper::Duration delay, std::function<std::function<void()>(std::stop_token)> work);
+    static void cancel(Task& task);
+
+    void makeSession(const Configuration& configuration, const Uuid& generation, std::stop_token stop,
+                     std::function<void(Lifecycle::Created)> done);
+    void buildSession(const Configuration& configuration, const Uuid& generation, std::stop_token stop,
+                      std::function<void(Lifecycle::Created)> done);
+    void destroySession(const Session& session, std::function<void()> done);
+
+    void lifecycleChanged(ServicePhase phase);
+    void registrationChanged(const Uuid& generation, const ServiceAdvertiser::Registration& registration);
+    void startVisibilityCheck(const Uuid& generation);
+    void stopVisibilityCheck();
+    void browseChanged(const Uuid& generation, const std::vector<DiscoveredService>& services);
+
+    void jobChanged(const std::optional<RemoteJobStatus>& status, const Uuid& generation);
+    void watch(std::shared_ptr<RemoteNode> node, Uuid job, Uuid generation);
+    void announceState();
+    void finishSave(const std::string& trimmed, std::exception_ptr failure, std::function<void(bool)> done);
+    void log(const std::string& line) const;
+
+    Services services_;
+    Uuid instanceID_;
+    std::shared_ptr<RemoteCredentials> credentials_;
+    std::shared_ptr<Lifecycle> lifecycle_;  // made on first use
+
+    bool acceptJobs_ = false;
+    std::string name_;
+    std::int64_t portSetting_ = defaultPort;
+    std::set<RemoteJobKind> acceptedKinds_;
+
+    Announcement announcement_;
+    bool registrationFailed_ = false;  // the announcement is not visible because the daemon said no
+    std::unique_ptr<ServiceBrowser> visibilityChecker_;
+    Task visibilityTask_;
+    Task watcher_;
+    Task pendingApply_;
+
+    int secretRevision_ = 0;
+    bool isSavingSecret_ = false;
+    bool hasSecret_ = false;
+    std::optional<std::string> secretError_;
+    std::optional<RemoteJobStatus> currentJob_;
+    bool declining_ = false;
+
+    std::function<void()> observer_;
 };
 
 }  // namespace velmarin
