@@ -170,12 +170,16 @@ std::optional<RemoteHost::Session> RemoteHost::session() const {
     return lifecycle_ ? lifecycle_->service() : std::nullopt;
 }
 
-void RemoteHost::start(std::optional<std::uint16_t> preferredPort, std::function<void()> done) {
+RemoteHost::Configuration RemoteHost::startConfiguration(std::optional<std::uint16_t> preferredPort) const {
     Configuration configuration;
     configuration.name = name_;
     configuration.port = preferredPort ? *preferredPort
                                        : static_cast<std::uint16_t>(std::clamp<std::int64_t>(portSetting_, 0, 65535));
-    auto task = lifecycle().requestStart(configuration);
+    return configuration;
+}
+
+void RemoteHost::start(std::optional<std::uint16_t> preferredPort, std::function<void()> done) {
+    auto task = lifecycle().requestStart(startConfiguration(preferredPort));
     if (!done) return;
     task->onFinished([queue = services_.mainQueue, done = std::move(done)] { queue->post(done); });
 }

@@ -18,6 +18,7 @@
 #include "remote/RemoteJobExecutor.h"
 #include "remote/RemoteJobStatus.h"
 #include "remote/RemoteNode.h"
+#include "remote/RemoteProtocol.h"
 #include "remote/RemoteServer.h"
 #include "remote/RemoteStatus.h"
 #include "remote/RemoteTLSIdentity.h"
@@ -47,7 +48,7 @@ public:
     static constexpr std::string_view nameKey = "remoteName";
     static constexpr std::string_view portKey = "remotePort";
     static constexpr std::string_view acceptedKindsKey = "remoteAcceptedKinds";
-    static constexpr std::uint16_t defaultPort = RemoteServer::defaultPort;
+    static constexpr std::uint16_t defaultPort = remoteDefaultPort;
     static constexpr std::string_view fallbackName = "Velmarin";
     static constexpr std::string_view jobsFolderName = "remote-jobs";
 
@@ -164,6 +165,9 @@ public:
     const HardwareInfo& hardware() const { return services_.hardware; }
     const Uuid& instanceID() const { return instanceID_; }
 
+    // What a start asks the lifecycle for: the name, and the preferred port
+    // or else the port setting held to 0...65535.
+    Configuration startConfiguration(std::optional<std::uint16_t> preferredPort) const;
     // Starts (or keeps) serving at the preferred port, else the clamped port
     // setting; `done` runs on the main thread once serving or failed.
     void start(std::optional<std::uint16_t> preferredPort, std::function<void()> done = {});
