@@ -34,8 +34,8 @@ void probe(const std::string& host, std::uint16_t port, std::chrono::millisecond
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
     std::error_code last = std::make_error_code(std::errc::timed_out);
     for (const addrinfo* address = found; address; address = address->ai_next) {
-        FileDescriptor socketFd(::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                         address->ai_protocol));
+        FileDescriptor socketFd(
+            ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol));
         if (socketFd.get() < 0) continue;
         if (::connect(socketFd.get(), address->ai_addr, address->ai_addrlen) == 0) return;
         if (errno != EINPROGRESS) {

@@ -9,6 +9,8 @@
 
 #include "FakeServiceDiscovery.h"
 #include "remote/DiscoveryBrowsing.h"
+#include "remote/DiscoveryError.h"
+#include "remote/ServiceAdvertiser.h"
 #include "support/MainQueue.h"
 
 namespace velmarin {

@@ -18,6 +18,7 @@
 #include "remote/LocalNetworkPermission.h"
 #include "remote/RemoteHost.h"
 #include "remote/RemotePairing.h"
+#include "remote/RemotePool.h"
 #include "support/InMemoryKeychain.h"
 #include "support/TemporaryFolder.h"
 
@@ -46,7 +47,7 @@ bool acceptsConnections(std::uint16_t port) {
 }
 
 class RemoteHostTest : public ::testing::Test {
-protected:
+public:
     HostHarness harness;
     TemporaryFolder temporary{"velmarin-test-"};
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
@@ -62,13 +63,17 @@ protected:
     std::vector<std::string> logs;
     std::shared_ptr<RemoteHost> host;
 
-    RemoteHost::Services services() {
+    // Runs the jobs instead of the driven executor when set.
+    std::optional<RemoteJobExecutor> executor;
+
+    RemoteHost::Services services() { return services(temporary.path(), computerName); }
+    RemoteHost::Services services(const std::filesystem::path& folder, const std::string& name) {
         RemoteHost::Services services;
         services.mainQueue = harness.mainQueue();
         services.defaults = defaults;
         services.discovery = discovery;
         services.sleeper = harness.sleeper();
-        services.applicationSupport = temporary.path();
+        services.applicationSupport = folder;
         services.readSecret = [this, sleeper = harness.sleeper()] {
             const SecretRead read = keys.networkSecretState();
             if (readPause) sleeper->sleep(*readPause, {});
@@ -79,10 +84,12 @@ protected:
             keys.saveNetworkSecret(value);
         };
         services.loadIdentity = [this] { return loadIdentity(); };
-        services.makeExecutor = [driven = driven] { return driven->executor(); };
+        services.makeExecutor = [driven = driven, executor = executor] {
+            return executor ? *executor : driven->executor();
+        };
         services.capabilitySources.modelsDirectory = temporary.path() / "models";
         services.hardware = {"Desk", "Ryzen", 16, 0, std::int64_t{32} << 30};
-        services.computerName = computerName;
+        services.computerName = name;
         services.appVersion = "1.13.2";
         services.log = [this](const std::string& line) { logs.push_back(line); };
         services.runInBackground = harness.runInBackground();
@@ -294,11 +301,10 @@ TEST_F(RemoteHostTest, ASessionServesAnnouncesAndOffersItsPairingCode) {
     EXPECT_EQ(discovery->registrations[0].name, "Studio");
     EXPECT_EQ(discovery->registrations[0].type, "_velmarin._tcp");
     EXPECT_EQ(discovery->registrations[0].port, running.port);
-    EXPECT_EQ(announced(), (ServiceAdvertiser::Txt{{"caps", "t,d,a"},
-                                                   {"id", host->instanceID().text()},
-                                                   {"p", "2"},
-                                                   {"state", "idle"},
-                                                   {"v", "1.13.2"}}));
+    EXPECT_EQ(
+        announced(),
+        (ServiceAdvertiser::Txt{
+            {"caps", "t,d,a"}, {"id", host->instanceID().text()}, {"p", "2"}, {"state", "idle"}, {"v", "1.13.2"}}));
     EXPECT_EQ(logged("Accepting jobs as Studio on port " + std::to_string(running.port)), 1u);
     // The node's job, read once serving starts, is none: the record says so again.
     ASSERT_EQ(discovery->registrations[0].call->txtUpdates.size(), 1u);
@@ -312,9 +318,8 @@ TEST_F(RemoteHostTest, ASessionServesAnnouncesAndOffersItsPairingCode) {
 TEST_F(RemoteHostTest, TheNodeReportsTheKindsStoredAtEveryAsk) {
     serve();
     const auto node = session().node;
-    EXPECT_EQ(node->status().capabilities.accepts, (std::vector<RemoteJobKind>{RemoteJobKind::transcribe,
-                                                                                RemoteJobKind::diarize,
-                                                                                RemoteJobKind::analyze}));
+    EXPECT_EQ(node->status().capabilities.accepts,
+              (std::vector<RemoteJobKind>{RemoteJobKind::transcribe, RemoteJobKind::diarize, RemoteJobKind::analyze}));
     host->setAcceptedKinds({RemoteJobKind::analyze, RemoteJobKind::transcribe});
     harness.settle();
     EXPECT_EQ(node->status().capabilities.accepts,
@@ -447,7 +452,7 @@ TEST_F(RemoteHostTest, AFailedStartLeavesItsTextAndNothingRunning) {
         row.arrange(*this);
         auto checkpoint = serverOptions.startupCheckpoint;
         serverOptions.startupCheckpoint = [&listened, checkpoint](const RemoteServer::StartupPoint& point,
-                                                                   std::stop_token stop) {
+                                                                  std::stop_token stop) {
             if (point.point == RemoteServer::StartupPoint::Case::listenerReady) listened = point.port;
             if (checkpoint) checkpoint(point, stop);
         };
@@ -460,7 +465,9 @@ TEST_F(RemoteHostTest, AFailedStartLeavesItsTextAndNothingRunning) {
         EXPECT_FALSE(host->session());
         EXPECT_TRUE(host->acceptJobs());
         EXPECT_EQ(listened.has_value(), row.serverStarted);
-        if (listened) EXPECT_FALSE(acceptsConnections(*listened));
+        if (listened) {
+            EXPECT_FALSE(acceptsConnections(*listened));
+        }
         for (const auto& registration : discovery->registrations) EXPECT_TRUE(registration.call->ended);
     }
 }
@@ -517,7 +524,9 @@ TEST_F(RemoteHostTest, RegistrationResultsDecideWhatTheUserIsTold) {
         EXPECT_EQ(discovery->browses.back().call->ended, !row.checkRuns);
         // A failed announcement does not end serving, and no time-out follows it.
         EXPECT_TRUE(host->isServing());
-        if (!row.checkRuns) EXPECT_EQ(logged("Not visible on the network after 12 s"), 0u);
+        if (!row.checkRuns) {
+            EXPECT_EQ(logged("Not visible on the network after 12 s"), 0u);
+        }
     }
 }
 
@@ -608,8 +617,10 @@ TEST_F(RemoteHostTest, CapabilitiesComeFromTheModelsFolderAndTheKeyring) {
             return row.speakerModels;
         };
         sources.hasKey = [&](LLMProviderKind kind) { return row.keys.contains(kind); };
-        const auto capabilities = RemoteHost::capabilities({RemoteJobKind::analyze, RemoteJobKind::transcribe}, sources);
-        EXPECT_EQ(capabilities.accepts, (std::vector<RemoteJobKind>{RemoteJobKind::transcribe, RemoteJobKind::analyze}));
+        const auto capabilities = RemoteHost::capabilities({RemoteJobKind::analyze, RemoteJobKind::transcribe},
+                                                           sources);
+        EXPECT_EQ(capabilities.accepts,
+                  (std::vector<RemoteJobKind>{RemoteJobKind::transcribe, RemoteJobKind::analyze}));
         EXPECT_EQ(capabilities.whisperModels, (std::vector<std::string>{"ggml-base.bin"}));
         EXPECT_EQ(capabilities.speakerModels, row.speakerModels);
         EXPECT_EQ(capabilities.providers, row.providers);
@@ -692,9 +703,10 @@ TEST_F(RemoteHostTest, KeyringFailuresAreShownAndTheOldSecretStays) {
     host->setSecret("new", [&](bool result) { saved = result; });
     harness.settle();
     EXPECT_FALSE(saved);
-    EXPECT_EQ(host->secretError(), "Could not save the shared secret. " +
-                                       std::string(KeychainSecretError::unavailable(KeychainStatus::notAvailable).what()) +
-                                       " The previous setting is still in use.");
+    EXPECT_EQ(host->secretError(),
+              "Could not save the shared secret. " +
+                  std::string(KeychainSecretError::unavailable(KeychainStatus::notAvailable).what()) +
+                  " The previous setting is still in use.");
     EXPECT_TRUE(host->hasSecret());
     EXPECT_EQ(host->credentials()->current(), SecretRead::value("old"));
     EXPECT_FALSE(host->isSavingSecret());
@@ -763,6 +775,91 @@ TEST_F(RemoteHostTest, StoppingWhileAJobRunsClearsIt) {
     EXPECT_FALSE(host->currentJob());
     EXPECT_FALSE(host->declining());
     EXPECT_EQ(host->announcement(), Announcement::pending());
+}
+
+// Two computers -------------------------------------------------------------------------
+
+// Each of two serving hosts pairs with the other by its code over loopback
+// TLS and runs a job there through the client its pool makes.
+TEST_F(RemoteHostTest, TwoServingComputersPairAndRunAJobOnEachOther) {
+    executor = RemoteJobExecutor{[](const RemoteJobManifest& manifest, const std::filesystem::path& folder,
+                                    const RemoteProgress& progress, std::stop_token) {
+        progress(1.0, "Written");
+        std::ifstream input(folder / manifest.inputs.at(0));
+        std::ofstream(folder / "transcript.json")
+            << "heard: " << std::string(std::istreambuf_iterator<char>(input), {});
+        return RemoteJobResult{{"transcript.json"}, std::nullopt};
+    }};
+    keys.saveNetworkSecret("s3cret");
+    struct Computer {
+        std::string name;
+        std::filesystem::path folder;
+        std::shared_ptr<RemoteHost> host;
+        std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
+        std::shared_ptr<RemotePool> pool;
+    };
+    std::vector<Computer> computers{{"Studio", temporary.path() / "studio"}, {"Desk", temporary.path() / "desk"}};
+    for (auto& computer : computers) {
+        std::filesystem::create_directories(computer.folder);
+        auto hostServices = services(computer.folder, computer.name);
+        hostServices.defaults = computer.defaults;
+        computer.host = RemoteHost::make(hostServices);
+        harness.settle();
+        computer.host->serveAtLaunch({"velmarin", "--serve", "0"});
+        harness.settle();
+        ASSERT_TRUE(computer.host->isServing()) << computer.host->lastError().value_or("");
+    }
+    for (auto& computer : computers) {
+        RemotePool::Environment environment;
+        environment.defaults = computer.defaults;
+        environment.localInstanceID = computer.host->instanceID();
+        // The pool reads the host's one holder of the secret.
+        environment.secret = [credentials = computer.host->credentials()] {
+            return credentials->current().text().value_or("");
+        };
+        environment.mainQueue = harness.mainQueue();
+        environment.sleeper = harness.sleeper();
+        environment.startThread = harness.runInBackground();
+        computer.pool = RemotePool::create(std::move(environment));
+    }
+
+    for (std::size_t sender = 0; sender < 2; ++sender) {
+        Computer& here = computers[sender];
+        Computer& there = computers[1 - sender];
+        SCOPED_TRACE(here.name + " sends to " + there.name);
+        const auto worker = *there.host->session();
+        ASSERT_TRUE(here.pool->addManual("127.0.0.1:" + std::to_string(worker.port)));
+        const std::string id = there.host->instanceID().text();
+        here.pool->refresh("manual:127.0.0.1:" + std::to_string(worker.port));
+        harness.settle();
+        ASSERT_TRUE(here.pool->instance(id));
+
+        std::optional<std::exception_ptr> paired;
+        here.pool->pair(id, worker.pairingCode, [&](std::exception_ptr error) { paired = error; });
+        ASSERT_TRUE(harness.settleUntil([&] { return paired.has_value(); }));
+        ASSERT_FALSE(*paired);
+        const auto client = here.pool->client(*here.pool->instance(id));
+        ASSERT_TRUE(client);
+
+        auto manifest = transcribeManifest();
+        manifest.id = Uuid::random();
+        manifest.controllerName = here.host->name();
+        const auto audio = temporary.path() / ("audio-" + here.name);
+        std::ofstream(audio) << "sound of " << here.name;
+        ASSERT_EQ(client->submit(manifest), RemoteSubmitOutcome::accepted(manifest.id));
+        client->upload(audio, "audio.m4a", manifest.id);
+        EXPECT_EQ(client->start(manifest.id).id, manifest.id);
+        const std::string ended = "Remote job Episode 12 for The Show (" + here.name + "): succeeded";
+        ASSERT_TRUE(harness.settleUntil([&] { return logged(ended) == 1; }));
+        EXPECT_EQ(client->job(manifest.id)->state, RemoteJobState::succeeded);
+
+        const auto result = temporary.path() / ("result-" + here.name + ".json");
+        client->download("transcript.json", manifest.id, result, 1024);
+        std::ifstream read(result);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), "heard: sound of " + here.name);
+        EXPECT_TRUE(client->deleteJob(manifest.id));
+    }
+    for (auto& computer : computers) computer.pool.reset();
 }
 
 }  // namespace
