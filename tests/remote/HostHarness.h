@@ -70,22 +70,24 @@ public:
     bool settleUntil(const std::function<bool()>& done) { return run(done); }
 
     // The waits being held, oldest first.
+    // Settle first to see every wait that can be begun by now.
     std::vector<Sleeper::Duration> waits() const {
         std::lock_guard lock(core_->mutex);
         std::vector<Sleeper::Duration> durations;
         for (const auto& wait : core_->waits) {
-            if (!wait->released) durations.push_back(wait->duration);
+            if (wait->live()) durations.push_back(wait->duration);
         }
         return durations;
     }
     // Lets the oldest held wait of that length end, then settles. False when
     // none was held.
     bool elapse(Sleeper::Duration duration) {
+        settle();
         {
             std::lock_guard lock(core_->mutex);
             bool found = false;
             for (auto& wait : core_->waits) {
-                if (wait->released || wait->duration != duration) continue;
+                if (!wait->live() || wait->duration != duration) continue;
                 wait->released = true;
                 --core_->parked;
                 found = true;
@@ -101,7 +103,9 @@ public:
 private:
     struct Wait {
         Sleeper::Duration duration;
+        std::stop_token token;  // a stopped wait is on its way out
         bool released = false;
+        bool live() const { return !released && !token.stop_requested(); }
     };
 
     struct Core;
@@ -124,7 +128,7 @@ private:
     public:
         explicit HeldSleeper(Core& core) : core_(core) {}
         void sleep(Duration duration, std::stop_token token) override {
-            auto wait = std::make_shared<Wait>(Wait{duration});
+            auto wait = std::make_shared<Wait>(Wait{duration, token});
             std::unique_lock lock(core_.mutex);
             core_.waits.push_back(wait);
             ++core_.parked;

@@ -141,8 +141,15 @@ public:
 
     std::size_t logged(std::string_view line) const { return std::count(logs.begin(), logs.end(), line); }
 
+    // The model a transcription manifest names, so that a worker takes it.
+    void installModel() {
+        std::filesystem::create_directories(temporary.path() / "models");
+        std::ofstream(temporary.path() / "models" / "ggml-base.bin") << "model";
+    }
+
     // Accepts a job straight at the running session's node.
     void submit(RemoteJobManifest manifest) {
+        installModel();
         ASSERT_EQ(session().node->submit(manifest), RemoteSubmitOutcome::accepted(manifest.id));
         ASSERT_TRUE(harness.settleUntil([&] { return host->currentJob().has_value(); }));
     }
@@ -340,7 +347,8 @@ TEST_F(RemoteHostTest, ABurstOfNameChangesReplacesTheSessionOnceAfterTheLast) {
         EXPECT_EQ(session().generation, first.generation);
     }
     // Each change called off the wait before it.
-    EXPECT_EQ(std::count(harness.waits().begin(), harness.waits().end(), Sleeper::Duration(1s)), 1);
+    const auto waits = harness.waits();
+    EXPECT_EQ(std::count(waits.begin(), waits.end(), Sleeper::Duration(1s)), 1);
     ASSERT_TRUE(harness.elapse(1s));
     ASSERT_TRUE(host->isServing());
     const auto second = session();
@@ -386,7 +394,8 @@ TEST_F(RemoteHostTest, TurningAcceptJobsOffStopsAtOnce) {
     host->setAcceptJobs(false);
     EXPECT_EQ(host->phase(), ServicePhase::stopping);
     harness.settle();
-    EXPECT_EQ(phases, (std::vector<ServicePhase>{ServicePhase::stopping, ServicePhase::stopped}));
+    EXPECT_EQ(phases,
+              (std::vector<ServicePhase>{ServicePhase::serving, ServicePhase::stopping, ServicePhase::stopped}));
     EXPECT_FALSE(host->session());
     EXPECT_FALSE(acceptsConnections(running.port));
     EXPECT_TRUE(discovery->registrations[0].call->ended);
@@ -791,6 +800,7 @@ TEST_F(RemoteHostTest, TwoServingComputersPairAndRunAJobOnEachOther) {
         return RemoteJobResult{{"transcript.json"}, std::nullopt};
     }};
     keys.saveNetworkSecret("s3cret");
+    installModel();
     struct Computer {
         std::string name;
         std::filesystem::path folder;
