@@ -28,12 +28,13 @@ RemoteHost::Services hostServices(NetworkController::Dependencies dependencies) 
         return RemoteTLSIdentity::loadOrCreate(KeychainSecrets(keys->service(), backend));
     };
     const auto modelsDirectory = dependencies.applicationSupport / "models";
-    services.makeExecutor = [dependencies, keys, modelsDirectory] {
+    services.makeExecutor = [dependencies, keys, modelsDirectory](LLMRetry::Incidents incidents) {
         RemoteJobServices jobServices;
         jobServices.transcriber = dependencies.transcriber;
         jobServices.diarizer = dependencies.diarizer;
         jobServices.modelsDirectory = modelsDirectory;
         jobServices.provider = RemoteJobServices::keychainProvider(keys, dependencies.http, dependencies.defaults);
+        jobServices.incidents = std::move(incidents);
         return RemoteJobExecutor::live(std::move(jobServices));
     };
     services.capabilitySources.modelsDirectory = modelsDirectory;
@@ -51,6 +52,7 @@ RemoteHost::Services hostServices(NetworkController::Dependencies dependencies) 
 NetworkController::NetworkController(Dependencies dependencies, QObject* parent)
     : QObject(parent), defaults_(dependencies.defaults), host_(RemoteHost::make(hostServices(dependencies))) {
     host_->setObserver([this] { emit changed(); });
+    if (dependencies.incidents) host_->setIncidents(dependencies.incidents);
     // Settings may change on any thread; the signal goes out on ours.
     observer_ = defaults_->addObserver([self = QPointer<NetworkController>(this)](const std::string& key) {
         if (key != ModelRules::remoteDispatchEnabledKey) return;

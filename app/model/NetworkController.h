@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "analysis/LLMRetry.h"
 #include "remote/DnsServiceDiscovery.h"
 #include "remote/RemoteHost.h"
 #include "support/HttpClient.h"
@@ -63,6 +64,8 @@ public:
         std::shared_ptr<Diarizing> diarizer;
         std::function<bool(const std::filesystem::path&)> speakerModelsInstalled;
         std::shared_ptr<DnsServiceDiscovery> discovery;  // avahi-daemon when none
+        // Failed language-model exchanges of jobs run for other computers.
+        LLMRetry::Incidents incidents;
     };
 
     explicit NetworkController(Dependencies dependencies, QObject* parent = nullptr);

@@ -283,15 +283,15 @@ void RemoteHost::buildSession(const Configuration& configuration, const Uuid& ge
     nodeConfiguration.uploadLimits.jobBytes = std::int64_t{4} << 30;
     nodeConfiguration.uploadLimits.concurrentUploads = 2;
 
-    background([services = services_, credentials = credentials_, nodeConfiguration, configuration, generation, stop,
-                weak, done]() mutable {
+    background([services = services_, credentials = credentials_, incidents = incidents_, nodeConfiguration,
+                configuration, generation, stop, weak, done]() mutable {
         std::optional<RemoteTLSIdentity> identity;
         std::shared_ptr<RemoteNode> node;
         std::shared_ptr<RemoteServer> server;
         try {
             identity = services.loadIdentity();
             if (stop.stop_requested()) throw CancellationError();
-            nodeConfiguration.executor = services.makeExecutor();
+            nodeConfiguration.executor = services.makeExecutor(incidents);
             node = RemoteNode::create(std::move(nodeConfiguration));
             server = std::make_shared<RemoteServer>(node, *identity, credentials, services.serverOptions);
         } catch (...) {

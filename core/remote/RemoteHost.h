@@ -113,8 +113,9 @@ public:
         std::function<void(const std::string&)> saveSecret;
         // The TLS identity, loaded or made; blocking, off the main thread.
         std::function<RemoteTLSIdentity()> loadIdentity;
-        // Makes the executor of a session's job node.
-        std::function<RemoteJobExecutor()> makeExecutor;
+        // Makes the executor of a session's job node, reporting failed
+        // language-model exchanges to the incidents given.
+        std::function<RemoteJobExecutor(LLMRetry::Incidents)> makeExecutor;
         CapabilitySources capabilitySources;
         HardwareInfo hardware;
         std::string computerName;  // the default name; "Velmarin" when empty
@@ -207,6 +208,10 @@ public:
     bool declining() const { return declining_; }
     void decline();
 
+    // Receives the failed language-model exchanges of jobs run here, from
+    // any thread; sessions made afterwards use it. Does nothing at first.
+    void setIncidents(LLMRetry::Incidents incidents) { incidents_ = std::move(incidents); }
+
     // Called after any state above changed value.
     void setObserver(std::function<void()> observer);
 
@@ -269,6 +274,7 @@ private:
     std::optional<RemoteJobStatus> currentJob_;
     bool declining_ = false;
 
+    LLMRetry::Incidents incidents_ = [](const ProviderIncident&, const std::string&, const std::string&) {};
     std::function<void()> observer_;
 };
 

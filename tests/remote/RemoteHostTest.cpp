@@ -65,6 +65,8 @@ public:
 
     // Runs the jobs instead of the driven executor when set.
     std::optional<RemoteJobExecutor> executor;
+    // What the last executor made was given to report language-model incidents.
+    LLMRetry::Incidents executorIncidents;
 
     RemoteHost::Services services() { return services(temporary.path(), computerName); }
     RemoteHost::Services services(const std::filesystem::path& folder, const std::string& name) {
@@ -84,7 +86,8 @@ public:
             keys.saveNetworkSecret(value);
         };
         services.loadIdentity = [this] { return loadIdentity(); };
-        services.makeExecutor = [driven = driven, executor = executor] {
+        services.makeExecutor = [this, driven = driven, executor = executor](LLMRetry::Incidents incidents) {
+            executorIncidents = std::move(incidents);
             return executor ? *executor : driven->executor();
         };
         services.capabilitySources.modelsDirectory = temporary.path() / "models";
@@ -320,6 +323,20 @@ TEST_F(RemoteHostTest, ASessionServesAnnouncesAndOffersItsPairingCode) {
     EXPECT_EQ(discovery->browses[0].type, "_velmarin._tcp");
     EXPECT_TRUE(waiting(12s));
     EXPECT_EQ(host->announcement(), Announcement::pending());
+}
+
+TEST_F(RemoteHostTest, JobsRunHereReportIncidentsToTheCallbackOfTheirSession) {
+    keys.saveNetworkSecret("s3cret");
+    makeHost();
+    std::vector<std::string> episodes;
+    host->setIncidents(
+        [&](const ProviderIncident&, const std::string& episode, const std::string&) { episodes.push_back(episode); });
+    host->serveAtLaunch({"velmarin", "--serve", "0"});
+    harness.settle();
+    ASSERT_TRUE(host->isServing());
+    ASSERT_TRUE(executorIncidents);
+    executorIncidents(ProviderIncident{}, "Episode 12", "Analyze");
+    EXPECT_EQ(episodes, std::vector<std::string>{"Episode 12"});
 }
 
 TEST_F(RemoteHostTest, TheNodeReportsTheKindsStoredAtEveryAsk) {

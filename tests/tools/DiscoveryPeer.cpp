@@ -124,7 +124,7 @@ std::shared_ptr<RemoteHost> makeHost(const std::shared_ptr<DnsServiceDiscovery>&
     services.readSecret = [] { return SecretRead::value(sharedSecret); };
     services.saveSecret = [](const std::string&) {};
     services.loadIdentity = [] { return RemoteTLSIdentity::generate(std::chrono::system_clock::now()); };
-    services.makeExecutor = [] {
+    services.makeExecutor = [](const LLMRetry::Incidents&) {
         return RemoteJobExecutor{[](const auto&, const auto&, const auto&, std::stop_token) -> RemoteJobResult {
             throw std::runtime_error("This peer runs no jobs.");
         }};
