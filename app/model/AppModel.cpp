@@ -58,7 +58,16 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
     pipelines_ = new PipelinesController(this);
     buildPipelines();
 
-    network_ = new NetworkController(services_.defaults, this);
+    // The network host reads its settings and the secret; it serves only once
+    // the library has loaded.
+    network_ = new NetworkController(
+        NetworkController::Dependencies{services_.defaults, services_.mainQueue, services_.applicationSupport,
+                                        services_.keychain, services_.http, transcriber_, services_.diarizer,
+                                        services_.speakerModelsInstalled, services_.discovery,
+                                        [log = analysis_->sharedProviderLog()](
+                                            const ProviderIncident& incident, const std::string& episode,
+                                            const std::string& action) { log->record(incident, episode, action); }},
+        this);
     setup_ = new SetupController(
         std::make_unique<WhisperModelManager>(services_.applicationSupport / "models", *services_.defaults,
                                               *services_.mainQueue, *downloader_),

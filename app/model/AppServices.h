@@ -9,6 +9,7 @@
 #include "library/PodcastLibrary.h"
 #include "pipeline/EpisodePipeline.h"
 #include "platform/BackgroundWork.h"
+#include "remote/DnsServiceDiscovery.h"
 #include "speakers/Diarizing.h"
 #include "support/Clock.h"
 #include "support/HttpClient.h"
@@ -35,6 +36,8 @@ struct AppServices {
     // Whether the speaker models sit in the given folder, and their size in bytes.
     std::function<bool(const std::filesystem::path&)> speakerModelsInstalled;
     std::function<std::int64_t(const std::filesystem::path&)> speakerModelsBytes;
+    // Service discovery for the network host; avahi-daemon when none.
+    std::shared_ptr<DnsServiceDiscovery> discovery;
     BackgroundWork::Starter startWork;               // empty: the helper's own pool
     EpisodePipeline::ThreadStarter startJobThreads;  // empty: the pipelines' own threads
     // Every wait the model makes itself (the quiet publish, the quit limit);

@@ -25,25 +25,6 @@ namespace {
 
 constexpr std::size_t reasonBytes = 200;
 
-RemoteHello helloFromJson(const nlohmann::json& object) {
-    if (!object.is_object()) throw RecordDecodingError("hello", "not an object");
-    RemoteHello hello;
-    hello.instanceID = RemoteJSON::requiredUuid(object, "instanceID");
-    const auto text = [&](const char* key) {
-        const auto found = object.find(key);
-        if (found == object.end() || !found->is_string()) throw RecordDecodingError(key, "missing or not text");
-        return found->get<std::string>();
-    };
-    hello.name = text("name");
-    hello.appVersion = text("appVersion");
-    const auto version = object.find("protocolVersion");
-    if (version == object.end() || !version->is_number_integer()) {
-        throw RecordDecodingError("protocolVersion", "missing or not an integer");
-    }
-    hello.protocolVersion = version->get<std::int64_t>();
-    return hello;
-}
-
 // The worker's words from an error answer: its refusal's reason, else the
 // start of the body as text.
 std::string reason(std::string_view body) {
@@ -208,7 +189,7 @@ HttpResponse RemoteClient::send(const HttpRequest& request, std::stop_token stop
 RemoteHello RemoteClient::hello(std::stop_token stop) const {
     const HttpResponse answer = send(request("GET", "hello", false), stop);
     check(answer.status, answer.body);
-    return decodeReply<RemoteHello>(answer.body, helloFromJson);
+    return decodeReply<RemoteHello>(answer.body, RemoteHello::fromJson);
 }
 
 RemoteStatus RemoteClient::status(std::stop_token stop) const {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "remote/RemoteProtocol.h"
 #include "support/Uuid.h"
 
 namespace velmarin {
@@ -14,7 +15,7 @@ struct RemoteHello {
     Uuid instanceID;   // this installation's
     std::string name;  // announced to and shown on other computers
     std::string appVersion;
-    std::int64_t protocolVersion = 2;  // of the remote job interface
+    std::int64_t protocolVersion = remoteProtocolVersion;  // of the remote job interface
 
     bool operator==(const RemoteHello&) const = default;
 

@@ -51,8 +51,6 @@ private:
 // one node; the network host makes a new one per serving period.
 class RemoteServer {
 public:
-    static constexpr std::uint16_t defaultPort = 47871;
-    static constexpr std::int64_t protocolVersion = 2;
     // Handling one request, leaving out the time spent waiting for its body;
     // also the longest wait for one read or write on a connection.
     static constexpr std::chrono::seconds requestTimeLimit{15};

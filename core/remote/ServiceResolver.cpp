@@ -55,7 +55,8 @@ ResolveBox::Outcome outcome(const DnsResolveReply& reply) {
 }
 
 ResolvedHost resolve(DnsServiceDiscovery& discovery, const NetworkEndpoint& endpoint, Sleeper::Duration timeout,
-                     Sleeper& sleeper) {
+                     Sleeper& sleeper, std::stop_token stop) {
+    if (stop.stop_requested()) throw CancellationError();
     const auto* service = std::get_if<DnsServiceName>(&endpoint);
     if (!service) throw DiscoveryError::unresolvable();
     auto box = std::make_shared<ResolveBox>();
@@ -66,7 +67,14 @@ ResolvedHost resolve(DnsServiceDiscovery& discovery, const NetworkEndpoint& endp
         std::unique_ptr<DnsServiceOperation>& operation;
         ~Release() { operation.reset(); }
     } release{started.operation};
-    return box->value(timeout, sleeper);
+    // A stop decides the wait; what it recorded is never returned.
+    std::stop_callback onStop(stop, [box] { box->record(DiscoveryError::unresolvable()); });
+    try {
+        return box->value(timeout, sleeper);
+    } catch (const DiscoveryError&) {
+        if (stop.stop_requested()) throw CancellationError();
+        throw;
+    }
 }
 
 }  // namespace ServiceResolver

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 
@@ -54,9 +55,9 @@ namespace ServiceResolver {
 // registration with the daemon's code when the lookup failed. The host is the
 // service's IPv4 address when the daemon found one (a ".local" name needs a
 // name service that knows multicast DNS), else its host name without one
-// final ".".
+// final ".". A stop of `stop` ends the wait with CancellationError.
 ResolvedHost resolve(DnsServiceDiscovery& discovery, const NetworkEndpoint& endpoint, Sleeper::Duration timeout,
-                     Sleeper& sleeper);
+                     Sleeper& sleeper, std::stop_token stop = {});
 
 // What a reply of the daemon comes to.
 ResolveBox::Outcome outcome(const DnsResolveReply& reply);

@@ -330,5 +330,33 @@ TEST_F(TwoHosts, WithoutItsDaemonAHostSaysSoAndIsFoundOnceTheDaemonRuns) {
     b.await("the announced service", [](const json& e) { return findService(e, "Studio"); });
 }
 
+TEST_F(TwoHosts, AServingHostIsFoundByThePoolOfTheOtherWithoutAnAddress) {
+    Peer& a = host("a");
+    Peer& b = host("b");
+    a.send("host Studio 47871");
+    const auto visible = a.await("its announcement seen", [](const json& e) {
+        return e.contains("host") && e["host"].value("announcement", "") == "visible";
+    });
+    const json serving = visible["host"];
+    EXPECT_EQ(serving.value("phase", ""), "serving");
+    EXPECT_EQ(serving.value("port", 0), 47871);
+    const std::string id = serving.value("id", "");
+
+    b.send("pool");
+    const auto found = b.await("the host in the pool, answering", [&](const json& e) {
+        if (!e.contains("pool")) return false;
+        for (const auto& entry : e["pool"]) {
+            if (entry.value("id", "") == id && !entry.value("host", "").empty()) return true;
+        }
+        return false;
+    });
+    for (const auto& entry : found["pool"]) {
+        if (entry.value("id", "") != id) continue;
+        EXPECT_EQ(entry.value("name", ""), "Studio") << entry;
+        EXPECT_EQ(entry.value("host", ""), "10.231.0.1") << entry;
+        EXPECT_EQ(entry.value("port", 0), 47871) << entry;
+    }
+}
+
 }  // namespace
 }  // namespace velmarin

@@ -6,6 +6,7 @@
 #include "FakeServiceDiscovery.h"
 #include "remote/DiscoveryError.h"
 #include "remote/ServiceResolver.h"
+#include "support/CancellationError.h"
 #include "support/Clock.h"
 
 namespace velmarin {
@@ -135,6 +136,23 @@ TEST(ResolveBox, TheFirstOutcomeIsFinal) {
     EXPECT_EQ(failureOf([&] { box.value(5s, sleeper); }), DiscoveryError::unresolvable())
         << "a late reply changes nothing";
     EXPECT_EQ(sleeper.sleeps().size(), 1u) << "a decided box does not wait again";
+}
+
+TEST(ServiceResolver, AStopEndsTheWaitAsACancellation) {
+    testing::FakeServiceDiscovery discovery;
+    RecordingSleeper sleeper;
+    sleeper.setHolding(true);
+    std::stop_source stop;
+    std::thread stopper([&] {
+        sleeper.waitUntilHeld(1);
+        stop.request_stop();
+    });
+    EXPECT_THROW(ServiceResolver::resolve(discovery, studio, 5s, sleeper, stop.get_token()), CancellationError);
+    stopper.join();
+    EXPECT_TRUE(discovery.resolves.at(0).call->ended);
+    // Stopped before it began: the daemon is not asked.
+    EXPECT_THROW(ServiceResolver::resolve(discovery, studio, 5s, sleeper, stop.get_token()), CancellationError);
+    EXPECT_EQ(discovery.resolves.size(), 1u);
 }
 
 }  // namespace

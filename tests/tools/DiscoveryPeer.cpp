@@ -4,6 +4,8 @@
 //
 //   announce NAME PORT key=value...   update key=value...   stop
 //   browse   resolve NAME   quit
+//   host NAME PORT: serves as the network host does, with the secret "s3cret"
+//   pool: scans with a pool of other computers that knows no address
 
 #include <chrono>
 #include <condition_variable>
@@ -19,12 +21,17 @@
 #include <nlohmann/json.hpp>
 
 #include "remote/AvahiServiceDiscovery.h"
+#include "remote/DiscoveryBrowsing.h"
 #include "remote/DiscoveryError.h"
+#include "remote/RemoteHost.h"
+#include "remote/RemotePool.h"
 #include "remote/ServiceAdvertiser.h"
 #include "remote/ServiceBrowser.h"
 #include "remote/ServiceResolver.h"
 #include "support/Clock.h"
 #include "support/MainQueue.h"
+#include "support/TemporaryFolder.h"
+#include "support/UserDefaults.h"
 
 namespace {
 
@@ -83,14 +90,63 @@ ServiceAdvertiser::Txt readTxt(std::istringstream& words) {
     return txt;
 }
 
+const char* phaseName(ServicePhase phase) {
+    switch (phase) {
+    case ServicePhase::stopped: return "stopped";
+    case ServicePhase::starting: return "starting";
+    case ServicePhase::serving: return "serving";
+    case ServicePhase::stopping: return "stopping";
+    }
+    return "";
+}
+
+const char* announcementName(const RemoteHost::Announcement& announcement) {
+    switch (announcement.state) {
+    case RemoteHost::Announcement::Case::pending: return "pending";
+    case RemoteHost::Announcement::Case::visible: return "visible";
+    case RemoteHost::Announcement::Case::notVisible: return "notVisible";
+    }
+    return "";
+}
+
+const std::string sharedSecret = "s3cret";
+
+std::shared_ptr<RemoteHost> makeHost(const std::shared_ptr<DnsServiceDiscovery>& discovery,
+                                     const std::shared_ptr<MainQueue>& queue, const std::filesystem::path& folder,
+                                     const std::string& name) {
+    RemoteHost::Services services;
+    services.mainQueue = queue;
+    services.defaults = std::make_shared<UserDefaults>();
+    services.defaults->set(RemoteHost::nameKey, name);
+    services.discovery = discovery;
+    services.sleeper = std::make_shared<SystemSleeper>();
+    services.applicationSupport = folder;
+    services.readSecret = [] { return SecretRead::value(sharedSecret); };
+    services.saveSecret = [](const std::string&) {};
+    services.loadIdentity = [] { return RemoteTLSIdentity::generate(std::chrono::system_clock::now()); };
+    services.makeExecutor = [](const LLMRetry::Incidents&) {
+        return RemoteJobExecutor{[](const auto&, const auto&, const auto&, std::stop_token) -> RemoteJobResult {
+            throw std::runtime_error("This peer runs no jobs.");
+        }};
+    };
+    services.capabilitySources.modelsDirectory = folder / "models";
+    services.hardware = HardwareInfo::current();
+    services.appVersion = "1.13.2";
+    services.log = [](const std::string& line) { emit({{"log", line}}); };
+    return RemoteHost::make(std::move(services));
+}
+
 }  // namespace
 
 int main() {
-    AvahiServiceDiscovery discovery;
-    BlockingMainQueue queue;
-    ServiceBrowser browser(discovery, queue);
+    auto discovery = std::make_shared<AvahiServiceDiscovery>();
+    auto queue = std::make_shared<BlockingMainQueue>();
+    ServiceBrowser browser(*discovery, *queue);
     std::unique_ptr<ServiceAdvertiser> advertiser;
     SystemSleeper sleeper;
+    const TemporaryFolder folder("velmarin-peer-");
+    std::shared_ptr<RemoteHost> host;
+    std::shared_ptr<RemotePool> pool;
 
     browser.setOnChange([](const std::vector<DiscoveredService>& services) {
         auto list = nlohmann::json::array();
@@ -112,7 +168,7 @@ int main() {
                 std::string name;
                 int port = 0;
                 words >> name >> port;
-                advertiser = std::make_unique<ServiceAdvertiser>(discovery, name, static_cast<std::uint16_t>(port),
+                advertiser = std::make_unique<ServiceAdvertiser>(*discovery, name, static_cast<std::uint16_t>(port),
                                                                  readTxt(words));
                 advertiser->onRegistration([](const ServiceAdvertiser::Registration& registration) {
                     if (registration.state == ServiceAdvertiser::Registration::Case::registered) {
@@ -126,6 +182,42 @@ int main() {
             } else if (command == "stop" && advertiser) {
                 advertiser->stop();
                 emit({{"stopped", true}});
+            } else if (command == "host") {
+                std::string name;
+                int port = 0;
+                words >> name >> port;
+                host = makeHost(discovery, queue, folder.path(), name);
+                host->setObserver([&host] {
+                    const auto session = host->session();
+                    emit({{"host",
+                           {{"id", host->instanceID().text()},
+                            {"phase", phaseName(host->phase())},
+                            {"port", session ? session->port : 0},
+                            {"announcement", announcementName(host->announcement())},
+                            {"lastError", host->lastError().value_or("")}}}});
+                });
+                host->serveAtLaunch({"peer", "--serve", std::to_string(port)});
+            } else if (command == "pool") {
+                RemotePool::Environment environment;
+                environment.defaults = std::make_shared<UserDefaults>();
+                environment.localInstanceID = Uuid::random();
+                environment.secret = [] { return sharedSecret; };
+                environment.browser = std::make_shared<DiscoveryBrowsing>(discovery, *queue,
+                                                                          std::make_shared<SystemSleeper>());
+                environment.mainQueue = queue;
+                pool = RemotePool::create(std::move(environment));
+                pool->addObserver([&pool] {
+                    auto list = nlohmann::json::array();
+                    for (const auto& entry : pool->instances()) {
+                        list.push_back({{"name", entry.name},
+                                        {"host", entry.host.value_or("")},
+                                        {"port", entry.port.value_or(0)},
+                                        {"id", entry.instanceID ? entry.instanceID->text() : ""},
+                                        {"error", entry.lastError.value_or("")}});
+                    }
+                    emit({{"pool", list}});
+                });
+                pool->setKeepScanning(true);
             } else if (command == "browse") {
                 browser.start();
             } else if (command == "resolve") {
@@ -133,14 +225,14 @@ int main() {
                 words >> name;
                 for (const auto& service : browser.services()) {
                     if (service.name != name) continue;
-                    const auto host = ServiceResolver::resolve(discovery, service.endpoint, std::chrono::seconds(5),
+                    const auto host = ServiceResolver::resolve(*discovery, service.endpoint, std::chrono::seconds(5),
                                                                sleeper);
                     emit({{"resolved", {{"host", host.host}, {"port", host.port}}}});
                     return;
                 }
                 emit({{"error", "no such service: " + name}});
             } else if (command == "quit") {
-                queue.end();
+                queue->end();
             } else {
                 emit({{"error", "unknown command: " + line}});
             }
@@ -151,12 +243,12 @@ int main() {
 
     std::thread reader([&] {
         std::string line;
-        while (std::getline(std::cin, line)) queue.post([&handle, line] { handle(line); });
-        queue.post([&queue] { queue.end(); });
+        while (std::getline(std::cin, line)) queue->post([&handle, line] { handle(line); });
+        queue->post([queue] { queue->end(); });
     });
     reader.detach();  // may sit in a read when we end; the process ends anyway
     emit({{"ready", true}});
-    queue.run();
+    queue->run();
     browser.stop();
     advertiser.reset();
     std::cout.flush();
