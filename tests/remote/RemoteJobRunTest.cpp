@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DispatchFakes.h"
+#include "ServerFixture.h"
+#include "kit/TemporaryDirectoryOverride.h"
+#include "remote/RemoteClient.h"
+#include "remote/RemoteJobRun.h"
+#include "store/PodcastFileRevision.h"
+#include "transcription/TranscriptFiles.h"
+
+namespace velmarin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmarin::testing;
+
+using Report = std::pair<std::optional<double>, std::optional<std::string>>;
+
+constexpr const char* invalidPrefix = "That Velmarin returned an invalid result. ";
+
+// One job driven against a real worker service on 127.0.0.1, with the pauses
+// between polls moving a wall clock of the test's own.
+class RemoteJobRunTest : public RemoteServerTest {
+protected:
+    void SetUp() override {
+        serve();
+        manifest.episodeKey = "ep12";
+        audio = inputs.path() / "velmarin-upload.mp3";
+        std::ofstream(audio) << "ID3 audio";
+        adapter.makeInputs = [this](const RemoteJobManifest&, const RemoteJobAdapter::Report&) {
+            return RemoteInputs{{{"audio.mp3", audio}}, {audio}};
+        };
+        driven->outcome = [this](const fs::path& folder) {
+            if (writeResult) writeResult(folder);
+            return RemoteJobResult{outputs, std::nullopt};
+        };
+        sleeper.onSleep([this](Sleeper::Duration) {
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(mutex);
+                ++pauses;
+                if (const auto found = atPause.find(pauses); found != atPause.end()) hook = found->second;
+            }
+            if (hook) hook();
+        });
+    }
+
+    // Writes a transcript of the manifest's episode as the worker's result.
+    void writeTranscript(const fs::path& folder, const std::string& key) const {
+        Transcript transcript;
+        transcript.episodeKey = key;
+        transcript.episodeTitle = "Episode 12";
+        transcript.segments = {{0, 1, "Hello"}};
+        TranscriptFiles::save(transcript, folder / "transcript.json");
+    }
+
+    RemoteClient client(const std::string& fingerprint = serverIdentity().fingerprint()) const {
+        return *RemoteClient::make("127.0.0.1", port, secret, RemotePairing(node->hello().instanceID, fingerprint));
+    }
+
+    RemoteRunOutcome runJob(std::stop_token stop = {}, std::optional<RemoteClient> custom = std::nullopt) {
+        RemoteJobRun::Settings settings;
+        settings.clock = &wall;
+        settings.sleeper = &sleeper;
+        const RemoteClient chosen = custom ? *custom : client();
+        RemoteJobRun run(
+            chosen, adapter, job, manifest, "Studio",
+            [this](std::optional<double> fraction, std::optional<std::string> detail) {
+                std::lock_guard lock(mutex);
+                reports.emplace_back(fraction, std::move(detail));
+            },
+            settings);
+        return run.execute(stop);
+    }
+
+    // Runs `hook` on the run's thread at its n-th pause between polls (from 1).
+    void onPause(int n, std::function<void()> hook) { atPause[n] = std::move(hook); }
+
+    bool knownThere() const { return node->status(manifest.id).has_value(); }
+    std::vector<Report> reportsSoFar() {
+        std::lock_guard lock(mutex);
+        return reports;
+    }
+    std::vector<std::string> resultFolders() const {
+        std::vector<std::string> found;
+        for (const auto& name : tmp.names())
+            if (name.starts_with("velmarin-remote-")) found.push_back(name);
+        return found;
+    }
+
+    TemporaryFolder inputs{"velmarin-inputs-"};
+    TemporaryDirectoryOverride tmp{temporary.path() / "tmp"};
+    fs::path audio;
+    RemoteJobManifest manifest = transcribeManifest({"audio.mp3"});
+    PipelineJob job{Uuid::random(), "ep12", "Episode 12", "The Show"};
+    ScriptedAdapter adapter;
+    ManualClock wall{at("2025-03-01T10:00:00Z")};
+    RecordingSleeper sleeper{&wall};
+    std::vector<std::string> outputs{"transcript.json"};
+    std::string pinned = serverIdentity().fingerprint();
+    std::function<void(const fs::path&)> writeResult = [this](const fs::path& folder) {
+        writeTranscript(folder, "ep12");
+    };
+
+    std::mutex mutex;
+    int pauses = 0;
+    std::map<int, std::function<void()>> atPause;
+    std::vector<Report> reports;
+};
+
+TEST_F(RemoteJobRunTest, ACompletedJobIsAppliedFromItsOwnFolderThenDeletedThere) {
+    onPause(2, [&] { driven->release(); });
+    EXPECT_EQ(runJob(), RemoteRunOutcome::completed());
+    EXPECT_EQ(adapter.applyCalls(), 1);
+    EXPECT_EQ(adapter.appliedFiles(), std::vector<std::string>{"transcript.json"});
+    EXPECT_TRUE(adapter.appliedFolder().filename().string().starts_with("velmarin-remote-"));
+    EXPECT_FALSE(knownThere());
+    EXPECT_TRUE(adapter.recorded().empty());
+    EXPECT_FALSE(fs::exists(audio)) << "the input's temporary outlived the run";
+    EXPECT_TRUE(resultFolders().empty());
+
+    const auto seen = reportsSoFar();
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_EQ(seen[0], (Report{std::nullopt, "Asking\u2026"}));
+    EXPECT_EQ(seen[1], (Report{std::nullopt, "Sending audio.mp3"}));
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Report{std::nullopt, "Sending 9 bytes of 9 bytes"}), seen.end());
+    const auto starting = std::find(seen.begin(), seen.end(), Report{0.0, "Starting"});
+    ASSERT_NE(starting, seen.end());
+    EXPECT_EQ(seen.back().second, "Fetching the result");
+}
+
+// Every way a run can end after contact, with what it leaves there and here.
+TEST_F(RemoteJobRunTest, FailureTable) {
+    struct Row {
+        const char* name;
+        std::function<void(RemoteJobRunTest&)> arrange;
+        std::function<bool(const RemoteRunOutcome&)> outcomeIs;
+        bool recorded;    // a failure was recorded with the outcome's text
+        bool stillThere;  // the job was left on the worker
+    };
+    auto is = [](RemoteRunOutcome expected) {
+        return [expected](const RemoteRunOutcome& got) { return got == expected; };
+    };
+    auto lostStarting = [](std::string prefix) {
+        return [prefix](const RemoteRunOutcome& got) {
+            return got.kind == RemoteRunOutcome::Kind::lost && got.message.starts_with(prefix);
+        };
+    };
+    const std::vector<Row> rows = {
+        {"busy with another job",
+         [](RemoteJobRunTest& t) {
+             auto other = transcribeManifest({"audio.mp3"});
+             other.id = Uuid::random();
+             ASSERT_EQ(t.node->submit(other).outcome, RemoteSubmitOutcome::Case::accepted);
+         },
+         is(RemoteRunOutcome::lost("Studio was busy")), false, false},
+        {"refused", [](RemoteJobRunTest& t) { t.manifest.transcribe->modelFileName = "ggml-huge.bin"; },
+         lostStarting("Studio refused: "), false, false},
+        {"failed there",
+         [](RemoteJobRunTest& t) {
+             t.writeResult = [](const fs::path&) { throw std::runtime_error("The decoder broke."); };
+             t.onPause(1, [&t] { t.driven->release(); });
+         },
+         is(RemoteRunOutcome::failed("Studio: The decoder broke.")), true, false},
+        {"cancelled there",
+         [](RemoteJobRunTest& t) { t.onPause(1, [&t] { ASSERT_TRUE(t.node->decline(t.manifest.id)); }); },
+         [](const RemoteRunOutcome& got) {
+             return got.kind == RemoteRunOutcome::Kind::lost && !got.message.empty() &&
+                    got.message != "Studio cancelled the job";
+         },
+         false, false},
+        {"forgot the job",
+         [](RemoteJobRunTest& t) { t.onPause(1, [&t] { ASSERT_TRUE(t.node->deleteJob(t.manifest.id)); }); },
+         is(RemoteRunOutcome::lost("Studio forgot the job")), false, false},
+        {"result about another episode",
+         [](RemoteJobRunTest& t) {
+             t.writeResult = [&t](const fs::path& folder) { t.writeTranscript(folder, "ep13"); };
+             t.onPause(1, [&t] { t.driven->release(); });
+         },
+         is(RemoteRunOutcome::failed(std::string(invalidPrefix) + "A result belongs to a different episode.")), true,
+         false},
+        {"a file it may not produce",
+         [](RemoteJobRunTest& t) {
+             t.outputs = {"transcript.json", "analysis.json"};
+             t.writeResult = [&t](const fs::path& folder) {
+                 t.writeTranscript(folder, "ep12");
+                 std::ofstream(folder / "analysis.json") << "{}";
+             };
+             t.onPause(1, [&t] { t.driven->release(); });
+         },
+         [](const RemoteRunOutcome& got) {
+             return got.kind == RemoteRunOutcome::Kind::failed && got.message.starts_with(invalidPrefix);
+         },
+         true, false},
+        {"a later attempt of the same job",
+         [](RemoteJobRunTest& t) {
+             t.onPause(1, [&t] {
+                 ASSERT_TRUE(t.node->deleteJob(t.manifest.id));
+                 t.clock->advance(std::chrono::minutes(1));
+                 t.startRunning(*t.node, t.manifest);
+             });
+         },
+         is(RemoteRunOutcome::failed(std::string(invalidPrefix) + "The reply belongs to a different job or attempt.")),
+         true, false},
+        {"shared secret changed there",
+         [](RemoteJobRunTest& t) { t.onPause(1, [&t] { t.credentials->replace(SecretRead::value("a new secret")); }); },
+         is(RemoteRunOutcome::lost("Studio: The shared secret does not match that Velmarin's.")), false, true},
+        {"certificate changed", [](RemoteJobRunTest& t) { t.pinned = std::string(64, 'c'); }, lostStarting("Studio: "),
+         false, false},
+        {"inputs failed here",
+         [](RemoteJobRunTest& t) {
+             t.adapter.makeInputs = [](const RemoteJobManifest&, const RemoteJobAdapter::Report&) -> RemoteInputs {
+                 throw std::runtime_error("No audio here.");
+             };
+         },
+         is(RemoteRunOutcome::failed("No audio here.")), true, false},
+        {"apply met a newer file",
+         [](RemoteJobRunTest& t) {
+             t.adapter.whileApplying = [](const fs::path&) { throw PodcastMutationConflict(); };
+             t.onPause(1, [&t] { t.driven->release(); });
+         },
+         is(RemoteRunOutcome::failed(PodcastMutationConflict().what())), false, false},
+        {"apply failed otherwise",
+         [](RemoteJobRunTest& t) {
+             t.adapter.whileApplying = [](const fs::path&) { throw std::runtime_error("Disk full."); };
+             t.onPause(1, [&t] { t.driven->release(); });
+         },
+         is(RemoteRunOutcome::failed("Disk full.")), true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A fresh worker and fresh scripts for each row.
+        if (server) server->stop();
+        driven = std::make_shared<DrivenExecutor>();
+        driven->outcome = [this](const fs::path& folder) {
+            if (writeResult) writeResult(folder);
+            return RemoteJobResult{outputs, std::nullopt};
+        };
+        credentials->replace(SecretRead::value(secret));
+        serve();
+        manifest = transcribeManifest({"audio.mp3"});
+        manifest.episodeKey = "ep12";
+        outputs = {"transcript.json"};
+        writeResult = [this](const fs::path& folder) { writeTranscript(folder, "ep12"); };
+        pinned = serverIdentity().fingerprint();
+        atPause.clear();
+        pauses = 0;
+        std::ofstream(audio) << "ID3 audio";
+        const auto recordedBefore = adapter.recorded().size();
+        adapter.whileApplying = nullptr;
+        adapter.makeInputs = [this](const RemoteJobManifest&, const RemoteJobAdapter::Report&) {
+            return RemoteInputs{{{"audio.mp3", audio}}, {audio}};
+        };
+
+        row.arrange(*this);
+        const RemoteRunOutcome outcome = runJob({}, client(pinned));
+        EXPECT_TRUE(row.outcomeIs(outcome)) << outcome.message;
+        const auto recorded = adapter.recorded();
+        if (row.recorded) {
+            ASSERT_EQ(recorded.size(), recordedBefore + 1);
+            EXPECT_EQ(recorded.back(), outcome.message);
+        } else {
+            EXPECT_EQ(recorded.size(), recordedBefore);
+        }
+        EXPECT_EQ(knownThere(), row.stillThere);
+        EXPECT_TRUE(resultFolders().empty());
+    }
+}
+
+TEST_F(RemoteJobRunTest, SilenceIsWaitedOutForTenMinutesFromTheFirstUnansweredPoll) {
+    onPause(1, [&] { server->stop(); });
+    EXPECT_EQ(runJob(), RemoteRunOutcome::lost("Studio stopped answering"));
+    // Polls 5 s apart: the first unanswered at pause 1, lost once more than
+    // 600 s have passed, which is the 122nd pause; exactly 600 s is not yet.
+    EXPECT_EQ(pauses, 122);
+    const auto seen = reportsSoFar();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), Report{std::nullopt, "Not answering\u2026"}), 121);
+    EXPECT_FALSE(fs::exists(audio));
+}
+
+TEST_F(RemoteJobRunTest, AJobPastItsDeadlineIsDeletedThereAfterThatPollsReport) {
+    manifest.deadline = std::chrono::floor<std::chrono::seconds>(wall.now()) + std::chrono::seconds(12);
+    onPause(1, [&] { driven->report(0.25, "Transcribing"); });
+    EXPECT_EQ(runJob(), RemoteRunOutcome::lost("Studio ran past the deadline"));
+    // Polls at 5 and 10 s are within it; the one at 15 s is past it.
+    EXPECT_EQ(pauses, 3);
+    EXPECT_EQ(reportsSoFar().back(), (Report{0.25, "Transcribing"}));
+    EXPECT_FALSE(knownThere());
+    driven->waitForStop();
+}
+
+TEST_F(RemoteJobRunTest, AnEndedEarlierAttemptThereIsDeletedAndTheJobSentAgain) {
+    startRunning(*node, manifest);
+    driven->release();
+    log.waitForEnd();
+    ASSERT_TRUE(knownThere());
+    onPause(1, [&] { driven->release(); });
+    EXPECT_EQ(runJob(), RemoteRunOutcome::completed());
+    EXPECT_EQ(driven->runs(), 2);
+    EXPECT_EQ(adapter.applyCalls(), 1);
+}
+
+TEST_F(RemoteJobRunTest, StoppingTheRunCancelsItAndDeletesTheJobThere) {
+    std::stop_source stop;
+    onPause(2, [&] { stop.request_stop(); });
+    EXPECT_EQ(runJob(stop.get_token()), RemoteRunOutcome::cancelled());
+    EXPECT_FALSE(knownThere());
+    driven->waitForStop();
+    EXPECT_FALSE(fs::exists(audio));
+    EXPECT_TRUE(adapter.recorded().empty());
+}
+
+}  // namespace
+}  // namespace velmarin
