@@ -55,32 +55,32 @@ public:
     }
 
     int wantsCalls() const {
-        return locked([&] { return wantsCalls_; });
+        std::lock_guard lock(mutex_);
+        return wantsCalls_;
     }
     int manifestCalls() const {
-        return locked([&] { return manifestCalls_; });
+        std::lock_guard lock(mutex_);
+        return manifestCalls_;
     }
     int applyCalls() const {
-        return locked([&] { return applyCalls_; });
+        std::lock_guard lock(mutex_);
+        return applyCalls_;
     }
     std::filesystem::path appliedFolder() const {
-        return locked([&] { return appliedFolder_; });
+        std::lock_guard lock(mutex_);
+        return appliedFolder_;
     }
     std::vector<std::string> appliedFiles() const {
-        return locked([&] { return appliedFiles_; });
+        std::lock_guard lock(mutex_);
+        return appliedFiles_;
     }
     // Failures recorded through the default of the manifest-taking overload.
     std::vector<std::string> recorded() const {
-        return locked([&] { return recorded_; });
+        std::lock_guard lock(mutex_);
+        return recorded_;
     }
 
 private:
-    template <class Read>
-    auto locked(Read read) const {
-        std::lock_guard lock(mutex_);
-        return read();
-    }
-
     mutable std::mutex mutex_;
     mutable int wantsCalls_ = 0;
     mutable int manifestCalls_ = 0;

@@ -232,7 +232,9 @@ TEST(TranscribeRemoteAdapter, AppliesTheTranscriptAndSpeakersAsALocalRunWrites) 
         EXPECT_EQ(episode.transcriptState, TranscriptState::done);
         EXPECT_EQ(episode.diarizationState, row.expected);
         EXPECT_EQ(fs::exists(h.diarization("plain")), row.speakersReturned);
-        if (row.speakersReturned) EXPECT_EQ(DiarizationFiles::load(h.diarization("plain")).segments.size(), 5u);
+        if (row.speakersReturned) {
+            EXPECT_EQ(DiarizationFiles::load(h.diarization("plain")).segments.size(), 5u);
+        }
         EXPECT_EQ(episode.lastError, row.lastError);
         EXPECT_EQ(h.reports.list.back(), (Report{1.0, "2 segments from a remote"}));
     }

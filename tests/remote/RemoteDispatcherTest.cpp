@@ -284,12 +284,12 @@ TEST(RemoteDispatcher, AFreedComputerOffersWaitingJobsOnlyWhileTheDispatcherLive
     pipeline->enqueue(jobOf("ep1"));
     h.settle();
     ASSERT_EQ(pipeline->pending().size(), 1u) << "no computer yet, and no room here";
-    EXPECT_EQ(h.adapter->wantsCalls(), 0);
+    EXPECT_EQ(h.adapter->manifestCalls(), 0);
 
     h.pool->update(freeComputer(studioID, "Studio"));
     // Until the job is away; its run's thread is left waiting.
     while (pipeline->outstanding().empty() && (h.pools.queue->runOne() || h.threads.runOne())) {}
-    EXPECT_EQ(h.adapter->wantsCalls(), 1);
+    EXPECT_EQ(h.adapter->manifestCalls(), 1);
     EXPECT_TRUE(pipeline->pending().empty());
     EXPECT_EQ(pipeline->outstanding().size(), 1u);
     pipeline->stop();
@@ -298,6 +298,7 @@ TEST(RemoteDispatcher, AFreedComputerOffersWaitingJobsOnlyWhileTheDispatcherLive
     EXPECT_EQ(h.dispatcher->reservationCount(), 0u);
 
     const auto asked = h.adapter->wantsCalls();
+    ASSERT_GT(asked, 0);
     h.dispatcher.reset();
     pipeline.reset();
     h.pool->update(freeComputer(laptopID, "Laptop"));

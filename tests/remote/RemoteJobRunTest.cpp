@@ -145,7 +145,7 @@ TEST_F(RemoteJobRunTest, ACompletedJobIsAppliedFromItsOwnFolderThenDeletedThere)
 TEST_F(RemoteJobRunTest, FailureTable) {
     struct Row {
         const char* name;
-        std::function<void(RemoteJobRunTest&)> arrange;
+        std::function<void()> arrange;
         std::function<bool(const RemoteRunOutcome&)> outcomeIs;
         bool recorded;    // a failure was recorded with the outcome's text
         bool stillThere;  // the job was left on the worker
@@ -160,82 +160,79 @@ TEST_F(RemoteJobRunTest, FailureTable) {
     };
     const std::vector<Row> rows = {
         {"busy with another job",
-         [](RemoteJobRunTest& t) {
+         [this] {
              auto other = transcribeManifest({"audio.mp3"});
              other.id = Uuid::random();
-             ASSERT_EQ(t.node->submit(other).outcome, RemoteSubmitOutcome::Case::accepted);
+             ASSERT_EQ(node->submit(other).outcome, RemoteSubmitOutcome::Case::accepted);
          },
          is(RemoteRunOutcome::lost("Studio was busy")), false, false},
-        {"refused", [](RemoteJobRunTest& t) { t.manifest.transcribe->modelFileName = "ggml-huge.bin"; },
-         lostStarting("Studio refused: "), false, false},
+        {"refused", [this] { manifest.transcribe->modelFileName = "ggml-huge.bin"; }, lostStarting("Studio refused: "),
+         false, false},
         {"failed there",
-         [](RemoteJobRunTest& t) {
-             t.writeResult = [](const fs::path&) { throw std::runtime_error("The decoder broke."); };
-             t.onPause(1, [&t] { t.driven->release(); });
+         [this] {
+             writeResult = [](const fs::path&) { throw std::runtime_error("The decoder broke."); };
+             onPause(1, [this] { driven->release(); });
          },
          is(RemoteRunOutcome::failed("Studio: The decoder broke.")), true, false},
-        {"cancelled there",
-         [](RemoteJobRunTest& t) { t.onPause(1, [&t] { ASSERT_TRUE(t.node->decline(t.manifest.id)); }); },
+        {"cancelled there", [this] { onPause(1, [this] { ASSERT_TRUE(node->decline(manifest.id)); }); },
          [](const RemoteRunOutcome& got) {
              return got.kind == RemoteRunOutcome::Kind::lost && !got.message.empty() &&
                     got.message != "Studio cancelled the job";
          },
          false, false},
-        {"forgot the job",
-         [](RemoteJobRunTest& t) { t.onPause(1, [&t] { ASSERT_TRUE(t.node->deleteJob(t.manifest.id)); }); },
+        {"forgot the job", [this] { onPause(1, [this] { ASSERT_TRUE(node->deleteJob(manifest.id)); }); },
          is(RemoteRunOutcome::lost("Studio forgot the job")), false, false},
         {"result about another episode",
-         [](RemoteJobRunTest& t) {
-             t.writeResult = [&t](const fs::path& folder) { t.writeTranscript(folder, "ep13"); };
-             t.onPause(1, [&t] { t.driven->release(); });
+         [this] {
+             writeResult = [this](const fs::path& folder) { writeTranscript(folder, "ep13"); };
+             onPause(1, [this] { driven->release(); });
          },
          is(RemoteRunOutcome::failed(std::string(invalidPrefix) + "A result belongs to a different episode.")), true,
          false},
         {"a file it may not produce",
-         [](RemoteJobRunTest& t) {
-             t.outputs = {"transcript.json", "analysis.json"};
-             t.writeResult = [&t](const fs::path& folder) {
-                 t.writeTranscript(folder, "ep12");
+         [this] {
+             outputs = {"transcript.json", "analysis.json"};
+             writeResult = [this](const fs::path& folder) {
+                 writeTranscript(folder, "ep12");
                  std::ofstream(folder / "analysis.json") << "{}";
              };
-             t.onPause(1, [&t] { t.driven->release(); });
+             onPause(1, [this] { driven->release(); });
          },
          [](const RemoteRunOutcome& got) {
              return got.kind == RemoteRunOutcome::Kind::failed && got.message.starts_with(invalidPrefix);
          },
          true, false},
         {"a later attempt of the same job",
-         [](RemoteJobRunTest& t) {
-             t.onPause(1, [&t] {
-                 ASSERT_TRUE(t.node->deleteJob(t.manifest.id));
-                 t.clock->advance(std::chrono::minutes(1));
-                 t.startRunning(*t.node, t.manifest);
+         [this] {
+             onPause(1, [this] {
+                 ASSERT_TRUE(node->deleteJob(manifest.id));
+                 clock->advance(std::chrono::minutes(1));
+                 startRunning(*node, manifest);
              });
          },
          is(RemoteRunOutcome::failed(std::string(invalidPrefix) + "The reply belongs to a different job or attempt.")),
          true, false},
         {"shared secret changed there",
-         [](RemoteJobRunTest& t) { t.onPause(1, [&t] { t.credentials->replace(SecretRead::value("a new secret")); }); },
+         [this] { onPause(1, [this] { credentials->replace(SecretRead::value("a new secret")); }); },
          is(RemoteRunOutcome::lost("Studio: The shared secret does not match that Velmarin's.")), false, true},
-        {"certificate changed", [](RemoteJobRunTest& t) { t.pinned = std::string(64, 'c'); }, lostStarting("Studio: "),
-         false, false},
+        {"certificate changed", [this] { pinned = std::string(64, 'c'); }, lostStarting("Studio: "), false, false},
         {"inputs failed here",
-         [](RemoteJobRunTest& t) {
-             t.adapter.makeInputs = [](const RemoteJobManifest&, const RemoteJobAdapter::Report&) -> RemoteInputs {
+         [this] {
+             adapter.makeInputs = [](const RemoteJobManifest&, const RemoteJobAdapter::Report&) -> RemoteInputs {
                  throw std::runtime_error("No audio here.");
              };
          },
          is(RemoteRunOutcome::failed("No audio here.")), true, false},
         {"apply met a newer file",
-         [](RemoteJobRunTest& t) {
-             t.adapter.whileApplying = [](const fs::path&) { throw PodcastMutationConflict(); };
-             t.onPause(1, [&t] { t.driven->release(); });
+         [this] {
+             adapter.whileApplying = [](const fs::path&) { throw PodcastMutationConflict(); };
+             onPause(1, [this] { driven->release(); });
          },
          is(RemoteRunOutcome::failed(PodcastMutationConflict().what())), false, false},
         {"apply failed otherwise",
-         [](RemoteJobRunTest& t) {
-             t.adapter.whileApplying = [](const fs::path&) { throw std::runtime_error("Disk full."); };
-             t.onPause(1, [&t] { t.driven->release(); });
+         [this] {
+             adapter.whileApplying = [](const fs::path&) { throw std::runtime_error("Disk full."); };
+             onPause(1, [this] { driven->release(); });
          },
          is(RemoteRunOutcome::failed("Disk full.")), true, false},
     };
@@ -243,6 +240,8 @@ TEST_F(RemoteJobRunTest, FailureTable) {
         SCOPED_TRACE(row.name);
         // A fresh worker and fresh scripts for each row.
         if (server) server->stop();
+        // Without the job folders of the row before, which a new node would take over.
+        fs::remove_all(root);
         driven = std::make_shared<DrivenExecutor>();
         driven->outcome = [this](const fs::path& folder) {
             if (writeResult) writeResult(folder);
@@ -264,7 +263,7 @@ TEST_F(RemoteJobRunTest, FailureTable) {
             return RemoteInputs{{{"audio.mp3", audio}}, {audio}};
         };
 
-        row.arrange(*this);
+        row.arrange();
         const RemoteRunOutcome outcome = runJob({}, client(pinned));
         EXPECT_TRUE(row.outcomeIs(outcome)) << outcome.message;
         const auto recorded = adapter.recorded();
