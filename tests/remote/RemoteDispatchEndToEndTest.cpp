@@ -20,15 +20,21 @@
 
 #include "NodeFixture.h"
 #include "PoolHarness.h"
+#include "analysis/Analysis.h"
+#include "kit/ScriptedProvider.h"
 #include "kit/TinyWhisperModel.h"
 #include "pipeline/DownloadFixture.h"
+#include "pipeline/StepFakes.h"
 #include "pipeline/TranscribeWorker.h"
+#include "remote/AnalyzeRemoteAdapter.h"
+#include "remote/DiarizeRemoteAdapter.h"
 #include "remote/RemoteCredentials.h"
 #include "remote/RemoteDispatcher.h"
 #include "remote/RemoteJobExecutor.h"
 #include "remote/RemoteServer.h"
 #include "remote/RemoteTLSIdentity.h"
 #include "remote/TranscribeRemoteAdapter.h"
+#include "speakers/DiarizationFiles.h"
 #include "transcription/TranscriptFiles.h"
 #include "transcription/WhisperTranscriber.h"
 
@@ -141,26 +147,35 @@ protected:
         configuration.hello = {workerID, "Studio", "1.13.2", 2};
         configuration.jobsRoot = jobs.path();
         configuration.hardware = {"Mac14,6", "Apple M2 Max", 12, 38, std::int64_t{32} << 30};
-        configuration.capabilities = [] {
-            return RemoteCapabilities{{RemoteJobKind::transcribe}, {modelName}, false, {}};
-        };
+        configuration.capabilities = [] { return capabilities(); };
         configuration.executor = std::move(executor);
         node = RemoteNode::create(configuration);
         server = std::make_unique<RemoteServer>(node, identity, credentials);
         port = server->start(0);
     }
 
+    static RemoteCapabilities capabilities() {
+        return RemoteCapabilities{{RemoteJobKind::transcribe, RemoteJobKind::diarize, RemoteJobKind::analyze},
+                                  {modelName},
+                                  true,
+                                  {LLMProviderKind::ollama}};
+    }
+
+    // The engines of the other computer: the real whisper library with the
+    // generated model, a speaker finder and a local model server of the test's.
     RemoteJobExecutor liveExecutor() {
         RemoteJobServices services;
         services.transcriber = std::make_shared<WhisperTranscriber>();
+        services.diarizer = diarizer;
         services.modelsDirectory = there;
         services.activeProcessorCount = [] { return threads; };
+        services.provider = [this](LLMProviderKind) -> std::shared_ptr<const LLMProvider> { return provider; };
         return RemoteJobExecutor::live(std::move(services));
     }
 
-    // This computer: the pool knows the worker as paired and free, the
-    // dispatcher sends transcriptions, and the pipeline runs nothing here.
-    void wireThisComputer() {
+    // This computer: the pool knows the worker as paired and free and the
+    // dispatcher sends every kind; a job that ends up here fails with "ran here".
+    void wireThisComputer(PipelineKind kind = PipelineKind::transcribe) {
         pools.defaults->set("remoteDispatchEnabled", true);
         pools.defaults->set("remotePairedCertificatesV2", nlohmann::json{{workerID.text(), identity.fingerprint()}});
         RemotePool::Environment environment;
@@ -178,23 +193,35 @@ protected:
                 return TranscribeWorker::ModelChoice{here / modelName, {std::nullopt, threads, std::nullopt}};
             },
             [] { return std::optional<DiarizationOptions>(); }, f.volume);
+        auto diarize = std::make_shared<DiarizeRemoteAdapter>(
+            *f.library, f.downloader, [] { return DiarizationOptions{}; }, f.volume);
+        auto analyze = std::make_shared<AnalyzeRemoteAdapter>(
+            *f.library,
+            [](const Uuid&) {
+                auto config = AnalyzerConfig::standard("Night Shift");
+                config.provider = LLMProviderKind::ollama;
+                config.model = "llama3";
+                return std::pair<std::string, AnalyzerConfig>("Night Shift", config);
+            },
+            [](LLMProviderKind, const std::string&, std::int64_t, std::int64_t) {});
         RemoteDispatcher::Environment dispatch;
         dispatch.pool = pool;
         dispatch.mainQueue = queue;
         dispatch.sleeper = std::make_shared<RecordingSleeper>();
         dispatch.startThread = joined.starter();
-        dispatcher = RemoteDispatcher::create(dispatch, {{RemoteJobKind::transcribe, adapter}});
+        dispatcher = RemoteDispatcher::create(dispatch, {{RemoteJobKind::transcribe, adapter},
+                                                         {RemoteJobKind::diarize, diarize},
+                                                         {RemoteJobKind::analyze, analyze}});
         dispatcher->setControllerName([] { return std::string("Desk"); });
 
         EpisodePipeline::Options options;
         options.startThread = joined.starter();
         pipeline = EpisodePipeline::create(
-            PipelineKind::transcribe, queue, f.library->lifetime(),
+            kind, queue, f.library->lifetime(),
             [](const PipelineJob&, const EpisodePipeline::Report&, std::stop_token) {
                 throw std::runtime_error("ran here");
             },
             options);
-        pipeline->setLocalSlots([](const PipelineJob&) { return 0; });
         dispatcher->attach(pipeline);
 
         RemoteInstance entry;
@@ -203,10 +230,8 @@ protected:
         entry.instanceID = workerID;
         entry.host = "127.0.0.1";
         entry.port = port;
-        entry.status = RemoteStatus(node->hello(),
-                                    RemoteCapabilities{{RemoteJobKind::transcribe}, {modelName}, false, {}},
-                                    node->status().hardware, std::nullopt);
-        entry.sends = {RemoteJobKind::transcribe};
+        entry.status = RemoteStatus(node->hello(), capabilities(), node->status().hardware, std::nullopt);
+        entry.sends = {RemoteJobKind::transcribe, RemoteJobKind::diarize, RemoteJobKind::analyze};
         entry.pairingFingerprint = identity.fingerprint();
         pool->update(entry);
     }
@@ -222,6 +247,11 @@ protected:
     RemoteTLSIdentity identity = RemoteTLSIdentity::generate(std::chrono::system_clock::now());
     std::shared_ptr<RemoteCredentials> credentials = std::make_shared<RemoteCredentials>(
         SecretRead::value(workerSecret));
+    std::shared_ptr<ScriptedDiarizer> diarizer = std::make_shared<ScriptedDiarizer>();
+    std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>(
+        std::vector<ScriptedProvider::Step>{ScriptedProvider::answer(
+            R"({"hosts": ["Ann"], "guests": ["Bo"], "topics": ["Cats"]})", "llama3", 1234, 56)},
+        LLMProviderKind::ollama);
     std::shared_ptr<RemoteNode> node;
     std::unique_ptr<RemoteServer> server;
     std::uint16_t port = 0;
@@ -275,6 +305,41 @@ TEST_F(SentToAnotherComputer, ATranscriptMadeThereLandsHereAsALocalRunWritesIt) 
     EXPECT_EQ(remote.language, here.language);
     EXPECT_EQ(remote.duration, here.duration);
     EXPECT_EQ(remote.version, here.version);
+}
+
+TEST_F(SentToAnotherComputer, SpeakersAndAnAnalysisFoundThereLandHereToo) {
+    diarizer->result.model = "remote";
+    diarizer->result.segments = {{"S1", 0, 1}, {"S2", 1, 2}};
+    diarizer->result.clusters = {{"S1", {1, 0}, 1, std::nullopt, std::nullopt, false, {}},
+                                 {"S2", {0, 1}, 1, std::nullopt, std::nullopt, false, {}}};
+    serveWorker(liveExecutor());
+    for (const PipelineKind kind : {PipelineKind::diarize, PipelineKind::analyze}) {
+        SCOPED_TRACE(std::string(PipelineKinds::rawValue(kind)));
+        if (kind == PipelineKind::analyze) {
+            Transcript transcript;
+            transcript.episodeKey = "plain";
+            transcript.segments = {{0, 1, "Ann talks with Bo about cats."}};
+            TranscriptFiles::save(transcript, TranscriptFiles::path(f.ref("plain").fileStem(), f.entry.folder()));
+        }
+        wireThisComputer(kind);
+        std::vector<PipelineJobOutcome> outcomes;
+        pipeline->setOnJobFinished(
+            [&](const PipelineJob&, const PipelineJobOutcome& outcome) { outcomes.push_back(outcome); });
+        pipeline->enqueue(job("plain"));
+        queue->runUntil([&] { return pipeline->isIdle(); });
+        EXPECT_EQ(outcomes, std::vector<PipelineJobOutcome>{PipelineJobOutcome::completed()});
+        for (const auto& note : pipeline->notes()) ADD_FAILURE() << note;
+        EXPECT_TRUE(pool->outstanding().empty());
+    }
+    const EpisodeRef episode = f.ref("plain");
+    EXPECT_EQ(episode.diarizationState, DiarizationState::done);
+    EXPECT_EQ(DiarizationFiles::load(DiarizationFiles::url(episode, f.entry.folder())).segments,
+              diarizer->result.segments);
+    EXPECT_EQ(episode.analysisState, AnalysisState::done);
+    const Analysis analysis = AnalysisFiles::load(AnalysisFiles::url(episode.fileStem(), f.entry.folder()));
+    EXPECT_EQ(analysis.valuesFor("topics"), std::vector<std::string>{"Cats"});
+    EXPECT_EQ(analysis.inputTokens, 1234);
+    EXPECT_EQ(provider->requests().size(), 1u);
 }
 
 TEST_F(SentToAnotherComputer, CancellingTheJobHereCancelsAndDeletesItThere) {

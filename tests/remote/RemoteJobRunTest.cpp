@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,10 +14,13 @@
 #include <vector>
 
 #include "DispatchFakes.h"
+#include "FakeWorker.h"
 #include "ServerFixture.h"
 #include "kit/TemporaryDirectoryOverride.h"
 #include "remote/RemoteClient.h"
 #include "remote/RemoteJobRun.h"
+#include "remote/RemoteServer.h"
+#include "remote/RemoteStatus.h"
 #include "store/PodcastFileRevision.h"
 #include "transcription/TranscriptFiles.h"
 
@@ -319,6 +323,63 @@ TEST_F(RemoteJobRunTest, StoppingTheRunCancelsItAndDeletesTheJobThere) {
     driven->waitForStop();
     EXPECT_FALSE(fs::exists(audio));
     EXPECT_TRUE(adapter.recorded().empty());
+}
+
+}  // namespace
+}  // namespace velmarin
+
+namespace velmarin {
+namespace {
+
+// A worker whose status answers the test scripts poll by poll; a dropped
+// answer is a connection closed mid-reply, which counts as silence.
+TEST(RemoteJobRunSilence, AnAnswerStartsTheSilenceLimitAfresh) {
+    FakeWorker worker;
+    RemoteJobManifest manifest = transcribeManifest({"audio.mp3"});
+    manifest.episodeKey = "ep12";
+    const std::string jobPath = "/v1/jobs/" + manifest.id.text();
+    RemoteJobStatus running(manifest, at("2025-03-01T10:00:00Z"));
+    running.state = RemoteJobState::running;
+    RemoteJobStatus cancelled = running;
+    cancelled.state = RemoteJobState::cancelled;
+    cancelled.error = "Stopped by its user.";
+
+    worker.guarded("POST", "/v1/jobs", jsonAnswer(RemoteAccepted{manifest.id}.toJson().dump(), 202));
+    worker.guarded("PUT", jobPath + "/inputs/audio.mp3",
+                   jsonAnswer(RemoteServer::UploadReceipt{"audio.mp3", 5}.toJson().dump()));
+    worker.guarded("POST", jobPath + "/start", jsonAnswer(running.toJson().dump()));
+    // With a one-minute limit: silent for 45 s, one answer, silent for 55 s,
+    // then the end. Counted from the first silence it would be lost at the 14th poll.
+    auto polls = std::make_shared<std::atomic<int>>(0);
+    worker.backend.route("GET", jobPath, [polls, running, cancelled](const testkit::LoopbackServer::Request&) {
+        const int poll = ++*polls;
+        if (poll == 11) return jsonAnswer(running.toJson().dump());
+        if (poll == 24) return jsonAnswer(cancelled.toJson().dump());
+        testkit::LoopbackServer::Response dropped;
+        dropped.chunks = {"{"};
+        dropped.declaredLength = 100;
+        return dropped;
+    });
+
+    TemporaryFolder inputs("velmarin-inputs-");
+    std::ofstream(inputs.path() / "a.mp3") << "audio";
+    ScriptedAdapter adapter;
+    adapter.makeInputs = [&](const RemoteJobManifest&, const RemoteJobAdapter::Report&) {
+        return RemoteInputs{{{"audio.mp3", inputs.path() / "a.mp3"}}, {}};
+    };
+    ManualClock wall(at("2025-03-01T10:00:00Z"));
+    RecordingSleeper sleeper(&wall);
+    RemoteJobRun::Settings settings;
+    settings.clock = &wall;
+    settings.sleeper = &sleeper;
+    settings.unreachableLimit = std::chrono::seconds(60);
+    const auto client = *RemoteClient::make("127.0.0.1", worker.port(), workerSecret, worker.pairing());
+    const PipelineJob job(Uuid::random(), "ep12", "Episode 12", "The Show");
+    RemoteJobRun run(
+        client, adapter, job, manifest, "Studio", [](auto, auto) {}, settings);
+
+    EXPECT_EQ(run.execute({}), RemoteRunOutcome::lost("Stopped by its user."));
+    EXPECT_EQ(polls->load(), 24);
 }
 
 }  // namespace
