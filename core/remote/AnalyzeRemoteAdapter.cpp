@@ -56,13 +56,13 @@ std::optional<RemoteJobManifest> AnalyzeRemoteAdapter::manifest(const PipelineJo
         manifest.inputs.push_back(diarizationName);
         if (fileExists(SpeakerRegistry::url(folder))) manifest.inputs.push_back(speakersName);
     }
-    RemoteAnalyzeSpec spec;
-    spec.config = std::move(config);
-    spec.podcastTitle = std::move(podcastTitle);
-    spec.episodeTitle = found.episode.title;
-    spec.publishedAt = manifest.publishedAt;
-    spec.showNotes = found.episode.summary;
-    manifest.analyze = std::move(spec);
+    RemoteAnalyzeSpec settings;
+    settings.config = std::move(config);
+    settings.podcastTitle = std::move(podcastTitle);
+    settings.episodeTitle = found.episode.title;
+    settings.publishedAt = manifest.publishedAt;
+    settings.showNotes = found.episode.summary;
+    manifest.analyze = std::move(settings);
     manifest.localRevisions.emplace(analysisName, std::move(revision));
     return manifest;
 }

@@ -30,10 +30,10 @@ std::optional<RemoteJobManifest> DiarizeRemoteAdapter::manifest(const PipelineJo
 
     RemoteJobManifest manifest = remoteadapter::baseManifest(job, RemoteJobKind::diarize, found);
     manifest.inputs = {remoteadapter::audioInputName(found.episode, folder)};
-    RemoteDiarizeSpec spec;
-    spec.options = options_ ? options_() : DiarizationOptions{};
-    spec.registry = SpeakerRegistry::load(folder);
-    manifest.diarize = std::move(spec);
+    RemoteDiarizeSpec settings;
+    settings.options = options_ ? options_() : DiarizationOptions{};
+    settings.registry = SpeakerRegistry::load(folder);
+    manifest.diarize = std::move(settings);
     manifest.localRevisions.emplace(diarizationName, std::move(revision));
     return manifest;
 }

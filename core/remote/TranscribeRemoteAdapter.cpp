@@ -50,16 +50,16 @@ std::optional<RemoteJobManifest> TranscribeRemoteAdapter::manifest(const Pipelin
 
     RemoteJobManifest manifest = remoteadapter::baseManifest(job, RemoteJobKind::transcribe, found);
     manifest.inputs = {remoteadapter::audioInputName(found.episode, folder)};
-    RemoteTranscribeSpec spec;
-    spec.modelFileName = model->url.filename().string();
-    spec.language = model->options.language;
-    spec.initialPrompt = model->options.initialPrompt;
-    spec.diarizeAfter = speakers.has_value();
+    RemoteTranscribeSpec settings;
+    settings.modelFileName = model->url.filename().string();
+    settings.language = model->options.language;
+    settings.initialPrompt = model->options.initialPrompt;
+    settings.diarizeAfter = speakers.has_value();
     if (speakers) {
-        spec.diarization = *speakers;
-        spec.registry = SpeakerRegistry::load(folder);
+        settings.diarization = *speakers;
+        settings.registry = SpeakerRegistry::load(folder);
     }
-    manifest.transcribe = std::move(spec);
+    manifest.transcribe = std::move(settings);
     manifest.localRevisions.emplace(transcriptName, std::move(transcript));
     manifest.localRevisions.emplace(diarizationName, std::move(diarization));
     return manifest;
