@@ -1,5 +1,8 @@
 #include "remote/RemoteJobManifest.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <exception>
 #include <set>
 
@@ -9,6 +12,7 @@
 #include "support/InvalidNumericValue.h"
 #include "support/JsonFields.h"
 #include "support/NumericValidation.h"
+#include "support/Sha256.h"
 #include "support/Text.h"
 
 namespace velmarin {
@@ -124,6 +128,20 @@ RemoteAnalyzeSpec RemoteAnalyzeSpec::fromJson(const nlohmann::json& object) {
     spec.publishedAt = fields::optionalDate(object, "publishedAt");
     spec.showNotes = fields::requiredString(object, "showNotes");
     return spec;
+}
+
+Uuid RemoteJobManifest::stableID(const Uuid& podcastID, std::string_view key, RemoteJobKind kind) {
+    std::string text = podcastID.text();
+    text += '/';
+    text += key;
+    text += '/';
+    text += rawValue(kind);
+    const auto digest = sha256(text);
+    std::array<std::uint8_t, 16> bytes{};
+    std::copy_n(digest.begin(), bytes.size(), bytes.begin());
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    return Uuid(bytes);
 }
 
 std::optional<std::string> RemoteJobManifest::audioInput() const {

@@ -91,6 +91,11 @@ struct RemoteJobManifest {
     // The first input whose name begins with "audio.".
     std::optional<std::string> audioInput() const;
 
+    // The same podcast, episode key and kind always give the same id, so a
+    // worker recognises a job it was sent before: the first 16 bytes of the
+    // SHA-256 of "<UUID>/<key>/<kind>", marked as a version 4 UUID.
+    static Uuid stableID(const Uuid& podcastID, std::string_view key, RemoteJobKind kind);
+
     // None when a worker may accept the manifest, else why not, in words for
     // the sender's user. Never throws.
     std::optional<std::string> problem() const;

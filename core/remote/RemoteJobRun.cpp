@@ -1,0 +1,220 @@
+#include "remote/RemoteJobRun.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "remote/RemoteClientError.h"
+#include "remote/RemoteResults.h"
+#include "store/PodcastFileRevision.h"
+#include "support/ByteCountFormatter.h"
+#include "support/CancellationError.h"
+#include "support/ErrorText.h"
+#include "support/Uuid.h"
+
+namespace fs = std::filesystem;
+
+namespace velmarin {
+
+namespace {
+
+constexpr std::string_view fallbackText = "The job on the other computer failed.";
+
+bool isCancelled(const std::exception_ptr& error, const std::stop_token& stop) {
+    return stop.stop_requested() || isCancellation(error);
+}
+
+bool isInvalidResult(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const RemoteClientError& clientError) {
+        return clientError.errorCase() == RemoteClientError::Case::invalidResult;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isClientError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const RemoteClientError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A new folder only the owner can enter, in the system's temporary folder.
+fs::path makeResultFolder() {
+    const fs::path folder = fs::temp_directory_path() / ("velmarin-remote-" + Uuid::random().text());
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        throw fs::filesystem_error("Could not make a folder for the result", folder,
+                                   std::error_code(errno, std::generic_category()));
+    return folder;
+}
+
+}  // namespace
+
+RemoteJobRun::RemoteJobRun(const RemoteClient& client, const RemoteJobAdapter& adapter, const PipelineJob& job,
+                           const RemoteJobManifest& manifest, std::string remoteName, RemoteJobAdapter::Report report,
+                           Settings settings)
+    : client_(client), adapter_(adapter), job_(job), manifest_(manifest), name_(std::move(remoteName)),
+      report_(std::move(report)), settings_(settings) {}
+
+RemoteRunOutcome RemoteJobRun::execute(std::stop_token stop) {
+    std::vector<fs::path> temporaries;
+    RemoteRunOutcome outcome;
+    try {
+        outcome = drive(stop, temporaries);
+    } catch (...) {
+        outcome = afterError(std::current_exception(), stop);
+    }
+    for (const fs::path& temporary : temporaries) {
+        std::error_code ignored;
+        fs::remove_all(temporary, ignored);
+    }
+    return outcome;
+}
+
+RemoteRunOutcome RemoteJobRun::drive(std::stop_token stop, std::vector<fs::path>& temporaries) {
+    send("Asking\u2026");
+    const RemoteSubmitOutcome submitted = client_.submit(manifest_, stop);
+    switch (submitted.outcome) {
+    case RemoteSubmitOutcome::Case::accepted: break;
+    case RemoteSubmitOutcome::Case::known:
+        // An ended earlier attempt of this job is cleared away and sent afresh.
+        if (submitted.status && isFinished(submitted.status->state)) {
+            client_.deleteJob(manifest_.id, stop);
+            client_.submit(manifest_, stop);
+        }
+        break;
+    case RemoteSubmitOutcome::Case::busy: return RemoteRunOutcome::lost(name_ + " was busy");
+    case RemoteSubmitOutcome::Case::refused: return RemoteRunOutcome::lost(name_ + " refused: " + submitted.reason);
+    }
+
+    RemoteInputs inputs;
+    try {
+        inputs = adapter_.inputs(job_, manifest_, report_, stop);
+    } catch (...) {
+        const auto error = std::current_exception();
+        if (isCancelled(error, stop)) throw;
+        deleteThere();
+        return failedAndRecorded(errorText(error, fallbackText));
+    }
+    temporaries.insert(temporaries.end(), inputs.temporaries.begin(), inputs.temporaries.end());
+
+    for (const RemoteInputs::File& file : inputs.files) {
+        send("Sending " + file.name);
+        client_.upload(
+            file.url, file.name, manifest_.id,
+            [this](std::int64_t sent, std::int64_t expected) {
+                send("Sending " + formatByteCount(sent) + " of " + formatByteCount(expected));
+            },
+            stop);
+    }
+
+    const RemoteJobStatus started = client_.start(manifest_.id, stop);
+    RemoteResults::checkIdentity(started, manifest_, std::nullopt);
+    report_(0.0, "Starting");
+    return poll(started, stop, temporaries);
+}
+
+RemoteRunOutcome RemoteJobRun::poll(const RemoteJobStatus& started, std::stop_token stop,
+                                    std::vector<fs::path>& temporaries) {
+    std::optional<Clock::TimePoint> silentSince;
+    for (;;) {
+        settings_.sleeper->sleep(settings_.pollInterval, stop);
+        std::optional<RemoteJobStatus> status;
+        try {
+            status = client_.job(manifest_.id, stop);
+        } catch (...) {
+            const auto error = std::current_exception();
+            // An answer it gave, or our own stop, ends the run; only silence is waited out.
+            if (isClientError(error) || isCancelled(error, stop)) throw;
+            const auto now = settings_.clock->now();
+            if (!silentSince) silentSince = now;
+            if (now - *silentSince > settings_.unreachableLimit)
+                return RemoteRunOutcome::lost(name_ + " stopped answering");
+            send("Not answering\u2026");
+            continue;
+        }
+        silentSince.reset();
+        if (!status) return RemoteRunOutcome::lost(name_ + " forgot the job");
+        RemoteResults::checkIdentity(*status, manifest_, started.acceptedAt);
+
+        switch (status->state) {
+        case RemoteJobState::accepted:
+        case RemoteJobState::running:
+            report_(status->progress, status->detail ? *status->detail : "Working");
+            if (manifest_.deadline && settings_.clock->now() > *manifest_.deadline) {
+                deleteThere();
+                return RemoteRunOutcome::lost(name_ + " ran past the deadline");
+            }
+            continue;
+        case RemoteJobState::failed: {
+            const std::string message = status->error ? *status->error : "failed on " + name_;
+            deleteThere();
+            return failedAndRecorded(name_ + ": " + message);
+        }
+        case RemoteJobState::cancelled:
+            deleteThere();
+            return RemoteRunOutcome::lost(status->error ? *status->error : name_ + " cancelled the job");
+        case RemoteJobState::succeeded: return fetch(*status, stop, temporaries);
+        }
+    }
+}
+
+RemoteRunOutcome RemoteJobRun::fetch(const RemoteJobStatus& status, std::stop_token stop,
+                                     std::vector<fs::path>& temporaries) {
+    const std::vector<std::string> names = RemoteResults::names(manifest_, status);
+    const fs::path folder = makeResultFolder();
+    temporaries.push_back(folder);
+    report_(status.progress, "Fetching the result");
+    for (const std::string& name : names)
+        client_.download(name, manifest_.id, folder / name, RemoteResults::maximumFileBytes, stop);
+
+    try {
+        RemoteResults::validate(folder, manifest_, status);
+        adapter_.apply(job_, manifest_, folder, status, report_, stop);
+    } catch (...) {
+        const auto error = std::current_exception();
+        if (isCancelled(error, stop)) throw;
+        deleteThere();
+        // A newer file here wins; the episode's state is left as that file made it.
+        if (isMutationConflict(error)) return RemoteRunOutcome::failed(errorText(error, fallbackText));
+        return failedAndRecorded(errorText(error, fallbackText));
+    }
+    deleteThere();
+    return RemoteRunOutcome::completed();
+}
+
+RemoteRunOutcome RemoteJobRun::afterError(const std::exception_ptr& error, const std::stop_token& stop) const {
+    if (isCancelled(error, stop)) {
+        deleteThere();
+        return RemoteRunOutcome::cancelled();
+    }
+    if (isInvalidResult(error)) {
+        deleteThere();
+        return failedAndRecorded(errorText(error, fallbackText));
+    }
+    deleteThere();
+    return RemoteRunOutcome::lost(name_ + ": " + errorText(error, fallbackText));
+}
+
+void RemoteJobRun::deleteThere() const {
+    try {
+        // Not the run's stop token: a stopped run still clears its job away there.
+        client_.deleteJob(manifest_.id, {});
+    } catch (...) {
+        // The outcome does not depend on it.
+    }
+}
+
+RemoteRunOutcome RemoteJobRun::failedAndRecorded(const std::string& message) const {
+    adapter_.recordFailure(job_, manifest_, message);
+    return RemoteRunOutcome::failed(message);
+}
+
+}  // namespace velmarin

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <stop_token>
+#include <string>
+
+#include "pipeline/PipelineRecords.h"
+#include "remote/RemoteClient.h"
+#include "remote/RemoteJobAdapter.h"
+#include "support/Clock.h"
+
+namespace velmarin {
+
+// One placed job driven on another computer to its end: submit, upload the
+// adapter's inputs, start, poll until it ends, fetch and check the results,
+// let the adapter apply them here, and delete the job there. Blocks the
+// calling thread (never the main thread) and never throws; every way out is
+// one outcome, and the inputs' temporaries and the result folder are removed
+// on each of them.
+//
+// Lost means the job did not get done there (busy, refused, stopped
+// answering, forgot it, ran past the deadline, cancelled there, or an answer
+// this side cannot use); failed means it failed for good and the failure was
+// recorded on the episode (unless a newer local file stands).
+class RemoteJobRun {
+public:
+    struct Settings {
+        std::chrono::nanoseconds pollInterval{std::chrono::seconds{5}};
+        // How long a computer may go on not answering before its job is lost.
+        std::chrono::duration<double> unreachableLimit{600.0};
+        const Clock* clock = nullptr;  // wall time of deadlines and silence
+        Sleeper* sleeper = nullptr;    // the pauses between polls
+    };
+
+    RemoteJobRun(const RemoteClient& client, const RemoteJobAdapter& adapter, const PipelineJob& job,
+                 const RemoteJobManifest& manifest, std::string remoteName, RemoteJobAdapter::Report report,
+                 Settings settings);
+
+    RemoteRunOutcome execute(std::stop_token stop);
+
+private:
+    RemoteRunOutcome drive(std::stop_token stop, std::vector<std::filesystem::path>& temporaries);
+    RemoteRunOutcome poll(const RemoteJobStatus& started, std::stop_token stop,
+                          std::vector<std::filesystem::path>& temporaries);
+    RemoteRunOutcome fetch(const RemoteJobStatus& status, std::stop_token stop,
+                           std::vector<std::filesystem::path>& temporaries);
+    RemoteRunOutcome afterError(const std::exception_ptr& error, const std::stop_token& stop) const;
+    // Deletes the job there, also after the run was stopped; never fails.
+    void deleteThere() const;
+    RemoteRunOutcome failedAndRecorded(const std::string& message) const;
+    void send(const std::string& detail) const { report_(std::nullopt, detail); }
+
+    const RemoteClient& client_;
+    const RemoteJobAdapter& adapter_;
+    const PipelineJob& job_;
+    const RemoteJobManifest& manifest_;
+    std::string name_;
+    RemoteJobAdapter::Report report_;
+    Settings settings_;
+};
+
+}  // namespace velmarin

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "DispatchFakes.h"
+#include "PoolHarness.h"
+#include "RemoteFixtures.h"
+#include "remote/RemoteDispatcher.h"
+
+namespace velmarin {
+namespace {
+
+using namespace velmarin::testing;
+using namespace std::chrono_literals;
+
+const Uuid studioID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+const Uuid laptopID = *Uuid::parse("B0B0B0B0-0000-4000-8000-0000000000B0");
+const std::string fingerprint(64, 'c');
+const Uuid podcastID = *Uuid::parse("0B1E2C3D-4E5F-4061-8273-94A5B6C7D8E9");
+
+RemoteInstance freeComputer(const Uuid& id, std::string name) {
+    RemoteInstance entry;
+    entry.id = id.text();
+    entry.name = name;
+    entry.instanceID = id;
+    entry.host = "127.0.0.1";
+    entry.port = 47871;
+    RemoteStatus status;
+    status.instanceID = id;
+    status.name = std::move(name);
+    status.appVersion = "1.13.2";
+    status.protocolVersion = 2;
+    status.capabilities.accepts = {RemoteJobKind::transcribe, RemoteJobKind::diarize, RemoteJobKind::analyze};
+    status.capabilities.whisperModels = {"ggml-base.bin"};
+    entry.status = status;
+    entry.sends = {RemoteJobKind::transcribe, RemoteJobKind::diarize, RemoteJobKind::analyze};
+    entry.pairingFingerprint = fingerprint;
+    return entry;
+}
+
+// A dispatcher over a pool with the computers the test adds, its adapter
+// calls made inline and their answers delivered when the queue is run.
+struct DispatchHarness {
+    DispatchHarness() {
+        pools.defaults->set("remoteDispatchEnabled", true);
+        pools.defaults->set("remotePairedCertificatesV2",
+                            nlohmann::json{{studioID.text(), fingerprint}, {laptopID.text(), fingerprint}});
+        pool = pools.make();
+        adapter->makeManifest = [](const PipelineJob& job) {
+            RemoteJobManifest manifest = transcribeManifest({"audio.mp3"});
+            manifest.id = RemoteJobManifest::stableID(job.podcastID, job.key, RemoteJobKind::transcribe);
+            return manifest;
+        };
+        RemoteDispatcher::Environment environment;
+        environment.pool = pool;
+        environment.mainQueue = pools.queue;
+        environment.clock = pools.clock;
+        environment.startThread = threads.starter();
+        dispatcher = RemoteDispatcher::create(environment, {{RemoteJobKind::transcribe, adapter}});
+        dispatcher->setControllerName([this] { return controllerName; });
+    }
+
+    std::optional<RemotePlacement> place(const PipelineJob& job, PipelineKind kind = PipelineKind::transcribe,
+                                         std::stop_token stop = {}) {
+        std::optional<std::optional<RemotePlacement>> answer;
+        dispatcher->place(job, kind, stop, [&](std::optional<RemotePlacement> placement) { answer = placement; });
+        settle();
+        EXPECT_TRUE(answer) << "place never answered";
+        return answer ? *answer : std::nullopt;
+    }
+
+    // Runs posted work and the dispatcher's waiting threads until none is left.
+    void settle() {
+        while (pools.queue->runOne() || threads.runOne()) {}
+    }
+
+    PoolHarness pools;
+    ManualThreads threads;
+    std::shared_ptr<RemotePool> pool;
+    std::shared_ptr<ScriptedAdapter> adapter = std::make_shared<ScriptedAdapter>();
+    std::shared_ptr<RemoteDispatcher> dispatcher;
+    std::optional<std::string> controllerName = "Desk";
+};
+
+PipelineJob jobOf(std::string key) { return PipelineJob(podcastID, std::move(key), "Episode", "The Show"); }
+
+TEST(RemoteDispatcher, StableJobIdsFollowPodcastKeyAndKind) {
+    const auto id = RemoteJobManifest::stableID(podcastID, "ep1", RemoteJobKind::transcribe);
+    EXPECT_EQ(id, RemoteJobManifest::stableID(podcastID, "ep1", RemoteJobKind::transcribe));
+    EXPECT_NE(id, RemoteJobManifest::stableID(podcastID, "ep1", RemoteJobKind::diarize));
+    EXPECT_NE(RemoteJobManifest::stableID(podcastID, "ep1", RemoteJobKind::diarize),
+              RemoteJobManifest::stableID(podcastID, "ep1", RemoteJobKind::analyze));
+    EXPECT_NE(id, RemoteJobManifest::stableID(podcastID, "EP1", RemoteJobKind::transcribe));
+    EXPECT_NE(id, RemoteJobManifest::stableID(studioID, "ep1", RemoteJobKind::transcribe));
+
+    // Worked out apart from the code: the first 16 bytes of the SHA-256 of
+    // "0B1E2C3D-4E5F-4061-8273-94A5B6C7D8E9/ep1/transcribe" with the version
+    // and variant bits set.
+    EXPECT_EQ(id.text(), "C34C8EAB-C27F-4454-BE05-A85D120FFA4B");
+    for (const std::string key : {"ep1", "https://example.com/a.mp3", "", "Ünïcode"}) {
+        for (const auto kind : allRemoteJobKinds) {
+            const std::string text = RemoteJobManifest::stableID(podcastID, key, kind).text();
+            EXPECT_EQ(text[14], '4') << text;
+            EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos) << text;
+        }
+    }
+}
+
+TEST(RemoteDispatcher, DeadlinesComeFromTheUserOnlyFromOneMinuteOn) {
+    const struct {
+        const char* name;
+        std::optional<nlohmann::json> stored;
+        double expected;
+    } rows[] = {
+        {"nothing stored", std::nullopt, 14400},
+        {"just under a minute", 59.9, 14400},
+        {"a minute", 60, 60},
+        {"a day", 86400, 86400},
+        {"not a number", "soon", 14400},
+        {"negative", -3600, 14400},
+    };
+    for (const auto& row : rows) {
+        DispatchHarness h;
+        h.dispatcher->setDefaults(h.pools.defaults);
+        if (row.stored) h.pools.defaults->set(RemoteDispatcher::deadlineKey(RemoteJobKind::transcribe), *row.stored);
+        EXPECT_EQ(h.dispatcher->deadline(RemoteJobKind::transcribe), row.expected) << row.name;
+    }
+
+    DispatchHarness h;
+    EXPECT_EQ(RemoteDispatcher::deadlineKey(RemoteJobKind::diarize), "remoteDeadline.diarize");
+    h.pools.defaults->set("remoteDeadline.analyze", 7200);
+    // Without a defaults store the stored value is not read.
+    EXPECT_EQ(h.dispatcher->deadline(RemoteJobKind::analyze), 3600);
+    EXPECT_EQ(h.dispatcher->deadline(RemoteJobKind::diarize), 7200);
+    h.dispatcher->setDeadlines({{RemoteJobKind::transcribe, 14400}});
+    EXPECT_EQ(h.dispatcher->deadline(RemoteJobKind::diarize), 3600);
+}
+
+TEST(RemoteDispatcher, APlacementCarriesItsDeadlineFromThePlacingMomentAndReservesTheComputer) {
+    DispatchHarness h;
+    h.pool->update(freeComputer(studioID, "Studio"));
+    h.dispatcher->setDefaults(h.pools.defaults);
+    h.pools.defaults->set("remoteDeadline.transcribe", 1800);
+    const auto placedAt = std::chrono::floor<std::chrono::seconds>(h.pools.clock->now());
+
+    const auto placement = h.place(jobOf("ep1"));
+    ASSERT_TRUE(placement);
+    EXPECT_EQ(placement->remote.id, studioID.text());
+    EXPECT_EQ(placement->remote.name, "Studio");
+    EXPECT_EQ(placement->job, jobOf("ep1"));
+    EXPECT_EQ(placement->manifest->deadline, placedAt + 1800s);
+    EXPECT_EQ(placement->manifest->controllerName, "Desk");
+    EXPECT_EQ(h.dispatcher->reservationCount(), 1u);
+    EXPECT_EQ(h.pool->outstanding().at(studioID.text()), std::set<Uuid>{placement->manifest->id});
+
+    // The same job placed again is the same job there.
+    h.dispatcher->release(*placement);
+    EXPECT_TRUE(h.pool->outstanding().empty());
+    const auto again = h.place(jobOf("ep1"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->manifest->id, placement->manifest->id);
+    EXPECT_NE(again->reservationID, placement->reservationID);
+    // Releasing the first placement once more tells the pool nothing, so the
+    // second one stays outstanding there.
+    h.dispatcher->release(*placement);
+    EXPECT_EQ(h.pool->outstanding().at(studioID.text()), std::set<Uuid>{again->manifest->id});
+    EXPECT_EQ(h.dispatcher->reservationCount(), 1u);
+}
+
+TEST(RemoteDispatcher, PlacementTable) {
+    struct Row {
+        const char* name;
+        std::function<void(DispatchHarness&)> arrange;
+        PipelineJob job = jobOf("ep1");
+        PipelineKind kind = PipelineKind::transcribe;
+        bool stopped = false;
+        int wantsCalls;
+        int manifestCalls;
+        bool placed;
+    };
+    const auto nothing = [](DispatchHarness&) {};
+    PipelineJob avoiding = jobOf("ep1");
+    avoiding.avoidRemotes = {studioID.text()};
+    const std::vector<Row> rows = {
+        {"free computer", nothing, jobOf("ep1"), PipelineKind::transcribe, false, 1, 1, true},
+        {"download", nothing, jobOf("ep1"), PipelineKind::download, false, 0, 0, false},
+        {"summary", nothing, jobOf("ep1"), PipelineKind::summarize, false, 0, 0, false},
+        {"kind without adapter", nothing, jobOf("ep1"), PipelineKind::diarize, false, 0, 0, false},
+        {"already stopped", nothing, jobOf("ep1"), PipelineKind::transcribe, true, 0, 0, false},
+        {"adapter keeps it", [](DispatchHarness& h) { h.adapter->wants = false; }, jobOf("ep1"),
+         PipelineKind::transcribe, false, 1, 0, false},
+        {"no free computer", [](DispatchHarness& h) { h.pool->forgetPairing(studioID.text()); }, jobOf("ep1"),
+         PipelineKind::transcribe, false, 1, 0, false},
+        {"sending turned off", [](DispatchHarness& h) { h.pool->setDispatchEnabled(false); }, jobOf("ep1"),
+         PipelineKind::transcribe, false, 1, 0, false},
+        {"only computer avoided", nothing, avoiding, PipelineKind::transcribe, false, 1, 0, false},
+        {"no manifest", [](DispatchHarness& h) { h.adapter->makeManifest = nullptr; }, jobOf("ep1"),
+         PipelineKind::transcribe, false, 1, 1, false},
+        {"manifest throws",
+         [](DispatchHarness& h) {
+             h.adapter->makeManifest = [](const PipelineJob&) -> std::optional<RemoteJobManifest> {
+                 throw std::runtime_error("no model");
+             };
+         },
+         jobOf("ep1"), PipelineKind::transcribe, false, 1, 1, false},
+        {"computer cannot take this job",
+         [](DispatchHarness& h) {
+             h.adapter->makeManifest = [](const PipelineJob&) -> std::optional<RemoteJobManifest> {
+                 auto manifest = transcribeManifest({"audio.mp3"});
+                 manifest.transcribe->modelFileName = "ggml-huge.bin";
+                 return manifest;
+             };
+         },
+         jobOf("ep1"), PipelineKind::transcribe, false, 1, 1, false},
+    };
+    for (const Row& row : rows) {
+        DispatchHarness h;
+        h.pool->update(freeComputer(studioID, "Studio"));
+        row.arrange(h);
+        std::stop_source stop;
+        if (row.stopped) stop.request_stop();
+        const auto placement = h.place(row.job, row.kind, stop.get_token());
+        EXPECT_EQ(placement.has_value(), row.placed) << row.name;
+        EXPECT_EQ(h.adapter->wantsCalls(), row.wantsCalls) << row.name;
+        EXPECT_EQ(h.adapter->manifestCalls(), row.manifestCalls) << row.name;
+        EXPECT_EQ(h.dispatcher->reservationCount(), row.placed ? 1u : 0u) << row.name;
+        EXPECT_EQ(h.pool->outstanding().empty(), !row.placed) << row.name;
+        EXPECT_TRUE(h.adapter->recorded().empty()) << row.name;
+    }
+}
+
+TEST(RemoteDispatcher, RunsOfReleasedOrUnrunnablePlacementsEndAtOnce) {
+    DispatchHarness h;
+    h.pool->update(freeComputer(studioID, "Studio"));
+    auto runOnce = [&](const RemotePlacement& placement, PipelineKind kind, std::stop_token stop = {}) {
+        std::optional<RemoteRunOutcome> outcome;
+        h.dispatcher->run(
+            placement, kind, stop, [](auto, auto) {}, [&](RemoteRunOutcome o) { outcome = o; });
+        h.settle();
+        return outcome;
+    };
+
+    // Released before its run: cancelled, and the pool is not told again.
+    const auto released = h.place(jobOf("ep1"));
+    ASSERT_TRUE(released);
+    h.dispatcher->release(*released);
+    const auto other = h.place(jobOf("ep1"));
+    EXPECT_EQ(runOnce(*released, PipelineKind::transcribe), RemoteRunOutcome::cancelled());
+    EXPECT_FALSE(h.pool->outstanding().empty());
+    h.dispatcher->release(*other);
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    const auto cancelled = h.place(jobOf("ep2"));
+    EXPECT_EQ(runOnce(*cancelled, PipelineKind::transcribe, stopped.get_token()), RemoteRunOutcome::cancelled());
+
+    const auto noAdapter = h.place(jobOf("ep3"));
+    EXPECT_EQ(runOnce(*noAdapter, PipelineKind::diarize), RemoteRunOutcome::lost("no adapter"));
+
+    // Its pairing was forgotten after the placement: no client can be made.
+    const auto unpaired = h.place(jobOf("ep4"));
+    h.pool->forgetPairing(studioID.text());
+    EXPECT_EQ(runOnce(*unpaired, PipelineKind::transcribe), RemoteRunOutcome::lost("Studio has no address"));
+
+    // Each of them gave its reservation back.
+    EXPECT_EQ(h.dispatcher->reservationCount(), 0u);
+    EXPECT_TRUE(h.pool->outstanding().empty());
+}
+
+TEST(RemoteDispatcher, AFreedComputerOffersWaitingJobsOnlyWhileTheDispatcherLives) {
+    DispatchHarness h;
+    auto pipeline = EpisodePipeline::create(PipelineKind::transcribe, h.pools.queue, std::nullopt,
+                                            [](const PipelineJob&, const EpisodePipeline::Report&, std::stop_token) {});
+    pipeline->setLocalSlots([](const PipelineJob&) { return 0; });
+    h.dispatcher->attach(pipeline);
+    pipeline->enqueue(jobOf("ep1"));
+    h.settle();
+    ASSERT_EQ(pipeline->pending().size(), 1u) << "no computer yet, and no room here";
+    EXPECT_EQ(h.adapter->manifestCalls(), 0);
+
+    h.pool->update(freeComputer(studioID, "Studio"));
+    // Until the job is away; its run's thread is left waiting.
+    while (pipeline->outstanding().empty() && (h.pools.queue->runOne() || h.threads.runOne())) {}
+    EXPECT_EQ(h.adapter->manifestCalls(), 1);
+    EXPECT_TRUE(pipeline->pending().empty());
+    EXPECT_EQ(pipeline->outstanding().size(), 1u);
+    pipeline->stop();
+    h.settle();
+    EXPECT_TRUE(pipeline->outstanding().empty());
+    EXPECT_EQ(h.dispatcher->reservationCount(), 0u);
+
+    const auto asked = h.adapter->wantsCalls();
+    ASSERT_GT(asked, 0);
+    h.dispatcher.reset();
+    pipeline.reset();
+    h.pool->update(freeComputer(laptopID, "Laptop"));
+    h.settle();
+    EXPECT_EQ(h.adapter->wantsCalls(), asked);
+}
+
+}  // namespace
+}  // namespace velmarin

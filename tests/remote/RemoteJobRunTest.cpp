@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DispatchFakes.h"
+#include "FakeWorker.h"
+#include "ServerFixture.h"
+#include "kit/TemporaryDirectoryOverride.h"
+#include "remote/RemoteClient.h"
+#include "remote/RemoteJobRun.h"
+#include "remote/RemoteServer.h"
+#include "remote/RemoteStatus.h"
+#include "store/PodcastFileRevision.h"
+#include "transcription/TranscriptFiles.h"
+
+namespace velmarin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmarin::testing;
+
+using Report = std::pair<std::optional<double>, std::optional<std::string>>;
+
+constexpr const char* invalidPrefix = "That Velmarin returned an invalid result. ";
+
+// One job driven against a real worker service on 127.0.0.1, with the pauses
+// between polls moving a wall clock of the test's own.
+class RemoteJobRunTest : public RemoteServerTest {
+protected:
+    void SetUp() override {
+        serve();
+        manifest.episodeKey = "ep12";
+        audio = inputs.path() / "velmarin-upload.mp3";
+        std::ofstream(audio) << "ID3 audio";
+        adapter.makeInputs = [this](const RemoteJobManifest&, const RemoteJobAdapter::Report&) {
+            return RemoteInputs{{{"audio.mp3", audio}}, {audio}};
+        };
+        driven->outcome = [this](const fs::path& folder) {
+            if (writeResult) writeResult(folder);
+            return RemoteJobResult{outputs, std::nullopt};
+        };
+        sleeper.onSleep([this](Sleeper::Duration) {
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(mutex);
+                ++pauses;
+                if (const auto found = atPause.find(pauses); found != atPause.end()) hook = found->second;
+            }
+            if (hook) hook();
+        });
+    }
+
+    // Writes a transcript of the manifest's episode as the worker's result.
+    void writeTranscript(const fs::path& folder, const std::string& key) const {
+        Transcript transcript;
+        transcript.episodeKey = key;
+        transcript.episodeTitle = "Episode 12";
+        transcript.segments = {{0, 1, "Hello"}};
+        TranscriptFiles::save(transcript, folder / "transcript.json");
+    }
+
+    RemoteClient client(const std::string& fingerprint = serverIdentity().fingerprint()) const {
+        return *RemoteClient::make("127.0.0.1", port, secret, RemotePairing(node->hello().instanceID, fingerprint));
+    }
+
+    RemoteRunOutcome runJob(std::stop_token stop = {}, std::optional<RemoteClient> custom = std::nullopt) {
+        RemoteJobRun::Settings settings;
+        settings.clock = &wall;
+        settings.sleeper = &sleeper;
+        const RemoteClient chosen = custom ? *custom : client();
+        RemoteJobRun run(
+            chosen, adapter, job, manifest, "Studio",
+            [this](std::optional<double> fraction, std::optional<std::string> detail) {
+                std::lock_guard lock(mutex);
+                reports.emplace_back(fraction, std::move(detail));
+            },
+            settings);
+        return run.execute(stop);
+    }
+
+    // Runs `hook` on the run's thread at its n-th pause between polls (from 1).
+    void onPause(int n, std::function<void()> hook) { atPause[n] = std::move(hook); }
+
+    bool knownThere() const { return node->status(manifest.id).has_value(); }
+    std::vector<Report> reportsSoFar() {
+        std::lock_guard lock(mutex);
+        return reports;
+    }
+    std::vector<std::string> resultFolders() const {
+        std::vector<std::string> found;
+        for (const auto& name : tmp.names())
+            if (name.starts_with("velmarin-remote-")) found.push_back(name);
+        return found;
+    }
+
+    TemporaryFolder inputs{"velmarin-inputs-"};
+    TemporaryDirectoryOverride tmp{temporary.path() / "tmp"};
+    fs::path audio;
+    RemoteJobManifest manifest = transcribeManifest({"audio.mp3"});
+    PipelineJob job{Uuid::random(), "ep12", "Episode 12", "The Show"};
+    ScriptedAdapter adapter;
+    ManualClock wall{at("2025-03-01T10:00:00Z")};
+    RecordingSleeper sleeper{&wall};
+    std::vector<std::string> outputs{"transcript.json"};
+    std::string pinned = serverIdentity().fingerprint();
+    std::function<void(const fs::path&)> writeResult = [this](const fs::path& folder) {
+        writeTranscript(folder, "ep12");
+    };
+
+    std::mutex mutex;
+    int pauses = 0;
+    std::map<int, std::function<void()>> atPause;
+    std::vector<Report> reports;
+};
+
+TEST_F(RemoteJobRunTest, ACompletedJobIsAppliedFromItsOwnFolderThenDeletedThere) {
+    onPause(2, [&] { driven->release(); });
+    EXPECT_EQ(runJob(), RemoteRunOutcome::completed());
+    EXPECT_EQ(adapter.applyCalls(), 1);
+    EXPECT_EQ(adapter.appliedFiles(), std::vector<std::string>{"transcript.json"});
+    EXPECT_TRUE(adapter.appliedFolder().filename().string().starts_with("velmarin-remote-"));
+    EXPECT_FALSE(knownThere());
+    EXPECT_TRUE(adapter.recorded().empty());
+    EXPECT_FALSE(fs::exists(audio)) << "the input's temporary outlived the run";
+    EXPECT_TRUE(resultFolders().empty());
+
+    const auto seen = reportsSoFar();
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_EQ(seen[0], (Report{std::nullopt, "Asking\u2026"}));
+    EXPECT_EQ(seen[1], (Report{std::nullopt, "Sending audio.mp3"}));
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Report{std::nullopt, "Sending 9 bytes of 9 bytes"}), seen.end());
+    const auto starting = std::find(seen.begin(), seen.end(), Report{0.0, "Starting"});
+    ASSERT_NE(starting, seen.end());
+    EXPECT_EQ(seen.back().second, "Fetching the result");
+}
+
+// Every way a run can end after contact, with what it leaves there and here.
+TEST_F(RemoteJobRunTest, FailureTable) {
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<bool(const RemoteRunOutcome&)> outcomeIs;
+        bool recorded;    // a failure was recorded with the outcome's text
+        bool stillThere;  // the job was left on the worker
+    };
+    auto is = [](RemoteRunOutcome expected) {
+        return [expected](const RemoteRunOutcome& got) { return got == expected; };
+    };
+    auto lostStarting = [](std::string prefix) {
+        return [prefix](const RemoteRunOutcome& got) {
+            return got.kind == RemoteRunOutcome::Kind::lost && got.message.starts_with(prefix);
+        };
+    };
+    const std::vector<Row> rows = {
+        {"busy with another job",
+         [this] {
+             auto other = transcribeManifest({"audio.mp3"});
+             other.id = Uuid::random();
+             ASSERT_EQ(node->submit(other).outcome, RemoteSubmitOutcome::Case::accepted);
+         },
+         is(RemoteRunOutcome::lost("Studio was busy")), false, false},
+        {"refused", [this] { manifest.transcribe->modelFileName = "ggml-huge.bin"; }, lostStarting("Studio refused: "),
+         false, false},
+        {"failed there",
+         [this] {
+             writeResult = [](const fs::path&) { throw std::runtime_error("The decoder broke."); };
+             onPause(1, [this] { driven->release(); });
+         },
+         is(RemoteRunOutcome::failed("Studio: The decoder broke.")), true, false},
+        {"cancelled there", [this] { onPause(1, [this] { ASSERT_TRUE(node->decline(manifest.id)); }); },
+         [](const RemoteRunOutcome& got) {
+             return got.kind == RemoteRunOutcome::Kind::lost && !got.message.empty() &&
+                    got.message != "Studio cancelled the job";
+         },
+         false, false},
+        {"forgot the job", [this] { onPause(1, [this] { ASSERT_TRUE(node->deleteJob(manifest.id)); }); },
+         is(RemoteRunOutcome::lost("Studio forgot the job")), false, false},
+        {"result about another episode",
+         [this] {
+             writeResult = [this](const fs::path& folder) { writeTranscript(folder, "ep13"); };
+             onPause(1, [this] { driven->release(); });
+         },
+         is(RemoteRunOutcome::failed(std::string(invalidPrefix) + "A result belongs to a different episode.")), true,
+         false},
+        {"a file it may not produce",
+         [this] {
+             outputs = {"transcript.json", "analysis.json"};
+             writeResult = [this](const fs::path& folder) {
+                 writeTranscript(folder, "ep12");
+                 std::ofstream(folder / "analysis.json") << "{}";
+             };
+             onPause(1, [this] { driven->release(); });
+         },
+         [](const RemoteRunOutcome& got) {
+             return got.kind == RemoteRunOutcome::Kind::failed && got.message.starts_with(invalidPrefix);
+         },
+         true, false},
+        {"a later attempt of the same job",
+         [this] {
+             onPause(1, [this] {
+                 ASSERT_TRUE(node->deleteJob(manifest.id));
+                 clock->advance(std::chrono::minutes(1));
+                 startRunning(*node, manifest);
+             });
+         },
+         is(RemoteRunOutcome::failed(std::string(invalidPrefix) + "The reply belongs to a different job or attempt.")),
+         true, false},
+        {"shared secret changed there",
+         [this] { onPause(1, [this] { credentials->replace(SecretRead::value("a new secret")); }); },
+         is(RemoteRunOutcome::lost("Studio: The shared secret does not match that Velmarin's.")), false, true},
+        {"certificate changed", [this] { pinned = std::string(64, 'c'); }, lostStarting("Studio: "), false, false},
+        {"inputs failed here",
+         [this] {
+             adapter.makeInputs = [](const RemoteJobManifest&, const RemoteJobAdapter::Report&) -> RemoteInputs {
+                 throw std::runtime_error("No audio here.");
+             };
+         },
+         is(RemoteRunOutcome::failed("No audio here.")), true, false},
+        {"apply met a newer file",
+         [this] {
+             adapter.whileApplying = [](const fs::path&) { throw PodcastMutationConflict(); };
+             onPause(1, [this] { driven->release(); });
+         },
+         is(RemoteRunOutcome::failed(PodcastMutationConflict().what())), false, false},
+        {"apply failed otherwise",
+         [this] {
+             adapter.whileApplying = [](const fs::path&) { throw std::runtime_error("Disk full."); };
+             onPause(1, [this] { driven->release(); });
+         },
+         is(RemoteRunOutcome::failed("Disk full.")), true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A fresh worker and fresh scripts for each row.
+        if (server) server->stop();
+        // Without the job folders of the row before, which a new node would take over.
+        fs::remove_all(root);
+        driven = std::make_shared<DrivenExecutor>();
+        driven->outcome = [this](const fs::path& folder) {
+            if (writeResult) writeResult(folder);
+            return RemoteJobResult{outputs, std::nullopt};
+        };
+        credentials->replace(SecretRead::value(secret));
+        serve();
+        manifest = transcribeManifest({"audio.mp3"});
+        manifest.episodeKey = "ep12";
+        outputs = {"transcript.json"};
+        writeResult = [this](const fs::path& folder) { writeTranscript(folder, "ep12"); };
+        pinned = serverIdentity().fingerprint();
+        atPause.clear();
+        pauses = 0;
+        std::ofstream(audio) << "ID3 audio";
+        const auto recordedBefore = adapter.recorded().size();
+        adapter.whileApplying = nullptr;
+        adapter.makeInputs = [this](const RemoteJobManifest&, const RemoteJobAdapter::Report&) {
+            return RemoteInputs{{{"audio.mp3", audio}}, {audio}};
+        };
+
+        row.arrange();
+        const RemoteRunOutcome outcome = runJob({}, client(pinned));
+        EXPECT_TRUE(row.outcomeIs(outcome)) << outcome.message;
+        const auto recorded = adapter.recorded();
+        if (row.recorded) {
+            ASSERT_EQ(recorded.size(), recordedBefore + 1);
+            EXPECT_EQ(recorded.back(), outcome.message);
+        } else {
+            EXPECT_EQ(recorded.size(), recordedBefore);
+        }
+        EXPECT_EQ(knownThere(), row.stillThere);
+        EXPECT_TRUE(resultFolders().empty());
+    }
+}
+
+TEST_F(RemoteJobRunTest, SilenceIsWaitedOutForTenMinutesFromTheFirstUnansweredPoll) {
+    onPause(1, [&] { server->stop(); });
+    EXPECT_EQ(runJob(), RemoteRunOutcome::lost("Studio stopped answering"));
+    // Polls 5 s apart: the first unanswered at pause 1, lost once more than
+    // 600 s have passed, which is the 122nd pause; exactly 600 s is not yet.
+    EXPECT_EQ(pauses, 122);
+    const auto seen = reportsSoFar();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), Report{std::nullopt, "Not answering\u2026"}), 121);
+    EXPECT_FALSE(fs::exists(audio));
+}
+
+TEST_F(RemoteJobRunTest, AJobPastItsDeadlineIsDeletedThereAfterThatPollsReport) {
+    manifest.deadline = std::chrono::floor<std::chrono::seconds>(wall.now()) + std::chrono::seconds(12);
+    onPause(1, [&] { driven->report(0.25, "Transcribing"); });
+    EXPECT_EQ(runJob(), RemoteRunOutcome::lost("Studio ran past the deadline"));
+    // Polls at 5 and 10 s are within it; the one at 15 s is past it.
+    EXPECT_EQ(pauses, 3);
+    EXPECT_EQ(reportsSoFar().back(), (Report{0.25, "Transcribing"}));
+    EXPECT_FALSE(knownThere());
+    driven->waitForStop();
+}
+
+TEST_F(RemoteJobRunTest, AnEndedEarlierAttemptThereIsDeletedAndTheJobSentAgain) {
+    startRunning(*node, manifest);
+    driven->release();
+    log.waitForEnd();
+    ASSERT_TRUE(knownThere());
+    onPause(1, [&] { driven->release(); });
+    EXPECT_EQ(runJob(), RemoteRunOutcome::completed());
+    EXPECT_EQ(driven->runs(), 2);
+    EXPECT_EQ(adapter.applyCalls(), 1);
+}
+
+TEST_F(RemoteJobRunTest, StoppingTheRunCancelsItAndDeletesTheJobThere) {
+    std::stop_source stop;
+    onPause(2, [&] { stop.request_stop(); });
+    EXPECT_EQ(runJob(stop.get_token()), RemoteRunOutcome::cancelled());
+    EXPECT_FALSE(knownThere());
+    driven->waitForStop();
+    EXPECT_FALSE(fs::exists(audio));
+    EXPECT_TRUE(adapter.recorded().empty());
+}
+
+}  // namespace
+}  // namespace velmarin
+
+namespace velmarin {
+namespace {
+
+// A worker whose status answers the test scripts poll by poll; a dropped
+// answer is a connection closed mid-reply, which counts as silence.
+TEST(RemoteJobRunSilence, AnAnswerStartsTheSilenceLimitAfresh) {
+    FakeWorker worker;
+    RemoteJobManifest manifest = transcribeManifest({"audio.mp3"});
+    manifest.episodeKey = "ep12";
+    const std::string jobPath = "/v1/jobs/" + manifest.id.text();
+    RemoteJobStatus running(manifest, at("2025-03-01T10:00:00Z"));
+    running.state = RemoteJobState::running;
+    RemoteJobStatus cancelled = running;
+    cancelled.state = RemoteJobState::cancelled;
+    cancelled.error = "Stopped by its user.";
+
+    worker.guarded("POST", "/v1/jobs", jsonAnswer(RemoteAccepted{manifest.id}.toJson().dump(), 202));
+    worker.guarded("PUT", jobPath + "/inputs/audio.mp3",
+                   jsonAnswer(RemoteServer::UploadReceipt{"audio.mp3", 5}.toJson().dump()));
+    worker.guarded("POST", jobPath + "/start", jsonAnswer(running.toJson().dump()));
+    // With a one-minute limit: silent for 45 s, one answer, silent for 55 s,
+    // then the end. Counted from the first silence it would be lost at the 14th poll.
+    auto polls = std::make_shared<std::atomic<int>>(0);
+    worker.backend.route("GET", jobPath, [polls, running, cancelled](const testkit::LoopbackServer::Request&) {
+        const int poll = ++*polls;
+        if (poll == 11) return jsonAnswer(running.toJson().dump());
+        if (poll == 24) return jsonAnswer(cancelled.toJson().dump());
+        testkit::LoopbackServer::Response dropped;
+        dropped.chunks = {"{"};
+        dropped.declaredLength = 100;
+        return dropped;
+    });
+
+    TemporaryFolder inputs("velmarin-inputs-");
+    std::ofstream(inputs.path() / "a.mp3") << "audio";
+    ScriptedAdapter adapter;
+    adapter.makeInputs = [&](const RemoteJobManifest&, const RemoteJobAdapter::Report&) {
+        return RemoteInputs{{{"audio.mp3", inputs.path() / "a.mp3"}}, {}};
+    };
+    ManualClock wall(at("2025-03-01T10:00:00Z"));
+    RecordingSleeper sleeper(&wall);
+    RemoteJobRun::Settings settings;
+    settings.clock = &wall;
+    settings.sleeper = &sleeper;
+    settings.unreachableLimit = std::chrono::seconds(60);
+    const auto client = *RemoteClient::make("127.0.0.1", worker.port(), workerSecret, worker.pairing());
+    const PipelineJob job(Uuid::random(), "ep12", "Episode 12", "The Show");
+    RemoteJobRun run(
+        client, adapter, job, manifest, "Studio", [](auto, auto) {}, settings);
+
+    EXPECT_EQ(run.execute({}), RemoteRunOutcome::lost("Stopped by its user."));
+    EXPECT_EQ(polls->load(), 24);
+}
+
+}  // namespace
+}  // namespace velmarin
