@@ -22,8 +22,8 @@ std::string SecretRead::required() const {
 
 KeychainSecretError KeychainSecretError::unavailable(std::int32_t status) {
     return KeychainSecretError(Case::unavailable, status,
-                               "The Keychain could not be accessed (" + std::to_string(status) +
-                                   "). Unlock your login Keychain and try again.");
+                               "The keyring could not be accessed (" + std::to_string(status) +
+                                   "). Unlock your login keyring and try again.");
 }
 
 KeychainSecretError KeychainSecretError::missing() {
