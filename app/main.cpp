@@ -135,7 +135,10 @@ int main(int argc, char* argv[]) {
     TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::terminationRequested, &delegate,
                      &LaunchObserver::requestTermination);
-    QObject::connect(&delegate, &LaunchObserver::terminate, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // exit(), not quit(): quit() first asks every window to close, and the main
+    // window turns a close into this very quit request.
+    QObject::connect(
+        &delegate, &LaunchObserver::terminate, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 
     const int status = QGuiApplication::exec();
     windows.closeAll();
