@@ -27,6 +27,9 @@ RowLayout {
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 opacity: 0.7
+                HoverHandler { id: activityHover }
+                ToolTip.visible: activityHover.hovered
+                ToolTip.text: remoteRow.row.tooltip || ""
             }
             Label {
                 visible: (remoteRow.row.tail || "").length > 0
@@ -34,6 +37,9 @@ RowLayout {
                 textFormat: Text.PlainText
                 font.family: "monospace"
                 opacity: 0.7
+                HoverHandler { id: tailHover }
+                ToolTip.visible: tailHover.hovered && (remoteRow.row.tailTooltip || "").length > 0
+                ToolTip.text: remoteRow.row.tailTooltip || ""
             }
         }
         ProgressBar {
