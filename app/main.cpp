@@ -95,12 +95,13 @@ int main(int argc, char* argv[]) {
     auto queue = std::make_shared<QtMainQueue>(&app);
     auto model = std::make_unique<AppModel>(standardServices(queue, arguments));
 
-    QQmlApplicationEngine engine;
-    prepareEngine(engine);
     WindowRegistry windows(model.get());
-    windows.attach(engine);
     MainWindowModel mainWindow(
         *model, standardMainWindowHooks(*model, trace, [&windows](const QString& id) { windows.openWindow(id); }));
+    // Made after what its windows read, so it goes first.
+    QQmlApplicationEngine engine;
+    prepareEngine(engine);
+    windows.attach(engine);
     auto quitting = QuitWithinLimit::forModel(*model, queue, trace);
 
     QObject::connect(
