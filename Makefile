@@ -6,7 +6,7 @@ export CCACHE_NOHASHDIR := 1
 # Precompiled headers are cached too.
 export CCACHE_SLOPPINESS := pch_defines,time_macros
 
-.PHONY: run test bench deps build build-test fuzz
+.PHONY: run test bench deps build build-test fuzz install
 
 deps:
 	@scripts/install-deps
@@ -21,6 +21,10 @@ build-test: deps
 
 run: build
 	./build/default/app/velmarin
+
+# PREFIX defaults to CMake's (/usr/local).
+install: build
+	cmake --install build/default $(if $(PREFIX),--prefix "$(PREFIX)")
 
 test: build-test
 	ctest --preset asan -j $(JOBS)

@@ -1,35 +1,148 @@
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 
 #include "library/AppPaths.h"
 #include "model/AppModel.h"
 #include "model/AppResources.h"
+#include "model/MainWindowHooks.h"
+#include "model/MainWindowModel.h"
+#include "platform/AppEngine.h"
+#include "platform/LaunchObserver.h"
 #include "platform/QtMainQueue.h"
+#include "platform/QuitWithinLimit.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
+#include "platform/WindowRegistry.h"
+
+namespace {
+
+using namespace velmarin;
+using namespace velmarin::app;
+
+// "--trace <file>": one line per event, from any thread. Stand-in until the
+// developer harness writes the trace.
+LaunchObserver::Trace traceFromArguments(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] != "--trace") continue;
+        struct File {
+            std::mutex mutex;
+            std::ofstream stream;
+        };
+        auto file = std::make_shared<File>();
+        file->stream.open(arguments[i + 1], std::ios::app);
+        if (!file->stream) return {};
+        return [file](const std::string& line) {
+            std::lock_guard lock(file->mutex);
+            file->stream << line << '\n';
+            file->stream.flush();
+        };
+    }
+    return {};
+}
+
+// Files and addresses handed to the program (the desktop entry's %U): not options.
+QStringList handedUrls(const QStringList& arguments) {
+    QStringList urls;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument.startsWith(QLatin1Char('-'))) {
+            if (argument == QLatin1String("--trace")) ++i;
+            continue;
+        }
+        urls << QUrl::fromUserInput(argument, QDir::currentPath(), QUrl::AssumeLocalFile).toString();
+    }
+    return urls;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Velmarin"));
     QGuiApplication::setOrganizationDomain(QStringLiteral("tovik.com"));
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tovik.Velmarin"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/velmarin/resources/velmarin.svg")));
+    // The desktop's Qt Quick Controls style when it names one.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
-    auto queue = std::make_shared<velmarin::app::QtMainQueue>(&app);
-    auto model = std::make_unique<velmarin::app::AppModel>(
-        velmarin::app::standardServices(queue, std::vector<std::string>(argv, argv + argc)));
-    model->library().load();
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const auto trace = traceFromArguments(arguments);
 
+    // One writer per data folder: a second launch hands its arguments over.
+    SingleInstance instance(QString::fromStdString(AppPaths::applicationSupport().string()));
+    if (!instance.claim()) {
+        if (instance.handOver(QGuiApplication::arguments())) return 0;
+        std::fprintf(stderr,
+                     "Velmarin is already running on this data folder and did not answer. Quit it, or start this "
+                     "one with another VELMARIN_HOME.\n");
+        return 1;
+    }
+
+    LaunchObserver delegate(trace);
+    delegate.willFinishLaunching();
+
+    auto queue = std::make_shared<QtMainQueue>(&app);
+    auto model = std::make_unique<AppModel>(standardServices(queue, arguments));
+
+    WindowRegistry windows(model.get());
+    MainWindowModel mainWindow(
+        *model, standardMainWindowHooks(*model, trace, [&windows](const QString& id) { windows.openWindow(id); }));
+    // Made after what its windows read, so it goes first.
     QQmlApplicationEngine engine;
+    prepareEngine(engine);
+    windows.attach(engine);
+    auto quitting = QuitWithinLimit::forModel(*model, queue, trace);
+
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
-    engine.setInitialProperties({{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(model.get())}});
-    engine.load(velmarin::app::mainWindowUrl());
+    engine.setInitialProperties({{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(model.get())},
+                                 {QStringLiteral("windows"), QVariant::fromValue<QObject*>(&windows)},
+                                 {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
+                                 {QStringLiteral("delegate"), QVariant::fromValue<QObject*>(&delegate)}});
+    engine.load(mainWindowUrl());
     if (engine.rootObjects().isEmpty()) return 1;
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    delegate.setModel(model.get(), quitting);
+    delegate.didFinishLaunching(static_cast<int>(QGuiApplication::allWindows().size()));
+    if (const QStringList urls = handedUrls(QGuiApplication::arguments()); !urls.isEmpty()) delegate.openUrls(urls);
+
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
+                     [&delegate](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             delegate.didBecomeActive(static_cast<int>(QGuiApplication::allWindows().size()));
+                         }
+                     });
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate,
+                     [&delegate, window](const QStringList& handed) {
+                         if (const QStringList urls = handedUrls(handed); !urls.isEmpty()) delegate.openUrls(urls);
+                         if (window) {
+                             window->show();
+                             window->raise();
+                             window->requestActivate();
+                         }
+                     });
+    TerminationSignals signals_;
+    QObject::connect(&signals_, &TerminationSignals::terminationRequested, &delegate,
+                     &LaunchObserver::requestTermination);
+    // exit(), not quit(): quit() first asks every window to close, and the main
+    // window turns a close into this very quit request.
+    QObject::connect(
+        &delegate, &LaunchObserver::terminate, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+
     const int status = QGuiApplication::exec();
+    windows.closeAll();
     queue->shutDown();
     return status;
 }

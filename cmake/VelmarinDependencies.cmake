@@ -53,7 +53,7 @@ endfunction()
 velmarin_add_whisper()
 
 if(VELMARIN_BUILD_APP)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Multimedia DBus Test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core DBus Gui Network Qml Quick QuickControls2 Multimedia Test)
   qt_standard_project_setup()
   # moc runs only where Qt classes are: the app sets it per target. Everywhere else
   # its scan step would only wait for dependencies and cost build time.

@@ -17,7 +17,7 @@ AppServices standardServices(std::shared_ptr<MainQueue> mainQueue, std::vector<s
     services.arguments = std::move(arguments);
     services.keychain = KeychainBackend::live();
     services.http = std::make_shared<HttpClient>();
-    services.reveal = revealInFileManager;
+    services.reveal = revealFile;
     return services;
 }
 

@@ -4,31 +4,27 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
-#include <QStringList>
 #include <QUrl>
 
 namespace velmarin::app {
 
-namespace {
-
-void openFolderOf(const std::filesystem::path& item) {
-    std::error_code error;
-    const auto folder = std::filesystem::is_directory(item, error) ? item : item.parent_path();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-}
-
-}  // namespace
-
-void revealInFileManager(const std::filesystem::path& item) {
-    const auto url = QUrl::fromLocalFile(QString::fromStdString(item.string()));
-    auto call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                               "org.freedesktop.FileManager1", "ShowItems");
+void revealFile(const std::filesystem::path& file) {
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(file.string()));
+    const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string()));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QDesktopServices::openUrl(folder);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{url.toString()} << QString();
-    // Asked without waiting: the answer, or its absence, arrives on the event loop.
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [item](QDBusPendingCallWatcher* finished) {
-        if (finished->isError()) openFolderOf(item);
-        finished->deleteLater();
+    // Asked without waiting: the GUI thread never blocks on the bus.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* done) {
+        if (done->isError()) QDesktopServices::openUrl(folder);
+        done->deleteLater();
     });
 }
 

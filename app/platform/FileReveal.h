@@ -4,8 +4,9 @@
 
 namespace velmarin::app {
 
-// Shows a file or folder in the file manager: selected through the desktop's
-// file-manager service when one answers, else its folder is opened. Main thread.
-void revealInFileManager(const std::filesystem::path& item);
+// Shows a file selected in the desktop's file manager (the freedesktop
+// FileManager1 service); without that service, opens its folder. The path is
+// passed as recorded, without checking that the file is still there.
+void revealFile(const std::filesystem::path& file);
 
 }  // namespace velmarin::app

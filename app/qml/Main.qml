@@ -1,12 +1,354 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import "components"
+import "sheets"
+import "views"
 
 ApplicationWindow {
     id: window
     // The application model; absent when a test loads the window alone.
     property QtObject appModel: null
+    // Opens the single windows by id.
+    property QtObject windows: null
+    // The sidebar, detail column, activity bar and start-up task.
+    property QtObject mainWindow: null
+    // The application delegate: quitting goes through it.
+    property QtObject delegate: null
+    property bool sidebarShown: true
+    readonly property QtObject updates: appModel && appModel.updates ? appModel.updates : null
+
     title: "Velmarin"
-    width: 1100
-    height: 720
+    width: 1440
+    height: 900
+    minimumWidth: 1280
+    minimumHeight: 700
     visible: true
+
+    function openWindow(id) {
+        if (windows)
+            windows.openWindow(id);
+    }
+    function hasWindow(id) {
+        return windows ? windows.hasWindow(id) : false;
+    }
+    function quit() {
+        if (delegate)
+            delegate.requestTermination();
+        else
+            Qt.quit();
+    }
+    function chooseImport() {
+        importPanel.open();
+    }
+
+    // Closing the main window quits, through the same sequence as Ctrl+Q.
+    onClosing: close => {
+        if (delegate) {
+            close.accepted = false;
+            delegate.requestTermination();
+        }
+    }
+
+    menuBar: MenuBar {
+        Menu {
+            title: "&File"
+            MenuItem {
+                action: Action {
+                    text: "Add Podcast…"
+                    shortcut: "Ctrl+N"
+                    onTriggered: if (window.mainWindow) window.mainWindow.addPodcast()
+                }
+                Accessible.name: "Add Podcast…"
+            }
+            MenuSeparator {}
+            MenuItem {
+                action: Action {
+                    text: "Import Package…"
+                    shortcut: "Ctrl+Shift+I"
+                    onTriggered: window.chooseImport()
+                }
+                Accessible.name: "Import Package…"
+            }
+            MenuItem {
+                objectName: "exportPackageCommand"
+                action: Action {
+                    text: "Export Package…"
+                    shortcut: "Ctrl+Shift+E"
+                    enabled: window.mainWindow !== null && window.mainWindow.exportEnabled
+                    onTriggered: exportPanel.open()
+                }
+                Accessible.name: "Export Package…"
+            }
+            MenuSeparator {}
+            MenuItem {
+                action: Action {
+                    text: "Settings…"
+                    shortcut: "Ctrl+,"
+                    enabled: window.hasWindow("settings")
+                    onTriggered: window.openWindow("settings")
+                }
+                Accessible.name: "Settings…"
+            }
+            MenuSeparator {}
+            MenuItem {
+                action: Action {
+                    text: "Quit"
+                    shortcut: StandardKey.Quit
+                    onTriggered: window.quit()
+                }
+                Accessible.name: "Quit"
+            }
+        }
+        Menu {
+            title: "&Window"
+            MenuItem {
+                action: Action {
+                    text: "Network"
+                    shortcut: "Ctrl+Shift+N"
+                    enabled: window.hasWindow("network")
+                    onTriggered: window.openWindow("network")
+                }
+                Accessible.name: "Network"
+            }
+            MenuItem {
+                action: Action {
+                    text: "Identify Speakers"
+                    enabled: window.hasWindow("identify-speakers")
+                    onTriggered: window.openWindow("identify-speakers")
+                }
+                Accessible.name: "Identify Speakers"
+            }
+            MenuItem {
+                action: Action {
+                    text: "Speakers Across Episodes"
+                    enabled: window.hasWindow("speaker-review")
+                    onTriggered: window.openWindow("speaker-review")
+                }
+                Accessible.name: "Speakers Across Episodes"
+            }
+            MenuItem {
+                action: Action {
+                    text: "Setup Wizard"
+                    enabled: window.hasWindow("setup")
+                    onTriggered: window.openWindow("setup")
+                }
+                Accessible.name: "Setup Wizard"
+            }
+            MenuItem {
+                action: Action {
+                    text: "Velmarin Help"
+                    enabled: window.hasWindow("help")
+                    onTriggered: window.openWindow("help")
+                }
+                Accessible.name: "Velmarin Help"
+            }
+        }
+        Menu {
+            title: "&Help"
+            MenuItem {
+                action: Action {
+                    text: "Velmarin Help"
+                    shortcut: "Ctrl+?"
+                    enabled: window.hasWindow("help")
+                    onTriggered: window.openWindow("help")
+                }
+                Accessible.name: "Velmarin Help"
+            }
+            MenuItem {
+                action: Action {
+                    text: "Setup Wizard…"
+                    enabled: window.hasWindow("setup")
+                    onTriggered: window.openWindow("setup")
+                }
+                Accessible.name: "Setup Wizard…"
+            }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "checkForUpdatesCommand"
+                action: Action {
+                    text: "Check for Updates…"
+                    enabled: window.updates !== null && window.updates.enabled && window.updates.canCheck
+                    onTriggered: {
+                        window.updates.checkForUpdates();
+                        window.openWindow("updates");
+                    }
+                }
+                Accessible.name: "Check for Updates…"
+            }
+        }
+    }
+
+    header: ToolBar {
+        visible: window.mainWindow !== null
+        RowLayout {
+            anchors.fill: parent
+            spacing: 4
+            ToolButton {
+                icon.source: "image://symbol/sidebar.trailing"
+                text: window.sidebarShown ? "Hide Sidebar" : "Show Sidebar"
+                display: AbstractButton.IconOnly
+                Accessible.name: text
+                ToolTip.visible: hovered
+                ToolTip.text: text
+                onClicked: window.sidebarShown = !window.sidebarShown
+            }
+            Repeater {
+                model: [
+                    { title: "Add Podcast", symbol: "plus", command: "add",
+                      help: "Add a podcast: one shared at " + (window.mainWindow ? window.mainWindow.siteHost : "")
+                            + ", or your own from its feed or website URL (Ctrl+N)" },
+                    { title: "Import Package", symbol: "square.and.arrow.down", command: "import",
+                      help: "Add a podcast from a .velmarin package someone shared" },
+                    { title: "Network", symbol: "network", command: "network",
+                      help: "Other Velmarins on your network, and the work sent to them (Ctrl+Shift+N)" },
+                    { title: "Setup Wizard", symbol: "wand.and.stars", command: "setup",
+                      help: "Set up the whisper model, speaker models, an AI provider, and other computers" },
+                    { title: "Settings", symbol: "gearshape", command: "settings",
+                      help: "App settings: AI providers, transcription, network (Ctrl+,)" }
+                ]
+                delegate: ToolButton {
+                    required property var modelData
+                    text: modelData.title
+                    icon.source: "image://symbol/" + modelData.symbol
+                    display: AbstractButton.TextBesideIcon
+                    enabled: modelData.command === "add" || modelData.command === "import"
+                             || window.hasWindow(modelData.command)
+                    Accessible.name: modelData.title
+                    ToolTip.visible: hovered
+                    ToolTip.text: modelData.help
+                    onClicked: {
+                        if (modelData.command === "add")
+                            window.mainWindow.addPodcast();
+                        else if (modelData.command === "import")
+                            window.chooseImport();
+                        else
+                            window.openWindow(modelData.command);
+                    }
+                }
+            }
+            Item { Layout.fillWidth: true }
+        }
+    }
+
+    Loader {
+        id: content
+        anchors.fill: parent
+        active: window.mainWindow !== null
+        sourceComponent: ColumnLayout {
+            spacing: 0
+
+            SplitView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                Sidebar {
+                    objectName: "sidebar"
+                    mainWindow: window.mainWindow
+                    visible: window.sidebarShown
+                    SplitView.minimumWidth: 360
+                    SplitView.preferredWidth: 360
+                    onImportRequested: window.chooseImport()
+                }
+                DetailColumn {
+                    objectName: "detailColumn"
+                    mainWindow: window.mainWindow
+                    SplitView.fillWidth: true
+                }
+            }
+
+            MenuSeparator {
+                Layout.fillWidth: true
+                visible: playerBar.visible
+                padding: 0
+            }
+            // The player bar, while the sidebar is hidden; shows nothing while no episode plays.
+            Placeholder {
+                id: playerBar
+                objectName: "playerBar"
+                Layout.fillWidth: true
+                visible: false
+                label: "Player"
+            }
+
+            MenuSeparator {
+                Layout.fillWidth: true
+                visible: activityBar.visible
+                padding: 0
+            }
+            ActivityBar {
+                id: activityBar
+                objectName: "activityBar"
+                Layout.fillWidth: true
+                activity: window.mainWindow.activity
+            }
+        }
+    }
+
+    PlaceholderSheet {
+        objectName: "addPodcastSheet"
+        label: "Add Podcast"
+        shown: window.appModel !== null && window.appModel.library.showingAddPodcast
+        onDismissed: window.mainWindow.closeAddPodcast()
+    }
+    PlaceholderSheet {
+        objectName: "importPackageSheet"
+        label: "Import Package: " + (window.mainWindow ? window.mainWindow.importLocation : "")
+        shown: window.mainWindow !== null && window.mainWindow.showingImport
+        onDismissed: window.mainWindow.closeImport()
+    }
+    PlaceholderSheet {
+        objectName: "manualAnalysisSheet"
+        label: "Copy-and-paste analysis"
+        shown: window.mainWindow !== null && window.mainWindow.showingManualAnalysis
+        onDismissed: window.mainWindow.closeManualAnalysis()
+    }
+
+    // An update check with something to show opens the updates window.
+    Connections {
+        target: window.updates
+        ignoreUnknownSignals: true
+        function onResultReady() {
+            window.openWindow("updates");
+        }
+    }
+
+    readonly property bool errorShown: appModel !== null && appModel.library.hasError
+    onErrorShownChanged: errorShown ? errorAlert.open() : errorAlert.close()
+
+    Dialog {
+        id: errorAlert
+        objectName: "errorAlert"
+        anchors.centerIn: parent
+        width: 480
+        modal: true
+        title: window.appModel && window.appModel.library.errorContext.length > 0
+               ? window.appModel.library.errorContext : "Error"
+        standardButtons: Dialog.Ok
+        onClosed: if (window.appModel) window.appModel.library.dismissError()
+        Label {
+            text: window.appModel ? window.appModel.library.errorMessage : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            width: errorAlert.availableWidth
+        }
+    }
+
+    FileDialog {
+        id: importPanel
+        title: "Import Package"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["Velmarin packages (*.zip *.velmarin)", "All files (*)"]
+        onAccepted: if (window.mainWindow) window.mainWindow.requestImport(selectedFile)
+    }
+    FileDialog {
+        id: exportPanel
+        title: "Export Package"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["Velmarin packages (*.zip)"]
+        onAccepted: if (window.mainWindow) window.mainWindow.exportSelected(selectedFile)
+    }
+
+    Component.onCompleted: if (mainWindow) mainWindow.startUp()
 }

@@ -8,7 +8,7 @@ std::string hosted(bool anthropic) {
     const std::string host(anthropic ? anthropicConsoleHost : openAIConsoleHost);
     std::string text = "I want to use the ";
     text += anthropic ? "Anthropic" : "OpenAI";
-    text += " API from a Mac app called Velmarin, which sends podcast transcripts to a model and gets back tags for "
+    text += " API from a Linux app called Velmarin, which sends podcast transcripts to a model and gets back tags for "
             "each episode. I've never set up an API key. Walk me through it step by step, for a beginner, naming each "
             "page and button as ";
     text += host;
@@ -30,21 +30,24 @@ std::string hosted(bool anthropic) {
 
 std::string local(const std::optional<std::string>& hardware) {
     std::string text =
-        "I want to run an AI model on my own Mac with Ollama, for a Mac app called Velmarin. Velmarin sends Ollama a "
+        "I want to run an AI model on my own computer with Ollama, for a Linux app called Velmarin. Velmarin sends "
+        "Ollama a "
         "podcast episode's transcript (often 50,000 to 150,000 characters) with instructions, and asks for an answer "
         "in JSON. ";
     if (hardware) {
-        text += "My Mac: " + *hardware + ".";
+        text += "My computer: " + *hardware + ".";
     } else {
-        text += "My Mac: [model, chip, and memory, from  \u203A About This Mac].";
+        text += "My computer: [model, processor, and memory, from the system's About page].";
     }
     text +=
-        " Walk me through it step by step, for a beginner:\n\n1. Installing Ollama on a Mac and checking that it "
-        "is running.\n2. Which models would fit in my Mac's memory, read a long text well, and follow instructions "
+        " Walk me through it step by step, for a beginner:\n\n1. Installing Ollama on Linux and checking that it "
+        "is running.\n2. Which models would fit in my computer's memory, read a long text well, and follow "
+        "instructions "
         "to answer in JSON. Suggest two or three to try, smallest first, with the size of each download.\n3. "
-        "Downloading one with `ollama pull`, and trying it from Terminal.\n4. What to do if a long transcript makes "
-        "it slow or runs out of memory.\n5. Optionally, letting other Macs on my home network use this Ollama, and "
-        "the address they would use.\n\nKeep it short, and ask me if you need to know more about my Mac.";
+        "Downloading one with `ollama pull`, and trying it from a terminal.\n4. What to do if a long transcript makes "
+        "it slow or runs out of memory.\n5. Optionally, letting other computers on my home network use this Ollama, "
+        "and "
+        "the address they would use.\n\nKeep it short, and ask me if you need to know more about my computer.";
     return text;
 }
 
@@ -57,7 +60,7 @@ std::string prompt(LLMProviderKind provider, const std::optional<std::string>& h
     case LLMProviderKind::ollama: return local(hardware);
     case LLMProviderKind::manual: break;
     }
-    return "A Mac app called Velmarin will give me a long piece of text to paste into a chat with you: instructions, "
+    return "A Linux app called Velmarin will give me a long piece of text to paste into a chat with you: instructions, "
            "then a podcast episode's transcript. I'm to copy your answer, which should be JSON, back into the app. "
            "Tell "
            "me briefly how to start a new chat, paste a long text, and copy your whole answer with one button, in the "

@@ -25,7 +25,7 @@ std::string_view SetupChecklist::title(Step step) noexcept {
     case Step::whisperModel: return "Whisper model";
     case Step::speakerModels: return "Speaker models";
     case Step::aiProvider: return "AI solution";
-    case Step::otherMacs: return "Other Macs";
+    case Step::otherMacs: return "Other Computers";
     }
     return {};
 }
@@ -53,7 +53,7 @@ SetupChecklist::Status SetupChecklist::status(Step step) const {
         return {step, true, summary};
     }
     case Step::otherMacs: {
-        if (!acceptsJobs && !sendsWork) return {step, false, "Off. Velmarin works fine on one Mac."};
+        if (!acceptsJobs && !sendsWork) return {step, false, "Off. Velmarin works fine on one computer."};
         std::string summary;
         if (acceptsJobs) summary = "Accepting jobs";
         if (sendsWork) summary += std::string(summary.empty() ? "" : " \u00b7 ") + "Sending work";

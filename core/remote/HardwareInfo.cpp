@@ -87,7 +87,7 @@ std::optional<std::int64_t> HardwareInfo::gpuCoreCount() { return std::nullopt; 
 
 HardwareInfo HardwareInfo::current() {
     HardwareInfo info;
-    info.model = sysctlString("/sys/devices/virtual/dmi/id/product_name").value_or("Mac");
+    info.model = sysctlString("/sys/devices/virtual/dmi/id/product_name").value_or("Computer");
     info.chip = processorBrand().value_or("");
     info.cpuCores = std::max<long>(sysconf(_SC_NPROCESSORS_ONLN), 0);
     info.gpuCores = gpuCoreCount().value_or(0);

@@ -198,7 +198,7 @@ void RemoteNode::abortUpload(const RemoteUploadLease& lease) noexcept {
 // --- Admission
 
 std::optional<RemoteSubmitOutcome> RemoteNode::refusalWhileEndingLocked() const {
-    if (stopping_) return RemoteSubmitOutcome::refused("This Mac is stopping remote processing.");
+    if (stopping_) return RemoteSubmitOutcome::refused("This computer is stopping remote processing.");
     if (terminating_ && current_) return RemoteSubmitOutcome::busy(current_->id);
     return std::nullopt;
 }

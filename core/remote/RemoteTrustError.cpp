@@ -7,12 +7,13 @@ RemoteTrustError::RemoteTrustError(Case errorCase) : std::runtime_error(text(err
 std::string RemoteTrustError::text(Case errorCase) {
     switch (errorCase) {
     case Case::invalidIdentity:
-        return "This Mac's network identity could not be loaded. Check Keychain access and try again.";
-    case Case::unpaired: return "Pair this Mac before sending credentials or jobs.";
+        return "This computer's network identity could not be loaded. Check keyring access and try again.";
+    case Case::unpaired: return "Pair this computer before sending credentials or jobs.";
     case Case::certificateChanged:
-        return "This Mac's network identity has changed. Verify its pairing code on that Mac and pair it again.";
-    case Case::invalidPairingCode: return "Copy the full pairing code from the other Mac's Settings › Network.";
-    case Case::protocolMismatch: return "Update Velmarin on the other Mac before pairing it.";
+        return "This computer's network identity has changed. Verify its pairing code on that computer and pair it "
+               "again.";
+    case Case::invalidPairingCode: return "Copy the full pairing code from the other computer's Settings › Network.";
+    case Case::protocolMismatch: return "Update Velmarin on the other computer before pairing it.";
     }
     return {};
 }

@@ -22,7 +22,7 @@ const char* uploadText(RemoteUploadError::Case errorCase) {
     case RemoteUploadError::Case::undeclared: return "This file is not a declared input of the job.";
     case RemoteUploadError::Case::duplicate: return "This input is already uploaded or being uploaded.";
     case RemoteUploadError::Case::tooMany: return "Too many uploads are in progress.";
-    case RemoteUploadError::Case::tooLarge: return "The upload exceeds this Mac's input or job size limit.";
+    case RemoteUploadError::Case::tooLarge: return "The upload exceeds this computer's input or job size limit.";
     case RemoteUploadError::Case::empty: return "The uploaded input is empty.";
     }
     return "";

@@ -21,9 +21,9 @@ std::string SecretRead::required() const {
 }
 
 KeychainSecretError KeychainSecretError::unavailable(std::int32_t status) {
-    return KeychainSecretError(Case::unavailable, status,
-                               "The Keychain could not be accessed (" + std::to_string(status) +
-                                   "). Unlock your login Keychain and try again.");
+    return KeychainSecretError(
+        Case::unavailable, status,
+        "The keyring could not be accessed (" + std::to_string(status) + "). Unlock your login keyring and try again.");
 }
 
 KeychainSecretError KeychainSecretError::missing() {

@@ -299,7 +299,7 @@ TEST(AISolutionModels, Recommended) {
 
 TEST(AISetupHelp, TextsPerProvider) {
     const auto anthropic = AISetupHelp::prompt(LLMProviderKind::anthropic, "ignored");
-    EXPECT_EQ(anthropic.rfind("I want to use the Anthropic API from a Mac app called Velmarin", 0), 0u);
+    EXPECT_EQ(anthropic.rfind("I want to use the Anthropic API from a Linux app called Velmarin", 0), 0u);
     EXPECT_NE(anthropic.find("a Claude Pro or Max subscription"), std::string::npos);
     EXPECT_NE(anthropic.find("workspace ID"), std::string::npos);
     EXPECT_EQ(anthropic.find("ignored"), std::string::npos);
@@ -308,13 +308,27 @@ TEST(AISetupHelp, TextsPerProvider) {
     EXPECT_NE(openAI.find("a ChatGPT Plus or Pro subscription"), std::string::npos);
     EXPECT_EQ(openAI.find("workspace ID"), std::string::npos);
 
-    EXPECT_NE(
-        AISetupHelp::prompt(LLMProviderKind::ollama, "Mac mini, M4, 16 GB").find("My Mac: Mac mini, M4, 16 GB. Walk"),
-        std::string::npos);
-    EXPECT_NE(AISetupHelp::prompt(LLMProviderKind::ollama)
-                  .find("My Mac: [model, chip, and memory, from  \u203A About This Mac]. Walk"),
+    EXPECT_NE(AISetupHelp::prompt(LLMProviderKind::ollama, "ThinkPad X1, i7, 16 GB")
+                  .find("My computer: ThinkPad X1, i7, 16 GB. Walk"),
               std::string::npos);
-    EXPECT_EQ(AISetupHelp::prompt(LLMProviderKind::manual, "x").rfind("A Mac app called Velmarin will give me", 0), 0u);
+    EXPECT_NE(AISetupHelp::prompt(LLMProviderKind::ollama)
+                  .find("My computer: [model, processor, and memory, from the system's About page]. Walk"),
+              std::string::npos);
+    EXPECT_EQ(AISetupHelp::prompt(LLMProviderKind::manual, "x").rfind("A Linux app called Velmarin will give me", 0),
+              0u);
+}
+
+// A person on Linux never reads the original platform's words.
+TEST(AISetupHelp, NoPlatformWordsOfAnotherSystem) {
+    for (const auto kind :
+         {LLMProviderKind::anthropic, LLMProviderKind::openAI, LLMProviderKind::ollama, LLMProviderKind::manual}) {
+        for (const auto& hardware : {std::optional<std::string>{}, std::optional<std::string>{"Desktop, Ryzen 7"}}) {
+            const auto text = AISetupHelp::prompt(kind, hardware);
+            for (const char* word : {"Mac", "macOS", "Finder", "Keychain", "Terminal", "About This"}) {
+                EXPECT_EQ(text.find(word), std::string::npos) << rawValue(kind) << " says " << word;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST_F(APIKeysProvider, ALockedKeychainIsNotAMissingKey) {
         FAIL() << "no client without the key";
     } catch (const KeychainSecretError& error) {
         EXPECT_STREQ(error.what(),
-                     "The Keychain could not be accessed (-25308). Unlock your login Keychain and try again.");
+                     "The keyring could not be accessed (-25308). Unlock your login keyring and try again.");
     } catch (const LLMError& error) {
         FAIL() << "told the user to add a key that is stored: " << error.what();
     }

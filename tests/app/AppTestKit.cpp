@@ -5,6 +5,7 @@
 #include <QQuickStyle>
 
 #include "model/AppResources.h"
+#include "platform/AppEngine.h"
 
 namespace velmarin::app::testing {
 
@@ -130,6 +131,7 @@ QmlLoad::QmlLoad(const QString& path, const QVariantMap& initialProperties) {
         std::scoped_lock lock(warningsMutex);
         for (const auto& error : errors) collectedWarnings << error.toString();
     });
+    prepareEngine(engine_);
     if (!initialProperties.isEmpty()) engine_.setInitialProperties(initialProperties);
     engine_.load(qmlUrl(path));
     QCoreApplication::processEvents();

@@ -1,9 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include "AppTestKit.h"
+#include "feeds/ParsedFeed.h"
 #include "model/AppModel.h"
+#include "model/MainWindowHooks.h"
+#include "model/MainWindowModel.h"
+#include "platform/LaunchObserver.h"
+#include "platform/WindowRegistry.h"
 
 namespace {
 
@@ -25,6 +35,196 @@ TEST(MainWindow, TakesTheApplicationModelWithoutWarnings) {
     ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
     EXPECT_EQ(load.root()->property("appModel").value<QObject*>(), &model);
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace velmarin;
+using namespace velmarin::app;
+
+// The whole main window over a real library: model, window model, registry
+// and delegate, as the program wires them.
+class LoadedMainWindow {
+public:
+    explicit LoadedMainWindow(const std::vector<std::string>& titles) {
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+            ParsedFeed feed;
+            feed.title = titles[i];
+            const auto address = Url::parse("https://example.com/feed" + std::to_string(i) + ".xml");
+            folder_.library()->add(feed, address.value(), std::nullopt, std::nullopt, false, false);
+        }
+        // Not a first launch: the setup window stays shut.
+        folder_.defaults()->set("setupWizardSeen", true);
+        model_ = std::make_unique<AppModel>(folder_.services());
+        windows_ = std::make_unique<WindowRegistry>(model_.get());
+        mainWindow_ = std::make_unique<MainWindowModel>(
+            *model_, standardMainWindowHooks(*model_, {}, [this](const QString& id) { windows_->openWindow(id); }));
+        finished_ = std::make_shared<bool>(false);
+        QObject::connect(mainWindow_.get(), &MainWindowModel::startUpFinished, [done = finished_] { *done = true; });
+        load_ = std::make_unique<QmlLoad>(
+            QStringLiteral("Main.qml"),
+            QVariantMap{{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(model_.get())},
+                        {QStringLiteral("windows"), QVariant::fromValue<QObject*>(windows_.get())},
+                        {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(mainWindow_.get())},
+                        {QStringLiteral("delegate"), QVariant::fromValue<QObject*>(&delegate_)}});
+        windows_->attach(load_->engine());
+        folder_.queue()->runUntil([this] { return *finished_; });
+        if (!titles.empty()) {
+            folder_.queue()->runUntil([this] { return mainWindow_->detail() == MainWindowModel::Detail::open; });
+        }
+        QCoreApplication::processEvents();
+    }
+    ~LoadedMainWindow() {
+        load_.reset();
+        windows_.reset();
+    }
+
+    QmlLoad& load() { return *load_; }
+    QQuickWindow* window() const { return qobject_cast<QQuickWindow*>(load_->root()); }
+    QObject* find(const char* name) const { return load_->find(QString::fromLatin1(name)); }
+    ModelFolder& folder() { return folder_; }
+    AppModel& model() { return *model_; }
+    MainWindowModel& mainWindow() { return *mainWindow_; }
+
+    // The texts of the sidebar's rows as the list shows them.
+    QStringList sidebarTitles() const {
+        QStringList titles;
+        auto* list = qobject_cast<QQuickItem*>(find("podcastList"));
+        if (!list) return titles;
+        const int count = list->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* row = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
+            if (row) titles << row->property("title").toString();
+        }
+        return titles;
+    }
+
+private:
+    ModelFolder folder_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<WindowRegistry> windows_;
+    std::unique_ptr<MainWindowModel> mainWindow_;
+    LaunchObserver delegate_{{}};
+    std::shared_ptr<bool> finished_;
+    std::unique_ptr<QmlLoad> load_;
+};
+
+bool visible(QObject* item) { return item && item->property("visible").toBool(); }
+
+TEST(MainWindow, ListsTheLibraryAndShowsTheSelectedPodcastWithoutWarnings) {
+    LoadedMainWindow loaded({"Alpha Hour", "Beta Talk"});
+    ASSERT_NE(loaded.window(), nullptr) << loaded.load().warnings().toStdString();
+    EXPECT_EQ(loaded.sidebarTitles(), (QStringList{QStringLiteral("Alpha Hour"), QStringLiteral("Beta Talk")}));
+    EXPECT_FALSE(visible(loaded.find("noPodcasts")));
+    EXPECT_FALSE(visible(loaded.find("noPodcastSelected")));
+    EXPECT_TRUE(visible(loaded.find("podcastView")));
+    EXPECT_FALSE(visible(loaded.find("activityBar"))) << "nothing under way: no activity bar";
+    EXPECT_GE(loaded.window()->minimumWidth(), 1280);
+    EXPECT_GE(loaded.window()->minimumHeight(), 700);
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+TEST(MainWindow, EmptyLibraryShowsBothNotices) {
+    LoadedMainWindow loaded({});
+    ASSERT_NE(loaded.window(), nullptr) << loaded.load().warnings().toStdString();
+    EXPECT_TRUE(visible(loaded.find("noPodcasts")));
+    EXPECT_TRUE(visible(loaded.find("noPodcastSelected")));
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+TEST(MainWindow, MenuCommandsFollowTheModel) {
+    LoadedMainWindow loaded({"Alpha Hour"});
+    auto* exportCommand = loaded.find("exportPackageCommand");
+    ASSERT_NE(exportCommand, nullptr);
+    EXPECT_TRUE(exportCommand->property("enabled").toBool());
+    loaded.model().library().selection.set(std::nullopt);
+    EXPECT_FALSE(exportCommand->property("enabled").toBool()) << "no selection: no export";
+    loaded.model().library().selection.set(loaded.model().library().entries->front().id);
+    EXPECT_TRUE(exportCommand->property("enabled").toBool());
+    loaded.model().library().removing.set({loaded.model().library().entries->front().id});
+    EXPECT_FALSE(exportCommand->property("enabled").toBool()) << "being removed: no export";
+
+    // This build names no update feed: the command stays off.
+    auto* updates = loaded.find("checkForUpdatesCommand");
+    ASSERT_NE(updates, nullptr);
+    EXPECT_FALSE(updates->property("enabled").toBool());
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+TEST(MainWindow, SheetsAlertAndActivityBarFollowTheModel) {
+    LoadedMainWindow loaded({"Alpha Hour"});
+    auto& library = loaded.model().library();
+    library.showingAddPodcast.set(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(visible(loaded.find("addPodcastSheet")));
+    library.showingAddPodcast.set(false);
+    EXPECT_FALSE(visible(loaded.find("addPodcastSheet")));
+
+    library.presentedError.set(PresentedError{Uuid::random(), "Couldn't read the podcast library", "Broken index"});
+    QCoreApplication::processEvents();
+    auto* alert = loaded.find("errorAlert");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(visible(alert));
+    EXPECT_EQ(alert->property("title").toString(), QStringLiteral("Couldn't read the podcast library"));
+    QMetaObject::invokeMethod(alert, "close");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(library.presentedError->has_value()) << "closing the alert clears the error";
+
+    const auto id = library.entries->front().id;
+    loaded.model().sharing().exports.change([&](auto& table) {
+        table[id] = ExportActivity{"Alpha Hour", ExportActivity::Writing{}};
+    });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(visible(loaded.find("activityBar")));
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+// Renders the window of a real two-podcast library and reads the picture: the
+// sidebar's rows must carry ink where the titles are. Under `xvfb-run` with
+// QT_QPA_PLATFORM=xcb it is a real X screen; VELMARIN_SCREENSHOT keeps the picture.
+TEST(MainWindowScreen, SidebarListsTheLibrarysPodcasts) {
+    LoadedMainWindow loaded({"Alpha Hour", "Beta Talk"});
+    auto* window = loaded.window();
+    ASSERT_NE(window, nullptr);
+    window->resize(1400, 860);
+    window->show();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QImage shot = window->grabWindow();
+    ASSERT_FALSE(shot.isNull());
+    if (const QString keep = qEnvironmentVariable("VELMARIN_SCREENSHOT"); !keep.isEmpty()) shot.save(keep);
+
+    EXPECT_EQ(loaded.sidebarTitles(), (QStringList{QStringLiteral("Alpha Hour"), QStringLiteral("Beta Talk")}));
+    auto* list = qobject_cast<QQuickItem*>(loaded.find("podcastList"));
+    ASSERT_NE(list, nullptr);
+    const qreal scale = shot.width() / qreal(window->width());
+    for (int i = 0; i < 2; ++i) {
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
+        ASSERT_NE(row, nullptr);
+        const QRectF area = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+        // Count pixels that differ clearly from the row's left edge colour (its background).
+        const QRect pixels = QRectF(area.x() * scale, area.y() * scale, area.width() * scale, area.height() * scale)
+                                 .toAlignedRect()
+                                 .intersected(shot.rect());
+        ASSERT_FALSE(pixels.isEmpty());
+        const QColor background = shot.pixelColor(pixels.left() + 1, pixels.center().y());
+        int ink = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            for (int x = pixels.left(); x <= pixels.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                        std::abs(c.blue() - background.blue()) >
+                    120) {
+                    ++ink;
+                }
+            }
+        }
+        EXPECT_GT(ink, 40) << "row " << i << " shows no title";
+    }
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_F(FeedClientTest, ReadsAFeedAndSendsItsHeaders) {
     EXPECT_EQ(result.feedURL.text(), server.url("/feed.xml"));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].header("user-agent"), "Velmarin/1.13.2 (macOS podcast client)");
+    EXPECT_EQ(requests[0].header("user-agent"), "Velmarin/1.13.2 (Linux podcast client)");
     EXPECT_EQ(requests[0].header("accept"),
               "application/rss+xml, application/xml, text/xml, text/html;q=0.5, */*;q=0.1");
 }

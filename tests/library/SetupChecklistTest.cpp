@@ -33,7 +33,7 @@ TEST(SetupChecklistTest, FreshInstall) {
         {Step::whisperModel, false, "Download one; large-v3-turbo is the one to pick."},
         {Step::speakerModels, false, "Optional: needed to tell who speaks when."},
         {Step::aiProvider, true, "Copy & Paste with your chatbot (default)"},
-        {Step::otherMacs, false, "Off. Velmarin works fine on one Mac."},
+        {Step::otherMacs, false, "Off. Velmarin works fine on one computer."},
     }};
     EXPECT_EQ(statuses, expected);
     EXPECT_FALSE(checklist.essentialsDone());

@@ -33,7 +33,7 @@ TEST(RemoteCredentials, OnlyANonEmptyValueIsASecret) {
         ADD_FAILURE();
     } catch (const KeychainSecretError& error) {
         EXPECT_STREQ(error.what(),
-                     "The Keychain could not be accessed (-25308). Unlock your login Keychain and try again.");
+                     "The keyring could not be accessed (-25308). Unlock your login keyring and try again.");
     }
 }
 

@@ -42,12 +42,12 @@ TEST(RemoteTrustError, EachCaseCarriesItsText) {
         const char* text;
     } cases[] = {
         {Case::invalidIdentity,
-         "This Mac's network identity could not be loaded. Check Keychain access and try again."},
-        {Case::unpaired, "Pair this Mac before sending credentials or jobs."},
+         "This computer's network identity could not be loaded. Check keyring access and try again."},
+        {Case::unpaired, "Pair this computer before sending credentials or jobs."},
         {Case::certificateChanged,
-         "This Mac's network identity has changed. Verify its pairing code on that Mac and pair it again."},
-        {Case::invalidPairingCode, "Copy the full pairing code from the other Mac's Settings › Network."},
-        {Case::protocolMismatch, "Update Velmarin on the other Mac before pairing it."},
+         "This computer's network identity has changed. Verify its pairing code on that computer and pair it again."},
+        {Case::invalidPairingCode, "Copy the full pairing code from the other computer's Settings › Network."},
+        {Case::protocolMismatch, "Update Velmarin on the other computer before pairing it."},
     };
     for (const auto& c : cases) {
         const RemoteTrustError error(c.errorCase);

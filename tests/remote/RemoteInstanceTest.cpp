@@ -76,7 +76,7 @@ TEST(RemoteInstance, AvailabilityNamesTheFirstProblem) {
              i.sends.clear();
              i.status.reset();
          },
-         "Pair this Mac before sending credentials or jobs."},
+         "Pair this computer before sending credentials or jobs."},
         {"kind not sent, though idle", [](RemoteInstance& i) { i.sends = {RemoteJobKind::diarize}; },
          "Not used for transcribing."},
         {"kind not sent, though busy",

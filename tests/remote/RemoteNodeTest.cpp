@@ -56,7 +56,7 @@ TEST_F(RemoteNodeTest, StoppingRefusesWorkAndResumingNeedsAnIdleNode) {
     auto node = makeNode();
     node->stopAccepting();
     EXPECT_EQ(node->submit(transcribeManifest()),
-              RemoteSubmitOutcome::refused("This Mac is stopping remote processing."));
+              RemoteSubmitOutcome::refused("This computer is stopping remote processing."));
     node->resumeAccepting();
     const auto manifest = transcribeManifest();
     ASSERT_EQ(node->submit(manifest).outcome, Case::accepted);
@@ -425,7 +425,7 @@ TEST_F(RemoteNodeTest, ShuttingDownFailsTheRunningJobAndStopsTheNode) {
     EXPECT_EQ(kept->error, "Velmarin quit before the job finished.");
     EXPECT_EQ(RemoteJobStore::readStatus(folderOf(manifest.id)), kept);
     EXPECT_EQ(node->submit(manifestWithId(transcribeManifest())),
-              RemoteSubmitOutcome::refused("This Mac is stopping remote processing."));
+              RemoteSubmitOutcome::refused("This computer is stopping remote processing."));
     node->resumeAccepting();
     EXPECT_EQ(node->submit(manifestWithId(transcribeManifest())).outcome, Case::accepted);
 }

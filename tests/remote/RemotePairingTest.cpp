@@ -60,7 +60,7 @@ TEST(RemotePairing, RefusesMalformedCodes) {
             ADD_FAILURE() << c.name << " was accepted";
         } catch (const RemoteTrustError& error) {
             EXPECT_EQ(error.errorCase(), RemoteTrustError::Case::invalidPairingCode) << c.name;
-            EXPECT_STREQ(error.what(), "Copy the full pairing code from the other Mac's Settings › Network.");
+            EXPECT_STREQ(error.what(), "Copy the full pairing code from the other computer's Settings › Network.");
         }
     }
 }

@@ -127,8 +127,9 @@ TEST(RemoteTLSIdentity, ADamagedItemFailsAndIsLeftAlone) {
                 ADD_FAILURE() << c.name << " loaded";
             } catch (const RemoteTrustError& error) {
                 EXPECT_EQ(error.errorCase(), RemoteTrustError::Case::invalidIdentity) << c.name;
-                EXPECT_STREQ(error.what(),
-                             "This Mac's network identity could not be loaded. Check Keychain access and try again.");
+                EXPECT_STREQ(
+                    error.what(),
+                    "This computer's network identity could not be loaded. Check keyring access and try again.");
             }
         } else {
             EXPECT_THROW(RemoteTLSIdentity::loadOrCreate(store), RecordDecodingError) << c.name;
@@ -148,7 +149,7 @@ TEST(RemoteTLSIdentity, KeychainFailuresAreReportedAndNothingIsKept) {
         } catch (const KeychainSecretError& error) {
             EXPECT_EQ(error, KeychainSecretError::unavailable(KeychainStatus::interactionNotAllowed));
             EXPECT_STREQ(error.what(),
-                         "The Keychain could not be accessed (-25308). Unlock your login Keychain and try again.");
+                         "The keyring could not be accessed (-25308). Unlock your login keyring and try again.");
         }
         keychain.failWith(KeychainStatus::success);
         EXPECT_EQ(keychain.count(), 0u);

@@ -65,7 +65,7 @@ TEST(AudioDownloader, AFinishedDownloadIsANewPrivateFileWithItsTypeAndSize) {
     ASSERT_EQ(::stat(result.fileURL.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(h.server.requests().size(), 1u);
-    EXPECT_EQ(h.server.requests()[0].header("user-agent"), "Velmarin/1.13.2 (macOS podcast client)");
+    EXPECT_EQ(h.server.requests()[0].header("user-agent"), "Velmarin/1.13.2 (Linux podcast client)");
 }
 
 TEST(AudioDownloader, StatusesOutside200To299FailAndLeaveNoFile) {

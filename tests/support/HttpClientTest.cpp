@@ -114,7 +114,7 @@ TEST(HttpClient, AnswersWithStatusLowerCasedHeadersAndBody) {
     feed.headers.emplace_back("X-Custom-Thing", "Value As Sent");
     server.serve("/feed.xml", feed);
 
-    HttpClient client(HttpClient::Options{.userAgent = "Velmarin/1.13.2 (macOS podcast client)"});
+    HttpClient client(HttpClient::Options{.userAgent = "Velmarin/1.13.2 (Linux podcast client)"});
     auto request = get(server.url("/feed.xml?x=1"));
     request.headers = {{"Accept", "application/rss+xml"}};
     HttpResponse response = client.send(request);
@@ -136,7 +136,7 @@ TEST(HttpClient, AnswersWithStatusLowerCasedHeadersAndBody) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].method, "GET");
     EXPECT_EQ(received[0].target, "/feed.xml?x=1");
-    EXPECT_EQ(received[0].header("user-agent"), "Velmarin/1.13.2 (macOS podcast client)");
+    EXPECT_EQ(received[0].header("user-agent"), "Velmarin/1.13.2 (Linux podcast client)");
     EXPECT_EQ(received[0].header("accept"), "application/rss+xml");
 }
 

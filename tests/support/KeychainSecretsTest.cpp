@@ -177,8 +177,7 @@ TEST(SecretRead, RequiredAndText) {
     EXPECT_EQ(thrown(SecretRead::value("")), KeychainSecretError::missing());
     const auto locked = thrown(SecretRead::unavailable(-25308));
     EXPECT_EQ(locked, KeychainSecretError::unavailable(-25308));
-    EXPECT_STREQ(locked.what(),
-                 "The Keychain could not be accessed (-25308). Unlock your login Keychain and try again.");
+    EXPECT_STREQ(locked.what(), "The keyring could not be accessed (-25308). Unlock your login keyring and try again.");
     EXPECT_STREQ(KeychainSecretError::missing().what(),
                  "Set a shared secret in Settings › Network before connecting or accepting jobs.");
     EXPECT_NE(KeychainSecretError::unavailable(-1), KeychainSecretError::unavailable(-2));

@@ -276,7 +276,7 @@ TEST_F(WhisperModelDownloadTest, DownloadsACatalogueModelAndChoosesIt) {
     EXPECT_EQ(manager->lastError(), std::nullopt);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), (WhisperModelManager::Transfer{1.0, "50 KB of 50 KB"}));
-    EXPECT_EQ(server.requests().at(0).header("user-agent"), "Velmarin/1.13.2 (macOS podcast client)");
+    EXPECT_EQ(server.requests().at(0).header("user-agent"), "Velmarin/1.13.2 (Linux podcast client)");
 }
 
 TEST_F(WhisperModelDownloadTest, ReplacesAnInstalledModelAndKeepsAValidChoice) {

@@ -1,0 +1,84 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "../components"
+
+// The podcasts of the library, one selectable row each, with the player at the bottom.
+Item {
+    id: sidebar
+    required property QtObject mainWindow
+    property bool playerShown: true
+    signal importRequested()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ListView {
+            id: list
+            objectName: "podcastList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: sidebar.mainWindow.podcasts
+            currentIndex: sidebar.mainWindow.selectedRow
+            // The selection lives in the model: arrow keys write it there.
+            keyNavigationEnabled: false
+            focus: true
+            Keys.onUpPressed: sidebar.mainWindow.select(Math.max(0, currentIndex - 1))
+            Keys.onDownPressed: sidebar.mainWindow.select(Math.min(count - 1, currentIndex + 1))
+            Accessible.role: Accessible.List
+            Accessible.name: "Podcasts"
+            ScrollBar.vertical: ScrollBar {}
+
+            delegate: ItemDelegate {
+                id: row
+                required property int index
+                required property string title
+                width: ListView.view.width
+                highlighted: ListView.isCurrentItem
+                Accessible.name: title
+                onClicked: sidebar.mainWindow.select(index)
+                contentItem: RowLayout {
+                    spacing: 8
+                    SymbolIcon { symbol: "dot.radiowaves.left.and.right" }
+                    Label {
+                        Layout.fillWidth: true
+                        text: row.title
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+
+            ContentUnavailable {
+                objectName: "noPodcasts"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 32, 320)
+                visible: sidebar.mainWindow.libraryEmpty
+                title: "No Podcasts"
+                symbol: "antenna.radiowaves.left.and.right"
+                description: "Add a podcast to get started: one shared at " + sidebar.mainWindow.siteHost
+                             + ", or your own favorite from its feed."
+                Button {
+                    text: "Add Podcast…"
+                    Accessible.name: text
+                    onClicked: sidebar.mainWindow.addPodcast()
+                }
+                Button {
+                    text: "Import Package…"
+                    Accessible.name: text
+                    onClicked: sidebar.importRequested()
+                }
+            }
+        }
+
+        // The sidebar player: shows nothing while no episode plays.
+        Placeholder {
+            objectName: "sidebarPlayer"
+            Layout.fillWidth: true
+            visible: false
+            label: "Player"
+        }
+    }
+}

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QAbstractItemModelTester>
+#include <nlohmann/json.hpp>
+
+#include "AppTestKit.h"
+#include "feeds/ParsedFeed.h"
+#include "lists/ActivityBarModel.h"
+#include "lists/PodcastListModel.h"
+#include "model/AppModel.h"
+#include "model/MainWindowHooks.h"
+#include "model/MainWindowModel.h"
+
+namespace {
+
+using namespace velmarin;
+using namespace velmarin::app;
+using velmarin::app::testing::ModelFolder;
+
+class MainWindowModelTest : public ::testing::Test {
+protected:
+    LibraryEntry addPodcast(const std::string& title) {
+        ParsedFeed feed;
+        feed.title = title;
+        return folder_.library()->add(feed, *Url::parse("https://example.com/" + title + ".xml"), std::nullopt,
+                                      std::nullopt, false, false);
+    }
+
+    // The model and the window over it, with the launch arguments given.
+    MainWindowModel& open(std::vector<std::string> arguments = {"velmarin"}) {
+        tester_.reset();
+        window_.reset();
+        model_ = std::make_unique<AppModel>(folder_.services(std::move(arguments)));
+        auto hooks = standardMainWindowHooks(
+            *model_, [this](const std::string& line) { traces_.push_back(line); },
+            [this](const QString& id) { opened_.push_back(id.toStdString()); });
+        auto open = hooks.openContainer;
+        hooks.openContainer = [this, open](const LibraryEntry& entry) {
+            openings_.push_back(entry.title);
+            open(entry);
+        };
+        window_ = std::make_unique<MainWindowModel>(*model_, std::move(hooks));
+        tester_ = std::make_unique<QAbstractItemModelTester>(&podcasts(),
+                                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
+        return *window_;
+    }
+    PodcastListModel& podcasts() { return *qobject_cast<PodcastListModel*>(window_->podcastsObject()); }
+
+    void startUp() {
+        bool finished = false;
+        QObject::connect(window_.get(), &MainWindowModel::startUpFinished, [&] { finished = true; });
+        window_->startUp();
+        folder_.queue()->runUntil([&] { return finished; });
+    }
+    void waitFor(MainWindowModel::Detail detail) {
+        folder_.queue()->runUntil([&] { return window_->detail() == detail; });
+    }
+    LibraryController& library() { return model_->library(); }
+
+    ModelFolder folder_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<MainWindowModel> window_;
+    std::unique_ptr<QAbstractItemModelTester> tester_;
+    std::vector<std::string> traces_;
+    std::vector<std::string> opened_;
+    std::vector<std::string> openings_;
+};
+
+TEST_F(MainWindowModelTest, EmptyLibrary) {
+    auto& window = open();
+    startUp();
+    EXPECT_TRUE(window.libraryEmpty());
+    EXPECT_EQ(window.detail(), MainWindowModel::Detail::none);
+    EXPECT_FALSE(window.exportEnabled());
+    EXPECT_EQ(window.selectedRow(), -1);
+    EXPECT_EQ(traces_, (std::vector<std::string>{"RootView task", "library loaded: 0 podcasts, selection none"}));
+}
+
+TEST_F(MainWindowModelTest, DetailColumnFollowsTheSelection) {
+    const auto first = addPodcast("Alpha");
+    const auto second = addPodcast("Beta");
+    auto& window = open();
+    startUp();
+    ASSERT_EQ(podcasts().rowCount(), 2);
+    EXPECT_EQ(podcasts().data(podcasts().index(1), PodcastListModel::TitleRole).toString(), QStringLiteral("Beta"));
+    EXPECT_EQ(traces_.back(), "library loaded: 2 podcasts, selection " + first.id.text());
+
+    // The first podcast is selected; its store opens, then its view shows.
+    EXPECT_EQ(window.selectedRow(), 0);
+    EXPECT_TRUE(window.exportEnabled());
+    waitFor(MainWindowModel::Detail::open);
+    EXPECT_EQ(window.detailTitle(), QStringLiteral("Alpha"));
+
+    window.select(1);
+    EXPECT_EQ(library().selection.get(), second.id);
+    EXPECT_EQ(window.detail(), MainWindowModel::Detail::opening);
+    EXPECT_EQ(window.detailTitle(), QStringLiteral("Beta"));
+    waitFor(MainWindowModel::Detail::open);
+
+    // Back to a podcast whose store is open: shown at once, not opened again.
+    window.select(0);
+    EXPECT_EQ(window.detail(), MainWindowModel::Detail::open);
+    EXPECT_EQ(openings_, (std::vector<std::string>{"Alpha", "Beta"}));
+
+    // Being removed: nothing to show although the selection still names it.
+    library().removing.set({first.id});
+    EXPECT_EQ(library().selection.get(), first.id);
+    EXPECT_EQ(window.detail(), MainWindowModel::Detail::none);
+    EXPECT_FALSE(window.exportEnabled());
+    window.select(5);  // no such row: nothing changes
+    EXPECT_EQ(library().selection.get(), first.id);
+}
+
+TEST_F(MainWindowModelTest, AStoreThatWontOpenShowsTheAlertAndIsNotRetriedUntilAnotherIsChosen) {
+    addPodcast("Fine");
+    // Listed first, in a folder that is gone (a drive that isn't mounted).
+    const auto indexFile = folder_.path() / "library.json";
+    auto index = nlohmann::json::parse(std::ifstream(indexFile));
+    auto broken = index["podcasts"][0];
+    broken["id"] = Uuid::random().text();
+    broken["slug"] = "broken";
+    broken["title"] = "Broken";
+    broken["folderPath"] = (folder_.path() / "unmounted" / "broken").string();
+    index["podcasts"].insert(index["podcasts"].begin(), broken);
+    std::ofstream(indexFile) << index.dump();
+    auto& window = open();
+    startUp();
+    folder_.queue()->runUntil([&] { return library().hasError(); });
+    EXPECT_EQ(library().errorContext(), QStringLiteral("Couldn't open Broken"));
+    EXPECT_EQ(window.detail(), MainWindowModel::Detail::opening);
+    library().dismissError();
+    folder_.queue()->runAll();
+    EXPECT_EQ(openings_, std::vector<std::string>{"Broken"});
+
+    window.select(1);
+    waitFor(MainWindowModel::Detail::open);
+    window.select(0);
+    EXPECT_EQ(openings_, (std::vector<std::string>{"Broken", "Fine", "Broken"}));
+}
+
+TEST_F(MainWindowModelTest, SetupOpensOnTheFirstLaunchOnly) {
+    open();
+    startUp();
+    EXPECT_EQ(opened_, std::vector<std::string>{"setup"});
+    EXPECT_TRUE(folder_.defaults()->boolValue("setupWizardSeen"));
+
+    opened_.clear();
+    open();
+    startUp();
+    EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(MainWindowModelTest, LaunchArgumentsOpenWindowsAfterTheLibraryLoaded) {
+    addPodcast("Alpha");
+    open({"velmarin", "--open-help", "--open-wizard", "--open-settings"});
+    startUp();
+    // A first launch without a speech model asks for setup too; the registry shows it once.
+    EXPECT_EQ(opened_, (std::vector<std::string>{"setup", "help", "setup", "settings"}));
+    EXPECT_EQ(traces_.at(1).rfind("library loaded: 1 podcasts", 0), 0u);
+}
+
+TEST_F(MainWindowModelTest, TraceKeysNamesStoredKeys) {
+    open({"velmarin", "--trace-keys"});
+    startUp();
+    ASSERT_EQ(traces_.size(), 3u);
+    EXPECT_EQ(traces_[2].rfind("keys: anthropic false, openAI false; ready [", 0), 0u) << traces_[2];
+}
+
+TEST_F(MainWindowModelTest, SheetsCloseThroughTheModel) {
+    auto& window = open();
+    window.addPodcast();
+    EXPECT_TRUE(library().showingAddPodcast.get());
+    window.closeAddPodcast();
+    EXPECT_FALSE(library().showingAddPodcast.get());
+
+    window.requestImport(QUrl::fromLocalFile(QStringLiteral("/tmp/Show.velmarin.zip")));
+    ASSERT_TRUE(window.showingImport());
+    const auto first = library().importRequest->value().id;
+    window.requestImport(QUrl::fromLocalFile(QStringLiteral("/tmp/Other.velmarin.zip")));
+    EXPECT_NE(library().importRequest->value().id, first) << "a second choice is a new request";
+    EXPECT_EQ(window.importLocation(), QStringLiteral("/tmp/Other.velmarin.zip"));
+    window.closeImport();
+    EXPECT_FALSE(window.showingImport());
+}
+
+TEST_F(MainWindowModelTest, ActivityBarRowsFollowExports) {
+    const auto alpha = addPodcast("alpha");
+    const auto beta = addPodcast("Beta");
+    open();
+    auto& activity = window_->activity();
+    QAbstractItemModelTester tester(&activity, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_TRUE(activity.empty());
+
+    auto& exports = model_->sharing().exports;
+    exports.change([&](auto& table) { table[alpha.id] = ExportActivity{"alpha", ExportActivity::Writing{}}; });
+    exports.change([&](auto& table) {
+        table[beta.id] = ExportActivity{"Beta", ExportActivity::Written{"/tmp/Beta.velmarin.zip"}};
+    });
+    ASSERT_EQ(activity.rowCount(), 2);
+    const auto row = [&](int index) { return activity.data(activity.index(index), ActivityBarModel::RowRole).toMap(); };
+    EXPECT_EQ(row(0)[QStringLiteral("line")].toString(), QStringLiteral("Package written: Beta.velmarin.zip"));
+    EXPECT_EQ(row(1)[QStringLiteral("line")].toString(), QStringLiteral("Exporting alpha"));
+    EXPECT_TRUE(activity.data(activity.index(0), ActivityBarModel::DividerRole).toBool());
+    EXPECT_FALSE(activity.data(activity.index(1), ActivityBarModel::DividerRole).toBool());
+
+    // A package still being written can't be dismissed; a written one can.
+    activity.clearExport(QString::fromStdString(alpha.id.text()));
+    EXPECT_EQ(activity.rowCount(), 2);
+    activity.clearExport(QString::fromStdString(beta.id.text()));
+    EXPECT_EQ(activity.rowCount(), 1);
+    exports.set({});
+    EXPECT_TRUE(activity.empty());
+}
+
+}  // namespace
