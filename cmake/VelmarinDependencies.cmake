@@ -42,7 +42,7 @@ set(GGML_BLAS OFF CACHE BOOL "" FORCE)
 add_subdirectory("${VELMARIN_WHISPER_DIR}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
 
 if(VELMARIN_BUILD_APP)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Multimedia Test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Multimedia DBus Test)
   qt_standard_project_setup()
   # moc runs only where Qt classes are: the app sets it per target. Everywhere else
   # its scan step would only wait for dependencies and cost build time.

@@ -12,6 +12,7 @@
 #include "model/NetworkController.h"
 #include "model/PipelinesController.h"
 #include "model/PlaybackController.h"
+#include "model/SettingsController.h"
 #include "model/SetupController.h"
 #include "model/SharingController.h"
 #include "model/SpeakersController.h"
@@ -37,6 +38,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QObject* sharing READ sharingObject CONSTANT)
     Q_PROPERTY(QObject* network READ networkObject CONSTANT)
     Q_PROPERTY(QObject* setup READ setupObject CONSTANT)
+    Q_PROPERTY(QObject* settings READ settingsObject CONSTANT)
 
 public:
     // What a job's worker sees of the model; it never keeps the model alive.
@@ -55,6 +57,7 @@ public:
     SharingController& sharing() { return *sharing_; }
     NetworkController& network() { return *network_; }
     SetupController& setup() { return *setup_; }
+    SettingsController& settings() { return *settings_; }
     BackgroundWork& work() { return *work_; }
     WhisperTranscriber& transcriber() { return *transcriber_; }
 
@@ -98,6 +101,7 @@ public:
     QObject* sharingObject() const { return sharing_; }
     QObject* networkObject() const { return network_; }
     QObject* setupObject() const { return setup_; }
+    QObject* settingsObject() const { return settings_; }
 
 private:
     void buildPipelines();
@@ -119,6 +123,8 @@ private:
     SetupController* setup_ = nullptr;
     SharingController* sharing_ = nullptr;
     PipelinesController* pipelines_ = nullptr;
+    SettingsController* settings_ = nullptr;
+    std::shared_ptr<Desktop> desktop_;
 };
 
 }  // namespace velmarin::app

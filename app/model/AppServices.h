@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "library/AppPaths.h"
 #include "library/PodcastLibrary.h"
 #include "pipeline/EpisodePipeline.h"
 #include "platform/BackgroundWork.h"
+#include "platform/Desktop.h"
 #include "speakers/Diarizing.h"
 #include "support/HttpClient.h"
 #include "support/KeychainSecrets.h"
@@ -34,6 +36,13 @@ struct AppServices {
     // Whether the speaker models sit in the given folder, and their size in bytes.
     std::function<bool(const std::filesystem::path&)> speakerModelsInstalled;
     std::function<std::int64_t(const std::filesystem::path&)> speakerModelsBytes;
+    // Fetches the speaker models into the given folder when they are missing;
+    // empty: this build can't.
+    std::function<void(const std::filesystem::path&, std::stop_token)> prepareSpeakerModels;
+    // The clipboard and the file manager; none: the desktop session's.
+    std::shared_ptr<Desktop> desktop;
+    // The process environment as the settings read it; empty: the real one.
+    std::function<Environment()> environment;
     BackgroundWork::Starter startWork;               // empty: the helper's own pool
     EpisodePipeline::ThreadStarter startJobThreads;  // empty: the pipelines' own threads
 };
