@@ -9,6 +9,7 @@
 #include "SettingsFakes.h"
 #include "model/AppModel.h"
 #include "rules/ModelRules.h"
+#include "sharing/PublishTarget.h"
 
 namespace velmarin::app {
 namespace {
@@ -156,7 +157,16 @@ TEST(SettingsWindow, ShowsAFilledDataFolder) {
         std::ofstream(models / "ggml-base.en.bin") << std::string(4096, 'x');
         folder.defaults()->set(ModelRules::matchThresholdKey, 0.4);
         folder.defaults()->set("exchangeSubmitter", "Ana");
+        PublishTargets::save({PublishTarget{Uuid::random(), "Fan Pages", *Url::parse("https://fans.example.org/")}},
+                             *folder.defaults());
     });
+    ProviderIncident incident;
+    incident.at = std::chrono::system_clock::now();
+    incident.provider = LLMProviderKind::anthropic;
+    incident.status = 529;
+    incident.message = "Overloaded";
+    h.model->analysis().providerLog().append(
+        ProviderLog::Entry{Uuid::random(), incident, "The Show › Episode 3", "not retried"});
     h.host.acceptJobs = true;
     h.host.isServing = true;
     h.host.phase = QStringLiteral("serving");
@@ -171,6 +181,8 @@ TEST(SettingsWindow, ShowsAFilledDataFolder) {
     h.settle();
     EXPECT_EQ(h.property("whisperPicker", "displayText").toString(), QStringLiteral("base.en · 4 KB"));
     EXPECT_EQ(h.property("submitterField", "text").toString(), QStringLiteral("Ana"));
+    EXPECT_TRUE(h.property("copyLast", "enabled").toBool());
+    EXPECT_EQ(h.property("providerContext", "text").toString(), QStringLiteral("The Show › Episode 3 · not retried"));
     EXPECT_EQ(h.property("podcastsFolder", "text").toString().toStdString(),
               AppPaths::plainPath(AppPaths::defaultPodcastsRoot(*h.folder.defaults())));
     if (const auto* shot = std::getenv("VELMARIN_SETTINGS_SHOT")) {

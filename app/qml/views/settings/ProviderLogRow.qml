@@ -26,6 +26,7 @@ LabelledRow {
             text: logRow.settings ? logRow.settings.providerHeadline : ""
         }
         Label {
+            objectName: "providerContext"
             visible: text !== ""
             Layout.alignment: Qt.AlignRight
             Layout.maximumWidth: 400
