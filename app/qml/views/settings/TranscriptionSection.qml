@@ -120,7 +120,8 @@ SettingsSection {
         id: modelFileDialog
         title: "Choose a whisper ggml model"
         fileMode: FileDialog.OpenFile
-        nameFilters: ["A ggml-*.bin file from whisper.cpp. It is copied into the models folder. (*.bin)", "All files (*)"]
+        // A ggml-*.bin file from whisper.cpp; it is copied into the models folder.
+        nameFilters: ["whisper.cpp ggml models (*.bin)", "All files (*)"]
         onAccepted: section.settings.addModelFile(selectedFile)
     }
 }
