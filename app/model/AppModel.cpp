@@ -8,6 +8,7 @@
 #include "pipeline/SummarizeWorker.h"
 #include "pipeline/TranscribeWorker.h"
 #include "rules/ModelRules.h"
+#include "speech/models/SpeakerModels.h"
 
 namespace velmarin::app {
 
@@ -75,6 +76,18 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
 
     if (!services_.sleeper) services_.sleeper = std::make_shared<SystemSleeper>();
     buildOperations();
+    speakers_->setModelFolder(
+        SpeakersController::ModelFolder{speakerModelsFolder_, services_.speakerModelsInstalled,
+                                        services_.speakerModelsBytes, services_.prepareSpeakerModels},
+        *work_, *library_);
+    sharing_->setHttp(services_.http);
+
+    // What the Settings window shows and changes, across the areas above.
+    desktop_ = services_.desktop ? services_.desktop : std::shared_ptr<Desktop>(Desktop::system());
+    settings_ = new SettingsController(
+        SettingsController::Dependencies{*setup_, *speakers_, *sharing_, *analysis_, services_.defaults, *desktop_,
+                                         services_.environment, SpeakerModels::approximateBytes},
+        this);
 
     // Every podcast write made through the model starts from the files on disk.
     const auto dropCaches = [this](const Uuid& podcast) {
@@ -103,6 +116,8 @@ AppModel::~AppModel() {
     // Jobs and background work end before anything they report to goes.
     pipelines_->stopAll();
     work_->shutDown();
+    delete settings_;  // it reads the model manager
+    settings_ = nullptr;
     delete setup_;  // its model manager waits for its own transfers
     setup_ = nullptr;
     work_.reset();

@@ -18,6 +18,7 @@
 #include "model/PlaybackController.h"
 #include "model/PodcastsController.h"
 #include "model/ResultsController.h"
+#include "model/SettingsController.h"
 #include "model/SetupController.h"
 #include "model/SharingController.h"
 #include "model/SpeakersController.h"
@@ -48,6 +49,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QObject* podcasts READ podcastsObject CONSTANT)
     Q_PROPERTY(QObject* solutions READ solutionsObject CONSTANT)
     Q_PROPERTY(QObject* analysisEdits READ analysisEditsObject CONSTANT)
+    Q_PROPERTY(QObject* settings READ settingsObject CONSTANT)
 
 public:
     // What a job's worker sees of the model; it never keeps the model alive.
@@ -72,6 +74,7 @@ public:
     AISolutionsController& solutions() { return *solutions_; }
     AnalysisEditsController& analysisEdits() { return *edits_; }
     PipelineOutcomes& outcomes() { return *outcomes_; }
+    SettingsController& settings() { return *settings_; }
     BackgroundWork& work() { return *work_; }
     WhisperTranscriber& transcriber() { return *transcriber_; }
 
@@ -137,6 +140,7 @@ public:
     QObject* podcastsObject() const { return podcasts_; }
     QObject* solutionsObject() const { return solutions_; }
     QObject* analysisEditsObject() const { return edits_; }
+    QObject* settingsObject() const { return settings_; }
 
 private:
     void buildPipelines();
@@ -166,6 +170,8 @@ private:
     PodcastsController* podcasts_ = nullptr;
     AnalysisEditsController* edits_ = nullptr;
     PipelineOutcomes* outcomes_ = nullptr;
+    SettingsController* settings_ = nullptr;
+    std::shared_ptr<Desktop> desktop_;
 };
 
 }  // namespace velmarin::app

@@ -2,6 +2,7 @@
 
 #include "library/AppPaths.h"
 #include "platform/FileReveal.h"
+#include "speech/models/SpeakerModels.h"
 
 namespace velmarin::app {
 
@@ -18,6 +19,8 @@ AppServices standardServices(std::shared_ptr<MainQueue> mainQueue, std::vector<s
     services.keychain = KeychainBackend::live();
     services.http = std::make_shared<HttpClient>();
     services.reveal = revealFile;
+    services.speakerModelsInstalled = SpeakerModels::isInstalled;
+    services.speakerModelsBytes = SpeakerModels::sizeOnDisk;
     return services;
 }
 

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "library/AppPaths.h"
 #include "library/PodcastLibrary.h"
 #include "pipeline/EpisodePipeline.h"
 #include "platform/BackgroundWork.h"
 #include "remote/DnsServiceDiscovery.h"
+#include "platform/Desktop.h"
 #include "speakers/Diarizing.h"
 #include "support/Clock.h"
 #include "support/HttpClient.h"
@@ -38,6 +40,13 @@ struct AppServices {
     std::function<std::int64_t(const std::filesystem::path&)> speakerModelsBytes;
     // Service discovery for the network host; avahi-daemon when none.
     std::shared_ptr<DnsServiceDiscovery> discovery;
+    // Fetches the speaker models into the given folder when they are missing;
+    // empty: this build can't.
+    std::function<void(const std::filesystem::path&, std::stop_token)> prepareSpeakerModels;
+    // The clipboard and the file manager; none: the desktop session's.
+    std::shared_ptr<Desktop> desktop;
+    // The process environment as the settings read it; empty: the real one.
+    std::function<Environment()> environment;
     BackgroundWork::Starter startWork;               // empty: the helper's own pool
     EpisodePipeline::ThreadStarter startJobThreads;  // empty: the pipelines' own threads
     // Every wait the model makes itself (the quiet publish, the quit limit);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "platform/BackgroundWork.h"
 #include "sharing/PublishSite.h"
 #include "sharing/PublishTarget.h"
+#include "support/HttpClient.h"
 #include "support/KeychainSecrets.h"
 #include "support/UserDefaults.h"
 
@@ -50,6 +52,26 @@ public:
     Tracked<std::map<PublishKey, PublishStage>> publishes{[this] { emit publishesChanged(); }};
     Tracked<std::set<PublishKey>> keptUpToDate{[this] { emit keptUpToDateChanged(); }};
 
+    // The client the sites are greeted with.
+    void setHttp(std::shared_ptr<const HttpClient> http) { http_ = std::move(http); }
+
+    // Stores the token (white space trimmed) in the keyring, or deletes it for
+    // none or a blank text, off the GUI thread; then reads whether a token is
+    // at hand. `done` gets whether the keyring took the change.
+    void setSharingToken(std::optional<std::string> token, std::function<void(bool accepted)> done = {});
+
+    // Greets the site with the token and, once it answered, keeps the token in
+    // the keyring and the target in the saved list. `done` gets the new target,
+    // or the text of what went wrong (nothing is stored then).
+    using AddDone = std::function<void(std::optional<PublishTarget> added, std::string problem)>;
+    void addPublishTarget(std::string name, std::string address, std::string token, AddDone done);
+    // Forgets the target, its token, its greeting, its stages and the podcasts
+    // kept up to date on it.
+    void removePublishTarget(const Uuid& id);
+    // The saved targets, after the scripted run's own when there is one.
+    std::vector<PublishTarget> publishTargets() const;
+    bool hasPublishToken(const Uuid& id) const;
+
     // The sharing token given after "--share-token", for unattended runs.
     const std::optional<std::string>& scriptedToken() const { return scriptedToken_; }
     const std::optional<ScriptedPublish>& scriptedPublish() const { return scriptedPublish_; }
@@ -72,6 +94,10 @@ signals:
     void keptUpToDateChanged();
 
 private:
+    UserDefaults& defaults_;
+    KeychainBackend keychain_;
+    BackgroundWork& work_;
+    std::shared_ptr<const HttpClient> http_;
     std::optional<std::string> scriptedToken_;
     std::optional<ScriptedPublish> scriptedPublish_;
 };

@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include <QObject>
+#include <QString>
 
 #include "model/ModelRequests.h"
 #include "model/Tracked.h"
@@ -21,11 +24,16 @@ namespace velmarin::app {
 // The speaker data the views share: cached registries, their change
 // counters, the speaker pictures and whether the speaker models are
 // installed. Main thread only; the speaker operations fill it later.
+class LibraryController;
+class BackgroundWork;
+
 class SpeakersController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasSpeakerModels READ hasSpeakerModelsValue NOTIFY hasSpeakerModelsChanged)
     Q_PROPERTY(qint64 speakerModelsBytes READ speakerModelsBytesValue NOTIFY speakerModelsBytesChanged)
     Q_PROPERTY(bool installingSpeakerModels READ installingValue NOTIFY installingSpeakerModelsChanged)
+    // "" when the last download did not fail.
+    Q_PROPERTY(QString speakerModelsError READ speakerModelsErrorText NOTIFY speakerModelsErrorChanged)
 
 public:
     SpeakersController(std::shared_ptr<Diarizing> diarizer, bool installed, std::int64_t bytes,
@@ -47,6 +55,27 @@ public:
     // Made on first use; not followed by views.
     std::map<Uuid, std::shared_ptr<DiarizationIndex>> diarizationIndexes;
 
+    // Where the speaker models live and how they are checked, fetched and
+    // removed. Every folder look runs off the GUI thread.
+    struct ModelFolder {
+        std::filesystem::path folder;
+        std::function<bool(const std::filesystem::path&)> installed;
+        std::function<std::int64_t(const std::filesystem::path&)> bytes;
+        // Downloads the models into the folder when they are missing; throws
+        // what went wrong. Empty: this build can't fetch them.
+        std::function<void(const std::filesystem::path&, std::stop_token)> prepare;
+    };
+    void setModelFolder(ModelFolder folder, BackgroundWork& work, LibraryController& library);
+
+    // Reads the folder again; `then` runs on the main thread once the state is set.
+    Q_INVOKABLE void refreshSpeakerModels() { refreshSpeakerModels({}); }
+    void refreshSpeakerModels(std::function<void()> then);
+    // One download at a time; a second call while one runs changes nothing.
+    Q_INVOKABLE void installSpeakerModels();
+    // Unloads the diarizer's models and deletes the folder; a failure goes to
+    // the main window's alert.
+    Q_INVOKABLE void removeSpeakerModels();
+
     // Speaker finding; none when this computer has no diarizer.
     const std::shared_ptr<Diarizing>& diarizer() const { return diarizer_; }
     // Before every podcast write made through the model.
@@ -55,6 +84,9 @@ public:
     bool hasSpeakerModelsValue() const { return hasSpeakerModels.get(); }
     qint64 speakerModelsBytesValue() const { return speakerModelsBytes.get(); }
     bool installingValue() const { return installingSpeakerModels.get(); }
+    QString speakerModelsErrorText() const {
+        return QString::fromStdString(speakerModelsError.get().value_or(std::string()));
+    }
 
 signals:
     void speakerRegistriesChanged();
@@ -69,6 +101,9 @@ signals:
 
 private:
     std::shared_ptr<Diarizing> diarizer_;
+    ModelFolder models_;
+    BackgroundWork* work_ = nullptr;
+    LibraryController* library_ = nullptr;
 };
 
 }  // namespace velmarin::app

@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "../../components"
+
+// Doing work for other computers running Velmarin: on or off, the name and
+// port, the job kinds run here, the shared secret, pairing and the status.
+SettingsSection {
+    id: section
+    // The network host (appModel.network).
+    property QtObject host: null
+    property QtObject settings: null
+    property QtObject windows: null
+    readonly property var status: host && settings
+        ? settings.networkStatus(host.lastError, host.phase, host.isServing, host.hasJob ? host.currentJob : ({}),
+                                 host.announcement, host.announcementMessage, host.servingPort, host.acceptJobs)
+        : ({ text: "", tone: "secondary", detail: "", isJob: false })
+    readonly property var kinds: [
+        { kind: "transcribe", label: "Transcribe" },
+        { kind: "diarize", label: "Find speakers" },
+        { kind: "analyze", label: "Analyze" }
+    ]
+
+    title: "Network"
+    footer: "Paired Velmarins use encrypted connections to send episodes here to transcribe, find speakers, or analyze with this computer's AI keys. A shared secret is required and must match on every computer. Pair this computer from each sender's Network window (Shift+Ctrl+N), then choose which jobs to send."
+
+    CheckBox {
+        objectName: "acceptJobs"
+        text: "Accept jobs from other Velmarins"
+        checked: section.host !== null && section.host.acceptJobs
+        onToggled: section.host.acceptJobs = checked
+    }
+    LabelledRow {
+        label: "Name on the network"
+        TextField {
+            Layout.preferredWidth: 240
+            text: section.host ? section.host.name : ""
+            Accessible.name: "Name on the network"
+            onTextEdited: section.host.name = text
+        }
+    }
+    LabelledRow {
+        label: "Run here"
+        Repeater {
+            model: section.kinds
+            delegate: CheckBox {
+                required property var modelData
+                text: modelData.label
+                checked: section.host !== null && section.host.acceptedKinds.indexOf(modelData.kind) >= 0
+                onToggled: section.host.setKindAccepted(modelData.kind, checked)
+            }
+        }
+    }
+    LabelledRow {
+        label: "Port"
+        TextField {
+            id: portField
+            objectName: "portField"
+            Layout.preferredWidth: 80
+            horizontalAlignment: TextInput.AlignRight
+            inputMethodHints: Qt.ImhDigitsOnly
+            // Digits only, no grouping: 47871, never 47,871.
+            validator: IntValidator { bottom: 1; top: 65535 }
+            text: section.host ? String(section.host.portSetting) : ""
+            Accessible.name: "Port"
+            onTextEdited: if (acceptableInput) section.host.portSetting = parseInt(text, 10)
+        }
+    }
+    Caption {
+        visible: !portField.acceptableInput && portField.text !== ""
+        color: "#c62828"
+        opacity: 1
+        text: "A port is a whole number from 1 to 65535."
+    }
+    SharedSecretRow {
+        host: section.host
+        settings: section.settings
+    }
+    LabelledRow {
+        objectName: "pairingRow"
+        visible: section.host !== null && section.host.isServing && section.host.pairingCode !== ""
+        label: "Pairing"
+        Button {
+            text: "Copy Pairing Code"
+            onClicked: section.settings.copyText(section.host.pairingCode)
+        }
+    }
+    Caption {
+        visible: section.host !== null && section.host.isServing && section.host.pairingCode !== ""
+        text: "On the computer sending work, open Network, click Pair beside this computer, and paste this code."
+    }
+    LabelledRow {
+        label: "This computer"
+        Label {
+            text: section.host ? section.host.hardwareSummary : ""
+            textFormat: Text.PlainText
+        }
+    }
+    LabelledRow {
+        label: "Status"
+        ColumnLayout {
+            spacing: 2
+            Label {
+                id: statusText
+                objectName: "networkStatus"
+                Layout.alignment: Qt.AlignRight
+                Layout.maximumWidth: 380
+                horizontalAlignment: Text.AlignRight
+                wrapMode: section.status.isJob ? Text.NoWrap : Text.WordWrap
+                elide: section.status.isJob ? Text.ElideMiddle : Text.ElideNone
+                textFormat: Text.PlainText
+                text: section.status.text
+                color: section.status.tone === "red" ? "#c62828" : section.status.tone === "orange" ? "#c26a00" : statusText.palette.windowText
+                opacity: section.status.tone === "secondary" ? 0.7 : 1
+            }
+            Label {
+                visible: section.status.detail !== ""
+                Layout.alignment: Qt.AlignRight
+                Layout.maximumWidth: 380
+                horizontalAlignment: Text.AlignRight
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font.pixelSize: 11
+                opacity: 0.7
+                text: section.status.detail
+            }
+        }
+    }
+    LabelledRow {
+        label: "Other Velmarins"
+        Button {
+            text: "Open Network Window"
+            enabled: section.windows !== null
+            onClicked: section.windows.openWindow("network")
+        }
+    }
+}

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "AppTestKit.h"
+#include "SettingsFakes.h"
+#include "model/AppModel.h"
+#include "rules/ModelRules.h"
+#include "sharing/PublishTarget.h"
+
+namespace velmarin::app {
+namespace {
+
+using testing::FakeNetworkHost;
+using testing::ModelFolder;
+using testing::QmlLoad;
+using testing::RecordingDesktop;
+
+// The window over a model of a temporary data folder, with a fake network host.
+struct WindowHarness {
+    explicit WindowHarness(std::function<void(ModelFolder&)> prepare = {}) {
+        testing::application();
+        if (prepare) prepare(folder);
+        auto services = folder.services();
+        services.desktop = desktop;
+        model = std::make_unique<AppModel>(std::move(services));
+        folder.queue()->runAll();
+        load = std::make_unique<QmlLoad>(
+            QStringLiteral("windows/SettingsWindow.qml"),
+            QVariantMap{{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(model.get())},
+                        {QStringLiteral("networkHost"), QVariant::fromValue<QObject*>(&host)}});
+    }
+    ~WindowHarness() {
+        load.reset();
+        model.reset();
+        folder.queue()->runAll();
+    }
+    QObject* find(const char* name) const { return load->find(QString::fromUtf8(name)); }
+    QVariant property(const char* name, const char* property) const {
+        auto* object = find(name);
+        return object ? object->property(property) : QVariant();
+    }
+    void settle() {
+        folder.queue()->runAll();
+        QCoreApplication::processEvents();
+    }
+
+    ModelFolder folder;
+    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+    FakeNetworkHost host;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<QmlLoad> load;
+};
+
+TEST(SettingsWindow, LoadsEverySectionWithoutWarnings) {
+    WindowHarness h;
+    auto* window = qobject_cast<QQuickWindow*>(h.load->root());
+    ASSERT_NE(window, nullptr) << h.load->warnings().toStdString();
+    EXPECT_EQ(window->title(), QStringLiteral("Settings"));
+    for (const char* section :
+         {"aiSolutionsSection", "transcriptionSection", "availableModelsSection", "storageSection", "networkSection",
+          "sharingSection", "sitesSection", "diagnosticsSection"}) {
+        EXPECT_NE(h.find(section), nullptr) << section;
+    }
+    window->show();
+    h.settle();
+    EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
+}
+
+TEST(SettingsWindow, SpeakerToggleIsDisabledWithoutModelsAndKeepsItsValue) {
+    WindowHarness h([](ModelFolder& folder) { folder.defaults()->set(ModelRules::diarizeAfterTranscribingKey, true); });
+    EXPECT_FALSE(h.property("diarizeToggle", "enabled").toBool());
+    EXPECT_TRUE(h.property("diarizeToggle", "checked").toBool());
+    EXPECT_TRUE(h.folder.defaults()->boolValue(ModelRules::diarizeAfterTranscribingKey));
+    // With nothing installed the picker offers only "None installed" and is disabled.
+    EXPECT_FALSE(h.property("whisperPicker", "enabled").toBool());
+    EXPECT_EQ(h.property("whisperPicker", "displayText").toString(), QStringLiteral("None installed"));
+    EXPECT_DOUBLE_EQ(h.property("thresholdSlider", "value").toDouble(), 0.3);
+    EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
+}
+
+TEST(SettingsWindow, NetworkSectionFollowsTheHost) {
+    WindowHarness h;
+    EXPECT_EQ(h.property("networkStatus", "text").toString(), QStringLiteral("Off"));
+    EXPECT_FALSE(h.property("pairingRow", "visible").toBool());
+
+    h.host.acceptJobs = true;
+    emit h.host.changed();
+    EXPECT_EQ(h.property("networkStatus", "text").toString(), QStringLiteral("Starting…"));
+
+    h.host.isServing = true;
+    h.host.phase = QStringLiteral("serving");
+    h.host.servingPort = 47871;
+    h.host.pairingCode = QStringLiteral("ABCD-1234");
+    h.host.announcement = QStringLiteral("visible");
+    emit h.host.changed();
+    EXPECT_EQ(h.property("networkStatus", "text").toString(),
+              QStringLiteral("Listening on port 47871 · visible on the network · idle"));
+    auto* window = qobject_cast<QQuickWindow*>(h.load->root());
+    ASSERT_NE(window, nullptr);
+    window->show();
+    h.settle();
+    EXPECT_TRUE(h.property("pairingRow", "visible").toBool());
+
+    // The port field shows the number without grouping and refuses 0 and 65536.
+    EXPECT_EQ(h.property("portField", "text").toString(), QStringLiteral("47871"));
+    auto* port = h.find("portField");
+    ASSERT_NE(port, nullptr);
+    for (const char* refused : {"0", "65536"}) {
+        port->setProperty("text", QString::fromUtf8(refused));
+        EXPECT_FALSE(port->property("acceptableInput").toBool()) << refused;
+    }
+    port->setProperty("text", QStringLiteral("65535"));
+    EXPECT_TRUE(port->property("acceptableInput").toBool());
+    EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
+}
+
+TEST(SettingsWindow, SecretRowSavesOnlyVisibleDraftsAndKeepsAFailedOne) {
+    WindowHarness h;
+    auto* field = h.find("secretField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("placeholderText").toString(), QStringLiteral("Same on every computer"));
+
+    field->setProperty("text", QStringLiteral("  \t"));
+    EXPECT_FALSE(h.property("secretSave", "enabled").toBool());
+    QMetaObject::invokeMethod(field, "accepted");
+    EXPECT_TRUE(h.host.savedSecrets.isEmpty());
+
+    field->setProperty("text", QStringLiteral(" s3cret "));
+    EXPECT_TRUE(h.property("secretSave", "enabled").toBool());
+    QMetaObject::invokeMethod(field, "accepted");
+    // The host trims; the row hands over the draft as typed.
+    ASSERT_EQ(h.host.savedSecrets, QStringList{QStringLiteral(" s3cret ")});
+    emit h.host.secretSaved(false);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral(" s3cret "));
+    emit h.host.secretSaved(true);
+    EXPECT_EQ(field->property("text").toString(), QString());
+
+    h.host.hasSecret = true;
+    h.host.isSavingSecret = true;
+    emit h.host.changed();
+    EXPECT_EQ(field->property("placeholderText").toString(), QStringLiteral("Replace…"));
+    field->setProperty("text", QStringLiteral("another"));
+    EXPECT_FALSE(h.property("secretSave", "enabled").toBool());
+    EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
+}
+
+// With VELMARIN_SETTINGS_SHOT naming a PNG file, also saves a picture of the
+// window over a data folder with some of everything, for people to look at.
+TEST(SettingsWindow, ShowsAFilledDataFolder) {
+    WindowHarness h([](ModelFolder& folder) {
+        const auto models = folder.path() / "models";
+        std::filesystem::create_directories(models);
+        std::ofstream(models / "ggml-base.en.bin") << std::string(4096, 'x');
+        folder.defaults()->set(ModelRules::matchThresholdKey, 0.4);
+        folder.defaults()->set("exchangeSubmitter", "Ana");
+        PublishTargets::save({PublishTarget{Uuid::random(), "Fan Pages", *Url::parse("https://fans.example.org/")}},
+                             *folder.defaults());
+    });
+    ProviderIncident incident;
+    incident.at = std::chrono::system_clock::now();
+    incident.provider = LLMProviderKind::anthropic;
+    incident.status = 529;
+    incident.message = "Overloaded";
+    h.model->analysis().providerLog().append(
+        ProviderLog::Entry{Uuid::random(), incident, "The Show › Episode 3", "not retried"});
+    h.host.acceptJobs = true;
+    h.host.isServing = true;
+    h.host.phase = QStringLiteral("serving");
+    h.host.servingPort = 47871;
+    h.host.pairingCode = QStringLiteral("ABCD");
+    h.host.announcement = QStringLiteral("visible");
+    h.host.hasSecret = true;
+    emit h.host.changed();
+    auto* window = qobject_cast<QQuickWindow*>(h.load->root());
+    ASSERT_NE(window, nullptr) << h.load->warnings().toStdString();
+    window->show();
+    h.settle();
+    EXPECT_EQ(h.property("whisperPicker", "displayText").toString(), QStringLiteral("base.en · 4 KB"));
+    EXPECT_EQ(h.property("submitterField", "text").toString(), QStringLiteral("Ana"));
+    EXPECT_TRUE(h.property("copyLast", "enabled").toBool());
+    EXPECT_EQ(h.property("providerContext", "text").toString(), QStringLiteral("The Show › Episode 3 · not retried"));
+    EXPECT_EQ(h.property("podcastsFolder", "text").toString().toStdString(),
+              AppPaths::plainPath(AppPaths::defaultPodcastsRoot(*h.folder.defaults())));
+    if (const auto* shot = std::getenv("VELMARIN_SETTINGS_SHOT")) {
+        window->resize(640, 2600);
+        h.settle();
+        EXPECT_TRUE(window->grabWindow().save(QString::fromUtf8(shot)));
+    }
+    EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
+}
+
+}  // namespace
+}  // namespace velmarin::app
