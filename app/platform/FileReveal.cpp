@@ -10,7 +10,11 @@ namespace velmarin::app {
 
 void revealFile(const std::filesystem::path& file) {
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(file.string()));
-    const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string()));
+    // A folder opens itself when no file manager answers; a file opens its folder.
+    std::error_code error;
+    const QUrl folder = std::filesystem::is_directory(file, error)
+                            ? url
+                            : QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string()));
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         QDesktopServices::openUrl(folder);
