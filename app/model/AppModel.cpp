@@ -8,6 +8,7 @@
 #include "pipeline/SummarizeWorker.h"
 #include "pipeline/TranscribeWorker.h"
 #include "rules/ModelRules.h"
+#include "support/Version.h"
 
 namespace velmarin::app {
 
@@ -50,6 +51,16 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
     speakers_ = new SpeakersController(services_.diarizer, installed, bytes, this);
     playback_ = new PlaybackController(this);
 
+    updates_ = new UpdatesController(UpdatesController::Dependencies{services_.updateFeed,
+                                                                     services_.defaults,
+                                                                     services_.http,
+                                                                     services_.arguments,
+                                                                     std::string(appVersion),
+                                                                     *work_,
+                                                                     {}},
+                                     this);
+    help_ = new HelpController(HelpController::resourceFolder(), this);
+
     // Tokens and publish targets from the launch arguments, the settings and the keyring.
     sharing_ = new SharingController(services_.arguments, *services_.defaults, services_.keychain, *work_, this);
 
@@ -62,7 +73,7 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
     setup_ = new SetupController(
         std::make_unique<WhisperModelManager>(services_.applicationSupport / "models", *services_.defaults,
                                               *services_.mainQueue, *downloader_),
-        *analysis_, *speakers_, *network_, this);
+        *analysis_, *speakers_, *network_, services_.defaults, this);
 
     // Every podcast write made through the model starts from the files on disk.
     library_->setBeforeMutation([this](const Uuid& podcast) {

@@ -8,6 +8,7 @@
 
 #include "model/AnalysisController.h"
 #include "model/AppServices.h"
+#include "model/HelpController.h"
 #include "model/LibraryController.h"
 #include "model/NetworkController.h"
 #include "model/PipelinesController.h"
@@ -15,6 +16,7 @@
 #include "model/SetupController.h"
 #include "model/SharingController.h"
 #include "model/SpeakersController.h"
+#include "model/UpdatesController.h"
 #include "pipeline/TranscribeWorker.h"
 #include "platform/BackgroundWork.h"
 #include "support/AudioDownloader.h"
@@ -37,6 +39,8 @@ class AppModel : public QObject {
     Q_PROPERTY(QObject* sharing READ sharingObject CONSTANT)
     Q_PROPERTY(QObject* network READ networkObject CONSTANT)
     Q_PROPERTY(QObject* setup READ setupObject CONSTANT)
+    Q_PROPERTY(QObject* updates READ updatesObject CONSTANT)
+    Q_PROPERTY(QObject* help READ helpObject CONSTANT)
 
 public:
     // What a job's worker sees of the model; it never keeps the model alive.
@@ -55,6 +59,8 @@ public:
     SharingController& sharing() { return *sharing_; }
     NetworkController& network() { return *network_; }
     SetupController& setup() { return *setup_; }
+    UpdatesController& updates() { return *updates_; }
+    HelpController& help() { return *help_; }
     BackgroundWork& work() { return *work_; }
     WhisperTranscriber& transcriber() { return *transcriber_; }
 
@@ -98,6 +104,8 @@ public:
     QObject* sharingObject() const { return sharing_; }
     QObject* networkObject() const { return network_; }
     QObject* setupObject() const { return setup_; }
+    QObject* updatesObject() const { return updates_; }
+    QObject* helpObject() const { return help_; }
 
 private:
     void buildPipelines();
@@ -117,6 +125,8 @@ private:
     PlaybackController* playback_ = nullptr;
     NetworkController* network_ = nullptr;
     SetupController* setup_ = nullptr;
+    UpdatesController* updates_ = nullptr;
+    HelpController* help_ = nullptr;
     SharingController* sharing_ = nullptr;
     PipelinesController* pipelines_ = nullptr;
 };
