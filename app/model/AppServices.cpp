@@ -16,6 +16,7 @@ AppServices standardServices(std::shared_ptr<MainQueue> mainQueue, std::vector<s
     services.arguments = std::move(arguments);
     services.keychain = KeychainBackend::live();
     services.http = std::make_shared<HttpClient>();
+    if (const std::string_view feed = VELMARIN_UPDATE_FEED; !feed.empty()) services.updateFeed = std::string(feed);
     return services;
 }
 
