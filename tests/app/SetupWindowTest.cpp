@@ -179,6 +179,40 @@ TEST_F(SetupWindowTest, MakeDefaultMovesTheDefaultAndSaves) {
     EXPECT_FALSE(setup.canMakeDefault(addedId));
 }
 
+TEST_F(SetupWindowTest, AISolutionsPageOffersMakeDefaultOnlyForAnotherSolution) {
+    const AISolution added(Uuid::random(), "Local & small", LLMProviderKind::ollama, "llama3");
+    auto list = model().analysis().aiSolutions.get();
+    list.save(added);
+    model().analysis().aiSolutions.set(list);
+    QmlLoad load(QStringLiteral("windows/SetupWindow.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())}});
+    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+    model().setup().jump(2);
+    QCoreApplication::processEvents();
+    auto* page = load.find(QStringLiteral("aiProviderPage"));
+    auto* makeDefault = load.find(QStringLiteral("makeDefaultButton"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(makeDefault, nullptr);
+    EXPECT_FALSE(makeDefault->property("enabled").toBool());  // nothing chosen
+
+    page->setProperty("selected", QString::fromStdString(AISolution::copyAndPasteID().text()));
+    EXPECT_FALSE(makeDefault->property("enabled").toBool());  // already the default
+    page->setProperty("selected", QString::fromStdString(added.id.text()));
+    EXPECT_TRUE(makeDefault->property("enabled").toBool());
+    QMetaObject::invokeMethod(makeDefault, "clicked");
+    EXPECT_EQ(model().analysis().aiSolutions.get().defaultID(), added.id);
+    EXPECT_FALSE(makeDefault->property("enabled").toBool());
+    EXPECT_EQ(load.find(QStringLiteral("pageSummary"))->property("text").toString(),
+              QStringLiteral("Local & small (default) and 1 more"));
+
+    // Leaving the page and coming back forgets the choice.
+    model().setup().jump(3);
+    model().setup().jump(2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the pages left behind
+    EXPECT_EQ(load.find(QStringLiteral("aiProviderPage"))->property("selected").toString(), QString());
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
 TEST_F(SetupWindowTest, SendingWorkShowsInTheHeaderAtOnce) {
     QmlLoad load(QStringLiteral("windows/SetupWindow.qml"),
                  {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())}});

@@ -4,8 +4,6 @@ import QtQuick.Controls
 
 // The help documents laid out block by block, each block a selectable text.
 ListView {
-    SystemPalette { id: system }
-
     id: list
     // HelpBlockList of the help content.
     property var blocks: null
@@ -151,4 +149,6 @@ ListView {
             }
         }
     }
+
+    SystemPalette { id: system }
 }

@@ -5,9 +5,8 @@ import QtQuick.Layouts
 
 // Step 3: the AI solutions that tag episodes, and which one is the default.
 ColumnLayout {
-    SystemPalette { id: system }
-
     id: page
+    objectName: "aiProviderPage"
     property QtObject appModel: null
     readonly property QtObject setup: appModel ? appModel.setup : null
     // The chosen solution's id; none when the page opens.
@@ -42,10 +41,15 @@ ColumnLayout {
                 id: solutionRow
                 required property var modelData
                 width: solutions.width
-                highlighted: page.selected === modelData.id
-                text: modelData.name + (modelData.isDefault ? "  (default)" : "")
-                Accessible.name: modelData.name
-                onClicked: page.selected = modelData.id
+                highlighted: page.selected === solutionRow.modelData.id
+                // A name is shown as typed: "&" is no shortcut marker here.
+                contentItem: Label {
+                    text: solutionRow.modelData.name + (solutionRow.modelData.isDefault ? "  (default)" : "")
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                }
+                Accessible.name: solutionRow.modelData.name
+                onClicked: page.selected = solutionRow.modelData.id
             }
         }
     }
@@ -73,4 +77,6 @@ ColumnLayout {
         color: system.placeholderText
         text: "Keys live in your login keyring and never in a podcast folder or an exported package."
     }
+
+    SystemPalette { id: system }
 }

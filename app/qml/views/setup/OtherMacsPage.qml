@@ -4,8 +4,6 @@ import QtQuick.Layouts
 
 // Step 4: sharing work with other computers on the network.
 ColumnLayout {
-    SystemPalette { id: system }
-
     id: page
     property QtObject appModel: null
     property QtObject windows: null
@@ -88,4 +86,6 @@ ColumnLayout {
         color: system.placeholderText
         text: "Both are off on one computer alone, and that is fine. On every computer that takes part, the firewall must let Velmarin use the local network."
     }
+
+    SystemPalette { id: system }
 }

@@ -4,8 +4,6 @@ import QtQuick.Layouts
 
 // Step 2: the speaker models, for telling who speaks when.
 ColumnLayout {
-    SystemPalette { id: system }
-
     id: page
     property QtObject appModel: null
     // The row drives the speaker-model operations of the model.
@@ -42,4 +40,6 @@ ColumnLayout {
         color: system.placeholderText
         text: "Skip this if you only want transcripts and tags. It can be turned on later in Settings \u203a Transcription."
     }
+
+    SystemPalette { id: system }
 }

@@ -5,8 +5,6 @@ import QtQuick.Layouts
 
 // Step 1: the speech-to-text model, chosen from the catalogue.
 ColumnLayout {
-    SystemPalette { id: system }
-
     id: page
     property QtObject appModel: null
     // The catalogue rows that offer "Use"; they come with the Settings view-model.
@@ -66,4 +64,6 @@ ColumnLayout {
         color: system.placeholderText
         text: "The language is detected per episode. Set one in Settings \u203a Transcription to skip detection."
     }
+
+    SystemPalette { id: system }
 }
