@@ -210,5 +210,31 @@ TEST_F(UpdatesControllerTest, TheSharingSiteOverridesTheFeed) {
     EXPECT_EQ(updates.feedAddress(), server_.url("/appcast.xml"));
 }
 
+// Every outcome goes to the developer trace, scheduled checks too; refusals do not.
+TEST_F(UpdatesControllerTest, TracesEachOutcome) {
+    BackgroundWork work(folder_.queue());
+    std::vector<std::string> lines;
+    const auto make = [&](std::vector<std::string> arguments) {
+        return std::make_unique<UpdatesController>(UpdatesController::Dependencies{
+            server_.url("/appcast.xml"), folder_.defaults(), std::make_shared<HttpClient>(), std::move(arguments),
+            "1.13.2", work, [&](const std::string& line) { lines.push_back(line); }});
+    };
+    auto updates = make({"velmarin"});
+    serveFeed(feed(item("1.14.0", "https://example.org/1.14")));
+    updates->scheduledCheck();
+    settle(*updates);
+    serveFeed(feed(item("1.13.2")));
+    updates->checkForUpdates();
+    settle(*updates);
+    server_.serve("/appcast.xml", LoopbackServer::Response::text("gone", 404));
+    updates->checkForUpdates();
+    settle(*updates);
+    make({"velmarin", "--check-updates"})->scheduledCheck();
+    EXPECT_EQ(lines, (std::vector<std::string>{"updates: found 1.14.0 (1.14.0)",
+                                               "updates: none (Velmarin 1.13.2 is the newest version.)",
+                                               "updates: aborted: The update feed answered with status 404."}));
+    work.shutDown();
+}
+
 }  // namespace
 }  // namespace velmarin::app

@@ -44,7 +44,7 @@ ColumnLayout {
                         width: parent.width - 24
                         height: item ? item.implicitHeight + 12 : 0
                         Component.onCompleted: setSource(Qt.resolvedUrl("../../components/WhisperCatalogRow.qml"),
-                                                         {appModel: page.appModel, row: entry.model})
+                                                         {appModel: page.appModel, row: entry.model, offersUse: true})
                     }
                     Rectangle {
                         visible: entry.index < rows.count - 1
