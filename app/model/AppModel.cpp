@@ -9,6 +9,7 @@
 #include "pipeline/TranscribeWorker.h"
 #include "rules/ModelRules.h"
 #include "speech/models/SpeakerModels.h"
+#include "support/Version.h"
 
 namespace velmarin::app {
 
@@ -51,6 +52,12 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
     speakers_ = new SpeakersController(services_.diarizer, installed, bytes, this);
     playback_ = new PlaybackController(this);
 
+    updates_ = new UpdatesController(
+        UpdatesController::Dependencies{services_.updateFeed, services_.defaults, services_.http, services_.arguments,
+                                        std::string(appVersion), *work_, services_.trace},
+        this);
+    help_ = new HelpController(HelpController::resourceFolder(), this);
+
     // Tokens and publish targets from the launch arguments, the settings and the keyring.
     sharing_ = new SharingController(services_.arguments, *services_.defaults, services_.keychain, *work_, this);
 
@@ -72,10 +79,11 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
     setup_ = new SetupController(
         std::make_unique<WhisperModelManager>(services_.applicationSupport / "models", *services_.defaults,
                                               *services_.mainQueue, *downloader_),
-        *analysis_, *speakers_, *network_, this);
+        *analysis_, *speakers_, *network_, services_.defaults, this);
 
     if (!services_.sleeper) services_.sleeper = std::make_shared<SystemSleeper>();
     buildOperations();
+    setup_->setSolutionsSaver([this] { solutions_->saveAISolutions(); });
     speakers_->setModelFolder(
         SpeakersController::ModelFolder{speakerModelsFolder_, services_.speakerModelsInstalled,
                                         services_.speakerModelsBytes, services_.prepareSpeakerModels},

@@ -10,6 +10,7 @@
 #include "model/AnalysisController.h"
 #include "model/AnalysisEditsController.h"
 #include "model/AppServices.h"
+#include "model/HelpController.h"
 #include "model/JobsController.h"
 #include "model/LibraryController.h"
 #include "model/NetworkController.h"
@@ -22,6 +23,7 @@
 #include "model/SetupController.h"
 #include "model/SharingController.h"
 #include "model/SpeakersController.h"
+#include "model/UpdatesController.h"
 #include "pipeline/TranscribeWorker.h"
 #include "platform/BackgroundWork.h"
 #include "support/AudioDownloader.h"
@@ -50,6 +52,8 @@ class AppModel : public QObject {
     Q_PROPERTY(QObject* solutions READ solutionsObject CONSTANT)
     Q_PROPERTY(QObject* analysisEdits READ analysisEditsObject CONSTANT)
     Q_PROPERTY(QObject* settings READ settingsObject CONSTANT)
+    Q_PROPERTY(QObject* updates READ updatesObject CONSTANT)
+    Q_PROPERTY(QObject* help READ helpObject CONSTANT)
 
 public:
     // What a job's worker sees of the model; it never keeps the model alive.
@@ -75,6 +79,8 @@ public:
     AnalysisEditsController& analysisEdits() { return *edits_; }
     PipelineOutcomes& outcomes() { return *outcomes_; }
     SettingsController& settings() { return *settings_; }
+    UpdatesController& updates() { return *updates_; }
+    HelpController& help() { return *help_; }
     BackgroundWork& work() { return *work_; }
     WhisperTranscriber& transcriber() { return *transcriber_; }
 
@@ -141,6 +147,8 @@ public:
     QObject* solutionsObject() const { return solutions_; }
     QObject* analysisEditsObject() const { return edits_; }
     QObject* settingsObject() const { return settings_; }
+    QObject* updatesObject() const { return updates_; }
+    QObject* helpObject() const { return help_; }
 
 private:
     void buildPipelines();
@@ -162,6 +170,8 @@ private:
     PlaybackController* playback_ = nullptr;
     NetworkController* network_ = nullptr;
     SetupController* setup_ = nullptr;
+    UpdatesController* updates_ = nullptr;
+    HelpController* help_ = nullptr;
     SharingController* sharing_ = nullptr;
     PipelinesController* pipelines_ = nullptr;
     ResultsController* results_ = nullptr;

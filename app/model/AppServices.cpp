@@ -21,6 +21,7 @@ AppServices standardServices(std::shared_ptr<MainQueue> mainQueue, std::vector<s
     services.reveal = revealFile;
     services.speakerModelsInstalled = SpeakerModels::isInstalled;
     services.speakerModelsBytes = SpeakerModels::sizeOnDisk;
+    if (const std::string_view feed = VELMARIN_UPDATE_FEED; !feed.empty()) services.updateFeed = std::string(feed);
     return services;
 }
 

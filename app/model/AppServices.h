@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,8 @@
 #include "library/PodcastLibrary.h"
 #include "pipeline/EpisodePipeline.h"
 #include "platform/BackgroundWork.h"
-#include "remote/DnsServiceDiscovery.h"
 #include "platform/Desktop.h"
+#include "remote/DnsServiceDiscovery.h"
 #include "speakers/Diarizing.h"
 #include "support/Clock.h"
 #include "support/HttpClient.h"
@@ -32,6 +33,8 @@ struct AppServices {
     std::vector<std::string> arguments;  // the launch arguments, program name first
     KeychainBackend keychain;            // the libsecret keyring in the program
     std::shared_ptr<const HttpClient> http;
+    // The update feed the build names; none: this run never looks for updates.
+    std::optional<std::string> updateFeed;
     // Speaker finding; none until speaker models can be installed, which makes
     // such jobs fail with "models not ready".
     std::shared_ptr<Diarizing> diarizer;

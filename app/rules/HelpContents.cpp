@@ -1,6 +1,7 @@
 #include "rules/HelpContents.h"
 
 #include "support/Text.h"
+#include "support/Url.h"
 
 #include <algorithm>
 
@@ -35,6 +36,50 @@ std::string HelpContents::listMarker(std::optional<std::int64_t> ordinal) {
 
 double HelpContents::listIndent(std::int64_t depth) noexcept {
     return std::max<double>(0.0, static_cast<double>(depth - 1) * 24.0);
+}
+
+namespace {
+
+void appendEscaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\n': out += "<br>"; break;
+        default: out += c;
+        }
+    }
+}
+
+bool isWebLink(const std::optional<std::string>& link) {
+    if (!link) return false;
+    const auto parsed = Url::parseAbsolute(*link);
+    return parsed && parsed->isHttpOrHttps();
+}
+
+}  // namespace
+
+std::string HelpContents::richText(const StyledText& text) {
+    std::string out;
+    for (const auto& run : text.runs) {
+        const bool linked = isWebLink(run.style.link);
+        if (linked) {
+            out += "<a href=\"";
+            appendEscaped(out, *run.style.link);
+            out += "\">";
+        }
+        if (run.style.strong) out += "<b>";
+        if (run.style.emphasis) out += "<i>";
+        if (run.style.code) out += "<code>";
+        appendEscaped(out, run.text);
+        if (run.style.code) out += "</code>";
+        if (run.style.emphasis) out += "</i>";
+        if (run.style.strong) out += "</b>";
+        if (linked) out += "</a>";
+    }
+    return out;
 }
 
 }  // namespace velmarin

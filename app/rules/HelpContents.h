@@ -52,6 +52,11 @@ public:
     static std::string listMarker(std::optional<std::int64_t> ordinal);
     // Leading indent of a list item, in points.
     static double listIndent(std::int64_t depth) noexcept;
+
+    // The text as the small HTML subset a text view renders: bold, italic,
+    // code and links. Every character of the text itself is escaped, and
+    // only http and https links become links.
+    static std::string richText(const StyledText& text);
 };
 
 }  // namespace velmarin

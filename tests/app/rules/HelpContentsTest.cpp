@@ -72,6 +72,33 @@ TEST(HelpContentsTest, ListMarkersAndIndents) {
     EXPECT_EQ(HelpContents::listIndent(0), 0.0);
 }
 
+// Help text is ours, but it is still escaped: a "<" in the text must never open a tag.
+TEST(HelpContentsTest, RichTextEscapesAndLinksOnlyTheWeb) {
+    struct Case {
+        const char* name;
+        StyledText text;
+        std::string expected;
+    };
+    const auto styled = [](std::vector<StyledText::Run> runs) {
+        StyledText text;
+        text.runs = std::move(runs);
+        return text;
+    };
+    const Case cases[] = {
+        {"Empty", StyledText(), ""},
+        {"PlainIsEscaped", StyledText("a < b & \"c\" > d"), "a &lt; b &amp; &quot;c&quot; &gt; d"},
+        {"LineBreak", StyledText("one\ntwo"), "one<br>two"},
+        {"Styles", styled({{"x", {.strong = true}}, {"y", {.emphasis = true}}, {"<z>", {.code = true}}}),
+         "<b>x</b><i>y</i><code>&lt;z&gt;</code>"},
+        {"StrongLink", styled({{"go", {.strong = true, .link = "https://example.org/?a=1&b=2"}}}),
+         "<a href=\"https://example.org/?a=1&amp;b=2\"><b>go</b></a>"},
+        {"QuoteInAddressIsNoLink", styled({{"go", {.link = "https://example.org/\"onclick=\"x"}}}), "go"},
+        {"ScriptLinkIsText", styled({{"run", {.link = "javascript:alert(1)"}}}), "run"},
+        {"RelativeLinkIsText", styled({{"file", {.link = "logo.png"}}}), "file"},
+    };
+    for (const auto& test : cases) EXPECT_EQ(HelpContents::richText(test.text), test.expected) << test.name;
+}
+
 // The guide that ships with the application loads whole, with a title and a table of contents.
 TEST(HelpContentsTest, ShippedGuideLoads) {
     const auto folder = std::filesystem::path(VELMARIN_TEST_SOURCE_DIR) / ".." / "app" / "resources" / "Help";

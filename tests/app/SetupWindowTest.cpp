@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QQuickWindow>
+
+#include "AppTestKit.h"
+#include "model/AppModel.h"
+#include "rules/ModelRules.h"
+#include "transcription/WhisperModelCatalog.h"
+
+namespace velmarin::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ModelFolder;
+using testing::QmlLoad;
+
+class SetupWindowTest : public ::testing::Test {
+protected:
+    SetupWindowTest() { testing::application(); }
+
+    AppModel& model() {
+        if (!model_) model_ = std::make_unique<AppModel>(folder_.services());
+        return *model_;
+    }
+
+    void installWhisperModel(const std::string& fileName) {
+        fs::create_directories(folder_.path() / "models");
+        std::ofstream(folder_.path() / "models" / fileName) << "model";
+        model().setup().whisperModels().refresh();
+    }
+
+    bool seen() const { return folder_.defaults()->boolValue(SetupChecklist::seenKey, false); }
+
+    QVariantMap step(int index) { return model().setup().steps().at(index).toMap(); }
+
+    ModelFolder folder_;
+    std::unique_ptr<AppModel> model_;
+};
+
+// The window opens by itself on one launch at most, and only without a speech model.
+TEST_F(SetupWindowTest, LaunchDecisionMarksTheWindowSeen) {
+    struct Case {
+        const char* name;
+        bool seenBefore;
+        bool modelInstalled;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"FirstLaunchWithNothing", false, false, true},
+        {"FirstLaunchWithAModel", false, true, false},
+        {"SeenWithNothing", true, false, false},
+        {"SeenWithAModel", true, true, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ModelFolder folder;
+        if (test.seenBefore) folder.defaults()->set(SetupChecklist::seenKey, true);
+        if (test.modelInstalled) {
+            fs::create_directories(folder.path() / "models");
+            std::ofstream(folder.path() / "models" / "ggml-tiny.bin") << "model";
+        }
+        AppModel model(folder.services());
+        EXPECT_EQ(model.setup().takeLaunchDecision(), test.opens);
+        EXPECT_TRUE(folder.defaults()->boolValue(SetupChecklist::seenKey, false));
+        EXPECT_FALSE(model.setup().takeLaunchDecision());
+    }
+}
+
+TEST_F(SetupWindowTest, FirstLaunchShowsTheFirstPageWithoutWarnings) {
+    QmlLoad load(QStringLiteral("windows/SetupWindow.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())}});
+    auto* window = qobject_cast<QQuickWindow*>(load.root());
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    EXPECT_EQ(window->title(), QStringLiteral("Setup Wizard"));
+    EXPECT_EQ(window->width(), 680);
+    EXPECT_EQ(window->height(), 600);
+    EXPECT_TRUE(seen());  // before the person does anything
+
+    EXPECT_EQ(load.find(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("Whisper model"));
+    EXPECT_EQ(load.find(QStringLiteral("pageSummary"))->property("text").toString(),
+              QStringLiteral("Download one; large-v3-turbo is the one to pick."));
+    EXPECT_FALSE(load.find(QStringLiteral("backButton"))->property("enabled").toBool());
+    EXPECT_EQ(load.find(QStringLiteral("forwardButton"))->property("text").toString(), QStringLiteral("Skip"));
+
+    // Step 1 is current, the AI step is always done, the others wait.
+    const QStringList symbols{step(0)["symbol"].toString(), step(1)["symbol"].toString(), step(2)["symbol"].toString(),
+                              step(3)["symbol"].toString()};
+    EXPECT_EQ(symbols, (QStringList{"1.circle", "2.circle", "checkmark.circle.fill", "4.circle"}));
+    EXPECT_EQ(step(0)["tone"].toString(), QStringLiteral("accent"));
+    EXPECT_EQ(step(1)["tone"].toString(), QStringLiteral("secondary"));
+    EXPECT_EQ(step(2)["tone"].toString(), QStringLiteral("green"));
+    EXPECT_TRUE(step(0)["current"].toBool());
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+TEST_F(SetupWindowTest, EveryPageLoadsAndTheFooterFollowsThePage) {
+    QmlLoad load(QStringLiteral("windows/SetupWindow.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())}});
+    auto* window = qobject_cast<QQuickWindow*>(load.root());
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    window->show();
+    auto& setup = model().setup();
+    auto* forward = load.find(QStringLiteral("forwardButton"));
+    auto* back = load.find(QStringLiteral("backButton"));
+
+    // Skip on the pages that are not done, Continue on the AI page, Done last.
+    const QStringList titles{"Whisper model", "Speaker models", "AI solution"};
+    const QStringList forwards{"Skip", "Skip", "Continue", "Done"};
+    for (int page = 0; page < 4; ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(setup.page(), page);
+        EXPECT_EQ(back->property("enabled").toBool(), page > 0);
+        EXPECT_EQ(forward->property("text").toString(), forwards[page]);
+        if (page < 3) {
+            EXPECT_EQ(load.find(QStringLiteral("pageTitle"))->property("text").toString(), titles[page]);
+            QMetaObject::invokeMethod(forward, "clicked");
+        }
+    }
+    QMetaObject::invokeMethod(back, "clicked");
+    EXPECT_EQ(setup.page(), 2);
+    setup.jump(3);
+    setup.jump(7);  // no such step
+    EXPECT_EQ(setup.page(), 3);
+    EXPECT_TRUE(window->isVisible());
+    QMetaObject::invokeMethod(forward, "clicked");
+    EXPECT_FALSE(window->isVisible());  // Done closes the window
+    EXPECT_EQ(setup.page(), 3);
+
+    // Opened again, it starts over on the first page.
+    setup.windowShown();
+    EXPECT_EQ(setup.page(), 0);
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+TEST_F(SetupWindowTest, ADownloadedModelTurnsSkipIntoContinueInPlace) {
+    QmlLoad load(QStringLiteral("windows/SetupWindow.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())}});
+    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+    installWhisperModel("ggml-base.en.bin");
+    EXPECT_EQ(model().setup().page(), 0);
+    EXPECT_EQ(step(0)["symbol"].toString(), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(load.find(QStringLiteral("forwardButton"))->property("text").toString(), QStringLiteral("Continue"));
+    EXPECT_EQ(load.find(QStringLiteral("pageSummary"))->property("text").toString(),
+              QString::fromStdString(WhisperModelCatalog::displayName("ggml-base.en.bin")));
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+TEST_F(SetupWindowTest, MakeDefaultMovesTheDefaultAndSaves) {
+    auto& setup = model().setup();
+    int saves = 0;
+    setup.setSolutionsSaver([&] { ++saves; });
+    const AISolution added(Uuid::random(), "Claude at work", LLMProviderKind::anthropic, "claude-test");
+    auto list = model().analysis().aiSolutions.get();
+    list.save(added);
+    model().analysis().aiSolutions.set(list);
+    const auto builtIn = QString::fromStdString(AISolution::copyAndPasteID().text());
+    const auto addedId = QString::fromStdString(added.id.text());
+
+    EXPECT_FALSE(setup.canMakeDefault(QString()));  // nothing chosen
+    EXPECT_FALSE(setup.canMakeDefault(builtIn));    // already the default
+    EXPECT_FALSE(setup.canMakeDefault(QStringLiteral("not-an-id")));
+    EXPECT_FALSE(setup.canMakeDefault(QString::fromStdString(Uuid::random().text())));
+    EXPECT_TRUE(setup.canMakeDefault(addedId));
+
+    const auto rows = setup.aiSolutions();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0].toMap()["isBuiltIn"].toBool());
+    EXPECT_TRUE(rows[0].toMap()["isDefault"].toBool());
+
+    setup.makeDefaultSolution(builtIn);
+    EXPECT_EQ(saves, 0);
+    setup.makeDefaultSolution(addedId);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(model().analysis().aiSolutions.get().defaultID(), added.id);
+    EXPECT_EQ(step(2)["summary"].toString(), QStringLiteral("Claude at work (default) and 1 more"));
+    EXPECT_FALSE(setup.canMakeDefault(addedId));
+}
+
+TEST_F(SetupWindowTest, AISolutionsPageOffersMakeDefaultOnlyForAnotherSolution) {
+    const AISolution added(Uuid::random(), "Local & small", LLMProviderKind::ollama, "llama3");
+    auto list = model().analysis().aiSolutions.get();
+    list.save(added);
+    model().analysis().aiSolutions.set(list);
+    QmlLoad load(QStringLiteral("windows/SetupWindow.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())}});
+    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+    model().setup().jump(2);
+    QCoreApplication::processEvents();
+    auto* page = load.find(QStringLiteral("aiProviderPage"));
+    auto* makeDefault = load.find(QStringLiteral("makeDefaultButton"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(makeDefault, nullptr);
+    EXPECT_FALSE(makeDefault->property("enabled").toBool());  // nothing chosen
+
+    page->setProperty("selected", QString::fromStdString(AISolution::copyAndPasteID().text()));
+    EXPECT_FALSE(makeDefault->property("enabled").toBool());  // already the default
+    page->setProperty("selected", QString::fromStdString(added.id.text()));
+    EXPECT_TRUE(makeDefault->property("enabled").toBool());
+    QMetaObject::invokeMethod(makeDefault, "clicked");
+    EXPECT_EQ(model().analysis().aiSolutions.get().defaultID(), added.id);
+    EXPECT_FALSE(makeDefault->property("enabled").toBool());
+    EXPECT_EQ(load.find(QStringLiteral("pageSummary"))->property("text").toString(),
+              QStringLiteral("Local & small (default) and 1 more"));
+
+    // Leaving the page and coming back forgets the choice.
+    model().setup().jump(3);
+    model().setup().jump(2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the pages left behind
+    EXPECT_EQ(load.find(QStringLiteral("aiProviderPage"))->property("selected").toString(), QString());
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+TEST_F(SetupWindowTest, SendingWorkShowsInTheHeaderAtOnce) {
+    QmlLoad load(QStringLiteral("windows/SetupWindow.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())}});
+    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+    auto& setup = model().setup();
+    setup.jump(3);
+    auto* sendWork = load.find(QStringLiteral("sendWorkSwitch"));
+    ASSERT_NE(sendWork, nullptr);
+    EXPECT_FALSE(sendWork->property("checked").toBool());
+    EXPECT_FALSE(step(3)["isDone"].toBool());
+
+    setup.setSendsWork(true);
+    EXPECT_TRUE(folder_.defaults()->boolValue(ModelRules::remoteDispatchEnabledKey, false));
+    QCoreApplication::processEvents();  // the settings' change notice is queued
+    EXPECT_EQ(step(3)["summary"].toString(), QStringLiteral("Sending work"));
+    EXPECT_EQ(step(3)["symbol"].toString(), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_TRUE(sendWork->property("checked").toBool());
+    EXPECT_EQ(load.find(QStringLiteral("forwardButton"))->property("text").toString(), QStringLiteral("Done"));
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+}  // namespace
+}  // namespace velmarin::app
