@@ -1,6 +1,7 @@
 #include "model/AppServices.h"
 
 #include "library/AppPaths.h"
+#include "speakers/SpeakerDiarizer.h"
 
 namespace velmarin::app {
 
@@ -16,6 +17,8 @@ AppServices standardServices(std::shared_ptr<MainQueue> mainQueue, std::vector<s
     services.arguments = std::move(arguments);
     services.keychain = KeychainBackend::live();
     services.http = std::make_shared<HttpClient>();
+    // The engine finds its models in the "speaker-diarization" folder under this one.
+    services.diarizer = std::make_shared<SpeakerDiarizer>(services.applicationSupport / "models");
     return services;
 }
 
