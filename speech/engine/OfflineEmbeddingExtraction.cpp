@@ -224,8 +224,8 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(
     };
 
     // Embeddings of the batch's accepted masks. Without reuse they are
-    // independent, so they run side by side on all cores; with reuse each
-    // may take an earlier one's, so they run in order.
+    // independent, so the windows run side by side on all cores; with reuse
+    // each may take an earlier one's, so they run in order.
     auto computeEmbeddings = [&](const std::vector<Tensor>& features) {
         const auto started = Steady::now();
         if (useCache) {
@@ -240,20 +240,51 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(
                 cache[job.speaker] = CachedSpeakerEmbedding{job.used, job.embedding};
             }
         } else if (!jobs.empty()) {
+            // One prediction per window, all its accepted masks as rows of the
+            // weights when the model takes [speakers, frames]: the features are
+            // computed once per window instead of once per mask.
+            const bool rowsPerWindow = weightInputShape_.size() == 2;
+            std::vector<std::vector<std::size_t>> groups;
+            for (std::size_t i = 0; i < jobs.size(); ++i) {
+                if (!rowsPerWindow || groups.empty() || jobs[groups.back().front()].window != jobs[i].window)
+                    groups.emplace_back();
+                groups.back().push_back(i);
+            }
             std::vector<ZeroCopyDiarizerFeatureProvider> inputs;
-            for (const auto& job : jobs)
-                inputs.emplace_back(std::map<std::string, Tensor>{{fbankFeatureName, features[job.window]},
-                                                                  {weightInputName, prepareWeightsInput(job.weights)}});
+            for (const auto& group : groups) {
+                Tensor weights;
+                if (rowsPerWindow) {
+                    const auto rows = static_cast<std::int64_t>(group.size());
+                    weights = ANEMemoryUtils::createAlignedArray({rows, weightFrameCount_}, ElementType::float32);
+                    std::vector<float> values;
+                    values.reserve(static_cast<std::size_t>(rows * weightFrameCount_));
+                    for (auto i : group) {
+                        auto row = jobs[i].weights;
+                        row.resize(static_cast<std::size_t>(weightFrameCount_), 0.0f);
+                        values.insert(values.end(), row.begin(), row.end());
+                    }
+                    weights.assignFloats(values);
+                } else {
+                    weights = prepareWeightsInput(jobs[group.front()].weights);
+                }
+                inputs.emplace_back(std::map<std::string, Tensor>{
+                    {fbankFeatureName, features[jobs[group.front()].window]}, {weightInputName, weights}});
+            }
             const auto outputs = embeddingModel_->predictBatch(inputs);
             const auto missing = [&] {
                 return OfflineDiarizationError::processingFailed("Embedding model missing " + embeddingOutputName +
                                                                  " output");
             };
-            if (outputs.size() != jobs.size()) throw missing();
-            for (std::size_t i = 0; i < jobs.size(); ++i) {
-                auto found = outputs[i].find(embeddingOutputName);
-                if (found == outputs[i].end() || found->second.empty()) throw missing();
-                jobs[i].embedding = found->second.toFloats();
+            if (outputs.size() != groups.size()) throw missing();
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                auto found = outputs[g].find(embeddingOutputName);
+                if (found == outputs[g].end() || found->second.empty()) throw missing();
+                const auto values = found->second.toFloats();
+                const std::size_t width = values.size() / groups[g].size();
+                if (width == 0) throw missing();
+                for (std::size_t r = 0; r < groups[g].size(); ++r)
+                    jobs[groups[g][r]].embedding.assign(values.begin() + static_cast<std::ptrdiff_t>(r * width),
+                                                        values.begin() + static_cast<std::ptrdiff_t>((r + 1) * width));
             }
         }
         tally.embedding += secondsBetween(started, Steady::now());

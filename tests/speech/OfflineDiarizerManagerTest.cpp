@@ -80,7 +80,7 @@ public:
     }
 };
 
-// The share of weighted frames spoken by each voice, as the first two values.
+// Per row of weights, the weighted frames spoken by each voice, as the first two values.
 class VoiceEmbedding final : public Model {
 public:
     std::function<void()> onPredict;
@@ -95,13 +95,18 @@ public:
     FeatureMap predict(const ZeroCopyDiarizerFeatureProvider& provider) const override {
         if (onPredict) onPredict();
         const auto audio = provider.featureValue("fbank_features")->toFloats();
-        const auto weights = provider.featureValue("weights")->toFloats();
-        std::vector<float> out(256, 0.0f);
-        for (std::int64_t f = 0; f < frames; ++f) {
-            const int voice = voiceOf(atFrame(audio.data(), f));
-            if (voice > 0) out[static_cast<std::size_t>(voice - 1)] += weights[static_cast<std::size_t>(f)];
-        }
-        return {{"embedding", Tensor::fromFloats({1, 256}, out)}};
+        const Tensor input = *provider.featureValue("weights");
+        const auto weights = input.toFloats();
+        const auto rows = input.shape()[0];
+        std::vector<float> out(static_cast<std::size_t>(rows * 256), 0.0f);
+        for (std::int64_t r = 0; r < rows; ++r)
+            for (std::int64_t f = 0; f < frames; ++f) {
+                const int voice = voiceOf(atFrame(audio.data(), f));
+                if (voice > 0)
+                    out[static_cast<std::size_t>(r * 256 + voice - 1)] +=
+                        weights[static_cast<std::size_t>(r * frames + f)];
+            }
+        return {{"embedding", Tensor::fromFloats({rows, 256}, out)}};
     }
 };
 

@@ -53,7 +53,7 @@ private:
     std::int64_t samples_;
 };
 
-// Records the weights; answers a 256-value embedding of the weights' sum.
+// Records each row of weights; answers per row a 256-value embedding of that row's sum.
 class RecordingEmbedding final : public Model {
 public:
     RecordingEmbedding(std::shared_ptr<CallLog> log, std::int64_t samples, std::int64_t frames)
@@ -67,15 +67,18 @@ public:
     }
     std::int64_t parameterCount() const override { return 0; }
     FeatureMap predict(const ZeroCopyDiarizerFeatureProvider& provider) const override {
-        const auto weights = provider.featureValue("weights")->toFloats();
-        {
-            std::lock_guard lock(log_->mutex);
+        const Tensor input = *provider.featureValue("weights");
+        const auto all = input.toFloats();
+        const auto rows = input.shape()[0], width = input.shape()[1];
+        std::vector<float> out(static_cast<std::size_t>(rows * 256), 0.0f);
+        std::lock_guard lock(log_->mutex);
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const std::vector<float> weights(all.begin() + r * width, all.begin() + (r + 1) * width);
             log_->calls.push_back("embed");
             log_->weights.push_back(weights);
+            out[static_cast<std::size_t>(r * 256)] = std::accumulate(weights.begin(), weights.end(), 0.0f);
         }
-        std::vector<float> out(256, 0.0f);
-        out[0] = std::accumulate(weights.begin(), weights.end(), 0.0f);
-        return {{"embedding", Tensor::fromFloats({1, 256}, out)}};
+        return {{"embedding", Tensor::fromFloats({rows, 256}, out)}};
     }
 
 private:
