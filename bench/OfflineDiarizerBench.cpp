@@ -46,6 +46,15 @@ double peakMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// User and system seconds of the whole process: on a shared machine a
+// steadier figure than the wall time.
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void BM_OfflineDiarizerOneHour(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     RuntimeThreads::setCount(threads);
@@ -55,15 +64,18 @@ void BM_OfflineDiarizerOneHour(benchmark::State& state) {
     manager.prepareModels(models.path());
     const auto& samples = hourOfAudio();
     DiarizationResult result;
-    double wall = 0;
+    double wall = 0, cpu = 0;
     for (auto _ : state) {
+        const double cpuBefore = cpuSeconds();
         const auto started = std::chrono::steady_clock::now();
         result = manager.process(std::make_shared<SampleViewSource>(samples), 0.0);
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        cpu = cpuSeconds() - cpuBefore;
         benchmark::DoNotOptimize(result.segments.data());
     }
     const auto& t = *result.timings;
     state.counters["wall_s"] = wall;
+    state.counters["cpu_s"] = cpu;
     state.counters["segmentation_s"] = t.segmentationSeconds;
     state.counters["embedding_s"] = t.embeddingExtractionSeconds;
     state.counters["clustering_s"] = t.speakerClusteringSeconds;
