@@ -171,6 +171,7 @@ TEST(SpeakerDiarizerTest, BadInputFailsBeforeAnythingIsLoaded) {
                                              {.matchThreshold = -0.1}};
     for (const auto& options : outOfRange) {
         EngineScript script;
+        script.onRun = [](auto, auto, auto) { return twoVoices(); };
         SpeakerDiarizer diarizer("/models", script.factory());
         EXPECT_THROW(diarizer.diarize(seconds(1), "e", options, {}), InvalidNumericValue);
         EXPECT_EQ(script.built, 0);
