@@ -166,6 +166,30 @@ TEST(OfflineDiarizerManagerTest, TheScriptedTurnsComeBackWithinOneFrame) {
     EXPECT_EQ(scripted.loads, 1) << "models are prepared on first use";
 }
 
+TEST(OfflineDiarizerManagerTest, StagesAreMarkedAndTimedOnStandardError) {
+    Scripted scripted;
+    auto manager = scripted.manager();
+    manager.prepareModels();
+    testing::SpeechLogCapture log;
+    ::testing::internal::CaptureStderr();
+    manager.process(recording(30, {{1, 11, voiceA}, {13, 25, voiceB}}));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[Profiling] Segmentation timings: windows=15 "), std::string::npos) << err;
+    EXPECT_NE(err.find("[Profiling] Embedding timings: fbankTotal="), std::string::npos) << err;
+    std::vector<std::string> marks;
+    for (const auto& record : log.records())
+        if (record.subsystem == "com.sonquill.diarization" && record.category == "PointsOfInterest")
+            // "begin <stage>", "end <stage> <milliseconds>ms"
+            marks.push_back(record.message.rfind("end ", 0) == 0 ? record.message.substr(0, record.message.rfind(' '))
+                                                                 : record.message);
+    for (const char* stage : {"Segmentation", "Embedding Extraction", "Clustering", "Reconstruction"}) {
+        EXPECT_EQ(std::count(marks.begin(), marks.end(), std::string("begin ") + stage), 1) << stage;
+        EXPECT_EQ(std::count(marks.begin(), marks.end(), std::string("end ") + stage), 1) << stage;
+    }
+    EXPECT_EQ(std::count(marks.begin(), marks.end(), "begin Segmentation Model Prediction"), 1)
+        << "one batch of 15 windows";
+}
+
 TEST(OfflineDiarizerManagerTest, ProgressCountsEveryWindowAgainstTheExpectedCount) {
     const struct {
         double seconds;
