@@ -68,7 +68,14 @@ void BM_OfflineDiarizerOneHour(benchmark::State& state) {
     for (auto _ : state) {
         const double cpuBefore = cpuSeconds();
         const auto started = std::chrono::steady_clock::now();
-        result = manager.process(std::make_shared<SampleViewSource>(samples), 0.0);
+        try {
+            result = manager.process(std::make_shared<SampleViewSource>(samples), 0.0);
+        } catch (const std::exception& error) {
+            // Random weights may find no speech at all; the timing lines on
+            // standard error still give the stages that ran.
+            state.SkipWithError(error.what());
+            return;
+        }
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         cpu = cpuSeconds() - cpuBefore;
         benchmark::DoNotOptimize(result.segments.data());
