@@ -59,7 +59,10 @@ void BM_OfflineDiarizerOneHour(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     RuntimeThreads::setCount(threads);
     TemporaryFolder models("velmarin-bench-diarizer-");
-    RandomModelFolder::install(models.path(), RandomModelFolder::Size::full);
+    // With seed 1 the random segmentation hears two speakers at once in
+    // nearly every frame, which overlap exclusion leaves without embeddings;
+    // seed 4 hears mostly one speaker, so every stage has work.
+    RandomModelFolder::install(models.path(), RandomModelFolder::Size::full, 4);
     OfflineDiarizerManager manager(OfflineDiarizerConfig::defaults());
     manager.prepareModels(models.path());
     const auto& samples = hourOfAudio();
