@@ -2,6 +2,7 @@
 
 #include "library/AppPaths.h"
 #include "platform/FileReveal.h"
+#include "speakers/SpeakerDiarizer.h"
 #include "speech/models/SpeakerModels.h"
 
 namespace velmarin::app {
@@ -22,6 +23,8 @@ AppServices standardServices(std::shared_ptr<MainQueue> mainQueue, std::vector<s
     services.speakerModelsInstalled = SpeakerModels::isInstalled;
     services.speakerModelsBytes = SpeakerModels::sizeOnDisk;
     if (const std::string_view feed = VELMARIN_UPDATE_FEED; !feed.empty()) services.updateFeed = std::string(feed);
+    // The engine finds its models in the "speaker-diarization" folder under this one.
+    services.diarizer = std::make_shared<SpeakerDiarizer>(services.applicationSupport / "models");
     return services;
 }
 

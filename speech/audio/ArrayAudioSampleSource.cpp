@@ -1,17 +1,11 @@
 #include "speech/audio/ArrayAudioSampleSource.h"
 
-#include <algorithm>
-#include <cstring>
+#include "speech/audio/SampleViewSource.h"
 
 namespace velmarin {
 
 std::int64_t ArrayAudioSampleSource::copySamples(float* destination, std::int64_t offset, std::int64_t count) const {
-    const std::int64_t total = sampleCount();
-    offset = std::max<std::int64_t>(offset, 0);
-    if (count <= 0 || total == 0 || offset >= total) return 0;
-    const std::int64_t copied = std::min(count, total - offset);
-    std::memcpy(destination, samples_->data() + offset, static_cast<std::size_t>(copied) * sizeof(float));
-    return copied;
+    return SampleViewSource(*samples_).copySamples(destination, offset, count);
 }
 
 }  // namespace velmarin

@@ -1,6 +1,9 @@
 #include "speech/tools/RandomModelFolder.h"
 
+#include "speech/models/ModelCache.h"
 #include "speech/models/ModelNames.h"
+#include "speech/models/ModelRegistry.h"
+#include "speech/models/Repo.h"
 #include "speech/runtime/EmbeddingModel.h"
 #include "speech/runtime/FbankModel.h"
 #include "speech/runtime/PldaRhoModel.h"
@@ -111,6 +114,15 @@ void write(const std::filesystem::path& folder, Size size, std::uint64_t seed) {
     nlohmann::json parameters = {
         {"tensors", {{"psi", {{"data_base64", base64Encoded(bytes)}, {"dtype", "float32"}, {"shape", {psi.size()}}}}}}};
     writeJsonFileAtomically(folder / names::pldaParameters, parameters);
+}
+
+std::filesystem::path install(const std::filesystem::path& modelsDirectory, Size size, std::uint64_t seed) {
+    const auto& repo = Repo::diarizer;
+    const auto folder = modelsDirectory / repo.folderName();
+    write(folder, size, seed);
+    writeFileAtomically(folder / std::string(ModelCache::revisionMarkerName),
+                        ModelRegistry::mapRevision(repo.remotePath(), repo.revision()) + "\n");
+    return folder;
 }
 
 }  // namespace velmarin::RandomModelFolder

@@ -16,4 +16,9 @@ enum class Size {
 // (created when missing). The same seed gives the same files.
 void write(const std::filesystem::path& folder, Size size, std::uint64_t seed = 1);
 
+// Writes them where the engine looks under a models folder: the diarizer
+// repository's folder, marked with the revision the store expects, so that
+// loading finds them without a download. Returns that folder.
+std::filesystem::path install(const std::filesystem::path& modelsDirectory, Size size, std::uint64_t seed = 1);
+
 }  // namespace velmarin::RandomModelFolder

@@ -1,0 +1,317 @@
+#include "speech/engine/OfflineDiarizationError.h"
+#include "speech/engine/OfflineDiarizerManager.h"
+#include "support/CancellationError.h"
+
+#include "SpeechLogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <set>
+
+namespace velmarin {
+namespace {
+
+// The scripted recording: each sample's value says who speaks there.
+constexpr float voiceA = 0.25f, voiceB = 0.5f;
+constexpr std::int64_t rate = 16000, window = 160000, frames = 589;
+
+int voiceOf(float value) { return std::abs(value - voiceA) < 0.01f ? 1 : std::abs(value - voiceB) < 0.01f ? 2 : 0; }
+
+std::vector<float> recording(double seconds, const std::vector<std::tuple<double, double, float>>& turns) {
+    std::vector<float> samples(static_cast<std::size_t>(seconds * rate), 0.0f);
+    for (auto [from, to, voice] : turns)
+        for (auto i = static_cast<std::size_t>(from * rate); i < static_cast<std::size_t>(to * rate); ++i)
+            samples[i] = voice;
+    return samples;
+}
+
+MultiArrayConstraint shaped(std::vector<std::int64_t> shape) {
+    return {std::move(shape), ElementType::float32, {}, {}};
+}
+
+float atFrame(const float* windowSamples, std::int64_t frame) {
+    return windowSamples[static_cast<std::int64_t>((static_cast<double>(frame) + 0.5) * window / frames)];
+}
+
+// Reads the voice at each frame's centre: voice A is local speaker 0, voice B
+// local speaker 1, anything else silence.
+class ScriptedSegmentation final : public Model {
+public:
+    std::function<void(std::int64_t batch)> onPredict;
+    std::string architecture() const override { return "segmentation"; }
+    std::vector<FeatureDescription> inputDescriptions() const override {
+        return {{"audio", true, shaped({1, 1, window})}};
+    }
+    std::vector<FeatureDescription> outputDescriptions() const override {
+        return {{"segments", true, shaped({1, frames, 7})}};
+    }
+    std::int64_t parameterCount() const override { return 0; }
+    FeatureMap predict(const ZeroCopyDiarizerFeatureProvider& provider) const override {
+        const Tensor audio = *provider.featureValue("audio");
+        const auto batch = audio.shape()[0];
+        if (onPredict) onPredict(batch);
+        const auto samples = audio.toFloats();
+        std::vector<float> scores;
+        for (std::int64_t b = 0; b < batch; ++b)
+            for (std::int64_t t = 0; t < frames; ++t) {
+                std::vector<float> row(7, 0.0f);
+                row[static_cast<std::size_t>(voiceOf(atFrame(samples.data() + b * window, t)))] = 5.0f;
+                scores.insert(scores.end(), row.begin(), row.end());
+            }
+        return {{"segments", Tensor::fromFloats({batch, frames, 7}, scores)}};
+    }
+};
+
+class EchoFbank final : public Model {
+public:
+    std::string architecture() const override { return "fbank"; }
+    std::vector<FeatureDescription> inputDescriptions() const override {
+        return {{"audio", true, shaped({1, 1, window})}};
+    }
+    std::vector<FeatureDescription> outputDescriptions() const override {
+        return {{"fbank_features", true, shaped({1, 1, window})}};
+    }
+    std::int64_t parameterCount() const override { return 0; }
+    FeatureMap predict(const ZeroCopyDiarizerFeatureProvider& provider) const override {
+        return {{"fbank_features", *provider.featureValue("audio")}};
+    }
+};
+
+// Per row of weights, the weighted frames spoken by each voice, as the first two values.
+class VoiceEmbedding final : public Model {
+public:
+    std::function<void()> onPredict;
+    std::string architecture() const override { return "embedding"; }
+    std::vector<FeatureDescription> inputDescriptions() const override {
+        return {{"fbank_features", true, shaped({1, 1, window})}, {"weights", true, shaped({1, frames})}};
+    }
+    std::vector<FeatureDescription> outputDescriptions() const override {
+        return {{"embedding", true, shaped({1, 256})}};
+    }
+    std::int64_t parameterCount() const override { return 0; }
+    FeatureMap predict(const ZeroCopyDiarizerFeatureProvider& provider) const override {
+        if (onPredict) onPredict();
+        const auto audio = provider.featureValue("fbank_features")->toFloats();
+        const Tensor input = *provider.featureValue("weights");
+        const auto weights = input.toFloats();
+        const auto rows = input.shape()[0];
+        std::vector<float> out(static_cast<std::size_t>(rows * 256), 0.0f);
+        for (std::int64_t r = 0; r < rows; ++r)
+            for (std::int64_t f = 0; f < frames; ++f) {
+                const int voice = voiceOf(atFrame(audio.data(), f));
+                if (voice > 0)
+                    out[static_cast<std::size_t>(r * 256 + voice - 1)] +=
+                        weights[static_cast<std::size_t>(r * frames + f)];
+            }
+        return {{"embedding", Tensor::fromFloats({rows, 256}, out)}};
+    }
+};
+
+class PrefixRho final : public Model {
+public:
+    std::string architecture() const override { return "rho"; }
+    std::vector<FeatureDescription> inputDescriptions() const override { return {{"embeddings", true, {}}}; }
+    std::vector<FeatureDescription> outputDescriptions() const override { return {{"rho", true, {}}}; }
+    std::int64_t parameterCount() const override { return 0; }
+    FeatureMap predict(const ZeroCopyDiarizerFeatureProvider& provider) const override {
+        const auto in = provider.featureValue("embeddings")->toFloats();
+        const auto rows = static_cast<std::int64_t>(in.size() / 256);
+        std::vector<float> out;
+        for (std::int64_t r = 0; r < rows; ++r) out.insert(out.end(), in.begin() + r * 256, in.begin() + r * 256 + 128);
+        return {{"rho", Tensor::fromFloats({rows, 128}, out)}};
+    }
+};
+
+struct Scripted {
+    std::shared_ptr<ScriptedSegmentation> segmentation = std::make_shared<ScriptedSegmentation>();
+    std::shared_ptr<VoiceEmbedding> embedding = std::make_shared<VoiceEmbedding>();
+    int loads = 0;
+    int failingLoads = 0;  // the first this many loads fail
+
+    OfflineDiarizerModels models() const {
+        return OfflineDiarizerModels(segmentation, std::make_shared<EchoFbank>(), embedding,
+                                     std::make_shared<PrefixRho>(), std::vector<double>(128, 2.0), 0.25);
+    }
+    OfflineDiarizerManager manager(OfflineDiarizerConfig config = {}) {
+        OfflineDiarizerManager m(config);
+        m.setModelLoader([this](const std::filesystem::path&, auto, std::stop_token) {
+            if (++loads <= failingLoads) throw std::runtime_error("load " + std::to_string(loads) + " failed");
+            return models();
+        });
+        return m;
+    }
+};
+
+TEST(OfflineDiarizerManagerTest, TheScriptedTurnsComeBackWithinOneFrame) {
+    Scripted scripted;
+    auto manager = scripted.manager();
+    const auto result = manager.process(recording(30, {{1, 11, voiceA}, {13, 25, voiceB}}));
+    const double frame = 10.0 / frames;
+    ASSERT_EQ(result.segments.size(), 2u);
+    const struct { double start, end; } expected[] = {{1, 11}, {13, 25}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(result.segments[i].startTimeSeconds, expected[i].start, frame) << i;
+        EXPECT_NEAR(result.segments[i].endTimeSeconds, expected[i].end, frame) << i;
+    }
+    EXPECT_NE(result.segments[0].speakerId, result.segments[1].speakerId);
+    ASSERT_TRUE(result.speakerDatabase);
+    EXPECT_EQ(result.speakerDatabase->size(), 2u);
+    ASSERT_TRUE(result.timings);
+    EXPECT_EQ(result.timings->modelCompilationSeconds, 0.25);
+    EXPECT_GE(result.timings->postProcessingSeconds, 0.0);
+    EXPECT_FALSE(result.chunkEmbeddings) << "window embeddings only when asked for";
+    EXPECT_EQ(scripted.loads, 1) << "models are prepared on first use";
+}
+
+TEST(OfflineDiarizerManagerTest, StagesAreMarkedAndTimedOnStandardError) {
+    Scripted scripted;
+    auto manager = scripted.manager();
+    manager.prepareModels();
+    testing::SpeechLogCapture log;
+    ::testing::internal::CaptureStderr();
+    manager.process(recording(30, {{1, 11, voiceA}, {13, 25, voiceB}}));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[Profiling] Segmentation timings: windows=15 "), std::string::npos) << err;
+    EXPECT_NE(err.find("[Profiling] Embedding timings: fbankTotal="), std::string::npos) << err;
+    std::vector<std::string> marks;
+    for (const auto& record : log.records())
+        if (record.subsystem == "com.sonquill.diarization" && record.category == "PointsOfInterest")
+            // "begin <stage>", "end <stage> <milliseconds>ms"
+            marks.push_back(record.message.rfind("end ", 0) == 0 ? record.message.substr(0, record.message.rfind(' '))
+                                                                 : record.message);
+    for (const char* stage : {"Segmentation", "Embedding Extraction", "Clustering", "Reconstruction"}) {
+        EXPECT_EQ(std::count(marks.begin(), marks.end(), std::string("begin ") + stage), 1) << stage;
+        EXPECT_EQ(std::count(marks.begin(), marks.end(), std::string("end ") + stage), 1) << stage;
+    }
+    EXPECT_EQ(std::count(marks.begin(), marks.end(), "begin Segmentation Model Prediction"), 1)
+        << "one batch of 15 windows";
+}
+
+TEST(OfflineDiarizerManagerTest, ProgressCountsEveryWindowAgainstTheExpectedCount) {
+    const struct {
+        double seconds;
+        int windows;
+    } cases[] = {{60, 30}, {2, 1}, {0.5, 1}, {2.0001, 2}};
+    for (const auto& c : cases) {
+        Scripted scripted;
+        auto manager = scripted.manager();
+        std::mutex mutex;
+        std::vector<std::pair<int, int>> calls;
+        try {
+            manager.process(recording(c.seconds, {{0, c.seconds, voiceA}}), [&](int done, int total) {
+                std::lock_guard lock(mutex);
+                calls.emplace_back(done, total);
+            });
+        } catch (const OfflineDiarizationError& error) {
+            // Half a second is too short for an embedding; progress is still reported.
+            EXPECT_EQ(error.kind(), OfflineDiarizationError::Kind::noSpeechDetected) << c.seconds;
+        }
+        std::vector<std::pair<int, int>> expected;
+        for (int k = 1; k <= c.windows; ++k) expected.emplace_back(k, c.windows);
+        EXPECT_EQ(calls, expected) << c.seconds;
+    }
+}
+
+TEST(OfflineDiarizerManagerTest, NoSamplesOrNoSpeechIsNoSpeechDetected) {
+    for (double seconds : {0.0, 20.0}) {
+        Scripted scripted;
+        auto manager = scripted.manager();
+        try {
+            manager.process(recording(seconds, {}));
+            ADD_FAILURE() << seconds;
+        } catch (const OfflineDiarizationError& error) {
+            EXPECT_EQ(error.kind(), OfflineDiarizationError::Kind::noSpeechDetected) << seconds;
+        }
+    }
+}
+
+TEST(OfflineDiarizerManagerTest, AStopDuringPreparationEndsTheRunWithCancellation) {
+    Scripted scripted;
+    auto manager = scripted.manager();
+    std::stop_source stop;
+    EXPECT_THROW(manager.process(
+                     recording(120, {{0, 120, voiceA}}),
+                     [&](int done, int) {
+                         if (done == 3) stop.request_stop();
+                     },
+                     stop.get_token()),
+                 CancellationError);
+}
+
+TEST(OfflineDiarizerManagerTest, AFailingWorkerStopsTheOtherAndItsErrorIsThrown) {
+    const struct {
+        const char* name;
+        bool segmentationFails;
+    } cases[] = {{"segmentation", true}, {"embedding", false}};
+    for (const auto& c : cases) {
+        Scripted scripted;
+        auto manager = scripted.manager();
+        manager.prepareModels();
+        if (c.segmentationFails)
+            scripted.segmentation->onPredict = [](std::int64_t batch) {
+                if (batch > 1) throw std::runtime_error("segmentation broke");
+            };
+        else
+            scripted.embedding->onPredict = [] { throw std::runtime_error("embedding broke"); };
+        try {
+            manager.process(recording(200, {{0, 200, voiceA}}));
+            ADD_FAILURE() << c.name;
+        } catch (const CancellationError&) {
+            ADD_FAILURE() << c.name << ": the failure, not the cancellation it caused, is thrown";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), std::string(c.name) + " broke");
+        }
+    }
+}
+
+TEST(OfflineDiarizerManagerTest, ModelsLoadOnceAndALoadFailureIsRetriedOnce) {
+    const struct {
+        const char* name;
+        int failing;
+        int loads;
+        bool held;
+    } cases[] = {{"first load works", 0, 1, true}, {"fails once", 1, 2, true}, {"fails twice", 2, 2, false}};
+    for (const auto& c : cases) {
+        testing::SpeechLogCapture log;
+        Scripted scripted;
+        scripted.failingLoads = c.failing;
+        auto manager = scripted.manager();
+        try {
+            manager.prepareModels(std::filesystem::temp_directory_path() / "velmarin-no-models");
+            EXPECT_TRUE(c.held) << c.name;
+        } catch (const std::runtime_error& error) {
+            EXPECT_FALSE(c.held) << c.name;
+            EXPECT_EQ(std::string(error.what()), "load 2 failed") << c.name;
+        }
+        EXPECT_EQ(scripted.loads, c.loads) << c.name;
+        EXPECT_EQ(manager.models().has_value(), c.held) << c.name;
+        EXPECT_EQ(log.contains(AppLogger::Level::error, "Initial offline diarizer model load failed: load 1 failed"),
+                  c.failing >= 1)
+            << c.name;
+        if (c.held) {
+            manager.prepareModels();
+            EXPECT_EQ(scripted.loads, c.loads) << c.name << ": held models are kept";
+            EXPECT_TRUE(log.contains(AppLogger::Level::debug, "already prepared; skipping load")) << c.name;
+        }
+    }
+}
+
+TEST(OfflineDiarizerManagerTest, AnInvalidConfigurationFailsBeforeAnyWork) {
+    Scripted scripted;
+    OfflineDiarizerConfig config;
+    config.clustering.threshold = 5;
+    auto manager = scripted.manager(config);
+    try {
+        manager.process(recording(5, {{0, 5, voiceA}}));
+        FAIL() << "no error";
+    } catch (const OfflineDiarizationError& error) {
+        EXPECT_EQ(error.kind(), OfflineDiarizationError::Kind::invalidConfiguration);
+    }
+    EXPECT_EQ(scripted.loads, 0);
+}
+
+}  // namespace
+}  // namespace velmarin
