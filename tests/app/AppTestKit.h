@@ -94,6 +94,8 @@ public:
     QString warnings() const;
 
 private:
+    // The application comes first: an engine needs one.
+    QGuiApplication& application_ = application();
     QQmlApplicationEngine engine_;
 };
 
