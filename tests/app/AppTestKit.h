@@ -94,6 +94,8 @@ public:
     QString warnings() const;
 
 private:
+    // The application must exist before the engine is made.
+    bool applicationReady_ = (application(), true);
     QQmlApplicationEngine engine_;
 };
 
