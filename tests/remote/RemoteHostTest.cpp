@@ -12,6 +12,7 @@
 
 #include "FakeServiceDiscovery.h"
 #include "HostHarness.h"
+#include "ListeningSockets.h"
 #include "NodeFixture.h"
 #include "RemoteFixtures.h"
 #include "analysis/APIKeys.h"
@@ -303,6 +304,7 @@ TEST_F(RemoteHostTest, ASessionServesAnnouncesAndOffersItsPairingCode) {
     const auto running = session();
     EXPECT_EQ(running.server->port(), running.port);
     EXPECT_TRUE(acceptsConnections(running.port));
+    EXPECT_TRUE(listensHere(running.port));
     EXPECT_EQ(running.pairingCode, RemotePairing(host->instanceID(), sharedIdentity().fingerprint()).code());
     EXPECT_EQ(running.node->hello(), (RemoteHello{host->instanceID(), "Studio", "1.13.2", 2}));
     EXPECT_TRUE(std::filesystem::is_directory(temporary.path() / "remote-jobs"));
@@ -374,7 +376,7 @@ TEST_F(RemoteHostTest, ABurstOfNameChangesReplacesTheSessionOnceAfterTheLast) {
     ASSERT_EQ(discovery->registrations.size(), 2u);
     EXPECT_TRUE(discovery->registrations[0].call->ended);
     EXPECT_EQ(discovery->registrations[1].name, "Studio 5");
-    EXPECT_FALSE(acceptsConnections(first.port) && first.port != second.port);
+    EXPECT_FALSE(listensHere(first.port) && first.port != second.port);
 }
 
 TEST_F(RemoteHostTest, ApplyWithAnUnchangedConfigurationKeepsTheSession) {
@@ -414,7 +416,7 @@ TEST_F(RemoteHostTest, TurningAcceptJobsOffStopsAtOnce) {
     EXPECT_EQ(phases,
               (std::vector<ServicePhase>{ServicePhase::serving, ServicePhase::stopping, ServicePhase::stopped}));
     EXPECT_FALSE(host->session());
-    EXPECT_FALSE(acceptsConnections(running.port));
+    EXPECT_FALSE(listensHere(running.port));
     EXPECT_TRUE(discovery->registrations[0].call->ended);
     EXPECT_TRUE(discovery->browses[0].call->ended);
     EXPECT_FALSE(waiting(12s));
@@ -492,7 +494,7 @@ TEST_F(RemoteHostTest, AFailedStartLeavesItsTextAndNothingRunning) {
         EXPECT_TRUE(host->acceptJobs());
         EXPECT_EQ(listened.has_value(), row.serverStarted);
         if (listened) {
-            EXPECT_FALSE(acceptsConnections(*listened));
+            EXPECT_FALSE(listensHere(*listened));
         }
         for (const auto& registration : discovery->registrations) EXPECT_TRUE(registration.call->ended);
     }

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ListeningSockets.h"
 #include "ServerFixture.h"
 #include "remote/RemoteTLSListener.h"
 #include "support/CancellationError.h"
@@ -19,18 +17,6 @@ namespace velmarin::testing {
 namespace {
 
 using Point = RemoteServer::StartupPoint;
-
-// Whether anything accepts TCP connections on 127.0.0.1 at this port.
-bool accepts(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
 
 // Holds a start at one of its checkpoints until released or stopped, and
 // counts every checkpoint reached.
@@ -89,8 +75,8 @@ TEST_F(RemoteServerTest, ServesOnceAndAnswersLaterStartsWithTheSamePort) {
 
     server->stop();
     EXPECT_FALSE(server->port());
-    EXPECT_FALSE(accepts(port));
-    EXPECT_FALSE(accepts(*backend));
+    EXPECT_FALSE(listensHere(port));
+    EXPECT_FALSE(listensHere(*backend));
     server->stop();  // stopped already: returns at once
 
     // A stopped service starts again with new listeners.
@@ -125,7 +111,7 @@ TEST_F(RemoteServerTest, AStopDuringAStartCancelsItAndLeavesNoListener) {
         EXPECT_FALSE(server->backendPort());
         const auto reached = gate.reached();
         if (holdAt == Point::Case::listenerReady) {
-            EXPECT_FALSE(accepts(reached.back().port));
+            EXPECT_FALSE(listensHere(reached.back().port));
         }
         EXPECT_EQ(node->submit(transcribeManifest()).outcome, RemoteSubmitOutcome::Case::refused);
     }
@@ -141,7 +127,7 @@ TEST_F(RemoteServerTest, ACancelledCallerLeavesNothingRunningButAJoinedOneDoesNo
     caller.request_stop();
     EXPECT_THROW(starting.get(), CancellationError);
     EXPECT_FALSE(server->port());
-    EXPECT_FALSE(accepts(tlsPort));
+    EXPECT_FALSE(listensHere(tlsPort));
 
     std::stop_source already;
     already.request_stop();
@@ -203,7 +189,7 @@ TEST_F(RemoteServerTest, ASecretRemovedWhileStartingFailsTheStart) {
     gate.release();
     EXPECT_THROW(starting.get(), KeychainSecretError);
     EXPECT_FALSE(server->port());
-    EXPECT_FALSE(accepts(tlsPort));
+    EXPECT_FALSE(listensHere(tlsPort));
 }
 
 }  // namespace
