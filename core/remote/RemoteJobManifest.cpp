@@ -35,14 +35,6 @@ SpeakerRegistry checkedRegistry(const nlohmann::json& value) {
     return registry;
 }
 
-// Names that stay a single entry of the job folder: no separators, no hidden
-// or relative names.
-bool isSafeInputName(const std::string& name) {
-    if (name.empty() || name.front() == '.') return false;
-    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return false;
-    return text::graphemeCount(name) <= RemoteJobManifest::maximumInputNameLength;
-}
-
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::optional<std::string> audioProblem(const std::vector<std::string>& inputs) {
@@ -154,7 +146,7 @@ std::optional<std::string> RemoteJobManifest::audioInput() const {
 std::optional<std::string> RemoteJobManifest::problem() const {
     if (auto number = numberProblem(*this)) return number;
     for (const auto& input : inputs) {
-        if (!isSafeInputName(input)) return "Bad input name \u201C" + input + "\u201D.";
+        if (!RemoteJobManifest::isSafeName(input)) return "Bad input name \u201C" + input + "\u201D.";
     }
     if (std::set<std::string>(inputs.begin(), inputs.end()).size() != inputs.size()) return "Repeated input names.";
     switch (kind) {
@@ -215,6 +207,12 @@ RemoteJobManifest RemoteJobManifest::fromJson(const nlohmann::json& object) {
     if (const auto* spec = fields::member(object, "diarize")) manifest.diarize = RemoteDiarizeSpec::fromJson(*spec);
     if (const auto* spec = fields::member(object, "analyze")) manifest.analyze = RemoteAnalyzeSpec::fromJson(*spec);
     return manifest;
+}
+
+bool RemoteJobManifest::isSafeName(std::string_view name) {
+    if (name.empty() || name.front() == '.') return false;
+    if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+    return text::graphemeCount(name) <= maximumInputNameLength;
 }
 
 }  // namespace velmarin

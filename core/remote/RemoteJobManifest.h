@@ -68,6 +68,10 @@ struct RemoteJobManifest {
     static constexpr std::string_view analysisFile = "analysis.json";
     // Longest input name, in user-perceived characters.
     static constexpr std::size_t maximumInputNameLength = 200;
+    // A name that stays a single entry of the job folder: 1 to 200
+    // user-perceived characters, no separators, no NUL (the file system would
+    // cut the name there), not hidden or relative.
+    static bool isSafeName(std::string_view name);
 
     Uuid id;  // chosen by the sender, kept when the job is sent again; names the job folder
     RemoteJobKind kind = RemoteJobKind::transcribe;

@@ -131,11 +131,7 @@ bool RemoteServer::authorized(std::optional<std::string_view> authorization, std
     return result == 0;
 }
 
-bool RemoteServer::isSafeFileName(std::string_view name) {
-    if (name.empty() || name.front() == '.') return false;
-    if (name.find_first_of("/\\") != std::string_view::npos) return false;
-    return text::graphemeCount(name) <= RemoteJobManifest::maximumInputNameLength;
-}
+bool RemoteServer::isSafeFileName(std::string_view name) { return RemoteJobManifest::isSafeName(name); }
 
 std::string RemoteServer::contentType(std::string_view fileName) {
     const auto dot = fileName.rfind('.');

@@ -98,6 +98,9 @@ TEST(RemoteJobManifest, ProblemRulesInOrder) {
         {"dot dot", transcribeManifest({"audio.mp3", ".."}), "Bad input name \u201C..\u201D."},
         {"empty name", transcribeManifest({""}), "Bad input name \u201C\u201D."},
         {"slash", transcribeManifest({"audio/x.mp3"}), "Bad input name \u201Caudio/x.mp3\u201D."},
+        // The file system would cut the name at the NUL and write "audio.mp3".
+        {"NUL", transcribeManifest({std::string("audio.mp3\0.txt", 14)}),
+         "Bad input name \u201C" + std::string("audio.mp3\0.txt", 14) + "\u201D."},
         {"backslash", transcribeManifest({"audio\\x.mp3"}), "Bad input name \u201Caudio\\x.mp3\u201D."},
         {"200 characters", analyzeManifest({"transcript.json", longest}), "Unexpected analysis input."},
         {"200 two-byte characters", analyzeManifest({"transcript.json", accented}), "Unexpected analysis input."},

@@ -53,6 +53,7 @@ TEST(RemoteServerChecks, FileNamesAndTheirContentTypes) {
         {"..", false},
         {"a/b", false},
         {"a\\b", false},
+        {std::string("audio.m4a\0.json", 15), false},
         {std::string(200, 'x'), true},
         {std::string(201, 'x'), false},
         // 200 user-perceived characters of two bytes each.
