@@ -79,7 +79,12 @@ int exifOrientation(const jpeg_saved_marker_ptr markers) {
 
 // Everything between setjmp and the jump is C calls on memory owned by the
 // caller, so no destructor is skipped.
-bool decodeJpeg(std::string_view data, Image& image, int& orientation) {
+// A picture much larger than wanted is decoded at 1/2, 1/4 or 1/8 of its size
+// (libjpeg scales while it decodes), so a small file declaring a huge picture
+// costs neither the time nor the memory of the whole. `fullWidth` and
+// `fullHeight` give the stored size, from which the final size is reckoned.
+bool decodeJpeg(std::string_view data, int maxPixelSize, Image& image, int& orientation, int& fullWidth,
+                int& fullHeight) {
     jpeg_decompress_struct info;
     JpegError error;
     info.err = jpeg_std_error(&error.manager);
@@ -98,6 +103,13 @@ bool decodeJpeg(std::string_view data, Image& image, int& orientation) {
         jpeg_destroy_decompress(&info);
         return false;
     }
+    fullWidth = static_cast<int>(info.image_width);
+    fullHeight = static_cast<int>(info.image_height);
+    const auto longest = static_cast<std::int64_t>(std::max(info.image_width, info.image_height));
+    unsigned int denominator = 1;
+    while (denominator < 8 && (longest + denominator * 2 - 1) / (denominator * 2) >= maxPixelSize) denominator *= 2;
+    info.scale_num = 1;
+    info.scale_denom = denominator;
     info.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
     image.width = static_cast<int>(info.output_width);
@@ -133,14 +145,17 @@ bool decodePng(std::string_view data, Image& image) {
 }
 
 // Area averaging: every source pixel counts toward the one target pixel it falls in.
-Image scaledDown(const Image& source, int maxPixelSize) {
-    const int longest = std::max(source.width, source.height);
-    if (longest <= maxPixelSize) return source;
-    const double scale = static_cast<double>(maxPixelSize) / longest;
+// The picture's size is fullWidth × fullHeight, though the source may hold it
+// already reduced.
+Image scaledDown(const Image& source, int maxPixelSize, int fullWidth, int fullHeight) {
+    const int longest = std::max(fullWidth, fullHeight);
+    if (longest <= maxPixelSize && source.width == fullWidth && source.height == fullHeight) return source;
+    const double scale = static_cast<double>(std::min(maxPixelSize, longest)) / longest;
     Image target;
     target.hasAlpha = source.hasAlpha;
-    target.width = std::max(1, static_cast<int>(std::lround(source.width * scale)));
-    target.height = std::max(1, static_cast<int>(std::lround(source.height * scale)));
+    target.width = std::max(1, static_cast<int>(std::lround(fullWidth * scale)));
+    target.height = std::max(1, static_cast<int>(std::lround(fullHeight * scale)));
+    if (target.width == source.width && target.height == source.height) return source;
     target.rgba.resize(static_cast<std::size_t>(target.width) * target.height * 4);
     for (int ty = 0; ty < target.height; ++ty) {
         const int y0 = static_cast<int>(static_cast<std::int64_t>(ty) * source.height / target.height);
@@ -280,15 +295,19 @@ std::optional<Image> decode(std::string_view data, int maxPixelSize) {
     Image image;
     int orientation = 1;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    int fullWidth = 0;
+    int fullHeight = 0;
     if (data.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
-        if (!decodeJpeg(data, image, orientation)) return std::nullopt;
+        if (!decodeJpeg(data, maxPixelSize, image, orientation, fullWidth, fullHeight)) return std::nullopt;
     } else if (data.size() >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0) {
         if (!decodePng(data, image)) return std::nullopt;
+        fullWidth = image.width;
+        fullHeight = image.height;
     } else {
         return std::nullopt;
     }
     if (!isWellFormed(image)) return std::nullopt;
-    return oriented(scaledDown(image, maxPixelSize), orientation);
+    return oriented(scaledDown(image, maxPixelSize, fullWidth, fullHeight), orientation);
 }
 
 std::optional<Image> decodeFile(const fs::path& file, int maxPixelSize) {

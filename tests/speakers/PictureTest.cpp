@@ -55,8 +55,13 @@ TEST(PictureTest, LargePicturesAreScaledDownAndSmallOnesKept) {
     const struct {
         int width, height, maximum, expectedWidth, expectedHeight;
     } cases[] = {
-        {3000, 2000, 1024, 1024, 683},  {200, 3000, 1024, 68, 1024}, {50, 40, 1024, 50, 40},
-        {1024, 1024, 1024, 1024, 1024}, {40, 20, 1, 1, 1},
+        {3000, 2000, 1024, 1024, 683},
+        {200, 3000, 1024, 68, 1024},
+        {50, 40, 1024, 50, 40},
+        {1024, 1024, 1024, 1024, 1024},
+        {40, 20, 1, 1, 1},
+        // Far larger than wanted (a JPEG is then decoded at an eighth): the size still follows the whole.
+        {4000, 2500, 100, 100, 63},
     };
     for (const auto& c : cases) {
         const auto image = halves(c.width, c.height);
