@@ -56,6 +56,8 @@ class AddFeedForm : public QObject {
     Q_PROPERTY(bool lookUpEnabled READ lookUpEnabled NOTIFY changed)
     Q_PROPERTY(bool addEnabled READ addEnabled NOTIFY changed)
     Q_PROPERTY(QString addressPrompt READ addressPrompt CONSTANT)
+    // Where the folder panel opens: the chosen folder, else the default one.
+    Q_PROPERTY(QUrl folderPanelStart READ folderPanelStart NOTIFY changed)
 
 public:
     explicit AddFeedForm(QObject* parent = nullptr);
@@ -93,8 +95,7 @@ public:
     Q_INVOKABLE void add();
     // A folder chosen in the panel; an empty address (a cancelled panel) changes nothing.
     Q_INVOKABLE void chooseFolder(const QUrl& folder);
-    // Where the folder panel opens.
-    Q_INVOKABLE QUrl folderPanelStart() const;
+    QUrl folderPanelStart() const;
 
 signals:
     void changed();

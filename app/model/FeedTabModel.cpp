@@ -1,5 +1,7 @@
 #include "model/FeedTabModel.h"
 
+#include <QDesktopServices>
+
 #include "model/AppModel.h"
 #include "rules/FeedTabRules.h"
 #include "support/ErrorText.h"
@@ -221,6 +223,14 @@ void FeedTabModel::useFeed() {
 
 void FeedTabModel::reveal() {
     if (model_ && entry_) model_->revealPodcastFolder(entry_->id);
+}
+
+bool FeedTabModel::openLink(const QString& which) const {
+    if (!record_) return false;
+    const auto& url = which == QLatin1String("feed") ? record_->feedURL : record_->homepage;
+    // Addresses from a feed open only on the web, and a private feed's never.
+    if (!url || !url->isHttpOrHttps() || (which == QLatin1String("feed") && record_->isPrivateFeed)) return false;
+    return QDesktopServices::openUrl(QUrl(text(url->text())));
 }
 
 void FeedTabModel::remove(bool trashFolder) {

@@ -98,6 +98,8 @@ public:
     Q_INVOKABLE void lookUpFeed();
     Q_INVOKABLE void useFeed();
     Q_INVOKABLE void reveal();
+    // "website" or "feed": opens the record's address, only when it is http or https.
+    Q_INVOKABLE bool openLink(const QString& which) const;
     Q_INVOKABLE void remove(bool trashFolder);
     // Reads the record again.
     Q_INVOKABLE void reload();

@@ -217,5 +217,110 @@ TEST(AddPodcastViews, GettingStartedBannerHidesForOnePodcastOnly) {
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 
+// A Feed tab loaded over one podcast, its record read.
+class LoadedFeedTab {
+public:
+    LoadedFeedTab(ModelFolder& folder, AppModel& model, const LibraryEntry& entry)
+        : load_(QStringLiteral("views/podcast/FeedTab.qml"),
+                {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)},
+                 {QStringLiteral("podcastId"), QString::fromStdString(entry.id.text())}}),
+          tab(qobject_cast<FeedTabModel*>(load_.find(QStringLiteral("feedTabModel")))) {
+        if (tab != nullptr) folder.queue()->runUntil([&] { return tab->hasRecord(); });
+        QCoreApplication::processEvents();
+    }
+    QmlLoad& load() { return load_; }
+
+private:
+    QmlLoad load_;
+
+public:
+    FeedTabModel* tab;
+};
+
+TEST(AddPodcastViews, FeedTabSwitchesSaveOneSettingEachAndTheFeedRowFollowsTheRecord) {
+    ModelFolder folder;
+    ParsedFeed feed;
+    feed.title = "Show";
+    feed.homepage = Url::parse("ftp://example.com/");
+    const auto entry = folder.library()->add(feed, *Url::parse("https://feeds.example.com/show.xml?t=1"), std::nullopt,
+                                             std::nullopt, true, true);
+    AppModel model(folder.services());
+    model.library().entries.set(folder.library()->entries());
+    LoadedFeedTab loaded(folder, model, entry);
+    auto* tab = loaded.tab;
+    ASSERT_NE(tab, nullptr) << loaded.load().warnings().toStdString();
+    EXPECT_FALSE(tab->openLink("website")) << "only web addresses open";
+    EXPECT_FALSE(tab->openLink("feed")) << "a private feed's address never opens";
+
+    tab->setKeepAudio(false);
+    EXPECT_EQ(tab->keepAudioCaption(),
+              "Audio is deleted once an episode is transcribed; playback then streams from the host.")
+        << "the caption follows the switch at once";
+    folder.queue()->runUntil([&] { return !tab->record()->keepAudio; });
+    EXPECT_TRUE(tab->record()->isPrivateFeed) << "only the setting that changed was sent";
+    EXPECT_EQ(tab->feedRowKind(), "private");
+
+    tab->setPrivateFeed(false);
+    EXPECT_EQ(tab->feedRowKind(), "private") << "the row follows the stored record, not the switch";
+    folder.queue()->runUntil([&] { return !tab->record()->isPrivateFeed; });
+    EXPECT_EQ(tab->feedRowKind(), "link");
+    EXPECT_EQ(tab->feedRowText(), "https://feeds.example.com/show.xml?t=1");
+    EXPECT_FALSE(tab->record()->keepAudio);
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+TEST(AddPodcastViews, FeedTabAttachesAFeedToAPodcastMadeFromAPackage) {
+    LoopbackServer server;
+    server.serve("/show", LoopbackServer::Response::text(showPage, 200, "text/html"));
+    server.serve("/rss", LoopbackServer::Response::text(feedXML, 200, "application/rss+xml"));
+    ModelFolder folder;
+    PodcastDescription package;
+    package.podcastTitle = "Packaged";
+    const auto entry = folder.library()->add(package, std::nullopt, std::nullopt, std::nullopt, false, true);
+    AppModel model(folder.services());
+    model.library().entries.set(folder.library()->entries());
+    LoadedFeedTab loaded(folder, model, entry);
+    auto* tab = loaded.tab;
+    ASSERT_NE(tab, nullptr) << loaded.load().warnings().toStdString();
+
+    tab->setFeedText(QString::fromStdString(server.url("/show")));
+    tab->lookUpFeed();
+    folder.queue()->runUntil([&] { return !tab->feedBusy(); });
+    ASSERT_TRUE(tab->hasFeedPreview()) << tab->feedError().toStdString();
+    tab->useFeed();
+    EXPECT_TRUE(tab->feedBusy());
+    EXPECT_TRUE(tab->hasFeedPreview()) << "the preview stays while attaching";
+    tab->useFeed();  // a second press while one runs does nothing
+    folder.queue()->runUntil([&] { return tab->hasFeed() && tab->record()->episodeCount == 1; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab->feedRowText().toStdString(), server.url("/rss"));
+    EXPECT_FALSE(loaded.load().find(QStringLiteral("noFeedSection"))->property("visible").toBool());
+    EXPECT_TRUE(tab->feedError().isEmpty());
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+TEST(AddPodcastViews, FeedTabRemovalShowsRemovingUntilThePodcastIsGone) {
+    ModelFolder folder;
+    ParsedFeed feed;
+    feed.title = "Leaving";
+    const auto entry = folder.library()->add(feed, *Url::parse("https://example.com/leaving.xml"), std::nullopt,
+                                             std::nullopt, false, true);
+    AppModel model(folder.services());
+    model.library().entries.set(folder.library()->entries());
+    LoadedFeedTab loaded(folder, model, entry);
+    auto* tab = loaded.tab;
+    ASSERT_NE(tab, nullptr) << loaded.load().warnings().toStdString();
+    auto* button = loaded.load().find(QStringLiteral("removePodcastButton"));
+
+    tab->remove(false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tab->removing());
+    EXPECT_EQ(button->property("text").toString(), "Removing…");
+    folder.queue()->runUntil([&] { return model.library().entries->empty() && !tab->removing(); });
+    EXPECT_FALSE(folder.library()->entry(entry.id));
+    EXPECT_TRUE(std::filesystem::exists(entry.folder().root())) << "removed from the library only";
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
 }  // namespace
 }  // namespace velmarin::app::testing

@@ -41,18 +41,22 @@ Popup {
         ColumnLayout {
             objectName: "sharedPodcastsStage"
             spacing: 0
-            ContentUnavailable {
+            Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                title: "Shared Podcasts"
-                symbol: "antenna.radiowaves.left.and.right"
-                description: "Podcasts shared at " + sheet.siteHost + " can't be listed in this version yet."
-                Button {
-                    objectName: "addOwnButton"
-                    text: "Add Your Own Favorite…"
-                    highlighted: true
-                    Accessible.name: text
-                    onClicked: sheet.stage = "form"
+                ContentUnavailable {
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width - 48, 400)
+                    title: "Shared Podcasts"
+                    symbol: "antenna.radiowaves.left.and.right"
+                    description: "Podcasts shared at " + sheet.siteHost + " can't be listed in this version yet."
+                    Button {
+                        objectName: "addOwnButton"
+                        text: "Add Your Own Favorite…"
+                        highlighted: true
+                        Accessible.name: text
+                        onClicked: sheet.stage = "form"
+                    }
                 }
             }
             MenuSeparator {

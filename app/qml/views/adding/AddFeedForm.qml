@@ -191,7 +191,7 @@ Item {
         id: folderPanel
         title: "Each podcast gets its own subfolder here."
         acceptLabel: "Use This Folder"
-        currentFolder: form.folderPanelStart()
+        currentFolder: form.folderPanelStart
         onAccepted: form.chooseFolder(selectedFolder)
     }
 }

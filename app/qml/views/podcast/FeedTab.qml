@@ -133,7 +133,7 @@ ScrollView {
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: Qt.openUrlExternally(feedTab.homepage)
+                        onClicked: feedTab.openLink("website")
                     }
                 }
             }
@@ -152,7 +152,7 @@ ScrollView {
                         anchors.fill: parent
                         enabled: feedTab.feedRowKind === "link"
                         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                        onClicked: Qt.openUrlExternally(feedTab.feedRowText)
+                        onClicked: feedTab.openLink("feed")
                     }
                 }
             }
@@ -215,7 +215,7 @@ ScrollView {
                     opacity: 0.7
                 }
                 Button {
-                    text: "Show in File Manager"
+                    text: "Reveal"
                     Accessible.name: text
                     onClicked: feedTab.reveal()
                 }
