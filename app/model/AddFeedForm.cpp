@@ -15,6 +15,25 @@ QUrl asQUrl(const std::optional<Url>& url) { return url ? QUrl(QString::fromStdS
 
 }  // namespace
 
+namespace FeedPreviewText {
+
+QString title(const std::optional<FeedPreview>& preview) {
+    return preview ? QString::fromStdString(preview->feed.title) : QString();
+}
+
+QString author(const std::optional<FeedPreview>& preview) {
+    return preview && preview->feed.author ? QString::fromStdString(*preview->feed.author) : QString();
+}
+
+QUrl image(const std::optional<FeedPreview>& preview) { return preview ? asQUrl(preview->feed.imageURL) : QUrl(); }
+
+QString episodes(const std::optional<FeedPreview>& preview) {
+    if (!preview) return {};
+    return QStringLiteral("%1 episodes").arg(static_cast<qlonglong>(preview->feed.episodes.size()));
+}
+
+}  // namespace FeedPreviewText
+
 void addPodcastFromFeed(AppModel& model, const FeedPreview& preview, const AddFeedOptions& options,
                         std::function<void(std::exception_ptr)> failed, std::function<void()> added) {
     struct Made {
@@ -78,20 +97,10 @@ QString AddFeedForm::storeInPath() const {
     return QString::fromStdString(model_->library().library().defaultRoot().string());
 }
 
-QString AddFeedForm::previewTitle() const {
-    return preview_ ? QString::fromStdString(preview_->feed.title) : QString();
-}
-
-QString AddFeedForm::previewAuthor() const {
-    return preview_ && preview_->feed.author ? QString::fromStdString(*preview_->feed.author) : QString();
-}
-
-QUrl AddFeedForm::previewImage() const { return preview_ ? asQUrl(preview_->feed.imageURL) : QUrl(); }
-
-QString AddFeedForm::previewEpisodes() const {
-    if (!preview_) return {};
-    return QStringLiteral("%1 episodes").arg(static_cast<qlonglong>(preview_->feed.episodes.size()));
-}
+QString AddFeedForm::previewTitle() const { return FeedPreviewText::title(preview_); }
+QString AddFeedForm::previewAuthor() const { return FeedPreviewText::author(preview_); }
+QUrl AddFeedForm::previewImage() const { return FeedPreviewText::image(preview_); }
+QString AddFeedForm::previewEpisodes() const { return FeedPreviewText::episodes(preview_); }
 
 QString AddFeedForm::titlePrompt() const { return preview_ ? previewTitle() : QStringLiteral("From the feed"); }
 

@@ -25,6 +25,14 @@ struct AddFeedOptions {
     bool keepAudio = true;
 };
 
+// What a feed preview row shows of a looked-up feed; empty without one.
+namespace FeedPreviewText {
+QString title(const std::optional<FeedPreview>& preview);
+QString author(const std::optional<FeedPreview>& preview);
+QUrl image(const std::optional<FeedPreview>& preview);
+QString episodes(const std::optional<FeedPreview>& preview);  // "12 episodes"
+}  // namespace FeedPreviewText
+
 // Makes the podcast from a previewed feed, then lists it, switches its
 // analyzer settings to the default AI solution and selects it. `failed` gets
 // the library's error (nothing was added); `added` runs once the podcast is

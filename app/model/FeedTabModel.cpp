@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 
+#include "model/AddFeedForm.h"
 #include "model/AppModel.h"
 #include "rules/FeedTabRules.h"
 #include "support/ErrorText.h"
@@ -139,20 +140,10 @@ void FeedTabModel::setFeedText(const QString& value) {
 
 bool FeedTabModel::lookUpEnabled() const { return FeedTabRules::lookUpEnabled(feedText_.toStdString(), feedBusy_); }
 
-QString FeedTabModel::previewTitle() const { return feedPreview_ ? text(feedPreview_->feed.title) : QString(); }
-
-QString FeedTabModel::previewAuthor() const {
-    return feedPreview_ && feedPreview_->feed.author ? text(*feedPreview_->feed.author) : QString();
-}
-
-QUrl FeedTabModel::previewImage() const {
-    return feedPreview_ && feedPreview_->feed.imageURL ? QUrl(text(feedPreview_->feed.imageURL->text())) : QUrl();
-}
-
-QString FeedTabModel::previewEpisodes() const {
-    if (!feedPreview_) return {};
-    return QStringLiteral("%1 episodes").arg(static_cast<qlonglong>(feedPreview_->feed.episodes.size()));
-}
+QString FeedTabModel::previewTitle() const { return FeedPreviewText::title(feedPreview_); }
+QString FeedTabModel::previewAuthor() const { return FeedPreviewText::author(feedPreview_); }
+QUrl FeedTabModel::previewImage() const { return FeedPreviewText::image(feedPreview_); }
+QString FeedTabModel::previewEpisodes() const { return FeedPreviewText::episodes(feedPreview_); }
 
 void FeedTabModel::shown() {
     if (!record_) {
