@@ -98,6 +98,17 @@ TEST(AddPodcastViews, AddsAPodcastByItsWebPageThroughTheSheet) {
     ASSERT_NE(fresh, nullptr);
     EXPECT_TRUE(fresh->urlText().isEmpty());
     EXPECT_FALSE(fresh->hasPreview());
+
+    // Back to the shared podcasts and to the form again: the typed text is gone.
+    fresh->setUrlText("typed");
+    sheet->setProperty("stage", "shared");
+    QCoreApplication::processEvents();
+    sheet->setProperty("stage", "form");
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* again = qobject_cast<AddFeedForm*>(load.find(QStringLiteral("addFeedFormModel")));
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->urlText().isEmpty());
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
     mainWindow.closeAddPodcast();
     QCoreApplication::processEvents();
