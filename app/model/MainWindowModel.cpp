@@ -140,6 +140,7 @@ void MainWindowModel::finishStartUp() {
             if (has("--open-settings")) hooks_.openWindow(QStringLiteral("settings"));
         }
         if (has("--check-updates") && hooks_.startupUpdateCheck) hooks_.startupUpdateCheck();
+        if (has("--add-sheet")) addPodcast();
         emit startUpFinished();
     };
     if (has("--trace-keys") && hooks_.keysTrace) {

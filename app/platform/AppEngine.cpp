@@ -2,11 +2,37 @@
 
 #include <QQmlEngine>
 
+#include "model/AddFeedForm.h"
+#include "model/FeedTabModel.h"
+#include "model/GettingStartedModel.h"
+#include "platform/CachedImageSource.h"
+#include "platform/ImageStore.h"
 #include "platform/SymbolImageProvider.h"
 
 namespace velmarin::app {
 
+namespace {
+
+// View models that a view makes for itself, one per view.
+void registerViewModels() {
+    static const bool registered = [] {
+        qmlRegisterType<AddFeedForm>("Velmarin.Views", 1, 0, "AddFeedFormModel");
+        qmlRegisterType<FeedTabModel>("Velmarin.Views", 1, 0, "FeedTabModel");
+        qmlRegisterType<GettingStartedModel>("Velmarin.Views", 1, 0, "GettingStartedModel");
+        qmlRegisterType<CachedImageSource>("Velmarin.Views", 1, 0, "CachedImageSource");
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace
+
 void prepareEngine(QQmlEngine& engine) {
+    registerViewModels();
+    if (!engine.imageProvider(QString::fromLatin1(CachedImageProvider::providerId))) {
+        engine.addImageProvider(QString::fromLatin1(CachedImageProvider::providerId),
+                                new CachedImageProvider(ImageStore::shared()));
+    }
     if (engine.imageProvider(QString::fromLatin1(SymbolImageProvider::providerId))) return;
     SymbolImageProvider::chooseIconTheme();
     // The engine owns the provider.

@@ -286,9 +286,10 @@ ApplicationWindow {
         }
     }
 
-    PlaceholderSheet {
+    AddPodcastSheet {
         objectName: "addPodcastSheet"
-        label: "Add Podcast"
+        appModel: window.appModel
+        siteHost: window.mainWindow ? window.mainWindow.siteHost : ""
         shown: window.appModel !== null && window.appModel.library.showingAddPodcast
         onDismissed: window.mainWindow.closeAddPodcast()
     }

@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QQuickItem>
+
+#include "AppTestKit.h"
+#include "ModelTestFixture.h"
+#include "kit/LoopbackServer.h"
+#include "model/AddFeedForm.h"
+#include "model/FeedTabModel.h"
+#include "model/GettingStartedModel.h"
+#include "model/MainWindowHooks.h"
+#include "model/MainWindowModel.h"
+#include "platform/LaunchObserver.h"
+#include "platform/WindowRegistry.h"
+#include "rules/GettingStartedRules.h"
+
+namespace velmarin::app::testing {
+namespace {
+
+using testkit::LoopbackServer;
+
+const char* showPage = R"(<html><head>
+<link rel="alternate" type="application/rss+xml" title="Feed" href="/rss">
+</head><body>Our show</body></html>)";
+const char* feedXML = R"(<?xml version="1.0"?>
+<rss version="2.0"><channel><title>Loop &amp; Friends</title><description>About loops</description>
+<item><guid>a</guid><title>First</title><enclosure url="https://example.com/a.mp3" type="audio/mpeg" length="1"/></item>
+</channel></rss>)";
+
+// Waits for a view-model's busy flag to drop, running the main queue meanwhile.
+template <class Form>
+void settle(ModelFolder& folder, Form* form) {
+    folder.queue()->runUntil([&] { return !form->isBusy(); });
+    QCoreApplication::processEvents();
+}
+
+TEST(AddPodcastViews, AddsAPodcastByItsWebPageThroughTheSheet) {
+    LoopbackServer server;
+    server.serve("/show", LoopbackServer::Response::text(showPage, 200, "text/html"));
+    server.serve("/rss", LoopbackServer::Response::text(feedXML, 200, "application/rss+xml"));
+
+    ModelFolder folder;
+    folder.defaults()->set("setupWizardSeen", true);
+    AppModel model(folder.services({"velmarin", "--add-sheet"}));
+    WindowRegistry windows(&model);
+    MainWindowModel mainWindow(model,
+                               standardMainWindowHooks(model, {}, [&](const QString& id) { windows.openWindow(id); }));
+    bool started = false;
+    QObject::connect(&mainWindow, &MainWindowModel::startUpFinished, [&] { started = true; });
+    LaunchObserver delegate({});
+    QmlLoad load(QStringLiteral("Main.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)},
+                  {QStringLiteral("windows"), QVariant::fromValue<QObject*>(&windows)},
+                  {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
+                  {QStringLiteral("delegate"), QVariant::fromValue<QObject*>(&delegate)}});
+    windows.attach(load.engine());
+    folder.queue()->runUntil([&] { return started; });
+    ASSERT_TRUE(mainWindow.libraryEmpty());
+
+    // "--add-sheet" opens the sheet once start-up is done.
+    EXPECT_TRUE(model.library().showingAddPodcast.get());
+    QCoreApplication::processEvents();
+    auto* sheet = load.find(QStringLiteral("addPodcastSheet"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->property("opened").toBool() || sheet->property("visible").toBool());
+    EXPECT_EQ(sheet->property("stage").toString(), "shared");
+    sheet->setProperty("stage", "form");
+    QCoreApplication::processEvents();
+
+    auto* form = qobject_cast<AddFeedForm*>(load.find(QStringLiteral("addFeedFormModel")));
+    ASSERT_NE(form, nullptr) << load.warnings().toStdString();
+    form->setUrlText(QString::fromStdString(server.url("/show")));
+    form->lookUp();
+    settle(folder, form);
+    ASSERT_TRUE(form->hasPreview()) << form->errorMessage().toStdString();
+    EXPECT_EQ(form->previewTitle(), "Loop & Friends");
+
+    form->add();
+    folder.queue()->runUntil([&] { return !model.library().showingAddPodcast.get(); });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model.library().entries->size(), 1u);
+    EXPECT_EQ(model.library().entries->front().title, "Loop & Friends");
+    EXPECT_EQ(model.library().selection.get(), model.library().entries->front().id);
+    EXPECT_EQ(mainWindow.selectedRow(), 0);
+    EXPECT_FALSE(sheet->property("visible").toBool());
+
+    // The closed sheet's form goes with its stage.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Opened again, the sheet starts over on the shared podcasts with a fresh form.
+    mainWindow.addPodcast();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet->property("stage").toString(), "shared");
+    sheet->setProperty("stage", "form");
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* fresh = qobject_cast<AddFeedForm*>(load.find(QStringLiteral("addFeedFormModel")));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(fresh->urlText().isEmpty());
+    EXPECT_FALSE(fresh->hasPreview());
+
+    // Back to the shared podcasts and to the form again: the typed text is gone.
+    fresh->setUrlText("typed");
+    sheet->setProperty("stage", "shared");
+    QCoreApplication::processEvents();
+    sheet->setProperty("stage", "form");
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* again = qobject_cast<AddFeedForm*>(load.find(QStringLiteral("addFeedFormModel")));
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->urlText().isEmpty());
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+    mainWindow.closeAddPodcast();
+    QCoreApplication::processEvents();
+}
+
+TEST(AddPodcastViews, FeedTabShowsAPodcastAndCommitsItsTitle) {
+    ModelFolder folder;
+    ParsedFeed feed;
+    feed.title = "Show";
+    feed.summary = "All about it";
+    const auto entry = folder.library()->add(feed, *Url::parse("https://feeds.example.com/show.xml"), std::nullopt,
+                                             std::nullopt, true, true);
+    AppModel model(folder.services());
+    model.library().entries.set(folder.library()->entries());
+    QmlLoad load(QStringLiteral("views/podcast/FeedTab.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)},
+                  {QStringLiteral("podcastId"), QString::fromStdString(entry.id.text())}});
+    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+    auto* tab = qobject_cast<FeedTabModel*>(load.find(QStringLiteral("feedTabModel")));
+    ASSERT_NE(tab, nullptr);
+    folder.queue()->runUntil([&] { return tab->hasRecord(); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab->title(), "Show");
+    EXPECT_EQ(tab->feedRowText(), "Private feed on feeds.example.com");
+    EXPECT_EQ(tab->episodeCount(), "0");
+    EXPECT_EQ(tab->summary(), "All about it");
+    EXPECT_TRUE(tab->isPrivateFeed());
+    EXPECT_FALSE(tab->removing());
+    EXPECT_EQ(load.find(QStringLiteral("removePodcastButton"))->property("text").toString(), "Remove Podcast…");
+
+    struct Step {
+        const char* typed;
+        const char* stored;  // the title afterwards
+    };
+    const Step steps[] = {{" \n ", "Show"}, {"  Renamed  ", "Renamed"}, {"renamed", "renamed"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.typed);
+        tab->setTitle(QString::fromUtf8(step.typed));
+        tab->commitTitle();
+        folder.queue()->runUntil([&] { return folder.library()->entries().front().title == step.stored; });
+        folder.queue()->runUntil([&] { return tab->record() && tab->record()->title == step.stored; });
+        EXPECT_EQ(tab->title(), QString::fromUtf8(step.typed)) << "the field keeps what was typed";
+    }
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+TEST(AddPodcastViews, FeedTabOfAPodcastWithoutFeed) {
+    ModelFolder folder;
+    PodcastDescription package;
+    package.podcastTitle = "From a package";
+    const auto entry = folder.library()->add(package, std::nullopt, std::nullopt, std::nullopt, false, true);
+    AppModel model(folder.services());
+    model.library().entries.set(folder.library()->entries());
+    QmlLoad load(QStringLiteral("views/podcast/FeedTab.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)},
+                  {QStringLiteral("podcastId"), QString::fromStdString(entry.id.text())}});
+    auto* tab = qobject_cast<FeedTabModel*>(load.find(QStringLiteral("feedTabModel")));
+    ASSERT_NE(tab, nullptr) << load.warnings().toStdString();
+    folder.queue()->runUntil([&] { return tab->hasRecord(); });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tab->hasFeed());
+    EXPECT_EQ(tab->feedRowKind(), "none");
+    EXPECT_EQ(tab->feedRowText(), "None yet");
+    EXPECT_TRUE(load.find(QStringLiteral("noFeedSection"))->property("visible").toBool());
+
+    tab->setFeedText(" \t");
+    EXPECT_FALSE(tab->lookUpEnabled());
+    tab->lookUpFeed();  // Return in the field still looks up
+    folder.queue()->runUntil([&] { return !tab->feedBusy(); });
+    EXPECT_EQ(tab->feedError().toStdString(), AppError().what());
+    EXPECT_FALSE(tab->hasFeedPreview());
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+TEST(AddPodcastViews, GettingStartedBannerHidesForOnePodcastOnly) {
+    ModelFolder folder;
+    ParsedFeed feed;
+    feed.title = "Busy";
+    for (const char* guid : {"a", "b"}) {
+        ParsedEpisode item;
+        item.guid = guid;
+        item.title = guid;
+        feed.episodes.push_back(item);
+    }
+    const auto busy = folder.library()->add(feed, *Url::parse("https://example.com/busy.xml"), std::nullopt,
+                                            std::nullopt, false, true);
+    feed.title = "Other";
+    const auto other = folder.library()->add(feed, *Url::parse("https://example.com/other.xml"), std::nullopt,
+                                             std::nullopt, false, true);
+    AppModel model(folder.services());
+    model.library().entries.set(folder.library()->entries());
+
+    QmlLoad load(QStringLiteral("views/podcast/GettingStartedBanner.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)},
+                  {QStringLiteral("podcastId"), QString::fromStdString(busy.id.text())}});
+    auto* banner = qobject_cast<GettingStartedModel*>(load.find(QStringLiteral("gettingStartedModel")));
+    ASSERT_NE(banner, nullptr) << load.warnings().toStdString();
+    folder.queue()->runUntil([&] { return banner->countsRead(); });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(banner->shown());
+    EXPECT_TRUE(load.root()->property("visible").toBool());
+    const auto steps = banner->steps();
+    ASSERT_EQ(steps.size(), 5);
+    EXPECT_EQ(steps[1].toMap().value("detail").toString(), "Every episode, or right-click a few");
+    EXPECT_FALSE(steps[1].toMap().value("buttonEnabled").toBool()) << "no speech-to-text model here";
+
+    banner->hide();
+    EXPECT_FALSE(banner->shown());
+    EXPECT_TRUE(folder.defaults()->boolValue(GettingStartedRules::dismissedKey(busy.id.text())));
+
+    GettingStartedModel second;
+    second.setAppModel(&model);
+    second.setPodcastId(QString::fromStdString(other.id.text()));
+    folder.queue()->runUntil([&] { return second.countsRead(); });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(second.shown()) << "the other podcast keeps its banner";
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// A Feed tab loaded over one podcast, its record read.
+class LoadedFeedTab {
+public:
+    LoadedFeedTab(ModelFolder& folder, AppModel& model, const LibraryEntry& entry)
+        : load_(QStringLiteral("views/podcast/FeedTab.qml"),
+                {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)},
+                 {QStringLiteral("podcastId"), QString::fromStdString(entry.id.text())}}),
+          tab(qobject_cast<FeedTabModel*>(load_.find(QStringLiteral("feedTabModel")))) {
+        if (tab != nullptr) folder.queue()->runUntil([&] { return tab->hasRecord(); });
+        QCoreApplication::processEvents();
+    }
+    QmlLoad& load() { return load_; }
+
+private:
+    QmlLoad load_;
+
+public:
+    FeedTabModel* tab;
+};
+
+TEST(AddPodcastViews, FeedTabSwitchesSaveOneSettingEachAndTheFeedRowFollowsTheRecord) {
+    ModelFolder folder;
+    ParsedFeed feed;
+    feed.title = "Show";
+    feed.homepage = Url::parse("ftp://example.com/");
+    const auto entry = folder.library()->add(feed, *Url::parse("https://feeds.example.com/show.xml?t=1"), std::nullopt,
+                                             std::nullopt, true, true);
+    AppModel model(folder.services());
+    model.library().entries.set(folder.library()->entries());
+    LoadedFeedTab loaded(folder, model, entry);
+    auto* tab = loaded.tab;
+    ASSERT_NE(tab, nullptr) << loaded.load().warnings().toStdString();
+    EXPECT_FALSE(tab->openLink("website")) << "only web addresses open";
+    EXPECT_FALSE(tab->openLink("feed")) << "a private feed's address never opens";
+
+    tab->setKeepAudio(false);
+    EXPECT_EQ(tab->keepAudioCaption(),
+              "Audio is deleted once an episode is transcribed; playback then streams from the host.")
+        << "the caption follows the switch at once";
+    folder.queue()->runUntil([&] { return !tab->record()->keepAudio; });
+    EXPECT_TRUE(tab->record()->isPrivateFeed) << "only the setting that changed was sent";
+    EXPECT_EQ(tab->feedRowKind(), "private");
+
+    tab->setPrivateFeed(false);
+    EXPECT_EQ(tab->feedRowKind(), "private") << "the row follows the stored record, not the switch";
+    folder.queue()->runUntil([&] { return !tab->record()->isPrivateFeed; });
+    EXPECT_EQ(tab->feedRowKind(), "link");
+    EXPECT_EQ(tab->feedRowText(), "https://feeds.example.com/show.xml?t=1");
+    EXPECT_FALSE(tab->record()->keepAudio);
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+TEST(AddPodcastViews, FeedTabAttachesAFeedToAPodcastMadeFromAPackage) {
+    LoopbackServer server;
+    server.serve("/show", LoopbackServer::Response::text(showPage, 200, "text/html"));
+    server.serve("/rss", LoopbackServer::Response::text(feedXML, 200, "application/rss+xml"));
+    ModelFolder folder;
+    PodcastDescription package;
+    package.podcastTitle = "Packaged";
+    const auto entry = folder.library()->add(package, std::nullopt, std::nullopt, std::nullopt, false, true);
+    AppModel model(folder.services());
+    model.library().entries.set(folder.library()->entries());
+    LoadedFeedTab loaded(folder, model, entry);
+    auto* tab = loaded.tab;
+    ASSERT_NE(tab, nullptr) << loaded.load().warnings().toStdString();
+
+    tab->setFeedText(QString::fromStdString(server.url("/show")));
+    tab->lookUpFeed();
+    folder.queue()->runUntil([&] { return !tab->feedBusy(); });
+    ASSERT_TRUE(tab->hasFeedPreview()) << tab->feedError().toStdString();
+    tab->useFeed();
+    EXPECT_TRUE(tab->feedBusy());
+    EXPECT_TRUE(tab->hasFeedPreview()) << "the preview stays while attaching";
+    tab->useFeed();  // a second press while one runs does nothing
+    folder.queue()->runUntil([&] { return tab->hasFeed() && tab->record()->episodeCount == 1; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab->feedRowText().toStdString(), server.url("/rss"));
+    EXPECT_FALSE(loaded.load().find(QStringLiteral("noFeedSection"))->property("visible").toBool());
+    EXPECT_TRUE(tab->feedError().isEmpty());
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+TEST(AddPodcastViews, FeedTabRemovalShowsRemovingUntilThePodcastIsGone) {
+    ModelFolder folder;
+    ParsedFeed feed;
+    feed.title = "Leaving";
+    const auto entry = folder.library()->add(feed, *Url::parse("https://example.com/leaving.xml"), std::nullopt,
+                                             std::nullopt, false, true);
+    AppModel model(folder.services());
+    model.library().entries.set(folder.library()->entries());
+    LoadedFeedTab loaded(folder, model, entry);
+    auto* tab = loaded.tab;
+    ASSERT_NE(tab, nullptr) << loaded.load().warnings().toStdString();
+    auto* button = loaded.load().find(QStringLiteral("removePodcastButton"));
+
+    tab->remove(false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tab->removing());
+    EXPECT_EQ(button->property("text").toString(), "Removing…");
+    folder.queue()->runUntil([&] { return model.library().entries->empty() && !tab->removing(); });
+    EXPECT_FALSE(folder.library()->entry(entry.id));
+    EXPECT_TRUE(std::filesystem::exists(entry.folder().root())) << "removed from the library only";
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+}  // namespace
+}  // namespace velmarin::app::testing
