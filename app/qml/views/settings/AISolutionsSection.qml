@@ -147,7 +147,8 @@ SettingsSection {
             Accessible.name: text
             font.pixelSize: 11
             enabled: section.buttons.remove === true
-            palette.buttonText: "#c62828"
+            // Red only while it can be pressed; disabled it greys like the others.
+            palette.buttonText: enabled ? "#c62828" : disabledColors.buttonText
             onClicked: {
                 section.solutions.remove(section.selected);
                 section.selected = "";
@@ -172,6 +173,11 @@ SettingsSection {
 
     ProviderLogRow {
         settings: section.appModel ? section.appModel.settings : null
+    }
+
+    SystemPalette {
+        id: disabledColors
+        colorGroup: SystemPalette.Disabled
     }
 
     AddAISolutionSheet {
