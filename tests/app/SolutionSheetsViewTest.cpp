@@ -84,8 +84,11 @@ TEST_F(SolutionSheetsViewTest, SettingsSectionShowsRowsBadgesAndOpensTheSheet) {
 
     auto* sheet = qobject_cast<AISolutionSheetModel*>(model().solutions().sheetObject());
     sheet->close();
-    sheet->begin();
     settle();
+    EXPECT_FALSE(property(*load, "solutionSheet", "visible").toBool());
+    QMetaObject::invokeMethod(load->find("addSolutionButton"), "clicked");
+    settle();
+    EXPECT_TRUE(property(*load, "solutionSheet", "visible").toBool());
     EXPECT_TRUE(property(*load, "introPage", "visible").toBool());
     sheet->setProvider("ollama");
     sheet->startSetup();
@@ -98,6 +101,29 @@ TEST_F(SolutionSheetsViewTest, SettingsSectionShowsRowsBadgesAndOpensTheSheet) {
     sheet->close();
     settle();
     EXPECT_TRUE(load->warnings().isEmpty()) << load->warnings().toStdString();
+}
+
+TEST_F(SolutionSheetsViewTest, SetupWindowOpensItsOwnSheet) {
+    auto settings = loadWindow(QStringLiteral("windows/SettingsWindow.qml"));
+    QmlLoad setup(QStringLiteral("windows/SetupWindow.qml"),
+                  {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())}});
+    ASSERT_NE(setup.root(), nullptr) << setup.warnings().toStdString();
+    model().setup().jump(2);
+    settle();
+    auto* add = setup.find(QStringLiteral("addSolutionButton"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->property("enabled").toBool());
+    QMetaObject::invokeMethod(add, "clicked");
+    settle();
+    EXPECT_TRUE(property(setup, "solutionSheet", "visible").toBool());
+    EXPECT_TRUE(property(setup, "introPage", "visible").toBool());
+    // The settings window's popup stays shut: the request was made elsewhere.
+    EXPECT_FALSE(property(*settings, "solutionSheet", "visible").toBool());
+    qobject_cast<AISolutionSheetModel*>(model().solutions().sheetObject())->close();
+    settle();
+    EXPECT_FALSE(property(setup, "solutionSheet", "visible").toBool());
+    EXPECT_TRUE(setup.warnings().isEmpty()) << setup.warnings().toStdString();
+    EXPECT_TRUE(settings->warnings().isEmpty()) << settings->warnings().toStdString();
 }
 
 TEST_F(SolutionSheetsViewTest, CopyAndPasteSheetFollowsTheQueue) {

@@ -8,15 +8,33 @@ import "../components"
 // the provider's set-up page (key or server, help, model, effort, name).
 Popup {
     id: popup
-    // The sheet's model; the popup shows while it is open.
+    // The sheet's model; the popup shows while it is open for a request made here.
     property QtObject sheet: null
-    readonly property bool shown: sheet !== null && sheet.open
+    // Settings and the setup window each have a popup over the one sheet model.
+    property bool requested: false
+    readonly property bool shown: requested && sheet !== null && sheet.open
+
+    // A new sheet: "" adds a solution, an id edits that one.
+    function begin(solutionId) {
+        requested = true;
+        sheet.begin(solutionId);
+        if (!sheet.open)
+            requested = false;
+    }
+    // "--add-solution" among the launch arguments.
+    function beginFromLaunchArguments() {
+        requested = true;
+        sheet.beginFromLaunchArguments();
+        if (!sheet.open)
+            requested = false;
+    }
     readonly property bool setupStage: sheet !== null && sheet.stage === "setup"
 
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: 620
-    height: 640
+    // Held inside a smaller window; the page scrolls.
+    height: parent ? Math.min(640, parent.height - 16) : 640
     modal: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
@@ -24,6 +42,14 @@ Popup {
     Component.onCompleted: if (shown) open()
     // Escape or any other way of closing ends the sheet without saving.
     onClosed: if (shown) sheet.close()
+    // The request made here ends with the sheet, however it ended.
+    Connections {
+        target: popup.sheet
+        function onChanged() {
+            if (!popup.sheet.open)
+                popup.requested = false;
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent

@@ -24,11 +24,11 @@ SettingsSection {
 
     function edit(row) {
         if (!row.builtIn && sheet)
-            sheet.begin(row.id);
+            solutionSheet.begin(row.id);
     }
 
     // "--add-solution" opens the add sheet as soon as the section is shown.
-    onWindowShownChanged: if (windowShown && sheet) sheet.beginFromLaunchArguments()
+    onWindowShownChanged: if (windowShown && sheet) solutionSheet.beginFromLaunchArguments()
 
     RowLayout {
         Button {
@@ -36,7 +36,7 @@ SettingsSection {
             text: "Add AI Solution\u2026"
             Accessible.name: text
             enabled: section.sheet !== null
-            onClicked: section.sheet.begin("")
+            onClicked: solutionSheet.begin("")
         }
     }
 
@@ -139,7 +139,7 @@ SettingsSection {
             Accessible.name: "Edit"
             font.pixelSize: 11
             enabled: section.buttons.edit === true
-            onClicked: section.sheet.begin(section.selected)
+            onClicked: solutionSheet.begin(section.selected)
         }
         Button {
             objectName: "removeSolutionButton"
@@ -181,6 +181,7 @@ SettingsSection {
     }
 
     AddAISolutionSheet {
+        id: solutionSheet
         objectName: "solutionSheet"
         sheet: section.sheet
     }
