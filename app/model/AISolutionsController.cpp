@@ -3,9 +3,14 @@
 #include <chrono>
 #include <set>
 
+#include <QMetaObject>
+#include <QPointer>
+
 #include "analysis/AISolution.h"
 #include "analysis/AnalysisEstimate.h"
 #include "analysis/OllamaProvider.h"
+#include "rules/AISolutionRules.h"
+#include "rules/ModelRules.h"
 #include "support/ErrorText.h"
 #include "support/JsonFile.h"
 
@@ -14,7 +19,89 @@ namespace velmarin::app {
 AISolutionsController::AISolutionsController(Dependencies dependencies, QObject* parent)
     : QObject(parent), library_(dependencies.library), analysis_(dependencies.analysis), work_(dependencies.work),
       defaults_(std::move(dependencies.defaults)), applicationSupport_(std::move(dependencies.applicationSupport)),
-      trace_(std::move(dependencies.trace)) {}
+      trace_(std::move(dependencies.trace)) {
+    connect(&analysis_, &AnalysisController::aiSolutionsChanged, this, &AISolutionsController::sectionChanged);
+    connect(&analysis_, &AnalysisController::providerReadinessChanged, this, &AISolutionsController::sectionChanged);
+    // The picker follows the setting, whichever thread or window changed it.
+    observer_ = defaults_->addObserver([self = QPointer<AISolutionsController>(this)](const std::string& key) {
+        if (key != ModelRules::cloudAnalysesAtOnceKey) return;
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (self) emit self->sectionChanged();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+AISolutionsController::~AISolutionsController() { defaults_->removeObserver(observer_); }
+
+QVariantList AISolutionsController::rows() const {
+    QVariantList rows;
+    const auto& list = analysis_.aiSolutions.get();
+    const auto& readiness = analysis_.providerReadiness.get();
+    for (const auto& solution : list.solutions()) {
+        const auto marks = AISolutionRules::rowMarks(solution, list, readiness);
+        rows.append(QVariantMap{{QStringLiteral("id"), QString::fromStdString(solution.id.text())},
+                                {QStringLiteral("name"), QString::fromStdString(solution.name)},
+                                {QStringLiteral("detail"), QString::fromStdString(solution.detail())},
+                                {QStringLiteral("symbol"), QString::fromStdString(marks.symbol)},
+                                {QStringLiteral("isDefault"), marks.isDefault},
+                                {QStringLiteral("noKey"), marks.noKey},
+                                {QStringLiteral("builtIn"), solution.isBuiltIn()}});
+    }
+    return rows;
+}
+
+QVariantMap AISolutionsController::buttons(const QString& selectedId) const {
+    const auto buttons = AISolutionRules::sectionButtons(analysis_.aiSolutions.get(),
+                                                         Uuid::parse(selectedId.toStdString()));
+    return QVariantMap{{QStringLiteral("makeDefault"), buttons.makeDefault},
+                       {QStringLiteral("edit"), buttons.edit},
+                       {QStringLiteral("remove"), buttons.remove}};
+}
+
+void AISolutionsController::makeDefault(const QString& id) {
+    const auto uuid = Uuid::parse(id.toStdString());
+    if (!uuid) return;
+    auto list = analysis_.aiSolutions.get();
+    list.makeDefault(*uuid);
+    analysis_.aiSolutions.set(std::move(list));
+    saveAISolutions();
+}
+
+void AISolutionsController::remove(const QString& id) {
+    const auto uuid = Uuid::parse(id.toStdString());
+    if (!uuid) return;
+    auto list = analysis_.aiSolutions.get();
+    list.remove(*uuid);
+    analysis_.aiSolutions.set(std::move(list));
+    saveAISolutions();
+}
+
+int AISolutionsController::analysesAtOnce() const {
+    std::optional<std::int64_t> stored;
+    // Something stored that isn't a number reads as nothing stored, as the slot rule reads it.
+    if (defaults_->value(ModelRules::cloudAnalysesAtOnceKey)) {
+        stored = defaults_->intValue(ModelRules::cloudAnalysesAtOnceKey, 4);
+    }
+    return AISolutionRules::shownAnalysesAtOnce(stored);
+}
+
+void AISolutionsController::setAnalysesAtOnce(int count) {
+    defaults_->set(ModelRules::cloudAnalysesAtOnceKey, count);
+    emit sectionChanged();
+}
+
+QString AISolutionsController::footer() const {
+    return QString::fromUtf8(AISolutionRules::sectionFooter.data(), AISolutionRules::sectionFooter.size());
+}
+QString AISolutionsController::pickerTitle() const {
+    return QString::fromUtf8(AISolutionRules::pickerTitle.data(), AISolutionRules::pickerTitle.size());
+}
+QString AISolutionsController::pickerHelp() const {
+    return QString::fromUtf8(AISolutionRules::pickerHelp.data(), AISolutionRules::pickerHelp.size());
+}
 
 bool AISolutionsController::costConfirmed(const Uuid& podcast, CostConfirmation::Work work,
                                           const std::vector<EpisodeItem>& episodes, bool confirmed) {

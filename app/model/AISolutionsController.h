@@ -9,6 +9,8 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include "model/AnalysisController.h"
 #include "model/LibraryController.h"
@@ -27,6 +29,15 @@ class AISolutionsController : public QObject {
     Q_PROPERTY(bool asking READ asking NOTIFY costConfirmationChanged)
     Q_PROPERTY(QString costTitle READ costTitle NOTIFY costConfirmationChanged)
     Q_PROPERTY(QString costMessage READ costMessage NOTIFY costConfirmationChanged)
+    // The AI Solutions section of Settings.
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY sectionChanged)
+    Q_PROPERTY(int analysesAtOnce READ analysesAtOnce WRITE setAnalysesAtOnce NOTIFY sectionChanged)
+    Q_PROPERTY(QString footer READ footer CONSTANT)
+    Q_PROPERTY(QString pickerTitle READ pickerTitle CONSTANT)
+    Q_PROPERTY(QString pickerHelp READ pickerHelp CONSTANT)
+    // The add-or-edit sheet and the copy-and-paste sheet.
+    Q_PROPERTY(QObject* sheet READ sheetObject CONSTANT)
+    Q_PROPERTY(QObject* manualSheet READ manualSheetObject CONSTANT)
 
 public:
     struct Dependencies {
@@ -39,6 +50,7 @@ public:
     };
 
     explicit AISolutionsController(Dependencies dependencies, QObject* parent = nullptr);
+    ~AISolutionsController() override;
 
     // At most one question at a time; a newer one replaces it.
     Tracked<std::optional<CostConfirmation>> costConfirmation{[this] { emit costConfirmationChanged(); }};
@@ -72,8 +84,33 @@ public:
     Q_INVOKABLE void chooseOtherShown();
     Q_INVOKABLE void cancelShown();
 
+    // One map per solution, built-in first: id, name, detail, symbol,
+    // isDefault, noKey, builtIn.
+    QVariantList rows() const;
+    // {makeDefault, edit, remove}: which of the three buttons may be pressed
+    // with that row selected ("" for none).
+    Q_INVOKABLE QVariantMap buttons(const QString& selectedId) const;
+    // Both save the list; unknown ids change nothing.
+    Q_INVOKABLE void makeDefault(const QString& id);
+    Q_INVOKABLE void remove(const QString& id);
+    // The stored value held to 1...6 (4 when none); setting stores it at once.
+    int analysesAtOnce() const;
+    void setAnalysesAtOnce(int count);
+    QString footer() const;
+    QString pickerTitle() const;
+    QString pickerHelp() const;
+
+    // Set once by the model, which owns both.
+    void setSheets(QObject* sheet, QObject* manualSheet) {
+        sheet_ = sheet;
+        manualSheet_ = manualSheet;
+    }
+    QObject* sheetObject() const { return sheet_; }
+    QObject* manualSheetObject() const { return manualSheet_; }
+
 signals:
     void costConfirmationChanged();
+    void sectionChanged();
 
 private:
     void askWithEstimate(CostConfirmation question, const LibraryEntry& entry, const AnalyzerConfig& config);
@@ -88,6 +125,9 @@ private:
     std::function<void(const CostConfirmation&)> reissue_;
     // Set when the file couldn't be read nor moved aside: saving would replace it.
     bool unreadableInPlace_ = false;
+    QObject* sheet_ = nullptr;
+    QObject* manualSheet_ = nullptr;
+    int observer_ = 0;
 };
 
 }  // namespace velmarin::app

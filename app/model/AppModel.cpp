@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "analysis/AnalyzeError.h"
+#include "model/AISolutionSheetModel.h"
+#include "model/ManualAnalysisSheetModel.h"
 #include "pipeline/DiarizeWorker.h"
 #include "pipeline/DownloadWorker.h"
 #include "pipeline/SummarizeWorker.h"
@@ -104,6 +106,15 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
     };
     library_->setBeforeMutation(dropCaches);
     edits_->setDropCaches(dropCaches);
+
+    // The AI solution sheet and the copy-and-paste sheet, reached through the solutions area.
+    auto* solutionSheet = new AISolutionSheetModel(
+        AISolutionSheetModel::Dependencies{*analysis_, *solutions_, *work_, *desktop_, services_.defaults,
+                                           services_.http, services_.arguments},
+        solutions_);
+    auto* manualSheet = new ManualAnalysisSheetModel(
+        ManualAnalysisSheetModel::Dependencies{*library_, *edits_, *work_, *desktop_, services_.sleeper}, solutions_);
+    solutions_->setSheets(solutionSheet, manualSheet);
 
     // The local-slot rule; summaries answer exactly as analyses do.
     const auto box = setupBox_;

@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 
 namespace velmarin::app {
 
@@ -15,6 +16,12 @@ public:
         auto* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
         clipboard->setText(text);
+    }
+
+    std::optional<QString> pastedText() override {
+        const auto* data = QGuiApplication::clipboard()->mimeData();
+        if (data == nullptr || !data->hasText()) return std::nullopt;
+        return data->text();
     }
 
     void reveal(const std::filesystem::path& path) override { revealFile(path); }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <QString>
 
@@ -14,6 +15,8 @@ public:
     virtual ~Desktop() = default;
     // Replaces whatever the clipboard held with plain text.
     virtual void copyText(const QString& text) = 0;
+    // The clipboard's plain text; none when it holds no text.
+    virtual std::optional<QString> pastedText() = 0;
     // Shows the file or folder selected in the file manager.
     virtual void reveal(const std::filesystem::path& path) = 0;
 

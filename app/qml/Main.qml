@@ -299,11 +299,9 @@ ApplicationWindow {
         shown: window.mainWindow !== null && window.mainWindow.showingImport
         onDismissed: window.mainWindow.closeImport()
     }
-    PlaceholderSheet {
+    ManualAnalysisSheet {
         objectName: "manualAnalysisSheet"
-        label: "Copy-and-paste analysis"
-        shown: window.mainWindow !== null && window.mainWindow.showingManualAnalysis
-        onDismissed: window.mainWindow.closeManualAnalysis()
+        sheet: window.appModel ? window.appModel.solutions.manualSheet : null
     }
 
     // An update check with something to show opens the updates window.

@@ -31,6 +31,8 @@ constexpr std::array table{
     SymbolIcon{"circle.dotted", "content-loading-symbolic", "circle"},
     SymbolIcon{"clock", "document-open-recent-symbolic", "clock"},
     SymbolIcon{"clock.arrow.circlepath", "document-open-recent-symbolic", "clock"},
+    SymbolIcon{"cloud", "weather-overcast-symbolic", "globe"},
+    SymbolIcon{"desktopcomputer", "computer-symbolic", "computer"},
     SymbolIcon{"doc.on.clipboard", "edit-paste-symbolic", "document"},
     SymbolIcon{"doc.on.doc", "edit-copy-symbolic", "document"},
     SymbolIcon{"doc.text", "text-x-generic-symbolic", "document"},

@@ -5,6 +5,7 @@
 // section binds to.
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include <QObject>
@@ -17,10 +18,16 @@ namespace velmarin::app::testing {
 
 class RecordingDesktop final : public Desktop {
 public:
-    void copyText(const QString& text) override { copied << text; }
+    // Copying puts the text on the clipboard, as the desktop's does.
+    void copyText(const QString& text) override {
+        copied << text;
+        clipboard = text;
+    }
+    std::optional<QString> pastedText() override { return clipboard; }
     void reveal(const std::filesystem::path& path) override { revealed.push_back(path); }
 
     QStringList copied;
+    std::optional<QString> clipboard;
     std::vector<std::filesystem::path> revealed;
 };
 

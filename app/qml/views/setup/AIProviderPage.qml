@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "../../sheets"
 
 // Step 3: the AI solutions that tag episodes, and which one is the default.
 ColumnLayout {
@@ -56,10 +57,11 @@ ColumnLayout {
 
     RowLayout {
         Button {
+            objectName: "addSolutionButton"
             text: "Add AI Solution\u2026"
-            // Adding and editing solutions comes with its own sheet.
-            enabled: false
             Accessible.name: text
+            enabled: solutionSheet.sheet !== null
+            onClicked: solutionSheet.begin("")
         }
         Button {
             objectName: "makeDefaultButton"
@@ -79,4 +81,10 @@ ColumnLayout {
     }
 
     SystemPalette { id: system }
+
+    AddAISolutionSheet {
+        id: solutionSheet
+        objectName: "solutionSheet"
+        sheet: page.appModel ? page.appModel.solutions.sheet : null
+    }
 }
