@@ -24,7 +24,8 @@ QWindow* windowWithId(std::uintptr_t id) {
 std::string shortcutText(const QVariant& shortcut) {
     if (!shortcut.isValid() || shortcut.isNull()) return {};
     QKeySequence sequence;
-    if (shortcut.metaType().id() == QMetaType::Int) {
+    // StandardKey.Quit arrives as an enumeration value.
+    if (shortcut.metaType().id() == QMetaType::Int || shortcut.metaType().flags().testFlag(QMetaType::IsEnumeration)) {
         sequence = QKeySequence(static_cast<QKeySequence::StandardKey>(shortcut.toInt()));
     } else if (shortcut.canConvert<QKeySequence>() && shortcut.metaType().id() != QMetaType::QString) {
         sequence = shortcut.value<QKeySequence>();
