@@ -24,13 +24,15 @@ QWindow* windowWithId(std::uintptr_t id) {
 std::string shortcutText(const QVariant& shortcut) {
     if (!shortcut.isValid() || shortcut.isNull()) return {};
     QKeySequence sequence;
-    // StandardKey.Quit arrives as an enumeration value.
-    if (shortcut.metaType().id() == QMetaType::Int || shortcut.metaType().flags().testFlag(QMetaType::IsEnumeration)) {
-        sequence = QKeySequence(static_cast<QKeySequence::StandardKey>(shortcut.toInt()));
-    } else if (shortcut.canConvert<QKeySequence>() && shortcut.metaType().id() != QMetaType::QString) {
+    if (shortcut.metaType().id() == QMetaType::QString) {
+        sequence = QKeySequence::fromString(shortcut.toString());
+    } else if (shortcut.metaType().id() == QMetaType::QKeySequence) {
         sequence = shortcut.value<QKeySequence>();
     } else {
-        sequence = QKeySequence::fromString(shortcut.toString());
+        // StandardKey.Quit reaches C++ as a number (or the enumeration).
+        bool isNumber = false;
+        const int key = shortcut.toInt(&isNumber);
+        if (isNumber) sequence = QKeySequence(static_cast<QKeySequence::StandardKey>(key));
     }
     return sequence.toString(QKeySequence::PortableText).toStdString();
 }
