@@ -109,6 +109,32 @@ TEST_F(LaunchRunnerTest, CountsThatAreNoIntegerOrAFlagAsValueSkipOnlyTheirStep) 
     }
 }
 
+TEST_F(LaunchRunnerTest, NewestEpisodeFlagsNarrowToFinishedWorkBeforeCounting) {
+    const auto podcast = addPodcast("Daily");
+    addEpisodes(podcast, {{"d1", 1}, {"d2", 2}, {"d3", 3}, {"d4", 4}, {"d5", 5}, {"bare", 6, false}});
+    const auto podcastStore = store(podcast);
+    podcastStore->markTranscribed("d1");
+    podcastStore->markTranscribed("d2");
+    podcastStore->markTranscribed("d3");
+    podcastStore->markTranscriptFailed("d5", "broken");
+    auto config = AnalyzerConfig::standard(podcast.title);
+    config.provider = LLMProviderKind::ollama;  // analyses queue at once, without a cost question
+    config.save(analyzerFile(podcast));
+    model().library().selection.set(podcast.id);
+
+    runSteps({"--analyze-newest", "2", "--transcribe-newest", "1", "--diarize-newest", "1", "--summarize-newest", "3"});
+
+    // The two newest transcribed episodes, though three newer ones have no transcript.
+    EXPECT_EQ(queuedKeys(model().pipelines().analyses()), (std::vector<std::string>{"d3", "d2"}));
+    // The newest without a finished transcript is one whose transcription failed; an
+    // episode with neither audio nor an address is never chosen.
+    EXPECT_EQ(queuedKeys(model().pipelines().transcriptions()), (std::vector<std::string>{"d5"}));
+    EXPECT_EQ(queuedKeys(model().pipelines().diarizations()), (std::vector<std::string>{"d5"}));
+    // Nothing is analysed yet: the summaries get an empty list.
+    EXPECT_TRUE(queuedKeys(model().pipelines().summaries()).empty());
+    EXPECT_FALSE(model().library().presentedError.get());
+}
+
 TEST_F(LaunchRunnerTest, AddFeedAddsANewPodcastWithTheFeedsTitleAndSelectsIt) {
     const auto earlier = addPodcast("Earlier");
     model().library().selection.set(earlier.id);
