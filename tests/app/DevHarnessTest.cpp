@@ -183,11 +183,15 @@ TEST_F(DevHarnessTest, WaitLengthsResizingTabAndSettling) {
 
 TEST_F(DevHarnessTest, StayKeepsTheApplicationRunningAfterThePicture) {
     host_.windowList = {mainWindow()};
-    ASSERT_TRUE(run({"--snapshot", "--stay"}));  // the path is the text "--stay", which also counts as present
+    // A relative path counts from the current folder.
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(temp_.path());
+    const bool started = run({"--snapshot", "--stay"});  // the path is the text "--stay", which also counts as present
+    std::filesystem::current_path(here);
+    ASSERT_TRUE(started);
     EXPECT_EQ(host_.grabbed.size(), 1u);
     EXPECT_EQ(host_.terminations, 0);
-    EXPECT_TRUE(std::filesystem::exists("--stay"));
-    std::filesystem::remove("--stay");
+    EXPECT_TRUE(std::filesystem::exists(temp_.path() / "--stay"));
 }
 
 TEST_F(DevHarnessTest, APictureThatCantBeWrittenIsReportedAndTheRunStillEnds) {
