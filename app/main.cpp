@@ -1,7 +1,5 @@
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,10 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 
+#include "automation/DevHarness.h"
+#include "automation/DevTrace.h"
+#include "automation/LaunchRunner.h"
+#include "automation/QtWindowHost.h"
 #include "library/AppPaths.h"
 #include "model/AppModel.h"
 #include "model/AppResources.h"
@@ -30,37 +32,20 @@ namespace {
 using namespace velmarin;
 using namespace velmarin::app;
 
-// "--trace <file>": one line per event, from any thread. Stand-in until the
-// developer harness writes the trace.
+// "--trace <file>": one line per event, from any thread.
 LaunchObserver::Trace traceFromArguments(const std::vector<std::string>& arguments) {
-    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] != "--trace") continue;
-        struct File {
-            std::mutex mutex;
-            std::ofstream stream;
-        };
-        auto file = std::make_shared<File>();
-        file->stream.open(arguments[i + 1], std::ios::app);
-        if (!file->stream) return {};
-        return [file](const std::string& line) {
-            std::lock_guard lock(file->mutex);
-            file->stream << line << '\n';
-            file->stream.flush();
-        };
-    }
-    return {};
+    return DevTrace::fromArguments(arguments);
 }
 
-// Files and addresses handed to the program (the desktop entry's %U): not options.
+// Files and addresses handed to the program (the desktop entry's %U): neither
+// options nor their values.
 QStringList handedUrls(const QStringList& arguments) {
+    std::vector<std::string> list;
+    for (const QString& argument : arguments) list.push_back(argument.toStdString());
     QStringList urls;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (argument.startsWith(QLatin1Char('-'))) {
-            if (argument == QLatin1String("--trace")) ++i;
-            continue;
-        }
-        urls << QUrl::fromUserInput(argument, QDir::currentPath(), QUrl::AssumeLocalFile).toString();
+    for (const auto& argument : LaunchArguments(list).handed()) {
+        urls << QUrl::fromUserInput(QString::fromStdString(argument), QDir::currentPath(), QUrl::AssumeLocalFile)
+                    .toString();
     }
     return urls;
 }
@@ -96,8 +81,12 @@ int main(int argc, char* argv[]) {
     auto model = std::make_unique<AppModel>(standardServices(queue, arguments));
 
     WindowRegistry windows(model.get());
-    MainWindowModel mainWindow(
-        *model, standardMainWindowHooks(*model, trace, [&windows](const QString& id) { windows.openWindow(id); }));
+    auto hooks = standardMainWindowHooks(*model, trace, [&windows](const QString& id) { windows.openWindow(id); });
+    // The scripted launch flags run once the library has loaded.
+    hooks.loadLibrary = [load = hooks.loadLibrary, steps = launchArgumentSteps(*model)](std::function<void()> done) {
+        load([steps, done = std::move(done)] { steps(done); });
+    };
+    MainWindowModel mainWindow(*model, std::move(hooks));
     // Made after what its windows read, so it goes first.
     QQmlApplicationEngine engine;
     prepareEngine(engine);
@@ -117,6 +106,20 @@ int main(int argc, char* argv[]) {
     delegate.setModel(model.get(), quitting);
     delegate.didFinishLaunching(static_cast<int>(QGuiApplication::allWindows().size()));
     if (const QStringList urls = handedUrls(QGuiApplication::arguments()); !urls.isEmpty()) delegate.openUrls(urls);
+    // "--snapshot": the unattended run beside the normal start-up.
+    QtWindowHost windowHost(&app, {.openUntitled = [window]() -> std::optional<bool> {
+                                       if (!window) return false;
+                                       window->show();
+                                       return true;
+                                   },
+                                   .requestTab =
+                                       [&model](const std::string& tab) {
+                                           const auto selection = model->library().selection.get();
+                                           if (selection)
+                                               model->library().requestedTab.set(TabRequest{*selection, tab});
+                                       },
+                                   .terminate = [&delegate] { delegate.requestTermination(); }});
+    DevHarness::start({LaunchArguments(arguments), windowHost, std::make_shared<SystemClock>(), trace, {}});
 
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
                      [&delegate](Qt::ApplicationState state) {

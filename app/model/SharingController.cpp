@@ -1,6 +1,7 @@
 #include "model/SharingController.h"
 
 #include "analysis/APIKeys.h"
+#include "rules/LaunchArguments.h"
 #include "rules/ModelRules.h"
 #include "sharing/PublishClient.h"
 #include "sharing/PublishError.h"
@@ -12,7 +13,7 @@ namespace velmarin::app {
 SharingController::SharingController(const std::vector<std::string>& arguments, UserDefaults& defaults,
                                      KeychainBackend keychain, BackgroundWork& work, QObject* parent)
     : QObject(parent), defaults_(defaults), keychain_(keychain), work_(work) {
-    scriptedToken_ = ModelRules::valueAfter(arguments, "--share-token");
+    scriptedToken_ = LaunchArguments(arguments).token("--share-token", LaunchArguments::shareTokenVariable);
     hasSharingToken.set(scriptedToken_.has_value());
     scriptedPublish_ = scriptedPublishFrom(arguments);
     savedPublishTargets.set(PublishTargets::load(defaults));
@@ -153,7 +154,8 @@ std::optional<SharingController::ScriptedPublish> SharingController::scriptedPub
     const auto site = PublishTargets::siteURL(std::string_view(*value).substr(equals + 1));
     if (!site) return std::nullopt;
     PublishTarget target{PublishTarget::stableID(*site), value->substr(0, equals), *site};
-    return ScriptedPublish{std::move(target), ModelRules::valueAfter(arguments, "--publish-token").value_or("")};
+    auto token = LaunchArguments(arguments).token("--publish-token", LaunchArguments::publishTokenVariable);
+    return ScriptedPublish{std::move(target), token.value_or("")};
 }
 
 }  // namespace velmarin::app

@@ -1,0 +1,233 @@
+#include "automation/LaunchRunner.h"
+
+#include <gtest/gtest.h>
+
+#include "ModelTestFixture.h"
+#include "kit/LoopbackServer.h"
+
+namespace velmarin::app {
+namespace {
+
+using testing::ModelFixture;
+using testkit::LoopbackServer;
+
+std::string feedXml(const std::string& title, const std::string& base) {
+    std::string items;
+    for (const auto& [name, day] : {std::pair{"Older", "01"}, std::pair{"Newer", "02"}}) {
+        items += std::string("<item><title>") + name + "</title><guid>" + name + "</guid><pubDate>Tue, " + day +
+                 " Jan 2024 10:00:00 GMT</pubDate><enclosure url=\"" + base + "/" + name +
+                 ".mp3\" type=\"audio/mpeg\" length=\"1\"/></item>";
+    }
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>" + title + "</title>" + items +
+           "</channel></rss>";
+}
+
+// A model whose library fetches feeds for real, from a loopback server.
+class LaunchRunnerTest : public ModelFixture {
+protected:
+    LaunchRunnerTest() {
+        PodcastLibrary::Options options;
+        options.indexURL = support_ / "library.json";
+        options.fixedRoot = temp_.path() / "podcasts";
+        options.environment = {{"HOME", (temp_.path() / "home").string()}, {"VELMARIN_HOME", support_.string()}};
+        library_ = std::make_shared<PodcastLibrary>(std::move(options));
+        server_.serve("/feed.xml", LoopbackServer::Response::text(feedXml("Loopback Show", server_.url("")), 200,
+                                                                  "application/rss+xml"));
+        server_.serve("/other.xml", LoopbackServer::Response::text(feedXml("Other Show", server_.url("")), 200,
+                                                                   "application/rss+xml"));
+    }
+
+    void runSteps(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "velmarin");
+        bool ended = false;
+        LaunchRunner::run(
+            model(), LaunchArguments(arguments), [&ended] { ended = true; },
+            [this](const std::string& line) { logged_.push_back(line); });
+        waitFor([&] { return ended; });
+    }
+
+    std::vector<std::string> titles(const EpisodePipeline& pipeline) const {
+        std::vector<std::string> titles;
+        for (const auto& job : pipeline.runningJobs()) titles.push_back(job.title + " of " + job.podcastTitle);
+        for (const auto& job : pipeline.pending()) titles.push_back(job.title + " of " + job.podcastTitle);
+        return titles;
+    }
+    const std::optional<Uuid>& selection() { return model().library().selection.get(); }
+
+    LoopbackServer server_;
+    std::vector<std::string> logged_;
+};
+
+TEST_F(LaunchRunnerTest, StepsRunInTheirOwnOrderWhateverTheCommandLineOrder) {
+    const auto first = addPodcast("First");
+    const auto second = addPodcast("Second");
+    addEpisodes(first, {{"f1", 1}, {"f2", 2}});
+    addEpisodes(second, {{"s1", 1}, {"s2", 2}, {"s3", 3}});
+    model().library().selection.set(first.id);
+
+    // The counts come before "--select" on the command line; the selection still comes first.
+    runSteps({"--transcribe-newest", "2", "--download-newest", "1", "--select", second.slug});
+
+    EXPECT_EQ(selection(), second.id);
+    EXPECT_EQ(titles(model().pipelines().downloads()), (std::vector<std::string>{"Episode s3 of Second"}));
+    EXPECT_EQ(titles(model().pipelines().transcriptions()),
+              (std::vector<std::string>{"Episode s3 of Second", "Episode s2 of Second"}));
+    EXPECT_TRUE(logged_.empty());
+}
+
+TEST_F(LaunchRunnerTest, CountsThatAreNoIntegerOrAFlagAsValueSkipOnlyTheirStep) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::size_t downloads;
+        std::size_t transcriptions;
+    };
+    const Case cases[] = {
+        // "--download-newest" takes "--transcribe-newest" as its value, which is no count.
+        {{"--download-newest", "--transcribe-newest", "2"}, 0, 2},
+        {{"--download-newest", "+2", "--transcribe-newest", "007"}, 2, 3},
+        {{"--download-newest", " 1", "--transcribe-newest", "5.0"}, 0, 0},
+        {{"--download-newest", "9223372036854775808", "--transcribe-newest", ""}, 0, 0},
+        {{"--download-newest", "0", "--transcribe-newest", "-2"}, 0, 0},
+        {{"--transcribe-newest", "1", "--transcribe-newest", "3"}, 0, 1},  // the first occurrence counts
+        {{"--download-newest"}, 0, 0},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        // A podcast of its own per case: the pipelines keep what earlier cases queued.
+        const auto podcast = addPodcast("Daily" + std::to_string(++round));
+        addEpisodes(podcast, {{"d1", 1}, {"d2", 2}, {"d3", 3}});
+        model().library().selection.set(podcast.id);
+        const auto before = [&](const EpisodePipeline& pipeline) {
+            std::size_t n = 0;
+            for (const auto& title : titles(pipeline)) n += title.ends_with(" of " + podcast.title) ? 1 : 0;
+            return n;
+        };
+        runSteps(c.arguments);
+        const auto text = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(before(model().pipelines().downloads()), c.downloads) << text;
+        EXPECT_EQ(before(model().pipelines().transcriptions()), c.transcriptions) << text;
+    }
+}
+
+TEST_F(LaunchRunnerTest, NewestEpisodeFlagsNarrowToFinishedWorkBeforeCounting) {
+    const auto podcast = addPodcast("Daily");
+    addEpisodes(podcast, {{"d1", 1}, {"d2", 2}, {"d3", 3}, {"d4", 4}, {"d5", 5}, {"bare", 6, false}});
+    const auto podcastStore = store(podcast);
+    podcastStore->markTranscribed("d1");
+    podcastStore->markTranscribed("d2");
+    podcastStore->markTranscribed("d3");
+    podcastStore->markTranscriptFailed("d5", "broken");
+    auto config = AnalyzerConfig::standard(podcast.title);
+    config.provider = LLMProviderKind::ollama;  // analyses queue at once, without a cost question
+    config.save(analyzerFile(podcast));
+    model().library().selection.set(podcast.id);
+
+    runSteps({"--analyze-newest", "2", "--transcribe-newest", "1", "--diarize-newest", "1", "--summarize-newest", "3"});
+
+    // The two newest transcribed episodes, though three newer ones have no transcript.
+    EXPECT_EQ(queuedKeys(model().pipelines().analyses()), (std::vector<std::string>{"d3", "d2"}));
+    // The newest without a finished transcript is one whose transcription failed; an
+    // episode with neither audio nor an address is never chosen.
+    EXPECT_EQ(queuedKeys(model().pipelines().transcriptions()), (std::vector<std::string>{"d5"}));
+    EXPECT_EQ(queuedKeys(model().pipelines().diarizations()), (std::vector<std::string>{"d5"}));
+    // Nothing is analysed yet: the summaries get an empty list.
+    EXPECT_TRUE(queuedKeys(model().pipelines().summaries()).empty());
+    EXPECT_FALSE(model().library().presentedError.get());
+}
+
+TEST_F(LaunchRunnerTest, AddFeedAddsANewPodcastWithTheFeedsTitleAndSelectsIt) {
+    const auto earlier = addPodcast("Earlier");
+    model().library().selection.set(earlier.id);
+
+    runSteps({"--download-newest", "1", "--add-feed", server_.url("/feed.xml")});
+
+    const auto& entries = model().library().entries.get();
+    ASSERT_EQ(entries.size(), 2u);
+    const LibraryEntry& added = entries.back();
+    EXPECT_EQ(added.title, "Loopback Show");
+    EXPECT_EQ(selection(), added.id);
+    EXPECT_EQ(added.folder().root().parent_path(), temp_.path() / "podcasts");
+    const auto snapshot = library_->snapshot(added);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->feedURL, Url::parse(server_.url("/feed.xml")));
+    EXPECT_FALSE(snapshot->isPrivateFeed);
+    EXPECT_TRUE(snapshot->keepAudio);
+    // No default AI solution: the copy-and-paste one, saved.
+    EXPECT_EQ(AnalyzerConfig::loadFrom(analyzerFile(added)).provider, LLMProviderKind::manual);
+    // The later step acts on the added podcast.
+    EXPECT_EQ(titles(model().pipelines().downloads()), (std::vector<std::string>{"Newer of Loopback Show"}));
+    EXPECT_FALSE(model().library().presentedError.get());
+}
+
+TEST_F(LaunchRunnerTest, AddFeedOfAFeedInTheLibrarySelectsItAndAddsNothing) {
+    const auto other = addPodcast("Other");
+    ParsedFeed feed;
+    feed.title = "Loopback Show";
+    const auto existing = library_->add(feed, *Url::parse(server_.url("/feed.xml")), std::nullopt, std::nullopt, false,
+                                        true);
+    model().library().entries.set(library_->entries());
+    model().library().selection.set(other.id);
+    const auto before = model().library().entries.get();
+    const auto analyzerBefore = std::filesystem::exists(analyzerFile(existing));
+
+    runSteps({"--add-feed", server_.url("/feed.xml"), "--select", other.slug});
+
+    EXPECT_EQ(selection(), existing.id);  // not the one "--select" chose
+    EXPECT_EQ(model().library().entries.get(), before);
+    EXPECT_EQ(library_->entries().size(), 2u);
+    EXPECT_EQ(std::filesystem::exists(analyzerFile(existing)), analyzerBefore);
+}
+
+TEST_F(LaunchRunnerTest, AnAddressThatCantBeReadShowsTheAlertAndLaterStepsStillRun) {
+    const auto podcast = addPodcast("Daily");
+    addEpisodes(podcast, {{"d1", 1}, {"d2", 2}});
+    for (const std::string& address :
+         std::vector<std::string>{"not a web address", "ftp://example.com/feed.xml", server_.url("/missing.xml")}) {
+        model().library().presentedError.set(std::nullopt);
+        model().library().selection.set(podcast.id);
+        runSteps({"--add-feed", address, "--download-newest", "1"});
+        const auto& error = model().library().presentedError.get();
+        ASSERT_TRUE(error) << address;
+        EXPECT_EQ(error->context, "Couldn't add the feed from the command line") << address;
+        EXPECT_FALSE(error->message.empty());
+        EXPECT_EQ(selection(), podcast.id);
+        EXPECT_EQ(model().library().entries.get().size(), 1u);
+        EXPECT_EQ(titles(model().pipelines().downloads()), (std::vector<std::string>{"Episode d2 of Daily"}))
+            << address;
+    }
+}
+
+TEST_F(LaunchRunnerTest, SelectAndSetFeedWriteTheirLogLines) {
+    const auto podcast = addPodcast("Daily");
+    model().library().selection.set(podcast.id);
+
+    // Slugs are compared whole and with case.
+    runSteps({"--select", "DAILY"});
+    EXPECT_EQ(logged_, (std::vector<std::string>{"--select: no podcast with the slug DAILY"}));
+    EXPECT_EQ(selection(), podcast.id);
+
+    logged_.clear();
+    runSteps({"--set-feed", server_.url("/other.xml")});
+    EXPECT_EQ(logged_,
+              (std::vector<std::string>{
+                  "Set the feed: Optional(VelmarinCore.FeedRefreshSummary(inserted: 2, updated: 0, total: 2))"}));
+    EXPECT_EQ(library_->snapshot(podcast)->feedURL, Url::parse(server_.url("/other.xml")));
+    EXPECT_EQ(selection(), podcast.id);
+
+    logged_.clear();
+    runSteps({"--set-feed", "--mute"});  // the value is used as it stands
+    ASSERT_TRUE(model().library().presentedError.get());
+    EXPECT_EQ(model().library().presentedError.get()->context, "Couldn't set the feed from the command line");
+    EXPECT_TRUE(logged_.empty());
+
+    // Without a selection nothing is looked up.
+    model().library().presentedError.set(std::nullopt);
+    model().library().selection.set(std::nullopt);
+    const auto requests = server_.requests().size();
+    runSteps({"--set-feed", server_.url("/feed.xml")});
+    EXPECT_EQ(server_.requests().size(), requests);
+    EXPECT_FALSE(model().library().presentedError.get());
+}
+
+}  // namespace
+}  // namespace velmarin::app
