@@ -180,7 +180,34 @@ TEST_F(NowSpeakingTest, TheSquareHoldsThroughShortPausesAndMarksAGuess) {
         EXPECT_EQ(playback().cardIsPodcast(), c.podcast) << c.at;
     }
     EXPECT_EQ(player().boundaries(), (std::vector<double>{0, 14, 20, 26, 30}));
+    for (const auto& line : traced()) EXPECT_NE(line.rfind("square: ", 0), 0U) << "traced without being asked";
     EXPECT_EQ(playback().subtitleWords(), (std::vector<SubtitleWord>{{"hello", 0}, {"there", 1}}));
+}
+
+// Launched with "--trace-player".
+class TracedSquareTest : public NowSpeakingTest {
+protected:
+    void SetUp() override {
+        auto traced = services();
+        traced.arguments.push_back("--trace-player");
+        model_ = std::make_unique<AppModel>(std::move(traced));
+        NowSpeakingTest::SetUp();
+    }
+    std::vector<std::string> squareLines() const {
+        std::vector<std::string> lines;
+        for (const auto& line : traced()) {
+            if (line.rfind("square: ", 0) == 0) lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+TEST_F(TracedSquareTest, TracesTheFirstCardAndEveryChange) {
+    playLoaded("a");
+    engine_->tick(5);
+    engine_->tick(15);
+    EXPECT_EQ(squareLines(), (std::vector<std::string>{"square: the podcast's art at 0.00", "square: Ada at 0.00",
+                                                       "square: Bob? at 15.00"}));
 }
 
 TEST_F(NowSpeakingTest, AnEpisodeWithoutSpeakersShowsThePodcastAndTheOldStateIsIgnored) {

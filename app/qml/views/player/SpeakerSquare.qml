@@ -87,8 +87,6 @@ Item {
         }
     }
 
-    Behavior on opacity { NumberAnimation { duration: 150 } }
-
     SubtitleArea {
         objectName: "subtitleArea"
         visible: square.captioned
