@@ -26,6 +26,8 @@ class SubtitleAreaModel : public QObject {
     // One entry per row, top first: {line: id or -1, words: [{id, text, lit}]}.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY shownChanged)
     Q_PROPERTY(bool hasWords READ hasWords NOTIFY shownChanged)
+    // Rows of the shown layout; 0 while there is none.
+    Q_PROPERTY(int rowCount READ rowCount NOTIFY shownChanged)
 
 public:
     // Measures one text in the caption font, in points; made once per pass, on
@@ -42,6 +44,10 @@ public:
 
     QVariantList rows() const;
     bool hasWords() const;
+    int rowCount() const {
+        const auto* shown = layout();
+        return shown ? static_cast<int>(shown->rows()) : 0;
+    }
     // The setting of the stored layout; none before the first pass ends.
     std::optional<PlayerRules::SubtitleSetting> layoutSetting() const;
     // The stored layout while it fits the current setting.

@@ -33,33 +33,43 @@ Item {
         }
     }
 
+    // Delegates stay while the row count and each row's word count hold, so
+    // a word fades as it lights up or goes out.
     Column {
         x: 12
         y: 4
         width: area.width - 24
         Repeater {
-            model: area.subtitles.rows
+            model: area.subtitles.rowCount
             Item {
                 id: rowItem
-                required property var modelData
+                required property int index
+                readonly property var row: area.subtitles.rows[index]
                 width: parent.width
                 height: 20
                 Row {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 4.5
                     Repeater {
-                        model: rowItem.modelData.words
+                        model: rowItem.row ? rowItem.row.words.length : 0
                         Text {
-                            required property var modelData
-                            text: modelData.text
+                            required property int index
+                            readonly property var word: rowItem.row && index < rowItem.row.words.length ? rowItem.row.words[index] : undefined
+                            readonly property bool lit: word !== undefined && word.lit
+                            text: word !== undefined ? word.text : ""
                             textFormat: Text.PlainText
                             color: "white"
                             style: Text.Raised
                             styleColor: Qt.rgba(0, 0, 0, 0.7)
                             font.pixelSize: 15
                             font.weight: Font.DemiBold
-                            opacity: modelData.lit ? 1 : 0
-                            Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.OutQuad } }
+                            opacity: lit ? 1 : 0
+                            Behavior on opacity {
+                                NumberAnimation {
+                                    duration: lit ? 250 : 900
+                                    easing.type: lit ? Easing.OutQuad : Easing.InQuad
+                                }
+                            }
                         }
                     }
                 }
