@@ -1,5 +1,6 @@
 #include "model/AppModel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/AnalyzeError.h"
@@ -33,6 +34,10 @@ std::optional<TranscribeWorker::DiarizerChoice> diarizerChoice(const AppServices
     return TranscribeWorker::DiarizerChoice{services.diarizer, diarizationOptionsFrom(*services.defaults)};
 }
 
+bool hasArgument(const std::vector<std::string>& arguments, std::string_view flag) {
+    return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
+}
+
 }  // namespace
 
 AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
@@ -52,7 +57,13 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
     const bool installed = services_.speakerModelsInstalled && services_.speakerModelsInstalled(speakerModelsFolder_);
     const std::int64_t bytes = services_.speakerModelsBytes ? services_.speakerModelsBytes(speakerModelsFolder_) : 0;
     speakers_ = new SpeakersController(services_.diarizer, installed, bytes, this);
-    playback_ = new PlaybackController(this);
+    playback_ = new PlaybackController(
+        PlaybackController::Dependencies{
+            *library_, *speakers_, *work_, services_.defaults,
+            services_.playerEngine ? services_.playerEngine() : makeQtPlayerEngine(),
+            hasArgument(services_.arguments, "--trace-player") ? services_.trace : nullptr},
+        this);
+    if (hasArgument(services_.arguments, "--mute")) playback_->player().setMuted(true);
 
     updates_ = new UpdatesController(
         UpdatesController::Dependencies{services_.updateFeed, services_.defaults, services_.http, services_.arguments,
@@ -129,6 +140,10 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
 
     analysis_->refreshProviderReadiness();
     setupBox_->model = this;
+    playback_->player().onPosition = [model = QPointer<AppModel>(this)](const Uuid& podcast, const std::string& key,
+                                                                        double seconds) {
+        if (model) model->savePlaybackPosition(podcast, key, seconds);
+    };
 }
 
 AppModel::~AppModel() {

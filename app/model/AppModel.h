@@ -128,6 +128,10 @@ public:
     // Frees the speech engine, waiting at most 20 seconds; returns at once.
     // `reply` runs exactly once, on the main queue, when the sequence ends.
     void prepareToQuit(std::function<void()> reply);
+    // Plays an episode from `at`, or from its stored position.
+    void play(const Uuid& podcast, const std::string& key, std::optional<double> at) {
+        playback_->play(podcast, key, at);
+    }
     // Stores the player's position of an episode; failures are dropped.
     void savePlaybackPosition(const Uuid& podcast, const std::string& key, double seconds);
     // Shows the podcast's folder, or a file in it, in the file manager.

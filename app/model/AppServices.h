@@ -12,6 +12,7 @@
 #include "pipeline/EpisodePipeline.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Desktop.h"
+#include "platform/PlayerEngine.h"
 #include "remote/DnsServiceDiscovery.h"
 #include "speakers/Diarizing.h"
 #include "support/Clock.h"
@@ -59,6 +60,8 @@ struct AppServices {
     std::function<void(const std::string&)> trace;
     // Shows a file or folder in the file manager.
     std::function<void(const std::filesystem::path&)> reveal;
+    // The audio player; empty: QtMultimedia.
+    std::function<std::unique_ptr<PlayerEngine>()> playerEngine;
 };
 
 }  // namespace velmarin::app

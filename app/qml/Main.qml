@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import "components"
 import "sheets"
 import "views"
+import "views/player"
 
 ApplicationWindow {
     id: window
@@ -246,6 +247,7 @@ ApplicationWindow {
                 Sidebar {
                     objectName: "sidebar"
                     mainWindow: window.mainWindow
+                    appModel: window.appModel
                     visible: window.sidebarShown
                     SplitView.minimumWidth: 360
                     SplitView.preferredWidth: 360
@@ -264,12 +266,12 @@ ApplicationWindow {
                 padding: 0
             }
             // The player bar, while the sidebar is hidden; shows nothing while no episode plays.
-            Placeholder {
+            PlayerBar {
                 id: playerBar
                 objectName: "playerBar"
                 Layout.fillWidth: true
-                visible: false
-                label: "Player"
+                appModel: window.appModel
+                visible: !window.sidebarShown && hasItem
             }
 
             MenuSeparator {

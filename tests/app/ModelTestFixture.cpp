@@ -42,6 +42,11 @@ AppServices ModelFixture::services() {
     services.speakerModelsInstalled = [](const fs::path&) { return false; };
     services.startJobThreads = jobThreads_.starter();
     services.sleeper = sleeper_;
+    services.playerEngine = [this] {
+        auto engine = std::make_unique<FakePlayerEngine>();
+        engine_ = engine.get();
+        return engine;
+    };
     services.trace = [this](const std::string& line) {
         std::scoped_lock lock(traceMutex_);
         trace_.push_back(line);

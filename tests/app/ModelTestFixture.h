@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AppTestKit.h"
+#include "FakePlayerEngine.h"
 #include "model/AppModel.h"
 #include "support/InMemoryKeychain.h"
 #include "support/TemporaryFolder.h"
@@ -86,6 +87,8 @@ protected:
     std::vector<std::string> trace_;
     std::shared_ptr<PodcastLibrary> library_;
     std::unique_ptr<AppModel> model_;
+    // The model's player; owned by the model, made with it.
+    FakePlayerEngine* engine_ = nullptr;
 };
 
 }  // namespace velmarin::app::testing

@@ -2,11 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "../components"
+import "player"
 
 // The podcasts of the library, one selectable row each, with the player at the bottom.
 Item {
     id: sidebar
     required property QtObject mainWindow
+    property QtObject appModel: null
     property bool playerShown: true
     signal importRequested()
 
@@ -74,11 +76,11 @@ Item {
         }
 
         // The sidebar player: shows nothing while no episode plays.
-        Placeholder {
+        SidebarPlayer {
             objectName: "sidebarPlayer"
             Layout.fillWidth: true
-            visible: false
-            label: "Player"
+            appModel: sidebar.appModel
+            visible: hasItem
         }
     }
 }

@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Controls
+
+// The playback speed; kept for the run only.
+ToolButton {
+    id: button
+    required property QtObject player
+    text: player ? player.rateText : ""
+    Accessible.name: "Playback speed"
+    ToolTip.visible: hovered
+    ToolTip.text: "Playback speed"
+    onClicked: menu.open()
+
+    Menu {
+        id: menu
+        y: -height
+        Repeater {
+            model: button.player ? button.player.rates : []
+            MenuItem {
+                required property real modelData
+                text: button.player.rateLabel(modelData)
+                icon.source: Math.abs(button.player.rate - modelData) < 0.0001 ? "image://symbol/checkmark" : ""
+                Accessible.name: text
+                onTriggered: button.player.rate = modelData
+            }
+        }
+    }
+}

@@ -1,0 +1,12 @@
+import QtQuick
+import QtQuick.Controls
+
+// A time as the player shows it; "—" while it is unknown.
+Label {
+    required property QtObject player
+    property real seconds: 0
+    property bool known: true
+    text: player ? player.timeText(seconds, known) : ""
+    font.pointSize: Qt.application.font.pointSize * 0.85
+    opacity: 0.7
+}

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+
+#include "ModelTestFixture.h"
+#include "feeds/ParsedFeed.h"
+#include "speakers/DiarizationFiles.h"
+#include "speakers/SpeakerRegistry.h"
+#include "transcription/TranscriptFiles.h"
+
+namespace velmarin::app::testing {
+namespace {
+
+class PlayerViewsTest : public ModelFixture {
+protected:
+    PlayerController& player() { return model().playback().player(); }
+
+    std::unique_ptr<QmlLoad> load(const char* path) {
+        auto loaded = std::make_unique<QmlLoad>(
+            QString::fromLatin1(path),
+            QVariantMap{{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())}});
+        EXPECT_NE(loaded->root(), nullptr) << loaded->warnings().toStdString();
+        return loaded;
+    }
+
+    static QString text(QmlLoad& loaded, const char* name) {
+        auto* item = loaded.find(QString::fromLatin1(name));
+        EXPECT_NE(item, nullptr) << name;
+        return item ? item->property("text").toString() : QString();
+    }
+
+    PlayerController::NowPlaying item(const Uuid& podcast, const std::string& key) {
+        return {podcast, key, "Episode " + key, "Show", "file:///tmp/" + key + ".mp3", std::nullopt};
+    }
+};
+
+TEST_F(PlayerViewsTest, ThePlayerBarShowsTheEpisodeAndSeeksOncePerDrag) {
+    auto bar = load("views/player/PlayerBar.qml");
+    auto* root = qobject_cast<QQuickItem*>(bar->root());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->implicitHeight(), 0) << "no room while nothing plays";
+
+    player().play(item(Uuid::random(), "a"), 0);
+    EXPECT_GT(root->implicitHeight(), 0);
+    EXPECT_EQ(text(*bar, "episodeTitle"), "Episode a");
+    EXPECT_EQ(text(*bar, "audioSource"), "local file");
+    EXPECT_EQ(text(*bar, "totalTime"), "—");
+    auto* slider = bar->find("positionSlider");
+    EXPECT_FALSE(slider->property("enabled").toBool()) << "no slider while the duration is unknown";
+
+    engine_->itemDuration = 3723;
+    engine_->tick(60);
+    EXPECT_EQ(text(*bar, "totalTime"), "1:02:03");
+    EXPECT_TRUE(slider->property("enabled").toBool());
+
+    const auto seeks = engine_->seeks.size();
+    QMetaObject::invokeMethod(slider, "scrubTo", Q_ARG(QVariant, 900.0));
+    QMetaObject::invokeMethod(slider, "scrubTo", Q_ARG(QVariant, 1800.0));
+    engine_->tick(61);
+    EXPECT_EQ(engine_->seeks.size(), seeks) << "dragging seeks nothing";
+    EXPECT_EQ(text(*bar, "elapsedTime"), "30:00");
+    EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 1800);
+    QMetaObject::invokeMethod(slider, "endScrub");
+    ASSERT_EQ(engine_->seeks.size(), seeks + 1);
+    EXPECT_EQ(engine_->seeks.back(), (FakePlayerEngine::Seek{1800, true}));
+    EXPECT_EQ(text(*bar, "elapsedTime"), "30:00");
+    engine_->tick(1801);
+    EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 1801) << "the knob follows playback again";
+
+    EXPECT_EQ(text(*bar, "rateMenu"), "1×");
+    player().setRate(1.5);
+    EXPECT_EQ(text(*bar, "rateMenu"), "1.5×");
+
+    QMetaObject::invokeMethod(bar->find("closePlayerButton"), "clicked");
+    EXPECT_EQ(player().item(), nullptr);
+    EXPECT_EQ(root->implicitHeight(), 0);
+    EXPECT_TRUE(bar->warnings().isEmpty()) << bar->warnings().toStdString();
+}
+
+TEST_F(PlayerViewsTest, TheSidebarPlayerShowsWhoSpeaksAndTheSubtitlesSwitch) {
+    const auto entry = addPodcast("Show");
+    addEpisodes(entry, {{"a", 1}});
+    const Uuid ada = Uuid::random();
+    SpeakerRegistry registry;
+    registry.speakers.push_back(GlobalSpeaker{.id = ada, .name = "Ada"});
+    registry.save(entry.folder());
+    Diarization diarization;
+    diarization.episodeKey = "a";
+    diarization.segments = {{"S1", 2, 10}};
+    diarization.clusters = {{.localSpeakerID = "S1", .duration = 8, .globalSpeakerID = ada}};
+    DiarizationFiles::save(diarization, DiarizationFiles::url(EpisodeKey::fileStem("a"), entry.folder()));
+    Transcript transcript;
+    transcript.episodeKey = "a";
+    transcript.segments = {{2, 4, "hello there"}};
+    TranscriptFiles::save(transcript, entry.folder().root() / "transcripts" / (EpisodeKey::fileStem("a") + ".json"));
+
+    auto panel = load("views/player/SidebarPlayer.qml");
+    EXPECT_EQ(panel->find("speakerSquare"), nullptr) << "nothing drawn while nothing plays";
+    model().playback().play(entry.id, "a", std::nullopt);
+    waitFor([&] { return model().playback().nowSpeaking.get().has_value(); });
+    ASSERT_NE(panel->find("speakerSquare"), nullptr);
+
+    engine_->tick(1);
+    EXPECT_TRUE(panel->find("podcastTile")->property("visible").toBool());
+    engine_->tick(3);
+    EXPECT_FALSE(panel->find("podcastTile")->property("visible").toBool());
+    EXPECT_EQ(text(*panel, "speakerName"), "Ada?");
+    EXPECT_TRUE(panel->find("subtitleArea")->property("visible").toBool());
+
+    EXPECT_EQ(text(*panel, "subtitlesButton"), "Hide the subtitles");
+    QMetaObject::invokeMethod(panel->find("subtitlesButton"), "clicked");
+    EXPECT_EQ(text(*panel, "subtitlesButton"), "Show the words over the square as they are said");
+    EXPECT_FALSE(defaults_->boolValue("playerSubtitles", true));
+    EXPECT_FALSE(panel->find("subtitleArea")->property("visible").toBool());
+    EXPECT_TRUE(panel->warnings().isEmpty()) << panel->warnings().toStdString();
+}
+
+}  // namespace
+}  // namespace velmarin::app::testing

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <numbers>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QUrl>
+
+#include "AppTestKit.h"
+#include "model/PlayerController.h"
+#include "support/TemporaryFolder.h"
+
+namespace velmarin::app::testing {
+namespace {
+
+// A mono 16-bit WAV of a 440 Hz tone.
+void writeTone(const std::filesystem::path& file, double seconds) {
+    const std::uint32_t rate = 16000;
+    const auto samples = static_cast<std::uint32_t>(seconds * rate);
+    std::ofstream out(file, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + samples * 2);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(samples * 2);
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        u16(static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * i / rate))));
+    }
+}
+
+// Runs Qt's events until `done` holds; false when the media framework never got there.
+bool runUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(30000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+TEST(QtPlayerEngine, PlaysAGeneratedFileFromItsStartPositionToItsEnd) {
+    application();
+    TemporaryFolder folder("velmarin-player-");
+    const auto file = folder.path() / "tone.wav";
+    writeTone(file, 3);
+    const std::string url = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString().toStdString();
+
+    PlayerController player(makeQtPlayerEngine());
+    player.setMuted(true);
+    std::vector<double> reports;
+    player.onPosition = [&](const Uuid&, const std::string&, double seconds) { reports.push_back(seconds); };
+
+    const Uuid podcast = Uuid::random();
+    player.play({podcast, "a", "Tone", "Tests", url, std::nullopt}, 0);
+    ASSERT_TRUE(runUntil([&] { return player.currentTime.get() >= 1.0; })) << "the position never advanced";
+    EXPECT_TRUE(player.isPlaying.get());
+    EXPECT_NEAR(player.duration.get(), 3.0, 0.1);
+
+    // A start beyond 1 s is sought once the item is ready, then plays on from there.
+    player.play({podcast, "b", "Tone", "Tests", url, std::nullopt}, 1.5);
+    double lowest = 100;
+    ASSERT_TRUE(runUntil([&] {
+        if (player.duration.get() > 0) lowest = std::min(lowest, player.currentTime.get());
+        return player.currentTime.get() >= 2.2;
+    }));
+    EXPECT_GE(lowest, 1.5) << "playback never runs before the start position";
+
+    reports.clear();
+    ASSERT_TRUE(runUntil([&] { return !reports.empty(); })) << "the end was never reached";
+    EXPECT_EQ(reports.front(), 0.0);
+    EXPECT_NEAR(player.currentTime.get(), 3.0, 0.1);
+    player.stop();
+    EXPECT_EQ(reports.back(), 0.0);
+}
+
+}  // namespace
+}  // namespace velmarin::app::testing
