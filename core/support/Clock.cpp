@@ -1,5 +1,7 @@
 #include "support/Clock.h"
 
+#include <algorithm>
+
 #include "support/CancellationError.h"
 
 namespace velmarin {
@@ -45,9 +47,11 @@ void RecordingSleeper::sleep(Duration duration, std::stop_token token) {
     if (holding_) {
         const auto releasesAtStart = releases_;
         ++held_;
+        heldTokens_.push_back(token);
         changed_.notify_all();
         changed_.wait(lock, token, [&] { return releases_ != releasesAtStart; });
         --held_;
+        heldTokens_.erase(std::find(heldTokens_.begin(), heldTokens_.end(), token));
         changed_.notify_all();
         if (releases_ == releasesAtStart) throw CancellationError();
     }
@@ -78,7 +82,10 @@ void RecordingSleeper::release() {
 
 void RecordingSleeper::waitUntilHeld(std::size_t count) const {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return held_ >= count; });
+    changed_.wait(lock, [&] {
+        return static_cast<std::size_t>(std::ranges::count_if(
+                   heldTokens_, [](const std::stop_token& token) { return !token.stop_requested(); })) >= count;
+    });
 }
 
 std::size_t RecordingSleeper::heldCount() const {

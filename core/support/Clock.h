@@ -69,7 +69,9 @@ public:
     void setHolding(bool holding);
     // Lets every sleep currently held return normally.
     void release();
-    // Blocks until at least `count` sleeps are being held.
+    // Blocks until at least `count` sleeps are being held and not stopped: a
+    // stopped one is on its way out, and a release() would not reach a sleep
+    // that begins after it.
     void waitUntilHeld(std::size_t count) const;
     std::size_t heldCount() const;
 
@@ -81,6 +83,7 @@ private:
     std::function<void(Duration)> onSleep_;
     bool holding_ = false;
     std::size_t held_ = 0;
+    std::vector<std::stop_token> heldTokens_;
     std::size_t releases_ = 0;
 };
 
