@@ -169,6 +169,11 @@ TEST_F(EpisodeInspectorTest, ARevealWaitsForItsOwnEpisodesTranscript) {
     model().library().transcriptReveal.set(reveal);
     EXPECT_TRUE(inspector.revealPending());
     EXPECT_EQ(inspector.tab(), QStringLiteral("notes"));
+    // Typing meanwhile moves nothing: the reveal will set the place.
+    const int tokenWhilePending = inspector.scrollToken();
+    inspector.setTranscriptQuery(QStringLiteral("welcome"));
+    EXPECT_EQ(inspector.scrollToken(), tokenWhilePending);
+    EXPECT_EQ(inspector.countText(), QStringLiteral("1 of 1"));
 
     // The view moves to b; a's transcript is still held and must not take it.
     inspector.setEpisodeKey(QString::fromStdString(keyB));

@@ -183,6 +183,8 @@ ColumnLayout {
                         opacity: rowItem.speaker !== "" ? 1.0 : 0.7
                         ToolTip.visible: nameArea.containsMouse
                         ToolTip.text: "Name this speaker"
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "Name " + rowItem.label
                         MouseArea {
                             id: nameArea
                             anchors.fill: parent
@@ -199,6 +201,8 @@ ColumnLayout {
                         color: "#1e6fd9"
                         ToolTip.visible: turnTimeArea.containsMouse
                         ToolTip.text: "Play from " + rowItem.timeText
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "Play from " + rowItem.timeText
                         MouseArea {
                             id: turnTimeArea
                             anchors.fill: parent
@@ -221,6 +225,8 @@ ColumnLayout {
                         color: "#1e6fd9"
                         ToolTip.visible: timeArea.containsMouse
                         ToolTip.text: "Play from " + rowItem.timeText
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "Play from " + rowItem.timeText
                         MouseArea {
                             id: timeArea
                             anchors.fill: parent
