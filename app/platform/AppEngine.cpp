@@ -3,6 +3,8 @@
 #include <QQmlEngine>
 
 #include "model/AddFeedForm.h"
+#include "model/AllSpeakersModel.h"
+#include "model/EpisodeInspectorModel.h"
 #include "model/FeedTabModel.h"
 #include "model/GettingStartedModel.h"
 #include "platform/CachedImageSource.h"
@@ -20,6 +22,8 @@ void registerViewModels() {
         qmlRegisterType<FeedTabModel>("Velmarin.Views", 1, 0, "FeedTabModel");
         qmlRegisterType<GettingStartedModel>("Velmarin.Views", 1, 0, "GettingStartedModel");
         qmlRegisterType<CachedImageSource>("Velmarin.Views", 1, 0, "CachedImageSource");
+        qmlRegisterType<EpisodeInspectorModel>("Velmarin.Inspector", 1, 0, "EpisodeInspectorModel");
+        qmlRegisterType<AllSpeakersModel>("Velmarin.Inspector", 1, 0, "AllSpeakersModel");
         return true;
     }();
     (void)registered;

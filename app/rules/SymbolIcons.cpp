@@ -49,6 +49,7 @@ constexpr std::array table{
     SymbolIcon{"gobackward.15", "media-seek-backward-symbolic", "seek-backward"},
     SymbolIcon{"goforward.30", "media-seek-forward-symbolic", "seek-forward"},
     SymbolIcon{"hand.raised", "action-unavailable-symbolic", "hand"},
+    SymbolIcon{"icloud", "folder-remote-symbolic", "globe"},
     SymbolIcon{"info.circle", "dialog-information-symbolic", "info"},
     SymbolIcon{"key", "dialog-password-symbolic", "key"},
     SymbolIcon{"laptopcomputer", "computer-symbolic", "computer"},

@@ -452,6 +452,10 @@ std::optional<EpisodeRef> PodcastStore::episodeRef(std::string_view key) {
     });
 }
 
+std::optional<Episode> PodcastStore::episode(std::string_view key) {
+    return perform([&](Session& s) { return fetchEpisode(s.database, key); });
+}
+
 std::vector<EpisodeRef> PodcastStore::query(const char* sql, std::optional<std::string_view> parameter) {
     return perform([&](Session& s) {
         SqliteStatement select(s.database, sql);

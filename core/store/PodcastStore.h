@@ -118,6 +118,8 @@ public:
                         std::optional<bool> keepAudio);
 
     std::optional<EpisodeRef> episodeRef(std::string_view key);
+    // The whole record, feed fields included; none for an unknown key.
+    std::optional<Episode> episode(std::string_view key);
     // Newest publication first; undated episodes last.
     std::vector<EpisodeRef> episodeRefs();
 

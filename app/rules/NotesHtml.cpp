@@ -1,0 +1,105 @@
+#include "rules/NotesHtml.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "transcription/MatchHighlighting.h"
+
+namespace velmarin::NotesHtml {
+
+namespace {
+
+constexpr std::size_t maximumDepth = 64;
+
+// Kept as they are, without attributes.
+constexpr std::array keptTags{"p",  "br", "b",  "strong", "i",          "em",  "u",    "ul", "ol",  "li",
+                              "h1", "h2", "h3", "h4",     "blockquote", "pre", "code", "hr", "sub", "sup"};
+// Dropped with everything inside them.
+constexpr std::array droppedTags{"script", "style", "iframe", "object", "embed",    "form",  "noscript", "template",
+                                 "svg",    "math",  "head",   "title",  "frameset", "frame", "audio",    "video"};
+
+template <std::size_t N>
+bool among(const std::array<const char*, N>& names, std::string_view name) {
+    return std::any_of(names.begin(), names.end(), [&](const char* entry) { return name == entry; });
+}
+
+std::string attribute(xmlNode* node, const char* name) {
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    if (!value) return {};
+    std::string text(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return text;
+}
+
+void write(xmlNode* node, std::string& out, std::size_t depth) {
+    for (; node; node = node->next) {
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+            if (node->content) out += MatchHighlighting::escaped(reinterpret_cast<const char*>(node->content));
+            continue;
+        }
+        if (node->type != XML_ELEMENT_NODE || !node->name) continue;
+        std::string name(reinterpret_cast<const char*>(node->name));
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (among(droppedTags, name)) continue;
+        if (depth >= maximumDepth) continue;
+        if (name == "img") {
+            const auto alt = attribute(node, "alt");
+            if (!alt.empty()) out += "[" + MatchHighlighting::escaped(alt) + "]";
+            continue;
+        }
+        if (name == "a") {
+            const auto href = attribute(node, "href");
+            if (isWebLink(href)) {
+                std::string quoted;
+                for (char c : href) quoted += c == '"' ? std::string("%22") : std::string(1, c);
+                out += "<a href=\"" + MatchHighlighting::escaped(quoted) + "\">";
+                write(node->children, out, depth + 1);
+                out += "</a>";
+            } else {
+                write(node->children, out, depth + 1);
+            }
+            continue;
+        }
+        const bool kept = among(keptTags, name);
+        if (kept) out += "<" + name + ">";
+        if (name == "br" || name == "hr") continue;
+        write(node->children, out, depth + 1);
+        if (kept) out += "</" + name + ">";
+        // Blocks that are not kept still end their line.
+        if (!kept && (name == "div" || name == "section" || name == "tr" || name == "h5" || name == "h6"))
+            out += "<br>";
+    }
+}
+
+}  // namespace
+
+bool isWebLink(std::string_view address) {
+    auto startsWith = [&](std::string_view scheme) {
+        if (address.size() <= scheme.size()) return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
+        }
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+std::string sanitized(std::string_view html) {
+    if (html.empty()) return {};
+    struct FreeDocument {
+        void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+    };
+    const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+    std::unique_ptr<xmlDoc, FreeDocument> document(htmlReadMemory(
+        html.data(), static_cast<int>(std::min<std::size_t>(html.size(), 1 << 24)), nullptr, "UTF-8", options));
+    if (!document) return MatchHighlighting::escaped(html);
+    std::string out;
+    write(document->children, out, 0);
+    return out;
+}
+
+}  // namespace velmarin::NotesHtml

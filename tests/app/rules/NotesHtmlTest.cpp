@@ -1,0 +1,54 @@
+#include "rules/NotesHtml.h"
+
+#include <gtest/gtest.h>
+
+namespace velmarin {
+namespace {
+
+TEST(NotesHtml, KeepsSimpleMarkupAndDropsWhatCouldActOrFetch) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"plain text becomes a paragraph", "Just words & more", "<p>Just words &amp; more</p>"},
+        {"simple markup, attributes dropped", "<p class=\"x\" onclick=\"evil()\">Hi <b>there</b></p>",
+         "<p>Hi <b>there</b></p>"},
+        {"script with its content", "a<script>alert(1)</script>b", "<p>ab</p>"},
+        {"style and iframe", "<style>p{}</style><iframe src=\"https://x\">in</iframe>ok", "ok"},
+        {"picture: only its description", "<img src=\"https://tracker.example/p.gif\" alt=\"Cover\">x", "[Cover]x"},
+        {"picture without description", "<img src=\"https://tracker.example/p.gif\">x", "x"},
+        {"web link kept", "<a href=\"https://example.com/a?b=1&c=2\" target=\"_blank\">page</a>",
+         "<a href=\"https://example.com/a?b=1&amp;c=2\">page</a>"},
+        {"script link loses its address", "<a href=\"javascript:alert(1)\">click</a>", "click"},
+        {"file link loses its address", "<a href=\"file:///etc/passwd\">file</a>", "file"},
+        {"unknown tag keeps its text", "<span style=\"color:red\">red</span>", "red"},
+        {"broken markup", "<p>open <b>bold", "<p>open <b>bold</b></p>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NotesHtml::sanitized(c.html), c.shown);
+    }
+    EXPECT_EQ(NotesHtml::sanitized(""), "");
+}
+
+TEST(NotesHtml, OnlyWebLinksOpen) {
+    for (const char* link : {"http://a.example", "HTTPS://a.example/x"})
+        EXPECT_TRUE(NotesHtml::isWebLink(link)) << link;
+    for (const char* link : {"", "https://", "ftp://a.example", "javascript:alert(1)", "file:///tmp/x", "mailto:a@b",
+                             " https://a.example"}) {
+        EXPECT_FALSE(NotesHtml::isWebLink(link)) << link;
+    }
+}
+
+TEST(NotesHtml, DeepNestingStaysBounded) {
+    std::string html;
+    for (int i = 0; i < 5000; ++i) html += "<b>";
+    html += "deep";
+    const auto shown = NotesHtml::sanitized(html);
+    EXPECT_LT(shown.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace velmarin
