@@ -20,7 +20,6 @@
 #include "platform/AppEngine.h"
 #include "platform/LaunchObserver.h"
 #include "platform/QtMainQueue.h"
-#include "platform/QuitWithinLimit.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowRegistry.h"
@@ -30,8 +29,7 @@ namespace {
 using namespace velmarin;
 using namespace velmarin::app;
 
-// "--trace <file>": one line per event, from any thread. Stand-in until the
-// developer harness writes the trace.
+// "--trace <file>": one line per event, from any thread.
 LaunchObserver::Trace traceFromArguments(const std::vector<std::string>& arguments) {
     for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments[i] != "--trace") continue;
@@ -50,6 +48,16 @@ LaunchObserver::Trace traceFromArguments(const std::vector<std::string>& argumen
     }
     return {};
 }
+
+// Quitting runs the model's own sequence, with its time limit.
+class ModelQuit final : public QuitTarget {
+public:
+    explicit ModelQuit(AppModel& model) : model_(model) {}
+    void acceptQuit(std::function<void()> reply) override { model_.acceptQuit(std::move(reply)); }
+
+private:
+    AppModel& model_;
+};
 
 // Files and addresses handed to the program (the desktop entry's %U): not options.
 QStringList handedUrls(const QStringList& arguments) {
@@ -93,7 +101,9 @@ int main(int argc, char* argv[]) {
     delegate.willFinishLaunching();
 
     auto queue = std::make_shared<QtMainQueue>(&app);
-    auto model = std::make_unique<AppModel>(standardServices(queue, arguments));
+    auto services = standardServices(queue, arguments);
+    services.trace = trace;
+    auto model = std::make_unique<AppModel>(std::move(services));
 
     WindowRegistry windows(model.get());
     MainWindowModel mainWindow(
@@ -102,7 +112,7 @@ int main(int argc, char* argv[]) {
     QQmlApplicationEngine engine;
     prepareEngine(engine);
     windows.attach(engine);
-    auto quitting = QuitWithinLimit::forModel(*model, queue, trace);
+    auto quitting = std::make_shared<ModelQuit>(*model);
 
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
