@@ -17,6 +17,7 @@
 #include "model/AppResources.h"
 #include "model/MainWindowHooks.h"
 #include "model/MainWindowModel.h"
+#include "model/ModelQuit.h"
 #include "platform/AppEngine.h"
 #include "platform/LaunchObserver.h"
 #include "platform/QtMainQueue.h"
@@ -48,16 +49,6 @@ LaunchObserver::Trace traceFromArguments(const std::vector<std::string>& argumen
     }
     return {};
 }
-
-// Quitting runs the model's own sequence, with its time limit.
-class ModelQuit final : public QuitTarget {
-public:
-    explicit ModelQuit(AppModel& model) : model_(model) {}
-    void acceptQuit(std::function<void()> reply) override { model_.acceptQuit(std::move(reply)); }
-
-private:
-    AppModel& model_;
-};
 
 // Files and addresses handed to the program (the desktop entry's %U): not options.
 QStringList handedUrls(const QStringList& arguments) {

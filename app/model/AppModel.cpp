@@ -116,11 +116,13 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
         return model ? model->localSlots(job) : 1;
     });
 
+    buildRemoteDispatch();
     analysis_->refreshProviderReadiness();
     setupBox_->model = this;
 }
 
 AppModel::~AppModel() {
+    remoteLifetime_.request_stop();
     // Jobs and background work end before anything they report to goes.
     pipelines_->stopAll();
     work_->shutDown();

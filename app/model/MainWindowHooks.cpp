@@ -21,20 +21,28 @@ std::string readiness(const std::map<LLMProviderKind, bool>& ready) {
 }  // namespace
 
 MainWindowModel::Hooks standardMainWindowHooks(AppModel& model, std::function<void(const std::string&)> trace,
-                                               std::function<void(const QString&)> openWindow) {
+                                               std::function<void(const QString&)> openWindow, AfterLoad afterLoad) {
     MainWindowModel::Hooks hooks;
     hooks.trace = std::move(trace);
     hooks.openWindow = std::move(openWindow);
-    hooks.loadLibrary = [&model](std::function<void()> done) {
-        model.loadLibrary([&model, done = std::move(done)] {
-            if (done) done();
-            // Serving other computers comes last, once the library is known.
-            model.network().serveAtLaunch(model.services()->arguments);
+    hooks.loadLibrary = [&model, afterLoad = std::move(afterLoad)](std::function<void()> done) {
+        model.loadLibrary([&model, afterLoad, done = std::move(done)] {
+            // Serving other computers comes last, once the library is known
+            // and the scripted steps have run.
+            auto network = [&model, done] { model.startNetworkAtLaunch(done); };
+            if (afterLoad) {
+                afterLoad(network);
+            } else {
+                network();
+            }
         });
     };
     hooks.openContainer = [&model](const LibraryEntry& entry) { model.podcasts().openContainer(entry.id); };
     hooks.takeSetupDecision = [&model] { return model.setup().takeLaunchDecision(); };
     hooks.startupUpdateCheck = [&model] { model.updates().startupCheck(); };
+    hooks.exportPackage = [&model](const LibraryEntry& entry, const std::filesystem::path& destination) {
+        model.exportPackage(entry.id, destination, true);
+    };
     hooks.keysTrace = [&model](std::function<void(std::string)> done) {
         const KeychainBackend keychain = model.services()->keychain;
         const auto ready = model.analysis().providerReadiness.get();

@@ -19,6 +19,12 @@ MainWindowModel::MainWindowModel(AppModel& model, Hooks hooks, QObject* parent)
                         &LibraryController::removingChanged, &LibraryController::containersChanged}) {
         connect(&library, signal, this, &MainWindowModel::update);
     }
+    // The job this computer runs for another shows first in the activity bar.
+    auto& network = model_.network();
+    activity_->setRemoteWork(ActivityBarModel::RemoteWork{[&network] { return network.host().currentJob(); },
+                                                          [&network] { return network.host().declining(); },
+                                                          [&network] { network.host().decline(); }});
+    connect(&network, &NetworkController::changed, activity_, &ActivityBarModel::refresh);
     connect(&library, &LibraryController::importRequestChanged, this, &MainWindowModel::sheetsChanged);
     connect(&library, &LibraryController::manualQueueChanged, this, &MainWindowModel::sheetsChanged);
     update();

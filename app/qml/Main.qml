@@ -314,6 +314,10 @@ ApplicationWindow {
         }
     }
 
+    CostConfirmationAlert {
+        solutions: window.appModel ? window.appModel.solutions : null
+    }
+
     readonly property bool errorShown: appModel !== null && appModel.library.hasError
     onErrorShownChanged: errorShown ? errorAlert.open() : errorAlert.close()
 
