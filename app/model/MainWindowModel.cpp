@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include "lists/ActivityBarModel.h"
 #include "lists/PodcastListModel.h"
 #include "model/AppModel.h"
@@ -101,6 +104,20 @@ int MainWindowModel::selectedRow() const {
 bool MainWindowModel::libraryEmpty() const { return model_.library().entries.get().empty(); }
 
 bool MainWindowModel::exportEnabled() const { return entry_.has_value(); }
+
+QString MainWindowModel::exportFileName(const std::string& title) {
+    QString name = QString::fromStdString(title).trimmed();
+    if (name.isEmpty()) name = QStringLiteral("Podcast");
+    name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char(':'), QLatin1Char('-'));
+    return name + QStringLiteral(".velmarin.zip");
+}
+
+QUrl MainWindowModel::exportSuggestion() const {
+    if (!entry_) return {};
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    return QUrl::fromLocalFile(QDir(folder).filePath(exportFileName(entry_->title)));
+}
 
 QString MainWindowModel::siteHost() const {
     return QString::fromStdString(std::string(Exchange::defaultSite().host()));

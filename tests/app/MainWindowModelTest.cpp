@@ -264,6 +264,24 @@ TEST_F(MainWindowModelTest, TheRemoteWorkRowFollowsTheHostsJob) {
     EXPECT_EQ(activity.data(activity.index(0), ActivityBarModel::KindRole).toString(), QStringLiteral("remote"));
 }
 
+TEST_F(MainWindowModelTest, TheSavePanelProposesThePodcastsName) {
+    const std::pair<std::string, QString> names[] = {
+        {"Daily", "Daily.velmarin.zip"},
+        {"", "Podcast.velmarin.zip"},
+        {" \t ", "Podcast.velmarin.zip"},
+        {"AC/DC: Live", "AC-DC- Live.velmarin.zip"},
+    };
+    for (const auto& [title, name] : names) EXPECT_EQ(MainWindowModel::exportFileName(title), name) << title;
+
+    auto& window = open();
+    EXPECT_TRUE(window.exportSuggestion().isEmpty()) << "nothing selected";
+    addPodcast("Morning");
+    open();
+    startUp();
+    EXPECT_TRUE(window_->exportSuggestion().isLocalFile());
+    EXPECT_EQ(window_->exportSuggestion().fileName(), QStringLiteral("Morning.velmarin.zip"));
+}
+
 TEST_F(MainWindowModelTest, SheetsCloseThroughTheModel) {
     auto& window = open();
     window.addPodcast();
