@@ -186,6 +186,10 @@ TEST_F(MainWindowModelTest, StartUpServesOthersAfterTheScriptedStepsAndBeforeFin
     APIKeys(folder_.keychain().backend(), [](const std::string&) {
         return std::optional<std::string>();
     }).saveNetworkSecret("s3cret");
+    // Another program holds this port.
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::Any, 0));
+    const std::string takenPort = std::to_string(taken.serverPort());
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -199,6 +203,8 @@ TEST_F(MainWindowModelTest, StartUpServesOthersAfterTheScriptedStepsAndBeforeFin
         {"--serve without one, the stored port", {"velmarin", "--serve"}, false, false, true},
         {"accepting jobs", {"velmarin"}, true, false, true},
         {"sending work away", {"velmarin"}, false, true, false},
+        // Served on another port instead.
+        {"--serve on a port in use", {"velmarin", "--serve", takenPort}, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,6 +224,9 @@ TEST_F(MainWindowModelTest, StartUpServesOthersAfterTheScriptedStepsAndBeforeFin
         EXPECT_EQ(traces_.at(1).rfind("library loaded: ", 0), 0u);
         EXPECT_EQ(model_->pool().isScanning(), c.sendsWork);
         EXPECT_TRUE(model_->network().lastError().isEmpty()) << model_->network().lastError().toStdString();
+        if (c.serves) {
+            EXPECT_NE(model_->network().servingPort(), taken.serverPort());
+        }
     }
 }
 
