@@ -105,6 +105,10 @@ public:
     // The usage recorder a language-model job gets: returns at once and adds
     // to the tally on the main thread while the model lives.
     static LanguageModelJobContext::Usage jobUsage(std::shared_ptr<MainQueue> queue, std::shared_ptr<SetupBox> box);
+    // The whisper model choice a transcription gets, asked for on the main
+    // thread from the job's; none once the model is gone or without a model.
+    static TranscribeWorker::ModelProvider jobModelChoice(std::shared_ptr<MainQueue> queue,
+                                                          std::shared_ptr<SetupBox> box, std::stop_token stop);
     std::shared_ptr<SetupBox> setupBox() const { return setupBox_; }
     std::shared_ptr<const AppServices> services() const { return std::make_shared<const AppServices>(services_); }
 

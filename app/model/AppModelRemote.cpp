@@ -70,16 +70,7 @@ void AppModel::buildRemoteDispatch() {
     const auto box = setupBox_;
     const auto services = std::make_shared<const AppServices>(services_);
     const std::stop_token ending = remoteLifetime_.get_token();
-    auto model = [queue, box, ending] {
-        std::optional<TranscribeWorker::ModelChoice> choice;
-        BackgroundWork::callOnMain(
-            *queue,
-            [&] {
-                if (const auto appModel = box->model) choice = appModel->modelChoice();
-            },
-            ending);
-        return choice;
-    };
+    auto model = jobModelChoice(queue, box, ending);
     auto remoteSpeakers = [services]() -> std::optional<DiarizationOptions> {
         if (!services->defaults->boolValue(ModelRules::diarizeAfterTranscribingKey, false)) return std::nullopt;
         return speakerOptionsFrom(*services->defaults);
