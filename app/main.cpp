@@ -19,10 +19,10 @@
 #include "model/AppResources.h"
 #include "model/MainWindowHooks.h"
 #include "model/MainWindowModel.h"
+#include "model/ModelQuit.h"
 #include "platform/AppEngine.h"
 #include "platform/LaunchObserver.h"
 #include "platform/QtMainQueue.h"
-#include "platform/QuitWithinLimit.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowRegistry.h"
@@ -78,20 +78,20 @@ int main(int argc, char* argv[]) {
     delegate.willFinishLaunching();
 
     auto queue = std::make_shared<QtMainQueue>(&app);
-    auto model = std::make_unique<AppModel>(standardServices(queue, arguments));
+    auto services = standardServices(queue, arguments);
+    services.trace = trace;
+    auto model = std::make_unique<AppModel>(std::move(services));
 
     WindowRegistry windows(model.get());
-    auto hooks = standardMainWindowHooks(*model, trace, [&windows](const QString& id) { windows.openWindow(id); });
-    // The scripted launch flags run once the library has loaded.
-    hooks.loadLibrary = [load = hooks.loadLibrary, steps = launchArgumentSteps(*model)](std::function<void()> done) {
-        load([steps, done = std::move(done)] { steps(done); });
-    };
+    // The scripted launch flags run once the library has loaded, before the network starts.
+    auto hooks = standardMainWindowHooks(
+        *model, trace, [&windows](const QString& id) { windows.openWindow(id); }, launchArgumentSteps(*model));
     MainWindowModel mainWindow(*model, std::move(hooks));
     // Made after what its windows read, so it goes first.
     QQmlApplicationEngine engine;
     prepareEngine(engine);
     windows.attach(engine);
-    auto quitting = QuitWithinLimit::forModel(*model, queue, trace);
+    auto quitting = std::make_shared<ModelQuit>(*model);
 
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },

@@ -205,6 +205,9 @@ void AISolutionsController::loadAISolutions(std::function<void()> done) {
             Read read;
             std::vector<AnalyzerConfig> configs;
             for (const auto& entry : entries) {
+                // A vanished folder (a drive that isn't mounted) gets no settings:
+                // writing them would create it afresh in the wrong place.
+                if (!entry.folder().exists()) continue;
                 const auto settings = entry.folder().root() / std::string(AnalyzerConfig::fileName);
                 std::error_code error;
                 if (std::filesystem::exists(settings, error)) {

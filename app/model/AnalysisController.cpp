@@ -5,6 +5,7 @@
 
 #include "analysis/AnalyzeError.h"
 #include "analysis/PromptInput.h"
+#include "library/PodcastLibrary.h"
 #include "store/PodcastStore.h"
 #include "support/ErrorText.h"
 
@@ -55,6 +56,8 @@ void AnalysisController::updateAnalyzer(const Uuid& podcast, AnalyzerConfig conf
             auto settings = config;
             if (!replaceAliases) settings.aliases = outcome.onDisk.aliases;
             try {
+                // Saving must not create a vanished podcast folder anew.
+                if (!folder.exists()) throw PodcastFolderMissing(folder.root().string());
                 settings.save(folder.root() / std::string(AnalyzerConfig::fileName));
                 outcome.saved = std::move(settings);
             } catch (...) {

@@ -138,6 +138,7 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
         return model ? model->localSlots(job) : 1;
     });
 
+    buildRemoteDispatch();
     analysis_->refreshProviderReadiness();
     setupBox_->model = this;
     playback_->player().onPosition = [model = QPointer<AppModel>(this)](const Uuid& podcast, const std::string& key,
@@ -147,6 +148,7 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
 }
 
 AppModel::~AppModel() {
+    remoteLifetime_.request_stop();
     // Jobs and background work end before anything they report to goes.
     pipelines_->stopAll();
     work_->shutDown();
@@ -214,16 +216,7 @@ void AppModel::buildPipelines() {
         PipelineKind::transcribe, services_.mainQueue, lifetime,
         [library, downloader, transcriber, queue, box, services, folder](
             const PipelineJob& job, const EpisodePipeline::Report& report, std::stop_token stop) {
-            auto model = [queue, box, stop] {
-                std::optional<TranscribeWorker::ModelChoice> choice;
-                BackgroundWork::callOnMain(
-                    *queue,
-                    [&] {
-                        if (const auto appModel = box->model) choice = appModel->modelChoice();
-                    },
-                    stop);
-                return choice;
-            };
+            auto model = jobModelChoice(queue, box, stop);
             auto diarizer = [services, folder] { return diarizerChoice(*services, folder); };
             TranscribeWorker(*library, *transcriber, *downloader, model, diarizer).run(job, report, stop);
         },
@@ -282,6 +275,20 @@ std::function<AnalyzeSetup(const Uuid&)> AppModel::jobSetup(std::shared_ptr<Main
             stop);
         // The keyring is read here, on the job's thread.
         return AnalysisController::makeSetup(*inputs, services->keychain, services->http, *services->defaults);
+    };
+}
+
+TranscribeWorker::ModelProvider AppModel::jobModelChoice(std::shared_ptr<MainQueue> queue,
+                                                         std::shared_ptr<SetupBox> box, std::stop_token stop) {
+    return [queue, box, stop] {
+        std::optional<TranscribeWorker::ModelChoice> choice;
+        BackgroundWork::callOnMain(
+            *queue,
+            [&] {
+                if (const auto appModel = box->model) choice = appModel->modelChoice();
+            },
+            stop);
+        return choice;
     };
 }
 

@@ -26,6 +26,8 @@
 #include "model/UpdatesController.h"
 #include "pipeline/TranscribeWorker.h"
 #include "platform/BackgroundWork.h"
+#include "remote/RemoteDispatcher.h"
+#include "remote/RemotePool.h"
 #include "support/AudioDownloader.h"
 #include "transcription/WhisperTranscriber.h"
 
@@ -83,6 +85,10 @@ public:
     HelpController& help() { return *help_; }
     BackgroundWork& work() { return *work_; }
     WhisperTranscriber& transcriber() { return *transcriber_; }
+    // The other computers this one sends work to, and the dispatcher that
+    // offers them the transcription, speaker-finding and analysis jobs.
+    RemotePool& pool() { return *pool_; }
+    RemoteDispatcher& dispatcher() { return *dispatcher_; }
 
     // Throws AnalyzeError::unknownPodcast for a podcast that can't be used,
     // and the provider's errors (a missing key, an unusable address). Reads
@@ -99,6 +105,10 @@ public:
     // The usage recorder a language-model job gets: returns at once and adds
     // to the tally on the main thread while the model lives.
     static LanguageModelJobContext::Usage jobUsage(std::shared_ptr<MainQueue> queue, std::shared_ptr<SetupBox> box);
+    // The whisper model choice a transcription gets, asked for on the main
+    // thread from the job's; none once the model is gone or without a model.
+    static TranscribeWorker::ModelProvider jobModelChoice(std::shared_ptr<MainQueue> queue,
+                                                          std::shared_ptr<SetupBox> box, std::stop_token stop);
     std::shared_ptr<SetupBox> setupBox() const { return setupBox_; }
     std::shared_ptr<const AppServices> services() const { return std::make_shared<const AppServices>(services_); }
 
@@ -132,6 +142,17 @@ public:
     void play(const Uuid& podcast, const std::string& key, std::optional<double> at) {
         playback_->play(podcast, key, at);
     }
+    // The network's launch step, after the library and the scripted steps:
+    // serving others when asked to ("--serve [port]" or "remoteAcceptJobs"),
+    // then looking for computers to send work to when that is switched on.
+    // `done` runs on the main thread once serving has started or failed.
+    void startNetworkAtLaunch(std::function<void()> done = {});
+    // Writes the podcast's package, with everything, to `destination` as a
+    // tracked export; the written file is shown with `reveal`. A failure is
+    // the main window's alert. Nothing happens for a podcast that can't be
+    // used or whose package is being written. `done` runs on the main thread.
+    void exportPackage(const Uuid& podcast, const std::filesystem::path& destination, bool reveal,
+                       std::function<void()> done = {});
     // Stores the player's position of an episode; failures are dropped.
     void savePlaybackPosition(const Uuid& podcast, const std::string& key, double seconds);
     // Shows the podcast's folder, or a file in it, in the file manager.
@@ -157,6 +178,7 @@ public:
 private:
     void buildPipelines();
     void buildOperations();
+    void buildRemoteDispatch();
     void trace(const std::string& line) const;
     EpisodePipeline::Worker languageModelWorker(bool summaries);
 
@@ -186,6 +208,10 @@ private:
     PipelineOutcomes* outcomes_ = nullptr;
     SettingsController* settings_ = nullptr;
     std::shared_ptr<Desktop> desktop_;
+    std::shared_ptr<RemotePool> pool_;
+    std::shared_ptr<RemoteDispatcher> dispatcher_;
+    // Stopped as the model goes: an adapter waiting for the main thread gives up.
+    std::stop_source remoteLifetime_;
 };
 
 }  // namespace velmarin::app

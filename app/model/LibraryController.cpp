@@ -17,18 +17,6 @@ std::optional<LibraryEntry> LibraryController::entry(const Uuid& id) const {
     return std::nullopt;
 }
 
-void LibraryController::load() {
-    PodcastLibrary& library = library_;
-    work_.run<std::vector<LibraryEntry>>([&library](std::stop_token) { return library.load(); },
-                                         [this](WorkResult<std::vector<LibraryEntry>> result) {
-                                             if (result.value) {
-                                                 entries.set(std::move(*result.value));
-                                             } else {
-                                                 present(result.error, "Couldn't read the podcast library");
-                                             }
-                                         });
-}
-
 void LibraryController::present(const std::exception_ptr& error, const std::string& context) {
     if (!error || isCancellation(error)) return;
     presentedError.set(PresentedError{Uuid::random(), context, errorText(error, "An unknown error occurred.")});

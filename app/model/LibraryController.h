@@ -98,10 +98,6 @@ public:
                              std::function<void(R)> done);
     void setBeforeMutation(std::function<void(const Uuid&)> drop) { beforeMutation_ = std::move(drop); }
 
-    // Reads the library index off the GUI thread and lists its podcasts; an
-    // index that can't be read keeps the list and shows the alert.
-    void load();
-
     // Shows the error in the main window's alert; cancellations never are.
     void present(const std::exception_ptr& error, const std::string& context);
 

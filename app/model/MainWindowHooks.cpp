@@ -3,47 +3,11 @@
 #include <map>
 
 #include "analysis/APIKeys.h"
-#include "library/SetupChecklist.h"
 #include "model/AppModel.h"
 
 namespace velmarin::app {
 
 namespace {
-
-void loadLibrary(AppModel& model, std::function<void()> done) {
-    auto& library = model.library();
-    PodcastLibrary& index = library.library();
-    model.work().run<std::vector<LibraryEntry>>(
-        [&index](std::stop_token) { return index.load(); },
-        [&library, done = std::move(done)](WorkResult<std::vector<LibraryEntry>> result) {
-            if (result.value) {
-                library.entries.set(std::move(*result.value));
-            } else {
-                library.present(result.error, "Couldn't read the podcast library");
-            }
-            const auto& selection = library.selection.get();
-            if (!selection || !library.entry(*selection)) {
-                const auto& entries = library.entries.get();
-                library.selection.set(entries.empty() ? std::nullopt : std::optional<Uuid>(entries.front().id));
-            }
-            done();
-        });
-}
-
-void openContainer(AppModel& model, const LibraryEntry& entry) {
-    auto& library = model.library();
-    PodcastLibrary& index = library.library();
-    model.work().run<std::shared_ptr<PodcastContainer>>(
-        [&index, entry](std::stop_token) { return index.container(entry); },
-        [&library, entry](WorkResult<std::shared_ptr<PodcastContainer>> result) {
-            if (!result.value) {
-                library.present(result.error, "Couldn't open " + entry.title);
-                return;
-            }
-            if (!library.entry(entry.id)) return;
-            library.containers.change([&](auto& cache) { cache[entry.id] = *result.value; });
-        });
-}
 
 std::string readiness(const std::map<LLMProviderKind, bool>& ready) {
     std::string text = "[";
@@ -57,18 +21,27 @@ std::string readiness(const std::map<LLMProviderKind, bool>& ready) {
 }  // namespace
 
 MainWindowModel::Hooks standardMainWindowHooks(AppModel& model, std::function<void(const std::string&)> trace,
-                                               std::function<void(const QString&)> openWindow) {
+                                               std::function<void(const QString&)> openWindow, AfterLoad afterLoad) {
     MainWindowModel::Hooks hooks;
     hooks.trace = std::move(trace);
     hooks.openWindow = std::move(openWindow);
-    hooks.loadLibrary = [&model](std::function<void()> done) { loadLibrary(model, std::move(done)); };
-    hooks.openContainer = [&model](const LibraryEntry& entry) { openContainer(model, entry); };
-    hooks.takeSetupDecision = [&model] {
-        auto& defaults = *model.services()->defaults;
-        const bool seen = defaults.boolValue(SetupChecklist::seenKey, false);
-        const bool open = SetupChecklist::shouldOpenOnLaunch(seen, model.setup().setupChecklist());
-        defaults.set(SetupChecklist::seenKey, true);
-        return open;
+    hooks.loadLibrary = [&model, afterLoad = std::move(afterLoad)](std::function<void()> done) {
+        model.loadLibrary([&model, afterLoad, done = std::move(done)] {
+            // Serving other computers comes last, once the library is known
+            // and the scripted steps have run.
+            auto network = [&model, done] { model.startNetworkAtLaunch(done); };
+            if (afterLoad) {
+                afterLoad(network);
+            } else {
+                network();
+            }
+        });
+    };
+    hooks.openContainer = [&model](const LibraryEntry& entry) { model.podcasts().openContainer(entry.id); };
+    hooks.takeSetupDecision = [&model] { return model.setup().takeLaunchDecision(); };
+    hooks.startupUpdateCheck = [&model] { model.updates().startupCheck(); };
+    hooks.exportPackage = [&model](const LibraryEntry& entry, const std::filesystem::path& destination) {
+        model.exportPackage(entry.id, destination, true);
     };
     hooks.keysTrace = [&model](std::function<void(std::string)> done) {
         const KeychainBackend keychain = model.services()->keychain;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include "lists/ActivityBarModel.h"
 #include "lists/PodcastListModel.h"
 #include "model/AppModel.h"
@@ -19,6 +22,12 @@ MainWindowModel::MainWindowModel(AppModel& model, Hooks hooks, QObject* parent)
                         &LibraryController::removingChanged, &LibraryController::containersChanged}) {
         connect(&library, signal, this, &MainWindowModel::update);
     }
+    // The job this computer runs for another shows first in the activity bar.
+    auto& network = model_.network();
+    activity_->setRemoteWork(ActivityBarModel::RemoteWork{[&network] { return network.host().currentJob(); },
+                                                          [&network] { return network.host().declining(); },
+                                                          [&network] { network.host().decline(); }});
+    connect(&network, &NetworkController::changed, activity_, &ActivityBarModel::refresh);
     connect(&library, &LibraryController::importRequestChanged, this, &MainWindowModel::sheetsChanged);
     connect(&library, &LibraryController::manualQueueChanged, this, &MainWindowModel::sheetsChanged);
     update();
@@ -95,6 +104,20 @@ int MainWindowModel::selectedRow() const {
 bool MainWindowModel::libraryEmpty() const { return model_.library().entries.get().empty(); }
 
 bool MainWindowModel::exportEnabled() const { return entry_.has_value(); }
+
+QString MainWindowModel::exportFileName(const std::string& title) {
+    QString name = QString::fromStdString(title).trimmed();
+    if (name.isEmpty()) name = QStringLiteral("Podcast");
+    name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char(':'), QLatin1Char('-'));
+    return name + QStringLiteral(".velmarin.zip");
+}
+
+QUrl MainWindowModel::exportSuggestion() const {
+    if (!entry_) return {};
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    return QUrl::fromLocalFile(QDir(folder).filePath(exportFileName(entry_->title)));
+}
 
 QString MainWindowModel::siteHost() const {
     return QString::fromStdString(std::string(Exchange::defaultSite().host()));

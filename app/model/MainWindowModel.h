@@ -30,6 +30,7 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QString detailState READ detailState NOTIFY detailChanged)
     Q_PROPERTY(QString detailTitle READ detailTitle NOTIFY detailChanged)
     Q_PROPERTY(bool exportEnabled READ exportEnabled NOTIFY detailChanged)
+    Q_PROPERTY(QUrl exportSuggestion READ exportSuggestion NOTIFY detailChanged)
     Q_PROPERTY(QString siteHost READ siteHost CONSTANT)
     Q_PROPERTY(bool showingImport READ showingImport NOTIFY sheetsChanged)
     Q_PROPERTY(QString importLocation READ importLocation NOTIFY sheetsChanged)
@@ -65,6 +66,11 @@ public:
     int selectedRow() const;
     bool libraryEmpty() const;
     bool exportEnabled() const;
+    // Where the save panel proposes to write the selected podcast's package:
+    // "<title>.velmarin.zip" in the documents folder.
+    QUrl exportSuggestion() const;
+    // The proposed file name: "/" and ":" become "-", a blank title "Podcast".
+    static QString exportFileName(const std::string& title);
     QString siteHost() const;
     QObject* podcastsObject() const;
     QObject* activityObject() const;

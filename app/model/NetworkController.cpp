@@ -70,7 +70,9 @@ NetworkController::~NetworkController() {
     host_->setObserver({});
 }
 
-void NetworkController::serveAtLaunch(const std::vector<std::string>& arguments) { host_->serveAtLaunch(arguments); }
+void NetworkController::serveAtLaunch(const std::vector<std::string>& arguments, std::function<void()> done) {
+    host_->serveAtLaunch(arguments, std::move(done));
+}
 
 int NetworkController::portSetting() const {
     return static_cast<int>(std::clamp<std::int64_t>(host_->portSetting(), INT_MIN, INT_MAX));

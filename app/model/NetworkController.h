@@ -72,8 +72,9 @@ public:
     ~NetworkController() override;
 
     RemoteHost& host() { return *host_; }
-    // The last launch step, once the library has loaded.
-    void serveAtLaunch(const std::vector<std::string>& arguments);
+    // The last launch step, once the library has loaded; `done` runs on the
+    // main thread once serving has started, failed, or was not asked for.
+    void serveAtLaunch(const std::vector<std::string>& arguments, std::function<void()> done = {});
 
     bool acceptsJobs() const { return host_->acceptJobs(); }
     void setAcceptJobs(bool value) { host_->setAcceptJobs(value); }

@@ -43,6 +43,15 @@ ApplicationWindow {
     function chooseImport() {
         importPanel.open();
     }
+    // The selected podcast's name in the documents folder, proposed anew each time.
+    function chooseExport() {
+        if (!mainWindow || !mainWindow.exportEnabled)
+            return;
+        const suggestion = mainWindow.exportSuggestion.toString();
+        exportPanel.currentFolder = suggestion.substring(0, suggestion.lastIndexOf("/"));
+        exportPanel.selectedFile = mainWindow.exportSuggestion;
+        exportPanel.open();
+    }
 
     // Closing the main window quits, through the same sequence as Ctrl+Q.
     onClosing: close => {
@@ -78,7 +87,7 @@ ApplicationWindow {
                     text: "Export Package…"
                     shortcut: "Ctrl+Shift+E"
                     enabled: window.mainWindow !== null && window.mainWindow.exportEnabled
-                    onTriggered: exportPanel.open()
+                    onTriggered: window.chooseExport()
                 }
                 Accessible.name: "Export Package…"
             }
@@ -315,6 +324,10 @@ ApplicationWindow {
         }
     }
 
+    CostConfirmationAlert {
+        solutions: window.appModel ? window.appModel.solutions : null
+    }
+
     readonly property bool errorShown: appModel !== null && appModel.library.hasError
     onErrorShownChanged: errorShown ? errorAlert.open() : errorAlert.close()
 
@@ -345,9 +358,12 @@ ApplicationWindow {
     }
     FileDialog {
         id: exportPanel
-        title: "Export Package"
+        objectName: "exportPanel"
+        title: "Export Analyzer Package"
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Export"
         nameFilters: ["Velmarin packages (*.zip)"]
+
         onAccepted: if (window.mainWindow) window.mainWindow.exportSelected(selectedFile)
     }
 

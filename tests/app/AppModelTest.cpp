@@ -62,6 +62,14 @@ protected:
 
     // Runs the main queue until the model's background work is done with `done`.
     void waitFor(const std::function<bool()>& done) { queue_->runUntil(done); }
+    // The pipeline's jobs are offered to other computers before they start
+    // here; the dispatcher answers from a thread of its own.
+    void settlePlacements(const EpisodePipeline& pipeline) {
+        do {
+            waitFor([&] { return pipeline.placingJobs().empty(); });
+            queue_->runAll();
+        } while (!pipeline.placingJobs().empty());
+    }
 
     fs::path analyzerFile(const LibraryEntry& entry) { return entry.folder().root() / "analyzer.json"; }
 
@@ -520,12 +528,12 @@ TEST_F(AppModelTest, AnalysesAndSummariesStartAsManyJobsAsTheSlotRuleAllows) {
             jobs.emplace_back(c.podcast.id, "ep" + std::to_string(i), "Episode", c.podcast.title);
         const auto before = jobThreads.waiting();
         c.pipeline.enqueue(jobs);
-        queue_->runAll();
+        settlePlacements(c.pipeline);
         EXPECT_EQ(jobThreads.waiting() - before, c.started) << c.name;
         // Stopped jobs end at once when their threads run; the slots are free again.
         c.pipeline.stop();
         while (jobThreads.runOne()) {}
-        queue_->runAll();
+        settlePlacements(c.pipeline);
         EXPECT_TRUE(c.pipeline.isIdle()) << c.name;
     }
 }

@@ -11,8 +11,10 @@
 #include <QUrl>
 
 #include "AppTestKit.h"
+#include "model/AppModel.h"
+#include "model/ModelQuit.h"
+#include "model/QuitSequence.h"
 #include "platform/LaunchObserver.h"
-#include "platform/QuitWithinLimit.h"
 #include "platform/TerminationSignals.h"
 #include "support/Clock.h"
 
@@ -21,6 +23,7 @@ namespace {
 using namespace velmarin;
 using namespace velmarin::app;
 using velmarin::app::testing::application;
+using velmarin::app::testing::ModelFolder;
 using velmarin::app::testing::PumpedMainQueue;
 
 // Trace lines from any thread, in the order written.
@@ -47,7 +50,7 @@ struct TraceLog {
 struct FakeEngine {
     bool stuck = false;
     std::atomic<int> shutDowns{0};
-    QuitWithinLimit::ShutDown shutDown() {
+    std::function<void(std::stop_token)> shutDown() {
         return [this](std::stop_token stop) {
             ++shutDowns;
             if (!stuck) return;
@@ -59,21 +62,41 @@ struct FakeEngine {
     }
 };
 
+// The model's quit sequence over an engine the test drives: the model's own
+// engine can't be made to hang.
+class DrivenQuit final : public QuitTarget {
+public:
+    DrivenQuit(FakeEngine& engine, std::shared_ptr<PumpedMainQueue> queue, std::shared_ptr<Sleeper> sleeper,
+               LaunchObserver::Trace trace)
+        : engine_(engine), queue_(std::move(queue)), sleeper_(std::move(sleeper)), trace_(std::move(trace)) {}
+
+    void acceptQuit(std::function<void()> reply) override {
+        trace_("quit: stopping transcription");
+        ++transcriptionStops;
+        QuitSequence{engine_.shutDown(), sleeper_, trace_, queue_, std::move(reply)}.start();
+    }
+    int transcriptionStops = 0;
+
+private:
+    FakeEngine& engine_;
+    std::shared_ptr<PumpedMainQueue> queue_;
+    std::shared_ptr<Sleeper> sleeper_;
+    LaunchObserver::Trace trace_;
+};
+
 struct QuitFixture {
     TraceLog trace;
     FakeEngine engine;
-    int transcriptionStops = 0;
     std::shared_ptr<PumpedMainQueue> queue = std::make_shared<PumpedMainQueue>();
     std::shared_ptr<RecordingSleeper> sleeper = std::make_shared<RecordingSleeper>();
     QObject model;  // stands for the application model the delegate holds weakly
-    std::shared_ptr<QuitWithinLimit> quitting;
+    std::shared_ptr<DrivenQuit> quitting = std::make_shared<DrivenQuit>(engine, queue, sleeper, trace.sink());
+    int& transcriptionStops = quitting->transcriptionStops;
     LaunchObserver delegate{trace.sink()};
 
     QuitFixture() {
         // The 20-second wait lasts until the engine's answer stops it.
         sleeper->setHolding(true);
-        quitting = std::make_shared<QuitWithinLimit>([this] { ++transcriptionStops; }, engine.shutDown(), queue,
-                                                     sleeper, trace.sink());
     }
 };
 
@@ -163,6 +186,38 @@ TEST(QuitDecision, SigtermAndSigintRunTheSameSequence) {
                                                 "quit: whisper freed", "quit: replying", "delegate: willTerminate"};
         EXPECT_EQ(fixture.trace.quitLines(), expected);
     }
+}
+
+// The program's wiring: the delegate hands the quit to the application model
+// itself, whose trace lines reach the same trace.
+TEST(QuitDecision, TheApplicationModelRunsItsOwnSequence) {
+    ModelFolder folder;
+    TraceLog trace;
+    auto services = folder.services();
+    services.trace = trace.sink();
+    auto sleeper = std::make_shared<RecordingSleeper>();
+    sleeper->setHolding(true);
+    services.sleeper = sleeper;
+    auto model = std::make_unique<AppModel>(std::move(services));
+    LaunchObserver delegate(trace.sink());
+    auto quitting = std::make_shared<ModelQuit>(*model);
+    delegate.setModel(model.get(), quitting);
+    int terminations = 0;
+    QObject::connect(&delegate, &LaunchObserver::terminate, [&] { ++terminations; });
+
+    delegate.requestTermination();
+    delegate.requestTermination();
+    folder.queue()->runUntil([&] { return terminations > 0; });
+    EXPECT_EQ(terminations, 1);
+    const std::vector<std::string> expected{"quit: stopping transcription", "quit: freeing whisper",
+                                            "quit: whisper freed", "quit: replying", "delegate: willTerminate"};
+    EXPECT_EQ(trace.quitLines(), expected);
+
+    // A target whose model is gone answers at once.
+    model.reset();
+    bool replied = false;
+    quitting->acceptQuit([&] { replied = true; });
+    EXPECT_TRUE(replied);
 }
 
 TEST(LaunchObserverTrace, LaunchActivationAndOpenedUrls) {

@@ -3,15 +3,19 @@
 #include <fstream>
 
 #include <QAbstractItemModelTester>
+#include <QTcpServer>
 #include <nlohmann/json.hpp>
 
 #include "AppTestKit.h"
+#include "analysis/APIKeys.h"
 #include "feeds/ParsedFeed.h"
 #include "lists/ActivityBarModel.h"
 #include "lists/PodcastListModel.h"
 #include "model/AppModel.h"
 #include "model/MainWindowHooks.h"
 #include "model/MainWindowModel.h"
+#include "remote/FakeServiceDiscovery.h"
+#include "remote/RemoteJobManifest.h"
 
 namespace {
 
@@ -29,13 +33,15 @@ protected:
     }
 
     // The model and the window over it, with the launch arguments given.
-    MainWindowModel& open(std::vector<std::string> arguments = {"velmarin"}) {
+    MainWindowModel& open(std::vector<std::string> arguments = {"velmarin"}, AfterLoad afterLoad = {}) {
         tester_.reset();
         window_.reset();
-        model_ = std::make_unique<AppModel>(folder_.services(std::move(arguments)));
+        auto services = folder_.services(std::move(arguments));
+        services.discovery = std::make_shared<velmarin::testing::FakeServiceDiscovery>();
+        model_ = std::make_unique<AppModel>(std::move(services));
         auto hooks = standardMainWindowHooks(
             *model_, [this](const std::string& line) { traces_.push_back(line); },
-            [this](const QString& id) { opened_.push_back(id.toStdString()); });
+            [this](const QString& id) { opened_.push_back(id.toStdString()); }, std::move(afterLoad));
         auto open = hooks.openContainer;
         hooks.openContainer = [this, open](const LibraryEntry& entry) {
             openings_.push_back(entry.title);
@@ -47,6 +53,12 @@ protected:
         return *window_;
     }
     PodcastListModel& podcasts() { return *qobject_cast<PodcastListModel*>(window_->podcastsObject()); }
+    // A port nothing listens on now, for the stored port setting.
+    static int freePort() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
 
     void startUp() {
         bool finished = false;
@@ -166,6 +178,117 @@ TEST_F(MainWindowModelTest, TraceKeysNamesStoredKeys) {
     startUp();
     ASSERT_EQ(traces_.size(), 3u);
     EXPECT_EQ(traces_[2].rfind("keys: anthropic false, openAI false; ready [", 0), 0u) << traces_[2];
+}
+
+// The library, the scripted launch steps, serving others, and only then the
+// window's own start-up steps.
+TEST_F(MainWindowModelTest, StartUpServesOthersAfterTheScriptedStepsAndBeforeFinishing) {
+    APIKeys(folder_.keychain().backend(), [](const std::string&) {
+        return std::optional<std::string>();
+    }).saveNetworkSecret("s3cret");
+    // Another program holds this port.
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::Any, 0));
+    const std::string takenPort = std::to_string(taken.serverPort());
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool acceptJobs;
+        bool sendsWork;  // "remoteDispatchEnabled": look for computers to send work to
+        bool serves;
+    };
+    const Case cases[] = {
+        {"nothing asked", {"velmarin"}, false, false, false},
+        {"--serve with a port", {"velmarin", "--serve", "0"}, false, false, true},
+        {"--serve without one, the stored port", {"velmarin", "--serve"}, false, false, true},
+        {"accepting jobs", {"velmarin"}, true, false, true},
+        {"sending work away", {"velmarin"}, false, true, false},
+        // Served on another port instead.
+        {"--serve on a port in use", {"velmarin", "--serve", takenPort}, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder_.defaults()->set("remoteAcceptJobs", c.acceptJobs);
+        folder_.defaults()->set("remoteDispatchEnabled", c.sendsWork);
+        folder_.defaults()->set("remotePort", freePort());
+        std::vector<std::string> steps;
+        open(c.arguments, [&](std::function<void()> next) {
+            steps.push_back(model_->network().isServing() ? "scripted, serving" : "scripted");
+            next();
+        });
+        QObject::connect(window_.get(), &MainWindowModel::startUpFinished,
+                         [&] { steps.push_back(model_->network().isServing() ? "finished, serving" : "finished"); });
+        traces_.clear();
+        startUp();
+        EXPECT_EQ(steps, (std::vector<std::string>{"scripted", c.serves ? "finished, serving" : "finished"}));
+        EXPECT_EQ(traces_.at(1).rfind("library loaded: ", 0), 0u);
+        EXPECT_EQ(model_->pool().isScanning(), c.sendsWork);
+        EXPECT_TRUE(model_->network().lastError().isEmpty()) << model_->network().lastError().toStdString();
+        if (c.serves) {
+            EXPECT_NE(model_->network().servingPort(), taken.serverPort());
+        }
+    }
+}
+
+TEST_F(MainWindowModelTest, TheRemoteWorkRowFollowsTheHostsJob) {
+    APIKeys(folder_.keychain().backend(), [](const std::string&) {
+        return std::optional<std::string>();
+    }).saveNetworkSecret("s3cret");
+    std::filesystem::create_directories(folder_.path() / "models");
+    std::ofstream(folder_.path() / "models" / "ggml-base.bin") << "model";
+    open({"velmarin", "--serve", "0"});
+    startUp();
+    auto& activity = window_->activity();
+    QAbstractItemModelTester tester(&activity, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(model_->network().isServing());
+    EXPECT_TRUE(activity.empty());
+
+    // Another computer sends a transcription here.
+    RemoteJobManifest manifest;
+    manifest.id = Uuid::random();
+    manifest.kind = RemoteJobKind::transcribe;
+    manifest.title = "Episode 12";
+    manifest.podcastTitle = "The Show";
+    manifest.controllerName = "Studio";
+    manifest.episodeKey = "https://example.com/ep12.mp3";
+    manifest.inputs = {"audio.mp3"};
+    manifest.transcribe = RemoteTranscribeSpec{};
+    manifest.transcribe->modelFileName = "ggml-base.bin";
+    const auto outcome = model_->network().host().session()->node->submit(manifest);
+    ASSERT_EQ(outcome.outcome, RemoteSubmitOutcome::Case::accepted) << outcome.reason;
+    folder_.queue()->runUntil([&] { return !activity.empty(); });
+    ASSERT_EQ(activity.rowCount(), 1);
+    EXPECT_EQ(activity.data(activity.index(0), ActivityBarModel::KindRole).toString(), QStringLiteral("remote"));
+    const auto row = activity.data(activity.index(0), ActivityBarModel::RowRole).toMap();
+    EXPECT_EQ(row.value(QStringLiteral("workingFor")).toString(), QStringLiteral("Working for Studio"));
+    EXPECT_TRUE(row.value(QStringLiteral("activity")).toString().endsWith(QStringLiteral(" Episode 12")))
+        << row.value(QStringLiteral("activity")).toString().toStdString();
+    EXPECT_EQ(row.value(QStringLiteral("tail")).toString(), QStringLiteral("receiving the files"));
+
+    // A job of the pipelines here shows beside it, after it.
+    model_->sharing().exports.change([&](auto& table) {
+        table[Uuid::random()] = ExportActivity{"Alpha", ExportActivity::Writing{}};
+    });
+    ASSERT_EQ(activity.rowCount(), 2);
+    EXPECT_EQ(activity.data(activity.index(0), ActivityBarModel::KindRole).toString(), QStringLiteral("remote"));
+}
+
+TEST_F(MainWindowModelTest, TheSavePanelProposesThePodcastsName) {
+    const std::pair<std::string, QString> names[] = {
+        {"Daily", "Daily.velmarin.zip"},
+        {"", "Podcast.velmarin.zip"},
+        {" \t ", "Podcast.velmarin.zip"},
+        {"AC/DC: Live", "AC-DC- Live.velmarin.zip"},
+    };
+    for (const auto& [title, name] : names) EXPECT_EQ(MainWindowModel::exportFileName(title), name) << title;
+
+    auto& window = open();
+    EXPECT_TRUE(window.exportSuggestion().isEmpty()) << "nothing selected";
+    addPodcast("Morning");
+    open();
+    startUp();
+    EXPECT_TRUE(window_->exportSuggestion().isLocalFile());
+    EXPECT_EQ(window_->exportSuggestion().fileName(), QStringLiteral("Morning.velmarin.zip"));
 }
 
 TEST_F(MainWindowModelTest, SheetsCloseThroughTheModel) {

@@ -182,6 +182,48 @@ TEST(MainWindow, SheetsAlertAndActivityBarFollowTheModel) {
     EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
 }
 
+TEST(MainWindow, TheCostQuestionIsAskedAndAnswered) {
+    LoadedMainWindow loaded({"Alpha Hour", "Beta Talk"});
+    auto& model = loaded.model();
+    const auto beta = model.library().entries->back().id;
+    const auto ask = [&] {
+        CostConfirmation question;
+        question.podcast = beta;
+        question.podcastTitle = "Beta Talk";
+        question.episodes = {{"A", "Episode A"}};
+        question.modelKey = "anthropic|claude-test|";
+        question.solutionName = "Claude";
+        question.detail = "Anthropic · claude-test";
+        model.solutions().costConfirmation.set(question);
+        QCoreApplication::processEvents();
+    };
+    auto* alert = loaded.find("costConfirmationAlert");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_FALSE(visible(alert));
+
+    struct Case {
+        const char* button;
+        bool confirmed;  // the model counts as agreed to
+        bool analyzerTabAsked;
+    };
+    for (const Case c :
+         {Case{"costCancel", false, false}, Case{"costSelectOther", false, true}, Case{"costConfirm", true, false}}) {
+        SCOPED_TRACE(c.button);
+        model.library().requestedTab.set(std::nullopt);
+        ask();
+        ASSERT_TRUE(visible(alert));
+        EXPECT_EQ(alert->property("title").toString(), QStringLiteral("Analyze with Claude?"));
+        EXPECT_TRUE(loaded.find("costMessage")->property("text").toString().contains(QStringLiteral("claude-test")));
+        QMetaObject::invokeMethod(loaded.find(c.button), "clicked");
+        for (int i = 0; i < 100 && visible(alert); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(visible(alert));
+        EXPECT_FALSE(model.solutions().costConfirmation->has_value()) << "any answer clears the question";
+        EXPECT_EQ(model.analysis().confirmedModels.contains("anthropic|claude-test|"), c.confirmed);
+        EXPECT_EQ(model.library().requestedTab.get() == (TabRequest{beta, "analyzer"}), c.analyzerTabAsked);
+    }
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
 // Renders the window of a real two-podcast library and reads the picture: the
 // sidebar's rows must carry ink where the titles are. Under `xvfb-run` with
 // QT_QPA_PLATFORM=xcb it is a real X screen; VELMARIN_SCREENSHOT keeps the picture.

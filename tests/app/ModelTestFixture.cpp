@@ -87,14 +87,32 @@ void ModelFixture::addEpisodes(const LibraryEntry& entry, const std::vector<Epis
 }
 
 void ModelFixture::runHeldJobs() {
-    std::atomic<bool> finished{false};
-    std::thread jobs([&] {
-        while (jobThreads_.runOne()) {}
-        finished = true;
-        queue_->post([] {});
-    });
-    waitFor([&] { return finished.load(); });
-    jobs.join();
+    // A job that ends lets the next one be offered to other computers before it starts here.
+    do {
+        settlePlacements();
+        std::atomic<bool> finished{false};
+        std::thread jobs([&] {
+            while (jobThreads_.runOne()) {}
+            finished = true;
+            queue_->post([] {});
+        });
+        waitFor([&] { return finished.load(); });
+        jobs.join();
+        settlePlacements();
+    } while (jobThreads_.waiting() > 0);
+}
+
+void ModelFixture::settlePlacements() {
+    if (!model_) return;
+    const auto placing = [this] {
+        for (const auto& pipeline : model_->pipelines().pipelines())
+            if (!pipeline->placingJobs().empty()) return true;
+        return false;
+    };
+    do {
+        waitFor([&] { return !placing(); });
+        queue_->runAll();
+    } while (placing());
 }
 
 void ModelFixture::await(const std::function<void(std::function<void()>)>& operation) {
@@ -114,7 +132,8 @@ std::vector<std::string> ModelFixture::keysOf(const std::vector<PipelineJob>& jo
     return keys;
 }
 
-std::vector<std::string> ModelFixture::queuedKeys(const EpisodePipeline& pipeline) const {
+std::vector<std::string> ModelFixture::queuedKeys(const EpisodePipeline& pipeline) {
+    settlePlacements();
     auto keys = keysOf(pipeline.runningJobs());
     for (const auto& job : pipeline.pending()) keys.push_back(job.key);
     return keys;

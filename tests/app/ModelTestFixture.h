@@ -65,8 +65,13 @@ protected:
     void await(const std::function<void(std::function<void()>)>& operation);
     std::vector<std::string> traced() const;
     std::vector<std::string> keysOf(const std::vector<PipelineJob>& jobs) const;
-    // Every job of the pipeline, running first, then waiting, in order.
-    std::vector<std::string> queuedKeys(const EpisodePipeline& pipeline) const;
+    // Every job of the pipeline, running first, then waiting, in order, once
+    // no job is being offered to other computers.
+    std::vector<std::string> queuedKeys(const EpisodePipeline& pipeline);
+    // Jobs of the pipelines with a dispatcher are offered to other computers
+    // before they start here; the dispatcher answers from a thread of its own.
+    // Runs the main queue until no job waits for that answer.
+    void settlePlacements();
     std::filesystem::path analyzerFile(const LibraryEntry& entry) const {
         return entry.folder().root() / "analyzer.json";
     }

@@ -84,6 +84,26 @@ TEST_F(StartupTest, EveryPodcastWithoutSettingsGetsTheDefaultSolutionsSettings) 
     EXPECT_FALSE(model().library().presentedError.get());
 }
 
+TEST_F(StartupTest, APodcastWhoseFolderIsGoneIsNotMadeAgain) {
+    // Its folder sits on a drive that isn't mounted.
+    const auto gone = addPodcast("Gone");
+    const auto here = addPodcast("Here");
+    std::filesystem::remove_all(gone.folder().root());
+    load();
+    EXPECT_FALSE(std::filesystem::exists(gone.folder().root()));
+    EXPECT_TRUE(std::filesystem::exists(analyzerFile(here)));
+    EXPECT_FALSE(model().library().presentedError.get()) << "the podcast says so when it is opened";
+
+    // Changing its settings is refused rather than writing them somewhere new.
+    await([&](std::function<void()> done) {
+        model().analysis().updateAnalyzer(gone.id, AnalyzerConfig::standard("Gone"), false, std::move(done));
+    });
+    EXPECT_FALSE(std::filesystem::exists(gone.folder().root()));
+    const auto& error = model().library().presentedError.get();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->context, "Couldn't save the analyzer settings");
+}
+
 TEST_F(StartupTest, AnUnreadableSolutionsFileIsKeptAsideAndNeverOverwritten) {
     std::filesystem::create_directories(support_);
     const std::string damaged = "{ \"solutions\": [ damaged";

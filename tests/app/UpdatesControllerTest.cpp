@@ -5,6 +5,8 @@
 #include "AppTestKit.h"
 #include "kit/LoopbackServer.h"
 #include "model/AppModel.h"
+#include "model/MainWindowHooks.h"
+#include "model/MainWindowModel.h"
 #include "support/Version.h"
 
 namespace velmarin::app {
@@ -108,6 +110,27 @@ TEST_F(UpdatesControllerTest, ComparesTheFeedWithThisVersion) {
             EXPECT_TRUE(updates.message().contains(updates.currentVersion())) << updates.message().toStdString();
         }
     }
+}
+
+// The main window's start-up checks when launched with "--check-updates", and only then.
+TEST_F(UpdatesControllerTest, TheWindowsStartUpChecksWhenAsked) {
+    serveFeed(feed(item(shifted(+1))));
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "--check-updates" : "plain launch");
+        auto& updates = model(asked ? std::vector<std::string>{"velmarin", "--check-updates"}
+                                    : std::vector<std::string>{"velmarin"})
+                            .updates();
+        QSignalSpy ready(&updates, &UpdatesController::resultReady);
+        MainWindowModel window(*model_, standardMainWindowHooks(*model_, {}, {}));
+        bool finished = false;
+        QObject::connect(&window, &MainWindowModel::startUpFinished, [&] { finished = true; });
+        window.startUp();
+        folder_.queue()->runUntil([&] { return finished; });
+        settle(updates);
+        EXPECT_EQ(ready.count(), asked ? 1 : 0);
+        EXPECT_EQ(updates.state(), asked ? QStringLiteral("newer") : QStringLiteral("idle"));
+    }
+    EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 // A feed that can't be read is a message in the window, never a crash.

@@ -1,0 +1,191 @@
+// The running model sends its jobs to other computers: the pool, the
+// dispatcher and the adapters as the model builds them, against a worker
+// service in this process over TLS on 127.0.0.1.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "ModelTestFixture.h"
+#include "analysis/APIKeys.h"
+#include "remote/FakeServiceDiscovery.h"
+#include "remote/RemoteCredentials.h"
+#include "remote/RemoteJobExecutor.h"
+#include "remote/RemoteNode.h"
+#include "remote/RemoteServer.h"
+#include "remote/RemoteTLSIdentity.h"
+#include "transcription/TranscriptFiles.h"
+
+namespace velmarin::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ModelFixture;
+
+constexpr const char* secret = "s3cret";
+constexpr const char* modelFile = "ggml-tiny.bin";
+
+class WorkSentAwayTest : public ModelFixture {
+protected:
+    void SetUp() override {
+        // The shared secret as the user saved it: the host reads it, the pool sends it.
+        APIKeys(keychain_.backend(), [](const std::string&) {
+            return std::optional<std::string>();
+        }).saveNetworkSecret(secret);
+        fs::create_directories(support_ / "models");
+        std::ofstream(support_ / "models" / modelFile) << "model";
+        defaults_->set("remoteDispatchEnabled", true);
+        defaults_->set("remotePairedCertificatesV2", nlohmann::json{{workerID.text(), identity.fingerprint()}});
+    }
+    void TearDown() override {
+        if (server) server->stop();
+    }
+
+    AppServices services() {
+        auto made = ModelFixture::services();
+        made.discovery = std::make_shared<velmarin::testing::FakeServiceDiscovery>();
+        return made;
+    }
+    AppModel& start() {
+        model_ = std::make_unique<AppModel>(services());
+        model_->setup().whisperModels().refresh();
+        model_->dispatcher().setPollInterval(std::chrono::milliseconds{20});
+        waitFor([&] { return model_->network().hasSecret(); });
+        return *model_;
+    }
+
+    // The other computer: its worker service writes a transcript of one segment.
+    void serveWorker() {
+        RemoteNode::Configuration configuration;
+        configuration.hello = {workerID, "Studio", "1.13.2", 2};
+        configuration.jobsRoot = jobs.path();
+        configuration.hardware = {"PC", "Test CPU", 8, 0, std::int64_t{16} << 30};
+        configuration.capabilities = [] { return capabilities(); };
+        configuration.executor = RemoteJobExecutor{
+            [this](const RemoteJobManifest& manifest, const fs::path& folder, const RemoteProgress&, std::stop_token) {
+                {
+                    std::scoped_lock lock(mutex);
+                    received.push_back(manifest);
+                }
+                Transcript transcript;
+                transcript.episodeKey = manifest.episodeKey;
+                transcript.episodeTitle = manifest.title;
+                transcript.segments = {{0, 1, "Made on another computer."}};
+                TranscriptFiles::save(transcript, folder / RemoteJobManifest::transcriptFile);
+                return RemoteJobResult{{std::string(RemoteJobManifest::transcriptFile)}, std::nullopt};
+            }};
+        node = RemoteNode::create(configuration);
+        server = std::make_unique<RemoteServer>(node, identity, workerCredentials);
+        port = server->start(0);
+    }
+    static RemoteCapabilities capabilities() {
+        return RemoteCapabilities{{RemoteJobKind::transcribe}, {modelFile}, false, {}};
+    }
+    // What discovery or a typed address would have told the pool, with the
+    // worker's answers: paired, reachable, idle, sent transcriptions.
+    void knowWorker(AppModel& model) {
+        RemoteInstance entry;
+        entry.id = workerID.text();
+        entry.name = "Studio";
+        entry.instanceID = workerID;
+        entry.host = "127.0.0.1";
+        entry.port = port;
+        entry.status = RemoteStatus(node->hello(), capabilities(), node->status().hardware, std::nullopt);
+        entry.sends = {RemoteJobKind::transcribe};
+        entry.pairingFingerprint = identity.fingerprint();
+        model.pool().update(entry);
+    }
+    // An episode whose audio is already here.
+    LibraryEntry podcastWithAudio() {
+        const auto podcast = addPodcast("Nightly");
+        addEpisodes(podcast, {{"A", 1}});
+        const auto ref = store(podcast)->episodeRef("A");
+        fs::create_directories(podcast.folder().audioDirectory());
+        std::ofstream(podcast.folder().audioDirectory() / (ref->fileStem() + ".mp3")) << "not really audio";
+        store(podcast)->markDownloaded("A", ref->fileStem() + ".mp3", 16);
+        return podcast;
+    }
+
+    const Uuid workerID = *Uuid::parse("5A5A5A5A-0000-4000-8000-00000000005A");
+    RemoteTLSIdentity identity = RemoteTLSIdentity::generate(std::chrono::system_clock::now());
+    std::shared_ptr<RemoteCredentials> workerCredentials = std::make_shared<RemoteCredentials>(
+        SecretRead::value(secret));
+    TemporaryFolder jobs{"velmarin-jobs-"};
+    std::shared_ptr<RemoteNode> node;
+    std::unique_ptr<RemoteServer> server;
+    std::uint16_t port = 0;
+    std::mutex mutex;
+    std::vector<RemoteJobManifest> received;
+};
+
+TEST_F(WorkSentAwayTest, ATranscriptionOfTheModelRunsOnAPairedFreeComputerAndLandsHere) {
+    serveWorker();
+    AppModel& model = start();
+    const auto podcast = podcastWithAudio();
+    knowWorker(model);
+
+    auto& transcriptions = model.pipelines().transcriptions();
+    model.jobs().transcribe(podcast.id, {{"A", "Episode A"}});
+    waitFor([&] { return transcriptions.finished() > 0; });
+
+    EXPECT_EQ(transcriptions.completed(), 1);
+    EXPECT_TRUE(transcriptions.notes().empty());
+    EXPECT_EQ(jobThreads_.waiting(), 0u) << "nothing ran here";
+    {
+        std::scoped_lock lock(mutex);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].episodeKey, "A");
+        EXPECT_EQ(received[0].controllerName, model.network().host().name()) << "the host's name goes with the job";
+        ASSERT_TRUE(received[0].transcribe);
+        EXPECT_EQ(received[0].transcribe->modelFileName, modelFile);
+    }
+    const auto ref = store(podcast)->episodeRef("A");
+    EXPECT_EQ(ref->transcriptState, TranscriptState::done);
+    const auto landed = TranscriptFiles::load(TranscriptFiles::path(ref->fileStem(), podcast.folder()));
+    ASSERT_EQ(landed.segments.size(), 1u);
+    EXPECT_EQ(landed.segments[0].text, "Made on another computer.");
+    EXPECT_EQ(model.dispatcher().reservationCount(), 0u);
+    EXPECT_TRUE(model.pool().outstanding().empty());
+}
+
+TEST_F(WorkSentAwayTest, WithoutAFreeComputerTheJobRunsHere) {
+    serveWorker();
+    AppModel& model = start();
+    const auto podcast = podcastWithAudio();
+    // Known and paired, but sending work away is switched off.
+    knowWorker(model);
+    model.pool().setDispatchEnabled(false);
+
+    model.jobs().transcribe(podcast.id, {{"A", "Episode A"}});
+    waitFor([&] { return jobThreads_.waiting() > 0; });
+    EXPECT_EQ(model.pipelines().transcriptions().runningJobs().size(), 1u);
+    std::scoped_lock lock(mutex);
+    EXPECT_TRUE(received.empty());
+}
+
+// One secret holder: a secret changed through the host is what the pool sends next.
+TEST_F(WorkSentAwayTest, ThePoolSendsTheHostsCurrentSecret) {
+    serveWorker();
+    AppModel& model = start();
+    const auto podcast = podcastWithAudio();
+    bool saved = false;
+    model.network().host().setSecret("another", [&](bool ok) { saved = ok; });
+    waitFor([&] { return saved; });
+    knowWorker(model);
+
+    auto& transcriptions = model.pipelines().transcriptions();
+    model.jobs().transcribe(podcast.id, {{"A", "Episode A"}});
+    // The worker refuses the wrong secret: the job comes back and runs here.
+    waitFor([&] { return jobThreads_.waiting() > 0; });
+    EXPECT_EQ(transcriptions.finished(), 0);
+    ASSERT_EQ(transcriptions.notes().size(), 1u);
+    EXPECT_NE(transcriptions.notes().front().find("Studio"), std::string::npos) << transcriptions.notes().front();
+    std::scoped_lock lock(mutex);
+    EXPECT_TRUE(received.empty());
+}
+
+}  // namespace
+}  // namespace velmarin::app
