@@ -254,6 +254,7 @@ ApplicationWindow {
                 DetailColumn {
                     objectName: "detailColumn"
                     mainWindow: window.mainWindow
+                    appModel: window.appModel
                     SplitView.fillWidth: true
                 }
             }

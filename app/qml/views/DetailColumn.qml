@@ -2,11 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "../components"
+import "podcast"
 
 // The selected podcast: nothing chosen, its store opening, or its view.
 Item {
     id: detail
     required property QtObject mainWindow
+    property QtObject appModel: null
     readonly property string state_: mainWindow.detailState
 
     ContentUnavailable {
@@ -35,11 +37,17 @@ Item {
         }
     }
 
-    Placeholder {
-        objectName: "podcastView"
-        anchors.fill: parent
-        anchors.margins: 12
-        visible: detail.state_ === "open"
-        label: "Podcast view: " + detail.mainWindow.detailTitle
+    // A new view for every podcast chosen: its filters and tab start afresh.
+    Repeater {
+        model: detail.state_ === "open" && detail.appModel !== null ? [detail.appModel.library.selection] : []
+        delegate: PodcastView {
+            required property string modelData
+            objectName: "podcastView"
+            width: detail.width
+            height: detail.height
+            appModel: detail.appModel
+            mainWindow: detail.mainWindow
+            podcastId: modelData
+        }
     }
 }
