@@ -16,6 +16,7 @@
 #include "speakers/DiarizationIndex.h"
 #include "store/PodcastStore.h"
 #include "support/ByteCountFormatter.h"
+#include "support/Text.h"
 
 namespace velmarin::app {
 
@@ -466,6 +467,10 @@ std::string PodcastViewModel::gridKey() const { return tab_.kind == PodcastTab::
 
 bool PodcastViewModel::gridRequireAll() const { return PodcastViewRules::selection(selections_, gridKey()).requireAll; }
 
+int PodcastViewModel::chosenCount() const {
+    return static_cast<int>(PodcastViewRules::selection(selections_, gridKey()).values.size());
+}
+
 QObject* PodcastViewModel::valuesObject() const { return values_; }
 QObject* PodcastViewModel::chipsObject() const { return chips_; }
 
@@ -483,6 +488,19 @@ void PodcastViewModel::setGridRequireAll(bool all) {
     Selections next = selections_;
     AnalysisCatalog::Selection chosen = PodcastViewRules::selection(next, gridKey());
     chosen.requireAll = all;
+    PodcastViewRules::setSelection(next, gridKey(), chosen);
+    setSelections(std::move(next));
+}
+
+void PodcastViewModel::renameSelectedValues(const QString& name) {
+    if (tab_.kind != PodcastTab::Kind::type && tab_.kind != PodcastTab::Kind::dimension) return;
+    const std::string to = text::trimmed(name.toStdString());
+    AnalysisCatalog::Selection chosen = PodcastViewRules::selection(selections_, gridKey());
+    if (to.empty() || chosen.values.empty()) return;
+    // The model re-reads the catalogue once the write is done; the tiles follow then.
+    model_->analysisEdits().renameValues(*podcast_, gridKey(), chosen.values, to);
+    chosen.values = {to};
+    Selections next = selections_;
     PodcastViewRules::setSelection(next, gridKey(), chosen);
     setSelections(std::move(next));
 }

@@ -62,6 +62,7 @@ class PodcastViewModel : public QObject {
     Q_PROPERTY(QString gridEmptyTitle READ gridEmptyTitle NOTIFY gridChanged)
     Q_PROPERTY(QString gridEmptyDescription READ gridEmptyDescription NOTIFY gridChanged)
     Q_PROPERTY(bool gridRequireAll READ gridRequireAll NOTIFY gridChanged)
+    Q_PROPERTY(int chosenCount READ chosenCount NOTIFY gridChanged)
     Q_PROPERTY(QObject* values READ valuesObject CONSTANT)
 
     // Filters and episodes
@@ -111,6 +112,7 @@ public:
     QString gridEmptyTitle() const;
     QString gridEmptyDescription() const;
     bool gridRequireAll() const;
+    int chosenCount() const;
     QObject* valuesObject() const;
 
     QObject* chipsObject() const;
@@ -138,6 +140,9 @@ public:
     // On the grid of the tab shown.
     Q_INVOKABLE void toggleValue(const QString& value);
     Q_INVOKABLE void setGridRequireAll(bool all);
+    // Renames (or merges) the grid's selected values in every stored analysis;
+    // the filter follows the new name. A blank name does nothing.
+    Q_INVOKABLE void renameSelectedValues(const QString& name);
     Q_INVOKABLE void removeChip(const QString& key, const QString& value);
     Q_INVOKABLE void clearAllChips();
     // "refresh", "downloadAll", "transcribeAll", "diarizeAll", "analyzeAll" or "summarizeAll".

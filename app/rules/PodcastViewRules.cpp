@@ -13,6 +13,7 @@ EpisodeFacts EpisodeFacts::of(const EpisodeRef& episode) {
     EpisodeFacts facts;
     facts.key = episode.key;
     facts.title = episode.title;
+    facts.episodeType = episode.episodeType;
     facts.progress.audioState = episode.audioState;
     facts.progress.hasEnclosure = episode.enclosureURL.has_value();
     facts.progress.transcriptState = episode.transcriptState;

@@ -129,8 +129,33 @@ TEST_F(PodcastViewTest, ABatchActionStartsRealJobs) {
     auto view = openView();
     ASSERT_TRUE(toolbarButton(*view, QStringLiteral("downloadAll")).value(QStringLiteral("enabled")).toBool());
     view->trigger(QStringLiteral("downloadAll"));
-    waitFor([&] { return queuedKeys(model().pipelines().downloads()).size() == 3; });
+    waitFor([&] { return !queuedKeys(model().pipelines().downloads()).empty(); });
     EXPECT_EQ(queuedKeys(model().pipelines().downloads()), (std::vector<std::string>{"day5", "day2", "day1"}));
+}
+
+TEST_F(PodcastViewTest, MergingValuesRenamesThemEverywhereAndTheFilterFollows) {
+    auto view = openView();
+    afterPass(*view, [&] { view->showTab(QStringLiteral("guests")); });
+    afterPass(*view, [&] { view->toggleValue(QStringLiteral("Ann")); });
+    afterPass(*view, [&] { view->toggleValue(QStringLiteral("Bob")); });
+    EXPECT_EQ(view->chosenCount(), 2);
+    // Both old values go in one request; the catalogue is read again once it is written.
+    QSignalSpy derived(view.get(), &PodcastViewModel::derived);
+    view->renameSelectedValues(QStringLiteral("  Ann Berg "));
+    waitFor([&] {
+        const auto& rows = static_cast<ValueCountList*>(view->valuesObject())->rows();
+        return rows.size() == 1 && rows[0].value == "Ann Berg";
+    });
+    // The new catalogue's filter pass was asked for with it.
+    const auto passes = derived.count();
+    waitFor([&] { return derived.count() > passes; });
+    const auto& rows = static_cast<ValueCountList*>(view->valuesObject())->rows();
+    EXPECT_EQ(rows[0].count, 2);
+    EXPECT_TRUE(rows[0].selected);
+    EXPECT_EQ(view->visibleEpisodeKeys(), strings({"day5", "day1"}));
+    // A blank name changes nothing.
+    view->renameSelectedValues(QStringLiteral("  "));
+    EXPECT_EQ(view->selections().at("guests").values, std::set<std::string>{"Ann Berg"});
 }
 
 TEST_F(PodcastViewTest, RequestedTabIsTakenOnlyByItsPodcast) {
@@ -174,6 +199,7 @@ TEST_F(PodcastViewTest, TheViewLoadsOverARealPodcastWithoutWarnings) {
                   {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
                   {QStringLiteral("podcastId"), QString::fromStdString(entry_.id.text())}});
     ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+    ASSERT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
     auto* view = qvariant_cast<PodcastViewModel*>(load.root()->property("view"));
     ASSERT_NE(view, nullptr);
     waitFor([&] { return view->loaded() && view->visibleEpisodeKeys().size() == 4; });
@@ -191,8 +217,10 @@ TEST_F(PodcastViewTest, TheViewLoadsOverARealPodcastWithoutWarnings) {
     QCoreApplication::processEvents();
     view->setSelectedEpisodeKeys({QStringLiteral("day1"), QStringLiteral("day2"), QStringLiteral("gone")});
     EXPECT_EQ(view->inspectorTitle(), QStringLiteral("2 Episodes Selected"));
+    QSignalSpy derived(view, &PodcastViewModel::derived);
     view->showTab(QStringLiteral("type"));
-    waitFor([&] { return static_cast<ValueCountList*>(view->valuesObject())->rowCount() == 2; });
+    waitFor([&] { return derived.count() > 0; });
+    EXPECT_EQ(static_cast<ValueCountList*>(view->valuesObject())->rowCount(), 2);
     QCoreApplication::processEvents();
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }

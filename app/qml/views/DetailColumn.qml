@@ -37,17 +37,28 @@ Item {
         }
     }
 
-    // A new view for every podcast chosen: its filters and tab start afresh.
-    Repeater {
-        model: detail.state_ === "open" && detail.appModel !== null ? [detail.appModel.library.selection] : []
-        delegate: PodcastView {
-            required property string modelData
+    // A new view for every podcast chosen: its tab, filters and selection start afresh.
+    Loader {
+        id: podcastLoader
+        readonly property string podcastId: detail.state_ === "open" && detail.appModel !== null
+                                            ? detail.appModel.library.selection : ""
+        anchors.fill: parent
+        active: podcastId.length > 0
+        sourceComponent: podcastComponent
+        onPodcastIdChanged: {
+            if (!active)
+                return;
+            sourceComponent = null;
+            sourceComponent = podcastComponent;
+        }
+    }
+    Component {
+        id: podcastComponent
+        PodcastView {
             objectName: "podcastView"
-            width: detail.width
-            height: detail.height
             appModel: detail.appModel
             mainWindow: detail.mainWindow
-            podcastId: modelData
+            podcastId: podcastLoader.podcastId
         }
     }
 }

@@ -30,6 +30,16 @@ ColumnLayout {
             font.bold: true
         }
         Item { Layout.fillWidth: true }
+        Button {
+            objectName: "renameValues"
+            text: "Rename…"
+            enabled: grid.view.chosenCount > 0
+            Accessible.name: "Rename the selected values"
+            onClicked: {
+                renameField.text = "";
+                renameDialog.open();
+            }
+        }
         // Episodes must carry every chosen value, or any one of them; the type is always any.
         ComboBox {
             visible: grid.view.tabKind === "dimension"
@@ -63,6 +73,21 @@ ColumnLayout {
                     onClicked: grid.view.toggleValue(value)
                 }
             }
+        }
+    }
+
+    Dialog {
+        id: renameDialog
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        title: "Rename or Merge Values"
+        standardButtons: Dialog.Save | Dialog.Cancel
+        onAccepted: grid.view.renameSelectedValues(renameField.text)
+        TextField {
+            id: renameField
+            width: 300
+            placeholderText: "New name"
+            Accessible.name: "New name"
         }
     }
 
