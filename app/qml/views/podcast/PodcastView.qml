@@ -128,12 +128,15 @@ Item {
             ColumnLayout {
                 objectName: "podcastHeader"
                 Layout.fillWidth: true
+                Layout.fillHeight: false
                 Layout.margins: 16
                 spacing: 10
 
                 RowLayout {
                     Layout.fillWidth: true
+                    Layout.fillHeight: false
                     Layout.preferredHeight: 132
+                    Layout.maximumHeight: 132
                     spacing: 14
 
                     Rectangle {
@@ -157,6 +160,8 @@ Item {
                         Layout.alignment: Qt.AlignTop
                         Layout.minimumWidth: 220
                         Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
                         spacing: 3
                         Label {
                             id: titleLabel
