@@ -237,7 +237,9 @@ void PodcastViewModel::readCatalog() {
             return index->catalog();
         },
         [this, alive = alive_](WorkResult<Catalog> result) {
-            if (!*alive || !result.value || !*result.value) return;
+            if (!*alive) return;
+            catalogRead_ = true;
+            if (!result.value || !*result.value) return;
             catalog_ = *result.value;
             updateGrid();
             rederive();
@@ -274,6 +276,7 @@ void PodcastViewModel::countSpeakers() {
         },
         [this, alive = alive_](WorkResult<SpeakerTally> result) {
             if (!*alive) return;
+            tallyRead_ = true;
             tally_ = result.value;
             rederive();
         });

@@ -152,6 +152,8 @@ public:
     // Marks this podcast for the speaker review window, which the view opens.
     Q_INVOKABLE void reviewSpeakers();
 
+    // For tests: the episodes, the catalogue and the speaker tally have each been read once.
+    bool settled() const { return loaded_ && catalogRead_ && tallyRead_; }
     // For tests: the filters in force.
     const Selections& selections() const { return selections_; }
 
@@ -199,6 +201,8 @@ private:
     std::optional<LibraryEntry> entry_;
     bool started_ = false;
     bool loaded_ = false;
+    bool catalogRead_ = false;
+    bool tallyRead_ = false;
 
     std::shared_ptr<const std::vector<EpisodeFacts>> episodes_ = std::make_shared<std::vector<EpisodeFacts>>();
     std::optional<PodcastSnapshot> snapshot_;

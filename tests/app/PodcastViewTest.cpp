@@ -59,7 +59,10 @@ protected:
         QSignalSpy derived(view.get(), &PodcastViewModel::derived);
         view->setAppModel(&model());
         view->setPodcastId(QString::fromStdString(entry_.id.text()));
-        waitFor([&] { return derived.count() > 0 && view->loaded(); });
+        waitFor([&] { return view->settled(); });
+        // The last of the three reads asked for the pass that sees them all.
+        const auto passes = derived.count();
+        waitFor([&] { return derived.count() > passes; });
         return view;
     }
 
@@ -118,7 +121,9 @@ TEST_F(PodcastViewTest, AStoreChangeIsReadAgainAndRecounted) {
     auto view = openView();
     EXPECT_EQ(toolbarButton(*view, QStringLiteral("downloadAll")).value(QStringLiteral("help")),
               QStringLiteral("Download the 3 episodes without audio"));
-    afterPass(*view, [&] { store(entry_)->markDownloaded("day2", "day2.mp3", 2'500'000); });
+    // Written behind the view's back, as a download job does.
+    store(entry_)->markDownloaded("day2", "day2.mp3", 2'500'000);
+    waitFor([&] { return !view->audioText().isEmpty(); });
     EXPECT_EQ(toolbarButton(*view, QStringLiteral("downloadAll")).value(QStringLiteral("help")),
               QStringLiteral("Download the 2 episodes without audio"));
     EXPECT_EQ(view->audioText(), QStringLiteral("2.5 MB of audio"));
