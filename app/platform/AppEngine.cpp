@@ -7,6 +7,7 @@
 #include "model/EpisodeInspectorModel.h"
 #include "model/FeedTabModel.h"
 #include "model/GettingStartedModel.h"
+#include "model/PodcastViewModel.h"
 #include "platform/CachedImageSource.h"
 #include "platform/ImageStore.h"
 #include "platform/SymbolImageProvider.h"
@@ -21,6 +22,7 @@ void registerViewModels() {
         qmlRegisterType<AddFeedForm>("Velmarin.Views", 1, 0, "AddFeedFormModel");
         qmlRegisterType<FeedTabModel>("Velmarin.Views", 1, 0, "FeedTabModel");
         qmlRegisterType<GettingStartedModel>("Velmarin.Views", 1, 0, "GettingStartedModel");
+        qmlRegisterType<PodcastViewModel>("Velmarin.Views", 1, 0, "PodcastViewModel");
         qmlRegisterType<CachedImageSource>("Velmarin.Views", 1, 0, "CachedImageSource");
         qmlRegisterType<EpisodeInspectorModel>("Velmarin.Inspector", 1, 0, "EpisodeInspectorModel");
         qmlRegisterType<AllSpeakersModel>("Velmarin.Inspector", 1, 0, "AllSpeakersModel");

@@ -265,6 +265,7 @@ ApplicationWindow {
                 DetailColumn {
                     objectName: "detailColumn"
                     mainWindow: window.mainWindow
+                    appModel: window.appModel
                     SplitView.fillWidth: true
                 }
             }

@@ -121,13 +121,16 @@ bool AnalysisCatalog::matches(std::string_view episodeKey, const std::map<std::s
     if (!anyActive) return true;
     const auto episode = episodes_.find(std::string(episodeKey));
     if (episode == episodes_.end()) return false;
+    static const std::vector<std::string> none;
     for (const auto& [key, selection] : selections) {
         if (selection.isEmpty()) continue;
-        std::set<std::string_view> held;
-        if (const auto list = episode->second.find(key); list != episode->second.end()) {
-            held.insert(list->second.begin(), list->second.end());
-        }
-        const auto isHeld = [&](const std::string& value) { return held.contains(value); };
+        // An episode holds a few values per dimension: a scan beats building a set
+        // for every episode while a podcast view filters thousands of them.
+        const auto list = episode->second.find(key);
+        const auto& held = list == episode->second.end() ? none : list->second;
+        const auto isHeld = [&](const std::string& value) {
+            return std::find(held.begin(), held.end(), value) != held.end();
+        };
         const bool holds = selection.requireAll ? std::all_of(selection.values.begin(), selection.values.end(), isHeld)
                                                 : std::any_of(selection.values.begin(), selection.values.end(), isHeld);
         if (!holds) return false;

@@ -10,12 +10,13 @@ namespace velmarin {
 EpisodeRef::EpisodeRef(const Episode& episode)
     : key(episode.key), guid(episode.guid), title(episode.title), publishedAt(episode.publishedAt),
       summary(episode.summary), duration(episode.duration), enclosureURL(episode.enclosureURL()),
-      enclosureType(episode.enclosureType), enclosureLength(episode.enclosureLength), audioState(episode.audioState()),
-      audioFileName(episode.audioFileName), audioBytes(episode.audioBytes), transcriptState(episode.transcriptState()),
-      analysisState(episode.analysisState()), diarizationState(episode.diarizationState()),
-      summaryState(episode.summaryState()), promptFingerprint(episode.promptFingerprint),
-      analysisModel(episode.analysisModel), inputTokens(episode.inputTokens), outputTokens(episode.outputTokens),
-      lastError(episode.lastError), playbackPosition(episode.playbackPosition), promptChars(episode.promptChars),
+      enclosureType(episode.enclosureType), enclosureLength(episode.enclosureLength), episodeType(episode.episodeType),
+      audioState(episode.audioState()), audioFileName(episode.audioFileName), audioBytes(episode.audioBytes),
+      transcriptState(episode.transcriptState()), analysisState(episode.analysisState()),
+      diarizationState(episode.diarizationState()), summaryState(episode.summaryState()),
+      promptFingerprint(episode.promptFingerprint), analysisModel(episode.analysisModel),
+      inputTokens(episode.inputTokens), outputTokens(episode.outputTokens), lastError(episode.lastError),
+      playbackPosition(episode.playbackPosition), promptChars(episode.promptChars),
       promptMeasuredAt(episode.promptMeasuredAt), transcriptHasWords(episode.transcriptHasWords) {}
 
 std::string EpisodeRef::fileStem() const { return EpisodeKey::fileStem(key); }
@@ -62,6 +63,7 @@ std::size_t std::hash<velmarin::EpisodeRef>::operator()(const velmarin::EpisodeR
     if (e.enclosureURL) mix(seed, e.enclosureURL->text());
     mixOptional(seed, e.enclosureType);
     mixOptional(seed, e.enclosureLength);
+    mixOptional(seed, e.episodeType);
     mix(seed, rawValue(e.audioState));
     mixOptional(seed, e.audioFileName);
     mixOptional(seed, e.audioBytes);

@@ -27,6 +27,7 @@ struct EpisodeRef {
     std::optional<Url> enclosureURL;  // absent when the stored text does not parse
     std::optional<std::string> enclosureType;
     std::optional<std::int64_t> enclosureLength;  // bytes
+    std::optional<std::string> episodeType;       // the feed's type, such as "full" or "bonus"
     AudioState audioState = AudioState::none;
     std::optional<std::string> audioFileName;
     std::optional<std::int64_t> audioBytes;

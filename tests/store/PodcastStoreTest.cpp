@@ -137,6 +137,8 @@ TEST_F(PodcastStoreTest, ApplyingTheSameFeedTwiceChangesNoEpisode) {
     EXPECT_GT(*after->lastRefreshedAt, *before->lastRefreshedAt);
     EXPECT_EQ(after->title, "Show");  // the title is never taken from a feed
     EXPECT_EQ(after->author, std::optional<std::string>("Host"));
+    // The value copy carries the feed's type too: the views classify by it.
+    EXPECT_EQ(store().episodeRef("g1")->episodeType, std::optional<std::string>("full"));
 }
 
 TEST_F(PodcastStoreTest, AChangedGuidWithTheSameAudioKeepsTheOldKeyAndItsWork) {

@@ -2,11 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "../components"
+import "podcast"
 
 // The selected podcast: nothing chosen, its store opening, or its view.
 Item {
     id: detail
     required property QtObject mainWindow
+    property QtObject appModel: null
     readonly property string state_: mainWindow.detailState
 
     ContentUnavailable {
@@ -35,11 +37,28 @@ Item {
         }
     }
 
-    Placeholder {
-        objectName: "podcastView"
+    // A new view for every podcast chosen: its tab, filters and selection start afresh.
+    Loader {
+        id: podcastLoader
+        readonly property string podcastId: detail.state_ === "open" && detail.appModel !== null
+                                            ? detail.appModel.library.selection : ""
         anchors.fill: parent
-        anchors.margins: 12
-        visible: detail.state_ === "open"
-        label: "Podcast view: " + detail.mainWindow.detailTitle
+        active: podcastId.length > 0
+        sourceComponent: podcastComponent
+        onPodcastIdChanged: {
+            if (!active)
+                return;
+            sourceComponent = null;
+            sourceComponent = podcastComponent;
+        }
+    }
+    Component {
+        id: podcastComponent
+        PodcastView {
+            objectName: "podcastView"
+            appModel: detail.appModel
+            mainWindow: detail.mainWindow
+            podcastId: podcastLoader.podcastId
+        }
     }
 }

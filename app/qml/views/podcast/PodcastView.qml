@@ -1,0 +1,426 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Velmarin.Views 1.0
+import "../../components"
+import "../../sheets"
+
+// One podcast: its header with the status box and tab picker, the toolbar of
+// podcast-wide work, the chosen tab and the inspector column. Made anew for
+// every podcast the sidebar shows, so its filters start empty each time.
+Item {
+    id: podcastView
+    required property QtObject appModel
+    required property QtObject mainWindow
+    property string podcastId: ""
+    readonly property PodcastViewModel view: viewModel
+
+    PodcastViewModel {
+        id: viewModel
+        appModel: podcastView.appModel
+        podcastId: podcastView.podcastId
+        onSpeakerReviewWanted: podcastView.openWindow("speaker-review")
+    }
+
+    function openWindow(id) {
+        const window = ApplicationWindow.window;
+        if (window && window.openWindow)
+            window.openWindow(id);
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            // The podcast-wide actions.
+            ToolBar {
+                objectName: "podcastToolbar"
+                Layout.fillWidth: true
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: 2
+                    Repeater {
+                        model: viewModel.toolbar
+                        delegate: ToolButton {
+                            required property var modelData
+                            objectName: "toolbar_" + modelData.action
+                            text: modelData.title
+                            icon.source: "image://symbol/" + modelData.symbol
+                            display: AbstractButton.TextBesideIcon
+                            enabled: modelData.enabled
+                            Accessible.name: modelData.title
+                            Accessible.description: modelData.help
+                            // A disabled button still explains itself.
+                            ToolTip.visible: hoverArea.containsMouse
+                            ToolTip.text: modelData.help
+                            ToolTip.delay: 500
+                            onClicked: viewModel.trigger(modelData.action)
+                            MouseArea {
+                                id: hoverArea
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                acceptedButtons: Qt.NoButton
+                            }
+                        }
+                    }
+                    ToolButton {
+                        text: "Show in File Manager"
+                        icon.source: "image://symbol/folder"
+                        display: AbstractButton.IconOnly
+                        Accessible.name: text
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Show this podcast's files in the file manager"
+                        onClicked: folderMenu.popup()
+                        Menu {
+                            id: folderMenu
+                            MenuItem { text: "Podcast Folder"; onTriggered: viewModel.revealFolder("") }
+                            MenuSeparator {}
+                            MenuItem { text: "Audio"; onTriggered: viewModel.revealFolder("audio") }
+                            MenuItem { text: "Transcripts"; onTriggered: viewModel.revealFolder("transcripts") }
+                            MenuItem { text: "Diarization"; onTriggered: viewModel.revealFolder("diarization") }
+                            MenuItem { text: "Analysis"; onTriggered: viewModel.revealFolder("analysis") }
+                        }
+                    }
+                    ToolButton {
+                        text: "Package"
+                        icon.source: "image://symbol/shippingbox"
+                        display: AbstractButton.IconOnly
+                        Accessible.name: text
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Share this podcast's analyzer, transcripts, and analyses as a package"
+                        onClicked: packageMenu.popup()
+                        Menu {
+                            id: packageMenu
+                            MenuItem {
+                                text: "Export Package…"
+                                enabled: podcastView.mainWindow !== null && podcastView.mainWindow.exportEnabled
+                                onTriggered: exportPanel.open()
+                            }
+                            MenuSeparator {}
+                            MenuItem {
+                                text: "Share with " + (podcastView.mainWindow ? podcastView.mainWindow.siteHost : "") + "…"
+                                onTriggered: shareSheet.shown = true
+                            }
+                            MenuItem { text: "Publish to a Site…"; onTriggered: publishSheet.shown = true }
+                        }
+                    }
+                    Item { Layout.fillWidth: true }
+                    ToolButton {
+                        objectName: "inspectorToggle"
+                        text: "Inspector"
+                        icon.source: "image://symbol/sidebar.trailing"
+                        display: AbstractButton.IconOnly
+                        Accessible.name: text
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Show or hide the episode inspector"
+                        onClicked: viewModel.showInspector = !viewModel.showInspector
+                    }
+                }
+            }
+
+            // Header: artwork, facts, status box, then the tab picker.
+            ColumnLayout {
+                objectName: "podcastHeader"
+                Layout.fillWidth: true
+                Layout.fillHeight: false
+                Layout.margins: 16
+                spacing: 10
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: false
+                    Layout.preferredHeight: 132
+                    Layout.maximumHeight: 132
+                    spacing: 14
+
+                    Rectangle {
+                        Layout.alignment: Qt.AlignTop
+                        implicitWidth: 72
+                        implicitHeight: 72
+                        radius: 10
+                        clip: true
+                        color: Qt.rgba(titleLabel.palette.text.r, titleLabel.palette.text.g, titleLabel.palette.text.b, 0.15)
+                        Image {
+                            anchors.fill: parent
+                            source: viewModel.imageUrl
+                            sourceSize: Qt.size(144, 144)
+                            fillMode: Image.PreserveAspectCrop
+                            asynchronous: true
+                            visible: status === Image.Ready
+                        }
+                    }
+
+                    ColumnLayout {
+                        Layout.alignment: Qt.AlignTop
+                        Layout.minimumWidth: 220
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        spacing: 3
+                        Label {
+                            id: titleLabel
+                            objectName: "podcastTitle"
+                            Layout.fillWidth: true
+                            text: viewModel.title
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: 20
+                            font.weight: Font.DemiBold
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            visible: viewModel.author.length > 0
+                            text: viewModel.author
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            opacity: 0.7
+                        }
+                        RowLayout {
+                            objectName: "statusLine"
+                            spacing: 6
+                            opacity: 0.7
+                            Label { objectName: "episodeCount"; text: viewModel.episodeCountText; textFormat: Text.PlainText }
+                            Label { visible: viewModel.audioText.length > 0; text: "·" }
+                            Label {
+                                visible: viewModel.audioText.length > 0
+                                text: viewModel.audioText
+                                textFormat: Text.PlainText
+                                ToolTip.visible: audioHover.containsMouse
+                                ToolTip.text: "Audio files on disk for this podcast"
+                                MouseArea { id: audioHover; anchors.fill: parent; hoverEnabled: true }
+                            }
+                            Label { visible: viewModel.lastRefreshText.length > 0; text: "·" }
+                            Label {
+                                visible: viewModel.lastRefreshText.length > 0
+                                text: viewModel.lastRefreshText
+                                textFormat: Text.PlainText
+                            }
+                            Label { visible: viewModel.thisRunText.length > 0; text: "·" }
+                            Label {
+                                objectName: "thisRunRefresh"
+                                visible: viewModel.thisRunText.length > 0
+                                text: viewModel.thisRunText
+                                textFormat: Text.PlainText
+                            }
+                            Label { visible: viewModel.privateFeed; text: "·" }
+                            Row {
+                                visible: viewModel.privateFeed
+                                spacing: 3
+                                SymbolIcon { symbol: "lock"; size: 12; anchors.verticalCenter: parent.verticalCenter }
+                                Label { text: "private feed" }
+                            }
+                            BusyIndicator {
+                                objectName: "refreshSpinner"
+                                visible: viewModel.refreshing
+                                running: visible
+                                implicitWidth: 16
+                                implicitHeight: 16
+                                Accessible.name: "Refreshing"
+                            }
+                        }
+                        Label {
+                            visible: viewModel.homepageText.length > 0
+                            text: viewModel.homepageText
+                            textFormat: Text.PlainText
+                            color: palette.link
+                            font.underline: linkHover.containsMouse
+                            MouseArea {
+                                id: linkHover
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                cursorShape: Qt.PointingHandCursor
+                                // Links from feeds open only as web addresses.
+                                onClicked: if (/^https?:\/\//i.test(viewModel.homepageUrl)) Qt.openUrlExternally(viewModel.homepageUrl)
+                            }
+                        }
+                        Item { Layout.fillHeight: true }
+                    }
+
+                    PodcastStatusBox {
+                        objectName: "statusBox"
+                        Layout.alignment: Qt.AlignTop
+                        Layout.maximumWidth: 460
+                        Layout.preferredWidth: 460
+                        view: viewModel
+                        onReviewRequested: {
+                            viewModel.reviewSpeakers();
+                            podcastView.openWindow("speaker-review");
+                        }
+                    }
+                }
+
+                // The tab picker: one segment per visible dimension between Episodes and Type.
+                Flow {
+                    objectName: "tabPicker"
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Repeater {
+                        model: viewModel.tabs
+                        delegate: Button {
+                            required property var modelData
+                            required property int index
+                            text: modelData.label
+                            flat: index !== viewModel.tabIndex
+                            highlighted: index === viewModel.tabIndex
+                            Accessible.name: modelData.label
+                            onClicked: viewModel.selectTab(index)
+                        }
+                    }
+                }
+            }
+
+            MenuSeparator { Layout.fillWidth: true; padding: 0 }
+
+            // The active filters, above the episode table and the value grids.
+            Flow {
+                id: chipRow
+                objectName: "filterChips"
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                Layout.topMargin: visible ? 6 : 0
+                spacing: 6
+                visible: chipRepeater.count > 0 && ["episodes", "type", "dimension"].indexOf(viewModel.tabKind) >= 0
+                Repeater {
+                    id: chipRepeater
+                    model: viewModel.chips
+                    delegate: Button {
+                        required property string key
+                        required property string label
+                        required property string value
+                        text: label + ": " + value + "  ✕"
+                        font.pixelSize: 11
+                        Accessible.name: "Remove " + label + " " + value
+                        onClicked: viewModel.removeChip(key, value)
+                    }
+                }
+                Button {
+                    objectName: "clearAllChips"
+                    text: "Clear All"
+                    flat: true
+                    font.pixelSize: 11
+                    Accessible.name: text
+                    onClicked: viewModel.clearAllChips()
+                }
+            }
+
+            StackLayout {
+                objectName: "tabContent"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.margins: 12
+                currentIndex: ["episodes", "dimension", "type", "speakers", "transcripts", "analyzer", "feed"]
+                              .indexOf(viewModel.tabKind)
+
+                Placeholder {
+                    objectName: "episodeTableSlot"
+                    label: "Episode table: " + viewModel.visibleEpisodeKeys.length + " episodes"
+                }
+
+                ValueGrid { view: viewModel }
+                ValueGrid { view: viewModel }
+
+                Placeholder {
+                    objectName: "speakersListSlot"
+                    label: "All speakers"
+                }
+
+                ColumnLayout {
+                    spacing: 8
+                    TextField {
+                        objectName: "transcriptSearchField"
+                        Layout.fillWidth: true
+                        placeholderText: "Search every transcript of this podcast"
+                        text: viewModel.searchText
+                        onTextEdited: viewModel.searchText = text
+                        Accessible.name: "Search transcripts"
+                    }
+                    Placeholder {
+                        objectName: "transcriptSearchSlot"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        label: "Transcript search results"
+                    }
+                }
+
+                Placeholder {
+                    objectName: "analyzerTabSlot"
+                    label: "Analyzer"
+                }
+
+                Item {
+                    Placeholder {
+                        objectName: "feedTabSlot"
+                        anchors.fill: parent
+                        // Without a podcast record the feed tab stays empty.
+                        visible: viewModel.loaded && viewModel.title.length > 0
+                        label: "Feed"
+                    }
+                }
+            }
+        }
+
+        MenuSeparator {
+            Layout.fillHeight: true
+            visible: viewModel.showInspector
+            padding: 0
+            contentItem: Rectangle { implicitWidth: 1; color: titleLabel.palette.mid }
+        }
+
+        // The inspector column: the one selected episode, or what to do.
+        Item {
+            objectName: "inspectorColumn"
+            visible: viewModel.showInspector
+            Layout.fillHeight: true
+            Layout.minimumWidth: 300
+            Layout.preferredWidth: 340
+            Layout.maximumWidth: 560
+
+            Placeholder {
+                objectName: "inspectorSlot"
+                anchors.fill: parent
+                anchors.margins: 12
+                visible: viewModel.inspectorTitle.length === 0
+                label: "Episode inspector"
+            }
+            ContentUnavailable {
+                objectName: "inspectorEmpty"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 24, 320)
+                visible: viewModel.inspectorTitle.length > 0
+                title: viewModel.inspectorTitle
+                symbol: viewModel.selectedEpisodeKeys.length > 1 ? "checklist" : "list.bullet"
+                description: viewModel.selectedEpisodeKeys.length > 1
+                             ? "Right-click the selection to download, transcribe, or analyze them together."
+                             : "Select an episode to see its show notes."
+            }
+        }
+    }
+
+    FileDialog {
+        id: exportPanel
+        title: "Export Analyzer Package"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["Zip archives (*.zip)"]
+        onAccepted: if (podcastView.mainWindow) podcastView.mainWindow.exportSelected(selectedFile)
+    }
+
+    PlaceholderSheet {
+        id: shareSheet
+        objectName: "shareSheet"
+        label: "Share " + viewModel.title
+        onDismissed: shown = false
+    }
+    PlaceholderSheet {
+        id: publishSheet
+        objectName: "publishSheet"
+        label: "Publish " + viewModel.title
+        onDismissed: shown = false
+    }
+}

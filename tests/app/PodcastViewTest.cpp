@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QQuickItem>
+#include <QSignalSpy>
+
+#include "ModelTestFixture.h"
+#include "analysis/Analysis.h"
+#include "lists/PodcastFilterLists.h"
+#include "model/MainWindowModel.h"
+#include "model/PodcastViewModel.h"
+
+namespace velmarin::app {
+namespace {
+
+using testing::ModelFixture;
+using testing::QmlLoad;
+
+QStringList strings(const std::vector<std::string>& values) {
+    QStringList list;
+    for (const auto& value : values) list << QString::fromStdString(value);
+    return list;
+}
+
+QVariantMap toolbarButton(const PodcastViewModel& view, const QString& action) {
+    for (const QVariant& each : view.toolbar())
+        if (each.toMap().value(QStringLiteral("action")) == action) return each.toMap();
+    return {};
+}
+
+// A podcast with three dated episodes (the newest a bonus), one without
+// audio, and an analysis naming guests for two of them.
+class PodcastViewTest : public ModelFixture {
+protected:
+    void SetUp() override {
+        entry_ = addPodcast("Daily");
+        addEpisodes(entry_, {{"day1", 1}, {"day2", 2}, {"day9", 9, false}});
+        ParsedEpisode bonus;
+        bonus.guid = "day5";
+        bonus.title = "A little extra";
+        bonus.episodeType = "bonus";
+        bonus.enclosureURL = Url::parse("https://example.com/day5.mp3");
+        using namespace std::chrono;
+        bonus.publishedAt = Instant(sys_days(year{2024} / January / 5));
+        store(entry_)->insertMissingEpisodes({bonus});
+        for (const auto& [key, guests] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+                 {"day1", {"Ann"}}, {"day5", {"Ann", "Bob"}}}) {
+            Analysis analysis;
+            analysis.episodeKey = key;
+            analysis.values = {{"guests", guests}};
+            const std::string stem = store(entry_)->episodeRef(key)->fileStem();
+            AnalysisFiles::save(analysis, AnalysisFiles::url(stem, entry_.folder()));
+        }
+    }
+
+    // A view model of the podcast with its first filter pass applied.
+    std::unique_ptr<PodcastViewModel> openView() {
+        auto view = std::make_unique<PodcastViewModel>();
+        QSignalSpy derived(view.get(), &PodcastViewModel::derived);
+        view->setAppModel(&model());
+        view->setPodcastId(QString::fromStdString(entry_.id.text()));
+        waitFor([&] { return view->settled(); });
+        // The last of the three reads asked for the pass that sees them all.
+        const auto passes = derived.count();
+        waitFor([&] { return derived.count() > passes; });
+        return view;
+    }
+
+    // Runs the main queue until a filter pass after `change` was applied.
+    void afterPass(PodcastViewModel& view, const std::function<void()>& change) {
+        QSignalSpy derived(&view, &PodcastViewModel::derived);
+        change();
+        waitFor([&] { return derived.count() > 0; });
+    }
+
+    LibraryEntry entry_;
+};
+
+TEST_F(PodcastViewTest, FiltersNarrowTheEpisodesNewestFirst) {
+    auto view = openView();
+    QAbstractItemModelTester chips(qobject_cast<QAbstractItemModel*>(view->chipsObject()),
+                                   QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester values(qobject_cast<QAbstractItemModel*>(view->valuesObject()),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(view->visibleEpisodeKeys(), strings({"day9", "day5", "day2", "day1"}));
+
+    // The type tab counts the types; picking one narrows the episodes.
+    afterPass(*view, [&] { view->showTab(QStringLiteral("Type")); });
+    auto* valueList = static_cast<ValueCountList*>(view->valuesObject());
+    ASSERT_EQ(valueList->rows().size(), 2U);
+    EXPECT_EQ(valueList->rows()[0].value, "Episode");
+    EXPECT_EQ(valueList->rows()[0].count, 3);
+    afterPass(*view, [&] { view->toggleValue(QStringLiteral("Bonus")); });
+    EXPECT_EQ(view->visibleEpisodeKeys(), strings({"day5"}));
+    EXPECT_TRUE(valueList->rows()[1].selected);
+
+    // A dimension tab by its key; its values come from the stored analyses.
+    afterPass(*view, [&] { view->showTab(QStringLiteral("guests")); });
+    ASSERT_FALSE(valueList->rows().empty());
+    EXPECT_EQ(valueList->rows()[0].value, "Ann");
+    afterPass(*view, [&] { view->toggleValue(QStringLiteral("Ann")); });
+    EXPECT_EQ(view->visibleEpisodeKeys(), strings({"day5"}));
+    afterPass(*view, [&] { view->removeChip(QStringLiteral("episode_type"), QStringLiteral("Bonus")); });
+    EXPECT_EQ(view->visibleEpisodeKeys(), strings({"day5", "day1"}));
+
+    auto* chipList = static_cast<FilterChipList*>(view->chipsObject());
+    ASSERT_EQ(chipList->chips().size(), 1U);
+    EXPECT_EQ(chipList->chips()[0].label, "Guests");
+    afterPass(*view, [&] { view->clearAllChips(); });
+    EXPECT_TRUE(chipList->chips().empty());
+    EXPECT_EQ(view->visibleEpisodeKeys().size(), 4);
+
+    // Incomplete only: every episode here still lacks its transcript, but the
+    // one without audio has nothing to be done.
+    afterPass(*view, [&] { view->setIncompleteOnly(true); });
+    EXPECT_EQ(view->visibleEpisodeKeys(), strings({"day5", "day2", "day1"}));
+    EXPECT_EQ(view->incompleteSuffix(), QStringLiteral(" · 3"));
+}
+
+TEST_F(PodcastViewTest, AStoreChangeIsReadAgainAndRecounted) {
+    auto view = openView();
+    EXPECT_EQ(toolbarButton(*view, QStringLiteral("downloadAll")).value(QStringLiteral("help")),
+              QStringLiteral("Download the 3 episodes without audio"));
+    // Written behind the view's back, as a download job does.
+    store(entry_)->markDownloaded("day2", "day2.mp3", 2'500'000);
+    waitFor([&] { return !view->audioText().isEmpty(); });
+    EXPECT_EQ(toolbarButton(*view, QStringLiteral("downloadAll")).value(QStringLiteral("help")),
+              QStringLiteral("Download the 2 episodes without audio"));
+    EXPECT_EQ(view->audioText(), QStringLiteral("2.5 MB of audio"));
+    EXPECT_EQ(view->episodeCountText(), QStringLiteral("4 episodes"));
+}
+
+TEST_F(PodcastViewTest, ABatchActionStartsRealJobs) {
+    auto view = openView();
+    ASSERT_TRUE(toolbarButton(*view, QStringLiteral("downloadAll")).value(QStringLiteral("enabled")).toBool());
+    view->trigger(QStringLiteral("downloadAll"));
+    waitFor([&] { return !queuedKeys(model().pipelines().downloads()).empty(); });
+    EXPECT_EQ(queuedKeys(model().pipelines().downloads()), (std::vector<std::string>{"day5", "day2", "day1"}));
+}
+
+TEST_F(PodcastViewTest, MergingValuesRenamesThemEverywhereAndTheFilterFollows) {
+    auto view = openView();
+    afterPass(*view, [&] { view->showTab(QStringLiteral("guests")); });
+    afterPass(*view, [&] { view->toggleValue(QStringLiteral("Ann")); });
+    afterPass(*view, [&] { view->toggleValue(QStringLiteral("Bob")); });
+    EXPECT_EQ(view->chosenCount(), 2);
+    // Both old values go in one request; the catalogue is read again once it is written.
+    QSignalSpy derived(view.get(), &PodcastViewModel::derived);
+    view->renameSelectedValues(QStringLiteral("  Ann Berg "));
+    waitFor([&] {
+        const auto& rows = static_cast<ValueCountList*>(view->valuesObject())->rows();
+        return rows.size() == 1 && rows[0].value == "Ann Berg";
+    });
+    // The new catalogue's filter pass was asked for with it.
+    const auto passes = derived.count();
+    waitFor([&] { return derived.count() > passes; });
+    const auto& rows = static_cast<ValueCountList*>(view->valuesObject())->rows();
+    EXPECT_EQ(rows[0].count, 2);
+    EXPECT_TRUE(rows[0].selected);
+    EXPECT_EQ(view->visibleEpisodeKeys(), strings({"day5", "day1"}));
+    // A blank name changes nothing.
+    view->renameSelectedValues(QStringLiteral("  "));
+    EXPECT_EQ(view->selections().at("guests").values, std::set<std::string>{"Ann Berg"});
+}
+
+TEST_F(PodcastViewTest, RequestedTabIsTakenOnlyByItsPodcast) {
+    const auto other = addPodcast("Other");
+    model().library().requestedTab.set(TabRequest{other.id, "feed"});
+    auto view = openView();
+    EXPECT_EQ(view->tabKind(), QStringLiteral("episodes"));
+    EXPECT_TRUE(model().library().requestedTab.get().has_value());
+    model().library().requestedTab.set(TabRequest{entry_.id, "All-Speakers"});
+    EXPECT_EQ(view->tabKind(), QStringLiteral("speakers"));
+    EXPECT_FALSE(model().library().requestedTab.get().has_value());
+}
+
+TEST_F(PodcastViewTest, ADimensionTabFollowsTheKeysOfTheSettings) {
+    auto view = openView();
+    auto config = model().analysis().analyzerConfig(entry_.id);
+    auto setConfig = [&] {
+        model().analysis().analyzerConfigs.change([&](auto& configs) { configs.insert_or_assign(entry_.id, config); });
+    };
+    // A key no dimension has still gets its tab, titled by the key.
+    view->showTab(QStringLiteral("Mood"));
+    EXPECT_EQ(view->tabKey(), QStringLiteral("mood"));
+    EXPECT_EQ(view->tabIndex(), -1);
+    EXPECT_EQ(view->gridEmptyTitle(), QStringLiteral("No mood Yet"));
+    // A new label alone keeps the tab, whatever it shows.
+    config.dimensions[1].label = "Visitors";
+    setConfig();
+    EXPECT_EQ(view->tabKey(), QStringLiteral("mood"));
+
+    view->showTab(QStringLiteral("guests"));
+    EXPECT_EQ(view->gridTitle(), QStringLiteral("Visitors"));
+    config.dimensions.erase(config.dimensions.begin() + 1);
+    setConfig();
+    EXPECT_EQ(view->tabKind(), QStringLiteral("episodes"));
+}
+
+TEST_F(PodcastViewTest, TheViewLoadsOverARealPodcastWithoutWarnings) {
+    MainWindowModel mainWindow(model(), {});
+    QmlLoad load(QStringLiteral("views/podcast/PodcastView.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())},
+                  {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
+                  {QStringLiteral("podcastId"), QString::fromStdString(entry_.id.text())}});
+    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+    ASSERT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+    auto* view = qvariant_cast<PodcastViewModel*>(load.root()->property("view"));
+    ASSERT_NE(view, nullptr);
+    waitFor([&] { return view->loaded() && view->visibleEpisodeKeys().size() == 4; });
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(load.find(QStringLiteral("podcastTitle"))->property("text").toString(), QStringLiteral("Daily"));
+    EXPECT_EQ(load.find(QStringLiteral("episodeCount"))->property("text").toString(), QStringLiteral("4 episodes"));
+    for (const char* slot : {"episodeTableSlot", "inspectorEmpty", "statusBox", "tabPicker"})
+        EXPECT_NE(load.find(QString::fromLatin1(slot)), nullptr) << slot;
+    EXPECT_TRUE(load.find(QStringLiteral("inspectorEmpty"))->property("visible").toBool());
+
+    // The picker: Episodes, the standard settings' three dimensions, then the fixed tabs.
+    EXPECT_EQ(view->tabs().size(), 9);
+    view->selectTab(view->tabs().size() - 1);
+    QCoreApplication::processEvents();
+    view->setSelectedEpisodeKeys({QStringLiteral("day1"), QStringLiteral("day2"), QStringLiteral("gone")});
+    EXPECT_EQ(view->inspectorTitle(), QStringLiteral("2 Episodes Selected"));
+    QSignalSpy derived(view, &PodcastViewModel::derived);
+    view->showTab(QStringLiteral("type"));
+    waitFor([&] { return derived.count() > 0; });
+    EXPECT_EQ(static_cast<ValueCountList*>(view->valuesObject())->rowCount(), 2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+}  // namespace
+}  // namespace velmarin::app
