@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import Velmarin.Views 1.0
 import "../../components"
 import "../../sheets"
+import "../inspector"
 
 // One podcast: its header with the status box and tab picker, the toolbar of
 // podcast-wide work, the chosen tab and the inspector column. Made anew for
@@ -275,6 +276,15 @@ Item {
                 }
             }
 
+            GettingStartedBanner {
+                objectName: "gettingStartedBanner"
+                Layout.fillWidth: true
+                appModel: podcastView.appModel
+                podcastId: podcastView.podcastId
+                onSettingsRequested: podcastView.openWindow("settings")
+                onAnalyzerTabRequested: viewModel.showTab("analyzer")
+            }
+
             MenuSeparator { Layout.fillWidth: true; padding: 0 }
 
             // The active filters, above the episode table and the value grids.
@@ -326,9 +336,11 @@ Item {
                 ValueGrid { view: viewModel }
                 ValueGrid { view: viewModel }
 
-                Placeholder {
-                    objectName: "speakersListSlot"
-                    label: "All speakers"
+                AllSpeakersList {
+                    objectName: "allSpeakersList"
+                    appModel: podcastView.appModel
+                    podcastId: podcastView.podcastId
+                    onOpenWindowRequested: identifier => podcastView.openWindow(identifier)
                 }
 
                 ColumnLayout {
@@ -355,12 +367,13 @@ Item {
                 }
 
                 Item {
-                    Placeholder {
-                        objectName: "feedTabSlot"
+                    FeedTab {
+                        objectName: "feedTab"
                         anchors.fill: parent
                         // Without a podcast record the feed tab stays empty.
                         visible: viewModel.loaded && viewModel.title.length > 0
-                        label: "Feed"
+                        appModel: podcastView.appModel
+                        podcastId: podcastView.podcastId
                     }
                 }
             }
@@ -382,12 +395,50 @@ Item {
             Layout.preferredWidth: 340
             Layout.maximumWidth: 560
 
-            Placeholder {
-                objectName: "inspectorSlot"
+            EpisodeInspector {
+                id: inspector
+                objectName: "episodeInspector"
                 anchors.fill: parent
-                anchors.margins: 12
                 visible: viewModel.inspectorTitle.length === 0
-                label: "Episode inspector"
+                appModel: podcastView.appModel
+                podcastId: podcastView.podcastId
+                episodeKey: visible && viewModel.selectedEpisodeKeys.length === 1 ? viewModel.selectedEpisodeKeys[0] : ""
+                tab: viewModel.episodeTab
+                onTabChanged: viewModel.episodeTab = tab
+                onOpenWindowRequested: identifier => podcastView.openWindow(identifier)
+
+                // The player's state as far as this episode goes.
+                readonly property QtObject player: podcastView.appModel ? podcastView.appModel.playback.player : null
+                Binding {
+                    target: inspector.model
+                    property: "nowPlaying"
+                    value: inspector.player !== null && inspector.player.hasItem
+                           && inspector.player.podcastId.toLowerCase() === inspector.podcastId.toLowerCase()
+                           && inspector.player.episodeKey === inspector.episodeKey
+                }
+                Binding {
+                    target: inspector.model
+                    property: "playerPlaying"
+                    value: inspector.player !== null && inspector.player.isPlaying
+                }
+                Binding {
+                    target: inspector.model
+                    property: "playerTime"
+                    value: inspector.player !== null ? inspector.player.currentTime : 0
+                }
+                Connections {
+                    target: inspector.model
+                    function onSeekRequested(seconds) {
+                        podcastView.appModel.playback.play(inspector.podcastId, inspector.episodeKey, seconds);
+                    }
+                    function onPlayRequested() {
+                        podcastView.appModel.playback.play(inspector.podcastId, inspector.episodeKey);
+                    }
+                    function onPauseRequested() {
+                        if (inspector.player)
+                            inspector.player.pause();
+                    }
+                }
             }
             ContentUnavailable {
                 objectName: "inspectorEmpty"
