@@ -30,11 +30,15 @@ protected:
         return {{"appModel", QVariant::fromValue(static_cast<QObject*>(&model()))},
                 {"podcastId", QString::fromStdString(podcast.id.text())}};
     }
+    // Runs the model's queue and Qt's events until `done` holds; fails after
+    // a few hundred turns.
     void settle(const std::function<bool()>& done) {
-        waitFor([&] {
-            QCoreApplication::processEvents();
-            return done();
-        });
+        for (int turn = 0; turn < 500; ++turn) {
+            queue_->runAll();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (done()) return;
+        }
+        FAIL() << "never settled";
     }
     LibraryEntry podcast;
 };
@@ -54,10 +58,6 @@ TEST_F(EpisodeViewsTest, TheEpisodeTableShowsTheEpisodesAndTheirMenu) {
     EXPECT_EQ(table->data(table->index(table->rowOf("first"), 3), EpisodeTableModel::HelpRole).toString(),
               "<b>Server</b> said 404");
 
-    QSignalSpy edits(load.root(), SIGNAL(selectionEdited(QVariant)));
-    QMetaObject::invokeMethod(load.root(), "openMenu", Q_ARG(QVariant, 0));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(load.find("episodeMenu")->property("visible").toBool());
     load.root()->setProperty("selectedKeys", QStringList{"second"});
     QCoreApplication::processEvents();
     EXPECT_TRUE(table->data(table->index(0, 0), EpisodeTableModel::SelectedRole).toBool());
@@ -131,6 +131,14 @@ TEST_F(EpisodeViewsTest, TheTableDrawsTheMarksInTheirColours) {
     const QColor failed = centreOf("first", 4);
     EXPECT_GT(done.green(), done.red() + 40) << done.name().toStdString();
     EXPECT_GT(failed.red(), failed.green() + 40) << failed.name().toStdString();
+
+    // The right-click menu opens in the window with the row's items.
+    QMetaObject::invokeMethod(view.rootObject(), "openMenu", Q_ARG(QVariant, table->rowOf("first")));
+    QCoreApplication::processEvents();
+    auto* menu = view.rootObject()->findChild<QObject*>("episodeMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->property("visible").toBool());
+    EXPECT_GT(menu->property("count").toInt(), 4);
 }
 
 }  // namespace
