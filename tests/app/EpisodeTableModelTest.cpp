@@ -121,8 +121,8 @@ TEST_F(EpisodeTableModelTest, DeletingATranscriptFromTheMenuClearsItsMark) {
     ASSERT_GE(remove, 0);
     EXPECT_TRUE(menu[remove].toMap().value("destructive").toBool());
     table.choose(remove);
-    waitFor([&] { return cell("new", 4) == "none"; });
-    EXPECT_FALSE(std::filesystem::exists(file));
+    // The removal's end comes back to the main queue after the file is gone.
+    waitFor([&] { return cell("new", 4) == "none" && !std::filesystem::exists(file); });
 }
 
 TEST_F(EpisodeTableModelTest, SortingMovesRowsWithoutAReset) {
