@@ -1,16 +1,20 @@
-// Searching one podcast of 1,000 transcripts of 1,500 segments each, against
-// the floor of reading the same folded text once.
+// One podcast of 1,000 one-hour transcripts (1,500 segments with their words
+// each): loading the index on every core, the first answer of a search made
+// while it loads, memory against the text, and searching the whole index
+// against the floor of reading the same folded text once.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchReport.h"
@@ -66,6 +70,7 @@ struct Podcast {
     std::size_t originalTextBytes = 0;
     std::size_t indexResidentBytes = 0;
     double loadSeconds = 0;
+    double firstResultSeconds = 0;
     // The floor: every folded segment text back to back in one buffer.
     std::string allFolded;
 
@@ -82,9 +87,19 @@ struct Podcast {
             transcript.transcribeSeconds = 60;
             transcript.segments.reserve(segmentsPerTranscript);
             for (int segment = 0; segment < segmentsPerTranscript; ++segment) {
-                double start = segment * 2.0;
-                transcript.segments.push_back({start, start + 2.0, segmentText(random)});
+                double start = segment * 2.4;
+                transcript.segments.push_back({start, start + 2.4, segmentText(random)});
                 originalTextBytes += transcript.segments.back().text.size();
+                // Every word timed, as the speech engine writes them.
+                std::size_t from = 0;
+                const std::string& text = transcript.segments.back().text;
+                double at = start;
+                while (from < text.size()) {
+                    std::size_t end = std::min(text.find(' ', from), text.size());
+                    transcript.words.push_back({text.substr(from, end - from), at, at + 0.15, 0.9});
+                    at += 0.15;
+                    from = end + 1;
+                }
             }
             TranscriptFiles::save(transcript, TranscriptFiles::pathForKey(transcript.episodeKey, podcast));
         }
@@ -99,6 +114,14 @@ struct Podcast {
         loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         malloc_trim(0);
         indexResidentBytes = residentBytes() - before;
+
+        // A fresh index searched while it loads: how long until the first hit.
+        TranscriptIndex fresh(podcast);
+        auto begun = std::chrono::steady_clock::now();
+        std::thread loader([&] { fresh.loadIfNeeded(); });
+        while (fresh.search("quantum garden", 40, 300).totalHits == 0) {}
+        firstResultSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        loader.join();
 
         for (const auto& file : TranscriptFiles::allPaths(podcast)) {
             for (const auto& segment : TranscriptFiles::load(file).segments) {
@@ -118,6 +141,10 @@ void reportMemory(benchmark::State& state) {
     state.counters["indexMB"] = static_cast<double>(shared.indexResidentBytes) / 1e6;
     state.counters["textMB"] = static_cast<double>(shared.originalTextBytes) / 1e6;
     state.counters["loadSeconds"] = shared.loadSeconds;
+    state.counters["firstResultMs"] = shared.firstResultSeconds * 1000;
+    state.counters["indexPerText"] = static_cast<double>(shared.indexResidentBytes) /
+                                     static_cast<double>(shared.originalTextBytes);
+    state.counters["loadThreads"] = std::max(1u, std::thread::hardware_concurrency());
 }
 
 void searchIndex(benchmark::State& state, const char* query) {

@@ -2,6 +2,8 @@
 
 #include <QQmlEngine>
 
+#include "lists/EpisodeTableModel.h"
+#include "lists/TranscriptSearchModel.h"
 #include "model/AddFeedForm.h"
 #include "model/AllSpeakersModel.h"
 #include "model/EpisodeInspectorModel.h"
@@ -26,6 +28,8 @@ void registerViewModels() {
         qmlRegisterType<CachedImageSource>("Velmarin.Views", 1, 0, "CachedImageSource");
         qmlRegisterType<EpisodeInspectorModel>("Velmarin.Inspector", 1, 0, "EpisodeInspectorModel");
         qmlRegisterType<AllSpeakersModel>("Velmarin.Inspector", 1, 0, "AllSpeakersModel");
+        qmlRegisterType<EpisodeTableModel>("Velmarin.Episodes", 1, 0, "EpisodeTableModel");
+        qmlRegisterType<TranscriptSearchModel>("Velmarin.Episodes", 1, 0, "TranscriptSearchModel");
         return true;
     }();
     (void)registered;

@@ -1,8 +1,11 @@
 #include "transcription/TranscriptIndex.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -16,15 +19,116 @@ namespace velmarin {
 
 // The folded segment texts sit back to back in one buffer, so a search is one
 // byte scan per transcript; segmentEnds[i] is where segment i's text ends.
+// The original texts are the folded ones with the edits in `edits` applied:
+// segment i's edits end at editEnds[i]. Times are start and end per segment.
 struct TranscriptIndex::Entry {
-    Transcript transcript;
+    std::string episodeKey;
+    std::string episodeTitle;
+    std::optional<std::chrono::sys_seconds> publishedAt;
     std::string folded;
-    std::vector<std::size_t> segmentEnds;
+    std::vector<std::uint32_t> segmentEnds;
+    std::string edits;
+    std::vector<std::uint32_t> editEnds;
+    std::vector<double> times;
 };
 
 namespace {
 
 constexpr std::size_t cancellationStride = 16;
+
+// Edits are varint fields: folded bytes kept, folded bytes replaced, then the
+// original bytes that replace them (length and bytes).
+void putNumber(std::string& out, std::size_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<char>((value & 0x7f) | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<char>(value));
+}
+
+std::size_t takeNumber(std::string_view data, std::size_t& at) {
+    std::size_t value = 0;
+    for (int shift = 0; at < data.size(); shift += 7) {
+        auto byte = static_cast<unsigned char>(data[at++]);
+        value |= static_cast<std::size_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0) break;
+    }
+    return value;
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string foldWord(std::string_view word) {
+    if (!isAscii(word)) return text::fold(word);
+    std::string folded(word);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+// Folds one segment into `folded` and records how to get the original back.
+// Words (split at spaces) fold one by one, so an edit covers only the words
+// that changed; when that disagrees with folding the whole text (a mark that
+// leans on the space before it), the segment is one edit.
+void foldSegment(std::string_view original, std::string& folded, std::string& edits) {
+    const std::size_t segmentStart = folded.size();
+    std::size_t kept = 0;  // folded bytes since the last edit
+    std::size_t at = 0;
+    while (at < original.size()) {
+        std::size_t end = original.find(' ', at);
+        if (end == std::string_view::npos) end = original.size();
+        if (end == at) {
+            folded.push_back(' ');
+            ++kept;
+            ++at;
+            continue;
+        }
+        std::string_view word = original.substr(at, end - at);
+        std::string foldedWord = foldWord(word);
+        if (foldedWord == word) {
+            kept += word.size();
+        } else {
+            putNumber(edits, kept);
+            putNumber(edits, foldedWord.size());
+            putNumber(edits, word.size());
+            edits.append(word);
+            kept = 0;
+        }
+        folded += foldedWord;
+        at = end;
+    }
+    if (isAscii(original)) return;
+    std::string whole = text::fold(original);
+    if (std::string_view(folded).substr(segmentStart) == whole) return;
+    folded.resize(segmentStart);
+    folded += whole;
+    // Replaces every edit of this segment made above.
+    edits.clear();
+    putNumber(edits, 0);
+    putNumber(edits, whole.size());
+    putNumber(edits, original.size());
+    edits.append(original);
+}
+
+std::string unfold(std::string_view folded, std::string_view edits) {
+    std::string original;
+    original.reserve(folded.size() + edits.size());
+    std::size_t from = 0;
+    std::size_t at = 0;
+    while (at < edits.size()) {
+        std::size_t kept = takeNumber(edits, at);
+        std::size_t replaced = takeNumber(edits, at);
+        std::size_t length = takeNumber(edits, at);
+        original.append(folded.substr(from, kept));
+        from = std::min(folded.size(), from + kept + replaced);
+        original.append(edits.substr(at, length));
+        at += length;
+    }
+    original.append(folded.substr(from));
+    return original;
+}
 
 // Where a non-empty needle first occurs in text at or after from, or npos.
 // Compares the needle's first and last bytes sixteen positions at a time and
@@ -65,7 +169,7 @@ std::size_t findBytes(std::string_view text, std::size_t from, std::string_view 
 
 // Visits each segment of an entry that contains the needle, once, in order.
 template <typename Visit>
-void forEachMatchingSegment(const std::string& haystack, const std::vector<std::size_t>& segmentEnds,
+void forEachMatchingSegment(const std::string& haystack, const std::vector<std::uint32_t>& segmentEnds,
                             std::string_view needle, Visit&& visit) {
     if (needle.empty()) {
         for (std::size_t index = 0; index < segmentEnds.size(); ++index) {
@@ -110,16 +214,42 @@ std::size_t TranscriptIndex::count() const {
     return entries_.size();
 }
 
-std::shared_ptr<const TranscriptIndex::Entry> TranscriptIndex::makeEntry(Transcript transcript) {
+Transcript TranscriptIndex::read(const std::filesystem::path& file) const { return TranscriptFiles::load(file); }
+
+TranscriptIndexProgress TranscriptIndex::progress() const {
+    std::lock_guard lock(mutex_);
+    return {entries_.size(), std::max(expected_, entries_.size()), isLoaded_};
+}
+
+std::shared_ptr<const TranscriptIndex::Entry> TranscriptIndex::makeEntry(const Transcript& transcript) {
     auto entry = std::make_shared<Entry>();
+    entry->episodeKey = transcript.episodeKey;
+    entry->episodeTitle = transcript.episodeTitle;
+    entry->publishedAt = transcript.publishedAt;
     entry->segmentEnds.reserve(transcript.segments.size());
+    entry->editEnds.reserve(transcript.segments.size());
+    entry->times.reserve(transcript.segments.size() * 2);
+    std::string segmentEdits;
     for (const auto& segment : transcript.segments) {
-        entry->folded += text::fold(segment.text);
-        entry->segmentEnds.push_back(entry->folded.size());
+        segmentEdits.clear();
+        foldSegment(segment.text, entry->folded, segmentEdits);
+        entry->edits += segmentEdits;
+        entry->segmentEnds.push_back(static_cast<std::uint32_t>(entry->folded.size()));
+        entry->editEnds.push_back(static_cast<std::uint32_t>(entry->edits.size()));
+        entry->times.push_back(segment.start);
+        entry->times.push_back(segment.end);
     }
     entry->folded.shrink_to_fit();
-    entry->transcript = std::move(transcript);
+    entry->edits.shrink_to_fit();
     return entry;
+}
+
+TranscriptSegment TranscriptIndex::segmentOf(const Entry& entry, std::size_t index) {
+    const std::size_t textStart = index == 0 ? 0 : entry.segmentEnds[index - 1];
+    const std::size_t editStart = index == 0 ? 0 : entry.editEnds[index - 1];
+    std::string_view folded = std::string_view(entry.folded).substr(textStart, entry.segmentEnds[index] - textStart);
+    std::string_view edits = std::string_view(entry.edits).substr(editStart, entry.editEnds[index] - editStart);
+    return TranscriptSegment{entry.times[index * 2], entry.times[index * 2 + 1], unfold(folded, edits)};
 }
 
 std::size_t TranscriptIndex::load() {
@@ -136,21 +266,51 @@ std::size_t TranscriptIndex::loadInTurn() {
             return 0;
         }
     }
-    EntryMap fresh;
-    for (const auto& file : TranscriptFiles::allPaths(folder_)) {
-        try {
-            fresh.insert_or_assign(file.stem().string(), makeEntry(TranscriptFiles::load(file)));
-        } catch (...) {
-            // An unreadable file is left out; the others still load.
-        }
-    }
-    std::size_t count = fresh.size();
+    const auto files = TranscriptFiles::allPaths(folder_);
+    // The first load shows each transcript as soon as it is read; a later one
+    // builds aside and swaps, so searches keep the whole old set meanwhile.
+    bool progressive = false;
     {
         std::lock_guard lock(mutex_);
-        entries_.swap(fresh);
-        isLoaded_ = true;
+        progressive = !isLoaded_;
+        expected_ = files.size();
+        if (progressive) entries_.clear();
     }
-    return count;  // the old map and the lease are released outside the lock
+
+    std::mutex freshMutex;
+    EntryMap fresh;
+    std::atomic<std::size_t> next = 0;
+    auto work = [&] {
+        for (std::size_t at = next++; at < files.size(); at = next++) {
+            std::shared_ptr<const Entry> entry;
+            try {
+                entry = makeEntry(read(files[at]));
+            } catch (...) {
+                continue;  // an unreadable file is left out; the others still load
+            }
+            std::string stem = files[at].stem().string();
+            if (progressive) {
+                std::lock_guard lock(mutex_);
+                entries_.insert_or_assign(std::move(stem), std::move(entry));
+            } else {
+                std::lock_guard lock(freshMutex);
+                fresh.insert_or_assign(std::move(stem), std::move(entry));
+            }
+        }
+    };
+    {
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t helpers = std::min(cores, files.size()) > 0 ? std::min(cores, files.size()) - 1 : 0;
+        std::vector<std::jthread> threads;
+        threads.reserve(helpers);
+        for (std::size_t n = 0; n < helpers; ++n) threads.emplace_back(work);
+        work();
+    }  // every reader has ended here
+
+    std::lock_guard lock(mutex_);
+    if (!progressive) entries_.swap(fresh);
+    isLoaded_ = true;
+    return entries_.size();  // the old map and the lease are released after the lock
 }
 
 void TranscriptIndex::loadIfNeeded() {
@@ -172,7 +332,7 @@ void TranscriptIndex::reload(std::string_view stem) {
     }
     std::shared_ptr<const Entry> entry;
     try {
-        entry = makeEntry(TranscriptFiles::load(TranscriptFiles::path(stem, folder_)));
+        entry = makeEntry(read(TranscriptFiles::path(stem, folder_)));
     } catch (...) {
         // Missing or unreadable now: the episode leaves the index.
     }
@@ -201,7 +361,15 @@ std::optional<Transcript> TranscriptIndex::transcript(std::string_view stem) con
         }
         entry = found->second;
     }
-    return entry->transcript;
+    Transcript transcript;
+    transcript.episodeKey = entry->episodeKey;
+    transcript.episodeTitle = entry->episodeTitle;
+    transcript.publishedAt = entry->publishedAt;
+    transcript.segments.reserve(entry->segmentEnds.size());
+    for (std::size_t index = 0; index < entry->segmentEnds.size(); ++index) {
+        transcript.segments.push_back(segmentOf(*entry, index));
+    }
+    return transcript;
 }
 
 TranscriptSearchResult TranscriptIndex::search(std::string_view query, int maxHitsPerEpisode, int maxEpisodes,
@@ -235,16 +403,15 @@ TranscriptSearchResult TranscriptIndex::search(std::string_view query, int maxHi
         forEachMatchingSegment(entry.folded, entry.segmentEnds, needle, [&](std::size_t segment) {
             ++result.totalHits;
             if (episode.hits.size() < listLimit) {
-                episode.hits.push_back(
-                    TranscriptHit{entry.transcript.episodeKey, segment, entry.transcript.segments[segment]});
+                episode.hits.push_back(TranscriptHit{entry.episodeKey, segment, segmentOf(entry, segment)});
             } else {
                 ++episode.truncated;
             }
         });
         if (!episode.hits.empty()) {
-            episode.episodeKey = entry.transcript.episodeKey;
-            episode.episodeTitle = entry.transcript.episodeTitle;
-            episode.publishedAt = entry.transcript.publishedAt;
+            episode.episodeKey = entry.episodeKey;
+            episode.episodeTitle = entry.episodeTitle;
+            episode.publishedAt = entry.publishedAt;
             result.episodes.push_back(std::move(episode));
         }
     }

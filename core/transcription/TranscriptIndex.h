@@ -50,11 +50,23 @@ struct TranscriptSearchResult {
     bool operator==(const TranscriptSearchResult&) const = default;
 };
 
-// The transcripts of one podcast folder held in memory with a case- and
-// accent-folded copy of their text, searched by a plain scan.
+// How far a load has come: transcripts held and files found.
+struct TranscriptIndexProgress {
+    std::size_t loaded = 0;
+    std::size_t total = 0;
+    bool complete = false;  // the first full load has ended
+    bool operator==(const TranscriptIndexProgress&) const = default;
+};
+
+// The transcripts of one podcast folder held in memory as a case- and
+// accent-folded copy of their text, searched by a plain scan. The original
+// text is kept only as the few edits that turn the folded text back into it,
+// and words are not kept at all: search and reveal need neither.
 //
 // Thread-safe. Loads and reloads run one at a time and read files without
-// holding the state lock, so a search never waits for the disk.
+// holding the state lock, so a search never waits for the disk. The first
+// load reads files on every core and makes each transcript searchable as soon
+// as it is read, so searches answer over what is there while the rest loads.
 class TranscriptIndex {
 public:
     // Reads nothing. With an access, every load and reload runs inside a lease
@@ -68,6 +80,7 @@ public:
     const PodcastFolder& folder() const { return folder_; }
     virtual bool isLoaded() const;
     virtual std::size_t count() const;
+    TranscriptIndexProgress progress() const;
 
     // Reads every transcript file again, leaving out those that cannot be read
     // or decoded. Returns the number held afterwards; 0 when the lease is
@@ -78,7 +91,8 @@ public:
     // Re-reads one episode's file; a missing or unreadable file drops it.
     virtual void reload(std::string_view stem);
 
-    // Never reads the disk.
+    // What the index holds of one transcript: key, title, date and segments,
+    // no words. Never reads the disk.
     virtual std::optional<Transcript> transcript(std::string_view stem) const;
 
     // Segments containing the trimmed query, case and accents ignored, grouped
@@ -89,11 +103,16 @@ public:
     virtual TranscriptSearchResult search(std::string_view query, int maxHitsPerEpisode, int maxEpisodes,
                                           std::stop_token stop = {}) const;
 
+protected:
+    // Reads one transcript file; called on the loading threads, several at once.
+    virtual Transcript read(const std::filesystem::path& file) const;
+
 private:
     struct Entry;
     using EntryMap = std::map<std::string, std::shared_ptr<const Entry>, std::less<>>;
 
-    static std::shared_ptr<const Entry> makeEntry(Transcript transcript);
+    static std::shared_ptr<const Entry> makeEntry(const Transcript& transcript);
+    static TranscriptSegment segmentOf(const Entry& entry, std::size_t index);
     std::size_t loadInTurn();
 
     const PodcastFolder folder_;
@@ -106,6 +125,7 @@ private:
     mutable std::mutex mutex_;  // guards the members below; never held across file reads or call-outs
     EntryMap entries_;
     bool isLoaded_ = false;
+    std::size_t expected_ = 0;  // files found by the running or last load
 };
 
 }  // namespace velmarin

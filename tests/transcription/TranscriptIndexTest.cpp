@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <stop_token>
@@ -337,6 +339,137 @@ TEST_F(TranscriptIndexTest, SearchesWhileAnotherThreadReloads) {
     }
     reloader.join();
     EXPECT_EQ(index.search("alpha", 40, 300).totalHits, 2u);
+}
+
+// The index keeps the folded text and the edits back to the original: every
+// segment must come back byte for byte, also where folding changes lengths.
+TEST_F(TranscriptIndexTest, GivesBackTheOriginalTextOfEverySegmentButNoWords) {
+    const std::vector<std::string> texts = {
+        "Plain lower case only",
+        "The Podcast ABOUT Coffee",
+        "Straße und Ärger über Œuvre",
+        "cafe\u0301 with a decomposed accent",
+        " \u0301mark after a space",
+        "  two  spaces\tand a tab ",
+        "İstanbul and ǅ and ﬁne",
+        "emoji 🎙️ and 日本語",
+        "",
+    };
+    Transcript transcript;
+    transcript.episodeKey = "k";
+    transcript.episodeTitle = "T";
+    transcript.model = "m";
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+        transcript.segments.push_back({index * 1.5, index * 1.5 + 1.25, texts[index]});
+    }
+    transcript.words = {{"Plain", 0, 0.5, 0.9}};
+    TranscriptFiles::save(transcript, TranscriptFiles::path("s-k", PodcastFolder(root)));
+
+    TranscriptIndex index{PodcastFolder(root)};
+    index.load();
+    auto held = index.transcript("s-k");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->segments, transcript.segments);
+    EXPECT_TRUE(held->words.empty());
+
+    // Hits carry the original text and times too.
+    auto result = index.search("STRASSE", 40, 300);
+    ASSERT_EQ(result.episodes.size(), 1u);
+    ASSERT_EQ(result.episodes[0].hits.size(), 1u);
+    EXPECT_EQ(result.episodes[0].hits[0].segment, transcript.segments[2]);
+    EXPECT_EQ(index.search("istanbul", 40, 300).totalHits, 1u);
+    EXPECT_EQ(index.search("two  spaces", 40, 300).totalHits, 1u);
+}
+
+// A reader that holds one file, once asked to, until the test lets it go.
+class GatedIndex final : public TranscriptIndex {
+public:
+    using TranscriptIndex::TranscriptIndex;
+    void hold(std::string stem) {
+        std::lock_guard lock(mutex_);
+        held_ = std::move(stem);
+        arrived_ = false;
+    }
+    void waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return arrived_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_.clear();
+        changed_.notify_all();
+    }
+
+protected:
+    Transcript read(const std::filesystem::path& file) const override {
+        {
+            std::unique_lock lock(mutex_);
+            if (!held_.empty() && file.stem() == held_) {
+                arrived_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return held_.empty(); });
+            }
+        }
+        return TranscriptIndex::read(file);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::string held_;
+    mutable bool arrived_ = false;
+};
+
+TEST_F(TranscriptIndexTest, SearchAnswersOverWhatIsLoadedWhileTheRestStillLoads) {
+    constexpr int files = 40;
+    for (int number = 0; number < files; ++number) {
+        write("e" + std::to_string(number), day(number), {"common phrase", "number " + std::to_string(number)});
+    }
+    GatedIndex index{PodcastFolder(root)};
+    EXPECT_EQ(index.progress(), (TranscriptIndexProgress{0, 0, false}));
+    // The last file in name order is the last one any reader takes.
+    index.hold("s-e9");
+    std::thread loader([&] { index.loadIfNeeded(); });
+    index.waitUntilHeld();
+    while (index.progress().loaded < files - 1) {
+        std::this_thread::yield();  // the other readers finish their last files
+    }
+
+    auto partial = index.search("common", 40, 300);
+    EXPECT_EQ(partial.totalHits, static_cast<std::size_t>(files - 1));
+    EXPECT_EQ(partial.episodesSearched, static_cast<std::size_t>(files - 1));
+    EXPECT_EQ(index.search("number 9", 40, 300).totalHits, 0u);
+    EXPECT_EQ(index.progress(), (TranscriptIndexProgress{files - 1, files, false}));
+    EXPECT_FALSE(index.isLoaded());
+
+    index.release();
+    loader.join();
+    EXPECT_EQ(index.progress(), (TranscriptIndexProgress{files, files, true}));
+    EXPECT_EQ(index.search("common", 40, 300).totalHits, static_cast<std::size_t>(files));
+    EXPECT_EQ(keys(index.search("number 9", 40, 300)), (std::vector<std::string>{"e9"}));
+}
+
+// A full reload of a loaded index builds aside: searches see the old set
+// whole until the new one replaces it.
+TEST_F(TranscriptIndexTest, ReloadingEverythingKeepsTheOldSetSearchableMeanwhile) {
+    for (int number = 0; number < 10; ++number) {
+        write("e" + std::to_string(number), day(number), {"old text"});
+    }
+    GatedIndex index{PodcastFolder(root)};
+    index.load();
+    for (int number = 0; number < 10; ++number) {
+        write("e" + std::to_string(number), day(number), {"new text"});
+    }
+    index.hold("s-e9");
+    std::thread loader([&] { index.load(); });
+    index.waitUntilHeld();
+    EXPECT_EQ(index.search("old", 40, 300).totalHits, 10u);
+    EXPECT_EQ(index.search("new", 40, 300).totalHits, 0u);
+    EXPECT_TRUE(index.progress().complete);
+    index.release();
+    loader.join();
+    EXPECT_EQ(index.search("old", 40, 300).totalHits, 0u);
+    EXPECT_EQ(index.search("new", 40, 300).totalHits, 10u);
 }
 
 TEST(TranscriptFind, MatchesTrimmedQueryIgnoringCaseAndAccents) {

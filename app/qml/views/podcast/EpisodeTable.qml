@@ -1,0 +1,202 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmarin.Episodes
+import "../../components"
+
+// The episodes of one podcast as a sortable table with a state mark per job
+// kind; right click for the episode menu, double click to play.
+Item {
+    id: table
+    property QtObject appModel: null
+    property string podcastId: ""
+    property var episodeKeys: []
+    property var selectedKeys: []
+    signal selectionEdited(var keys)
+    // The player plays what the table asks for.
+    signal playRequested(string podcastId, string episodeKey)
+
+    readonly property alias model: episodes
+    readonly property int rowHeight: 26
+
+    EpisodeTableModel {
+        id: episodes
+        appModel: table.appModel
+        podcastId: table.podcastId
+        episodeKeys: table.episodeKeys
+        selectedKeys: table.selectedKeys
+        onPlayRequested: (podcast, key) => table.playRequested(podcast, key)
+    }
+
+    function columnWidth(column) {
+        const spec = episodes.column(column)
+        if (!spec.minWidth) return 0
+        if (column === 0) {
+            let rest = 0
+            for (let c = 1; c < episodes.columnCount(); ++c) rest += table.columnWidth(c)
+            return Math.max(spec.minWidth, grid.width - rest)
+        }
+        return spec.idealWidth
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        HorizontalHeaderView {
+            id: header
+            objectName: "episodeTableHeader"
+            Layout.fillWidth: true
+            syncView: grid
+            clip: true
+            delegate: ItemDelegate {
+                id: headerCell
+                required property int index
+                readonly property var spec: episodes.column(index)
+                implicitHeight: 26
+                padding: 4
+                Accessible.name: spec.title ? spec.title : spec.symbol
+                onClicked: episodes.sortBy(index)
+                contentItem: RowLayout {
+                    spacing: 4
+                    SymbolIcon {
+                        visible: headerCell.spec.symbol !== ""
+                        symbol: headerCell.spec.symbol
+                        size: 14
+                        Layout.alignment: Qt.AlignHCenter
+                    }
+                    Label {
+                        visible: headerCell.spec.title !== ""
+                        text: headerCell.spec.title
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.bold: true
+                        Layout.fillWidth: true
+                    }
+                    Label {
+                        visible: episodes.sortColumn === headerCell.index
+                        text: episodes.sortReversed ? "\u25BC" : "\u25B2"
+                        font.pixelSize: 8
+                    }
+                }
+            }
+        }
+
+        TableView {
+            id: grid
+            objectName: "episodeTableGrid"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: episodes
+            boundsBehavior: Flickable.StopAtBounds
+            columnWidthProvider: column => table.columnWidth(column)
+            rowHeightProvider: () => table.rowHeight
+            onWidthChanged: forceLayout()
+            ScrollBar.vertical: ScrollBar {}
+
+            delegate: Rectangle {
+                id: cell
+                required property int row
+                required property int column
+                required property string display
+                required property string help
+                required property string mark
+                required property string symbol
+                required property string alignment
+                required property string cellKind
+                required property bool selected
+                implicitHeight: table.rowHeight
+                color: selected ? palette.highlight : (row % 2 ? palette.alternateBase : palette.base)
+
+                Label {
+                    anchors.fill: parent
+                    anchors.leftMargin: 6
+                    anchors.rightMargin: 6
+                    visible: cell.cellKind !== "state"
+                    text: cell.display
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                    horizontalAlignment: cell.alignment === "trailing" ? Text.AlignRight
+                                         : cell.alignment === "center" ? Text.AlignHCenter : Text.AlignLeft
+                    color: cell.selected ? palette.highlightedText : palette.text
+                    opacity: cell.cellKind === "title" || cell.selected ? 1.0 : 0.7
+                    ToolTip.text: cell.help
+                    ToolTip.visible: cell.help.length > 0 && truncated && cellHover.hovered
+                    ToolTip.delay: 600
+                }
+                StateDot {
+                    anchors.centerIn: parent
+                    visible: cell.cellKind === "state"
+                    kind: cell.mark
+                    label: cell.help
+                    symbol: cell.symbol
+                }
+                HoverHandler { id: cellHover }
+                TapHandler {
+                    acceptedButtons: Qt.LeftButton
+                    onSingleTapped: (point, button) => table.selectionEdited(episodes.clickSelection(
+                        cell.row, (point.modifiers & Qt.ControlModifier) !== 0,
+                        (point.modifiers & Qt.ShiftModifier) !== 0))
+                    onDoubleTapped: episodes.activate(cell.row)
+                }
+                TapHandler {
+                    acceptedButtons: Qt.RightButton
+                    onTapped: table.openMenu(cell.row)
+                }
+            }
+        }
+    }
+
+    ContentUnavailable {
+        objectName: "noEpisodes"
+        anchors.centerIn: parent
+        visible: episodes.loaded && grid.rows === 0
+        title: qsTr("No Episodes")
+        symbol: "tray"
+        description: qsTr("Refresh the feed to load episodes.")
+    }
+
+    function openMenu(row) {
+        menuEntries.model = episodes.menuFor(row)
+        menu.popup()
+    }
+
+    Menu {
+        id: menu
+        objectName: "episodeMenu"
+        Instantiator {
+            id: menuEntries
+            model: []
+            delegate: MenuItem {
+                id: entry
+                required property var modelData
+                required property int index
+                text: modelData.separator ? "" : modelData.title
+                enabled: modelData.enabled && !modelData.separator
+                height: modelData.separator ? 9 : implicitHeight
+                Accessible.name: text
+                contentItem: Loader {
+                    sourceComponent: entry.modelData.separator ? line : label
+                    Component {
+                        id: line
+                        Rectangle { implicitHeight: 1; color: palette.mid }
+                    }
+                    Component {
+                        id: label
+                        Label {
+                            text: entry.text
+                            textFormat: Text.PlainText
+                            color: entry.modelData.destructive ? "#c62828" : palette.windowText
+                            opacity: entry.enabled ? 1.0 : 0.5
+                        }
+                    }
+                }
+                onTriggered: episodes.choose(index)
+            }
+            onObjectAdded: (index, object) => menu.insertItem(index, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
+        }
+    }
+}

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+
+#include "ModelTestFixture.h"
+#include "lists/EpisodeTableModel.h"
+#include "lists/TranscriptSearchModel.h"
+#include "model/AppResources.h"
+#include "platform/AppEngine.h"
+#include "transcription/TranscriptFiles.h"
+
+namespace velmarin::app {
+namespace {
+
+using testing::ModelFixture;
+using testing::QmlLoad;
+
+class EpisodeViewsTest : public ModelFixture {
+protected:
+    void SetUp() override {
+        podcast = addPodcast("Show");
+        addEpisodes(podcast, {{"first", 1}, {"second", 2}});
+    }
+    QVariantMap properties() {
+        return {{"appModel", QVariant::fromValue(static_cast<QObject*>(&model()))},
+                {"podcastId", QString::fromStdString(podcast.id.text())}};
+    }
+    // Runs the model's queue and Qt's events until `done` holds; fails after
+    // a few hundred turns.
+    void settle(const std::function<bool()>& done) {
+        for (int turn = 0; turn < 3000; ++turn) {
+            queue_->runAll();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (done()) return;
+        }
+        FAIL() << "never settled";
+    }
+    LibraryEntry podcast;
+};
+
+TEST_F(EpisodeViewsTest, TheEpisodeTableShowsTheEpisodesAndTheirMenu) {
+    store(podcast)->recordError("first", "<b>Server</b> said 404");
+    QmlLoad load("views/podcast/EpisodeTable.qml", properties());
+    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+    auto* table = qobject_cast<EpisodeTableModel*>(load.root()->property("model").value<QObject*>());
+    ASSERT_NE(table, nullptr);
+    settle([&] { return table->loaded(); });
+    EXPECT_TRUE(load.find("noEpisodes")->property("visible").toBool());
+
+    load.root()->setProperty("episodeKeys", table->allEpisodeKeys());
+    settle([&] { return table->rowCount() == 2; });
+    EXPECT_EQ(table->data(table->index(table->rowOf("first"), 3), EpisodeTableModel::HelpRole).toString(),
+              "<b>Server</b> said 404");
+
+    load.root()->setProperty("selectedKeys", QStringList{"second"});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(table->data(table->index(0, 0), EpisodeTableModel::SelectedRole).toBool());
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+TEST_F(EpisodeViewsTest, TranscriptSearchResultsFindAndRevealALine) {
+    Transcript transcript;
+    transcript.episodeKey = "second";
+    transcript.episodeTitle = "<i>Second</i>";
+    transcript.model = "m";
+    transcript.segments = {{0, 4, "hello"}, {4, 9, "a <b>marked</b> line"}};
+    TranscriptFiles::save(transcript, TranscriptFiles::pathForKey("second", podcast.folder()));
+
+    QmlLoad load("views/podcast/TranscriptSearchResults.qml", properties());
+    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+    auto* search = qobject_cast<TranscriptSearchModel*>(load.root()->property("model").value<QObject*>());
+    ASSERT_NE(search, nullptr);
+    settle([&] { return search->content() == "prompt" && search->loadedCount() == 1; });
+    search->setAfter([](int, std::function<void()> closure) { closure(); });
+    load.root()->setProperty("query", "MARKED");
+    settle([&] { return search->searchedQuery() == "MARKED"; });
+    EXPECT_EQ(search->content(), "results");
+    EXPECT_EQ(load.find("transcriptSearchStatus")->property("text").toString(), "1 hits in 1 of 1 transcripts");
+    settle([&] { return load.find("transcriptHits")->property("count").toInt() == 2; });
+
+    QSignalSpy reveals(load.root(), SIGNAL(revealRequested(QString, double)));
+    search->reveal("second", 4);
+    ASSERT_EQ(reveals.count(), 1);
+    EXPECT_EQ(reveals[0].at(1).toDouble(), 4.0);
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// Renders the table in a window and reads the picture: a done transcript is a
+// green mark, a failed one a red mark. VELMARIN_SCREENSHOT keeps the picture.
+TEST_F(EpisodeViewsTest, TheTableDrawsTheMarksInTheirColours) {
+    store(podcast)->markTranscribed("second");
+    store(podcast)->markTranscriptFailed("first", "Decoding failed");
+    QQmlEngine engine;
+    prepareEngine(engine);
+    QQuickView view(&engine, nullptr);
+    view.setInitialProperties(properties());
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(qmlUrl("views/podcast/EpisodeTable.qml"));
+    ASSERT_NE(view.rootObject(), nullptr);
+    auto* table = qobject_cast<EpisodeTableModel*>(view.rootObject()->property("model").value<QObject*>());
+    settle([&] { return table->loaded(); });
+    view.rootObject()->setProperty("episodeKeys", table->allEpisodeKeys());
+    view.resize(900, 200);
+    view.show();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QImage shot = view.grabWindow();
+    ASSERT_FALSE(shot.isNull());
+    if (const QString keep = qEnvironmentVariable("VELMARIN_SCREENSHOT"); !keep.isEmpty()) shot.save(keep);
+
+    auto centreOf = [&](const QString& key, int column) {
+        double x = 0;
+        for (int c = 0; c < column; ++c) {
+            QVariant width;
+            QMetaObject::invokeMethod(view.rootObject(), "columnWidth", Q_RETURN_ARG(QVariant, width),
+                                      Q_ARG(QVariant, c));
+            x += width.toDouble();
+        }
+        const double rowHeight = view.rootObject()->property("rowHeight").toDouble();
+        auto* header = view.rootObject()->findChild<QQuickItem*>("episodeTableHeader");
+        const double y = header->height() + table->rowOf(key) * rowHeight + rowHeight / 2;
+        const qreal scale = shot.width() / qreal(view.width());
+        // Left of the mark's glyph, inside its disc.
+        return shot.pixelColor(QPointF((x + 10) * scale, y * scale).toPoint());
+    };
+    const QColor done = centreOf("second", 4);
+    const QColor failed = centreOf("first", 4);
+    EXPECT_GT(done.green(), done.red() + 40) << done.name().toStdString();
+    EXPECT_GT(failed.red(), failed.green() + 40) << failed.name().toStdString();
+
+    // The right-click menu opens in the window with the row's items.
+    QMetaObject::invokeMethod(view.rootObject(), "openMenu", Q_ARG(QVariant, table->rowOf("first")));
+    QCoreApplication::processEvents();
+    auto* menu = view.rootObject()->findChild<QObject*>("episodeMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->property("visible").toBool());
+    EXPECT_GT(menu->property("count").toInt(), 4);
+}
+
+}  // namespace
+}  // namespace velmarin::app
