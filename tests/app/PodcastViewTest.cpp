@@ -212,9 +212,15 @@ TEST_F(PodcastViewTest, TheViewLoadsOverARealPodcastWithoutWarnings) {
 
     EXPECT_EQ(load.find(QStringLiteral("podcastTitle"))->property("text").toString(), QStringLiteral("Daily"));
     EXPECT_EQ(load.find(QStringLiteral("episodeCount"))->property("text").toString(), QStringLiteral("4 episodes"));
-    for (const char* slot : {"episodeTableSlot", "inspectorEmpty", "statusBox", "tabPicker"})
-        EXPECT_NE(load.find(QString::fromLatin1(slot)), nullptr) << slot;
+    for (const char* part : {"episodeTable", "episodeInspector", "inspectorEmpty", "statusBox", "tabPicker",
+                             "transcriptSearchResults", "allSpeakersList", "feedTab", "gettingStartedBanner"})
+        EXPECT_NE(load.find(QString::fromLatin1(part)), nullptr) << part;
     EXPECT_TRUE(load.find(QStringLiteral("inspectorEmpty"))->property("visible").toBool());
+    // The table shows what the filters keep.
+    auto* table = qobject_cast<QAbstractItemModel*>(
+        qvariant_cast<QObject*>(load.find(QStringLiteral("episodeTable"))->property("model")));
+    ASSERT_NE(table, nullptr);
+    waitFor([&] { return table->rowCount() == 4; });
 
     // The picker: Episodes, the standard settings' three dimensions, then the fixed tabs.
     EXPECT_EQ(view->tabs().size(), 9);

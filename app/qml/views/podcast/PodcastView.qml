@@ -328,9 +328,14 @@ Item {
                 currentIndex: ["episodes", "dimension", "type", "speakers", "transcripts", "analyzer", "feed"]
                               .indexOf(viewModel.tabKind)
 
-                Placeholder {
-                    objectName: "episodeTableSlot"
-                    label: "Episode table: " + viewModel.visibleEpisodeKeys.length + " episodes"
+                EpisodeTable {
+                    objectName: "episodeTable"
+                    appModel: podcastView.appModel
+                    podcastId: podcastView.podcastId
+                    episodeKeys: viewModel.visibleEpisodeKeys
+                    selectedKeys: viewModel.selectedEpisodeKeys
+                    onSelectionEdited: keys => viewModel.setSelectedEpisodeKeys(keys)
+                    onPlayRequested: (podcast, key) => podcastView.appModel.playback.play(podcast, key)
                 }
 
                 ValueGrid { view: viewModel }
@@ -353,11 +358,16 @@ Item {
                         onTextEdited: viewModel.searchText = text
                         Accessible.name: "Search transcripts"
                     }
-                    Placeholder {
-                        objectName: "transcriptSearchSlot"
+                    TranscriptSearchResults {
+                        objectName: "transcriptSearchResults"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
-                        label: "Transcript search results"
+                        appModel: podcastView.appModel
+                        podcastId: podcastView.podcastId
+                        query: viewModel.searchText
+                        // The reveal itself is already set: only the episode is chosen here.
+                        onRevealRequested: (key, seconds) => viewModel.setSelectedEpisodeKeys([key])
+                        onPlayRequested: (podcast, key, seconds) => podcastView.appModel.playback.play(podcast, key, seconds)
                     }
                 }
 

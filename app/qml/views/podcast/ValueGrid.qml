@@ -91,12 +91,18 @@ ColumnLayout {
         }
     }
 
-    Placeholder {
-        objectName: "gridEpisodeTableSlot"
+    // The episodes the chosen values keep, under the grid.
+    EpisodeTable {
+        objectName: "gridEpisodeTable"
         visible: tiles.count > 0
         Layout.fillWidth: true
         Layout.fillHeight: true
-        label: "Episode table: " + grid.view.visibleEpisodeKeys.length + " episodes"
+        appModel: grid.view.appModel
+        podcastId: grid.view.podcastId
+        episodeKeys: grid.view.visibleEpisodeKeys
+        selectedKeys: grid.view.selectedEpisodeKeys
+        onSelectionEdited: keys => grid.view.setSelectedEpisodeKeys(keys)
+        onPlayRequested: (podcast, key) => grid.view.appModel.playback.play(podcast, key)
     }
     Item {
         visible: tiles.count === 0
