@@ -8,6 +8,7 @@
 
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerIdentifier.h"
+#include "support/JsonFile.h"
 
 namespace fs = std::filesystem;
 
@@ -21,47 +22,96 @@ struct Wanted {
     std::string stem;
     fs::path file;
     fs::file_time_type modified;  // taken while listing
+    std::optional<FileStamp> stamp;
+    std::optional<std::size_t> heldHash;  // of the bytes the held record came from
 };
 
 struct Read {
     std::string stem;
     Diarization diarization;
     fs::file_time_type modified;  // copied from the Wanted
+    std::optional<FileStamp> stamp;
+    std::size_t hash = 0;
+    bool sameAsHeld = false;  // the bytes the held record came from; not decoded again
 };
 
-std::optional<Diarization> tryLoad(const fs::path& file) {
-    try {
-        return DiarizationFiles::load(file);
-    } catch (const std::exception&) {
-        return std::nullopt;
+// Calls work(worker, i) for every i below count on up to 8 threads; worker w
+// takes w, w + workers, w + 2 workers, ...
+template <class Work>
+void inParallel(std::size_t count, Work&& work) {
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = std::max<std::size_t>(1, std::min({count, processors, maxReaders}));
+    if (workers == 1) {
+        for (std::size_t i = 0; i < count; ++i) work(std::size_t{0}, i);
+        return;
     }
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
+    for (std::size_t worker = 0; worker < workers; ++worker)
+        threads.emplace_back([&work, worker, workers, count] {
+            for (std::size_t i = worker; i < count; i += workers) work(worker, i);
+        });
 }
 
 // Reads the wanted files on up to 8 threads; files that fail are skipped. The
 // order of the result carries no meaning.
 std::vector<Read> readAll(const std::vector<Wanted>& wanted, std::stop_token stop) {
-    const std::size_t processors = std::thread::hardware_concurrency();
-    const std::size_t workers = std::max<std::size_t>(1, std::min({wanted.size(), processors, maxReaders}));
-    std::vector<std::vector<Read>> results(workers);
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(workers);
-        for (std::size_t worker = 0; worker < workers; ++worker) {
-            threads.emplace_back([&wanted, &results, stop, worker, workers] {
-                for (std::size_t i = worker; i < wanted.size() && !stop.stop_requested(); i += workers) {
-                    if (auto record = tryLoad(wanted[i].file))
-                        results[worker].push_back({wanted[i].stem, std::move(*record), wanted[i].modified});
-                }
-            });
-        }
-    }
+    std::vector<std::vector<Read>> results(maxReaders);
+    inParallel(wanted.size(), [&](std::size_t worker, std::size_t i) {
+        if (stop.stop_requested()) return;
+        const auto& item = wanted[i];
+        // Decoding costs far more than reading; bytes already decoded are not decoded again.
+        try {
+            const auto text = readFile(item.file);
+            const auto hash = std::hash<std::string_view>{}(text);
+            if (item.heldHash == hash) {
+                results[worker].push_back({item.stem, {}, item.modified, item.stamp, hash, true});
+                return;
+            }
+            // As DiarizationFiles::load decodes and checks a file.
+            auto record = Diarization::fromJson(parseJson(text));
+            record.validateNumbers();
+            results[worker].push_back({item.stem, std::move(record), item.modified, item.stamp, hash, false});
+        } catch (const std::exception&) {}
+    });
     std::vector<Read> reads;
     for (auto& list : results) std::move(list.begin(), list.end(), std::back_inserter(reads));
     return reads;
 }
 
+// Sets the entry of one file read; false when it was not applied. A template
+// so it can reach the index's private entries.
+template <class Entries>
+bool applyRead(Entries& entries, Read&& read) {
+    using Entry = typename Entries::mapped_type;
+    if (read.sameAsHeld) {
+        const auto entry = entries.find(read.stem);
+        if (entry == entries.end() || entry->second.contentHash != read.hash) return false;
+        entry->second.modified = read.modified;
+        entry->second.stamp = read.stamp;
+        return true;
+    }
+    entries.insert_or_assign(read.stem, Entry{std::move(read.diarization), read.modified, read.stamp, read.hash, {}});
+    return true;
+}
+
 // NaN sorts first, so a sighting without a usable match never beats a real one.
 double orderOf(double match) { return std::isnan(match) ? -std::numeric_limits<double>::infinity() : match; }
+
+bool sameState(const std::optional<FileStamp>& a, const std::optional<FileStamp>& b) {
+    return a.has_value() == b.has_value() && (!a || a->sameState(*b));
+}
+
+// Decisions change who a voice is, never the voices; a record whose voices
+// differ from the held one can't use the held one's distances.
+bool sameVoices(const Diarization& a, const Diarization& b) {
+    if (a.clusters.size() != b.clusters.size()) return false;
+    for (std::size_t i = 0; i < a.clusters.size(); ++i)
+        if (a.clusters[i].embedding != b.clusters[i].embedding) return false;
+    return true;
+}
+
+constexpr std::size_t noSlot = std::numeric_limits<std::size_t>::max();
 
 }  // namespace
 
@@ -100,15 +150,11 @@ std::size_t DiarizationIndex::refresh(std::stop_token stop) {
         generation_ = token;
     }
 
-    struct Listed {
-        std::string stem;
-        fs::path file;
-        fs::file_time_type modified;
-    };
-    std::vector<Listed> listed;
+    std::vector<Wanted> listed;
     for (auto& file : DiarizationFiles::allURLs(folder_)) {
         auto date = modified(file);
-        listed.push_back({file.stem().string(), std::move(file), date});
+        auto stamp = FileStamp::of(file);
+        listed.push_back({file.stem().string(), std::move(file), date, stamp});
     }
 
     std::vector<Wanted> wanted;
@@ -120,8 +166,11 @@ std::size_t DiarizationIndex::refresh(std::stop_token stop) {
         for (auto& item : listed) {
             seen.insert(item.stem);
             const auto entry = entries_.find(item.stem);
-            if (entry == entries_.end() || entry->second.modified != item.modified || revision != loadedRevision_)
-                wanted.push_back({std::move(item.stem), std::move(item.file), item.modified});
+            if (entry == entries_.end() || entry->second.modified != item.modified ||
+                !sameState(entry->second.stamp, item.stamp) || revision != loadedRevision_) {
+                if (entry != entries_.end()) item.heldHash = entry->second.contentHash;
+                wanted.push_back(std::move(item));
+            }
         }
         std::erase_if(entries_, [&](const auto& entry) { return !seen.contains(entry.first); });
         if (wanted.empty()) {
@@ -148,9 +197,10 @@ std::size_t DiarizationIndex::refresh(std::stop_token stop) {
         lock.unlock();
         return refresh(stop);
     }
-    for (auto& read : reads) entries_.insert_or_assign(read.stem, Entry{std::move(read.diarization), read.modified});
+    std::size_t applied = 0;
+    for (auto& read : reads) applied += applyRead(entries_, std::move(read));
     loadedRevision_ = revision;
-    return reads.size();
+    return applied;
 }
 
 std::size_t DiarizationIndex::count() const {
@@ -205,15 +255,50 @@ std::vector<SpeakerSample> DiarizationIndex::samples(std::string_view stem, std:
     return SpeakerSample::samples(entry->second.diarization, localSpeakerID);
 }
 
-DiarizationIndex::Entries DiarizationIndex::readEveryFile() const {
-    Entries entries;
-    for (const auto& file : DiarizationFiles::allURLs(folder_)) {
-        auto record = tryLoad(file);
-        if (!record) continue;
+void DiarizationIndex::bringUpToDate() {
+    std::vector<Wanted> wanted;
+    std::set<std::string, std::less<>> seen;
+    for (auto& file : DiarizationFiles::allURLs(folder_)) {
+        auto stem = file.stem().string();
         const auto date = modified(file);
-        entries.insert_or_assign(file.stem().string(), Entry{std::move(*record), date});
+        auto stamp = FileStamp::of(file);
+        seen.insert(stem);
+        const auto entry = entries_.find(stem);
+        if (entry != entries_.end() && entry->second.modified == date &&
+            FileStamp::unchanged(entry->second.stamp, stamp))
+            continue;
+        std::optional<std::size_t> held;
+        if (entry != entries_.end()) held = entry->second.contentHash;
+        wanted.push_back({std::move(stem), std::move(file), date, stamp, held});
     }
-    return entries;
+    std::erase_if(entries_, [&](const auto& entry) { return !seen.contains(entry.first); });
+    std::set<std::string, std::less<>> read;
+    for (auto& item : readAll(wanted, {})) {
+        auto stem = item.stem;
+        if (applyRead(entries_, std::move(item))) read.insert(std::move(stem));
+    }
+    // As a full re-read would: a file that no longer reads leaves no record behind.
+    for (const auto& item : wanted)
+        if (!read.contains(item.stem)) entries_.erase(item.stem);
+}
+
+std::vector<std::pair<std::size_t, std::uint64_t>> DiarizationIndex::slotsFor(const SpeakerRegistry& registry) {
+    std::vector<std::pair<std::size_t, std::uint64_t>> result;
+    std::set<Uuid> seen;
+    for (const auto& speaker : registry.speakers) {
+        // A second speaker of the same id would share and spoil the first one's distances.
+        if (!seen.insert(speaker.id).second) {
+            result.emplace_back(noSlot, 0);
+            continue;
+        }
+        const auto [slot, added] = slots_.try_emplace(speaker.id, SpeakerSlot{slots_.size(), speaker.references, 1});
+        if (!added && slot->second.references != speaker.references) {
+            slot->second.references = speaker.references;
+            ++slot->second.version;
+        }
+        result.emplace_back(slot->second.slot, slot->second.version);
+    }
+    return result;
 }
 
 void DiarizationIndex::save(const Diarization& diarization, const fs::path& file) {
@@ -231,7 +316,7 @@ DiarizationIndex::Resolution DiarizationIndex::resolve(const SpeakerDecisions& d
     // records as just read, with no refresh or query in between.
     std::lock_guard lock(mutex_);
     generation_ = token;
-    entries_ = readEveryFile();
+    bringUpToDate();
 
     Resolution result{registry, {}};
     std::map<std::string, Diarization, std::less<>> working;
@@ -262,14 +347,58 @@ DiarizationIndex::Resolution DiarizationIndex::resolve(const SpeakerDecisions& d
             SpeakerIdentifier::reject(record, s.localSpeakerID, result.registry, s.stem);
         });
 
-    for (auto& [stem, entry] : entries_) {
-        const auto copy = working.find(stem);
-        Diarization record = copy != working.end() ? std::move(copy->second) : entry.diarization;
-        SpeakerIdentifier::assign(record, result.registry, threshold);
-        if (record == entry.diarization) continue;
-        const auto file = DiarizationFiles::url(stem, folder_);
-        save(record, file);
-        entry = Entry{std::move(record), modified(file)};
+    // Re-match every record on several threads; only the changed ones are copied.
+    const auto& matched = result.registry;
+    const auto slots = slotsFor(matched);
+    std::vector<std::pair<const std::string*, Entry*>> list;
+    list.reserve(entries_.size());
+    for (auto& [stem, entry] : entries_) list.emplace_back(&stem, &entry);
+    std::vector<std::optional<Diarization>> updated(list.size());
+    inParallel(list.size(), [&](std::size_t, std::size_t i) {
+        auto& entry = *list[i].second;
+        const auto copy = working.find(*list[i].first);
+        const Diarization& base = copy != working.end() ? copy->second : entry.diarization;
+        SpeakerIdentifier::Distances distances;
+        if (sameVoices(base, entry.diarization))
+            distances = [&](std::size_t cluster, std::size_t speaker) {
+                const auto& record = entry.diarization;
+                const auto [slot, version] = slots[speaker];
+                if (slot == noSlot)
+                    return SpeakerIdentifier::distance(record.clusters[cluster].embedding, matched.speakers[speaker]);
+                auto& kept = entry.distances;
+                const std::size_t n = record.clusters.size();
+                if (kept.versions.size() <= slot) {
+                    kept.versions.resize(slot + 1, 0);
+                    kept.values.resize((slot + 1) * n);
+                }
+                if (kept.versions[slot] != version) {
+                    for (std::size_t c = 0; c < n; ++c)
+                        kept.values[slot * n + c] = SpeakerIdentifier::distance(record.clusters[c].embedding,
+                                                                                matched.speakers[speaker]);
+                    kept.versions[slot] = version;
+                }
+                return kept.values[slot * n + cluster];
+            };
+        const auto guesses = SpeakerIdentifier::guesses(base, matched, threshold, distances);
+        if (copy != working.end()) {
+            Diarization record = std::move(copy->second);
+            SpeakerIdentifier::applyGuesses(record, guesses);
+            if (record != entry.diarization) updated[i] = std::move(record);
+        } else if (SpeakerIdentifier::differs(entry.diarization, guesses)) {
+            Diarization record = entry.diarization;
+            SpeakerIdentifier::applyGuesses(record, guesses);
+            updated[i] = std::move(record);
+        }
+    });
+
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!updated[i]) continue;
+        auto& entry = *list[i].second;
+        const auto file = DiarizationFiles::url(*list[i].first, folder_);
+        save(*updated[i], file);
+        // The voices are unchanged, so the distances still hold.
+        entry = Entry{std::move(*updated[i]), modified(file), FileStamp::of(file), std::nullopt,
+                      std::move(entry.distances)};
         result.changed.insert(entry.diarization.episodeKey);
     }
     return result;

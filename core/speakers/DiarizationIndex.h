@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,9 +11,11 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "speakers/Diarization.h"
+#include "speakers/FileStamp.h"
 #include "speakers/ReviewCandidates.h"
 #include "speakers/ReviewVoice.h"
 #include "speakers/SpeakerDecisions.h"
@@ -34,6 +37,12 @@ namespace velmarin {
 // holding the state lock; resolve() and rescore() hold it for their whole run,
 // so no query or refresh sees them half done. With an access, refresh(),
 // resolve() and rescore() each run inside a lease of the podcast's session.
+//
+// resolve() and rescore() start from the held records: a file is read again
+// only when its stamp (dates, size, identity) moved or was taken too close to
+// its last change to be trusted, so they need no refresh() before them. The
+// voice distances to each named speaker are kept per record and computed
+// again only for speakers whose reference voices changed.
 class DiarizationIndex {
 public:
     struct Resolution {
@@ -77,7 +86,7 @@ public:
     // Listening samples with the review's selection; none for an unknown stem.
     std::vector<SpeakerSample> samples(std::string_view stem, std::string_view localSpeakerID) const;
 
-    // Re-reads every file, applies the decisions for `speaker` (rule out, then
+    // Brings every record up to date with its file, applies the decisions for `speaker` (rule out, then
     // confirm in ascending match, then dismiss; without a speaker only dismiss)
     // to the records and to a copy of the registry, re-matches every record
     // against that copy and writes the records that changed. Does not save the
@@ -99,14 +108,31 @@ protected:
     virtual void save(const Diarization& diarization, const std::filesystem::path& file);
 
 private:
+    // Distances of one record's voices to the named speakers, by speaker slot.
+    struct Distances {
+        std::vector<std::uint64_t> versions;  // per slot: the references they were computed with; 0 none
+        std::vector<double> values;           // slot-major, one per cluster
+    };
     struct Entry {
         Diarization diarization;
         std::filesystem::file_time_type modified;  // as listed, or just after resolve() read or wrote it
+        std::optional<FileStamp> stamp;            // taken before the content was read
+        std::optional<std::size_t> contentHash;    // of the bytes it was decoded from; none when written here
+        Distances distances;
     };
     using Entries = std::map<std::string, Entry, std::less<>>;
+    // The reference voices of one named speaker as the kept distances know them.
+    struct SpeakerSlot {
+        std::size_t slot = 0;
+        std::vector<GlobalSpeaker::Reference> references;
+        std::uint64_t version = 1;
+    };
 
     std::optional<Uuid> currentRevision() const;
-    Entries readEveryFile() const;
+    // resolve()'s re-read: the files whose stamp can't vouch for the held record.
+    void bringUpToDate();
+    // Per registry position: its slot in the kept distances and the version of its references.
+    std::vector<std::pair<std::size_t, std::uint64_t>> slotsFor(const SpeakerRegistry& registry);
 
     const PodcastFolder folder_;
     const std::optional<PodcastLifetime::Access> access_;
@@ -118,6 +144,7 @@ private:
     Uuid generation_ = Uuid::random();
     std::optional<Uuid> loadedRevision_;  // seen by the last refresh that completed
     std::function<void()> afterRead_;
+    std::map<Uuid, SpeakerSlot> slots_;
 };
 
 }  // namespace velmarin

@@ -48,7 +48,8 @@ struct Pair {
 
 }  // namespace
 
-bool assign(Diarization& diarization, const SpeakerRegistry& registry, double threshold) {
+std::vector<Guess> guesses(const Diarization& diarization, const SpeakerRegistry& registry, double threshold,
+                           const Distances& distances) {
     std::set<Uuid> taken;
     for (const auto& c : diarization.clusters)
         if (c.confirmed && c.globalSpeakerID) taken.insert(*c.globalSpeakerID);
@@ -57,9 +58,10 @@ bool assign(Diarization& diarization, const SpeakerRegistry& registry, double th
     for (std::size_t index = 0; index < diarization.clusters.size(); ++index) {
         const auto& c = diarization.clusters[index];
         if (c.confirmed) continue;
-        for (const auto& speaker : registry.speakers) {
+        for (std::size_t s = 0; s < registry.speakers.size(); ++s) {
+            const auto& speaker = registry.speakers[s];
             if (taken.contains(speaker.id) || speaker.references.empty() || contains(c.ruledOut, speaker.id)) continue;
-            const double d = distance(c.embedding, speaker);
+            const double d = distances ? distances(index, s) : distance(c.embedding, speaker);
             if (d < threshold) pairs.push_back({index, speaker.id, d, c.duration});
         }
     }
@@ -76,22 +78,39 @@ bool assign(Diarization& diarization, const SpeakerRegistry& registry, double th
         taken.insert(pair.speaker);
     }
 
+    std::vector<Guess> result(diarization.clusters.size());
+    for (std::size_t index = 0; index < diarization.clusters.size(); ++index) {
+        if (!choice[index]) continue;
+        result[index] = {choice[index]->first, std::max(std::min(1 - choice[index]->second, 1.0), 0.0)};
+    }
+    return result;
+}
+
+bool differs(const Diarization& diarization, const std::vector<Guess>& guesses) {
+    for (std::size_t index = 0; index < diarization.clusters.size(); ++index) {
+        const auto& c = diarization.clusters[index];
+        if (c.confirmed) continue;
+        if (guesses[index].speaker != c.globalSpeakerID || guesses[index].confidence != c.identityConfidence)
+            return true;
+    }
+    return false;
+}
+
+bool applyGuesses(Diarization& diarization, const std::vector<Guess>& guesses) {
     bool changed = false;
     for (std::size_t index = 0; index < diarization.clusters.size(); ++index) {
         auto& c = diarization.clusters[index];
         if (c.confirmed) continue;
-        std::optional<Uuid> speaker;
-        std::optional<double> confidence;
-        if (choice[index]) {
-            speaker = choice[index]->first;
-            confidence = std::max(std::min(1 - choice[index]->second, 1.0), 0.0);
-        }
-        if (speaker == c.globalSpeakerID && confidence == c.identityConfidence) continue;
-        c.globalSpeakerID = speaker;
-        c.identityConfidence = confidence;
+        if (guesses[index].speaker == c.globalSpeakerID && guesses[index].confidence == c.identityConfidence) continue;
+        c.globalSpeakerID = guesses[index].speaker;
+        c.identityConfidence = guesses[index].confidence;
         changed = true;
     }
     return changed;
+}
+
+bool assign(Diarization& diarization, const SpeakerRegistry& registry, double threshold) {
+    return applyGuesses(diarization, guesses(diarization, registry, threshold));
 }
 
 void confirm(Diarization& diarization, std::string_view localSpeakerID, const Uuid& speakerID,

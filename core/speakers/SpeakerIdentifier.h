@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,21 @@ double distance(const std::vector<float>& embedding, const GlobalSpeaker& speake
 // strictly below the threshold. Confirmed voices, their speakers and ruled-out
 // speakers are left alone. True when any guess or confidence changed.
 bool assign(Diarization& diarization, const SpeakerRegistry& registry, double threshold);
+
+// assign() in steps, for callers that keep distances or want to know before
+// copying a record whether it would change. A guess per cluster, by position;
+// confirmed clusters get none and are never touched.
+struct Guess {
+    std::optional<Uuid> speaker;
+    std::optional<double> confidence;
+};
+// distance(cluster position, speaker position in the registry); empty: computed here.
+using Distances = std::function<double(std::size_t cluster, std::size_t speaker)>;
+std::vector<Guess> guesses(const Diarization& diarization, const SpeakerRegistry& registry, double threshold,
+                           const Distances& distances = {});
+// True when applying the guesses would change an unconfirmed cluster.
+bool differs(const Diarization& diarization, const std::vector<Guess>& guesses);
+bool applyGuesses(Diarization& diarization, const std::vector<Guess>& guesses);
 
 // The user's decisions; a label or speaker that is not there changes nothing.
 void confirm(Diarization& diarization, std::string_view localSpeakerID, const Uuid& speaker, SpeakerRegistry& registry,

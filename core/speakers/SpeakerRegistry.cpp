@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "speakers/SpeakerRecordFormat.h"
+#include "speakers/SpeakerRegistryCache.h"
 #include "support/InvalidNumericValue.h"
 #include "support/JsonFile.h"
 #include "support/NumericValidation.h"
@@ -145,9 +146,11 @@ fs::path SpeakerRegistry::url(const PodcastFolder& folder) { return folder.root(
 SpeakerRegistry SpeakerRegistry::load(const PodcastFolder& folder) { return load(url(folder)); }
 
 SpeakerRegistry SpeakerRegistry::read(const fs::path& file) {
-    auto registry = fromJson(readJsonFile(file));
-    registry.validateNumbers();
-    return registry;
+    return SpeakerRegistryCache::shared().read(file, [](const fs::path& path) {
+        auto registry = fromJson(readJsonFile(path));
+        registry.validateNumbers();
+        return registry;
+    });
 }
 
 SpeakerRegistry SpeakerRegistry::load(const fs::path& file) {

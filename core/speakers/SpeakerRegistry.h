@@ -81,7 +81,8 @@ struct SpeakerRegistry {
     // Never fail: a missing, unreadable or out-of-bounds file gives an empty registry.
     static SpeakerRegistry load(const PodcastFolder& folder);
     static SpeakerRegistry load(const std::filesystem::path& file);
-    // Reads and checks the file, passing every failure on.
+    // Reads and checks the file, passing every failure on. A file whose stamp
+    // shows it unchanged since it was last parsed is not parsed again.
     static SpeakerRegistry read(const std::filesystem::path& file);
 
     // Writes atomically, creating the folders. Embeddings with a component above

@@ -3,11 +3,14 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 
 #include "speakers/DiarizationFiles.h"
 #include "speakers/DiarizationIndex.h"
+#include "speakers/FileStamp.h"
 #include "store/LibraryError.h"
+#include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 
 namespace velmarin {
@@ -43,6 +46,17 @@ Diarization record(std::string episodeKey, std::vector<Diarization::Cluster> clu
 GlobalSpeaker speakerAt(const std::string& name, double degrees) {
     return {Uuid::random(), name, {{voice(degrees), name + "-ref", 30}}, {}};
 }
+
+// Makes every stamp settle at once, so the index trusts what it holds and the
+// tests see whether that trust is kept only while the file is unchanged.
+class TrustedStamps {
+public:
+    TrustedStamps() : before_(FileStamp::settleTime()) { FileStamp::setSettleTime({}); }
+    ~TrustedStamps() { FileStamp::setSettleTime(before_); }
+
+private:
+    std::chrono::nanoseconds before_;
+};
 
 bool hasReference(const SpeakerRegistry& registry, const Uuid& speaker, std::string_view stem) {
     const auto s = registry.speaker(speaker);
@@ -472,6 +486,116 @@ TEST_F(DiarizationIndexTest, WithoutALeaseNothingChanges) {
         EXPECT_EQ(onDisk("a").clusters[0].globalSpeakerID, std::nullopt) << c.name;
     }
     EXPECT_NO_THROW(lifetime.forget(podcast));
+}
+
+// The index keeps its records between decisions; a file changed, added,
+// removed or spoiled by another writer since then, without a write of the
+// podcast, must be taken as it now is, never written back from memory.
+TEST_F(DiarizationIndexTest, ADecisionTakesTheFilesAsAnotherWriterLeftThem) {
+    const TrustedStamps trusted;
+    const auto ann = speakerAt("Ann", 0);
+    const SpeakerRegistry registry{1, {ann}};
+    struct Case {
+        const char* name;
+        std::function<void()> behind;
+        std::function<void(DiarizationIndex&, const std::set<std::string>&)> expect;
+    };
+    const std::vector<Case> cases = {
+        {"rewritten",
+         [&] {
+             auto settled = record("key-b", {clusterAt("S1", 8)});
+             settled.clusters[0].confirmed = true;  // settled as nobody by another window
+             DiarizationFiles::save(settled, file("b"));
+         },
+         [&](DiarizationIndex& index, const std::set<std::string>& changed) {
+             EXPECT_TRUE(onDisk("b").clusters[0].confirmed);
+             EXPECT_FALSE(onDisk("b").clusters[0].globalSpeakerID);
+             EXPECT_EQ(index.diarization("b"), onDisk("b"));
+             EXPECT_EQ(changed, std::set<std::string>{"key-c"});
+         }},
+        {"removed", [&] { fs::remove(file("b")); },
+         [&](DiarizationIndex& index, const std::set<std::string>& changed) {
+             EXPECT_FALSE(fs::exists(file("b"))) << "written back from memory";
+             EXPECT_FALSE(index.diarization("b"));
+             EXPECT_EQ(index.count(), 2u);
+             EXPECT_EQ(changed, std::set<std::string>{"key-c"});
+         }},
+        {"spoiled", [&] { std::ofstream(file("b")) << "{ not json"; },
+         [&](DiarizationIndex& index, const std::set<std::string>& changed) {
+             EXPECT_THROW(onDisk("b"), std::exception) << "overwritten from memory";
+             EXPECT_FALSE(index.diarization("b"));
+             EXPECT_EQ(changed, std::set<std::string>{"key-c"});
+         }},
+        {"added", [&] { DiarizationFiles::save(record("key-d", {clusterAt("S1", 200)}), file("d")); },
+         [&](DiarizationIndex& index, const std::set<std::string>& changed) {
+             EXPECT_EQ(index.count(), 4u);
+             EXPECT_EQ(index.diarization("d"), onDisk("d"));
+             EXPECT_EQ(changed, (std::set<std::string>{"key-b", "key-c"}));
+         }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder.diarizationDirectory());
+        put("a", record("key-a", {clusterAt("S1", 200)}));
+        put("b", record("key-b", {clusterAt("S1", 8)}));
+        put("c", record("key-c", {clusterAt("S1", 5)}));
+        RecordingIndex index(folder, lifetime.access(podcast));
+        ASSERT_EQ(index.refresh(), 3u) << c.name;
+        c.behind();
+
+        const auto changed = index.rescore(registry, 0.3);
+
+        SCOPED_TRACE(c.name);
+        c.expect(index, changed);
+        for (const auto& [stem, held] : index.diarizations()) EXPECT_EQ(held, onDisk(stem)) << stem;
+    }
+    expectNoLeaseLeft();
+}
+
+// Decisions change the registry's reference voices, and every later match
+// must use the references as they now are, whatever was worked out before.
+TEST_F(DiarizationIndexTest, TwoDecisionsInARowMatchAgainstTheReferencesOfTheLast) {
+    const TrustedStamps trusted;
+    const auto ann = speakerAt("Ann", 0);
+    put("a", record("key-a", {clusterAt("S1", 200)}));
+    put("b", record("key-b", {clusterAt("S1", 60)}));
+    put("c", record("key-c", {clusterAt("S1", 55)}));
+    RecordingIndex index(folder, lifetime.access(podcast));
+    const SpeakerSighting b1{"b", "key-b", "S1", 30, 0.9};
+
+    // b's voice becomes a reference of Ann's, close enough to c's voice for a guess.
+    const auto first = index.resolve({{b1}, {}, {}}, ann.id, {1, {ann}}, 0.3);
+    EXPECT_EQ(first.changed, (std::set<std::string>{"key-b", "key-c"}));
+    EXPECT_EQ(onDisk("c").clusters[0].globalSpeakerID, ann.id);
+    EXPECT_NEAR(*onDisk("c").clusters[0].identityConfidence, std::cos(5 * M_PI / 180), 1e-6);
+
+    // Ruled out again, the reference goes, and so does c's guess.
+    const auto second = index.resolve({{}, {b1}, {}}, ann.id, first.registry, 0.3);
+    EXPECT_FALSE(hasReference(second.registry, ann.id, "b"));
+    EXPECT_EQ(second.changed, (std::set<std::string>{"key-b", "key-c"}));
+    EXPECT_FALSE(onDisk("c").clusters[0].globalSpeakerID);
+    EXPECT_FALSE(onDisk("b").clusters[0].globalSpeakerID);
+
+    // What it holds is what a new index reading the files would match.
+    DiarizationIndex fresh(folder);
+    EXPECT_TRUE(fresh.rescore(second.registry, 0.3).empty());
+    EXPECT_EQ(index.diarizations(), fresh.diarizations());
+    expectNoLeaseLeft();
+}
+
+// Two writes within one tick of a coarse file clock can leave the same dates
+// and size; content read that close to its last change is read again.
+TEST_F(DiarizationIndexTest, AFileRewrittenInPlaceJustAfterItWasReadIsReadAgain) {
+    put("a", record("key-a", {clusterAt("S1", 200)}));
+    DiarizationIndex index(folder);
+    ASSERT_EQ(index.refresh(), 1u);
+    const auto date = fs::last_write_time(file("a"));
+    auto text = readFile(file("a"));
+    text.replace(text.find("key-a"), 5, "key-z");
+    std::ofstream(file("a"), std::ios::in | std::ios::out) << text;  // same file, same size
+    fs::last_write_time(file("a"), date);
+
+    index.rescore({}, 0.3);
+    EXPECT_EQ(index.diarization("a")->episodeKey, "key-z");
 }
 
 }  // namespace

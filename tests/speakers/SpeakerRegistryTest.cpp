@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "speakers/FileStamp.h"
 #include "speakers/SpeakerRegistry.h"
 #include "support/InvalidNumericValue.h"
 #include "support/JsonFile.h"
@@ -518,6 +520,44 @@ TEST_F(SpeakerRegistryFileTest, AFolderThatCannotBeMadeThrowsAndKeepsTheOldFile)
     EXPECT_THROW(SpeakerRegistry{}.save(blocked), fs::filesystem_error);
     EXPECT_THROW(SpeakerRegistry{}.save(PodcastFolder(blocked)), fs::filesystem_error);
     EXPECT_EQ(readFile(SpeakerRegistry::url(folder)), before);
+}
+
+// Reading a registry again hands back the one parsed before only while the
+// file is unchanged; these changes come from behind, with stamps that settle
+// at once so the held copy would be trusted.
+TEST_F(SpeakerRegistryFileTest, ReadingAgainSeesEveryChangeOfTheFile) {
+    struct TrustedStamps {
+        std::chrono::nanoseconds before = FileStamp::settleTime();
+        TrustedStamps() { FileStamp::setSettleTime({}); }
+        ~TrustedStamps() { FileStamp::setSettleTime(before); }
+    } trusted;
+    const auto file = SpeakerRegistry::url(folder);
+    auto other = sample();
+    other.speakers.push_back(named("Bo"));
+    struct Case {
+        const char* name;
+        std::function<void()> behind;
+        SpeakerRegistry expected;
+    };
+    const std::vector<Case> cases = {
+        {"saved again", [&] { other.save(folder); }, other},
+        {"removed", [&] { fs::remove(file); }, SpeakerRegistry{}},
+        {"spoiled", [&] { std::ofstream(file) << "{}"; }, SpeakerRegistry{}},
+    };
+    for (const auto& c : cases) {
+        sample().save(folder);
+        ASSERT_EQ(SpeakerRegistry::load(folder), sample()) << c.name;
+        ASSERT_EQ(SpeakerRegistry::load(folder), sample()) << c.name;
+        c.behind();
+        EXPECT_EQ(SpeakerRegistry::load(folder), c.expected) << c.name;
+    }
+
+    // Each file is held on its own.
+    PodcastFolder second{temp.path() / "second"};
+    other.save(second);
+    sample().save(folder);
+    EXPECT_EQ(SpeakerRegistry::load(second), other);
+    EXPECT_EQ(SpeakerRegistry::load(folder), sample());
 }
 
 }  // namespace
