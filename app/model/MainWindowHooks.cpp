@@ -6,6 +6,8 @@
 #include "library/SetupChecklist.h"
 #include "model/AppModel.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin::app {
 
 namespace {
