@@ -21,8 +21,10 @@ function(velmarin_target_defaults target)
   endif()
 endfunction()
 
-# Heavy third-party headers parsed once instead of once per source file.
-set(VELMARIN_COMMON_PCH <nlohmann/json.hpp> <string> <vector> <optional> <filesystem> <functional> <memory>
+# Heavy third-party headers parsed once instead of once per source file. Only the declarations
+# of nlohmann's JSON: its full header costs every unit over a CPU-second of template work even
+# from a precompiled header, so only the sources that use JSON include it.
+set(VELMARIN_COMMON_PCH <nlohmann/json_fwd.hpp> <string> <vector> <optional> <filesystem> <functional> <memory>
                         <mutex> <map>)
 # velmarin_precompile(target [header...] [LIBS library...])
 # Precompiles the common headers and the given ones for the target. Targets with the same

@@ -5,6 +5,8 @@
 #include "analysis/APIKeys.h"
 #include "model/AppModel.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin::app {
 
 namespace {

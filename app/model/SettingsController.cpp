@@ -18,6 +18,8 @@
 #include "support/Text.h"
 #include "transcription/WhisperRuntime.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin::app {
 
 namespace {

@@ -6,6 +6,8 @@
 #include "rules/ModelRules.h"
 #include "rules/SetupWizardNavigation.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin::app {
 
 namespace {

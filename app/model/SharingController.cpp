@@ -8,6 +8,8 @@
 #include "support/ErrorText.h"
 #include "support/Text.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin::app {
 
 SharingController::SharingController(const std::vector<std::string>& arguments, UserDefaults& defaults,

@@ -5,7 +5,7 @@
 #include "support/Url.h"
 #include "support/Uuid.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

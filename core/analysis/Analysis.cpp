@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 
 using nlohmann::json;

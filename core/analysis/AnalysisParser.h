@@ -3,7 +3,7 @@
 #include "analysis/AnalyzerConfig.h"
 #include "analysis/AnalyzerDimension.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <stdexcept>

@@ -7,6 +7,8 @@
 
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 
 using nlohmann::json;

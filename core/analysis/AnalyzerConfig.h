@@ -6,7 +6,7 @@
 #include "support/IsoDate.h"
 #include "support/Uuid.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <filesystem>

@@ -3,6 +3,8 @@
 #include "support/JsonFields.h"
 #include "support/Text.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 
 using nlohmann::json;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 
 namespace {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 
 namespace {

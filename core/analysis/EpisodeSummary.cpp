@@ -7,6 +7,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 
 namespace {

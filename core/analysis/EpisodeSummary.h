@@ -4,7 +4,7 @@
 #include "store/PodcastFolder.h"
 #include "support/IsoDate.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <filesystem>

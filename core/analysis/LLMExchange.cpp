@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin::LLMExchange {
 
 HttpRequest request(const Url& base, std::string_view path, HttpHeaders headers,

@@ -5,7 +5,7 @@
 #include "support/HttpClient.h"
 #include "support/Url.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <optional>

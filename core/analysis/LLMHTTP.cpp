@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin::LLMHTTP {
 
 std::string prefixText(std::string_view data, std::size_t maxBytes) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 
 Url OllamaProvider::defaultEndpoint() { return *Url::parseAbsolute("http://127.0.0.1:11434"); }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 
 Url OpenAIProvider::defaultBaseURL() { return *Url::parseAbsolute("https://api.openai.com"); }

@@ -3,7 +3,7 @@
 #include "analysis/AnalyzerConfig.h"
 #include "support/IsoDate.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

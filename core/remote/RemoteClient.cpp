@@ -20,6 +20,8 @@
 #include <fstream>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

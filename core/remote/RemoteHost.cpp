@@ -16,6 +16,8 @@
 #include "support/ErrorText.h"
 #include "transcription/WhisperModelManager.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "support/JsonFields.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin::RemoteJSON {
 
 Uuid uuidValue(const nlohmann::json& value, std::string_view key) { return jsonfields::uuidValue(value, key); }

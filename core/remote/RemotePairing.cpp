@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "support/Uuid.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 #include <string_view>

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

@@ -14,6 +14,8 @@
 #include "support/CancellationError.h"
 #include "support/Uuid.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 
 RemoteServerError::RemoteServerError(Case errorCase)

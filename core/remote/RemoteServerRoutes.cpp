@@ -16,6 +16,8 @@
 #include "support/FileDescriptor.h"
 #include "support/Text.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 
 namespace {

@@ -18,6 +18,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 
 struct RemoteTLSIdentity::Native {

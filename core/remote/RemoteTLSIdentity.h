@@ -2,7 +2,7 @@
 
 #include "support/Clock.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <memory>

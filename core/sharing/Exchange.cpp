@@ -2,6 +2,8 @@
 
 #include "support/UserDefaults.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin::Exchange {
 
 Url defaultSite() {

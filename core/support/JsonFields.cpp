@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 
 const nlohmann::json* JsonFieldReader::member(const nlohmann::json& object, std::string_view key) {

@@ -10,7 +10,7 @@
 #include "support/RecordDecodingError.h"
 #include "support/Uuid.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

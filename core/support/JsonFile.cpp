@@ -10,6 +10,8 @@
 #include "support/FileDescriptor.h"
 #include "support/Uuid.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

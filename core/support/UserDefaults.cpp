@@ -9,6 +9,8 @@
 #include "support/Logger.h"
 #include "support/Uuid.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 
@@ -19,9 +21,14 @@ const Logger& log() {
 
 }  // namespace
 
-UserDefaults::UserDefaults() = default;
+UserDefaults::UserDefaults() : values_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {}
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+UserDefaults::UserDefaults(std::filesystem::path file)
+    : file_(std::move(file)), values_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {
+    load();
+}
+
+UserDefaults::~UserDefaults() = default;
 
 std::filesystem::path UserDefaults::standardFile() {
     std::filesystem::path base;
@@ -49,7 +56,7 @@ void UserDefaults::load() {
     try {
         auto parsed = parseJson(contents);
         if (parsed.is_object()) {
-            values_ = std::move(parsed);
+            *values_ = std::move(parsed);
             return;
         }
     } catch (const nlohmann::json::parse_error&) {}
@@ -70,8 +77,8 @@ void UserDefaults::load() {
 
 std::optional<nlohmann::json> UserDefaults::value(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    const auto found = values_.find(std::string(key));
-    if (found == values_.end()) return std::nullopt;
+    const auto found = values_->find(std::string(key));
+    if (found == values_->end()) return std::nullopt;
     return *found;
 }
 
@@ -142,17 +149,17 @@ void UserDefaults::changed(const std::string& key, std::optional<nlohmann::json>
     bool write = false;
     {
         std::lock_guard lock(mutex_);
-        const auto found = values_.find(key);
+        const auto found = values_->find(key);
         if (value) {
-            if (found != values_.end() && *found == *value) return;
-            values_[key] = std::move(*value);
+            if (found != values_->end() && *found == *value) return;
+            (*values_)[key] = std::move(*value);
         } else {
-            if (found == values_.end()) return;
-            values_.erase(found);
+            if (found == values_->end()) return;
+            values_->erase(found);
         }
         generation = ++generation_;
         write = file_.has_value() && !readOnly_;
-        if (write) snapshot = values_;
+        if (write) snapshot = *values_;
         for (const auto& [token, callback] : observers_) callbacks.push_back(callback);
     }
     if (write) persist(generation, snapshot);

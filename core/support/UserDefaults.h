@@ -4,13 +4,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace velmarin {
 
@@ -30,6 +31,8 @@ public:
     UserDefaults();
     // Reads the file now; every change rewrites it atomically.
     explicit UserDefaults(std::filesystem::path file);
+
+    ~UserDefaults();
 
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -67,7 +70,8 @@ private:
 
     std::optional<std::filesystem::path> file_;
     mutable std::mutex mutex_;
-    nlohmann::json values_ = nlohmann::json::object();
+    // Behind a pointer so that includers need only the JSON declarations.
+    std::unique_ptr<nlohmann::json> values_;
     std::map<int, ChangeCallback> observers_;
     int nextObserver_ = 1;
     std::uint64_t generation_ = 0;

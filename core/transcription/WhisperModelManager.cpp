@@ -15,6 +15,8 @@
 #include "support/UserDefaults.h"
 #include "support/Uuid.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 
 namespace {

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin::RandomModelFolder {
 namespace {
 

@@ -11,6 +11,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

@@ -12,6 +12,8 @@
 
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

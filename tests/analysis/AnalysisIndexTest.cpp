@@ -12,6 +12,8 @@
 #include <future>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

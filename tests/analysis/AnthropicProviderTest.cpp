@@ -10,6 +10,8 @@
 #include <future>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

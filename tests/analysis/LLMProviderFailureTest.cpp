@@ -14,6 +14,8 @@
 
 #include <ctime>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

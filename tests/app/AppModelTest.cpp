@@ -20,6 +20,8 @@
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin::app {
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include "remote/RemoteJSON.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin::testing {
 
 const RemoteTLSIdentity& workerIdentity() {

@@ -23,6 +23,8 @@
 #include "support/InMemoryKeychain.h"
 #include "support/TemporaryFolder.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin::testing {
 namespace {
 

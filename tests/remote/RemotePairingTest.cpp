@@ -6,6 +6,8 @@
 #include "remote/RemoteTrustError.h"
 #include "support/RecordDecodingError.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

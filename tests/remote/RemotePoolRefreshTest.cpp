@@ -11,6 +11,8 @@
 #include "remote/RemoteTrustError.h"
 #include "support/KeychainSecrets.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

@@ -8,6 +8,8 @@
 #include "RemoteFixtures.h"
 #include "remote/LocalNetworkPermission.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

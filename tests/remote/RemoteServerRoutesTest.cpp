@@ -8,6 +8,8 @@
 #include "remote/RemoteJSON.h"
 #include "remote/RemoteStatus.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin::testing {
 namespace {
 

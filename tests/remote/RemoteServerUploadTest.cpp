@@ -9,6 +9,8 @@
 #include "remote/RemoteStatus.h"
 #include "support/CancellationError.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin::testing {
 namespace {
 

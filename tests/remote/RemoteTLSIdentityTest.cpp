@@ -19,6 +19,8 @@
 #include "support/RecordDecodingError.h"
 #include "support/Sha256.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

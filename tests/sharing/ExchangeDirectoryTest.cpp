@@ -15,6 +15,8 @@
 #include "support/Sha256.h"
 #include "support/TemporaryFolder.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

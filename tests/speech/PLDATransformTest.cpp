@@ -14,6 +14,8 @@
 
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

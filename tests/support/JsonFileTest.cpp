@@ -7,6 +7,8 @@
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

@@ -8,6 +8,8 @@
 #include "support/TemporaryFolder.h"
 #include "support/UserDefaults.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

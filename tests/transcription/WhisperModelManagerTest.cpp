@@ -9,6 +9,8 @@
 #include "support/UserDefaults.h"
 #include "transcription/WhisperModelManager.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin {
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "support/UserDefaults.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmarin::app {
 namespace {
 
