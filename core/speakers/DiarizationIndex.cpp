@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerIdentifier.h"
 #include "support/JsonFile.h"
