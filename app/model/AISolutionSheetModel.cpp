@@ -2,6 +2,8 @@
 
 #include <QVariantMap>
 
+#include <nlohmann/json.hpp>
+
 #include "analysis/AISetupHelp.h"
 #include "analysis/AISolutionModels.h"
 #include "analysis/AnthropicProvider.h"

@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <nlohmann/json.hpp>
+
 #include "analysis/AISolution.h"
 #include "analysis/AnalysisEstimate.h"
 #include "analysis/OllamaProvider.h"

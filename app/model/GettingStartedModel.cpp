@@ -2,6 +2,8 @@
 
 #include <QVariantMap>
 
+#include <nlohmann/json.hpp>
+
 #include "model/AppModel.h"
 
 namespace velmarin::app {

@@ -1,5 +1,7 @@
 #include "model/PlaybackController.h"
 
+#include <nlohmann/json.hpp>
+
 #include "feeds/ParsedFeed.h"
 #include "model/LibraryController.h"
 #include "model/SpeakersController.h"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "analysis/Analysis.h"
 #include "analysis/AnalyzeError.h"
 #include "pipeline/DownloadFixture.h"

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "RemoteFixtures.h"
 #include "analysis/Analysis.h"
 #include "remote/RemoteClientError.h"
