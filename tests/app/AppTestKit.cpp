@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "AppTestKit.h"
 
 #include <mutex>

@@ -7,6 +7,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <nlohmann/json.hpp>
+
 #include "AppTestKit.h"
 #include "feeds/ParsedFeed.h"
 #include "model/AppModel.h"

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "AppTestKit.h"
 #include "FakePlayerEngine.h"
 #include "model/AppModel.h"

@@ -4,6 +4,8 @@
 
 #include <QSignalSpy>
 
+#include <nlohmann/json.hpp>
+
 #include "AppTestKit.h"
 #include "analysis/APIKeys.h"
 #include "model/NetworkController.h"

@@ -5,6 +5,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <nlohmann/json.hpp>
+
 #include "AppTestKit.h"
 #include "SettingsFakes.h"
 #include "analysis/APIKeys.h"

@@ -5,6 +5,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <nlohmann/json.hpp>
+
 #include "AppTestKit.h"
 #include "SettingsFakes.h"
 #include "model/AppModel.h"

@@ -5,6 +5,8 @@
 
 #include <QQuickWindow>
 
+#include <nlohmann/json.hpp>
+
 #include "AppTestKit.h"
 #include "model/AppModel.h"
 #include "rules/ModelRules.h"

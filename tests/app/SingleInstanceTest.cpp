@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QLocalSocket>
 
+#include <nlohmann/json.hpp>
+
 #include "AppTestKit.h"
 #include "platform/SingleInstance.h"
 #include "support/TemporaryFolder.h"

@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 
+#include <nlohmann/json.hpp>
+
 #include "AppTestKit.h"
 #include "kit/LoopbackServer.h"
 #include "model/AppModel.h"
