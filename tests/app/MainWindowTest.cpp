@@ -202,6 +202,12 @@ TEST(MainWindow, TheCostQuestionIsAskedAndAnswered) {
     auto* alert = loaded.find("costConfirmationAlert");
     ASSERT_NE(alert, nullptr);
     EXPECT_FALSE(visible(alert));
+    // The podcast's view takes a tab request as soon as it is made, so the
+    // request is watched as it passes.
+    bool analyzerTabAsked = false;
+    QObject::connect(&model.library(), &LibraryController::requestedTabChanged, [&] {
+        if (model.library().requestedTab.get() == TabRequest{beta, "analyzer"}) analyzerTabAsked = true;
+    });
 
     struct Case {
         const char* button;
@@ -212,6 +218,7 @@ TEST(MainWindow, TheCostQuestionIsAskedAndAnswered) {
          {Case{"costCancel", false, false}, Case{"costSelectOther", false, true}, Case{"costConfirm", true, false}}) {
         SCOPED_TRACE(c.button);
         model.library().requestedTab.set(std::nullopt);
+        analyzerTabAsked = false;
         ask();
         ASSERT_TRUE(visible(alert));
         EXPECT_EQ(alert->property("title").toString(), QStringLiteral("Analyze with Claude?"));
@@ -221,7 +228,7 @@ TEST(MainWindow, TheCostQuestionIsAskedAndAnswered) {
         EXPECT_FALSE(visible(alert));
         EXPECT_FALSE(model.solutions().costConfirmation->has_value()) << "any answer clears the question";
         EXPECT_EQ(model.analysis().confirmedModels.contains("anthropic|claude-test|"), c.confirmed);
-        EXPECT_EQ(model.library().requestedTab.get() == (TabRequest{beta, "analyzer"}), c.analyzerTabAsked);
+        EXPECT_EQ(analyzerTabAsked, c.analyzerTabAsked);
     }
     EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
 }
