@@ -187,6 +187,15 @@ void AppModel::buildOperations() {
                             });
     outcomes_->install();
 
+    // Publishing to the user's own sites; quiet time publishes only what changed.
+    publishRuns_ = new PublishRuns(PublishRuns::Dependencies{*library_, *sharing_, *work_, services_.defaults,
+                                                             services_.keychain, services_.http, services_.trace},
+                                   this);
+    outcomes_->setPublisher(
+        [runs = publishRuns_](const PublishKey& key) { runs->publish(key.podcast, key.target, false, true); });
+    sharing_->setTargetRemoval([runs = publishRuns_](const Uuid& target) { runs->cancelRuns(target); },
+                               [runs = publishRuns_](const Uuid& target) { runs->removeLedgers(target); });
+
     podcasts_ = new PodcastsController(
         PodcastsController::Dependencies{*library_, *analysis_, *speakers_, *sharing_, *pipelines_, *work_,
                                          [this] { outcomes_->publishWhenQuiet(); }},

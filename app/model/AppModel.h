@@ -18,6 +18,7 @@
 #include "model/PipelinesController.h"
 #include "model/PlaybackController.h"
 #include "model/PodcastsController.h"
+#include "model/PublishRuns.h"
 #include "model/ResultsController.h"
 #include "model/SettingsController.h"
 #include "model/SetupController.h"
@@ -80,6 +81,7 @@ public:
     AISolutionsController& solutions() { return *solutions_; }
     AnalysisEditsController& analysisEdits() { return *edits_; }
     PipelineOutcomes& outcomes() { return *outcomes_; }
+    PublishRuns& publishRuns() { return *publishRuns_; }
     SettingsController& settings() { return *settings_; }
     UpdatesController& updates() { return *updates_; }
     HelpController& help() { return *help_; }
@@ -206,6 +208,7 @@ private:
     PodcastsController* podcasts_ = nullptr;
     AnalysisEditsController* edits_ = nullptr;
     PipelineOutcomes* outcomes_ = nullptr;
+    PublishRuns* publishRuns_ = nullptr;
     SettingsController* settings_ = nullptr;
     std::shared_ptr<Desktop> desktop_;
     std::shared_ptr<RemotePool> pool_;

@@ -106,6 +106,7 @@ void SharingController::addPublishTarget(std::string name, std::string address, 
 }
 
 void SharingController::removePublishTarget(const Uuid& id) {
+    if (cancelRuns_) cancelRuns_(id);
     auto targets = savedPublishTargets.get();
     std::erase_if(targets, [&](const PublishTarget& target) { return target.id == id; });
     PublishTargets::save(targets, defaults_);
@@ -125,6 +126,7 @@ void SharingController::removePublishTarget(const Uuid& id) {
     work_.run<bool>(
         [keychain = keychain_, id](std::stop_token) { return APIKeys(keychain).setPublishToken(std::nullopt, id); },
         [](WorkResult<bool>) {});
+    if (removeLedgers_) removeLedgers_(id);
 }
 
 std::vector<PublishTarget> SharingController::publishTargets() const {

@@ -65,9 +65,16 @@ public:
     // or the text of what went wrong (nothing is stored then).
     using AddDone = std::function<void(std::optional<PublishTarget> added, std::string problem)>;
     void addPublishTarget(std::string name, std::string address, std::string token, AddDone done);
-    // Forgets the target, its token, its greeting, its stages and the podcasts
-    // kept up to date on it.
+    // Cancels the target's runs, then forgets the target, its token, its
+    // greeting, its stages and the podcasts kept up to date on it, and last
+    // deletes what was recorded as published to it.
     void removePublishTarget(const Uuid& id);
+    // What removing a target asks of the publish runs: first to cancel the
+    // target's runs, last to delete its ledgers.
+    void setTargetRemoval(std::function<void(const Uuid&)> cancelRuns, std::function<void(const Uuid&)> removeLedgers) {
+        cancelRuns_ = std::move(cancelRuns);
+        removeLedgers_ = std::move(removeLedgers);
+    }
     // The saved targets, after the scripted run's own when there is one.
     std::vector<PublishTarget> publishTargets() const;
     bool hasPublishToken(const Uuid& id) const;
@@ -100,6 +107,8 @@ private:
     std::shared_ptr<const HttpClient> http_;
     std::optional<std::string> scriptedToken_;
     std::optional<ScriptedPublish> scriptedPublish_;
+    std::function<void(const Uuid&)> cancelRuns_;
+    std::function<void(const Uuid&)> removeLedgers_;
 };
 
 }  // namespace velmarin::app
