@@ -7,6 +7,13 @@
 
 namespace velmarin::app {
 
+std::function<void(const std::filesystem::path&, std::stop_token)> speakerModelsPreparer(
+    std::shared_ptr<SpeakerDiarizer> diarizer) {
+    return [diarizer = std::move(diarizer)](const std::filesystem::path&, std::stop_token stop) {
+        diarizer->prepareModels(DiarizationOptions{}, stop);
+    };
+}
+
 AppServices standardServices(std::shared_ptr<MainQueue> mainQueue, std::vector<std::string> arguments) {
     AppServices services;
     services.defaults = std::make_shared<UserDefaults>(UserDefaults::standardFile());
@@ -24,7 +31,9 @@ AppServices standardServices(std::shared_ptr<MainQueue> mainQueue, std::vector<s
     services.speakerModelsBytes = SpeakerModels::sizeOnDisk;
     if (const std::string_view feed = VELMARIN_UPDATE_FEED; !feed.empty()) services.updateFeed = std::string(feed);
     // The engine finds its models in the "speaker-diarization" folder under this one.
-    services.diarizer = std::make_shared<SpeakerDiarizer>(services.applicationSupport / "models");
+    auto diarizer = std::make_shared<SpeakerDiarizer>(services.applicationSupport / "models");
+    services.prepareSpeakerModels = speakerModelsPreparer(diarizer);
+    services.diarizer = std::move(diarizer);
     return services;
 }
 

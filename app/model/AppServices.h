@@ -15,6 +15,7 @@
 #include "platform/PlayerEngine.h"
 #include "remote/DnsServiceDiscovery.h"
 #include "speakers/Diarizing.h"
+#include "speakers/SpeakerDiarizer.h"
 #include "support/Clock.h"
 #include "support/HttpClient.h"
 #include "support/KeychainSecrets.h"
@@ -67,6 +68,11 @@ struct AppServices {
 }  // namespace velmarin::app
 
 namespace velmarin::app {
+
+// Fetches (when missing) and loads the diarizer's speaker models; the folder
+// it is handed is the one the diarizer itself looks in.
+std::function<void(const std::filesystem::path&, std::stop_token)> speakerModelsPreparer(
+    std::shared_ptr<SpeakerDiarizer> diarizer);
 
 // The program's services: the library under the application-support folder,
 // the settings file, the keyring, the network client.
