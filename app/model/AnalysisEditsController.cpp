@@ -35,6 +35,17 @@ PodcastLifetime AnalysisEditsController::beginEdit(const Uuid& podcast) {
     return library_.library().lifetime();
 }
 
+std::optional<AnalysisEditsController::IndexEdit> AnalysisEditsController::beginIndexEdit(const Uuid& podcast,
+                                                                                          Done& done) {
+    const auto entry = library_.entry(podcast);
+    auto index = entry ? analysisIndex(podcast) : nullptr;
+    if (!entry || !index) {
+        if (done) done();
+        return std::nullopt;
+    }
+    return IndexEdit{*entry, std::move(index), beginEdit(podcast)};
+}
+
 void AnalysisEditsController::edit(const Uuid& podcast, std::function<Edited(std::stop_token)> operation,
                                    std::function<void(Edited)> done) {
     // The index takes the podcast's write turn for each rewrite itself (the
@@ -140,16 +151,12 @@ void AnalysisEditsController::settingsSaved(const Uuid& podcast, const Edited& e
 
 void AnalysisEditsController::renameValues(const Uuid& podcast, const std::string& dimension,
                                            const std::set<std::string>& from, const std::string& to, Done done) {
-    const auto entry = library_.entry(podcast);
-    const auto index = analysisIndex(podcast);
-    if (!entry || !index) {
-        if (done) done();
-        return;
-    }
-    const auto lifetime = beginEdit(podcast);
+    const auto started = beginIndexEdit(podcast, done);
+    if (!started) return;
     edit(
         podcast,
-        [index, lifetime, entry = *entry, dimension, from, to](std::stop_token stop) {
+        [index = started->index, lifetime = started->lifetime, entry = started->entry, dimension, from,
+         to](std::stop_token stop) {
             Edited edited;
             edited.ran = true;
             try {
@@ -192,15 +199,11 @@ void AnalysisEditsController::participantDrops(const Uuid& podcast, const Analyz
 }
 
 void AnalysisEditsController::dropParticipants(const Uuid& podcast, const AnalyzerConfig& config, Done done) {
-    const auto index = analysisIndex(podcast);
-    if (!index) {
-        if (done) done();
-        return;
-    }
-    beginEdit(podcast);
+    const auto started = beginIndexEdit(podcast, done);
+    if (!started) return;
     edit(
         podcast,
-        [index, config](std::stop_token stop) {
+        [index = started->index, config](std::stop_token stop) {
             Edited edited;
             edited.ran = true;
             try {
@@ -223,16 +226,12 @@ void AnalysisEditsController::dropParticipants(const Uuid& podcast, const Analyz
 
 void AnalysisEditsController::updateAliasRules(const Uuid& podcast, const std::string& dimension,
                                                const std::vector<AliasRule>& rules, Done done) {
-    const auto entry = library_.entry(podcast);
-    const auto index = analysisIndex(podcast);
-    if (!entry || !index) {
-        if (done) done();
-        return;
-    }
-    const auto lifetime = beginEdit(podcast);
+    const auto started = beginIndexEdit(podcast, done);
+    if (!started) return;
     edit(
         podcast,
-        [index, lifetime, entry = *entry, dimension, rules](std::stop_token stop) {
+        [index = started->index, lifetime = started->lifetime, entry = started->entry, dimension,
+         rules](std::stop_token stop) {
             Edited edited;
             edited.ran = true;
             // A failed save doesn't keep the rules from the stored analyses.

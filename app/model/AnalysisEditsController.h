@@ -62,7 +62,15 @@ public:
 
 private:
     struct Edited;
+    struct IndexEdit {
+        LibraryEntry entry;
+        std::shared_ptr<AnalysisIndex> index;
+        PodcastLifetime lifetime;
+    };
     PodcastLifetime beginEdit(const Uuid& podcast);
+    // Begins an edit of the podcast's stored analyses; none, after calling
+    // `done`, when the podcast can't be used.
+    std::optional<IndexEdit> beginIndexEdit(const Uuid& podcast, Done& done);
     void edit(const Uuid& podcast, std::function<Edited(std::stop_token)> operation, std::function<void(Edited)> done);
     static void saveSettings(PodcastLifetime lifetime, const LibraryEntry& entry, std::stop_token stop, Edited& edited,
                              const std::function<void(AnalyzerConfig&)>& change);

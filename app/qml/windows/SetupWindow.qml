@@ -158,7 +158,7 @@ ApplicationWindow {
                     Layout.rightMargin: 20
                     Layout.bottomMargin: 20
                     // A fresh page each time: leaving a page forgets its selection.
-                    sourceComponent: [whisperPage, speakerPage, aiPage, otherMacsPage][window.page]
+                    sourceComponent: [whisperPage, speakerPage, aiPage, otherComputersPage][window.page]
                 }
             }
         }
@@ -199,5 +199,5 @@ ApplicationWindow {
     Component { id: whisperPage; WhisperModelPage { appModel: window.appModel } }
     Component { id: speakerPage; SpeakerModelsPage { appModel: window.appModel } }
     Component { id: aiPage; AIProviderPage { appModel: window.appModel } }
-    Component { id: otherMacsPage; OtherMacsPage { appModel: window.appModel; windows: window.windows } }
+    Component { id: otherComputersPage; OtherComputersPage { appModel: window.appModel; windows: window.windows } }
 }
