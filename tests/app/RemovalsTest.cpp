@@ -254,6 +254,19 @@ TEST_F(PodcastOperationsTest, RemovalWaitsForThePodcastsJobsAndSettlesTheSelecti
         steps.push_back(library_->lifetime().isOpen(podcast) ? "player (open)" : "player (closed)");
     });
     QObject::connect(&library, &LibraryController::containersChanged, [&] { steps.push_back("caches"); });
+    // What the podcast's package and share showed goes with the other caches;
+    // its kept-up-to-date marks stay.
+    auto& sharing = model().sharing();
+    for (const auto& podcast : {removed.id, kept.id}) {
+        sharing.exports.change([&](auto& table) {
+            table[podcast] = ExportActivity{"Any", ExportActivity::Written{"/tmp/any.zip"}};
+        });
+        sharing.shares.change([&](auto& table) { table[podcast] = ShareStage{ShareStage::Preparing{}}; });
+    }
+    const PublishKey mark{removed.id, Uuid::random()};
+    sharing.keptUpToDate.change([&](auto& kept) { kept.insert(mark); });
+    QObject::connect(&sharing, &SharingController::exportsChanged, [&] { steps.push_back("exports"); });
+    QObject::connect(&sharing, &SharingController::sharesChanged, [&] { steps.push_back("shares"); });
     QObject::connect(&library, &LibraryController::entriesChanged, [&] { steps.push_back("entries"); });
     QObject::connect(&library, &LibraryController::selectionChanged, [&] { steps.push_back("selection"); });
 
@@ -273,8 +286,13 @@ TEST_F(PodcastOperationsTest, RemovalWaitsForThePodcastsJobsAndSettlesTheSelecti
     runHeldJobs();
     waitFor([&] { return done; });
 
-    EXPECT_EQ(steps,
-              (std::vector<std::string>{"removing", "player (closed)", "caches", "entries", "selection", "removed"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"removing", "player (closed)", "caches", "exports", "shares", "entries",
+                                               "selection", "removed"}));
+    EXPECT_FALSE(sharing.exports->contains(removed.id));
+    EXPECT_FALSE(sharing.shares->contains(removed.id));
+    EXPECT_TRUE(sharing.exports->contains(kept.id));
+    EXPECT_TRUE(sharing.shares->contains(kept.id));
+    EXPECT_TRUE(sharing.keptUpToDate->contains(mark));
     EXPECT_EQ(library.selection.get(), kept.id);
     EXPECT_EQ(library.entries->size(), 2u);
     EXPECT_TRUE(fs::exists(removed.folder().root()));
