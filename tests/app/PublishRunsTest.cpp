@@ -77,15 +77,9 @@ struct FakeSite {
                                      {"warnings", 0}};
         return Response::text(body.dump(), 200, "application/json");
     }
-    std::vector<LoopbackServer::Request> requests(const std::string& method, const std::string& prefix) const {
-        std::vector<LoopbackServer::Request> matching;
-        for (const auto& request : server.requests())
-            if (request.method == method && request.path.starts_with(prefix)) matching.push_back(request);
-        return matching;
-    }
     std::vector<std::string> notes() const {
         std::vector<std::string> found;
-        for (const auto& request : requests("POST", "/fans/api/v1/submissions"))
+        for (const auto& request : server.requests("POST", "/fans/api/v1/submissions"))
             if (request.path == "/fans/api/v1/submissions")
                 found.push_back(nlohmann::json::parse(request.body).at("note").get<std::string>());
         return found;
@@ -141,7 +135,7 @@ TEST_F(PublishRunTest, AQuietMinuteSendsAKeptPodcastAndLaterOnlySettlesIt) {
     quietMinute();
     EXPECT_EQ(clock_.now(), before + 60s);
     ASSERT_EQ(site_.notes(), std::vector<std::string>{"Every episode (0 with files)"});
-    const auto announce = site_.requests("POST", "/fans/api/v1/submissions").front();
+    const auto announce = site_.server.requests("POST", "/fans/api/v1/submissions").front();
     EXPECT_EQ(nlohmann::json::parse(announce.body).at("submitter"), "Velmarin");
     EXPECT_EQ(announce.header("authorization"), "Bearer tok-1");
     const auto sent = stage(podcast);
@@ -209,14 +203,14 @@ TEST_F(PublishRunTest, FailuresEndInTheStageWithTheSitesName) {
         site_.helloStatus = 200;
         site_.hello = {{"protocol", 1}, {"name", "Fans"}};
         c.arrange();
-        const auto asked = site_.requests("GET", "/fans/api/v1/hello").size();
+        const auto asked = site_.server.requests("GET", "/fans/api/v1/hello").size();
         publish(podcast, false, false);
         const auto failed = stage(podcast);
         ASSERT_TRUE(failed) << c.name;
         const auto* failure = std::get_if<PublishStage::Failed>(&failed->stage);
         ASSERT_NE(failure, nullptr) << c.name;
         EXPECT_EQ(failure->message, c.message) << c.name;
-        EXPECT_EQ(site_.requests("GET", "/fans/api/v1/hello").size(), asked + (c.asksTheSite ? 1 : 0)) << c.name;
+        EXPECT_EQ(site_.server.requests("GET", "/fans/api/v1/hello").size(), asked + (c.asksTheSite ? 1 : 0)) << c.name;
         EXPECT_EQ(site_.notes().size(), 0u) << c.name;
     }
 }
@@ -241,7 +235,7 @@ TEST_F(PublishRunTest, RemovingTheSiteCancelsItsRunAndDeletesItsLedgers) {
         return !fs::exists(PublishLedger::url(target_.id, podcast.folder())) &&
                !fs::exists(PublishLedger::url(target_.id, other.folder()));
     });
-    EXPECT_EQ(site_.requests("GET", "/fans/api/v1/hello").size(), 1u);
+    EXPECT_EQ(site_.server.requests("GET", "/fans/api/v1/hello").size(), 1u);
     EXPECT_TRUE(site_.notes().empty());
     site_.helloGate->open();
 }

@@ -264,6 +264,14 @@ std::vector<LoopbackServer::Request> LoopbackServer::requests() const {
     return impl_->requests;
 }
 
+std::vector<LoopbackServer::Request> LoopbackServer::requests(std::string_view method, std::string_view prefix) const {
+    std::vector<Request> matching;
+    for (auto& request : requests()) {
+        if (request.method == method && request.path.starts_with(prefix)) matching.push_back(std::move(request));
+    }
+    return matching;
+}
+
 void LoopbackServer::waitForRequests(std::size_t count) const {
     std::unique_lock lock(impl_->mutex);
     if (!impl_->arrived.wait_for(lock, deadlockGuard, [&] { return impl_->requests.size() >= count; })) {

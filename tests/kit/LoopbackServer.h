@@ -98,6 +98,8 @@ public:
 
     // Requests received so far, in arrival order.
     std::vector<Request> requests() const;
+    // Those with this method whose path begins with `prefix`, in arrival order.
+    std::vector<Request> requests(std::string_view method, std::string_view prefix) const;
     // Blocks until at least `count` requests have arrived.
     void waitForRequests(std::size_t count) const;
 

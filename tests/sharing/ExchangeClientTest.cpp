@@ -95,10 +95,7 @@ struct FakeSite {
         return Response::text(body.dump(), 200, "application/json");
     }
     std::vector<LoopbackServer::Request> requests(const std::string& method, const std::string& prefix) const {
-        std::vector<LoopbackServer::Request> matching;
-        for (const auto& request : server.requests())
-            if (request.method == method && request.path.starts_with(prefix)) matching.push_back(request);
-        return matching;
+        return server.requests(method, prefix);
     }
 };
 
