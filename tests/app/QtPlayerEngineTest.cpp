@@ -64,5 +64,24 @@ TEST(QtPlayerEngine, PlaysAGeneratedFileFromItsStartPositionToItsEnd) {
     EXPECT_EQ(reports.back(), 0.0);
 }
 
+TEST(QtPlayerEngine, TheFirstItemOfAFreshPlayerStartsAtItsStartPosition) {
+    application();
+    TemporaryFolder folder("velmarin-player-");
+    const auto file = folder.path() / "tone.wav";
+    testkit::writeWave(file, 6 * 16000,
+                       [](std::uint32_t i) { return 0.25 * std::sin(2 * std::numbers::pi * 440 * i / 16000); });
+    const std::string url = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString().toStdString();
+
+    PlayerController player(makeQtPlayerEngine());
+    player.setMuted(true);
+    player.play({Uuid::random(), "a", "Tone", "Tests", url, std::nullopt}, 4);
+    double lowest = 100;
+    ASSERT_TRUE(runUntil([&] {
+        if (player.duration.get() > 0) lowest = std::min(lowest, player.currentTime.get());
+        return player.currentTime.get() >= 4.6 || (player.duration.get() > 0 && player.currentTime.get() < 3.9);
+    }));
+    EXPECT_GE(lowest, 4.0) << "the start position was lost";
+}
+
 }  // namespace
 }  // namespace velmarin::app::testing
