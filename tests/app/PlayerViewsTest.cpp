@@ -30,6 +30,23 @@ protected:
         return item ? item->property("text").toString() : QString();
     }
 
+    // Podcast "Show" whose episode "a" has Ada speaking from 2 to 10 s.
+    LibraryEntry adaSpeaksFromTwo(bool confirmed) {
+        const auto entry = addPodcast("Show");
+        addEpisodes(entry, {{"a", 1}});
+        const Uuid ada = Uuid::random();
+        SpeakerRegistry registry;
+        registry.speakers.push_back(GlobalSpeaker{.id = ada, .name = "Ada"});
+        registry.save(entry.folder());
+        Diarization diarization;
+        diarization.episodeKey = "a";
+        diarization.segments = {{"S1", 2, 10}};
+        diarization.clusters = {
+            {.localSpeakerID = "S1", .duration = 8, .globalSpeakerID = ada, .confirmed = confirmed}};
+        DiarizationFiles::save(diarization, DiarizationFiles::url(EpisodeKey::fileStem("a"), entry.folder()));
+        return entry;
+    }
+
     // Items a repeater made hang in the item tree only.
     static QQuickItem* findItem(QQuickItem* top, const QString& name) {
         if (top == nullptr || top->objectName() == name) return top;
@@ -88,17 +105,7 @@ TEST_F(PlayerViewsTest, ThePlayerBarShowsTheEpisodeAndSeeksOncePerDrag) {
 }
 
 TEST_F(PlayerViewsTest, TheSidebarPlayerShowsWhoSpeaksAndTheSubtitlesSwitch) {
-    const auto entry = addPodcast("Show");
-    addEpisodes(entry, {{"a", 1}});
-    const Uuid ada = Uuid::random();
-    SpeakerRegistry registry;
-    registry.speakers.push_back(GlobalSpeaker{.id = ada, .name = "Ada"});
-    registry.save(entry.folder());
-    Diarization diarization;
-    diarization.episodeKey = "a";
-    diarization.segments = {{"S1", 2, 10}};
-    diarization.clusters = {{.localSpeakerID = "S1", .duration = 8, .globalSpeakerID = ada}};
-    DiarizationFiles::save(diarization, DiarizationFiles::url(EpisodeKey::fileStem("a"), entry.folder()));
+    const auto entry = adaSpeaksFromTwo(false);
     Transcript transcript;
     transcript.episodeKey = "a";
     transcript.segments = {{2, 4, "hello there"}};
@@ -126,17 +133,7 @@ TEST_F(PlayerViewsTest, TheSidebarPlayerShowsWhoSpeaksAndTheSubtitlesSwitch) {
 }
 
 TEST_F(PlayerViewsTest, AChangeOfSpeakerFadesTheOldCardOutOverTheNew) {
-    const auto entry = addPodcast("Show");
-    addEpisodes(entry, {{"a", 1}});
-    const Uuid ada = Uuid::random();
-    SpeakerRegistry registry;
-    registry.speakers.push_back(GlobalSpeaker{.id = ada, .name = "Ada"});
-    registry.save(entry.folder());
-    Diarization diarization;
-    diarization.episodeKey = "a";
-    diarization.segments = {{"S1", 2, 10}};
-    diarization.clusters = {{.localSpeakerID = "S1", .duration = 8, .globalSpeakerID = ada, .confirmed = true}};
-    DiarizationFiles::save(diarization, DiarizationFiles::url(EpisodeKey::fileStem("a"), entry.folder()));
+    const auto entry = adaSpeaksFromTwo(true);
 
     auto panel = load("views/player/SidebarPlayer.qml");
     model().playback().play(entry.id, "a", std::nullopt);

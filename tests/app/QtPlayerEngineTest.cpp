@@ -17,6 +17,14 @@
 namespace velmarin::app::testing {
 namespace {
 
+// A 440 Hz tone of whole seconds in the folder; its file address.
+std::string writeTone(const TemporaryFolder& folder, std::uint32_t seconds) {
+    const auto file = folder.path() / "tone.wav";
+    testkit::writeWave(file, seconds * 16000,
+                       [](std::uint32_t i) { return 0.25 * std::sin(2 * std::numbers::pi * 440 * i / 16000); });
+    return QUrl::fromLocalFile(QString::fromStdString(file.string())).toString().toStdString();
+}
+
 // Runs Qt's events until `done` holds; false when the media framework never got there.
 bool runUntil(const std::function<bool()>& done) {
     QDeadlineTimer deadline(30000);
@@ -30,11 +38,7 @@ bool runUntil(const std::function<bool()>& done) {
 TEST(QtPlayerEngine, PlaysAGeneratedFileFromItsStartPositionToItsEnd) {
     application();
     TemporaryFolder folder("velmarin-player-");
-    const auto file = folder.path() / "tone.wav";
-    // Three seconds of a 440 Hz tone.
-    testkit::writeWave(file, 3 * 16000,
-                       [](std::uint32_t i) { return 0.25 * std::sin(2 * std::numbers::pi * 440 * i / 16000); });
-    const std::string url = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString().toStdString();
+    const std::string url = writeTone(folder, 3);
 
     PlayerController player(makeQtPlayerEngine());
     player.setMuted(true);
@@ -67,10 +71,7 @@ TEST(QtPlayerEngine, PlaysAGeneratedFileFromItsStartPositionToItsEnd) {
 TEST(QtPlayerEngine, TheFirstItemOfAFreshPlayerStartsAtItsStartPosition) {
     application();
     TemporaryFolder folder("velmarin-player-");
-    const auto file = folder.path() / "tone.wav";
-    testkit::writeWave(file, 6 * 16000,
-                       [](std::uint32_t i) { return 0.25 * std::sin(2 * std::numbers::pi * 440 * i / 16000); });
-    const std::string url = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString().toStdString();
+    const std::string url = writeTone(folder, 6);
 
     PlayerController player(makeQtPlayerEngine());
     player.setMuted(true);
