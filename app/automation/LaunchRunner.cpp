@@ -1,5 +1,7 @@
 #include "automation/LaunchRunner.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "analysis/AISolution.h"
@@ -12,6 +14,16 @@ namespace {
 
 constexpr const char* addFeedContext = "Couldn't add the feed from the command line";
 constexpr const char* setFeedContext = "Couldn't set the feed from the command line";
+
+// A start time in the C locale's decimal form ("30", "12.5"); none for
+// anything else, infinities and not-a-number included.
+std::optional<double> seconds(const std::string& text) {
+    double value = 0;
+    const auto end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
 
 std::vector<EpisodeItem> itemsOf(const std::vector<EpisodeRef>& episodes) {
     std::vector<EpisodeItem> items;
@@ -43,6 +55,7 @@ void LaunchRunner::step(std::size_t index, Next done) {
     case 5: newest(Newest::summarize, "--summarize-newest", next); return;
     case 6: newest(Newest::diarize, "--diarize-newest", next); return;
     case 7: setFeed(next); return;
+    case 8: playNewest(next); return;
     default:
         if (done) done();
         return;
@@ -228,6 +241,34 @@ std::string LaunchRunner::summaryText(const std::optional<FeedRefreshSummary>& s
     if (!summary) return "nil";
     return "Optional(VelmarinCore.FeedRefreshSummary(inserted: " + std::to_string(summary->inserted) +
            ", updated: " + std::to_string(summary->updated) + ", total: " + std::to_string(summary->total) + "))";
+}
+
+void LaunchRunner::playNewest(Next next) {
+    const auto value = arguments_.value("--play-newest");
+    const auto start = value ? seconds(*value) : std::nullopt;
+    if (!start) return next();
+    const auto selection = model_->library().selection.get();
+    if (!selection) return next();
+    const auto entry = model_->library().entry(*selection);
+    if (!entry) return next();
+    auto& playback = model_->playback();
+    if (arguments_.has("--mute")) playback.player().setMuted(true);
+    if (const auto key = arguments_.value("--play-key")) {
+        playback.play(entry->id, *key, *start);
+        return next();
+    }
+    PodcastLibrary& library = model_->library().library();
+    auto self = shared_from_this();
+    model_->work().run<std::vector<EpisodeRef>>(
+        [&library, entry = *entry](std::stop_token) { return library.store(entry)->episodeRefs(); },
+        [self, id = entry->id, start = *start, next](WorkResult<std::vector<EpisodeRef>> result) {
+            if (!self->model_) return;
+            // A store that can't be read plays nothing, in silence.
+            if (result.value && !result.value->empty()) {
+                self->model_->playback().play(id, result.value->front().key, start);
+            }
+            next();
+        });
 }
 
 std::function<void(std::function<void()> next)> launchArgumentSteps(AppModel& model) {

@@ -16,7 +16,7 @@ namespace velmarin::app {
 // fixed order whatever their order on the command line: "--select",
 // "--add-feed", "--download-newest", "--transcribe-newest",
 // "--analyze-newest", "--summarize-newest", "--diarize-newest",
-// "--set-feed". Each step reads the selection when its turn comes, so a
+// "--set-feed", "--play-newest" (with "--play-key" and "--mute"). Each step reads the selection when its turn comes, so a
 // podcast an earlier step chose is the one later steps act on. No step stops
 // the run; failures a person must see go to the main window's alert. Main
 // thread only.
@@ -43,6 +43,7 @@ private:
     void downloadNewest(Next next);
     void newest(Newest kind, const char* flag, Next next);
     void setFeed(Next next);
+    void playNewest(Next next);
     void log(const std::string& line) const;
 
     QPointer<AppModel> model_;

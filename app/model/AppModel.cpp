@@ -63,7 +63,6 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
             services_.playerEngine ? services_.playerEngine() : makeQtPlayerEngine(),
             hasArgument(services_.arguments, "--trace-player") ? services_.trace : nullptr},
         this);
-    if (hasArgument(services_.arguments, "--mute")) playback_->player().setMuted(true);
 
     updates_ = new UpdatesController(
         UpdatesController::Dependencies{services_.updateFeed, services_.defaults, services_.http, services_.arguments,
@@ -161,6 +160,8 @@ AppModel::~AppModel() {
 
 void AppModel::buildOperations() {
     results_ = new ResultsController(*library_, *work_, this);
+    results_->setBeforeAudioRemoval(
+        [this](const Uuid& podcast, const std::string& key) { playback_->stopIfPlayingFile(podcast, key); });
     solutions_ = new AISolutionsController(
         AISolutionsController::Dependencies{*library_, *analysis_, *work_, services_.defaults,
                                             services_.applicationSupport, services_.trace},

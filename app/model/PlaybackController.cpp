@@ -142,6 +142,11 @@ void PlaybackController::play(const Uuid& podcast, const std::string& key, std::
         });
 }
 
+void PlaybackController::stopIfPlayingFile(const Uuid& podcast, const std::string& key) {
+    const auto* item = player_->item();
+    if (item && item->podcastID == podcast && item->key == key && player_->isLocalFile()) player_->stop();
+}
+
 std::optional<PlaybackController::LoadKey> PlaybackController::loadKey() const {
     const auto* item = player_->item();
     if (!item) return std::nullopt;

@@ -83,6 +83,10 @@ public:
     // For views: from the stored position, or from `seconds` when not negative.
     Q_INVOKABLE void play(const QString& podcast, const QString& key, double seconds = -1);
 
+    // The audio file of an episode is about to be deleted: when it is the
+    // file that plays, the player stops first. A stream of it plays on.
+    void stopIfPlayingFile(const Uuid& podcast, const std::string& key);
+
     // Reads the loaded episode's speakers and words off the GUI thread; a
     // result for an episode no longer loaded is dropped. `done` runs on the
     // main thread when the load has ended, applied or not.

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "platform/PlayerEngine.h"
 
@@ -48,6 +51,7 @@ public:
     void setEvents(Events events) override { events_ = std::move(events); }
 
     void load(const std::optional<std::string>& url) override {
+        heldSeek_.reset();
         if (!url) {
             if (!player_) return;
             player_->setSource(QUrl());
@@ -74,14 +78,20 @@ public:
     }
 
     void seek(double seconds, bool, std::function<void()> done) override {
-        if (player_) {
-            player_->setPosition(static_cast<qint64>(std::llround(seconds * 1000)));
-            firedBoundary_.reset();
-            scheduleBoundary();
+        heldSeek_.reset();
+        if (player_ && !player_->isSeekable()) {
+            // A fresh media pipeline drops positions until it can seek, which
+            // it learns only once paused: hold the seek until then.
+            const auto held = ++heldSeeks_;
+            heldSeek_ = HeldSeek{seconds, std::move(done)};
+            if (player_->playbackState() == QMediaPlayer::StoppedState) player_->pause();
+            // A source that never becomes seekable (some streams) still plays, from where it can.
+            QTimer::singleShot(heldSeekLimitMs, &context_, [this, held] {
+                if (held == heldSeeks_) releaseHeldSeek();
+            });
+            return;
         }
-        // QMediaPlayer does not tell when a seek has landed; it has been
-        // handed over, which is all the start position needs.
-        if (done) QTimer::singleShot(0, &context_, std::move(done));
+        moveTo(seconds, std::move(done));
     }
 
     std::optional<double> currentTime() const override {
@@ -127,7 +137,28 @@ private:
                              if (events_.itemStatus) events_.itemStatus(ItemStatus::failed);
                          });
         QObject::connect(player_.get(), &QMediaPlayer::positionChanged, &context_, [this] { scheduleBoundary(); });
+        QObject::connect(player_.get(), &QMediaPlayer::seekableChanged, &context_, [this](bool seekable) {
+            if (seekable) releaseHeldSeek();
+        });
         QObject::connect(player_.get(), &QMediaPlayer::playbackRateChanged, &context_, [this] { scheduleBoundary(); });
+    }
+
+    void releaseHeldSeek() {
+        if (!heldSeek_) return;
+        auto held = std::move(*heldSeek_);
+        heldSeek_.reset();
+        moveTo(held.seconds, std::move(held.done));
+    }
+
+    void moveTo(double seconds, std::function<void()> done) {
+        if (player_) {
+            player_->setPosition(static_cast<qint64>(std::llround(seconds * 1000)));
+            firedBoundary_.reset();
+            scheduleBoundary();
+        }
+        // QMediaPlayer does not tell when a seek has landed; it has been
+        // handed over, which is all the start position needs.
+        if (done) QTimer::singleShot(0, &context_, std::move(done));
     }
 
     void reportStatus(QMediaPlayer::MediaStatus status) {
@@ -172,7 +203,15 @@ private:
         boundaryTimer_.start(static_cast<int>(std::ceil((*next - now) * 1000.0 / rate)));
     }
 
+    struct HeldSeek {
+        double seconds;
+        std::function<void()> done;
+    };
+
     QObject context_;
+    static constexpr int heldSeekLimitMs = 3000;
+    std::optional<HeldSeek> heldSeek_;
+    std::uint64_t heldSeeks_ = 0;
     std::unique_ptr<QMediaPlayer> player_;
     std::unique_ptr<QAudioOutput> output_;
     QTimer ticker_;

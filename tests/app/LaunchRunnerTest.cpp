@@ -135,6 +135,45 @@ TEST_F(LaunchRunnerTest, NewestEpisodeFlagsNarrowToFinishedWorkBeforeCounting) {
     EXPECT_FALSE(model().library().presentedError.get());
 }
 
+TEST_F(LaunchRunnerTest, PlayNewestPlaysTheNewestOrTheKeyedEpisodeFromItsTimeAndMutesOnlyThen) {
+    const auto podcast = addPodcast("Daily");
+    addEpisodes(podcast, {{"d1", 1}, {"d2", 2}, {"d3", 3}});
+    model().library().selection.set(podcast.id);
+    auto& player = model().playback().player();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> played;
+        double at;
+        bool muted;
+    };
+    const Case cases[] = {
+        {{"--play-newest", "0"}, "d3", 0, false},
+        {{"--mute", "--play-newest", "12.5"}, "d3", 12.5, true},
+        {{"--play-newest", "30", "--play-key", "d1"}, "d1", 30, false},
+        // No start time: nothing plays and nothing is muted.
+        {{"--play-newest", "soon", "--mute"}, std::nullopt, 0, false},
+        {{"--play-newest", "1,5", "--mute"}, std::nullopt, 0, false},
+        {{"--play-newest", "nan", "--mute"}, std::nullopt, 0, false},
+        {{"--play-key", "d1", "--mute"}, std::nullopt, 0, false},
+    };
+    for (const auto& c : cases) {
+        const auto text = ::testing::PrintToString(c.arguments);
+        player.stop();
+        player.setMuted(false);
+        engine_->muted = false;
+        runSteps(c.arguments);
+        if (c.played) {
+            waitFor([&] { return player.item() != nullptr; });
+        } else {
+            // A look-up wrongly started would land through the main queue.
+            for (int i = 0; i < 50 && !player.item(); ++i) queue_->runAll();
+        }
+        EXPECT_EQ(player.item() ? std::optional<std::string>(player.item()->key) : std::nullopt, c.played) << text;
+        EXPECT_DOUBLE_EQ(player.currentTime.get(), c.at) << text;
+        EXPECT_EQ(engine_->muted, c.muted) << text;
+    }
+}
+
 TEST_F(LaunchRunnerTest, AddFeedAddsANewPodcastWithTheFeedsTitleAndSelectsIt) {
     const auto earlier = addPodcast("Earlier");
     model().library().selection.set(earlier.id);

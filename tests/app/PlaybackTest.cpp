@@ -123,12 +123,64 @@ TEST_F(PlaybackTest, RemovingThePodcastThatPlaysStopsIt) {
     const auto other = addPodcast("Other");
     addEpisodes(entry, {{"a", 1}});
     playAndWait(entry, "a");
+    waitFor([&] { return playback().nowSpeaking.get().has_value(); });
 
     model().library().removing.change([&](auto& set) { set.insert(other.id); });
     EXPECT_NE(player().item(), nullptr);
     model().library().removing.change([&](auto& set) { set.insert(entry.id); });
     EXPECT_EQ(player().item(), nullptr);
     EXPECT_EQ(engine_->loads.back(), std::nullopt);
+    EXPECT_FALSE(playback().nowSpeaking.get()) << "who spoke in it is gone with it";
+}
+
+TEST_F(PlaybackTest, DeletingTheFileThatPlaysStopsItFirstAndAnythingElsePlaysOn) {
+    const auto entry = addPodcast("Show");
+    addEpisodes(entry, {{"a", 1}, {"b", 2}});
+    using Remove = void (ResultsController::*)(const Uuid&, const std::string&, ResultsController::Done);
+    struct Case {
+        const char* name;
+        bool streamed;     // episode a plays from its enclosure instead of its file
+        const char* gone;  // the episode whose file is deleted
+        Remove remove;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"its audio file", false, "a", &ResultsController::removeAudio, true},
+        {"another episode's audio", false, "b", &ResultsController::removeAudio, false},
+        {"the audio of the episode that streams", true, "a", &ResultsController::removeAudio, false},
+        {"its transcript", false, "a", &ResultsController::removeTranscript, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        player().stop();
+        const auto file = keepAudio(entry, "a");
+        keepAudio(entry, "b");
+        Transcript transcript;
+        transcript.episodeKey = "a";
+        TranscriptFiles::save(transcript,
+                              entry.folder().root() / "transcripts" / (EpisodeKey::fileStem("a") + ".json"));
+        if (c.streamed) {
+            player().play({entry.id, "a", "Episode a", "Show", "https://example.com/a.mp3", std::nullopt}, 0);
+        } else {
+            playAndWait(entry, "a");
+        }
+        ASSERT_EQ(player().isLocalFile(), !c.streamed);
+        std::optional<bool> fileAtStop;
+        const auto watch = QObject::connect(&player(), &PlayerController::nowPlayingChanged, [&] {
+            if (!player().item()) fileAtStop = fs::exists(file);
+        });
+
+        bool done = false;
+        (model().results().*c.remove)(entry.id, c.gone, [&] { done = true; });
+        waitFor([&] { return done; });
+        QObject::disconnect(watch);
+        EXPECT_EQ(player().item() == nullptr, c.stops);
+        EXPECT_EQ(fileAtStop, c.stops ? std::optional<bool>(true) : std::nullopt) << "stopped before the file went";
+        EXPECT_FALSE(model().library().presentedError.get());
+        if (c.remove == &ResultsController::removeAudio) {
+            EXPECT_FALSE(fs::exists(entry.folder().root() / "audio" / (std::string(c.gone) + ".mp3")));
+        }
+    }
 }
 
 // Ada speaks 0-10 and, after a 6-second pause, 26-30; Bob, only guessed, 14-20.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QTest>
 
 #include "ModelTestFixture.h"
 #include "feeds/ParsedFeed.h"
@@ -27,6 +28,32 @@ protected:
         auto* item = loaded.find(QString::fromLatin1(name));
         EXPECT_NE(item, nullptr) << name;
         return item ? item->property("text").toString() : QString();
+    }
+
+    // Podcast "Show" whose episode "a" has Ada speaking from 2 to 10 s.
+    LibraryEntry adaSpeaksFromTwo(bool confirmed) {
+        const auto entry = addPodcast("Show");
+        addEpisodes(entry, {{"a", 1}});
+        const Uuid ada = Uuid::random();
+        SpeakerRegistry registry;
+        registry.speakers.push_back(GlobalSpeaker{.id = ada, .name = "Ada"});
+        registry.save(entry.folder());
+        Diarization diarization;
+        diarization.episodeKey = "a";
+        diarization.segments = {{"S1", 2, 10}};
+        diarization.clusters = {
+            {.localSpeakerID = "S1", .duration = 8, .globalSpeakerID = ada, .confirmed = confirmed}};
+        DiarizationFiles::save(diarization, DiarizationFiles::url(EpisodeKey::fileStem("a"), entry.folder()));
+        return entry;
+    }
+
+    // Items a repeater made hang in the item tree only.
+    static QQuickItem* findItem(QQuickItem* top, const QString& name) {
+        if (top == nullptr || top->objectName() == name) return top;
+        for (auto* child : top->childItems()) {
+            if (auto* found = findItem(child, name)) return found;
+        }
+        return nullptr;
     }
 
     PlayerController::NowPlaying item(const Uuid& podcast, const std::string& key) {
@@ -78,17 +105,7 @@ TEST_F(PlayerViewsTest, ThePlayerBarShowsTheEpisodeAndSeeksOncePerDrag) {
 }
 
 TEST_F(PlayerViewsTest, TheSidebarPlayerShowsWhoSpeaksAndTheSubtitlesSwitch) {
-    const auto entry = addPodcast("Show");
-    addEpisodes(entry, {{"a", 1}});
-    const Uuid ada = Uuid::random();
-    SpeakerRegistry registry;
-    registry.speakers.push_back(GlobalSpeaker{.id = ada, .name = "Ada"});
-    registry.save(entry.folder());
-    Diarization diarization;
-    diarization.episodeKey = "a";
-    diarization.segments = {{"S1", 2, 10}};
-    diarization.clusters = {{.localSpeakerID = "S1", .duration = 8, .globalSpeakerID = ada}};
-    DiarizationFiles::save(diarization, DiarizationFiles::url(EpisodeKey::fileStem("a"), entry.folder()));
+    const auto entry = adaSpeaksFromTwo(false);
     Transcript transcript;
     transcript.episodeKey = "a";
     transcript.segments = {{2, 4, "hello there"}};
@@ -113,6 +130,61 @@ TEST_F(PlayerViewsTest, TheSidebarPlayerShowsWhoSpeaksAndTheSubtitlesSwitch) {
     EXPECT_FALSE(defaults_->boolValue("playerSubtitles", true));
     EXPECT_FALSE(panel->find("subtitleArea")->property("visible").toBool());
     EXPECT_TRUE(panel->warnings().isEmpty()) << panel->warnings().toStdString();
+}
+
+TEST_F(PlayerViewsTest, AChangeOfSpeakerFadesTheOldCardOutOverTheNew) {
+    const auto entry = adaSpeaksFromTwo(true);
+
+    auto panel = load("views/player/SidebarPlayer.qml");
+    model().playback().play(entry.id, "a", std::nullopt);
+    waitFor([&] { return model().playback().nowSpeaking.get().has_value(); });
+    auto* leaving = panel->find("leavingCard");
+    ASSERT_NE(leaving, nullptr);
+    EXPECT_FALSE(leaving->property("visible").toBool()) << "nothing fades before the first change";
+
+    engine_->tick(3);
+    EXPECT_EQ(text(*panel, "speakerName"), "Ada");
+    EXPECT_TRUE(leaving->property("visible").toBool()) << "the podcast's card fades out over Ada's";
+    EXPECT_TRUE(leaving->property("shown").toMap().value(QStringLiteral("podcast")).toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !leaving->property("visible").toBool(); }, 2000))
+        << "the old card never went";
+    EXPECT_TRUE(panel->warnings().isEmpty()) << panel->warnings().toStdString();
+}
+
+TEST_F(PlayerViewsTest, ARowTakingANewLineFadesTheOldLineOut) {
+    // Two words too wide to share a line, one row: the second line takes the
+    // first one's row while the first word is still lit.
+    auto& subtitles = model().playback().subtitles();
+    subtitles.setWords("ep", {{"aaaaaaaaaaaaaaaa", 0}, {"bbbbbbbbbbbbbbbb", 1}});
+    QmlLoad area(QStringLiteral("views/player/SubtitleArea.qml"),
+                 QVariantMap{{QStringLiteral("subtitles"), QVariant::fromValue<QObject*>(&subtitles)},
+                             {QStringLiteral("second"), 0}});
+    auto* root = qobject_cast<QQuickItem*>(area.root());
+    ASSERT_NE(root, nullptr) << area.warnings().toStdString();
+    root->setSize(QSizeF(100, 32));
+    waitFor([&] { return subtitles.layout() != nullptr && subtitles.layout()->lines().size() == 2; });
+    const auto words = [&](const char* name) {
+        QStringList texts;
+        auto* line = findItem(root, QString::fromLatin1(name));
+        if (line == nullptr) return std::string("(no ") + name + ")";
+        for (const auto& word : line->property("words").toList()) {
+            texts << word.toMap().value(QStringLiteral("text")).toString();
+        }
+        return texts.join(QLatin1Char(' ')).toStdString();
+    };
+    ASSERT_EQ(subtitles.rowCount(), 1);
+    EXPECT_EQ(words("subtitleLine"), "aaaaaaaaaaaaaaaa");
+    auto* leaving = findItem(root, QStringLiteral("leavingLine"));
+    ASSERT_NE(leaving, nullptr);
+    EXPECT_FALSE(leaving->property("visible").toBool());
+
+    root->setProperty("second", 1);
+    EXPECT_EQ(words("subtitleLine"), "bbbbbbbbbbbbbbbb");
+    EXPECT_TRUE(leaving->property("visible").toBool());
+    EXPECT_EQ(words("leavingLine"), "aaaaaaaaaaaaaaaa");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !leaving->property("visible").toBool(); }, 2000))
+        << "the old line never went";
+    EXPECT_TRUE(area.warnings().isEmpty()) << area.warnings().toStdString();
 }
 
 }  // namespace

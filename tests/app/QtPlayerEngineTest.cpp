@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <numbers>
 
@@ -11,35 +10,19 @@
 #include <QUrl>
 
 #include "AppTestKit.h"
+#include "kit/WaveFile.h"
 #include "model/PlayerController.h"
 #include "support/TemporaryFolder.h"
 
 namespace velmarin::app::testing {
 namespace {
 
-// A mono 16-bit WAV of a 440 Hz tone.
-void writeTone(const std::filesystem::path& file, double seconds) {
-    const std::uint32_t rate = 16000;
-    const auto samples = static_cast<std::uint32_t>(seconds * rate);
-    std::ofstream out(file, std::ios::binary);
-    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + samples * 2);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(samples * 2);
-    for (std::uint32_t i = 0; i < samples; ++i) {
-        u16(static_cast<std::uint16_t>(
-            static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * i / rate))));
-    }
+// A 440 Hz tone of whole seconds in the folder; its file address.
+std::string writeTone(const TemporaryFolder& folder, std::uint32_t seconds) {
+    const auto file = folder.path() / "tone.wav";
+    testkit::writeWave(file, seconds * 16000,
+                       [](std::uint32_t i) { return 0.25 * std::sin(2 * std::numbers::pi * 440 * i / 16000); });
+    return QUrl::fromLocalFile(QString::fromStdString(file.string())).toString().toStdString();
 }
 
 // Runs Qt's events until `done` holds; false when the media framework never got there.
@@ -55,9 +38,7 @@ bool runUntil(const std::function<bool()>& done) {
 TEST(QtPlayerEngine, PlaysAGeneratedFileFromItsStartPositionToItsEnd) {
     application();
     TemporaryFolder folder("velmarin-player-");
-    const auto file = folder.path() / "tone.wav";
-    writeTone(file, 3);
-    const std::string url = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString().toStdString();
+    const std::string url = writeTone(folder, 3);
 
     PlayerController player(makeQtPlayerEngine());
     player.setMuted(true);
@@ -85,6 +66,22 @@ TEST(QtPlayerEngine, PlaysAGeneratedFileFromItsStartPositionToItsEnd) {
     EXPECT_NEAR(player.currentTime.get(), 3.0, 0.1);
     player.stop();
     EXPECT_EQ(reports.back(), 0.0);
+}
+
+TEST(QtPlayerEngine, TheFirstItemOfAFreshPlayerStartsAtItsStartPosition) {
+    application();
+    TemporaryFolder folder("velmarin-player-");
+    const std::string url = writeTone(folder, 6);
+
+    PlayerController player(makeQtPlayerEngine());
+    player.setMuted(true);
+    player.play({Uuid::random(), "a", "Tone", "Tests", url, std::nullopt}, 4);
+    double lowest = 100;
+    ASSERT_TRUE(runUntil([&] {
+        if (player.duration.get() > 0) lowest = std::min(lowest, player.currentTime.get());
+        return player.currentTime.get() >= 4.6 || (player.duration.get() > 0 && player.currentTime.get() < 3.9);
+    }));
+    EXPECT_GE(lowest, 4.0) << "the start position was lost";
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "analysis/Analysis.h"
 #include "kit/ScriptedProvider.h"
 #include "kit/TinyWhisperModel.h"
+#include "kit/WaveFile.h"
 #include "pipeline/DownloadFixture.h"
 #include "pipeline/StepFakes.h"
 #include "pipeline/TranscribeWorker.h"
@@ -48,31 +48,13 @@ constexpr const char* modelName = "ggml-tiny.bin";
 constexpr int threads = 2;
 
 // Three seconds of 16 kHz mono 16-bit PCM that is neither silent nor periodic.
-void writeWave(const fs::path& file) {
-    const std::uint32_t rate = 16000;
-    const std::uint32_t count = 3 * rate;
-    std::ofstream out(file, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + count * 2);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(count * 2);
+void writeNoisyWave(const fs::path& file) {
     std::uint32_t state = 12345;
-    for (std::uint32_t i = 0; i < count; ++i) {
+    testkit::writeWave(file, 3 * 16000, [&](std::uint32_t i) {
         state = state * 1664525u + 1013904223u;
         const double hiss = static_cast<double>(state >> 8) / static_cast<double>(1u << 24) - 0.5;
-        const double sample = 0.2 * hiss + 0.3 * std::sin(0.07 * i);
-        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(sample * 30000)));
-    }
+        return (0.2 * hiss + 0.3 * std::sin(0.07 * i)) * 30000 / 32767;
+    });
 }
 
 // The main thread of this test: closures wait until the test runs them.
@@ -132,7 +114,7 @@ protected:
         for (const char* key : {"plain", "sized"}) {
             const std::string name = f.ref(key).fileStem() + ".wav";
             fs::create_directories(f.entry.folder().audioDirectory());
-            writeWave(f.entry.folder().audioDirectory() / name);
+            writeNoisyWave(f.entry.folder().audioDirectory() / name);
             f.store->markDownloaded(key, name, 96044);
         }
     }

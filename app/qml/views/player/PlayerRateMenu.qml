@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "../../components"
 
 // The playback speed; kept for the run only.
 ToolButton {
@@ -10,6 +11,11 @@ ToolButton {
     ToolTip.visible: hovered
     ToolTip.text: "Playback speed"
     onClicked: menu.open()
+    contentItem: TabularText {
+        text: button.text
+        font: button.font
+        color: button.palette.buttonText
+    }
 
     Menu {
         id: menu

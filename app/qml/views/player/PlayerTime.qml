@@ -1,8 +1,8 @@
 import QtQuick
-import QtQuick.Controls
+import "../../components"
 
-// A time as the player shows it; "—" while it is unknown.
-Label {
+// A time as the player shows it, with digits of equal width; "—" while it is unknown.
+TabularText {
     required property QtObject player
     property real seconds: 0
     property bool known: true

@@ -33,8 +33,37 @@ Item {
         }
     }
 
-    // Delegates stay while the row count and each row's word count hold, so
-    // a word fades as it lights up or goes out.
+    // The words of one line side by side; each fades as it lights up or goes out.
+    component LineWords: Row {
+        id: line
+        property var words: []
+        spacing: 4.5
+        Repeater {
+            model: line.words.length
+            Text {
+                required property int index
+                readonly property var word: index < line.words.length ? line.words[index] : undefined
+                readonly property bool lit: word !== undefined && word.lit
+                text: word !== undefined ? word.text : ""
+                textFormat: Text.PlainText
+                color: "white"
+                style: Text.Raised
+                styleColor: Qt.rgba(0, 0, 0, 0.7)
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                opacity: lit ? 1 : 0
+                Behavior on opacity {
+                    NumberAnimation {
+                        duration: lit ? 250 : 900
+                        easing.type: lit ? Easing.OutQuad : Easing.InQuad
+                    }
+                }
+            }
+        }
+    }
+
+    // One item per row, kept while the row count holds. When a row takes
+    // another line, the old line fades out as the new one fades in.
     Column {
         x: 12
         y: 4
@@ -45,33 +74,59 @@ Item {
                 id: rowItem
                 required property int index
                 readonly property var row: area.subtitles.rows[index]
+                property int shownLine: -1
+                property var shownWords: []
                 width: parent.width
                 height: 20
-                Row {
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 4.5
-                    Repeater {
-                        model: rowItem.row ? rowItem.row.words.length : 0
-                        Text {
-                            required property int index
-                            readonly property var word: rowItem.row && index < rowItem.row.words.length ? rowItem.row.words[index] : undefined
-                            readonly property bool lit: word !== undefined && word.lit
-                            text: word !== undefined ? word.text : ""
-                            textFormat: Text.PlainText
-                            color: "white"
-                            style: Text.Raised
-                            styleColor: Qt.rgba(0, 0, 0, 0.7)
-                            font.pixelSize: 15
-                            font.weight: Font.DemiBold
-                            opacity: lit ? 1 : 0
-                            Behavior on opacity {
-                                NumberAnimation {
-                                    duration: lit ? 250 : 900
-                                    easing.type: lit ? Easing.OutQuad : Easing.InQuad
-                                }
-                            }
+
+                onRowChanged: {
+                    const next = row ? row.line : -1;
+                    if (next !== shownLine) {
+                        if (shownLine >= 0) {
+                            leaving.words = shownWords;
+                            leavingFade.restart();
                         }
+                        shownLine = next;
+                        if (next >= 0)
+                            enteringFade.restart();
                     }
+                    shownWords = row ? row.words : [];
+                }
+                Component.onCompleted: {
+                    shownLine = row ? row.line : -1;
+                    shownWords = row ? row.words : [];
+                }
+
+                LineWords {
+                    id: entering
+                    objectName: "subtitleLine"
+                    anchors.verticalCenter: parent.verticalCenter
+                    words: rowItem.row ? rowItem.row.words : []
+                }
+                LineWords {
+                    id: leaving
+                    objectName: "leavingLine"
+                    anchors.verticalCenter: parent.verticalCenter
+                    opacity: 0
+                    visible: opacity > 0
+                }
+                NumberAnimation {
+                    id: enteringFade
+                    target: entering
+                    property: "opacity"
+                    from: 0
+                    to: 1
+                    duration: 300
+                    easing.type: Easing.InOutQuad
+                }
+                NumberAnimation {
+                    id: leavingFade
+                    target: leaving
+                    property: "opacity"
+                    from: 1
+                    to: 0
+                    duration: 300
+                    easing.type: Easing.InOutQuad
                 }
             }
         }
