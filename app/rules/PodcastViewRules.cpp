@@ -72,21 +72,6 @@ bool hasAudio(const PodcastProgress::Row& row) { return row.audioState == AudioS
 
 std::string count(std::int64_t n) { return std::to_string(n); }
 
-}  // namespace
-
-std::vector<std::string> episodeTypes(const std::vector<EpisodeFacts>& episodes, const AnalysisCatalog& catalog,
-                                      const AnalyzerConfig& config) {
-    std::vector<std::string> types;
-    types.reserve(episodes.size());
-    for (const EpisodeFacts& episode : episodes) {
-        types.push_back(EpisodeTypeClassifier::type(episode.title, episode.episodeType,
-                                                    catalog.values(typeKey, episode.key), config));
-    }
-    return types;
-}
-
-namespace {
-
 // An index over lists the caller holds, for one call.
 EpisodeFilterIndex borrowedIndex(const std::vector<EpisodeFacts>& episodes, const AnalysisCatalog& catalog,
                                  const AnalyzerConfig& config) {

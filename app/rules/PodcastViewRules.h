@@ -61,10 +61,6 @@ struct PodcastCounts {
 
 namespace PodcastViewRules {
 
-// Each episode's type, in the order of `episodes`.
-std::vector<std::string> episodeTypes(const std::vector<EpisodeFacts>& episodes, const AnalysisCatalog& catalog,
-                                      const AnalyzerConfig& config);
-
 // The positions in `episodes` (kept in their order) that pass the filters:
 // incomplete-only first, then the type filter (any of its values, whatever
 // requireAll says), then every dimension selection with values. An episode

@@ -69,6 +69,13 @@ protected:
         return view;
     }
 
+    // What the main window hands the whole view.
+    QVariantMap viewProperties(MainWindowModel& mainWindow) {
+        return {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())},
+                {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
+                {QStringLiteral("podcastId"), QString::fromStdString(entry_.id.text())}};
+    }
+
     // Runs the main queue until a filter pass after `change` was applied.
     void afterPass(PodcastViewModel& view, const std::function<void()>& change) {
         QSignalSpy derived(&view, &PodcastViewModel::derived);
@@ -202,10 +209,7 @@ TEST_F(PodcastViewTest, ADimensionTabFollowsTheKeysOfTheSettings) {
 
 TEST_F(PodcastViewTest, TheViewLoadsOverARealPodcastWithoutWarnings) {
     MainWindowModel mainWindow(model(), {});
-    QmlLoad load(QStringLiteral("views/podcast/PodcastView.qml"),
-                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())},
-                  {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
-                  {QStringLiteral("podcastId"), QString::fromStdString(entry_.id.text())}});
+    QmlLoad load(QStringLiteral("views/podcast/PodcastView.qml"), viewProperties(mainWindow));
     ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
     ASSERT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
     auto* view = qvariant_cast<PodcastViewModel*>(load.root()->property("view"));
@@ -337,10 +341,7 @@ TEST_F(PodcastViewTest, TheInspectorsIdentifyFollowsTheTablesOrder) {
     store(entry_)->markDiarized("day1");
     store(entry_)->markDiarized("day2");
     MainWindowModel mainWindow(model(), {});
-    QmlLoad load(QStringLiteral("views/podcast/PodcastView.qml"),
-                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())},
-                  {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
-                  {QStringLiteral("podcastId"), QString::fromStdString(entry_.id.text())}});
+    QmlLoad load(QStringLiteral("views/podcast/PodcastView.qml"), viewProperties(mainWindow));
     ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
     auto* view = qvariant_cast<PodcastViewModel*>(load.root()->property("view"));
     auto* table = qobject_cast<QAbstractItemModel*>(

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "EpisodeFactsKit.h"
 #include "rules/PodcastViewRules.h"
 
 namespace velmarin::app {
@@ -12,19 +13,8 @@ namespace {
 
 using Selection = AnalysisCatalog::Selection;
 
-EpisodeFacts episode(const std::string& key, const std::string& title = "An episode") {
-    EpisodeFacts facts;
-    facts.key = key;
-    facts.title = title;
-    return facts;
-}
-
-Analysis analysis(const std::string& key, DimensionValueMap values) {
-    Analysis a;
-    a.episodeKey = key;
-    a.values = std::move(values);
-    return a;
-}
+using testing::analysis;
+using testing::episode;
 
 // Five episodes, one never analysed, one analysed twice (the later analysis
 // holds), one holding a value only in another dimension, repeats and empty lists.

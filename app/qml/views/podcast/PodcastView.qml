@@ -197,8 +197,10 @@ Item {
                             elide: Text.ElideRight
                             opacity: 0.7
                         }
-                        RowLayout {
+                        // Wraps rather than running under the status box.
+                        Flow {
                             objectName: "statusLine"
+                            Layout.fillWidth: true
                             spacing: 6
                             opacity: 0.7
                             Label { objectName: "episodeCount"; text: viewModel.episodeCountText; textFormat: Text.PlainText }
@@ -235,8 +237,8 @@ Item {
                                 objectName: "refreshSpinner"
                                 visible: viewModel.refreshing
                                 running: visible
-                                implicitWidth: 16
-                                implicitHeight: 16
+                                width: 16
+                                height: 16
                                 Accessible.name: "Refreshing"
                             }
                         }
@@ -282,6 +284,10 @@ Item {
                             required property var modelData
                             required property int index
                             text: modelData.label
+                            // As wide as the label: the style's minimum width pushes the last tabs onto a second row.
+                            implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                            leftPadding: 10
+                            rightPadding: 10
                             flat: index !== viewModel.tabIndex
                             highlighted: index === viewModel.tabIndex
                             Accessible.name: modelData.label
