@@ -1,9 +1,12 @@
 // One change of a podcast view's filters over a large podcast: 10,000
 // episodes, 6 analysed dimensions and 3 active chips, derived once per change
 // (the kept episodes, the toolbar's counts and the status box's progress), on
-// one thread, against a bare pass that only tests the chips on each episode.
+// one thread, through the index the view keeps between changes; against a
+// bare pass that only tests the chips on each episode through the catalogue,
+// and the making of that index, paid when the episodes or the catalogue change.
 
 #include "BenchReport.h"
+#include "rules/EpisodeFilterIndex.h"
 #include "rules/PodcastViewRules.h"
 
 #include <benchmark/benchmark.h>
@@ -21,8 +24,10 @@ const char* const dimensions[] = {"hosts", "guests", "topics", "places", "moods"
 
 struct Fixture {
     AnalyzerConfig config = AnalyzerConfig::standard("Show");
-    std::vector<EpisodeFacts> episodes;
-    AnalysisCatalog catalog;
+    std::shared_ptr<std::vector<EpisodeFacts>> episodeList = std::make_shared<std::vector<EpisodeFacts>>();
+    std::vector<EpisodeFacts>& episodes = *episodeList;
+    std::shared_ptr<AnalysisCatalog> catalogHeld = std::make_shared<AnalysisCatalog>();
+    AnalysisCatalog& catalog = *catalogHeld;
     Selections selections;
 
     Fixture() {
@@ -75,9 +80,9 @@ const Fixture& fixture() {
 void BM_FilterAndCount(benchmark::State& state) {
     const Fixture& f = fixture();
     const AnalyzerIdentity identity(f.config, "Show");
+    const EpisodeFilterIndex index(f.episodeList, f.catalogHeld, f.config);
     for (auto _ : state) {
-        auto derived = PodcastViewRules::derive(f.episodes, f.selections, false, identity, f.catalog, f.config, true,
-                                                std::nullopt, false);
+        auto derived = PodcastViewRules::derive(index, f.selections, false, identity, true, std::nullopt, false);
         benchmark::DoNotOptimize(derived);
     }
     state.counters["episodes"] = episodeCount;
@@ -85,18 +90,43 @@ void BM_FilterAndCount(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterAndCount)->Unit(benchmark::kMillisecond);
 
-// The type tab also classifies every title and counts the types.
+// The type tab also counts every episode's type, classified once per index.
 void BM_FilterAndCountWithTypes(benchmark::State& state) {
     const Fixture& f = fixture();
     const AnalyzerIdentity identity(f.config, "Show");
+    const EpisodeFilterIndex index(f.episodeList, f.catalogHeld, f.config);
     for (auto _ : state) {
-        auto derived = PodcastViewRules::derive(f.episodes, f.selections, true, identity, f.catalog, f.config, true,
-                                                std::nullopt, true);
+        auto derived = PodcastViewRules::derive(index, f.selections, true, identity, true, std::nullopt, true);
         benchmark::DoNotOptimize(derived);
     }
     bench::noteMachine(state, 1);
 }
 BENCHMARK(BM_FilterAndCountWithTypes)->Unit(benchmark::kMillisecond);
+
+// Made again when the catalogue changes, not per change of filters; the
+// types are classified here too, as the type tab asks for them.
+void BM_MakeIndex(benchmark::State& state) {
+    const Fixture& f = fixture();
+    for (auto _ : state) {
+        const EpisodeFilterIndex index(f.episodeList, f.catalogHeld, f.config);
+        benchmark::DoNotOptimize(index.types().size());
+    }
+    bench::noteMachine(state, 1);
+}
+BENCHMARK(BM_MakeIndex)->Unit(benchmark::kMillisecond);
+
+// After a store change: the episodes are new, the catalogue's numbers are kept.
+void BM_MakeIndexForNewEpisodes(benchmark::State& state) {
+    const Fixture& f = fixture();
+    const EpisodeFilterIndex previous(f.episodeList, f.catalogHeld, f.config);
+    const auto reread = std::make_shared<const std::vector<EpisodeFacts>>(f.episodes);
+    for (auto _ : state) {
+        const EpisodeFilterIndex index(reread, f.catalogHeld, f.config, &previous);
+        benchmark::DoNotOptimize(index.rows().size());
+    }
+    bench::noteMachine(state, 1);
+}
+BENCHMARK(BM_MakeIndexForNewEpisodes)->Unit(benchmark::kMillisecond);
 
 void BM_BareChipTest(benchmark::State& state) {
     const Fixture& f = fixture();

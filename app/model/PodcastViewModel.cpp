@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include <QUrl>
 #include <QVariantMap>
@@ -12,6 +13,9 @@
 #include "analysis/EpisodeTypeClassifier.h"
 #include "lists/PodcastFilterLists.h"
 #include "model/AppModel.h"
+#include "rules/EpisodeFilterIndex.h"
+#include "rules/LaunchArguments.h"
+#include "rules/PodcastLaunchSteps.h"
 #include "rules/PodcastStatusBox.h"
 #include "speakers/DiarizationIndex.h"
 #include "store/PodcastStore.h"
@@ -25,13 +29,6 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 const std::string typeKey{EpisodeTypeClassifier::dimensionKey};
-
-// The argument after the first occurrence of `name`; none when absent or last.
-std::optional<std::string> valueAfter(const std::vector<std::string>& arguments, const std::string& name) {
-    const auto found = std::find(arguments.begin(), arguments.end(), name);
-    if (found == arguments.end() || std::next(found) == arguments.end()) return std::nullopt;
-    return *std::next(found);
-}
 
 QVariantList statusLines(const PodcastProgress& progress, bool wide) {
     QVariantList lines;
@@ -102,10 +99,12 @@ void PodcastViewModel::start() {
     entry_ = model_->library().entry(*podcast_);
 
     // Launch arguments count when the view's state is made, as for a fresh view.
-    const auto arguments = model_->services()->arguments;
-    if (const auto tab = valueAfter(arguments, "--tab")) tab_ = PodcastTab::fromArgument(*tab);
-    incompleteOnly_ = std::find(arguments.begin(), arguments.end(), "--incomplete-only") != arguments.end();
-    if (const auto section = valueAfter(arguments, "--episode-tab")) {
+    const LaunchArguments arguments(model_->services()->arguments);
+    if (const auto tab = arguments.value("--tab")) tab_ = PodcastTab::fromArgument(*tab);
+    incompleteOnly_ = arguments.has("--incomplete-only");
+    sharing_ = arguments.has("--share-sheet");
+    publishing_ = arguments.has("--publish-sheet");
+    if (const auto section = arguments.value("--episode-tab")) {
         // Letter case counts: anything else keeps the notes.
         for (const char* known : {"notes", "audio", "transcript", "speakers", "analysis"})
             if (*section == known) episodeTab_ = QString::fromLatin1(known);
@@ -122,6 +121,7 @@ void PodcastViewModel::start() {
     emit tabChanged();
     emit headerChanged();
     emit incompleteOnlyChanged();
+    emit sheetsChanged();
 }
 
 void PodcastViewModel::connectModel() {
@@ -289,16 +289,56 @@ void PodcastViewModel::followLaunchArguments() {
     if (argumentsFollowed_ && newest == newest_) return;
     argumentsFollowed_ = true;
     newest_ = newest;
-    const auto arguments = model_->services()->arguments;
-    const auto has = [&](const char* name) {
-        return std::find(arguments.begin(), arguments.end(), name) != arguments.end();
-    };
+    const PodcastLaunchFlags flags = PodcastLaunchFlags::of(LaunchArguments(model_->services()->arguments));
     auto& review = model_->speakers().speakerReviewPodcast;
-    if (has("--review-speakers") && newest && review.get() != podcast_) {
+    PodcastLaunchState state;
+    state.newest = newest;
+    state.nothingSelected = selectedKeys_.isEmpty();
+    state.reviewingThisPodcast = review.get() == podcast_;
+    // Asked only with a phrase to look for: asking makes the index.
+    state.hasTranscriptIndex = flags.reveal && newest && model_->results().transcriptIndex(*podcast_) != nullptr;
+    const PodcastLaunchSteps steps = PodcastLaunch::steps(flags, state);
+    if (steps.openReview) {
         review.set(*podcast_);
         emit speakerReviewWanted();
     }
-    if (has("--select-newest") && selectedKeys_.isEmpty() && newest) setSelectedEpisodeKeys({qs(*newest)});
+    if (steps.select) setSelectedEpisodeKeys({qs(*steps.select)});
+    if (steps.reveal) revealOnLaunch(*steps.reveal, *steps.select);
+    // Named in the order of the filtered table, known after this read's filter pass.
+    if (steps.identify) identifyAfterPass_ = steps.select;
+}
+
+void PodcastViewModel::revealOnLaunch(const std::string& phrase, const std::string& episodeKey) {
+    auto index = model_->results().transcriptIndex(*podcast_);
+    if (!index) return;
+    // Not tied to the view: the reveal is the model's, and the inspector carries it out.
+    model_->work().run<double>(
+        [index, phrase, episodeKey](std::stop_token) {
+            index->loadIfNeeded();
+            return PodcastLaunch::revealTime(index->search(phrase, 40, 300), episodeKey);
+        },
+        [app = QPointer<AppModel>(model_), podcast = *podcast_, phrase, episodeKey](WorkResult<double> result) {
+            if (!app || !result.value) return;
+            app->library().transcriptReveal.set(
+                TranscriptReveal{Uuid::random(), podcast, episodeKey, *result.value, phrase});
+        });
+}
+
+void PodcastViewModel::identifySpeaker(const QString& localSpeakerID, const QString& start,
+                                       const QStringList& tableOrder) {
+    if (!model_ || !podcast_ || start.isEmpty()) return;
+    std::vector<std::string> order;
+    order.reserve(static_cast<std::size_t>(tableOrder.size()));
+    for (const QString& key : tableOrder) order.push_back(key.toStdString());
+    startIdentification(localSpeakerID.isEmpty() ? std::nullopt : std::optional(localSpeakerID.toStdString()),
+                        start.toStdString(), order);
+}
+
+void PodcastViewModel::startIdentification(const std::optional<std::string>& localSpeakerID, const std::string& start,
+                                           const std::vector<std::string>& tableOrder) {
+    model_->speakers().speakerIdentification.set(SpeakerIdentificationRequest{
+        *podcast_, PodcastLaunch::identificationRun(tableOrder, *episodes_, start), localSpeakerID});
+    emit identifyWanted();
 }
 
 void PodcastViewModel::takeRequestedTab() {
@@ -306,7 +346,8 @@ void PodcastViewModel::takeRequestedTab() {
     // A request for another podcast waits for that podcast's view.
     if (!requested.get() || requested.get()->podcast != *podcast_) return;
     tab_ = PodcastTab::fromArgument(requested.get()->tab);
-    requested.set(std::nullopt);
+    // Reset in place: assigning an empty optional trips GCC 12's uninitialized-use warning here.
+    requested.change([](std::optional<TabRequest>& request) { request.reset(); });
     emit tabChanged();
     updateGrid();
     rederive();
@@ -316,17 +357,28 @@ void PodcastViewModel::rederive() {
     if (!model_ || !podcast_ || !loaded_) return;
     AnalysisController& analysis = model_->analysis();
     const bool hasFeed = snapshot_ && snapshot_->feedURL.has_value();
-    model_->work().request<PodcastViewRules::Derived>(
+    struct Pass {
+        PodcastViewRules::Derived derived;
+        std::shared_ptr<const EpisodeFilterIndex> index;
+    };
+    model_->work().request<Pass>(
         workKey("derive"),
-        [episodes = episodes_, catalog = catalog_, selections = selections_, incompleteOnly = incompleteOnly_,
-         identity = analysis.analyzerIdentity(*podcast_), config = analysis.analyzerConfig(*podcast_), hasFeed,
-         tally = tally_, withTypes = tab_.kind == PodcastTab::Kind::type](std::stop_token) {
-            return PodcastViewRules::derive(*episodes, selections, incompleteOnly, identity, *catalog, config, hasFeed,
-                                            tally, withTypes);
+        [episodes = episodes_, catalog = catalog_, index = filterIndex_, selections = selections_,
+         incompleteOnly = incompleteOnly_, identity = analysis.analyzerIdentity(*podcast_),
+         config = analysis.analyzerConfig(*podcast_), hasFeed, tally = tally_,
+         withTypes = tab_.kind == PodcastTab::Kind::type](std::stop_token) mutable {
+            // Made again only when the episodes, the catalogue or the type settings
+            // changed; the catalogue's numbers carry over while it stays.
+            if (!index || !index->isFor(episodes, catalog, config))
+                index = std::make_shared<const EpisodeFilterIndex>(episodes, catalog, config, index.get());
+            return Pass{
+                PodcastViewRules::derive(*index, selections, incompleteOnly, identity, hasFeed, tally, withTypes),
+                index};
         },
-        [this, alive = alive_](WorkResult<PodcastViewRules::Derived> result) {
+        [this, alive = alive_](WorkResult<Pass> result) {
             if (!*alive || !result.value) return;
-            derived_ = std::move(*result.value);
+            filterIndex_ = std::move(result.value->index);
+            derived_ = std::move(result.value->derived);
             QStringList keys;
             keys.reserve(static_cast<qsizetype>(derived_.visibleKeys.size()));
             for (const std::string& key : derived_.visibleKeys) keys.append(qs(key));
@@ -335,6 +387,11 @@ void PodcastViewModel::rederive() {
                 emit visibleEpisodeKeysChanged();
             }
             if (tab_.kind == PodcastTab::Kind::type) updateGrid();
+            if (identifyAfterPass_) {
+                // The table starts newest first, the order the filter pass keeps.
+                const std::string start = *std::exchange(identifyAfterPass_, std::nullopt);
+                startIdentification(std::nullopt, start, derived_.visibleKeys);
+            }
             emit headerChanged();
             emit toolbarChanged();
             emit progressChanged();
@@ -552,6 +609,18 @@ void PodcastViewModel::setShowInspector(bool shown) {
     emit showInspectorChanged();
 }
 
+void PodcastViewModel::setSharing(bool shown) {
+    if (shown == sharing_) return;
+    sharing_ = shown;
+    emit sheetsChanged();
+}
+
+void PodcastViewModel::setPublishing(bool shown) {
+    if (shown == publishing_) return;
+    publishing_ = shown;
+    emit sheetsChanged();
+}
+
 void PodcastViewModel::setEpisodeTab(const QString& tab) {
     if (tab == episodeTab_) return;
     episodeTab_ = tab;
@@ -576,6 +645,8 @@ QString PodcastViewModel::homepageUrl() const {
 }
 
 QString PodcastViewModel::imageUrl() const {
+    // The feed's picture; a podcast from a package may have only its own file.
+    if (snapshot_ && snapshot_->imageURL) return qs(snapshot_->imageURL->text());
     return artwork_ ? QUrl::fromLocalFile(qs(*artwork_)).toString() : QString();
 }
 

@@ -25,6 +25,7 @@ class PodcastStore;
 namespace velmarin::app {
 
 class AppModel;
+class EpisodeFilterIndex;
 class FilterChipList;
 class ValueCountList;
 
@@ -75,6 +76,9 @@ class PodcastViewModel : public QObject {
     Q_PROPERTY(bool showInspector READ showInspector WRITE setShowInspector NOTIFY showInspectorChanged)
     // The inspector's section: "notes", "audio", "transcript", "speakers" or "analysis".
     Q_PROPERTY(QString episodeTab READ episodeTab WRITE setEpisodeTab NOTIFY episodeTabChanged)
+    // The share and publish sheets are shown while these hold.
+    Q_PROPERTY(bool sharing READ sharing WRITE setSharing NOTIFY sheetsChanged)
+    Q_PROPERTY(bool publishing READ publishing WRITE setPublishing NOTIFY sheetsChanged)
 
     // Toolbar and status box
     Q_PROPERTY(QVariantList toolbar READ toolbar NOTIFY toolbarChanged)
@@ -127,6 +131,10 @@ public:
     void setShowInspector(bool shown);
     QString episodeTab() const { return episodeTab_; }
     void setEpisodeTab(const QString& tab);
+    bool sharing() const { return sharing_; }
+    void setSharing(bool shown);
+    bool publishing() const { return publishing_; }
+    void setPublishing(bool shown);
 
     QVariantList toolbar() const;
     QVariantList statusWide() const;
@@ -151,6 +159,10 @@ public:
     Q_INVOKABLE void revealFolder(const QString& subfolder);
     // Marks this podcast for the speaker review window, which the view opens.
     Q_INVOKABLE void reviewSpeakers();
+    // Starts naming one speaker of episode `start` (none: every speaker) in the
+    // identify window, going on through the diarized episodes in `tableOrder`.
+    Q_INVOKABLE void identifySpeaker(const QString& localSpeakerID, const QString& start,
+                                     const QStringList& tableOrder);
 
     // For tests: the episodes, the catalogue and the speaker tally have each been read once.
     bool settled() const { return loaded_ && catalogRead_ && tallyRead_; }
@@ -173,6 +185,9 @@ signals:
     void episodeTabChanged();
     // "--review-speakers": the view opens the speaker review window.
     void speakerReviewWanted();
+    // A speaker naming was asked for: the view opens the identify window.
+    void identifyWanted();
+    void sheetsChanged();
     void toolbarChanged();
     void progressChanged();
     // A filter pass was applied; for tests.
@@ -186,6 +201,9 @@ private:
     void countSpeakers();
     void takeRequestedTab();
     void followLaunchArguments();
+    void revealOnLaunch(const std::string& phrase, const std::string& episodeKey);
+    void startIdentification(const std::optional<std::string>& localSpeakerID, const std::string& start,
+                             const std::vector<std::string>& tableOrder);
     void rederive();
     void updateGrid();
     void updateChips();
@@ -212,6 +230,8 @@ private:
     // Speaker revision, diarized episodes, import revision of the last count.
     std::optional<std::tuple<std::int64_t, std::int64_t, std::int64_t>> tallyKey_;
     PodcastViewRules::Derived derived_;
+    // Kept from one filter pass to the next; made off the GUI thread.
+    std::shared_ptr<const EpisodeFilterIndex> filterIndex_;
 
     std::shared_ptr<PodcastStore> store_;
     int observer_ = -1;
@@ -228,6 +248,10 @@ private:
     QString episodeTab_ = QStringLiteral("notes");
     std::optional<std::string> newest_;  // the newest episode's key when the arguments were last followed
     bool argumentsFollowed_ = false;
+    // "--identify" waits for the filter pass of the episodes it was given with.
+    std::optional<std::string> identifyAfterPass_;
+    bool sharing_ = false;
+    bool publishing_ = false;
     QStringList visibleKeys_;
     QStringList selectedKeys_;
     QString searchText_;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "analysis/EpisodeTypeClassifier.h"
+#include "rules/EpisodeFilterIndex.h"
 #include "support/Text.h"
 
 namespace velmarin::app {
@@ -71,40 +72,35 @@ bool hasAudio(const PodcastProgress::Row& row) { return row.audioState == AudioS
 
 std::string count(std::int64_t n) { return std::to_string(n); }
 
-}  // namespace
-
-std::vector<std::string> episodeTypes(const std::vector<EpisodeFacts>& episodes, const AnalysisCatalog& catalog,
-                                      const AnalyzerConfig& config) {
-    std::vector<std::string> types;
-    types.reserve(episodes.size());
-    for (const EpisodeFacts& episode : episodes) {
-        types.push_back(EpisodeTypeClassifier::type(episode.title, episode.episodeType,
-                                                    catalog.values(typeKey, episode.key), config));
-    }
-    return types;
+// An index over lists the caller holds, for one call.
+EpisodeFilterIndex borrowedIndex(const std::vector<EpisodeFacts>& episodes, const AnalysisCatalog& catalog,
+                                 const AnalyzerConfig& config) {
+    return {std::shared_ptr<const std::vector<EpisodeFacts>>(std::shared_ptr<void>(), &episodes),
+            std::shared_ptr<const AnalysisCatalog>(std::shared_ptr<void>(), &catalog), config};
 }
+
+}  // namespace
 
 std::vector<std::size_t> filteredEpisodes(const std::vector<EpisodeFacts>& episodes, const Selections& selections,
                                           bool incompleteOnly, const AnalyzerIdentity& identity,
                                           const AnalysisCatalog& catalog, const AnalyzerConfig& config) {
+    return filteredEpisodes(borrowedIndex(episodes, catalog, config), selections, incompleteOnly, identity);
+}
+
+std::vector<std::size_t> filteredEpisodes(const EpisodeFilterIndex& index, const Selections& selections,
+                                          bool incompleteOnly, const AnalyzerIdentity& identity) {
     std::set<std::string> types;
     if (const auto found = selections.find(typeKey); found != selections.end()) types = found->second.values;
-    Selections dimensions;
-    for (const auto& [key, chosen] : selections)
-        if (key != typeKey && !chosen.values.empty()) dimensions.emplace(key, chosen);
+    const auto filters = index.filters(selections);
+    const std::vector<PodcastProgress::Row>& rows = index.rows();
 
     std::vector<std::size_t> kept;
-    kept.reserve(episodes.size());
-    for (std::size_t i = 0; i < episodes.size(); ++i) {
-        const EpisodeFacts& episode = episodes[i];
-        if (incompleteOnly && !episode.progress.isIncomplete(identity)) continue;
-        // Classified only while a type is chosen: it is the costly part.
-        if (!types.empty()) {
-            const std::string type = EpisodeTypeClassifier::type(episode.title, episode.episodeType,
-                                                                 catalog.values(typeKey, episode.key), config);
-            if (!types.contains(type)) continue;
-        }
-        if (!dimensions.empty() && !catalog.matches(episode.key, dimensions)) continue;
+    kept.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (incompleteOnly && !rows[i].isIncomplete(identity)) continue;
+        // Classified only while a type is chosen, once per index: it is the costly part.
+        if (!types.empty() && !types.contains(index.types()[i])) continue;
+        if (!index.matches(i, filters)) continue;
         kept.push_back(i);
     }
     return kept;
@@ -166,16 +162,21 @@ PodcastCounts counts(const std::vector<EpisodeFacts>& episodes, bool hasFeed) {
 Derived derive(const std::vector<EpisodeFacts>& episodes, const Selections& selections, bool incompleteOnly,
                const AnalyzerIdentity& identity, const AnalysisCatalog& catalog, const AnalyzerConfig& config,
                bool hasFeed, const std::optional<SpeakerTally>& tally, bool withTypes) {
+    return derive(borrowedIndex(episodes, catalog, config), selections, incompleteOnly, identity, hasFeed, tally,
+                  withTypes);
+}
+
+Derived derive(const EpisodeFilterIndex& index, const Selections& selections, bool incompleteOnly,
+               const AnalyzerIdentity& identity, bool hasFeed, const std::optional<SpeakerTally>& tally,
+               bool withTypes) {
     Derived derived;
-    const auto kept = filteredEpisodes(episodes, selections, incompleteOnly, identity, catalog, config);
+    const std::vector<EpisodeFacts>& episodes = index.episodes();
+    const auto kept = filteredEpisodes(index, selections, incompleteOnly, identity);
     derived.visibleKeys.reserve(kept.size());
     for (std::size_t i : kept) derived.visibleKeys.push_back(episodes[i].key);
-    if (withTypes) derived.typeValues = typeValues(episodeTypes(episodes, catalog, config));
+    if (withTypes) derived.typeValues = typeValues(index.types());
     derived.counts = counts(episodes, hasFeed);
-    std::vector<PodcastProgress::Row> rows;
-    rows.reserve(episodes.size());
-    for (const EpisodeFacts& episode : episodes) rows.push_back(episode.progress);
-    derived.progress = PodcastProgress(rows, identity, tally);
+    derived.progress = PodcastProgress(index.rows(), identity, tally);
     return derived;
 }
 

@@ -14,6 +14,8 @@
 
 namespace velmarin::app {
 
+class EpisodeFilterIndex;
+
 // What the podcast view's rules read of one episode, copied out of the store
 // so they can run on any thread.
 struct EpisodeFacts {
@@ -59,10 +61,6 @@ struct PodcastCounts {
 
 namespace PodcastViewRules {
 
-// Each episode's type, in the order of `episodes`.
-std::vector<std::string> episodeTypes(const std::vector<EpisodeFacts>& episodes, const AnalysisCatalog& catalog,
-                                      const AnalyzerConfig& config);
-
 // The positions in `episodes` (kept in their order) that pass the filters:
 // incomplete-only first, then the type filter (any of its values, whatever
 // requireAll says), then every dimension selection with values. An episode
@@ -70,6 +68,10 @@ std::vector<std::string> episodeTypes(const std::vector<EpisodeFacts>& episodes,
 std::vector<std::size_t> filteredEpisodes(const std::vector<EpisodeFacts>& episodes, const Selections& selections,
                                           bool incompleteOnly, const AnalyzerIdentity& identity,
                                           const AnalysisCatalog& catalog, const AnalyzerConfig& config);
+
+// The same through an index made for these episodes, catalogue and settings.
+std::vector<std::size_t> filteredEpisodes(const EpisodeFilterIndex& index, const Selections& selections,
+                                          bool incompleteOnly, const AnalyzerIdentity& identity);
 
 // Episodes per type, most first; equal counts by byte order of the name.
 std::vector<AnalysisCatalog::ValueCount> typeValues(const std::vector<std::string>& types);
@@ -99,6 +101,10 @@ struct Derived {
 Derived derive(const std::vector<EpisodeFacts>& episodes, const Selections& selections, bool incompleteOnly,
                const AnalyzerIdentity& identity, const AnalysisCatalog& catalog, const AnalyzerConfig& config,
                bool hasFeed, const std::optional<SpeakerTally>& tally, bool withTypes);
+// The same through an index, which a view keeps from one change of filters to the next.
+Derived derive(const EpisodeFilterIndex& index, const Selections& selections, bool incompleteOnly,
+               const AnalyzerIdentity& identity, bool hasFeed, const std::optional<SpeakerTally>& tally,
+               bool withTypes);
 
 // The time since a refresh as the header writes it: "5 minutes", "1 day"; the
 // largest whole unit, never below "0 seconds".

@@ -35,7 +35,7 @@ AppServices ModelFixture::services() {
     services.defaults = defaults_;
     services.mainQueue = queue_;
     services.applicationSupport = support_;
-    services.arguments = {"velmarin"};
+    services.arguments = arguments_;
     services.keychain = keychain_.backend();
     services.http = std::make_shared<HttpClient>();
     services.diarizer = diarizer_;

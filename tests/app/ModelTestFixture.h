@@ -84,6 +84,8 @@ protected:
     std::filesystem::path support_ = temp_.path() / "support";
     std::shared_ptr<PumpedMainQueue> queue_ = std::make_shared<PumpedMainQueue>();
     std::shared_ptr<UserDefaults> defaults_ = std::make_shared<UserDefaults>();
+    // The program's arguments; set before the model is first made.
+    std::vector<std::string> arguments_{"velmarin"};
     InMemoryKeychain keychain_;
     ManualClock clock_;
     std::shared_ptr<RecordingSleeper> sleeper_ = std::make_shared<RecordingSleeper>(&clock_);

@@ -9,6 +9,7 @@
 #include "lists/PodcastFilterLists.h"
 #include "model/MainWindowModel.h"
 #include "model/PodcastViewModel.h"
+#include "transcription/TranscriptFiles.h"
 
 namespace velmarin::app {
 namespace {
@@ -54,8 +55,10 @@ protected:
     }
 
     // A view model of the podcast with its first filter pass applied.
-    std::unique_ptr<PodcastViewModel> openView() {
+    // `before` sees the view before it reads anything.
+    std::unique_ptr<PodcastViewModel> openView(const std::function<void(PodcastViewModel&)>& before = {}) {
         auto view = std::make_unique<PodcastViewModel>();
+        if (before) before(*view);
         QSignalSpy derived(view.get(), &PodcastViewModel::derived);
         view->setAppModel(&model());
         view->setPodcastId(QString::fromStdString(entry_.id.text()));
@@ -64,6 +67,13 @@ protected:
         const auto passes = derived.count();
         waitFor([&] { return derived.count() > passes; });
         return view;
+    }
+
+    // What the main window hands the whole view.
+    QVariantMap viewProperties(MainWindowModel& mainWindow) {
+        return {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())},
+                {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
+                {QStringLiteral("podcastId"), QString::fromStdString(entry_.id.text())}};
     }
 
     // Runs the main queue until a filter pass after `change` was applied.
@@ -199,10 +209,7 @@ TEST_F(PodcastViewTest, ADimensionTabFollowsTheKeysOfTheSettings) {
 
 TEST_F(PodcastViewTest, TheViewLoadsOverARealPodcastWithoutWarnings) {
     MainWindowModel mainWindow(model(), {});
-    QmlLoad load(QStringLiteral("views/podcast/PodcastView.qml"),
-                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())},
-                  {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
-                  {QStringLiteral("podcastId"), QString::fromStdString(entry_.id.text())}});
+    QmlLoad load(QStringLiteral("views/podcast/PodcastView.qml"), viewProperties(mainWindow));
     ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
     ASSERT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
     auto* view = qvariant_cast<PodcastViewModel*>(load.root()->property("view"));
@@ -233,6 +240,128 @@ TEST_F(PodcastViewTest, TheViewLoadsOverARealPodcastWithoutWarnings) {
     waitFor([&] { return derived.count() > 0; });
     EXPECT_EQ(static_cast<ValueCountList*>(view->valuesObject())->rowCount(), 2);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// The same podcast, its view made under developer launch flags.
+class PodcastLaunchTest : public PodcastViewTest {
+protected:
+    void SetUp() override {}
+    void launch(std::vector<std::string> flags) {
+        flags.insert(flags.begin(), "velmarin");
+        arguments_ = std::move(flags);
+        PodcastViewTest::SetUp();
+    }
+    void transcribe(const std::string& key, std::vector<TranscriptSegment> segments) {
+        Transcript transcript;
+        transcript.episodeKey = key;
+        transcript.model = "m";
+        transcript.segments = std::move(segments);
+        TranscriptFiles::save(transcript, TranscriptFiles::pathForKey(key, entry_.folder()));
+        store(entry_)->markTranscribed(key);
+    }
+};
+
+TEST_F(PodcastLaunchTest, RevealShowsTheNewestEpisodeAtItsFirstHitAndLeavesNothingToSelect) {
+    launch({"--reveal", "Needle", "--select-newest", "--identify"});
+    transcribe("day9", {{0, 4, "hello"}, {12.5, 15, "a needle here"}, {20, 22, "needle again"}});
+    transcribe("day2", {{3, 5, "an older needle"}});
+    store(entry_)->markDiarized("day2");
+    auto view = openView();
+    EXPECT_EQ(view->selectedEpisodeKeys(), strings({"day9"}));
+    waitFor([&] { return model().library().transcriptReveal.get().has_value(); });
+    const TranscriptReveal reveal = *model().library().transcriptReveal.get();
+    EXPECT_EQ(reveal.podcast, entry_.id);
+    EXPECT_EQ(reveal.episodeKey, "day9");
+    EXPECT_EQ(reveal.time, 12.5);
+    EXPECT_EQ(reveal.query, "Needle");
+    // The reveal made the selection, so "--identify" had nothing to start from.
+    EXPECT_FALSE(model().speakers().speakerIdentification.get().has_value());
+}
+
+TEST_F(PodcastLaunchTest, SheetsOpenAndIdentifyRunsThroughTheFilteredTable) {
+    launch({"--share-sheet", "--incomplete-only", "--select-newest", "--identify"});
+    store(entry_)->markDiarized("day1");
+    store(entry_)->markDiarized("day2");
+    int identifyWanted = 0;
+    auto view = openView([&](PodcastViewModel& made) {
+        QObject::connect(&made, &PodcastViewModel::identifyWanted, [&] { ++identifyWanted; });
+    });
+    EXPECT_TRUE(view->sharing());
+    EXPECT_FALSE(view->publishing());
+    EXPECT_TRUE(view->incompleteOnly());
+    EXPECT_EQ(view->selectedEpisodeKeys(), strings({"day9"}));
+    waitFor([&] { return model().speakers().speakerIdentification.get().has_value(); });
+    const SpeakerIdentificationRequest request = *model().speakers().speakerIdentification.get();
+    EXPECT_EQ(request.podcastID, entry_.id);
+    // The newest has nothing left to do, so the filter hides it: it goes in
+    // front of the diarized episodes the table shows.
+    EXPECT_EQ(request.run.keys(), (std::vector<std::string>{"day9", "day2", "day1"}));
+    EXPECT_EQ(request.run.index(), 0U);
+    EXPECT_FALSE(request.localSpeakerID.has_value());
+    EXPECT_EQ(identifyWanted, 1);
+    view->setSharing(false);
+    EXPECT_FALSE(view->sharing());
+}
+
+TEST_F(PodcastLaunchTest, FlagsAreFollowedAgainOnlyWhenTheNewestEpisodeChanges) {
+    launch({"--review-speakers", "--select-newest"});
+    int reviews = 0;
+    auto view = openView([&](PodcastViewModel& made) {
+        QObject::connect(&made, &PodcastViewModel::speakerReviewWanted, [&] { ++reviews; });
+    });
+    EXPECT_EQ(reviews, 1);
+    EXPECT_EQ(model().speakers().speakerReviewPodcast.get(), entry_.id);
+    EXPECT_EQ(view->selectedEpisodeKeys(), strings({"day9"}));
+
+    // A newer episode while the review still shows this podcast and an episode is selected.
+    addEpisodes(entry_, {{"day20", 20}});
+    waitFor([&] { return view->visibleEpisodeKeys().value(0) == QStringLiteral("day20"); });
+    EXPECT_EQ(reviews, 1);
+    EXPECT_EQ(view->selectedEpisodeKeys(), strings({"day9"}));
+
+    // Once both are let go, the next newer episode takes them again.
+    view->setSelectedEpisodeKeys({});
+    model().speakers().speakerReviewPodcast.set(std::nullopt);
+    addEpisodes(entry_, {{"day21", 21}});
+    waitFor([&] { return !view->selectedEpisodeKeys().isEmpty(); });
+    EXPECT_EQ(view->selectedEpisodeKeys(), strings({"day21"}));
+    EXPECT_EQ(reviews, 2);
+
+    // A store change that brings no newer episode follows nothing.
+    view->setSelectedEpisodeKeys({});
+    QSignalSpy derived(view.get(), &PodcastViewModel::derived);
+    store(entry_)->markDiarized("day1");
+    waitFor([&] { return derived.count() > 0; });
+    EXPECT_TRUE(view->selectedEpisodeKeys().isEmpty());
+    EXPECT_EQ(reviews, 2);
+}
+
+TEST_F(PodcastViewTest, TheInspectorsIdentifyFollowsTheTablesOrder) {
+    store(entry_)->markDiarized("day1");
+    store(entry_)->markDiarized("day2");
+    MainWindowModel mainWindow(model(), {});
+    QmlLoad load(QStringLiteral("views/podcast/PodcastView.qml"), viewProperties(mainWindow));
+    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+    auto* view = qvariant_cast<PodcastViewModel*>(load.root()->property("view"));
+    auto* table = qobject_cast<QAbstractItemModel*>(
+        qvariant_cast<QObject*>(load.find(QStringLiteral("episodeTable"))->property("model")));
+    ASSERT_NE(table, nullptr);
+    waitFor([&] { return table->rowCount() == 4; });
+    // By title: "A little extra" (day5), then day1, day2, day9.
+    table->sort(0, Qt::AscendingOrder);
+    view->setSelectedEpisodeKeys({QStringLiteral("day2")});
+    QCoreApplication::processEvents();
+    QObject* inspector = load.find(QStringLiteral("episodeInspector"));
+    ASSERT_NE(inspector, nullptr);
+    ASSERT_EQ(inspector->property("episodeKey").toString(), QStringLiteral("day2"));
+    QMetaObject::invokeMethod(inspector, "identifyRequested", Q_ARG(QString, QStringLiteral("SPEAKER_1")));
+
+    ASSERT_TRUE(model().speakers().speakerIdentification.get().has_value());
+    const SpeakerIdentificationRequest request = *model().speakers().speakerIdentification.get();
+    EXPECT_EQ(request.run.keys(), (std::vector<std::string>{"day1", "day2"}));
+    EXPECT_EQ(request.run.index(), 1U);
+    EXPECT_EQ(request.localSpeakerID, "SPEAKER_1");
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 

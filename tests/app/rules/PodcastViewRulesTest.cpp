@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "EpisodeFactsKit.h"
+
 namespace velmarin::app {
 namespace {
 
@@ -24,19 +26,8 @@ AnalyzerConfig configWith(std::vector<AnalyzerDimension> dimensions) {
     return config;
 }
 
-EpisodeFacts episode(const std::string& key, const std::string& title = "An episode") {
-    EpisodeFacts facts;
-    facts.key = key;
-    facts.title = title;
-    return facts;
-}
-
-Analysis analysis(const std::string& key, DimensionValueMap values) {
-    Analysis a;
-    a.episodeKey = key;
-    a.values = std::move(values);
-    return a;
-}
+using testing::analysis;
+using testing::episode;
 
 std::vector<std::string> keys(const std::vector<EpisodeFacts>& episodes, const std::vector<std::size_t>& kept) {
     std::vector<std::string> out;

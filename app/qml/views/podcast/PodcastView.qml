@@ -22,6 +22,16 @@ Item {
         appModel: podcastView.appModel
         podcastId: podcastView.podcastId
         onSpeakerReviewWanted: podcastView.openWindow("speaker-review")
+        onIdentifyWanted: podcastView.openWindow("identify-speakers")
+    }
+
+    // The episode keys in the table's order, as the user sorted them.
+    function tableOrder() {
+        const rows = episodeTable.model;
+        const keys = [];
+        for (let row = 0; row < rows.rowCount(); ++row)
+            keys.push(rows.keyAt(row));
+        return keys;
     }
 
     function openWindow(id) {
@@ -106,9 +116,9 @@ Item {
                             MenuSeparator {}
                             MenuItem {
                                 text: "Share with " + (podcastView.mainWindow ? podcastView.mainWindow.siteHost : "") + "…"
-                                onTriggered: shareSheet.shown = true
+                                onTriggered: viewModel.sharing = true
                             }
-                            MenuItem { text: "Publish to a Site…"; onTriggered: publishSheet.shown = true }
+                            MenuItem { text: "Publish to a Site…"; onTriggered: viewModel.publishing = true }
                         }
                     }
                     Item { Layout.fillWidth: true }
@@ -140,20 +150,25 @@ Item {
                     Layout.maximumHeight: 132
                     spacing: 14
 
-                    Rectangle {
+                    // Rounded by a frame of the window's colour drawn over the picture's corners.
+                    Item {
                         Layout.alignment: Qt.AlignTop
                         implicitWidth: 72
                         implicitHeight: 72
-                        radius: 10
-                        clip: true
-                        color: Qt.rgba(titleLabel.palette.text.r, titleLabel.palette.text.g, titleLabel.palette.text.b, 0.15)
-                        Image {
+                        CachedImage {
+                            objectName: "podcastArtwork"
                             anchors.fill: parent
                             source: viewModel.imageUrl
-                            sourceSize: Qt.size(144, 144)
-                            fillMode: Image.PreserveAspectCrop
-                            asynchronous: true
-                            visible: status === Image.Ready
+                            pixelSize: 144
+                        }
+                        Rectangle {
+                            anchors.fill: parent
+                            // The border's inner edge is the 72-point square with corners of radius 10.
+                            anchors.margins: -border.width
+                            radius: 10 + border.width
+                            color: "transparent"
+                            border.width: 10
+                            border.color: podcastView.palette.window
                         }
                     }
 
@@ -182,8 +197,10 @@ Item {
                             elide: Text.ElideRight
                             opacity: 0.7
                         }
-                        RowLayout {
+                        // Wraps rather than running under the status box.
+                        Flow {
                             objectName: "statusLine"
+                            Layout.fillWidth: true
                             spacing: 6
                             opacity: 0.7
                             Label { objectName: "episodeCount"; text: viewModel.episodeCountText; textFormat: Text.PlainText }
@@ -220,8 +237,8 @@ Item {
                                 objectName: "refreshSpinner"
                                 visible: viewModel.refreshing
                                 running: visible
-                                implicitWidth: 16
-                                implicitHeight: 16
+                                width: 16
+                                height: 16
                                 Accessible.name: "Refreshing"
                             }
                         }
@@ -267,6 +284,10 @@ Item {
                             required property var modelData
                             required property int index
                             text: modelData.label
+                            // As wide as the label: the style's minimum width pushes the last tabs onto a second row.
+                            implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                            leftPadding: 10
+                            rightPadding: 10
                             flat: index !== viewModel.tabIndex
                             highlighted: index === viewModel.tabIndex
                             Accessible.name: modelData.label
@@ -329,6 +350,7 @@ Item {
                               .indexOf(viewModel.tabKind)
 
                 EpisodeTable {
+                    id: episodeTable
                     objectName: "episodeTable"
                     appModel: podcastView.appModel
                     podcastId: podcastView.podcastId
@@ -416,6 +438,8 @@ Item {
                 tab: viewModel.episodeTab
                 onTabChanged: viewModel.episodeTab = tab
                 onOpenWindowRequested: identifier => podcastView.openWindow(identifier)
+                onIdentifyRequested: localSpeakerID => viewModel.identifySpeaker(localSpeakerID, episodeKey,
+                                                                                 podcastView.tableOrder())
 
                 // The player's state as far as this episode goes.
                 readonly property QtObject player: podcastView.appModel ? podcastView.appModel.playback.player : null
@@ -476,12 +500,14 @@ Item {
         id: shareSheet
         objectName: "shareSheet"
         label: "Share " + viewModel.title
-        onDismissed: shown = false
+        shown: viewModel.sharing
+        onDismissed: viewModel.sharing = false
     }
     PlaceholderSheet {
         id: publishSheet
         objectName: "publishSheet"
         label: "Publish " + viewModel.title
-        onDismissed: shown = false
+        shown: viewModel.publishing
+        onDismissed: viewModel.publishing = false
     }
 }
