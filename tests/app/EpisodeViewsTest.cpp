@@ -92,12 +92,14 @@ TEST_F(EpisodeViewsTest, TranscriptSearchResultsFindAndRevealALine) {
     EXPECT_EQ(load.find("transcriptSearchStatus")->property("text").toString(), "1 hits in 1 of 1 transcripts");
     settle([&] { return load.find("transcriptHits")->property("count").toInt() == 2; });
     // The hit's own markup stays text to read; only our marks are markup.
-    // The list makes its rows once it has room for them.
+    // The list makes its rows once it has room for them and is laid out.
     load.root()->setProperty("width", 600);
     load.root()->setProperty("height", 400);
     QQuickItem* hitText = nullptr;
-    settle(
-        [&] { return (hitText = itemNamed(qobject_cast<QQuickItem*>(load.root()), "transcriptHitText")) != nullptr; });
+    settle([&] {
+        QMetaObject::invokeMethod(load.find("transcriptHits"), "forceLayout");
+        return (hitText = itemNamed(qobject_cast<QQuickItem*>(load.root()), "transcriptHitText")) != nullptr;
+    });
     ASSERT_NE(hitText, nullptr);
     QString shown;
     QMetaObject::invokeMethod(hitText, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
