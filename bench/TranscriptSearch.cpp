@@ -5,12 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -23,6 +25,7 @@
 #include "support/Text.h"
 #include "transcription/TranscriptFiles.h"
 #include "transcription/TranscriptIndex.h"
+#include "transcription/TranscriptTextReader.h"
 
 namespace {
 
@@ -56,6 +59,15 @@ std::string segmentText(std::mt19937& random) {
     return text;
 }
 
+// User and system seconds of this process so far: a busy machine stretches
+// the wall time of a load far more than the work it costs.
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 std::size_t residentBytes() {
     std::ifstream statm("/proc/self/statm");
     std::size_t pages = 0;
@@ -70,6 +82,9 @@ struct Podcast {
     std::size_t originalTextBytes = 0;
     std::size_t indexResidentBytes = 0;
     double loadSeconds = 0;
+    double loadCpuSeconds = 0;
+    double loadAverageDuringLoad = 0;
+    std::size_t fileBytes = 0;
     double firstResultSeconds = 0;
     // The floor: every folded segment text back to back in one buffer.
     std::string allFolded;
@@ -105,13 +120,17 @@ struct Podcast {
         }
         malloc_trim(0);
         std::size_t before = residentBytes();
+        for (const auto& file : TranscriptFiles::allPaths(podcast)) fileBytes += std::filesystem::file_size(file);
         index = std::make_unique<TranscriptIndex>(podcast);
+        const double cpuBefore = cpuSeconds();
         auto started = std::chrono::steady_clock::now();
         if (index->load() != static_cast<std::size_t>(transcriptCount)) {
             std::fprintf(stderr, "load lost transcripts\n");
             std::abort();
         }
         loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        loadCpuSeconds = cpuSeconds() - cpuBefore;
+        loadAverageDuringLoad = bench::loadAverage();
         malloc_trim(0);
         indexResidentBytes = residentBytes() - before;
 
@@ -141,6 +160,9 @@ void reportMemory(benchmark::State& state) {
     state.counters["indexMB"] = static_cast<double>(shared.indexResidentBytes) / 1e6;
     state.counters["textMB"] = static_cast<double>(shared.originalTextBytes) / 1e6;
     state.counters["loadSeconds"] = shared.loadSeconds;
+    state.counters["loadCpuSeconds"] = shared.loadCpuSeconds;
+    state.counters["loadAvgAtLoad"] = shared.loadAverageDuringLoad;
+    state.counters["filesMB"] = static_cast<double>(shared.fileBytes) / 1e6;
     state.counters["firstResultMs"] = shared.firstResultSeconds * 1000;
     state.counters["indexPerText"] = static_cast<double>(shared.indexResidentBytes) /
                                      static_cast<double>(shared.originalTextBytes);
@@ -173,6 +195,18 @@ void readOnceFloor(benchmark::State& state) {
     bench::noteMachine(state, 1);
 }
 
+// One transcript file (its words included) read by the full reader,
+// the one the inspector uses, and by the reader the index loads with.
+void readOneFile(benchmark::State& state, bool full) {
+    const auto file = TranscriptFiles::allPaths(PodcastFolder(podcast().folder.path())).front();
+    for (auto _ : state) {
+        Transcript transcript = full ? TranscriptFiles::load(file) : TranscriptTextReader::load(file);
+        benchmark::DoNotOptimize(transcript.segments.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(file)));
+    bench::noteMachine(state, 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,8 +217,12 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("ReadOnceFloor", readOnceFloor)->Unit(benchmark::kMillisecond);
-    velmarin::bench::RatioReporter reporter({{"Index/zzqx", "ReadOnceFloor", "search missing everywhere / floor"},
-                                             {"Index/the", "ReadOnceFloor", "search of the commonest word / floor"}});
+    benchmark::RegisterBenchmark("ReadOneFile/full", readOneFile, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ReadOneFile/searchText", readOneFile, false)->Unit(benchmark::kMillisecond);
+    velmarin::bench::RatioReporter reporter(
+        {{"Index/zzqx", "ReadOnceFloor", "search missing everywhere / floor"},
+         {"Index/the", "ReadOnceFloor", "search of the commonest word / floor"},
+         {"ReadOneFile/searchText", "ReadOneFile/full", "index's reader / full reader"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "model/AppModel.h"
+#include "rules/TranscriptRows.h"
 #include "support/MediaTime.h"
 
 namespace velmarin::app {
@@ -52,7 +53,7 @@ int TranscriptSearchModel::rowCount(const QModelIndex& parent) const {
 
 QHash<int, QByteArray> TranscriptSearchModel::roleNames() const {
     return {{KindRole, "kind"}, {EpisodeKeyRole, "episodeKey"}, {TitleRole, "title"}, {DateRole, "date"},
-            {TimeRole, "time"}, {TimeTextRole, "timeText"},     {TextRole, "text"}};
+            {TimeRole, "time"}, {TimeTextRole, "timeText"},     {TextRole, "text"},   {MarkedTextRole, "markedText"}};
 }
 
 QVariant TranscriptSearchModel::data(const QModelIndex& index, int role) const {
@@ -76,6 +77,7 @@ QVariant TranscriptSearchModel::data(const QModelIndex& index, int role) const {
         if (hit) return qs(hit->segment.text);
         if (row.kind == Row::Kind::more) return qs(TranscriptSearchRules::truncationRow(episode.truncated));
         return {};
+    case MarkedTextRole: return hit ? qs(TranscriptRows::highlighted(hit->segment.text, result_.query)) : QString();
     default: return {};
     }
 }

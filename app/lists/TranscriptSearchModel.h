@@ -42,7 +42,8 @@ public:
         DateRole,   // the header's date, "—" without one
         TimeRole,   // a hit's start in seconds; an episode's first hit
         TimeTextRole,
-        TextRole,  // a hit's segment text, or the "and N more" line
+        TextRole,        // a hit's segment text, or the "and N more" line
+        MarkedTextRole,  // a hit's text escaped as rich text with the searched words marked
     };
     Q_ENUM(Role)
 

@@ -1,5 +1,6 @@
 #include "rules/HelpContents.h"
 
+#include "support/RichText.h"
 #include "support/Text.h"
 #include "support/Url.h"
 
@@ -40,19 +41,6 @@ double HelpContents::listIndent(std::int64_t depth) noexcept {
 
 namespace {
 
-void appendEscaped(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\n': out += "<br>"; break;
-        default: out += c;
-        }
-    }
-}
-
 bool isWebLink(const std::optional<std::string>& link) {
     if (!link) return false;
     const auto parsed = Url::parseAbsolute(*link);
@@ -67,13 +55,13 @@ std::string HelpContents::richText(const StyledText& text) {
         const bool linked = isWebLink(run.style.link);
         if (linked) {
             out += "<a href=\"";
-            appendEscaped(out, *run.style.link);
+            RichText::appendEscaped(out, *run.style.link);
             out += "\">";
         }
         if (run.style.strong) out += "<b>";
         if (run.style.emphasis) out += "<i>";
         if (run.style.code) out += "<code>";
-        appendEscaped(out, run.text);
+        RichText::appendEscaped(out, run.text);
         if (run.style.code) out += "</code>";
         if (run.style.emphasis) out += "</i>";
         if (run.style.strong) out += "</b>";

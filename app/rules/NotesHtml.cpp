@@ -7,7 +7,7 @@
 #include <array>
 #include <memory>
 
-#include "transcription/MatchHighlighting.h"
+#include "support/RichText.h"
 
 namespace velmarin::NotesHtml {
 
@@ -38,7 +38,7 @@ std::string attribute(xmlNode* node, const char* name) {
 void write(xmlNode* node, std::string& out, std::size_t depth) {
     for (; node; node = node->next) {
         if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-            if (node->content) out += MatchHighlighting::escaped(reinterpret_cast<const char*>(node->content));
+            if (node->content) out += RichText::escaped(reinterpret_cast<const char*>(node->content));
             continue;
         }
         if (node->type != XML_ELEMENT_NODE || !node->name) continue;
@@ -48,7 +48,7 @@ void write(xmlNode* node, std::string& out, std::size_t depth) {
         if (depth >= maximumDepth) continue;
         if (name == "img") {
             const auto alt = attribute(node, "alt");
-            if (!alt.empty()) out += "[" + MatchHighlighting::escaped(alt) + "]";
+            if (!alt.empty()) out += "[" + RichText::escaped(alt) + "]";
             continue;
         }
         if (name == "a") {
@@ -56,7 +56,7 @@ void write(xmlNode* node, std::string& out, std::size_t depth) {
             if (isWebLink(href)) {
                 std::string quoted;
                 for (char c : href) quoted += c == '"' ? std::string("%22") : std::string(1, c);
-                out += "<a href=\"" + MatchHighlighting::escaped(quoted) + "\">";
+                out += "<a href=\"" + RichText::escaped(quoted) + "\">";
                 write(node->children, out, depth + 1);
                 out += "</a>";
             } else {
@@ -96,7 +96,7 @@ std::string sanitized(std::string_view html) {
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
     std::unique_ptr<xmlDoc, FreeDocument> document(htmlReadMemory(
         html.data(), static_cast<int>(std::min<std::size_t>(html.size(), 1 << 24)), nullptr, "UTF-8", options));
-    if (!document) return MatchHighlighting::escaped(html);
+    if (!document) return RichText::escaped(html);
     std::string out;
     write(document->children, out, 0);
     return out;

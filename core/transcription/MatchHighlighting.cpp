@@ -1,5 +1,6 @@
 #include "transcription/MatchHighlighting.h"
 
+#include "support/RichText.h"
 #include "support/Text.h"
 
 namespace velmarin::MatchHighlighting {
@@ -37,34 +38,17 @@ std::vector<TextRange> ranges(std::string_view text, std::string_view query) {
     return found;
 }
 
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char character : text) {
-        switch (character) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        case '\n': out += "<br/>"; break;
-        default: out += character; break;
-        }
-    }
-    return out;
-}
-
 std::string richText(std::string_view text, std::string_view query, const Markup& markup) {
     std::string out;
     std::size_t done = 0;
     for (const auto& range : ranges(text, query)) {
-        out += escaped(text.substr(done, range.begin - done));
+        RichText::appendEscaped(out, text.substr(done, range.begin - done));
         out += markup.open;
-        out += escaped(text.substr(range.begin, range.end - range.begin));
+        RichText::appendEscaped(out, text.substr(range.begin, range.end - range.begin));
         out += markup.close;
         done = range.end;
     }
-    out += escaped(text.substr(done));
+    RichText::appendEscaped(out, text.substr(done));
     return out;
 }
 

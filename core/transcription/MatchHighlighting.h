@@ -35,9 +35,6 @@ struct Markup {
 // with only the occurrences wrapped in the markup.
 std::string richText(std::string_view text, std::string_view query, const Markup& markup = {});
 
-// The text escaped for rich text, so nothing in it is read as markup.
-std::string escaped(std::string_view text);
-
 }  // namespace MatchHighlighting
 
 }  // namespace velmarin

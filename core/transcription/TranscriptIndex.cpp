@@ -6,21 +6,29 @@
 #include <cstring>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "support/Text.h"
 #include "transcription/TranscriptFiles.h"
+#include "transcription/TranscriptTextReader.h"
 
 namespace velmarin {
 
 // The folded segment texts sit back to back in one buffer, so a search is one
 // byte scan per transcript; segmentEnds[i] is where segment i's text ends.
 // The original texts are the folded ones with the edits in `edits` applied:
-// segment i's edits end at editEnds[i]. Times are start and end per segment.
+// segment i's edits end at editEnds[i]. An edit names its original text by
+// its place in `originals`, which holds each distinct one once: speech says
+// the same few capitalised or accented words over and over. Times are start
+// and end per segment.
 struct TranscriptIndex::Entry {
     std::string episodeKey;
     std::string episodeTitle;
@@ -29,6 +37,7 @@ struct TranscriptIndex::Entry {
     std::vector<std::uint32_t> segmentEnds;
     std::string edits;
     std::vector<std::uint32_t> editEnds;
+    std::vector<std::string> originals;
     std::vector<double> times;
 };
 
@@ -37,7 +46,7 @@ namespace {
 constexpr std::size_t cancellationStride = 16;
 
 // Edits are varint fields: folded bytes kept, folded bytes replaced, then the
-// original bytes that replace them (length and bytes).
+// place of the original text that replaces them.
 void putNumber(std::string& out, std::size_t value) {
     while (value >= 0x80) {
         out.push_back(static_cast<char>((value & 0x7f) | 0x80));
@@ -60,20 +69,80 @@ bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string foldWord(std::string_view word) {
-    if (!isAscii(word)) return text::fold(word);
-    std::string folded(word);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folded;
+struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
+};
+
+// A word folded. Speech repeats its words, so the folds of words outside
+// ASCII are remembered per thread: one look-up instead of a pass through ICU.
+std::string_view foldWord(std::string_view word, std::string& scratch) {
+    if (isAscii(word)) {
+        scratch.assign(word);
+        for (char& c : scratch)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return scratch;
+    }
+    constexpr std::size_t remembered = 1 << 16;
+    thread_local std::unordered_map<std::string, std::string, WordHash, std::equal_to<>> folds;
+    auto found = folds.find(word);
+    if (found == folds.end()) {
+        if (folds.size() >= remembered) folds.clear();
+        found = folds.emplace(std::string(word), text::fold(word)).first;
+    }
+    return found->second;
+}
+
+// True when a character at the edge of a word may belong with the space
+// beside it (a combining mark after a space, a prepended sign before one):
+// only then can folding word by word differ from folding the whole text.
+bool mayJoinSpaces(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    auto breakKind = [](UChar32 c) { return u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK); };
+    for (std::int32_t at = 0; at < length; ++at) {
+        if (bytes[at] != ' ') continue;
+        if (at + 1 < length && bytes[at + 1] >= 0x80) {
+            std::int32_t next = at + 1;
+            UChar32 c = 0;
+            U8_NEXT(bytes, next, length, c);
+            auto kind = breakKind(c);
+            if (c < 0 || kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK) return true;
+        }
+        if (at > 0 && bytes[at - 1] >= 0x80) {
+            std::int32_t previous = at;
+            UChar32 c = 0;
+            U8_PREV(bytes, 0, previous, c);
+            if (c < 0 || breakKind(c) == U_GCB_PREPEND) return true;
+        }
+    }
+    return false;
 }
 
 // Folds one segment into `folded` and records how to get the original back.
 // Words (split at spaces) fold one by one, so an edit covers only the words
 // that changed; when that disagrees with folding the whole text (a mark that
 // leans on the space before it), the segment is one edit.
-void foldSegment(std::string_view original, std::string& folded, std::string& edits) {
+// The distinct original texts of one transcript's edits.
+class Originals {
+public:
+    std::size_t place(std::string_view text) {
+        auto found = places_.find(text);
+        if (found != places_.end()) return found->second;
+        texts_.emplace_back(text);
+        places_.emplace(std::string(text), texts_.size() - 1);
+        return texts_.size() - 1;
+    }
+    std::vector<std::string> take() { return std::move(texts_); }
+
+private:
+    std::unordered_map<std::string, std::size_t, WordHash, std::equal_to<>> places_;
+    std::vector<std::string> texts_;
+};
+
+void foldSegment(std::string_view original, std::string& folded, std::string& edits, Originals& originals) {
     const std::size_t segmentStart = folded.size();
+    std::string scratch;
     std::size_t kept = 0;  // folded bytes since the last edit
     std::size_t at = 0;
     while (at < original.size()) {
@@ -86,20 +155,19 @@ void foldSegment(std::string_view original, std::string& folded, std::string& ed
             continue;
         }
         std::string_view word = original.substr(at, end - at);
-        std::string foldedWord = foldWord(word);
+        std::string_view foldedWord = foldWord(word, scratch);
         if (foldedWord == word) {
             kept += word.size();
         } else {
             putNumber(edits, kept);
             putNumber(edits, foldedWord.size());
-            putNumber(edits, word.size());
-            edits.append(word);
+            putNumber(edits, originals.place(word));
             kept = 0;
         }
         folded += foldedWord;
         at = end;
     }
-    if (isAscii(original)) return;
+    if (isAscii(original) || !mayJoinSpaces(original)) return;
     std::string whole = text::fold(original);
     if (std::string_view(folded).substr(segmentStart) == whole) return;
     folded.resize(segmentStart);
@@ -108,23 +176,21 @@ void foldSegment(std::string_view original, std::string& folded, std::string& ed
     edits.clear();
     putNumber(edits, 0);
     putNumber(edits, whole.size());
-    putNumber(edits, original.size());
-    edits.append(original);
+    putNumber(edits, originals.place(original));
 }
 
-std::string unfold(std::string_view folded, std::string_view edits) {
+std::string unfold(std::string_view folded, std::string_view edits, const std::vector<std::string>& originals) {
     std::string original;
-    original.reserve(folded.size() + edits.size());
+    original.reserve(folded.size() + edits.size() * 4);
     std::size_t from = 0;
     std::size_t at = 0;
     while (at < edits.size()) {
         std::size_t kept = takeNumber(edits, at);
         std::size_t replaced = takeNumber(edits, at);
-        std::size_t length = takeNumber(edits, at);
+        std::size_t place = takeNumber(edits, at);
         original.append(folded.substr(from, kept));
         from = std::min(folded.size(), from + kept + replaced);
-        original.append(edits.substr(at, length));
-        at += length;
+        if (place < originals.size()) original.append(originals[place]);
     }
     original.append(folded.substr(from));
     return original;
@@ -214,7 +280,7 @@ std::size_t TranscriptIndex::count() const {
     return entries_.size();
 }
 
-Transcript TranscriptIndex::read(const std::filesystem::path& file) const { return TranscriptFiles::load(file); }
+Transcript TranscriptIndex::read(const std::filesystem::path& file) const { return TranscriptTextReader::load(file); }
 
 TranscriptIndexProgress TranscriptIndex::progress() const {
     std::lock_guard lock(mutex_);
@@ -229,18 +295,26 @@ std::shared_ptr<const TranscriptIndex::Entry> TranscriptIndex::makeEntry(const T
     entry->segmentEnds.reserve(transcript.segments.size());
     entry->editEnds.reserve(transcript.segments.size());
     entry->times.reserve(transcript.segments.size() * 2);
+    std::size_t textSize = 0;
+    for (const auto& segment : transcript.segments) textSize += segment.text.size();
+    // Folding seldom lengthens a text, so this is nearly always the one allocation.
+    entry->folded.reserve(textSize);
+    Originals originals;
+    std::string edits;
     std::string segmentEdits;
     for (const auto& segment : transcript.segments) {
         segmentEdits.clear();
-        foldSegment(segment.text, entry->folded, segmentEdits);
-        entry->edits += segmentEdits;
+        foldSegment(segment.text, entry->folded, segmentEdits, originals);
+        edits += segmentEdits;
         entry->segmentEnds.push_back(static_cast<std::uint32_t>(entry->folded.size()));
-        entry->editEnds.push_back(static_cast<std::uint32_t>(entry->edits.size()));
+        entry->editEnds.push_back(static_cast<std::uint32_t>(edits.size()));
         entry->times.push_back(segment.start);
         entry->times.push_back(segment.end);
     }
     entry->folded.shrink_to_fit();
-    entry->edits.shrink_to_fit();
+    entry->edits.assign(edits);  // exactly as long as needed
+    entry->originals = originals.take();
+    entry->originals.shrink_to_fit();
     return entry;
 }
 
@@ -249,7 +323,8 @@ TranscriptSegment TranscriptIndex::segmentOf(const Entry& entry, std::size_t ind
     const std::size_t editStart = index == 0 ? 0 : entry.editEnds[index - 1];
     std::string_view folded = std::string_view(entry.folded).substr(textStart, entry.segmentEnds[index] - textStart);
     std::string_view edits = std::string_view(entry.edits).substr(editStart, entry.editEnds[index] - editStart);
-    return TranscriptSegment{entry.times[index * 2], entry.times[index * 2 + 1], unfold(folded, edits)};
+    return TranscriptSegment{entry.times[index * 2], entry.times[index * 2 + 1],
+                             unfold(folded, edits, entry.originals)};
 }
 
 std::size_t TranscriptIndex::load() {

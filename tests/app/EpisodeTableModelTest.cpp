@@ -3,7 +3,11 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <map>
+
 #include "ModelTestFixture.h"
+#include "analysis/Analysis.h"
+#include "analysis/AnalyzerConfig.h"
 #include "lists/EpisodeTableModel.h"
 #include "pipeline/PipelineJob.h"
 #include "transcription/TranscriptFiles.h"
@@ -163,6 +167,103 @@ TEST_F(EpisodeTableModelTest, SelectionByClicksAndTheMenuOfASelection) {
     ASSERT_EQ(plays.count(), 2);
     EXPECT_EQ(plays[0].at(1).toString(), "mid");
     EXPECT_EQ(plays[1].at(1).toString(), "new");
+}
+
+// The dimension columns as a person gets them: an analyzer file and analyses
+// saved in the podcast's folder, read by the table through the app model.
+class EpisodeTableDimensionsTest : public ModelFixture {
+protected:
+    void SetUp() override {
+        podcast = addPodcast("Show");
+        addEpisodes(podcast, {{"old", 1}, {"undated", std::nullopt}, {"new", 3}, {"mid", 2}});
+
+        auto dimension = [](std::string key, std::string label, AnalyzerDimension::Kind kind, bool shows,
+                            bool hidden = false) {
+            AnalyzerDimension::Fields fields;
+            fields.key = std::move(key);
+            fields.label = std::move(label);
+            fields.kind = kind;
+            fields.showsColumn = shows;
+            fields.isHidden = hidden;
+            if (kind == AnalyzerDimension::Kind::boolean) {
+                fields.trueMark = "Yes!";
+                fields.falseMark = "no.";
+            }
+            return AnalyzerDimension(std::move(fields));
+        };
+        using Kind = AnalyzerDimension::Kind;
+        auto config = AnalyzerConfig::standard(podcast.title);
+        config.dimensions = {
+            dimension("guests", "Guests", Kind::people, true),
+            dimension("mood", "Mood", Kind::term, false),
+            dimension("minutes", "Minutes", Kind::number, true),
+            dimension("secret", "Secret", Kind::term, true, true),
+            dimension("sponsored", "Sponsored", Kind::boolean, true),
+        };
+        config.save(analyzerFile(podcast));
+
+        const std::vector<std::pair<std::string, std::map<std::string, std::vector<std::string>>>> analyses = {
+            {"new", {{"guests", {"Ann", "Bob"}}, {"minutes", {"42"}}, {"sponsored", {"yes"}}, {"secret", {"x"}}}},
+            {"mid", {{"guests", {"Zoë"}}, {"minutes", {"7.5"}}, {"sponsored", {"no"}}, {"mood", {"calm"}}}},
+            {"old", {{"minutes", {"about ten"}}, {"sponsored", {"perhaps"}}}},
+        };
+        for (const auto& [key, values] : analyses) {
+            Analysis analysis;
+            analysis.episodeKey = key;
+            for (const auto& [dimensionKey, list] : values) analysis.values[dimensionKey] = list;
+            const std::string stem = store(podcast)->episodeRef(key)->fileStem();
+            AnalysisFiles::save(analysis, AnalysisFiles::url(stem, podcast.folder()));
+        }
+
+        table.setAppModel(&model());
+        table.setPodcastId(QString::fromStdString(podcast.id.text()));
+        waitFor([&] { return table.loaded(); });
+        table.setEpisodeKeys(table.allEpisodeKeys());
+    }
+
+    LibraryEntry podcast;
+    EpisodeTableModel table;
+    QAbstractItemModelTester tester{&table, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(EpisodeTableDimensionsTest, ShowsTheShownDimensionsOfTheAnalyzerFileWithTheSavedValues) {
+    // Seven fixed columns, then the shown and not hidden dimensions in the file's order.
+    ASSERT_EQ(table.columnCount(), 10);
+    EXPECT_EQ(table.column(7).value("title").toString(), "Guests");
+    EXPECT_EQ(table.column(8).value("title").toString(), "Minutes");
+    EXPECT_EQ(table.column(9).value("title").toString(), "Sponsored");
+    EXPECT_EQ(table.column(7).value("idealWidth").toInt(), 140);
+    EXPECT_EQ(table.column(8).value("idealWidth").toInt(), 56);
+
+    auto cells = [&](const QString& key, int role = Qt::DisplayRole) {
+        QStringList texts;
+        for (int column = 7; column < 10; ++column)
+            texts << table.data(table.index(table.rowOf(key), column), role).toString();
+        return texts;
+    };
+    // The analyses are read off the GUI thread.
+    waitFor([&] { return cells("new").front() == "Ann, Bob"; });
+    EXPECT_EQ(cells("new"), (QStringList{"Ann, Bob", "42", "Yes!"}));
+    EXPECT_EQ(cells("mid"), (QStringList{"Zoë", "7.5", "no."}));
+    EXPECT_EQ(cells("old"), (QStringList{"", "", ""})) << "values that are no number or truth stay empty";
+    EXPECT_EQ(cells("undated"), (QStringList{"", "", ""})) << "no analysis";
+    EXPECT_EQ(cells("new", EpisodeTableModel::HelpRole), (QStringList{"Ann, Bob", "", ""}));
+    EXPECT_EQ(cells("new", EpisodeTableModel::AlignmentRole), (QStringList{"leading", "trailing", "center"}));
+    EXPECT_EQ(cells("new", EpisodeTableModel::CellKindRole), (QStringList{"dimension", "dimension", "dimension"}));
+
+    // A number column sorts largest first, then turns round; episodes without
+    // a value stay last either way.
+    table.sortBy(8);
+    EXPECT_EQ(table.keyAt(0), "new");
+    EXPECT_EQ(table.keyAt(1), "mid");
+    table.sortBy(8);
+    EXPECT_EQ(table.keyAt(0), "mid");
+    EXPECT_EQ(table.keyAt(1), "new");
+    // A people column sorts by name first.
+    table.sortBy(7);
+    EXPECT_EQ(table.keyAt(0), "new");
+    EXPECT_EQ(table.keyAt(1), "mid");
+    for (int row = 2; row < 4; ++row) EXPECT_EQ(table.data(table.index(row, 7)).toString(), "") << row;
 }
 
 }  // namespace

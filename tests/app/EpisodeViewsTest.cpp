@@ -20,6 +20,15 @@ namespace {
 using testing::ModelFixture;
 using testing::QmlLoad;
 
+// The first item of that name under `item`, delegates of lists included.
+QQuickItem* itemNamed(QQuickItem* item, const QString& name) {
+    if (item == nullptr) return nullptr;
+    if (item->objectName() == name) return item;
+    for (auto* child : item->childItems())
+        if (auto* found = itemNamed(child, name)) return found;
+    return nullptr;
+}
+
 class EpisodeViewsTest : public ModelFixture {
 protected:
     void SetUp() override {
@@ -82,6 +91,21 @@ TEST_F(EpisodeViewsTest, TranscriptSearchResultsFindAndRevealALine) {
     EXPECT_EQ(search->content(), "results");
     EXPECT_EQ(load.find("transcriptSearchStatus")->property("text").toString(), "1 hits in 1 of 1 transcripts");
     settle([&] { return load.find("transcriptHits")->property("count").toInt() == 2; });
+    // The hit's own markup stays text to read; only our marks are markup.
+    // The list makes its rows once it has room for them and is laid out.
+    load.root()->setProperty("width", 600);
+    load.root()->setProperty("height", 400);
+    QQuickItem* hitText = nullptr;
+    settle([&] {
+        QMetaObject::invokeMethod(load.find("transcriptHits"), "forceLayout");
+        return (hitText = itemNamed(qobject_cast<QQuickItem*>(load.root()), "transcriptHitText")) != nullptr;
+    });
+    ASSERT_NE(hitText, nullptr);
+    QString shown;
+    QMetaObject::invokeMethod(hitText, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
+                              Q_ARG(int, hitText->property("length").toInt()));
+    EXPECT_EQ(shown, "a <b>marked</b> line");
+    EXPECT_TRUE(hitText->property("text").toString().contains("background-color")) << "the word is marked";
 
     QSignalSpy reveals(load.root(), SIGNAL(revealRequested(QString, double)));
     search->reveal("second", 4);

@@ -10,6 +10,7 @@
 #include "ModelTestFixture.h"
 #include "feeds/ParsedFeed.h"
 #include "lists/TranscriptSearchModel.h"
+#include "transcription/MatchHighlighting.h"
 #include "transcription/TranscriptFiles.h"
 
 namespace velmarin::app {
@@ -112,6 +113,11 @@ TEST_F(TranscriptSearchModelTest, TypingSearchesOnlyTheLastQueryAfterThePause) {
     EXPECT_EQ(search.data(search.index(0), TranscriptSearchModel::KindRole).toString(), "episode");
     EXPECT_EQ(search.data(search.index(0), TranscriptSearchModel::TitleRole).toString(), "Title b");
     EXPECT_EQ(search.data(search.index(3), TranscriptSearchModel::TextRole).toString(), "Strong coffee");
+    // The hit's text marks every place the words were said, whatever their case.
+    const QString open = QString::fromStdString(MatchHighlighting::Markup{}.open);
+    EXPECT_EQ(search.data(search.index(1), TranscriptSearchModel::MarkedTextRole).toString(),
+              "no " + open + "coffee</b> here? yes: " + open + "Coffee</b>");
+    EXPECT_EQ(search.data(search.index(0), TranscriptSearchModel::MarkedTextRole).toString(), "") << "a header";
 
     // A newer query falls back to the count until its own result arrives,
     // while the old list stays.

@@ -87,7 +87,7 @@ TEST(HelpContentsTest, RichTextEscapesAndLinksOnlyTheWeb) {
     const Case cases[] = {
         {"Empty", StyledText(), ""},
         {"PlainIsEscaped", StyledText("a < b & \"c\" > d"), "a &lt; b &amp; &quot;c&quot; &gt; d"},
-        {"LineBreak", StyledText("one\ntwo"), "one<br>two"},
+        {"LineBreak", StyledText("one\ntwo"), "one<br/>two"},
         {"Styles", styled({{"x", {.strong = true}}, {"y", {.emphasis = true}}, {"<z>", {.code = true}}}),
          "<b>x</b><i>y</i><code>&lt;z&gt;</code>"},
         {"StrongLink", styled({{"go", {.strong = true, .link = "https://example.org/?a=1&b=2"}}}),

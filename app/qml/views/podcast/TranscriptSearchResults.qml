@@ -19,6 +19,8 @@ Item {
     readonly property alias model: search
     readonly property alias status: search.status
 
+    SystemPalette { id: systemPalette }
+
     TranscriptSearchModel {
         id: search
         appModel: results.appModel
@@ -99,6 +101,7 @@ Item {
                     required property real time
                     required property string timeText
                     required property string text
+                    required property string markedText
                     width: ListView.view.width
                     sourceComponent: kind === "episode" ? episodeHeader : kind === "hit" ? hitRow : moreRow
 
@@ -147,14 +150,19 @@ Item {
                                     results.playRequested(results.podcastId, row.episodeKey, row.time)
                                 }
                             }
-                            Label {
+                            // Escaped transcript text with our own marks around the searched words.
+                            TextEdit {
+                                objectName: "transcriptHitText"
                                 Layout.fillWidth: true
                                 Layout.rightMargin: 12
                                 Layout.topMargin: 3
                                 Layout.bottomMargin: 3
-                                text: row.text
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
+                                text: row.markedText
+                                textFormat: TextEdit.RichText
+                                readOnly: true
+                                selectByMouse: true
+                                wrapMode: TextEdit.Wrap
+                                color: systemPalette.text
                             }
                         }
                     }
