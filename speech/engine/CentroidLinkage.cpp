@@ -610,6 +610,8 @@ private:
 
 }  // namespace
 
+void allowWideLinkageKernels(bool allowed) { wideKernelsAllowed = allowed; }
+
 int computeCentroidLinkage(const double* data, std::size_t n, std::size_t d, double* linkage, std::size_t capacity) {
     if (data == nullptr || d == 0 || (linkage == nullptr && n > 1)) return 1;
     constexpr std::size_t limit = std::size_t{1} << 31;
