@@ -238,8 +238,7 @@ private:
     static constexpr Eigen::Index kLeading = 32;
     static constexpr Eigen::Index kCommonRest = 256 - kLeading;  // embeddings of 256 values
     static constexpr Eigen::Index kBlock = 512;
-    // Rows measured together against one tile of rows in the first search.
-    static constexpr Eigen::Index kQueryGroup = 32;
+    // Rows per tile in the first search.
     static constexpr Eigen::Index kTile = 128;
 
     // What key_ holds: a lower bound for every other row; the exact distance
@@ -402,6 +401,29 @@ private:
         }
     }
 
+    // A distance from the query of `found` to row k: the whole one when
+    // complete, otherwise one over leading coordinates only.
+    void record(Found& found, float fast, bool complete, Eigen::Index k) const {
+        if (!complete) {
+            found.others = std::min(found.others, static_cast<double>(fast) - margin_);
+            return;
+        }
+        if (fast < found.best) {
+            const double limit = static_cast<double>(fast) + margin_;
+            auto keep = std::partition(found.candidates.begin(), found.candidates.end(),
+                                       [&](const auto& c) { return c.first <= limit; });
+            for (auto it = keep; it != found.candidates.end(); ++it)
+                found.others = std::min(found.others, static_cast<double>(it->first) - margin_);
+            found.candidates.erase(keep, found.candidates.end());
+            found.best = fast;
+            found.candidates.emplace_back(fast, k);
+        } else if (static_cast<double>(fast) <= static_cast<double>(found.best) + margin_) {
+            found.candidates.emplace_back(fast, k);
+        } else {
+            found.others = std::min(found.others, static_cast<double>(fast) - margin_);
+        }
+    }
+
     // One block of rows measured against the swept row, into what this worker
     // found. Rows that can be neither its nearest nor (when introducing a new
     // cluster) nearer to another row than that row's key keep a distance over
@@ -448,25 +470,8 @@ private:
                 fast += middleSq(leadQuery, k);
                 complete = needed(fast);
             }
-            if (complete) {
-                fast += remainderSq(restQuery, k);
-                if (fast < found.best) {
-                    const double limit = static_cast<double>(fast) + margin_;
-                    auto keep = std::partition(found.candidates.begin(), found.candidates.end(),
-                                               [&](const auto& c) { return c.first <= limit; });
-                    for (auto it = keep; it != found.candidates.end(); ++it)
-                        found.others = std::min(found.others, static_cast<double>(it->first) - margin_);
-                    found.candidates.erase(keep, found.candidates.end());
-                    found.best = fast;
-                    found.candidates.emplace_back(fast, k);
-                } else if (static_cast<double>(fast) <= static_cast<double>(found.best) + margin_) {
-                    found.candidates.emplace_back(fast, k);
-                } else {
-                    found.others = std::min(found.others, static_cast<double>(fast) - margin_);
-                }
-            } else {
-                found.others = std::min(found.others, static_cast<double>(fast) - margin_);
-            }
+            if (complete) fast += remainderSq(restQuery, k);
+            record(found, fast, complete, k);
             if (introducing)
                 introduce(k, row, static_cast<double>(fast) - margin_,
                           complete ? static_cast<double>(fast) + margin_ : kInfinity);
@@ -568,22 +573,53 @@ private:
         if (active_ > 1) sweep(row, true);
     }
 
-    // First nearest neighbours of all rows: each worker takes a group of rows
-    // and measures them against the others a tile at a time, so each tile is
-    // read from memory once per group rather than once per row.
+    // First nearest neighbours of all rows. Every pair is measured once, for
+    // both of its rows, a pair of tiles of rows at a time so that both tiles
+    // stay in cache. Each worker keeps what it found for every row apart, and
+    // the parts are settled together at the end.
     void initialNeighbours() {
-        const auto groups = static_cast<std::size_t>((n_ + kQueryGroup - 1) / kQueryGroup);
-        pool_.run(groups, [&](std::size_t item, unsigned) {
-            const Eigen::Index first = static_cast<Eigen::Index>(item) * kQueryGroup;
-            const Eigen::Index last = std::min(n_, first + kQueryGroup);
-            std::vector<Found> found(static_cast<std::size_t>(last - first));
-            for (Eigen::Index begin = 0; begin < n_; begin += kTile)
-                for (Eigen::Index row = first; row < last; ++row)
-                    scanBlock(row, begin, std::min(n_, begin + kTile), false,
-                              found[static_cast<std::size_t>(row - first)]);
-            for (Eigen::Index row = first; row < last; ++row)
-                settle(row, &found[static_cast<std::size_t>(row - first)], 1);
+        const std::size_t threads = pool_.size();
+        const Eigen::Index tiles = (n_ + kTile - 1) / kTile;
+        std::vector<std::pair<Eigen::Index, Eigen::Index>> tilePairs;
+        tilePairs.reserve(static_cast<std::size_t>(tiles * (tiles + 1) / 2));
+        for (Eigen::Index a = 0; a < tiles; ++a)
+            for (Eigen::Index b = a; b < tiles; ++b) tilePairs.emplace_back(a, b);
+        std::vector<Found> found(static_cast<std::size_t>(n_) * threads);
+        const auto of = [&](Eigen::Index row, unsigned thread) -> Found& {
+            return found[static_cast<std::size_t>(row) * threads + thread];
+        };
+        pool_.run(tilePairs.size(), [&](std::size_t item, unsigned thread) {
+            const auto [a, b] = tilePairs[item];
+            const Eigen::Index aEnd = std::min(n_, (a + 1) * kTile);
+            const Eigen::Index bEnd = std::min(n_, (b + 1) * kTile);
+            for (Eigen::Index i = a * kTile; i < aEnd; ++i) {
+                Found& fi = of(i, thread);
+                const float* leadI = lead_.row(i).data();
+                const float* restI = rest_.row(i).data();
+                for (Eigen::Index j = a == b ? i + 1 : b * kTile; j < bEnd; ++j) {
+                    Found& fj = of(j, thread);
+                    // Each partial distance is a lower bound; go on while either row could use it.
+                    const auto needed = [&](float partialSq) {
+                        return static_cast<double>(partialSq) <= fi.bound || static_cast<double>(partialSq) <= fj.bound;
+                    };
+                    float fast = firstSq(leadI, j);
+                    bool complete = false;
+                    if (needed(fast)) {
+                        fast += middleSq(leadI, j);
+                        complete = needed(fast);
+                    }
+                    if (complete) {
+                        fast += remainderSq(restI, j);
+                        const double bound = static_cast<double>(fast) + margin_;
+                        fi.bound = std::min(fi.bound, bound);
+                        fj.bound = std::min(fj.bound, bound);
+                    }
+                    record(fi, fast, complete, j);
+                    record(fj, fast, complete, i);
+                }
+            }
         });
+        for (Eigen::Index row = 0; row < n_; ++row) settle(row, &of(row, 0), threads);
     }
 
     const Eigen::Index n_;
