@@ -343,6 +343,14 @@ private:
                                             : squaredDistance<0>(at, query, d_ - leading_);
     }
 
+    // The new cluster is strictly nearer to row k than anything it had.
+    void takeNearer(Eigen::Index k, int newNode, double lowerBound) {
+        second_[k] = key_[k];
+        key_[k] = lowerBound;
+        nearest_[k] = newNode;
+        keyState_[k] = kNearestKnown;
+    }
+
     // A new cluster for a row that is not the swept one, given bounds of
     // their squared distance. Where the bounds alone show the new cluster is
     // strictly the nearest, the exact distance waits until the row reaches the
@@ -356,12 +364,7 @@ private:
                 second_[k] = std::min(second_[k], lowerBound);
                 return;
             }
-            if (upperBound < key_[k]) {
-                second_[k] = key_[k];
-                key_[k] = lowerBound;
-                nearest_[k] = newNode;
-                return;
-            }
+            if (upperBound < key_[k]) return takeNearer(k, newNode, lowerBound);
             key_[k] = exactDistanceSq(k, rowOf_[nearest_[k]]);
             keyState_[k] = kExact;
         }
@@ -370,13 +373,7 @@ private:
                 second_[k] = std::min(second_[k], lowerBound);
                 return;
             }
-            if (upperBound < key_[k]) {
-                second_[k] = key_[k];
-                key_[k] = lowerBound;
-                nearest_[k] = newNode;
-                keyState_[k] = kNearestKnown;
-                return;
-            }
+            if (upperBound < key_[k]) return takeNearer(k, newNode, lowerBound);
             const double distance = exactDistanceSq(row, k);
             if (closer(distance, newNode, key_[k], nearest_[k])) {
                 second_[k] = key_[k];
@@ -386,10 +383,7 @@ private:
                 second_[k] = std::min(second_[k], distance);
             }
         } else if (upperBound < key_[k]) {
-            second_[k] = key_[k];
-            key_[k] = lowerBound;
-            nearest_[k] = newNode;
-            keyState_[k] = kNearestKnown;
+            takeNearer(k, newNode, lowerBound);
         } else if (lowerBound < key_[k]) {
             const double distance = exactDistanceSq(row, k);
             if (distance < key_[k]) {
