@@ -74,9 +74,10 @@ nlohmann::json embeddingJson(const std::vector<float>& components) {
     char buffer[64];
     for (float component : components) {
         // The float's own shortest text, widened so the writer keeps it short.
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer - 1, component).ptr;
-        *end = '\0';
-        result.push_back(std::strtod(buffer, nullptr));
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, component).ptr;
+        double widened = 0;
+        std::from_chars(buffer, end, widened);
+        result.push_back(widened);
     }
     return result;
 }

@@ -188,9 +188,20 @@ void SpeakerRegistry::save(const fs::path& file) const {
     for (auto& s : stored.speakers)
         for (auto& reference : s.references) reference.embedding = VoiceEmbedding::storable(reference.embedding);
     stored.validateNumbers();
+    const auto json = stored.toJson();
+    const std::string text = prettyJson(json);
     if (!file.parent_path().empty()) fs::create_directories(file.parent_path());
     setAsideIfUnreadable(file);
-    writeJsonFileAtomically(file, stored.toJson());
+    writeFileAtomically(file, text);
+    // The next save and every worker step read the registry back: hold what
+    // the file now says, converted from the written JSON rather than parsed.
+    std::optional<SpeakerRegistry> written;
+    try {
+        written = fromJson(json);
+    } catch (const std::exception&) {
+        return;  // read from the file next time
+    }
+    SpeakerRegistryCache::shared().remember(file, text.size(), std::move(*written));
 }
 
 }  // namespace velmarin

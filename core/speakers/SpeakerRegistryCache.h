@@ -28,12 +28,23 @@ public:
     SpeakerRegistry read(const std::filesystem::path& file,
                          const std::function<SpeakerRegistry(const std::filesystem::path&)>& parse);
 
+    // What was just written to the file (`bytes` long), held as its content.
+    // The stamp taken after the write vouches for it at once: nothing was read
+    // under it, and a writer that replaces the file later gets a new stamp
+    // (a rename brings a new inode). When the file no longer has the written
+    // size, someone replaced it meanwhile and nothing is held.
+    void remember(const std::filesystem::path& file, std::uintmax_t bytes, SpeakerRegistry registry);
+
 private:
     struct Held {
         FileStamp stamp;  // taken before the parse
         std::shared_ptr<const SpeakerRegistry> registry;
         std::uint64_t used = 0;
     };
+
+    // Holds `registry` for the file under `stamp`, making room first. Lock held.
+    void hold(const std::filesystem::path& file, const FileStamp& stamp,
+              std::shared_ptr<const SpeakerRegistry> registry);
 
     std::mutex mutex_;
     std::map<std::filesystem::path, Held> held_;

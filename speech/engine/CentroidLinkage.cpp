@@ -2,6 +2,10 @@
 
 #include <Eigen/Dense>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -21,6 +25,64 @@ using FloatRows = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::Ro
 using DoubleRows = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Squared distances in single precision. The build targets the baseline
+// instruction set, so wider kernels are compiled separately and chosen at run
+// time; both sum in a different order, which the error margin covers.
+float squaredDistancePortable(const float* a, const float* b, Eigen::Index size) {
+    if (size == 0) return 0.0f;
+    return (Eigen::Map<const Eigen::VectorXf>(a, size) - Eigen::Map<const Eigen::VectorXf>(b, size)).squaredNorm();
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VELMARIN_WIDE_KERNELS 1
+__attribute__((target("avx2,fma"))) float horizontalSum(__m256 v) {
+    const __m128 quad = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    const __m128 pair = _mm_add_ps(quad, _mm_movehl_ps(quad, quad));
+    return _mm_cvtss_f32(_mm_add_ss(pair, _mm_movehdup_ps(pair)));
+}
+
+__attribute__((target("avx2,fma"))) float squaredDistanceWide(const float* a, const float* b, Eigen::Index size) {
+    __m256 sum0 = _mm256_setzero_ps();
+    __m256 sum1 = _mm256_setzero_ps();
+    Eigen::Index i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m256 d0 = _mm256_sub_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i));
+        const __m256 d1 = _mm256_sub_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8));
+        sum0 = _mm256_fmadd_ps(d0, d0, sum0);
+        sum1 = _mm256_fmadd_ps(d1, d1, sum1);
+    }
+    if (i + 8 <= size) {
+        const __m256 d0 = _mm256_sub_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i));
+        sum0 = _mm256_fmadd_ps(d0, d0, sum0);
+        i += 8;
+    }
+    float sum = horizontalSum(_mm256_add_ps(sum0, sum1));
+    for (; i < size; ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return sum;
+}
+
+// The first eight coordinates of consecutive rows against one query.
+__attribute__((target("avx2,fma"))) void firstEightWide(const float* rows, Eigen::Index stride, Eigen::Index count,
+                                                        const float* query, float* out) {
+    const __m256 q = _mm256_loadu_ps(query);
+    for (Eigen::Index r = 0; r < count; ++r) {
+        const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(rows + r * stride), q);
+        out[r] = horizontalSum(_mm256_mul_ps(d, d));
+    }
+}
+#endif
+
+bool wideKernelsAvailable() {
+#ifdef VELMARIN_WIDE_KERNELS
+    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return available;
+#else
+    return false;
+#endif
+}
+
+std::atomic<bool> wideKernelsAllowed{true};
 
 // A few persistent threads that share out the items of one job at a time
 // with the calling thread. The caller takes items too and then waits only for
@@ -132,8 +194,9 @@ public:
     Linkage(const double* data, std::size_t n, std::size_t d)
         : n_(static_cast<Eigen::Index>(n)), d_(static_cast<Eigen::Index>(d)), active_(n_),
           exact_(Eigen::Map<const DoubleRows>(data, n_, d_)), node_(n), size_(n, 1), key_(n, kInfinity),
-          second_(n, kInfinity), nearest_(n, -1), keyIsExact_(n, 0), rowOf_(2 * n - 1, -1),
-          blockTop_((n + kBlock - 1) / kBlock, 0), pool_(threadCountFor(n, d)), found_(pool_.size()) {
+          second_(n, kInfinity), nearest_(n, -1), keyState_(n, kBound), rowOf_(2 * n - 1, -1),
+          blockTop_((n + kBlock - 1) / kBlock, 0), wide_(wideKernelsAllowed.load() && wideKernelsAvailable()),
+          pool_(threadCountFor(n, d)), found_(pool_.size()) {
         if (n * d >= (std::size_t{1} << 17)) rotateToPrincipalAxes();
         leading_ = std::min<Eigen::Index>(d_, kLeading);
         first_ = std::min<Eigen::Index>(d_, kFirst);
@@ -157,8 +220,14 @@ public:
             Eigen::Index row = 0;
             for (;;) {
                 row = topRow();
-                if (keyIsExact_[row]) break;
-                sweep(row, false);
+                if (keyState_[row] == kExact) break;
+                if (keyState_[row] == kNearestKnown) {
+                    key_[row] = exactDistanceSq(row, rowOf_[nearest_[row]]);
+                    keyState_[row] = kExact;
+                    refreshBlock(row / kBlock);
+                } else {
+                    sweep(row, false);
+                }
             }
             merge(row, step, linkage + 4 * step);
         }
@@ -169,10 +238,18 @@ private:
     static constexpr Eigen::Index kLeading = 32;
     static constexpr Eigen::Index kCommonRest = 256 - kLeading;  // embeddings of 256 values
     static constexpr Eigen::Index kBlock = 512;
+    // Rows per tile in the first search.
+    static constexpr Eigen::Index kTile = 128;
+
+    // What key_ holds: a lower bound for every other row; the exact distance
+    // to nearest_; or a lower bound of the distance to nearest_, which is
+    // known to be strictly nearer than any other row.
+    enum KeyState : char { kBound, kExact, kNearestKnown };
 
     // What one worker saw of the swept row's neighbours: rows whose distance
     // is within the margin of the best it met, and a lower bound for the rest.
-    struct Found {
+    // Aligned to its own cache lines: each worker updates its own all the time.
+    struct alignas(64) Found {
         float best = std::numeric_limits<float>::infinity();
         double others = kInfinity;
         double bound = kInfinity;  // any full distance seen (plus the margin) bounds the nearest one from above
@@ -228,6 +305,14 @@ private:
         return best;
     }
 
+    static float wideDistance(const float* a, const float* b, Eigen::Index size) {
+#ifdef VELMARIN_WIDE_KERNELS
+        return squaredDistanceWide(a, b, size);
+#else
+        return squaredDistancePortable(a, b, size);
+#endif
+    }
+
     // Squared distance between two runs of floats; fixed sizes unroll.
     template <int Size>
     static float squaredDistance(const float* a, const float* b, Eigen::Index size) {
@@ -235,37 +320,60 @@ private:
             using Fixed = Eigen::Matrix<float, Size, 1>;
             return (Eigen::Map<const Fixed>(a) - Eigen::Map<const Fixed>(b)).squaredNorm();
         } else {
-            if (size == 0) return 0.0f;
-            return (Eigen::Map<const Eigen::VectorXf>(a, size) - Eigen::Map<const Eigen::VectorXf>(b, size))
-                .squaredNorm();
+            return squaredDistancePortable(a, b, size);
         }
     }
 
     // Over the first few coordinates, the next ones up to the leading count, and the rest.
     float firstSq(const float* query, Eigen::Index row) const {
+        if (wide_) return wideDistance(lead_.row(row).data(), query, first_);
         return first_ == kFirst ? squaredDistance<kFirst>(lead_.row(row).data(), query, 0)
                                 : squaredDistance<0>(lead_.row(row).data(), query, first_);
     }
     float middleSq(const float* query, Eigen::Index row) const {
         const float* at = lead_.row(row).data() + first_;
+        if (wide_) return wideDistance(at, query + first_, leading_ - first_);
         return leading_ - first_ == kLeading - kFirst ? squaredDistance<kLeading - kFirst>(at, query + first_, 0)
                                                       : squaredDistance<0>(at, query + first_, leading_ - first_);
     }
     float remainderSq(const float* query, Eigen::Index row) const {
         const float* at = rest_.row(row).data();
+        if (wide_) return wideDistance(at, query, d_ - leading_);
         return d_ - leading_ == kCommonRest ? squaredDistance<kCommonRest>(at, query, 0)
                                             : squaredDistance<0>(at, query, d_ - leading_);
     }
 
-    // A new cluster (or a changed distance to one) for a row that is not the
-    // swept one, given a lower bound of their squared distance.
-    void introduce(Eigen::Index k, Eigen::Index row, double lowerBound) {
+    // The new cluster is strictly nearer to row k than anything it had.
+    void takeNearer(Eigen::Index k, int newNode, double lowerBound) {
+        second_[k] = key_[k];
+        key_[k] = lowerBound;
+        nearest_[k] = newNode;
+        keyState_[k] = kNearestKnown;
+    }
+
+    // A new cluster for a row that is not the swept one, given bounds of
+    // their squared distance. Where the bounds alone show the new cluster is
+    // strictly the nearest, the exact distance waits until the row reaches the
+    // top; most such rows are overtaken by a later merge before then.
+    void introduce(Eigen::Index k, Eigen::Index row, double lowerBound, double upperBound) {
         const int newNode = node_[row];
-        if (keyIsExact_[k]) {
+        if (keyState_[k] == kNearestKnown) {
+            // The key is the lower end of the interval the distance was known in.
+            const double keyUpper = key_[k] + 2.0 * margin_;
+            if (lowerBound > keyUpper) {
+                second_[k] = std::min(second_[k], lowerBound);
+                return;
+            }
+            if (upperBound < key_[k]) return takeNearer(k, newNode, lowerBound);
+            key_[k] = exactDistanceSq(k, rowOf_[nearest_[k]]);
+            keyState_[k] = kExact;
+        }
+        if (keyState_[k] == kExact) {
             if (lowerBound > key_[k]) {
                 second_[k] = std::min(second_[k], lowerBound);
                 return;
             }
+            if (upperBound < key_[k]) return takeNearer(k, newNode, lowerBound);
             const double distance = exactDistanceSq(row, k);
             if (closer(distance, newNode, key_[k], nearest_[k])) {
                 second_[k] = key_[k];
@@ -274,14 +382,39 @@ private:
             } else {
                 second_[k] = std::min(second_[k], distance);
             }
+        } else if (upperBound < key_[k]) {
+            takeNearer(k, newNode, lowerBound);
         } else if (lowerBound < key_[k]) {
             const double distance = exactDistanceSq(row, k);
             if (distance < key_[k]) {
                 second_[k] = key_[k];
                 key_[k] = distance;
                 nearest_[k] = newNode;
-                keyIsExact_[k] = 1;
+                keyState_[k] = kExact;
             }
+        }
+    }
+
+    // A distance from the query of `found` to row k: the whole one when
+    // complete, otherwise one over leading coordinates only.
+    void record(Found& found, float fast, bool complete, Eigen::Index k) const {
+        if (!complete) {
+            found.others = std::min(found.others, static_cast<double>(fast) - margin_);
+            return;
+        }
+        if (fast < found.best) {
+            const double limit = static_cast<double>(fast) + margin_;
+            auto keep = std::partition(found.candidates.begin(), found.candidates.end(),
+                                       [&](const auto& c) { return c.first <= limit; });
+            for (auto it = keep; it != found.candidates.end(); ++it)
+                found.others = std::min(found.others, static_cast<double>(it->first) - margin_);
+            found.candidates.erase(keep, found.candidates.end());
+            found.best = fast;
+            found.candidates.emplace_back(fast, k);
+        } else if (static_cast<double>(fast) <= static_cast<double>(found.best) + margin_) {
+            found.candidates.emplace_back(fast, k);
+        } else {
+            found.others = std::min(found.others, static_cast<double>(fast) - margin_);
         }
     }
 
@@ -296,10 +429,18 @@ private:
         const float* restQuery = rest_.row(row).data();
         float partial[kBlock];
         Eigen::Index closest = -1;
-        for (Eigen::Index k = begin; k < end; ++k) {
-            partial[k - begin] = k == row ? std::numeric_limits<float>::infinity() : firstSq(leadQuery, k);
-            if (k != row && (closest < 0 || partial[k - begin] < partial[closest - begin])) closest = k;
+#ifdef VELMARIN_WIDE_KERNELS
+        if (wide_ && first_ == kFirst) {
+            firstEightWide(lead_.row(begin).data(), lead_.cols(), end - begin, leadQuery, partial);
+            if (row >= begin && row < end) partial[row - begin] = std::numeric_limits<float>::infinity();
+        } else
+#endif
+        {
+            for (Eigen::Index k = begin; k < end; ++k)
+                partial[k - begin] = k == row ? std::numeric_limits<float>::infinity() : firstSq(leadQuery, k);
         }
+        for (Eigen::Index k = begin; k < end; ++k)
+            if (k != row && (closest < 0 || partial[k - begin] < partial[closest - begin])) closest = k;
         if (closest >= 0)
             found.bound = std::min(found.bound,
                                    static_cast<double>(partial[closest - begin] + middleSq(leadQuery, closest) +
@@ -307,10 +448,10 @@ private:
                                        margin_);
         for (Eigen::Index k = begin; k < end; ++k) {
             if (k == row) continue;
-            if (introducing && keyIsExact_[k] && (nearest_[k] < 0 || rowOf_[nearest_[k]] < 0)) {
+            if (introducing && keyState_[k] != kBound && (nearest_[k] < 0 || rowOf_[nearest_[k]] < 0)) {
                 // Its neighbour was merged away: what is left is bounded below.
                 key_[k] = second_[k];
-                keyIsExact_[k] = 0;
+                keyState_[k] = kBound;
             }
             // Each partial distance is a lower bound; go on only while it could matter.
             const auto needed = [&](float partialSq) {
@@ -323,26 +464,11 @@ private:
                 fast += middleSq(leadQuery, k);
                 complete = needed(fast);
             }
-            if (complete) {
-                fast += remainderSq(restQuery, k);
-                if (fast < found.best) {
-                    const double limit = static_cast<double>(fast) + margin_;
-                    auto keep = std::partition(found.candidates.begin(), found.candidates.end(),
-                                               [&](const auto& c) { return c.first <= limit; });
-                    for (auto it = keep; it != found.candidates.end(); ++it)
-                        found.others = std::min(found.others, static_cast<double>(it->first) - margin_);
-                    found.candidates.erase(keep, found.candidates.end());
-                    found.best = fast;
-                    found.candidates.emplace_back(fast, k);
-                } else if (static_cast<double>(fast) <= static_cast<double>(found.best) + margin_) {
-                    found.candidates.emplace_back(fast, k);
-                } else {
-                    found.others = std::min(found.others, static_cast<double>(fast) - margin_);
-                }
-            } else {
-                found.others = std::min(found.others, static_cast<double>(fast) - margin_);
-            }
-            if (introducing) introduce(k, row, static_cast<double>(fast) - margin_);
+            if (complete) fast += remainderSq(restQuery, k);
+            record(found, fast, complete, k);
+            if (introducing)
+                introduce(k, row, static_cast<double>(fast) - margin_,
+                          complete ? static_cast<double>(fast) + margin_ : kInfinity);
         }
     }
 
@@ -375,7 +501,7 @@ private:
         key_[row] = best;
         nearest_[row] = bestNode;
         second_[row] = std::max(best, second);
-        keyIsExact_[row] = 1;
+        keyState_[row] = kExact;
     }
 
     // The exact nearest neighbour of one row over every other active row, the
@@ -433,7 +559,7 @@ private:
             key_[other] = key_[last];
             second_[other] = second_[last];
             nearest_[other] = nearest_[last];
-            keyIsExact_[other] = keyIsExact_[last];
+            keyState_[other] = keyState_[last];
             rowOf_[node_[other]] = static_cast<int>(other);
             if (row == last) row = other;
         }
@@ -441,16 +567,53 @@ private:
         if (active_ > 1) sweep(row, true);
     }
 
-    // First nearest neighbours of all rows: each worker takes whole rows and
-    // measures each against all the others.
+    // First nearest neighbours of all rows. Every pair is measured once, for
+    // both of its rows, a pair of tiles of rows at a time so that both tiles
+    // stay in cache. Each worker keeps what it found for every row apart, and
+    // the parts are settled together at the end.
     void initialNeighbours() {
-        pool_.run(static_cast<std::size_t>(n_), [&](std::size_t item, unsigned) {
-            const auto row = static_cast<Eigen::Index>(item);
-            Found found;
-            for (Eigen::Index begin = 0; begin < n_; begin += kBlock)
-                scanBlock(row, begin, std::min(n_, begin + kBlock), false, found);
-            settle(row, &found, 1);
+        const std::size_t threads = pool_.size();
+        const Eigen::Index tiles = (n_ + kTile - 1) / kTile;
+        std::vector<std::pair<Eigen::Index, Eigen::Index>> tilePairs;
+        tilePairs.reserve(static_cast<std::size_t>(tiles * (tiles + 1) / 2));
+        for (Eigen::Index a = 0; a < tiles; ++a)
+            for (Eigen::Index b = a; b < tiles; ++b) tilePairs.emplace_back(a, b);
+        std::vector<Found> found(static_cast<std::size_t>(n_) * threads);
+        const auto of = [&](Eigen::Index row, unsigned thread) -> Found& {
+            return found[static_cast<std::size_t>(row) * threads + thread];
+        };
+        pool_.run(tilePairs.size(), [&](std::size_t item, unsigned thread) {
+            const auto [a, b] = tilePairs[item];
+            const Eigen::Index aEnd = std::min(n_, (a + 1) * kTile);
+            const Eigen::Index bEnd = std::min(n_, (b + 1) * kTile);
+            for (Eigen::Index i = a * kTile; i < aEnd; ++i) {
+                Found& fi = of(i, thread);
+                const float* leadI = lead_.row(i).data();
+                const float* restI = rest_.row(i).data();
+                for (Eigen::Index j = a == b ? i + 1 : b * kTile; j < bEnd; ++j) {
+                    Found& fj = of(j, thread);
+                    // Each partial distance is a lower bound; go on while either row could use it.
+                    const auto needed = [&](float partialSq) {
+                        return static_cast<double>(partialSq) <= fi.bound || static_cast<double>(partialSq) <= fj.bound;
+                    };
+                    float fast = firstSq(leadI, j);
+                    bool complete = false;
+                    if (needed(fast)) {
+                        fast += middleSq(leadI, j);
+                        complete = needed(fast);
+                    }
+                    if (complete) {
+                        fast += remainderSq(restI, j);
+                        const double bound = static_cast<double>(fast) + margin_;
+                        fi.bound = std::min(fi.bound, bound);
+                        fj.bound = std::min(fj.bound, bound);
+                    }
+                    record(fi, fast, complete, j);
+                    record(fj, fast, complete, i);
+                }
+            }
         });
+        for (Eigen::Index row = 0; row < n_; ++row) settle(row, &of(row, 0), threads);
     }
 
     const Eigen::Index n_;
@@ -464,9 +627,10 @@ private:
     std::vector<double> key_;     // squared distance to the nearest row, or a lower bound
     std::vector<double> second_;  // lower bound for every row but the nearest
     std::vector<int> nearest_;    // node number of the nearest row
-    std::vector<char> keyIsExact_;
+    std::vector<char> keyState_;
     std::vector<int> rowOf_;              // by node number; −1 once merged
     std::vector<Eigen::Index> blockTop_;  // row with the smallest key in each block
+    const bool wide_;                     // the run-time chosen kernels
     Eigen::Index first_ = 0;              // coordinates read for a first, partial distance
     Eigen::Index leading_ = 0;            // coordinates read for a second one
     double margin_ = 0.0;
@@ -475,6 +639,8 @@ private:
 };
 
 }  // namespace
+
+void allowWideLinkageKernels(bool allowed) { wideKernelsAllowed = allowed; }
 
 int computeCentroidLinkage(const double* data, std::size_t n, std::size_t d, double* linkage, std::size_t capacity) {
     if (data == nullptr || d == 0 || (linkage == nullptr && n > 1)) return 1;

@@ -19,4 +19,9 @@ namespace velmarin {
 // is 2^31 or more; 3 when capacity (in doubles) is below 4(n − 1).
 int computeCentroidLinkage(const double* data, std::size_t n, std::size_t d, double* linkage, std::size_t capacity);
 
+// Whether the linkage may use wider vector instructions where the processor
+// has them (it does unless told otherwise). The merges are the same either
+// way; tests run both.
+void allowWideLinkageKernels(bool allowed);
+
 }  // namespace velmarin

@@ -560,5 +560,38 @@ TEST_F(SpeakerRegistryFileTest, ReadingAgainSeesEveryChangeOfTheFile) {
     EXPECT_EQ(SpeakerRegistry::load(folder), sample());
 }
 
+// A registry just saved is read back from what was written. That must be
+// what a parse of the file gives, and a file replaced right after the save
+// (its stamp far too fresh to settle) must still be read again.
+TEST_F(SpeakerRegistryFileTest, ReadingBackWhatWasJustSavedSeesTheFile) {
+    const auto file = SpeakerRegistry::url(folder);
+
+    auto raw = sample();
+    raw.speakers[0].references[0].embedding = {3, 4};  // stored at unit length
+    raw.save(folder);
+    const auto parsed = SpeakerRegistry::fromJson(parseJson(readFile(file)));
+    ASSERT_NE(parsed, raw);
+    EXPECT_EQ(SpeakerRegistry::load(folder), parsed);
+
+    auto renamed = sample();
+    renamed.speakers[0].name = "Anb";  // same length, so the same size of file
+    struct Case {
+        const char* name;
+        std::function<void()> behind;
+        SpeakerRegistry expected;
+    };
+    const std::vector<Case> cases = {
+        {"replaced by one of the same size", [&] { writeJsonFileAtomically(file, renamed.toJson()); }, renamed},
+        {"rewritten in place", [&] { std::ofstream(file) << "{}"; }, SpeakerRegistry{}},
+        {"removed", [&] { fs::remove(file); }, SpeakerRegistry{}},
+    };
+    for (const auto& c : cases) {
+        sample().save(folder);
+        ASSERT_EQ(SpeakerRegistry::load(folder), sample()) << c.name;
+        c.behind();
+        EXPECT_EQ(SpeakerRegistry::load(folder), c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace velmarin

@@ -73,20 +73,11 @@ TEST(CentroidLinkage, StatusForBadArguments) {
     EXPECT_EQ(computeCentroidLinkage(data, 2, 2, out, 4), 0);
 }
 
-// A block of 40 equal rows and some equal pairs force the double-precision
-// fallbacks. Checked against the classic search over a full table of squared
-// distances updated with the Lance-Williams formula for centroids.
-void expectTableDrivenLinkage(std::size_t n, std::size_t d) {
-    std::mt19937_64 random(7);
-    std::normal_distribution<double> normal;
-    Rows rows(n, std::vector<double>(d));
-    for (std::size_t i = 0; i < n; ++i) {
-        if ((i > 0 && i < 40) || i % 10 == 9) {
-            rows[i] = rows[i - 1];
-            continue;
-        }
-        for (double& x : rows[i]) x = normal(random);
-    }
+// Checked against the classic search over a full table of squared distances
+// updated with the Lance-Williams formula for centroids.
+void expectTableDrivenLinkage(const Rows& rows) {
+    const std::size_t n = rows.size();
+    const std::size_t d = rows[0].size();
     const auto ours = linkageOf(rows);
 
     std::vector<std::vector<double>> table(n, std::vector<double>(n));
@@ -130,12 +121,64 @@ void expectTableDrivenLinkage(std::size_t n, std::size_t d) {
     }
 }
 
+// A block of 40 equal rows and some equal pairs force the double-precision
+// fallbacks.
+void expectTableDrivenLinkage(std::size_t n, std::size_t d) {
+    std::mt19937_64 random(7);
+    std::normal_distribution<double> normal;
+    Rows rows(n, std::vector<double>(d));
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((i > 0 && i < 40) || i % 10 == 9) {
+            rows[i] = rows[i - 1];
+            continue;
+        }
+        for (double& x : rows[i]) x = normal(random);
+    }
+    expectTableDrivenLinkage(rows);
+}
+
+// Unit rows around a few directions, as speaker embeddings sit: rows of
+// different groups are told apart by their leading coordinates, rows of one
+// group only by whole ones, and every merge moves many rows' nearest cluster.
+Rows groupedUnitRows(std::size_t n, std::size_t d, std::size_t groups) {
+    std::mt19937_64 random(11);
+    std::normal_distribution<double> normal;
+    Rows centres(groups, std::vector<double>(d));
+    for (auto& centre : centres)
+        for (double& x : centre) x = normal(random);
+    Rows rows(n, std::vector<double>(d));
+    for (std::size_t i = 0; i < n; ++i) {
+        double norm = 0;
+        for (std::size_t k = 0; k < d; ++k) {
+            rows[i][k] = centres[i % groups][k] + 0.8 * normal(random);
+            norm += rows[i][k] * rows[i][k];
+        }
+        for (double& x : rows[i]) x /= std::sqrt(norm);
+    }
+    return rows;
+}
+
 TEST(CentroidLinkage, LargeSetsWithDuplicatesMatchATableDrivenSearch) {
     // Enough values for the threaded search; the second size also spans
     // several blocks of rows and shares each search among the threads.
     for (const auto& [n, d] : {std::pair<std::size_t, std::size_t>{240, 800}, {600, 480}}) {
         SCOPED_TRACE(std::to_string(n) + " rows");
         expectTableDrivenLinkage(n, d);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(CentroidLinkage, WideAndPortableKernelsBothMatchATableDrivenSearch) {
+    struct Restore {
+        ~Restore() { allowWideLinkageKernels(true); }
+    } restore;
+    const Rows grouped = groupedUnitRows(520, 256, 6);
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide kernels" : "portable kernels");
+        allowWideLinkageKernels(wide);
+        expectTableDrivenLinkage(grouped);
+        if (::testing::Test::HasFatalFailure()) return;
+        expectTableDrivenLinkage(240, 800);
         if (::testing::Test::HasFatalFailure()) return;
     }
 }
