@@ -136,15 +136,16 @@ TEST(LaunchFlagsEndToEnd, AFeedAddedOnTheCommandLineIsDownloadedTranscribedAndPh
          "1", "--snapshot", shot.string(), "--trace", trace.string(), "--window-size", "900x600",
          // The harness quits on its own clock, which stops a running
          // transcription: the settling wait covers the generated
-         // model's run, slow under the sanitizers.
-         "--settle", "35"},
+         // model's run, slow under the sanitizers and on a busy or
+         // two-core machine.
+         "--settle", "90"},
         {{"VELMARIN_HOME", home.string()},
          {"XDG_CONFIG_HOME", (temp.path() / "config").string()},
          {"QT_QPA_PLATFORM", "offscreen"},
          {"QT_QUICK_BACKEND", "software"},
          // Leaks of the whole program are not this test's question.
          {"ASAN_OPTIONS", "detect_leaks=0"}},
-        work / "output.txt", std::chrono::seconds(120));
+        work / "output.txt", std::chrono::seconds(240));
     const std::string output = readAll(work / "output.txt");
     ASSERT_TRUE(exit.byItself) << "the program did not end by itself:\n" << output;
     EXPECT_EQ(exit.status, 0) << output;
