@@ -12,6 +12,7 @@
 #include "analysis/EpisodeTypeClassifier.h"
 #include "lists/PodcastFilterLists.h"
 #include "model/AppModel.h"
+#include "model/SpeakerNaming.h"
 #include "rules/PodcastStatusBox.h"
 #include "speakers/DiarizationIndex.h"
 #include "store/PodcastStore.h"
@@ -260,17 +261,11 @@ void PodcastViewModel::countSpeakers() {
     // Counted again only when what it counts may have changed, never per change of filters.
     if (tallyKey_ && *tallyKey_ == key) return;
     tallyKey_ = key;
-    auto& indexes = model_->speakers().diarizationIndexes;
-    auto found = indexes.find(*podcast_);
-    if (found == indexes.end()) {
-        found = indexes
-                    .emplace(*podcast_, std::make_shared<DiarizationIndex>(
-                                            entry_->folder(), model_->library().library().lifetime().access(*podcast_)))
-                    .first;
-    }
+    auto index = SpeakerNaming::diarizationIndex(*model_, *podcast_);
+    if (!index) return;
     model_->work().request<SpeakerTally>(
         workKey("tally"),
-        [index = found->second](std::stop_token stop) {
+        [index](std::stop_token stop) {
             index->refresh(stop);
             return index->tally();
         },
