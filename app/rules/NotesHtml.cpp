@@ -35,6 +35,24 @@ std::string attribute(xmlNode* node, const char* name) {
     return text;
 }
 
+// The address as it may stand between quotes: a quote, a space or a control
+// character (a line break would become markup when escaped) is written as %XX.
+std::string quotedAddress(std::string_view address) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F || c == '"') {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 void write(xmlNode* node, std::string& out, std::size_t depth) {
     for (; node; node = node->next) {
         if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
@@ -54,9 +72,7 @@ void write(xmlNode* node, std::string& out, std::size_t depth) {
         if (name == "a") {
             const auto href = attribute(node, "href");
             if (isWebLink(href)) {
-                std::string quoted;
-                for (char c : href) quoted += c == '"' ? std::string("%22") : std::string(1, c);
-                out += "<a href=\"" + MatchHighlighting::escaped(quoted) + "\">";
+                out += "<a href=\"" + MatchHighlighting::escaped(quotedAddress(href)) + "\">";
                 write(node->children, out, depth + 1);
                 out += "</a>";
             } else {

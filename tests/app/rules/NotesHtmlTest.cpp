@@ -21,6 +21,9 @@ TEST(NotesHtml, KeepsSimpleMarkupAndDropsWhatCouldActOrFetch) {
         {"picture without description", "<img src=\"https://tracker.example/p.gif\">x", "x"},
         {"web link kept", "<a href=\"https://example.com/a?b=1&c=2\" target=\"_blank\">page</a>",
          "<a href=\"https://example.com/a?b=1&amp;c=2\">page</a>"},
+        // Escaping a line break would put markup inside the address.
+        {"web link with a line break, a space and a quote", "<a href=\"https://example.com/a\nb c&quot;\">x</a>",
+         "<a href=\"https://example.com/a%0Ab%20c%22\">x</a>"},
         {"script link loses its address", "<a href=\"javascript:alert(1)\">click</a>", "click"},
         {"file link loses its address", "<a href=\"file:///etc/passwd\">file</a>", "file"},
         {"unknown tag keeps its text", "<span style=\"color:red\">red</span>", "red"},
