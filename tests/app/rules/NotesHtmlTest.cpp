@@ -36,6 +36,29 @@ TEST(NotesHtml, KeepsSimpleMarkupAndDropsWhatCouldActOrFetch) {
     EXPECT_EQ(NotesHtml::sanitized(""), "");
 }
 
+// Feeds break their markup over lines; only notes written without markup, or
+// preformatted text, mean those breaks.
+TEST(NotesHtml, LineBreaksCountOnlyInPlainNotesAndPreformattedText) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"plain notes", "Line one\nLine two", "<p>Line one<br/>Line two</p>"},
+        {"a break inside a paragraph", "<p>one\ntwo</p>", "<p>one two</p>"},
+        {"preformatted", "<pre>a\nb</pre>", "<pre>a<br/>b</pre>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NotesHtml::sanitized(c.html), c.shown);
+    }
+    // Markup laid out over lines, as feeds write it: no empty lines between the blocks.
+    const auto shown = NotesHtml::sanitized("<p>Intro</p>\n<ul>\n<li>One</li>\n<li>Two</li>\n</ul>\n<p>End</p>");
+    EXPECT_EQ(shown.find("<br"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("<li>One</li>"), std::string::npos) << shown;
+}
+
 TEST(NotesHtml, OnlyWebLinksOpen) {
     for (const char* link : {"http://a.example", "HTTPS://a.example/x"})
         EXPECT_TRUE(NotesHtml::isWebLink(link)) << link;
