@@ -260,9 +260,9 @@ void PodcastViewModel::countSpeakers() {
                                      revision(model_->library().importRevisions.get()));
     // Counted again only when what it counts may have changed, never per change of filters.
     if (tallyKey_ && *tallyKey_ == key) return;
-    tallyKey_ = key;
     auto index = SpeakerNaming::diarizationIndex(*model_, *podcast_);
     if (!index) return;
+    tallyKey_ = key;
     model_->work().request<SpeakerTally>(
         workKey("tally"),
         [index](std::stop_token stop) {
