@@ -1,5 +1,7 @@
 #include "model/AllSpeakersModel.h"
 
+#include <algorithm>
+
 #include "model/AppModel.h"
 #include "model/SpeakerNaming.h"
 
@@ -47,6 +49,8 @@ void AllSpeakersModel::reconnect() {
     connections_.append(
         connect(&app->speakers(), &SpeakersController::speakerRevisionsChanged, this, [this] { loadStats(); }));
     connections_.append(
+        connect(&app->speakers(), &SpeakersController::speakerImagesChanged, this, &AllSpeakersModel::speakersChanged));
+    connections_.append(
         connect(&app->library(), &LibraryController::entriesChanged, this, [this] { emit speakersChanged(); }));
 }
 
@@ -88,6 +92,7 @@ QVariantList AllSpeakersModel::speakers() const {
                 QVariantMap{{QStringLiteral("id"), idText(target.id)}, {QStringLiteral("name"), q(target.name)}});
         }
         const auto stat = stats_.find(speaker.id);
+        const auto picture = SpeakerNaming::image(*app, *id, speaker.id);
         const auto pending = names_.find(speaker.id);
         out.append(QVariantMap{
             {QStringLiteral("id"), idText(speaker.id)},
@@ -95,6 +100,8 @@ QVariantList AllSpeakersModel::speakers() const {
             {QStringLiteral("storedName"), q(speaker.name)},
             {QStringLiteral("stats"),
              q(SpeakerRows::statText(stat == stats_.end() ? std::nullopt : std::optional(stat->second)))},
+            {QStringLiteral("picture"),
+             picture ? QUrl::fromLocalFile(QString::fromStdString(picture->string())).toString() : QString()},
             {QStringLiteral("mergeTargets"), targets},
         });
     }
@@ -134,6 +141,29 @@ void AllSpeakersModel::forget(const QString& speaker) {
     const auto id = Uuid::parse(speaker.toStdString());
     if (!app || !podcastId || !id) return;
     SpeakerNaming::forget(*app, *podcastId, *id);
+}
+
+void AllSpeakersModel::chooseImage(const QString& speaker, const QUrl& file) {
+    auto* app = model();
+    const auto podcastId = podcast();
+    const auto id = Uuid::parse(speaker.toStdString());
+    if (!app || !podcastId || !id || !file.isLocalFile()) return;
+    SpeakerNaming::setImage(*app, *podcastId, *id, file.toLocalFile().toStdString());
+}
+
+bool AllSpeakersModel::dropImage(const QString& speaker, const QList<QUrl>& urls) {
+    const auto file = std::find_if(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+    if (file == urls.end()) return false;
+    chooseImage(speaker, *file);
+    return true;
+}
+
+void AllSpeakersModel::removeImage(const QString& speaker) {
+    auto* app = model();
+    const auto podcastId = podcast();
+    const auto id = Uuid::parse(speaker.toStdString());
+    if (!app || !podcastId || !id) return;
+    SpeakerNaming::removeImage(*app, *podcastId, *id);
 }
 
 void AllSpeakersModel::reviewAcrossEpisodes() {

@@ -3,8 +3,10 @@
 #include <map>
 #include <memory>
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 
 #include "rules/SpeakerRows.h"
@@ -33,7 +35,8 @@ public:
     QString podcastId() const { return podcastId_; }
     void setPodcastId(const QString& id);
     QString header() const;
-    // Each: id, name (the pending edit when there is one), stats, mergeTargets [{id, name}].
+    // Each: id, name (the pending edit when there is one), storedName, stats,
+    // picture (file URL, empty without one) and mergeTargets [{id, name}].
     QVariantList speakers() const;
 
     // Every edit of a name field; nothing is stored until commitName.
@@ -41,6 +44,13 @@ public:
     Q_INVOKABLE void commitName(const QString& speaker);
     Q_INVOKABLE void merge(const QString& speaker, const QString& into);
     Q_INVOKABLE void forget(const QString& speaker);
+    // A picture chosen in the file dialog.
+    Q_INVOKABLE void chooseImage(const QString& speaker, const QUrl& file);
+    // Dropped items in drop order: the first local file becomes the picture
+    // and the drop is taken; without one it is refused. The file's type is
+    // not looked at here: what is no picture fails when it is stored.
+    Q_INVOKABLE bool dropImage(const QString& speaker, const QList<QUrl>& urls);
+    Q_INVOKABLE void removeImage(const QString& speaker);
     // Names the podcast for the review window and asks for it.
     Q_INVOKABLE void reviewAcrossEpisodes();
 

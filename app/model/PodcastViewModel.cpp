@@ -16,6 +16,7 @@
 #include "rules/EpisodeFilterIndex.h"
 #include "rules/LaunchArguments.h"
 #include "rules/PodcastLaunchSteps.h"
+#include "model/SpeakerNaming.h"
 #include "rules/PodcastStatusBox.h"
 #include "speakers/DiarizationIndex.h"
 #include "store/PodcastStore.h"
@@ -259,18 +260,12 @@ void PodcastViewModel::countSpeakers() {
                                      revision(model_->library().importRevisions.get()));
     // Counted again only when what it counts may have changed, never per change of filters.
     if (tallyKey_ && *tallyKey_ == key) return;
+    auto index = SpeakerNaming::diarizationIndex(*model_, *podcast_);
+    if (!index) return;
     tallyKey_ = key;
-    auto& indexes = model_->speakers().diarizationIndexes;
-    auto found = indexes.find(*podcast_);
-    if (found == indexes.end()) {
-        found = indexes
-                    .emplace(*podcast_, std::make_shared<DiarizationIndex>(
-                                            entry_->folder(), model_->library().library().lifetime().access(*podcast_)))
-                    .first;
-    }
     model_->work().request<SpeakerTally>(
         workKey("tally"),
-        [index = found->second](std::stop_token stop) {
+        [index](std::stop_token stop) {
             index->refresh(stop);
             return index->tally();
         },

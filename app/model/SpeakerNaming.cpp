@@ -1,10 +1,14 @@
 #include "model/SpeakerNaming.h"
 
+#include <cstdint>
+#include <map>
 #include <set>
 
 #include <QPointer>
 
 #include "model/AppModel.h"
+#include "pipeline/DiarizeWorker.h"
+#include "rules/ModelRules.h"
 #include "speakers/SpeakerIdentifier.h"
 #include "speakers/SpeakerImages.h"
 #include "support/Text.h"
@@ -19,8 +23,45 @@ std::set<Uuid>& reading() {
     return podcasts;
 }
 
-// One write of the podcast; what it throws goes to the alert under `context`.
-void write(AppModel& model, const Uuid& podcast, const char* context, std::function<void(const PodcastFolder&)> change,
+// The same for the pictures folder.
+std::set<Uuid>& listing() {
+    static std::set<Uuid> podcasts;
+    return podcasts;
+}
+
+// The registry last read for each podcast, given while the cached one is read
+// again after a write dropped it, so the views do not blink empty meanwhile.
+std::map<Uuid, SpeakerRegistry>& lastRead() {
+    static std::map<Uuid, SpeakerRegistry> registries;
+    return registries;
+}
+
+// Raised by every edit, so a read begun before it is not taken for the files after it.
+std::map<Uuid, std::uint64_t>& editGenerations() {
+    static std::map<Uuid, std::uint64_t> generations;
+    return generations;
+}
+
+// What one edit of the podcast's speakers needs besides its change.
+struct Edit {
+    const char* context;                            // the alert's title when the change fails
+    std::shared_ptr<DiarizationIndex> rescoreWith;  // match every episode again afterwards
+    double threshold = 0;
+    bool pictureEdit = false;  // the speakers stay as they are
+};
+
+struct Written {
+    std::exception_ptr error;
+    std::exception_ptr rescoreError;
+    // As the edit left them; none when the write could not start.
+    std::optional<std::map<Uuid, std::filesystem::path>> pictures;
+    std::optional<SpeakerRegistry> registry;
+};
+
+// One write of the podcast; what it throws goes to the alert under the edit's
+// context. A re-scoring runs even after a failed change, so episodes never
+// keep matches to a speaker the registry no longer has.
+void write(AppModel& model, const Uuid& podcast, Edit edit, std::function<void(const PodcastFolder&)> change,
            std::function<void()> done) {
     const auto entry = model.library().entry(podcast);
     if (!entry) {
@@ -28,25 +69,59 @@ void write(AppModel& model, const Uuid& podcast, const char* context, std::funct
         return;
     }
     QPointer<AppModel> guard(&model);
-    model.library().withPodcastMutation<std::exception_ptr>(
-        podcast, nullptr,
-        [folder = entry->folder(), change = std::move(change)](std::stop_token) -> std::exception_ptr {
+    model.library().withPodcastMutation<Written>(
+        podcast, Written{},
+        [folder = entry->folder(), edit, change = std::move(change)](std::stop_token stop) {
+            Written out;
             try {
                 change(folder);
-                return nullptr;
             } catch (...) {
-                return std::current_exception();
+                out.error = std::current_exception();
             }
+            if (edit.rescoreWith) {
+                try {
+                    edit.rescoreWith->refresh(stop);
+                    edit.rescoreWith->rescore(SpeakerRegistry::load(folder), edit.threshold);
+                } catch (...) {
+                    out.rescoreError = std::current_exception();
+                }
+            }
+            out.pictures = SpeakerImages::all(folder);
+            out.registry = SpeakerRegistry::load(folder);
+            return out;
         },
-        [guard, podcast, context, done = std::move(done)](std::exception_ptr error) {
+        [guard, podcast, edit, done = std::move(done)](Written written) {
             if (guard) {
-                guard->library().present(error, context);
-                guard->speakers().dropRegistry(podcast);
-                guard->speakers().speakerImages.change([&](auto& table) { table.erase(podcast); });
-                LibraryController::raise(guard->speakers().speakerRevisions, podcast);
+                auto& library = guard->library();
+                auto& speakers = guard->speakers();
+                library.present(written.error, edit.context);
+                library.present(written.rescoreError, "Couldn't update the speakers of the other episodes");
+                ++editGenerations()[podcast];
+                reading().erase(podcast);
+                listing().erase(podcast);
+                // The list keeps showing speakers rather than blinking empty while it reads them again.
+                if (written.registry) {
+                    lastRead().insert_or_assign(podcast, *written.registry);
+                    speakers.speakerRegistries.change(
+                        [&](auto& table) { table.insert_or_assign(podcast, std::move(*written.registry)); });
+                } else {
+                    speakers.dropRegistry(podcast);
+                }
+                // A write that could not start lists nothing: the cached list stays.
+                if (written.pictures) {
+                    speakers.speakerImages.change(
+                        [&](auto& table) { table.insert_or_assign(podcast, std::move(*written.pictures)); });
+                }
+                // Pictures alone leave every speaker's name and matches as they were.
+                if (!edit.pictureEdit) LibraryController::raise(speakers.speakerRevisions, podcast);
             }
             if (done) done();
         });
+}
+
+// The user's match threshold, read afresh for every re-scoring.
+double matchThreshold(AppModel& model) {
+    return DiarizeWorker::matchThreshold(model.services()->defaults->doubleValue(ModelRules::matchThresholdKey, 0));
 }
 
 }  // namespace
@@ -56,20 +131,66 @@ const SpeakerRegistry& registry(AppModel& model, const Uuid& podcast) {
     const auto& cached = model.speakers().speakerRegistries.get();
     if (const auto found = cached.find(podcast); found != cached.end()) return found->second;
     const auto entry = model.library().entry(podcast);
-    if (!entry || reading().contains(podcast)) return empty;
+    if (!entry) return empty;
+    const auto last = lastRead().find(podcast);
+    const SpeakerRegistry& meanwhile = last == lastRead().end() ? empty : last->second;
+    if (reading().contains(podcast)) return meanwhile;
     reading().insert(podcast);
+    const auto generation = editGenerations()[podcast];
     QPointer<AppModel> guard(&model);
     model.library().withPodcast<std::optional<SpeakerRegistry>>(
         podcast, std::nullopt,
         [folder = entry->folder()](std::stop_token) -> std::optional<SpeakerRegistry> {
             return SpeakerRegistry::load(folder);
         },
-        [guard, podcast](std::optional<SpeakerRegistry> loaded) {
+        [guard, podcast, generation](std::optional<SpeakerRegistry> loaded) {
+            if (editGenerations()[podcast] != generation) return;
             reading().erase(podcast);
             if (!guard || !loaded) return;
+            lastRead().insert_or_assign(podcast, *loaded);
             guard->speakers().speakerRegistries.change([&](auto& table) { table[podcast] = std::move(*loaded); });
         });
-    return empty;
+    return meanwhile;
+}
+
+std::shared_ptr<DiarizationIndex> diarizationIndex(AppModel& model, const Uuid& podcast) {
+    const auto entry = model.library().entry(podcast);
+    if (!entry) return nullptr;
+    auto& indexes = model.speakers().diarizationIndexes;
+    auto found = indexes.find(podcast);
+    if (found == indexes.end()) {
+        found = indexes
+                    .emplace(podcast, std::make_shared<DiarizationIndex>(
+                                          entry->folder(), model.library().library().lifetime().access(podcast)))
+                    .first;
+    }
+    return found->second;
+}
+
+std::optional<std::filesystem::path> image(AppModel& model, const Uuid& podcast, const Uuid& speaker) {
+    const auto& cached = model.speakers().speakerImages.get();
+    if (const auto pictures = cached.find(podcast); pictures != cached.end()) {
+        const auto found = pictures->second.find(speaker);
+        if (found == pictures->second.end()) return std::nullopt;
+        return found->second;
+    }
+    const auto entry = model.library().entry(podcast);
+    if (!entry || listing().contains(podcast)) return std::nullopt;
+    listing().insert(podcast);
+    const auto generation = editGenerations()[podcast];
+    QPointer<AppModel> guard(&model);
+    model.library().withPodcast<std::optional<std::map<Uuid, std::filesystem::path>>>(
+        podcast, std::nullopt,
+        [folder = entry->folder()](std::stop_token) -> std::optional<std::map<Uuid, std::filesystem::path>> {
+            return SpeakerImages::all(folder);
+        },
+        [guard, podcast, generation](std::optional<std::map<Uuid, std::filesystem::path>> pictures) {
+            if (editGenerations()[podcast] != generation) return;
+            listing().erase(podcast);
+            if (!guard || !pictures || guard->speakers().speakerImages->contains(podcast)) return;
+            guard->speakers().speakerImages.change([&](auto& table) { table[podcast] = std::move(*pictures); });
+        });
+    return std::nullopt;
 }
 
 void stats(AppModel& model, const Uuid& podcast, std::function<void(SpeakerRows::Stats)> done) {
@@ -93,7 +214,7 @@ void rename(AppModel& model, const Uuid& podcast, const Uuid& speaker, const std
         return;
     }
     write(
-        model, podcast, "Couldn't save the speakers",
+        model, podcast, Edit{"Couldn't save the speakers"},
         [speaker, trimmed](const PodcastFolder& folder) {
             auto stored = SpeakerRegistry::load(folder);
             auto found = stored.speaker(speaker);
@@ -111,7 +232,7 @@ void merge(AppModel& model, const Uuid& podcast, const Uuid& from, const Uuid& i
         return;
     }
     write(
-        model, podcast, "Couldn't merge the speakers",
+        model, podcast, Edit{"Couldn't merge the speakers", diarizationIndex(model, podcast), matchThreshold(model)},
         [from, into](const PodcastFolder& folder) {
             auto stored = SpeakerRegistry::load(folder);
             stored.merge(from, into);
@@ -124,7 +245,7 @@ void merge(AppModel& model, const Uuid& podcast, const Uuid& from, const Uuid& i
 
 void forget(AppModel& model, const Uuid& podcast, const Uuid& speaker, std::function<void()> done) {
     write(
-        model, podcast, "Couldn't remove the speaker",
+        model, podcast, Edit{"Couldn't remove the speaker", diarizationIndex(model, podcast), matchThreshold(model)},
         [speaker](const PodcastFolder& folder) {
             auto stored = SpeakerRegistry::load(folder);
             stored.remove(speaker);
@@ -133,6 +254,20 @@ void forget(AppModel& model, const Uuid& podcast, const Uuid& speaker, std::func
             SpeakerImages::remove(speaker, folder);
         },
         std::move(done));
+}
+
+void setImage(AppModel& model, const Uuid& podcast, const Uuid& speaker, const std::filesystem::path& source,
+              std::function<void()> done) {
+    write(
+        model, podcast, Edit{"Couldn't use that image", nullptr, 0, true},
+        [speaker, source](const PodcastFolder& folder) { SpeakerImages::set(source, speaker, folder); },
+        std::move(done));
+}
+
+void removeImage(AppModel& model, const Uuid& podcast, const Uuid& speaker, std::function<void()> done) {
+    write(
+        model, podcast, Edit{"Couldn't remove the image", nullptr, 0, true},
+        [speaker](const PodcastFolder& folder) { SpeakerImages::remove(speaker, folder); }, std::move(done));
 }
 
 }  // namespace velmarin::app::SpeakerNaming

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "rules/SpeakerRows.h"
+#include "speakers/DiarizationIndex.h"
 #include "speakers/SpeakerRegistry.h"
 #include "support/Uuid.h"
 
@@ -17,9 +21,19 @@ class AppModel;
 // window's alert. Main thread only.
 namespace SpeakerNaming {
 
-// The cached registry; while it is read for the first time (or for a podcast
-// that can't be used) an empty one. Reading it ends with the cache changed.
+// The cached registry; while it is read again after a write, the one read
+// before; while it is read for the first time (or for a podcast that can't be
+// used) an empty one. Reading it ends with the cache changed.
 const SpeakerRegistry& registry(AppModel& model, const Uuid& podcast);
+
+// The podcast's index of diarizations, made on first use; none for a podcast
+// that is not in the library.
+std::shared_ptr<DiarizationIndex> diarizationIndex(AppModel& model, const Uuid& podcast);
+
+// The speaker's picture from the cached listing of the podcast's pictures.
+// The first question lists the folder off the GUI thread and answers none
+// until the listing is in.
+std::optional<std::filesystem::path> image(AppModel& model, const Uuid& podcast, const Uuid& speaker);
 
 // Every diarization file read off the GUI thread; empty for a podcast that
 // can't be used.
@@ -28,10 +42,18 @@ void stats(AppModel& model, const Uuid& podcast, std::function<void(SpeakerRows:
 // Trimmed; an empty or unchanged name, or an unknown speaker, changes nothing.
 void rename(AppModel& model, const Uuid& podcast, const Uuid& speaker, const std::string& name,
             std::function<void()> done = {});
-// `from` is folded into `into`: its matches in every episode and its picture move over.
+// `from` is folded into `into`: its matches in every episode and its picture
+// move over; then every episode is matched again against the registry.
 void merge(AppModel& model, const Uuid& podcast, const Uuid& from, const Uuid& into, std::function<void()> done = {});
-// Its episodes show numbered speakers again.
+// Its episodes show numbered speakers again, or another speaker whose voice
+// is close enough once every episode is matched again.
 void forget(AppModel& model, const Uuid& podcast, const Uuid& speaker, std::function<void()> done = {});
+
+// Keeps a scaled copy of the picture at `source` as the speaker's picture; a
+// file that is no picture we can read shows "Couldn't use that image".
+void setImage(AppModel& model, const Uuid& podcast, const Uuid& speaker, const std::filesystem::path& source,
+              std::function<void()> done = {});
+void removeImage(AppModel& model, const Uuid& podcast, const Uuid& speaker, std::function<void()> done = {});
 
 }  // namespace SpeakerNaming
 

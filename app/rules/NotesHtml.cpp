@@ -35,10 +35,39 @@ std::string attribute(xmlNode* node, const char* name) {
     return text;
 }
 
-void write(xmlNode* node, std::string& out, std::size_t depth) {
+// The address as it may stand between quotes: a quote, a space or a control
+// character (a line break would become markup when escaped) is written as %XX.
+std::string quotedAddress(std::string_view address) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F || c == '"') {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Where line breaks in text are kept: notes without any markup, and
+// preformatted text. In markup elsewhere a line break is only a space.
+struct Breaks {
+    bool kept = false;
+};
+
+void write(xmlNode* node, std::string& out, std::size_t depth, Breaks breaks) {
     for (; node; node = node->next) {
         if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-            if (node->content) out += RichText::escaped(reinterpret_cast<const char*>(node->content));
+            if (!node->content) continue;
+            std::string text(reinterpret_cast<const char*>(node->content));
+            if (!breaks.kept)
+                std::replace_if(
+                    text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+            out += RichText::escaped(text);
             continue;
         }
         if (node->type != XML_ELEMENT_NODE || !node->name) continue;
@@ -54,20 +83,18 @@ void write(xmlNode* node, std::string& out, std::size_t depth) {
         if (name == "a") {
             const auto href = attribute(node, "href");
             if (isWebLink(href)) {
-                std::string quoted;
-                for (char c : href) quoted += c == '"' ? std::string("%22") : std::string(1, c);
-                out += "<a href=\"" + RichText::escaped(quoted) + "\">";
-                write(node->children, out, depth + 1);
+                out += "<a href=\"" + RichText::escaped(quotedAddress(href)) + "\">";
+                write(node->children, out, depth + 1, breaks);
                 out += "</a>";
             } else {
-                write(node->children, out, depth + 1);
+                write(node->children, out, depth + 1, breaks);
             }
             continue;
         }
         const bool kept = among(keptTags, name);
         if (kept) out += "<" + name + ">";
         if (name == "br" || name == "hr") continue;
-        write(node->children, out, depth + 1);
+        write(node->children, out, depth + 1, name == "pre" ? Breaks{true} : breaks);
         if (kept) out += "</" + name + ">";
         // Blocks that are not kept still end their line.
         if (!kept && (name == "div" || name == "section" || name == "tr" || name == "h5" || name == "h6"))
@@ -98,7 +125,7 @@ std::string sanitized(std::string_view html) {
         html.data(), static_cast<int>(std::min<std::size_t>(html.size(), 1 << 24)), nullptr, "UTF-8", options));
     if (!document) return RichText::escaped(html);
     std::string out;
-    write(document->children, out, 0);
+    write(document->children, out, 0, Breaks{html.find('<') == std::string_view::npos});
     return out;
 }
 

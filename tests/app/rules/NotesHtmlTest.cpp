@@ -21,6 +21,9 @@ TEST(NotesHtml, KeepsSimpleMarkupAndDropsWhatCouldActOrFetch) {
         {"picture without description", "<img src=\"https://tracker.example/p.gif\">x", "x"},
         {"web link kept", "<a href=\"https://example.com/a?b=1&c=2\" target=\"_blank\">page</a>",
          "<a href=\"https://example.com/a?b=1&amp;c=2\">page</a>"},
+        // Escaping a line break would put markup inside the address.
+        {"web link with a line break, a space and a quote", "<a href=\"https://example.com/a\nb c&quot;\">x</a>",
+         "<a href=\"https://example.com/a%0Ab%20c%22\">x</a>"},
         {"script link loses its address", "<a href=\"javascript:alert(1)\">click</a>", "click"},
         {"file link loses its address", "<a href=\"file:///etc/passwd\">file</a>", "file"},
         {"unknown tag keeps its text", "<span style=\"color:red\">red</span>", "red"},
@@ -31,6 +34,29 @@ TEST(NotesHtml, KeepsSimpleMarkupAndDropsWhatCouldActOrFetch) {
         EXPECT_EQ(NotesHtml::sanitized(c.html), c.shown);
     }
     EXPECT_EQ(NotesHtml::sanitized(""), "");
+}
+
+// Feeds break their markup over lines; only notes written without markup, or
+// preformatted text, mean those breaks.
+TEST(NotesHtml, LineBreaksCountOnlyInPlainNotesAndPreformattedText) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"plain notes", "Line one\nLine two", "<p>Line one<br/>Line two</p>"},
+        {"a break inside a paragraph", "<p>one\ntwo</p>", "<p>one two</p>"},
+        {"preformatted", "<pre>a\nb</pre>", "<pre>a<br/>b</pre>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NotesHtml::sanitized(c.html), c.shown);
+    }
+    // Markup laid out over lines, as feeds write it: no empty lines between the blocks.
+    const auto shown = NotesHtml::sanitized("<p>Intro</p>\n<ul>\n<li>One</li>\n<li>Two</li>\n</ul>\n<p>End</p>");
+    EXPECT_EQ(shown.find("<br"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("<li>One</li>"), std::string::npos) << shown;
 }
 
 TEST(NotesHtml, OnlyWebLinksOpen) {
