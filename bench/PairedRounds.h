@@ -58,7 +58,7 @@ struct ToolRun {
     double peakBytes = 0;  // that child's own peak resident size
 };
 
-// Runs a program (no shell, output thrown away) and measures that one child:
+// Runs a program (no shell, its output and messages thrown away) and measures that one child:
 // its wall time, and the CPU time and peak memory the kernel accounts to it
 // alone, not to every child this process ever had.
 inline ToolRun runToolMeasured(const std::vector<std::string>& arguments) {
@@ -69,6 +69,7 @@ inline ToolRun runToolMeasured(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const auto started = std::chrono::steady_clock::now();
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);

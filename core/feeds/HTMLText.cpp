@@ -100,35 +100,24 @@ const Steps& steps() {
     return compiled;
 }
 
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
 bool mayHoldMarkup(std::string_view text) { return text.find('<') != std::string_view::npos; }
 
-// Whether `word` (lower-case ASCII letters) is written in `text` in any letter
-// case. Found from its letter at `anchor`, chosen rare in prose, so that few
-// places are compared.
-bool containsIgnoringCase(std::string_view text, std::string_view word, std::size_t anchor) {
-    const char lower = word[anchor];
-    for (const char letter : {lower, static_cast<char>(lower - ('a' - 'A'))}) {
-        for (std::size_t at = text.find(letter, anchor); at != std::string_view::npos; at = text.find(letter, at + 1)) {
-            const std::size_t start = at - anchor;
-            if (start + word.size() > text.size()) break;
-            bool same = true;
-            for (std::size_t k = 0; k < word.size() && same; ++k)
-                same = static_cast<char>(text[start + k] | 0x20) == word[k];
-            if (same) return true;
-        }
+// The script-or-style step can only match where a "<" is followed, after
+// white space, by "s" in either case or by the long s (which matches "s" when
+// case is ignored). Bytes beyond ASCII after the "<" count as a maybe: they may
+// be Unicode white space.
+bool mayHoldScriptOrStyle(std::string_view text) {
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        std::size_t next = at + 1;
+        while (next < text.size() && isAsciiSpace(text[next])) ++next;
+        if (next < text.size() && (text[next] == 's' || text[next] == 'S' || !isAscii(text[next]))) return true;
     }
     return false;
 }
 
-// The script-or-style step can only match where "script" or "style" is written
-// (or with the long s, which matches "s" when case is ignored).
-bool mayHoldScriptOrStyle(std::string_view text) {
-    return text.find("\xC5\xBF") != std::string_view::npos || containsIgnoringCase(text, "script", 4) ||
-           containsIgnoringCase(text, "style", 2);
-}
-
-bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 bool isAsciiWordCharacter(char c) { return isAsciiLetter(c) || isDecimalDigit(c) || c == '_'; }
 
 // Reads one tag the way its step's pattern would, where the tag is ASCII.

@@ -47,6 +47,10 @@ TEST(HTMLTextTest, PlainText) {
         {"closing tag of the other name does not end it", "<script>a</style>b</script>c", "c"},
         {"two scripts in a row", "<script>a</script>b<style>c</style>d", "bd"},
         {"script opening tag without its end", "x<script", "x<script"},
+        {"script after white space in the tag", "< Style>a</style>b<\n\tscript>c</script>d", "bd"},
+        {"script after a no-break space in the tag", "<\u00a0script>x</script>y", "y"},
+        {"script written with the long s", "<\u017fcript>x</script>y", "y"},
+        {"the word script outside a tag stays", "a script <b>here</b>", "a script here"},
     };
     for (const auto& c : cases) EXPECT_EQ(HTMLText::plainText(c.html), c.expected) << c.name;
 }
