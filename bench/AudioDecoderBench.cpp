@@ -70,11 +70,35 @@ void BM_DecodeHourOfMp3AgainstTool(benchmark::State& state) {
             benchmark::DoNotOptimize(audio.samples.data());
             return cost;
         };
+        // A child spawned from this process starts out with this process's peak
+        // memory in its own account, so the tool runs under GNU time, which
+        // reports the peak of the tool alone.
+        const fs::path peakFile = fs::temp_directory_path() / "velmarin-bench" / "tool-peak.txt";
         const auto tool = [&] {
-            const bench::ToolRun run = bench::runToolMeasured({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1",
-                                                               "-i", file.string(), "-ar", "16000", "-ac", "1", "-f",
-                                                               "f32le", "-y", "/dev/null"});
-            toolPeakBytes = std::max(toolPeakBytes, run.peakBytes);
+            const bench::ToolRun run = bench::runToolMeasured({"/usr/bin/time",
+                                                               "-f",
+                                                               "%M",
+                                                               "-o",
+                                                               peakFile.string(),
+                                                               "ffmpeg",
+                                                               "-nostdin",
+                                                               "-v",
+                                                               "error",
+                                                               "-threads",
+                                                               "1",
+                                                               "-i",
+                                                               file.string(),
+                                                               "-ar",
+                                                               "16000",
+                                                               "-ac",
+                                                               "1",
+                                                               "-f",
+                                                               "f32le",
+                                                               "-y",
+                                                               "/dev/null"});
+            double kilobytes = 0;
+            std::ifstream(peakFile) >> kilobytes;
+            toolPeakBytes = std::max(toolPeakBytes, kilobytes * 1024);
             return run.cost;
         };
         rounds.round(ours, tool);

@@ -55,12 +55,14 @@ Cost measure(Work&& work) {
 
 struct ToolRun {
     Cost cost;
-    double peakBytes = 0;  // that child's own peak resident size
+    // The child's peak resident size as the kernel accounts it, which includes
+    // this process's peak at the time of the spawn.
+    double peakBytes = 0;
 };
 
 // Runs a program (no shell, its output and messages thrown away) and measures that one child:
-// its wall time, and the CPU time and peak memory the kernel accounts to it
-// alone, not to every child this process ever had.
+// its wall time, and the CPU time and peak memory the kernel accounts to it,
+// not to every child this process ever had.
 inline ToolRun runToolMeasured(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
