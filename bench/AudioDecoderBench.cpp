@@ -1,23 +1,15 @@
-// Decoding one hour of MP3 speech to 16 kHz mono float: our decoder next to the
-// ffmpeg tool doing the same conversion, and our peak memory against the size of
-// the decoded samples.
+// Decoding one hour of MP3 speech to 16 kHz mono float: our decoder and the
+// ffmpeg tool doing the same conversion in alternating rounds, and our peak
+// memory against the size of the decoded samples.
 #include <benchmark/benchmark.h>
-
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
-#include "BenchReport.h"
+#include "PairedRounds.h"
 #include "kit/ExternalTool.h"
 #include "transcription/AudioDecoder.h"
 
@@ -54,67 +46,68 @@ long statusKilobytes(const std::string& field) {
     return 0;
 }
 
-// Runs a tool and returns its own peak resident size in bytes: the rusage of
-// that one child, not of every child this process ever had.
-double runToolMeasuringPeak(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + arguments.front());
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(arguments.front() + " failed");
-    return static_cast<double>(usage.ru_maxrss) * 1024;
-}
-
 void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double ourSeconds = 0;
-double toolSeconds = 0;
+// Rounds of our decoder and the ffmpeg tool doing the same conversion (its
+// output thrown away), in turns, one thread each.
+bench::PairedRounds rounds("decoder", "ffmpeg tool", "goal: at most 1.2");
 double memoryRatio = 0;
 
-void BM_DecodeHourOfMp3(benchmark::State& state) {
+void BM_DecodeHourOfMp3AgainstTool(benchmark::State& state) {
     const fs::path file = hourOfSpeech();
+    double toolPeakBytes = 0;
     for (auto _ : state) {
-        resetPeakMemory();
-        const long before = statusKilobytes("VmRSS");
-        const auto started = std::chrono::steady_clock::now();
-        DecodedAudio audio = AudioDecoder::decode(file, nullptr);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const double peakBytes = static_cast<double>(statusKilobytes("VmHWM") - before) * 1024;
-        const double sampleBytes = static_cast<double>(audio.samples.size() * sizeof(float));
-        state.SetIterationTime(seconds);
-        state.counters["audio_s"] = audio.duration();
-        state.counters["samples_MB"] = sampleBytes / 1e6;
-        state.counters["peak_over_samples"] = peakBytes / sampleBytes;
-        ourSeconds = ourSeconds == 0 ? seconds : std::min(ourSeconds, seconds);
-        memoryRatio = peakBytes / sampleBytes;
-        benchmark::DoNotOptimize(audio.samples.data());
+        const auto ours = [&] {
+            resetPeakMemory();
+            const long before = statusKilobytes("VmRSS");
+            DecodedAudio audio;
+            const bench::Cost cost = bench::measure([&] { audio = AudioDecoder::decode(file, nullptr); });
+            const double peakBytes = static_cast<double>(statusKilobytes("VmHWM") - before) * 1024;
+            const double sampleBytes = static_cast<double>(audio.samples.size() * sizeof(float));
+            state.counters["audio_s"] = audio.duration();
+            state.counters["samples_MB"] = sampleBytes / 1e6;
+            memoryRatio = peakBytes / sampleBytes;
+            benchmark::DoNotOptimize(audio.samples.data());
+            return cost;
+        };
+        // A child spawned from this process starts out with this process's peak
+        // memory in its own account, so the tool runs under GNU time, which
+        // reports the peak of the tool alone.
+        const fs::path peakFile = fs::temp_directory_path() / "velmarin-bench" / "tool-peak.txt";
+        const auto tool = [&] {
+            const bench::ToolRun run = bench::runToolMeasured({"/usr/bin/time",
+                                                               "-f",
+                                                               "%M",
+                                                               "-o",
+                                                               peakFile.string(),
+                                                               "ffmpeg",
+                                                               "-nostdin",
+                                                               "-v",
+                                                               "error",
+                                                               "-threads",
+                                                               "1",
+                                                               "-i",
+                                                               file.string(),
+                                                               "-ar",
+                                                               "16000",
+                                                               "-ac",
+                                                               "1",
+                                                               "-f",
+                                                               "f32le",
+                                                               "-y",
+                                                               "/dev/null"});
+            double kilobytes = 0;
+            std::ifstream(peakFile) >> kilobytes;
+            toolPeakBytes = std::max(toolPeakBytes, kilobytes * 1024);
+            return run.cost;
+        };
+        rounds.round(ours, tool);
     }
-    bench::noteMachine(state, 1);
+    state.counters["peak_over_samples"] = memoryRatio;
+    state.counters["tool_peak_MB"] = toolPeakBytes / 1e6;
+    rounds.note(state, 1);
 }
-BENCHMARK(BM_DecodeHourOfMp3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// The reference: the same conversion by the ffmpeg tool, its output thrown away.
-void BM_FfmpegToolHourOfMp3(benchmark::State& state) {
-    const fs::path file = hourOfSpeech();
-    double peakBytes = 0;
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        peakBytes = std::max(
-            peakBytes, runToolMeasuringPeak({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", file.string(),
-                                             "-ar", "16000", "-ac", "1", "-f", "f32le", "-y", "/dev/null"}));
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        state.SetIterationTime(seconds);
-        toolSeconds = toolSeconds == 0 ? seconds : std::min(toolSeconds, seconds);
-    }
-    state.counters["tool_peak_MB"] = peakBytes / 1e6;
-    bench::noteMachine(state, 1);
-}
-BENCHMARK(BM_FfmpegToolHourOfMp3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeHourOfMp3AgainstTool)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -122,11 +115,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (ourSeconds > 0 && toolSeconds > 0) {
-        std::printf("best of 3: ours %.3f s, ffmpeg tool %.3f s, ratio %.3f (goal <= 1.2); peak memory %.3f x the "
-                    "decoded samples (goal <= 1.3)\n",
-                    ourSeconds, toolSeconds, ourSeconds / toolSeconds, memoryRatio);
-        std::printf("one thread each; load average %.2f\n", bench::loadAverage());
-    }
+    rounds.print(1);
+    std::printf("our peak memory %.3f x the decoded samples (goal: at most 1.3)\n", memoryRatio);
     return 0;
 }

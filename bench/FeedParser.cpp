@@ -1,7 +1,7 @@
 // Parsing a large feed against a bare libxml2 SAX pass over the same bytes.
 #include "feeds/FeedParser.h"
 
-#include "BenchReport.h"
+#include "PairedRounds.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -65,24 +65,26 @@ void countCharacters(void* context, const xmlChar*, int length) {
 
 // The reference: libxml2 reading the same bytes with the same options and
 // handlers that only count.
+SaxCounts bareSaxPass(const std::string& feed) {
+    SaxCounts counts;
+    xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(feed.data(), static_cast<int>(feed.size()));
+    xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlSAXVersion(context->sax, 1);
+    context->sax->startElement = countStart;
+    context->sax->characters = countCharacters;
+    context->sax->cdataBlock = countCharacters;
+    context->_private = &counts;
+    context->userData = context;
+    xmlParseDocument(context);
+    if (context->myDoc) xmlFreeDoc(context->myDoc);
+    context->myDoc = nullptr;
+    xmlFreeParserCtxt(context);
+    return counts;
+}
+
 void BM_BareSaxPass(benchmark::State& state) {
     const std::string& feed = largeFeed();
-    for (auto _ : state) {
-        SaxCounts counts;
-        xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(feed.data(), static_cast<int>(feed.size()));
-        xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        xmlSAXVersion(context->sax, 1);
-        context->sax->startElement = countStart;
-        context->sax->characters = countCharacters;
-        context->sax->cdataBlock = countCharacters;
-        context->_private = &counts;
-        context->userData = context;
-        xmlParseDocument(context);
-        if (context->myDoc) xmlFreeDoc(context->myDoc);
-        context->myDoc = nullptr;
-        xmlFreeParserCtxt(context);
-        benchmark::DoNotOptimize(counts);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(bareSaxPass(feed));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * feed.size()));
     velmarin::bench::noteMachine(state, 1);
 }
@@ -100,10 +102,32 @@ void BM_FeedParserParse(benchmark::State& state) {
 }
 BENCHMARK(BM_FeedParserParse)->Unit(benchmark::kMillisecond);
 
+// The two in turns, round by round, for a ratio that a change of load moves less.
+velmarin::bench::PairedRounds rounds("parse", "bare SAX pass", "goal: at most 2");
+
+void BM_ParseAgainstBareSax(benchmark::State& state) {
+    const std::string& feed = largeFeed();
+    const auto ours = [&] {
+        return velmarin::bench::measure([&] {
+            auto parsed = velmarin::FeedParser::parse(feed);
+            if (parsed.episodes.size() != 5000) state.SkipWithError("wrong episode count");
+            benchmark::DoNotOptimize(parsed);
+        });
+    };
+    const auto reference = [&] {
+        return velmarin::bench::measure([&] { benchmark::DoNotOptimize(bareSaxPass(feed)); });
+    };
+    for (auto _ : state) rounds.round(ours, reference);
+    rounds.note(state, 1);
+}
+BENCHMARK(BM_ParseAgainstBareSax)->Iterations(15)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::printf("feed size %.1f MB\n", static_cast<double>(largeFeed().size()) / 1e6);
-    return velmarin::bench::runWithRatios(
+    const int status = velmarin::bench::runWithRatios(
         argc, argv, {{"BM_FeedParserParse", "BM_BareSaxPass", "parse / bare SAX pass (goal: at most 2)"}});
+    rounds.print(1);
+    return status;
 }

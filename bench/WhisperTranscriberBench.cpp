@@ -1,12 +1,12 @@
-// One minute of speech through our transcriber next to whisper.cpp's own
-// command-line example, with the same model file, threads and decoding strategy.
+// One minute of speech through our transcriber and through whisper.cpp's own
+// command-line example in alternating rounds, with the same model file, threads
+// and decoding flags.
 // The example is built by bench/build-whisper-cli.sh (or named in
 // VELMARIN_WHISPER_CLI). The model is VELMARIN_WHISPER_MODEL when set, else the
 // tiny random-weight test model.
 #include <benchmark/benchmark.h>
-#include "BenchReport.h"
+#include "PairedRounds.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,46 +56,65 @@ fs::path cliProgram() {
     return fs::read_symlink("/proc/self/exe").parent_path() / ".." / ".." / "whisper-cli" / "bin" / "whisper-cli";
 }
 
-double ourSeconds = 0;
-double cliSeconds = 0;
+// Rounds of our transcriber and the example, in turns. Each side loads the
+// model and transcribes, as a fresh process of the example pays for both.
+bench::PairedRounds rounds("transcriber", "whisper-cli", "goal: at most 1.05");
 
-// Model loading and the run, as a fresh process of the example pays for both.
-void BM_OurTranscriber(benchmark::State& state) {
-    const DecodedAudio audio = AudioDecoder::decode(minuteOfSpeech(), nullptr);
-    const fs::path model = modelFile();
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        WhisperTranscriber transcriber;
-        auto result = transcriber.transcribe(audio, model, TranscriptionOptions{"en", threads, std::nullopt}, nullptr);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        state.SetIterationTime(seconds);
-        state.counters["segments"] = static_cast<double>(result.segments.size());
-        ourSeconds = ourSeconds == 0 ? seconds : std::min(ourSeconds, seconds);
-    }
-    bench::noteMachine(state, threads);
-}
-BENCHMARK(BM_OurTranscriber)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-void BM_WhisperCli(benchmark::State& state) {
+void BM_TranscribeMinuteAgainstCli(benchmark::State& state) {
     const fs::path cli = cliProgram();
     if (!fs::exists(cli)) {
         state.SkipWithError("run bench/build-whisper-cli.sh first");
         return;
     }
     const fs::path wav = minuteOfSpeech();
+    const DecodedAudio audio = AudioDecoder::decode(wav, nullptr);
     const fs::path model = modelFile();
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        // Greedy with five candidates, English, no output files: what our transcriber asks for.
-        testkit::runTool({cli.string(), "-m", model.string(), "-f", wav.string(), "-t", std::to_string(threads), "-l",
-                          "en", "-bs", "1", "-bo", "5", "-np"});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        state.SetIterationTime(seconds);
-        cliSeconds = cliSeconds == 0 ? seconds : std::min(cliSeconds, seconds);
-    }
-    bench::noteMachine(state, threads);
+    const fs::path output = benchFolder() / "cli-output";
+    const auto ours = [&] {
+        TranscriptionResult result;
+        const bench::Cost cost = bench::measure([&] {
+            WhisperTranscriber transcriber;
+            result = transcriber.transcribe(audio, model, TranscriptionOptions{"en", threads, std::nullopt}, nullptr);
+        });
+        state.counters["segments"] = static_cast<double>(result.segments.size());
+        state.counters["words"] = static_cast<double>(result.words.size());
+        return cost;
+    };
+    // The decoding our transcriber asks for: greedy with five candidates,
+    // English, token timestamps (the full JSON output is the one that asks for
+    // them without a segment length limit), split on word, non-speech tokens
+    // suppressed, the same word threshold; flash attention is on in both.
+    const auto reference = [&] {
+        return bench::runToolMeasured({cli.string(),
+                                       "-m",
+                                       model.string(),
+                                       "-f",
+                                       wav.string(),
+                                       "-t",
+                                       std::to_string(threads),
+                                       "-l",
+                                       "en",
+                                       "-bs",
+                                       "1",
+                                       "-bo",
+                                       "5",
+                                       "-ojf",
+                                       "-of",
+                                       output.string(),
+                                       "-sow",
+                                       "-sns",
+                                       "-wt",
+                                       "0.01",
+                                       "-np"})
+            .cost;
+    };
+    // One round unrecorded: the model file and the library's first use warm up.
+    ours();
+    reference();
+    for (auto _ : state) rounds.round(ours, reference);
+    rounds.note(state, threads);
 }
-BENCHMARK(BM_WhisperCli)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranscribeMinuteAgainstCli)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -103,10 +122,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (ourSeconds > 0 && cliSeconds > 0) {
-        std::printf("best of 3 with %s: ours %.3f s, whisper-cli %.3f s, ratio %.3f (goal <= 1.05)\n",
-                    modelFile().filename().c_str(), ourSeconds, cliSeconds, ourSeconds / cliSeconds);
-        std::printf("%d threads each; load average %.2f\n", threads, bench::loadAverage());
-    }
+    std::printf("model %s\n", modelFile().filename().c_str());
+    rounds.print(threads);
     return 0;
 }

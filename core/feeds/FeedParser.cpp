@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -97,6 +98,7 @@ struct RSSDelegate {
 
     void start(std::string_view rawName, const xmlChar** attributes);
     void end(std::string_view rawName);
+    void takeText(std::string& field);
     void characters(std::string_view data);
     std::string attribute(const xmlChar** attributes, const char* wanted);
     xmlEntityPtr entity(std::string_view name);
@@ -267,7 +269,7 @@ void RSSDelegate::start(std::string_view rawName, const xmlChar** attributes) {
 }
 
 void RSSDelegate::end(std::string_view rawName) {
-    const std::string name = path.empty() ? std::string(rawName) : path.back();
+    const std::string_view name = path.empty() ? rawName : std::string_view(path.back());
     if (name == "rss") sawEndOfRSS = true;
     if (!current) {
         if (path.size() >= 2) {
@@ -287,7 +289,7 @@ void RSSDelegate::end(std::string_view rawName) {
             } else if (parent == "image" && name == "url") {
                 field = &channelImage;
             }
-            if (field) *field = text;
+            if (field) takeText(*field);
         }
     } else if (name == "item") {
         items.push_back(std::move(*current));
@@ -317,11 +319,23 @@ void RSSDelegate::end(std::string_view rawName) {
             field = &item.episode;
         else if (name == "itunes:season")
             field = &item.season;
-        if (field) *field = text;
+        if (field) takeText(*field);
     }
     if (!path.empty()) path.pop_back();
     while (!bindings.empty() && bindings.back().depth >= path.size()) bindings.pop_back();
     text.clear();
+}
+
+// Show notes are most of a feed's bytes: the collected text moves into its
+// field rather than being copied, unless its buffer is far larger than the
+// text (left from a long element before), which the field would then keep.
+void RSSDelegate::takeText(std::string& field) {
+    if (text.capacity() <= 2 * text.size() + 64) {
+        field = std::move(text);
+        text.clear();
+    } else {
+        field = text;
+    }
 }
 
 RSSDelegate& delegateOf(void* context) {
@@ -409,16 +423,26 @@ std::optional<std::int64_t> integer(std::string_view raw) {
     return value;
 }
 
-ParsedEpisode convert(const Item& item, FeedDateParser& dates) {
-    const std::string& source = !item.contentEncoded.empty() ? item.contentEncoded
-                                : !item.description.empty()  ? item.description
-                                                             : item.itunesSummary;
+// Whether trimming white space would leave the text as it is: true when it
+// starts and ends with ASCII that is not white space (other texts go through
+// the full Unicode trim).
+bool trimsToItself(std::string_view text) {
+    const auto plain = [](unsigned char c) { return c < 0x80 && c != ' ' && (c < '\t' || c > '\r'); };
+    return !text.empty() && plain(static_cast<unsigned char>(text.front())) &&
+           plain(static_cast<unsigned char>(text.back()));
+}
+
+// The item is used up: its show notes move into the episode when they need no trimming.
+ParsedEpisode convert(Item&& item, FeedDateParser& dates) {
+    std::string& source = !item.contentEncoded.empty() ? item.contentEncoded
+                          : !item.description.empty()  ? item.description
+                                                       : item.itunesSummary;
     ParsedEpisode episode;
     episode.guid = nonEmpty(item.guid);
     episode.title = HTMLText::plainText(item.title);
     episode.publishedAt = dates.date(item.pubDate);
     episode.summary = HTMLText::plainText(source);
-    episode.descriptionHTML = text::trimmed(source);
+    episode.descriptionHTML = trimsToItself(source) ? std::move(source) : text::trimmed(source);
     episode.link = url(item.link);
     episode.enclosureURL = url(item.enclosureURL);
     episode.enclosureLength = integer(item.enclosureLength);
@@ -442,7 +466,7 @@ ParsedFeed assemble(RSSDelegate& delegate) {
     feed.author = nonEmpty(delegate.channelAuthor);
     FeedDateParser dates;
     feed.episodes.reserve(delegate.items.size());
-    for (const auto& item : delegate.items) feed.episodes.push_back(convert(item, dates));
+    for (auto& item : delegate.items) feed.episodes.push_back(convert(std::move(item), dates));
     return feed;
 }
 
@@ -489,6 +513,15 @@ std::string withCdataRepaired(std::string_view bytes) {
         std::size_t end = bytes.find("]]>", begin);
         if (end == std::string_view::npos) end = bytes.size();
         for (std::size_t i = begin; i < end;) {
+            // Most show notes are ASCII: skip it eight bytes at a time.
+            std::uint64_t word = 0;
+            if (end - i >= sizeof word) {
+                std::memcpy(&word, bytes.data() + i, sizeof word);
+                if ((word & 0x8080808080808080u) == 0) {
+                    i += sizeof word;
+                    continue;
+                }
+            }
             const std::size_t at = i;
             UChar32 c = 0;
             U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), i, end, c);

@@ -155,4 +155,14 @@ bool Pattern::search(std::string_view subject, Match* match) const {
     return found;
 }
 
+std::optional<std::size_t> Pattern::matchEndAt(std::string_view subject, std::size_t start) const {
+    MatchData data(compiled_->code);
+    const int rc = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
+                               PCRE2_ANCHORED, data.data, limits());
+    // Past bad UTF-8 the library may begin anew after it: such a match is not at `start`.
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.data);
+    if (rc < 0 || ovector[0] != start) return std::nullopt;
+    return ovector[1];
+}
+
 }  // namespace velmarin::feedtext

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ public:
     std::string replaceAll(std::string_view subject, std::string_view replacement) const;
 
     bool search(std::string_view subject, Match* match = nullptr) const;
+
+    // The end of a match starting exactly at `start`, or none.
+    std::optional<std::size_t> matchEndAt(std::string_view subject, std::size_t start) const;
 
 private:
     struct Compiled;

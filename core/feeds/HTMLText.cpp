@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -98,36 +100,181 @@ const Steps& steps() {
     return compiled;
 }
 
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
 bool mayHoldMarkup(std::string_view text) { return text.find('<') != std::string_view::npos; }
 
-// The script-or-style step can only match where "script" or "style" is written
-// (or with the long s, which matches "s" when case is ignored).
+// The script-or-style step can only match where a "<" is followed, after
+// white space, by "s" in either case or by the long s (which matches "s" when
+// case is ignored). Bytes beyond ASCII after the "<" count as a maybe: they may
+// be Unicode white space.
 bool mayHoldScriptOrStyle(std::string_view text) {
-    if (text.find("\xC5\xBF") != std::string_view::npos) return true;
-    for (std::size_t i = 0; i + 5 <= text.size(); ++i) {
-        const char c = static_cast<char>(text[i] | 0x20);
-        if (c != 's') continue;
-        auto matchesAt = [&](std::string_view word) {
-            if (i + word.size() > text.size()) return false;
-            for (std::size_t k = 0; k < word.size(); ++k)
-                if (static_cast<char>(text[i + k] | 0x20) != word[k]) return false;
-            return true;
-        };
-        if (matchesAt("script") || matchesAt("style")) return true;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        std::size_t next = at + 1;
+        while (next < text.size() && isAsciiSpace(text[next])) ++next;
+        if (next < text.size() && (text[next] == 's' || text[next] == 'S' || !isAscii(text[next]))) return true;
     }
     return false;
 }
 
-// Each tag pattern's match ends at the first ">" after its "<", so none can
-// match past the last ">": matching only up to it keeps a text full of
-// unclosed tags linear.
-std::string withTagsReplaced(const Pattern& pattern, const std::string& text, std::string_view replacement) {
+bool isAsciiWordCharacter(char c) { return isAsciiLetter(c) || isDecimalDigit(c) || c == '_'; }
+
+// Reads one tag the way its step's pattern would, where the tag is ASCII.
+// Any other byte it meets may be a Unicode space, a letter that folds to an
+// ASCII one or bad UTF-8: it then reports `unsure` and the pattern decides.
+struct TagCursor {
+    std::string_view text;
+    std::size_t at;
+    bool unsure = false;
+
+    bool atNonAscii() {
+        if (at < text.size() && !isAscii(text[at])) unsure = true;
+        return unsure;
+    }
+    void spaces() {
+        while (at < text.size() && isAsciiSpace(text[at])) ++at;
+        atNonAscii();
+    }
+    bool literal(char c) {
+        if (at < text.size() && text[at] == c) {
+            ++at;
+            return true;
+        }
+        atNonAscii();
+        return false;
+    }
+    // A lower-case name in any letter case; "#" stands for one digit 1 to 6.
+    bool name(std::string_view lower) {
+        std::size_t i = at;
+        for (const char wanted : lower) {
+            if (i >= text.size()) return false;
+            const char c = text[i];
+            if (!isAscii(c)) {
+                unsure = true;
+                return false;
+            }
+            if (wanted == '#' ? (c < '1' || c > '6') : static_cast<char>(c | 0x20) != wanted) return false;
+            ++i;
+        }
+        at = i;
+        return true;
+    }
+    bool anyName(std::initializer_list<std::string_view> names) {
+        for (const auto& each : names)
+            if (name(each)) return true;
+        return false;
+    }
+    // A word boundary after a name (which ends in a letter or digit).
+    bool boundary() { return at >= text.size() || (!atNonAscii() && !isAsciiWordCharacter(text[at])); }
+};
+
+// The next ">", and how far the text is known to be ASCII: each found once and
+// kept while the scan has not passed it, so that a text full of unclosed tags
+// stays linear.
+class TagScan {
+public:
+    explicit TagScan(std::string_view text) : text_(text) {}
+
+    // "[^>]*>" from `from`: the end of the tag, or none; unsure where the tag
+    // holds bytes beyond ASCII.
+    std::optional<std::size_t> restOfTag(std::size_t from, bool& unsure) {
+        if (greater_ == std::string_view::npos || greater_ < from) greater_ = text_.find('>', from);
+        if (greater_ == std::string_view::npos) return std::nullopt;
+        // Bytes before asciiUntil_ (from an earlier tag on) are known to be ASCII.
+        asciiUntil_ = std::max(asciiUntil_, from);
+        while (asciiUntil_ + sizeof(std::uint64_t) <= greater_) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text_.data() + asciiUntil_, sizeof word);
+            if ((word & 0x8080808080808080u) != 0) break;
+            asciiUntil_ += sizeof word;
+        }
+        while (asciiUntil_ < greater_ && isAscii(text_[asciiUntil_])) ++asciiUntil_;
+        if (asciiUntil_ < greater_) {
+            unsure = true;
+            return std::nullopt;
+        }
+        return greater_ + 1;
+    }
+
+    // Where the step's tag that starts at `open` (a "<") ends, or none.
+    std::optional<std::size_t> tagEnd(TagStepKind step, std::size_t open, const Pattern& pattern) {
+        TagCursor cursor{text_, open + 1};
+        const std::optional<std::size_t> end = read(step, cursor);
+        if (cursor.unsure) return pattern.matchEndAt(text_, open);
+        return end;
+    }
+
+private:
+    std::optional<std::size_t> read(TagStepKind step, TagCursor& c) {
+        c.spaces();
+        switch (step) {
+        case TagStepKind::lineBreak:  // <\s*br\s*/?\s*>
+            if (!c.name("br")) return std::nullopt;
+            c.spaces();
+            c.literal('/');
+            c.spaces();
+            if (!c.literal('>')) return std::nullopt;
+            return c.at;
+        case TagStepKind::blockEnd:  // <\s*/\s*(p|div|li|h[1-6]|tr|blockquote|ul|ol)\s*>
+            if (!c.literal('/')) return std::nullopt;
+            c.spaces();
+            if (!c.anyName({"p", "div", "li", "h#", "tr", "blockquote", "ul", "ol"})) return std::nullopt;
+            c.spaces();
+            if (!c.literal('>')) return std::nullopt;
+            return c.at;
+        case TagStepKind::listItem:  // <\s*li\b[^>]*>
+            if (!c.name("li") || !c.boundary()) return std::nullopt;
+            return restOfTag(c.at, c.unsure);
+        case TagStepKind::blockStart:  // <\s*(p|h[1-6]|blockquote)\b[^>]*>
+            if (!c.anyName({"p", "h#", "blockquote"}) || !c.boundary()) return std::nullopt;
+            return restOfTag(c.at, c.unsure);
+        }
+        return std::nullopt;
+    }
+
+    std::string_view text_;
+    std::size_t greater_ = std::string_view::npos;
+    std::size_t asciiUntil_ = 0;
+};
+
+}  // namespace
+
+// Each step's tag ends at the first ">" after its "<", so none can match past
+// the last ">": matching only up to it keeps a text full of unclosed tags
+// linear. Most tags are read directly (see TagCursor); the step's pattern is
+// the rule, and decides the rest.
+std::string withTagsReplaced(std::string_view text, TagStepKind step) {
+    const Steps& s = steps();
+    const Pattern* patterns[] = {&s.lineBreak, &s.blockEnd, &s.listItem, &s.blockStart};
+    const std::string_view replacements[] = {"\n", "\n", "- ", "\n"};
+    const Pattern& pattern = *patterns[static_cast<int>(step)];
+    const std::string_view replacement = replacements[static_cast<int>(step)];
+
     const std::size_t last = text.rfind('>');
-    if (last == std::string::npos) return text;
-    std::string out = pattern.replaceAll(std::string_view(text).substr(0, last + 1), replacement);
-    out.append(text, last + 1, std::string::npos);
+    if (last == std::string_view::npos) return std::string(text);
+    const std::string_view subject = text.substr(0, last + 1);
+    TagScan scan(subject);
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t open = subject.find('<'); open != std::string_view::npos;) {
+        const std::optional<std::size_t> end = scan.tagEnd(step, open, pattern);
+        if (!end) {
+            open = subject.find('<', open + 1);
+            continue;
+        }
+        if (copied == 0 && out.empty()) out.reserve(text.size());
+        out.append(text.substr(copied, open - copied));
+        out.append(replacement);
+        copied = *end;
+        open = subject.find('<', copied);
+    }
+    if (copied == 0) return std::string(text);
+    out.append(text.substr(copied));
     return out;
 }
+
+namespace {
 
 // Script and style elements removed, each from its opening tag to the first
 // closing tag of its name. A closing tag once found (or found missing) is
@@ -202,23 +349,26 @@ std::string withoutTags(std::string_view text) {
     return out;
 }
 
-// Runs of spaces, tabs and no-break spaces become one space.
+// Runs of spaces, tabs and no-break spaces become one space. Written straight
+// into a buffer of the input's size, which the result never exceeds.
 std::string withSpaceRunsCollapsed(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    std::string out(text.size(), '\0');
+    char* written = out.data();
     bool inRun = false;
     for (std::size_t i = 0; i < text.size();) {
-        const bool nbsp = text[i] == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0';
-        if (text[i] == ' ' || text[i] == '\t' || nbsp) {
-            if (!inRun) out += ' ';
+        const char c = text[i];
+        const bool nbsp = c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0';
+        if (c == ' ' || c == '\t' || nbsp) {
+            if (!inRun) *written++ = ' ';
             inRun = true;
             i += nbsp ? 2 : 1;
         } else {
             inRun = false;
-            out += text[i];
+            *written++ = c;
             ++i;
         }
     }
+    out.resize(static_cast<std::size_t>(written - out.data()));
     return out;
 }
 
@@ -247,14 +397,15 @@ std::string decodeEntities(std::string_view text) {
 }
 
 std::string plainText(std::string_view html) {
-    const Steps& s = steps();
-    std::string text(html);
+    std::string text;
     // Every tag step needs a "<"; skipping them keeps plain titles cheap.
-    if (mayHoldMarkup(text)) {
-        text = withTagsReplaced(s.lineBreak, text, "\n");
-        text = withTagsReplaced(s.blockEnd, text, "\n");
-        text = withTagsReplaced(s.listItem, text, "- ");
-        text = withTagsReplaced(s.blockStart, text, "\n");
+    if (!mayHoldMarkup(html)) {
+        text = html;
+    } else {
+        text = withTagsReplaced(html, TagStepKind::lineBreak);
+        text = withTagsReplaced(text, TagStepKind::blockEnd);
+        text = withTagsReplaced(text, TagStepKind::listItem);
+        text = withTagsReplaced(text, TagStepKind::blockStart);
         if (mayHoldScriptOrStyle(text)) text = withoutScriptsAndStyles(text);
         text = withoutTags(text);
     }

@@ -17,5 +17,11 @@ std::string plainText(std::string_view html);
 // (exact letter case); anything else stays as written.
 std::string decodeEntities(std::string_view text);
 
+// The first steps of plainText, one at a time: line breaks, then block ends,
+// list items and block starts become line marks ("\n", "- "), other markup
+// stays. Each step is the pattern named in HTMLText.cpp, applied to every tag.
+enum class TagStepKind { lineBreak, blockEnd, listItem, blockStart };
+std::string withTagsReplaced(std::string_view html, TagStepKind step);
+
 }  // namespace HTMLText
 }  // namespace velmarin

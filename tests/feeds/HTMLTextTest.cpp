@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "feeds/FeedPattern.h"
+
 namespace velmarin {
 namespace {
 
@@ -40,6 +47,10 @@ TEST(HTMLTextTest, PlainText) {
         {"closing tag of the other name does not end it", "<script>a</style>b</script>c", "c"},
         {"two scripts in a row", "<script>a</script>b<style>c</style>d", "bd"},
         {"script opening tag without its end", "x<script", "x<script"},
+        {"script after white space in the tag", "< Style>a</style>b<\n\tscript>c</script>d", "bd"},
+        {"script after a no-break space in the tag", "<\u00a0script>x</script>y", "y"},
+        {"script written with the long s", "<\u017fcript>x</script>y", "y"},
+        {"the word script outside a tag stays", "a script <b>here</b>", "a script here"},
     };
     for (const auto& c : cases) EXPECT_EQ(HTMLText::plainText(c.html), c.expected) << c.name;
 }
@@ -78,6 +89,82 @@ TEST(HTMLTextTest, DecodeEntities) {
         {"tags untouched", "<b>&lt;</b>", "<b><</b>"},
     };
     for (const auto& c : cases) EXPECT_EQ(HTMLText::decodeEntities(c.text), c.expected) << c.name;
+}
+
+// Each tag step reads plain ASCII tags itself and leaves other tags to its
+// pattern; whatever the markup, the result is what the pattern alone gives.
+// Unicode spaces, letters that fold to ASCII ones (the Kelvin sign, the long s),
+// bad UTF-8 and tags that close late or never are mixed in on purpose.
+TEST(HTMLTextTest, TagStepsDoWhatTheirPatternsDo) {
+    using Kind = HTMLText::TagStepKind;
+    struct Step {
+        Kind kind;
+        const char* pattern;
+        const char* replacement;
+    };
+    const Step steps[] = {
+        {Kind::lineBreak, R"(<\s*br\s*/?\s*>)", "\n"},
+        {Kind::blockEnd, R"(<\s*/\s*(p|div|li|h[1-6]|tr|blockquote|ul|ol)\s*>)", "\n"},
+        {Kind::listItem, R"(<\s*li\b[^>]*>)", "- "},
+        {Kind::blockStart, R"(<\s*(p|h[1-6]|blockquote)\b[^>]*>)", "\n"},
+    };
+    const std::string written[] = {
+        "a<br>b<BR/>c< br / >d<br\t\n>e<brx>f<br/x>",
+        "</p></ P ></div></li></h1></h6></h7></tr></blockquote></ul></ol></pre></p",
+        "<li><LI class=x><link><li_x><li2><li-x><li\n>",
+        "<p><P class='x'><pre><h2 id=a><h0><blockquote cite=u><blockquotes><p_",
+        "<li <br>x>",
+        "<p <li>>",
+        "</ li\v>",
+        "<\x1c"
+        "br>",
+        "<br\x1f>",
+        "<br\u00a0>",
+        "<\u2003li>",
+        "</\u0085p>",
+        "<li\u00e9>",
+        "<p\u00e9 x>",
+        "<li x\u00e9>",
+        "</bloc\u212aquote>",
+        "<bloc\u212aquote x>",
+        "<\u017fcript>",
+        "<li \xff>",
+        "<li\xc3>",
+        "<p \xe2\x82>",
+        "<\xff</div>",
+        "<\xc3<li>",
+        "<\xe2\x82<p>",
+        "<li<li<li>",
+        "<<li>>",
+        "<li",
+        "li>",
+        "<>",
+    };
+    const std::string pieces[] = {
+        "<",          "<",      ">",      ">",      "/",      " ",      "\t",     "\n",   "\v",   "\x1c",
+        "x",          "_",      "1",      "6",      "9",      "=",      "\"",     "br",   "BR",   "p",
+        "P",          "li",     "Li",     "h",      "H",      "div",    "tr",     "ul",   "ol",   "blockquote",
+        "BLOCKQUOTE", "\u212a", "\u017f", "\u00a0", "\u2003", "\u0085", "\u00e9", "\xff", "\xc3", "\xe2\x82",
+    };
+    std::vector<std::string> texts(std::begin(written), std::end(written));
+    std::mt19937 random(36);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(1, 14);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        for (int n = length(random); n > 0; --n) text += pieces[piece(random)];
+        texts.push_back(std::move(text));
+    }
+    for (const auto& step : steps) {
+        const feedtext::Pattern pattern(step.pattern, feedtext::Pattern::ignoreCase);
+        int failures = 0;
+        for (const auto& text : texts) {
+            const std::string expected = pattern.replaceAll(text, step.replacement);
+            const std::string actual = HTMLText::withTagsReplaced(text, step.kind);
+            EXPECT_EQ(actual, expected) << step.pattern << " on " << text;
+            if (actual != expected && ++failures > 5) break;  // a few show the fault
+        }
+    }
 }
 
 }  // namespace
