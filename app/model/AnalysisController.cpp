@@ -20,8 +20,8 @@ AnalysisController::AnalysisController(Dependencies dependencies, QObject* paren
     providerLog_ = std::shared_ptr<ProviderLog>(
         new ProviderLog(dependencies.applicationSupport / "logs" / "providers.log", *queue),
         [queue](ProviderLog* log) { delete log; });
-    providerLog_->setOnChange([this] { emit providerLogChanged(); });
-    usage_.setOnChange([this] { emit usageChanged(); });
+    providerLogWatch_ = providerLog_->subscribe([this] { emit providerLogChanged(); });
+    usageWatch_ = usage_.subscribe([this] { emit usageChanged(); });
 }
 
 AnalyzerConfig AnalysisController::analyzerConfig(const Uuid& podcast) {

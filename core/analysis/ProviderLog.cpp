@@ -57,13 +57,13 @@ void ProviderLog::append(Entry entry) {
     if (recent_.size() > keep) {
         recent_.erase(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(recent_.size() - keep));
     }
-    if (onChange_) onChange_();
+    observers_.notify();
     write(text);
 }
 
 void ProviderLog::clear() {
     recent_.clear();
-    if (onChange_) onChange_();
+    observers_.notify();
 }
 
 bool ProviderLog::fileExists() const {

@@ -2,6 +2,7 @@
 
 #include "analysis/ProviderIncident.h"
 #include "support/MainQueue.h"
+#include "support/Subscription.h"
 #include "support/Uuid.h"
 
 #include <chrono>
@@ -57,7 +58,7 @@ public:
     bool fileExists() const;
 
     // Called on the main thread after `recent` changed.
-    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+    Subscription subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
 private:
     void write(const std::string& text) const;
@@ -65,7 +66,7 @@ private:
     std::filesystem::path fileURL_;
     MainQueue& mainQueue_;
     std::vector<Entry> recent_;
-    std::function<void()> onChange_;
+    Subscribers<> observers_;
     // Posted closures find the log through this; it is emptied when the log goes.
     std::shared_ptr<ProviderLog*> self_;
 };

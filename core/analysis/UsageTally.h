@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/LLMProviderKind.h"
+#include "support/Subscription.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,13 +54,13 @@ public:
     static std::string dollars(double amount);
 
     // Called once after every change.
-    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+    Subscription subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
 private:
     void changed() const;
 
     std::vector<Line> lines_;
-    std::function<void()> onChange_;
+    Subscribers<> observers_;
 };
 
 }  // namespace velmarin

@@ -595,11 +595,9 @@ void RemoteHost::retrySecret() {
 
 // Plumbing ----------------------------------------------------------------------
 
-void RemoteHost::setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
+Subscription RemoteHost::subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
-void RemoteHost::notify() {
-    if (observer_) observer_();
-}
+void RemoteHost::notify() { observers_.notify(); }
 
 template <class T>
 void RemoteHost::assign(T& field, T value) {

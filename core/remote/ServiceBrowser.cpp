@@ -23,13 +23,13 @@ void ServiceBrowser::setOnChange(std::function<void(const std::vector<Discovered
     onChange_ = std::move(onChange);
 }
 
-void ServiceBrowser::setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
+Subscription ServiceBrowser::subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
 template <class T>
 void ServiceBrowser::assign(T& field, T value) {
     if (field == value) return;
     field = std::move(value);
-    if (observer_) observer_();
+    observers_.notify();
 }
 
 void ServiceBrowser::start() {

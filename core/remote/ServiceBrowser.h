@@ -9,6 +9,7 @@
 
 #include "remote/DiscoveredService.h"
 #include "remote/DnsServiceDiscovery.h"
+#include "support/Subscription.h"
 
 namespace velmarin {
 
@@ -39,7 +40,7 @@ public:
     // Receives every results report, also one equal to the last.
     void setOnChange(std::function<void(const std::vector<DiscoveredService>&)> onChange);
     // Called after services, isBrowsing, lastError or isDenied changed value.
-    void setObserver(std::function<void()> observer);
+    Subscription subscribe(std::function<void()> observer);
 
     // Starts browsing unless a browser exists (running, waiting or failed).
     void start();
@@ -68,7 +69,7 @@ private:
     bool isDenied_ = false;
     int starts_ = 0;
     std::function<void(const std::vector<DiscoveredService>&)> onChange_;
-    std::function<void()> observer_;
+    Subscribers<> observers_;
     std::unique_ptr<DnsServiceOperation> browser_;
     // Reports hold this weakly: a stopped browser's or a gone object's are dropped.
     std::shared_ptr<ServiceBrowser*> current_;

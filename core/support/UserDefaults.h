@@ -13,6 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "support/Subscription.h"
+
 namespace velmarin {
 
 // The user's settings: a flat JSON object of keys to values, in memory or kept
@@ -56,9 +58,7 @@ public:
     void set(std::string_view key, nlohmann::json value);
     void remove(std::string_view key);
 
-    // Returns a token for removeObserver.
-    int addObserver(ChangeCallback callback);
-    void removeObserver(int token);
+    Subscription subscribe(ChangeCallback callback);
 
     // Why the stored file was not used as it stood (damaged or unreadable), if so.
     std::optional<std::string> loadProblem() const;
@@ -72,8 +72,7 @@ private:
     mutable std::mutex mutex_;
     // Behind a pointer so that includers need only the JSON declarations.
     std::unique_ptr<nlohmann::json> values_;
-    std::map<int, ChangeCallback> observers_;
-    int nextObserver_ = 1;
+    Subscribers<const std::string&> observers_;
     std::uint64_t generation_ = 0;
     bool readOnly_ = false;
     std::optional<std::string> loadProblem_;

@@ -347,8 +347,6 @@ void WhisperModelManager::setLastError(std::optional<std::string> error) {
     notify();
 }
 
-void WhisperModelManager::notify() const {
-    if (changed_) changed_();
-}
+void WhisperModelManager::notify() const { observers_.notify(); }
 
 }  // namespace velmarin

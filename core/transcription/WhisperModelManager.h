@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Subscription.h"
 #include "transcription/WhisperModelCatalog.h"
 
 namespace velmarin {
@@ -89,7 +90,7 @@ public:
     void remove(const InstalledWhisperModel& model);
 
     // Called on the main thread after any observable state changed.
-    void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
+    Subscription subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
     // Blocks until the threads of running transfers have ended; their endings are then
     // waiting on the main queue. For tests and for quitting.
@@ -112,7 +113,7 @@ private:
     std::map<std::string, std::jthread> tasks_;
     std::optional<std::string> selectedFileName_;
     std::string language_;
-    std::function<void()> changed_;
+    Subscribers<> observers_;
     // Endings posted after the manager is gone find this expired.
     std::shared_ptr<WhisperModelManager*> self_;
 };

@@ -104,7 +104,7 @@ TEST_F(ProviderLogTest, KeepsTheNewestFiftyAndWritesEveryEntry) {
     ProviderLog log(file_, queue_);
     EXPECT_FALSE(log.fileExists());
     int changes = 0;
-    log.setOnChange([&] { ++changes; });
+    const auto subscription = log.subscribe([&] { ++changes; });
     for (int i = 1; i <= 51; ++i) log.append(entry(bareIncident(), "", "attempt " + std::to_string(i)));
     ASSERT_EQ(log.recent().size(), 50u);
     EXPECT_EQ(log.recent().front().action, "attempt 2");

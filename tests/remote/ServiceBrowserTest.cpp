@@ -82,10 +82,11 @@ protected:
     ServiceBrowser browser{discovery, queue};
     std::vector<std::vector<DiscoveredService>> changes;
     int notifications = 0;
+    Subscription watch;
 
     void SetUp() override {
         browser.setOnChange([this](const std::vector<DiscoveredService>& list) { changes.push_back(list); });
-        browser.setObserver([this] { ++notifications; });
+        watch = browser.subscribe([this] { ++notifications; });
     }
 
     void report(std::vector<DnsBrowseResult> results, std::size_t browse = 0) {

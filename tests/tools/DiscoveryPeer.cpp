@@ -147,13 +147,14 @@ int main() {
     const TemporaryFolder folder("velmarin-peer-");
     std::shared_ptr<RemoteHost> host;
     std::shared_ptr<RemotePool> pool;
+    Subscription browserWatch, hostWatch, poolWatch;
 
     browser.setOnChange([](const std::vector<DiscoveredService>& services) {
         auto list = nlohmann::json::array();
         for (const auto& service : services) list.push_back({{"name", service.name}, {"txt", service.txt}});
         emit({{"services", list}});
     });
-    browser.setObserver([&browser] {
+    browserWatch = browser.subscribe([&browser] {
         emit({{"browsing", browser.isBrowsing()},
               {"denied", browser.isDenied()},
               {"lastError", browser.lastError().value_or("")}});
@@ -187,7 +188,7 @@ int main() {
                 int port = 0;
                 words >> name >> port;
                 host = makeHost(discovery, queue, folder.path(), name);
-                host->setObserver([&host] {
+                hostWatch = host->subscribe([&host] {
                     const auto session = host->session();
                     emit({{"host",
                            {{"id", host->instanceID().text()},
@@ -206,7 +207,7 @@ int main() {
                                                                           std::make_shared<SystemSleeper>());
                 environment.mainQueue = queue;
                 pool = RemotePool::create(std::move(environment));
-                pool->addObserver([&pool] {
+                poolWatch = pool->subscribe([&pool] {
                     auto list = nlohmann::json::array();
                     for (const auto& entry : pool->instances()) {
                         list.push_back({{"name", entry.name},

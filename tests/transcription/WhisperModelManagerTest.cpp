@@ -39,7 +39,7 @@ protected:
 
     std::unique_ptr<WhisperModelManager> makeManager() {
         auto manager = std::make_unique<WhisperModelManager>(models(), defaults, queue, idleDownloader);
-        manager->setChangeHandler([this] { ++changes; });
+        watches.push_back(manager->subscribe([this] { ++changes; }));
         return manager;
     }
 
@@ -54,6 +54,8 @@ protected:
     UserDefaults defaults;
     ManualMainQueue queue;
     int changes = 0;
+    // One per manager made; each manager may go first.
+    std::vector<Subscription> watches;
 };
 
 TEST_F(WhisperModelManagerTest, ScansModelFilesInCatalogueOrderThenByName) {
@@ -246,10 +248,10 @@ protected:
     }
     std::unique_ptr<WhisperModelManager> makeDownloadingManager() {
         auto manager = std::make_unique<WhisperModelManager>(models(), defaults, queue, downloader);
-        manager->setChangeHandler([this, raw = manager.get()] {
+        watches.push_back(manager->subscribe([this, raw = manager.get()] {
             ++changes;
             for (const auto& [name, transfer] : raw->transfers()) seen.push_back(transfer);
-        });
+        }));
         return manager;
     }
 
