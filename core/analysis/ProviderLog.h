@@ -39,8 +39,8 @@ public:
     static constexpr std::size_t keep = 50;                // entries in memory
     static constexpr std::uintmax_t rotateAt = 1'048'576;  // bytes; rotated when larger
 
-    // Neither reads nor creates the file. `mainQueue` must outlive the log.
-    ProviderLog(std::filesystem::path fileURL, MainQueue& mainQueue);
+    // Neither reads nor creates the file.
+    ProviderLog(std::filesystem::path fileURL, std::shared_ptr<MainQueue> mainQueue);
     ~ProviderLog();
     ProviderLog(const ProviderLog&) = delete;
     ProviderLog& operator=(const ProviderLog&) = delete;
@@ -64,7 +64,7 @@ private:
     void write(const std::string& text) const;
 
     std::filesystem::path fileURL_;
-    MainQueue& mainQueue_;
+    std::shared_ptr<MainQueue> mainQueue_;
     std::vector<Entry> recent_;
     Subscribers<> observers_;
     // Posted closures find the log through this; it is emptied when the log goes.

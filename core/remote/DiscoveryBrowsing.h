@@ -16,7 +16,7 @@ class MainQueue;
 class DiscoveryBrowsing final : public ServiceBrowsing {
 public:
     // `sleeper` times resolves out.
-    DiscoveryBrowsing(std::shared_ptr<DnsServiceDiscovery> discovery, MainQueue& mainQueue,
+    DiscoveryBrowsing(std::shared_ptr<DnsServiceDiscovery> discovery, std::shared_ptr<MainQueue> mainQueue,
                       std::shared_ptr<Sleeper> sleeper);
 
     void start() override { browser_.start(); }

@@ -20,7 +20,7 @@ class MainQueue;
 // stopped since is dropped.
 class ServiceBrowser {
 public:
-    ServiceBrowser(DnsServiceDiscovery& discovery, MainQueue& mainQueue);
+    ServiceBrowser(DnsServiceDiscovery& discovery, std::shared_ptr<MainQueue> mainQueue);
     // Stops browsing.
     ~ServiceBrowser();
     ServiceBrowser(const ServiceBrowser&) = delete;
@@ -62,7 +62,7 @@ private:
     void assign(T& field, T value);
 
     DnsServiceDiscovery& discovery_;
-    MainQueue& mainQueue_;
+    std::shared_ptr<MainQueue> mainQueue_;
     std::vector<DiscoveredService> services_;
     bool isBrowsing_ = false;
     std::optional<std::string> lastError_;

@@ -38,7 +38,7 @@ public:
     };
 
     // Reads the two settings and scans the folder; creates nothing.
-    WhisperModelManager(std::filesystem::path directory, UserDefaults& defaults, MainQueue& mainQueue,
+    WhisperModelManager(std::filesystem::path directory, UserDefaults& defaults, std::shared_ptr<MainQueue> mainQueue,
                         const AudioDownloader& downloader);
     // Waits for transfers that still run on their threads.
     ~WhisperModelManager();
@@ -105,7 +105,7 @@ private:
 
     std::filesystem::path directory_;
     UserDefaults& defaults_;
-    MainQueue& mainQueue_;
+    std::shared_ptr<MainQueue> mainQueue_;
     const AudioDownloader& downloader_;
     std::vector<InstalledWhisperModel> installed_;
     std::map<std::string, Transfer> transfers_;

@@ -141,7 +141,7 @@ std::shared_ptr<RemoteHost> makeHost(const std::shared_ptr<DnsServiceDiscovery>&
 int main() {
     auto discovery = std::make_shared<AvahiServiceDiscovery>();
     auto queue = std::make_shared<BlockingMainQueue>();
-    ServiceBrowser browser(*discovery, *queue);
+    ServiceBrowser browser(*discovery, queue);
     std::unique_ptr<ServiceAdvertiser> advertiser;
     SystemSleeper sleeper;
     const TemporaryFolder folder("velmarin-peer-");
@@ -203,7 +203,7 @@ int main() {
                 environment.defaults = std::make_shared<UserDefaults>();
                 environment.localInstanceID = Uuid::random();
                 environment.secret = [] { return sharedSecret; };
-                environment.browser = std::make_shared<DiscoveryBrowsing>(discovery, *queue,
+                environment.browser = std::make_shared<DiscoveryBrowsing>(discovery, queue,
                                                                           std::make_shared<SystemSleeper>());
                 environment.mainQueue = queue;
                 pool = RemotePool::create(std::move(environment));
