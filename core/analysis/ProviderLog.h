@@ -19,6 +19,7 @@ namespace velmarin {
 // Settings window, all of them as readable text in "logs/providers.log".
 // Only reply headers an incident keeps reach the file; request headers (API
 // keys) never do.
+// Threads: main thread only, except `record`.
 class ProviderLog {
 public:
     struct Entry {

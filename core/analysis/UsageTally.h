@@ -16,6 +16,7 @@ namespace velmarin {
 // started: tokens and calls per provider and model, with a cost from list
 // prices. Never stored. Main thread only: jobs reach `add` through a hop to
 // the main queue.
+// Threads: main thread only.
 class UsageTally {
 public:
     struct Line {

@@ -13,6 +13,7 @@ class MainQueue;
 
 // The pool's service discovery over the daemon: browsing through a
 // ServiceBrowser (main thread), resolving through the daemon's resolver.
+// Threads: main thread only, except the resolves.
 class DiscoveryBrowsing final : public ServiceBrowsing {
 public:
     // `sleeper` times resolves out.

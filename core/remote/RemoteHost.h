@@ -43,6 +43,7 @@ namespace velmarin {
 //
 // Main thread only (the MainQueue given), except where a member says otherwise.
 // State changes are reported through the observer; reading is always current.
+// Threads: main thread only, except where a member says otherwise.
 class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
 public:
     static constexpr std::string_view acceptJobsKey = "remoteAcceptJobs";

@@ -18,6 +18,7 @@ class MainQueue;
 // Finds the other computers that serve jobs. Used on the main thread only:
 // discovery reports are posted there, and a report of a browser that has been
 // stopped since is dropped.
+// Threads: main thread only.
 class ServiceBrowser {
 public:
     ServiceBrowser(DnsServiceDiscovery& discovery, std::shared_ptr<MainQueue> mainQueue);

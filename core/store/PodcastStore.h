@@ -71,6 +71,7 @@ struct PodcastStoreChange {
 // with its error (LibraryError::unknownPodcast, CancellationError) once the
 // podcast is closed, forgotten or registered anew. Database failures throw
 // SqliteError.
+// Threads: any thread.
 class PodcastStore {
 public:
     using ChangeObserver = std::function<void(const PodcastStoreChange&)>;

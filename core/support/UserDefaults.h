@@ -25,6 +25,7 @@ namespace velmarin {
 // Stored settings are never lost: a file that isn't a JSON object is moved
 // aside (".damaged-" + a UUID) before a fresh one is started, and a file that
 // can't be read at all is never overwritten (changes then live in memory only).
+// Threads: any thread.
 class UserDefaults {
 public:
     using ChangeCallback = std::function<void(const std::string& key)>;

@@ -24,6 +24,7 @@ class UserDefaults;
 // through the shared downloader, copies a model file the user picks into the folder
 // and removes models. Confined to the main thread; work
 // that blocks runs on threads of its own and reports back through the main queue.
+// Threads: main thread only.
 class WhisperModelManager {
 public:
     static constexpr std::string_view selectedModelKey = "whisperModelFileName";
