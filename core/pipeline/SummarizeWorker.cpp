@@ -35,18 +35,9 @@ void SummarizeWorker::run(const PipelineJob& job, const EpisodePipeline::Report&
             if (!analysis) throw SummaryError::noAnalysis();
             const AnalyzeSetup setup = languagemodeljob::setup(context_, job.podcastID);
 
-            EpisodeStepInput input{setup.config,
-                                   setup.podcastTitle,
-                                   episode.key,
-                                   episode.title,
-                                   languagemodeljob::publishedAt(episode),
-                                   episode.summary,
-                                   std::move(transcript),
-                                   languagemodeljob::speakerTurns(episode, folder),
-                                   SpeakerRegistry::load(folder)};
+            const EpisodeStepInput input = languagemodeljob::stepInput(setup, episode, folder, std::move(transcript));
             const languagemodeljob::CountingProvider provider(*setup.provider, context_.usage);
-            const EpisodeStepEnvironment environment{languagemodeljob::sleeper(context_),
-                                                     languagemodeljob::clock(context_)};
+            const EpisodeStepEnvironment environment = languagemodeljob::stepEnvironment(context_);
             summary = SummaryStep::run(input, *analysis, provider, context_.retryDelays, context_.incidents, report,
                                        environment, token);
 
