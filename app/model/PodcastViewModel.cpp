@@ -306,7 +306,11 @@ void PodcastViewModel::takeRequestedTab() {
     // A request for another podcast waits for that podcast's view.
     if (!requested.get() || requested.get()->podcast != *podcast_) return;
     tab_ = PodcastTab::fromArgument(requested.get()->tab);
+    // GCC 12 takes the empty optional's moved-from request for uninitialized here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     requested.set(std::nullopt);
+#pragma GCC diagnostic pop
     emit tabChanged();
     updateGrid();
     rederive();
