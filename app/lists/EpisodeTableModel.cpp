@@ -74,7 +74,7 @@ EpisodeTableModel::EpisodeTableModel(QObject* parent) : QAbstractTableModel(pare
 
 EpisodeTableModel::~EpisodeTableModel() {
     *alive_ = false;
-    if (store_ && storeObserver_ >= 0) store_->removeChangeObserver(storeObserver_);
+    storeObserver_.reset();
 }
 
 int EpisodeTableModel::rowCount(const QModelIndex& parent) const {
@@ -276,9 +276,8 @@ void EpisodeTableModel::setRecords(std::vector<EpisodeRef> records) {
 void EpisodeTableModel::reconnect() {
     for (auto& connection : connections_) disconnect(connection);
     connections_.clear();
-    if (store_ && storeObserver_ >= 0) store_->removeChangeObserver(storeObserver_);
+    storeObserver_.reset();
     store_.reset();
-    storeObserver_ = -1;
     lastLive_.clear();
     lastFinished_ = -1;
     beginResetModel();
@@ -339,7 +338,7 @@ void EpisodeTableModel::followStore(std::shared_ptr<PodcastStore> store) {
     std::weak_ptr<bool> alive = alive_;
     QPointer<EpisodeTableModel> self(this);
     // Commits come on the writer's thread; the re-read starts on ours.
-    storeObserver_ = store_->addChangeObserver([queue, alive, self](const PodcastStoreChange& change) {
+    storeObserver_ = store_->subscribe([queue, alive, self](const PodcastStoreChange& change) {
         if (change.episodes.empty()) return;
         queue->post([alive, self] {
             if (auto flag = alive.lock(); flag && *flag && self) self->requestRecords();

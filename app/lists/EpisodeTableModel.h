@@ -19,6 +19,7 @@
 #include "rules/EpisodeSorting.h"
 #include "rules/EpisodeStateMarks.h"
 #include "store/EpisodeRef.h"
+#include "support/Subscription.h"
 #include "support/Uuid.h"
 
 namespace velmarin {
@@ -180,7 +181,7 @@ private:
 
     std::vector<EpisodeContextMenu::Item> menu_;
     std::shared_ptr<PodcastStore> store_;
-    int storeObserver_ = -1;
+    Subscription storeObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -25,7 +25,7 @@ AISolutionsController::AISolutionsController(Dependencies dependencies, QObject*
     connect(&analysis_, &AnalysisController::aiSolutionsChanged, this, &AISolutionsController::sectionChanged);
     connect(&analysis_, &AnalysisController::providerReadinessChanged, this, &AISolutionsController::sectionChanged);
     // The picker follows the setting, whichever thread or window changed it.
-    observer_ = defaults_->addObserver([self = QPointer<AISolutionsController>(this)](const std::string& key) {
+    observer_ = defaults_->subscribe([self = QPointer<AISolutionsController>(this)](const std::string& key) {
         if (key != ModelRules::cloudAnalysesAtOnceKey) return;
         QMetaObject::invokeMethod(
             self,
@@ -36,7 +36,7 @@ AISolutionsController::AISolutionsController(Dependencies dependencies, QObject*
     });
 }
 
-AISolutionsController::~AISolutionsController() { defaults_->removeObserver(observer_); }
+AISolutionsController::~AISolutionsController() { observer_.reset(); }
 
 QVariantList AISolutionsController::rows() const {
     QVariantList rows;

@@ -127,7 +127,7 @@ private:
     bool unreadableInPlace_ = false;
     QObject* sheet_ = nullptr;
     QObject* manualSheet_ = nullptr;
-    int observer_ = 0;
+    Subscription observer_;
 };
 
 }  // namespace velmarin::app

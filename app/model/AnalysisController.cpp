@@ -15,13 +15,10 @@ AnalysisController::AnalysisController(Dependencies dependencies, QObject* paren
     : QObject(parent), library_(dependencies.library), work_(dependencies.work),
       defaults_(std::move(dependencies.defaults)), keychain_(std::move(dependencies.keychain)),
       http_(std::move(dependencies.http)) {
-    // The log posts to the queue, so the queue goes only after the log.
-    auto queue = std::move(dependencies.mainQueue);
-    providerLog_ = std::shared_ptr<ProviderLog>(
-        new ProviderLog(dependencies.applicationSupport / "logs" / "providers.log", *queue),
-        [queue](ProviderLog* log) { delete log; });
-    providerLog_->setOnChange([this] { emit providerLogChanged(); });
-    usage_.setOnChange([this] { emit usageChanged(); });
+    providerLog_ = std::make_shared<ProviderLog>(dependencies.applicationSupport / "logs" / "providers.log",
+                                                 std::move(dependencies.mainQueue));
+    providerLogWatch_ = providerLog_->subscribe([this] { emit providerLogChanged(); });
+    usageWatch_ = usage_.subscribe([this] { emit usageChanged(); });
 }
 
 AnalyzerConfig AnalysisController::analyzerConfig(const Uuid& podcast) {

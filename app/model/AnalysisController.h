@@ -127,6 +127,7 @@ private:
     std::shared_ptr<const HttpClient> http_;
     UsageTally usage_;
     std::shared_ptr<ProviderLog> providerLog_;
+    Subscription providerLogWatch_, usageWatch_;
     struct Identity {
         AnalyzerConfig config;
         std::string title;

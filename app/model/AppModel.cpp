@@ -90,7 +90,7 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
         this);
     setup_ = new SetupController(
         std::make_unique<WhisperModelManager>(services_.applicationSupport / "models", *services_.defaults,
-                                              *services_.mainQueue, *downloader_),
+                                              services_.mainQueue, *downloader_),
         *analysis_, *speakers_, *network_, services_.defaults, this);
 
     if (!services_.sleeper) services_.sleeper = std::make_shared<SystemSleeper>();

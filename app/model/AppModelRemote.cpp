@@ -49,7 +49,7 @@ void AppModel::buildRemoteDispatch() {
     pool.localInstanceID = host.instanceID();
     // The host holds the one secret; the pool asks it afresh for every request.
     pool.secret = [credentials = host.credentials()] { return credentials->current().text().value_or(""); };
-    pool.browser = std::make_shared<DiscoveryBrowsing>(std::move(discovery), *services_.mainQueue,
+    pool.browser = std::make_shared<DiscoveryBrowsing>(std::move(discovery), services_.mainQueue,
                                                        std::make_shared<SystemSleeper>());
     pool.mainQueue = services_.mainQueue;
     pool_ = RemotePool::create(std::move(pool));

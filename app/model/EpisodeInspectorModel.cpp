@@ -182,8 +182,8 @@ void EpisodeInspectorModel::watchStore(const Uuid& podcast, const std::shared_pt
     auto* app = model();
     if (!app || !store) return;
     watchedStore_ = store;
-    storeObserver_ = store->addChangeObserver([queue = app->work().sharedQueue(), alive = std::weak_ptr<Alive>(alive_),
-                                               self = this, podcast](const PodcastStoreChange& change) {
+    storeObserver_ = store->subscribe([queue = app->work().sharedQueue(), alive = std::weak_ptr<Alive>(alive_),
+                                       self = this, podcast](const PodcastStoreChange& change) {
         // Called on whichever thread wrote; everything else happens on the main thread.
         queue->post([alive, self, podcast, episodes = change.episodes] {
             if (!alive.lock() || self->podcast() != podcast) return;
@@ -194,9 +194,8 @@ void EpisodeInspectorModel::watchStore(const Uuid& podcast, const std::shared_pt
 }
 
 void EpisodeInspectorModel::unwatchStore() {
-    if (watchedStore_) watchedStore_->removeChangeObserver(storeObserver_);
+    storeObserver_.reset();
     watchedStore_.reset();
-    storeObserver_ = -1;
 }
 
 void EpisodeInspectorModel::refresh() {

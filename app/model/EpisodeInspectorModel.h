@@ -17,6 +17,7 @@
 #include "rules/TranscriptRows.h"
 #include "speakers/Diarization.h"
 #include "store/Episode.h"
+#include "support/Subscription.h"
 #include "transcription/Transcript.h"
 
 namespace velmarin {
@@ -202,7 +203,7 @@ private:
     std::uint64_t episodeTicket_ = 0;
     std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
     std::shared_ptr<PodcastStore> watchedStore_;
-    int storeObserver_ = -1;
+    Subscription storeObserver_;
     QList<QMetaObject::Connection> connections_;
 
     InspectorLoads::Loader<Transcript> transcript_;

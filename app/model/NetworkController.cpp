@@ -51,10 +51,10 @@ RemoteHost::Services hostServices(NetworkController::Dependencies dependencies) 
 
 NetworkController::NetworkController(Dependencies dependencies, QObject* parent)
     : QObject(parent), defaults_(dependencies.defaults), host_(RemoteHost::make(hostServices(dependencies))) {
-    host_->setObserver([this] { emit changed(); });
+    hostObserver_ = host_->subscribe([this] { emit changed(); });
     if (dependencies.incidents) host_->setIncidents(dependencies.incidents);
     // Settings may change on any thread; the signal goes out on ours.
-    observer_ = defaults_->addObserver([self = QPointer<NetworkController>(this)](const std::string& key) {
+    observer_ = defaults_->subscribe([self = QPointer<NetworkController>(this)](const std::string& key) {
         if (key != ModelRules::remoteDispatchEnabledKey) return;
         QMetaObject::invokeMethod(
             self,
@@ -66,8 +66,8 @@ NetworkController::NetworkController(Dependencies dependencies, QObject* parent)
 }
 
 NetworkController::~NetworkController() {
-    defaults_->removeObserver(observer_);
-    host_->setObserver({});
+    observer_.reset();
+    hostObserver_.reset();
 }
 
 void NetworkController::serveAtLaunch(const std::vector<std::string>& arguments, std::function<void()> done) {

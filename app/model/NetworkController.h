@@ -126,7 +126,8 @@ signals:
 private:
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<RemoteHost> host_;
-    int observer_ = 0;
+    Subscription observer_;
+    Subscription hostObserver_;
 };
 
 }  // namespace velmarin::app

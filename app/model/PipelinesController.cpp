@@ -2,12 +2,10 @@
 
 namespace velmarin::app {
 
-PipelinesController::~PipelinesController() {
-    for (std::size_t i = 0; i < pipelines_.size(); ++i) pipelines_[i]->removeObserver(observers_[i]);
-}
+PipelinesController::~PipelinesController() { observers_.clear(); }
 
 void PipelinesController::adopt(std::shared_ptr<EpisodePipeline> pipeline) {
-    observers_.push_back(pipeline->addObserver([this] { emit changed(); }));
+    observers_.push_back(pipeline->subscribe([this] { emit changed(); }));
     pipelines_.push_back(std::move(pipeline));
 }
 

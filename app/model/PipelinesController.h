@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include "pipeline/EpisodePipeline.h"
+#include "support/Subscription.h"
 
 namespace velmarin::app {
 
@@ -39,7 +40,7 @@ signals:
 
 private:
     std::vector<std::shared_ptr<EpisodePipeline>> pipelines_;
-    std::vector<int> observers_;
+    std::vector<Subscription> observers_;
 };
 
 }  // namespace velmarin::app

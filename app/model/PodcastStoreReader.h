@@ -54,9 +54,8 @@ public:
 
     // Stops following; results still under way are dropped.
     void stop() {
-        if (store_ && observer_ >= 0) store_->removeChangeObserver(observer_);
+        observer_.reset();
         store_.reset();
-        observer_ = -1;
         entry_.reset();
         alive_ = std::make_shared<int>(0);
     }
@@ -64,12 +63,12 @@ public:
 private:
     void follow(PodcastLibrary& library, BackgroundWork& work, const std::shared_ptr<PodcastStore>& store) {
         if (store == store_) return;
-        if (store_ && observer_ >= 0) store_->removeChangeObserver(observer_);
+        observer_.reset();
         store_ = store;
         std::weak_ptr<int> alive = alive_;
         auto queue = work.sharedQueue();
         // Called on the committing thread: only a post back from here.
-        observer_ = store_->addChangeObserver([this, alive, queue, &library, &work](const PodcastStoreChange&) {
+        observer_ = store_->subscribe([this, alive, queue, &library, &work](const PodcastStoreChange&) {
             queue->post([this, alive, &library, &work] {
                 if (!alive.expired() && entry_) read(library, work, *entry_);
             });
@@ -80,7 +79,7 @@ private:
     Done done_;
     std::optional<LibraryEntry> entry_;
     std::shared_ptr<PodcastStore> store_;
-    int observer_ = -1;
+    Subscription observer_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -67,7 +67,7 @@ PodcastViewModel::PodcastViewModel(QObject* parent)
 
 PodcastViewModel::~PodcastViewModel() {
     *alive_ = false;
-    if (store_ && observer_ >= 0) store_->removeChangeObserver(observer_);
+    observer_.reset();
 }
 
 QObject* PodcastViewModel::appModelObject() const { return model_.data(); }
@@ -206,7 +206,7 @@ void PodcastViewModel::readEpisodes() {
                 if (!store_ && read.store) {
                     store_ = read.store;
                     // Any write of the store, from whatever thread, reads the episodes again here.
-                    observer_ = store_->addChangeObserver(
+                    observer_ = store_->subscribe(
                         [queue = model_->work().sharedQueue(), alive = alive_, this](const PodcastStoreChange&) {
                             queue->post([alive, this] {
                                 if (*alive) readEpisodes();

@@ -17,6 +17,7 @@
 #include "rules/PodcastViewRules.h"
 #include "store/Podcast.h"
 #include "store/PodcastProgress.h"
+#include "support/Subscription.h"
 
 namespace velmarin {
 class PodcastStore;
@@ -234,7 +235,7 @@ private:
     std::shared_ptr<const EpisodeFilterIndex> filterIndex_;
 
     std::shared_ptr<PodcastStore> store_;
-    int observer_ = -1;
+    Subscription observer_;
     // Cleared when the view model goes; store changes come from other threads.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool rereadWanted_ = false;

@@ -73,7 +73,7 @@ SettingsController::SettingsController(Dependencies dependencies, QObject* paren
     clock_.start();
 
     // Settings may change on any thread (and in other windows); the signal goes out on ours.
-    observer_ = defaults_->addObserver([self = QPointer<SettingsController>(this)](const std::string&) {
+    observer_ = defaults_->subscribe([self = QPointer<SettingsController>(this)](const std::string&) {
         QMetaObject::invokeMethod(
             self,
             [self] {
@@ -83,7 +83,7 @@ SettingsController::SettingsController(Dependencies dependencies, QObject* paren
     });
 }
 
-SettingsController::~SettingsController() { defaults_->removeObserver(observer_); }
+SettingsController::~SettingsController() { observer_.reset(); }
 
 Environment SettingsController::environment() const { return environment_ ? environment_() : processEnvironment(); }
 

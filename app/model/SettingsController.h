@@ -197,7 +197,7 @@ private:
     WhisperCatalogList* catalog_ = nullptr;
     WhisperCatalogList* catalogOffersUse_ = nullptr;
     PublishTargetList* sites_ = nullptr;
-    int observer_ = 0;
+    Subscription observer_;
     bool savingSharingToken_ = false;
     QString sharingTokenError_;
     bool addingSite_ = false;

@@ -30,7 +30,7 @@ SetupController::SetupController(std::unique_ptr<WhisperModelManager> whisperMod
                                  std::shared_ptr<UserDefaults> defaults, QObject* parent)
     : QObject(parent), whisperModels_(std::move(whisperModels)), analysis_(analysis), speakers_(speakers),
       network_(network), defaults_(std::move(defaults)) {
-    whisperModels_->setChangeHandler([this] { emit changed(); });
+    whisperModelsWatch_ = whisperModels_->subscribe([this] { emit changed(); });
     connect(&analysis, &AnalysisController::aiSolutionsChanged, this, &SetupController::changed);
     connect(&speakers, &SpeakersController::hasSpeakerModelsChanged, this, &SetupController::changed);
     connect(&network, &NetworkController::changed, this, &SetupController::changed);
@@ -39,7 +39,7 @@ SetupController::SetupController(std::unique_ptr<WhisperModelManager> whisperMod
     connect(this, &SetupController::pageChanged, this, &SetupController::stepsChanged);
 }
 
-SetupController::~SetupController() { whisperModels_->setChangeHandler({}); }
+SetupController::~SetupController() { whisperModelsWatch_.reset(); }
 
 SetupChecklist SetupController::setupChecklist() const {
     std::optional<std::string> model;

@@ -92,6 +92,7 @@ private:
     void setPage(int page);
 
     std::unique_ptr<WhisperModelManager> whisperModels_;
+    Subscription whisperModelsWatch_;
     AnalysisController& analysis_;
     const SpeakersController& speakers_;
     const NetworkController& network_;

@@ -18,6 +18,7 @@ class UserDefaults;
 // The application's secrets in the keychain, by account, and the factory of
 // language-model clients that use them. Every call goes to the keychain; any
 // thread.
+// Threads: any thread.
 class APIKeys {
 public:
     // Looks up one environment variable.

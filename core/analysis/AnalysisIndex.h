@@ -31,6 +31,7 @@ namespace velmarin {
 // lease of the session the access was made for, and the rewrites take the
 // podcast's write turn themselves: never call them inside a mutation of the
 // same podcast (the turn is not re-entrant).
+// Threads: any thread.
 class AnalysisIndex {
 public:
     struct ParticipantDrops {

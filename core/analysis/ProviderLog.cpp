@@ -38,15 +38,15 @@ std::string ProviderLog::Entry::text() const {
     return text;
 }
 
-ProviderLog::ProviderLog(std::filesystem::path fileURL, MainQueue& mainQueue)
-    : fileURL_(std::move(fileURL)), mainQueue_(mainQueue), self_(std::make_shared<ProviderLog*>(this)) {}
+ProviderLog::ProviderLog(std::filesystem::path fileURL, std::shared_ptr<MainQueue> mainQueue)
+    : fileURL_(std::move(fileURL)), mainQueue_(std::move(mainQueue)), self_(std::make_shared<ProviderLog*>(this)) {}
 
 ProviderLog::~ProviderLog() { *self_ = nullptr; }
 
 void ProviderLog::record(ProviderIncident incident, std::string episode, std::string action) {
     Entry entry{Uuid::random(), std::move(incident), std::move(episode), std::move(action)};
     std::weak_ptr<ProviderLog*> self = self_;
-    mainQueue_.post([self, entry = std::move(entry)]() mutable {
+    mainQueue_->post([self, entry = std::move(entry)]() mutable {
         if (const auto log = self.lock(); log && *log) (*log)->append(std::move(entry));
     });
 }
@@ -57,13 +57,13 @@ void ProviderLog::append(Entry entry) {
     if (recent_.size() > keep) {
         recent_.erase(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(recent_.size() - keep));
     }
-    if (onChange_) onChange_();
+    observers_.notify();
     write(text);
 }
 
 void ProviderLog::clear() {
     recent_.clear();
-    if (onChange_) onChange_();
+    observers_.notify();
 }
 
 bool ProviderLog::fileExists() const {

@@ -2,6 +2,7 @@
 
 #include "analysis/ProviderIncident.h"
 #include "support/MainQueue.h"
+#include "support/Subscription.h"
 #include "support/Uuid.h"
 
 #include <chrono>
@@ -18,6 +19,7 @@ namespace velmarin {
 // Settings window, all of them as readable text in "logs/providers.log".
 // Only reply headers an incident keeps reach the file; request headers (API
 // keys) never do.
+// Threads: main thread only, except `record`.
 class ProviderLog {
 public:
     struct Entry {
@@ -38,8 +40,8 @@ public:
     static constexpr std::size_t keep = 50;                // entries in memory
     static constexpr std::uintmax_t rotateAt = 1'048'576;  // bytes; rotated when larger
 
-    // Neither reads nor creates the file. `mainQueue` must outlive the log.
-    ProviderLog(std::filesystem::path fileURL, MainQueue& mainQueue);
+    // Neither reads nor creates the file.
+    ProviderLog(std::filesystem::path fileURL, std::shared_ptr<MainQueue> mainQueue);
     ~ProviderLog();
     ProviderLog(const ProviderLog&) = delete;
     ProviderLog& operator=(const ProviderLog&) = delete;
@@ -57,15 +59,15 @@ public:
     bool fileExists() const;
 
     // Called on the main thread after `recent` changed.
-    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+    Subscription subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
 private:
     void write(const std::string& text) const;
 
     std::filesystem::path fileURL_;
-    MainQueue& mainQueue_;
+    std::shared_ptr<MainQueue> mainQueue_;
     std::vector<Entry> recent_;
-    std::function<void()> onChange_;
+    Subscribers<> observers_;
     // Posted closures find the log through this; it is emptied when the log goes.
     std::shared_ptr<ProviderLog*> self_;
 };

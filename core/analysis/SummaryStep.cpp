@@ -6,12 +6,12 @@
 
 namespace velmarin::SummaryStep {
 
-EpisodeSummary run(const Input& input, const LLMProvider& provider,
+EpisodeSummary run(const EpisodeStepInput& input, const Analysis& analysis, const LLMProvider& provider,
                    const std::vector<std::chrono::seconds>& retryDelays, const LLMRetry::Incidents& incidents,
-                   const LLMRetry::Report& report, const Environment& environment, std::stop_token stop) {
+                   const LLMRetry::Report& report, const EpisodeStepEnvironment& environment, std::stop_token stop) {
     const std::string system = SummaryPrompt::systemPrompt(input.podcastTitle);
     const auto transcript = PromptInput::transcriptText(input.transcript, input.diarization, input.registry);
-    const auto message = SummaryPrompt::input(input.episodeTitle, input.publishedAt, input.showNotes, input.analysis,
+    const auto message = SummaryPrompt::input(input.episodeTitle, input.publishedAt, input.showNotes, analysis,
                                               input.config, transcript.text, transcript.speakerLabelled,
                                               environment.format);
 

@@ -71,8 +71,6 @@ std::string UsageTally::dollars(double amount) {
     return buffer;
 }
 
-void UsageTally::changed() const {
-    if (onChange_) onChange_();
-}
+void UsageTally::changed() const { observers_.notify(); }
 
 }  // namespace velmarin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/LLMProviderKind.h"
+#include "support/Subscription.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@ namespace velmarin {
 // started: tokens and calls per provider and model, with a cost from list
 // prices. Never stored. Main thread only: jobs reach `add` through a hop to
 // the main queue.
+// Threads: main thread only.
 class UsageTally {
 public:
     struct Line {
@@ -53,13 +55,13 @@ public:
     static std::string dollars(double amount);
 
     // Called once after every change.
-    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+    Subscription subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
 private:
     void changed() const;
 
     std::vector<Line> lines_;
-    std::function<void()> onChange_;
+    Subscribers<> observers_;
 };
 
 }  // namespace velmarin

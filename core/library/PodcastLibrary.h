@@ -60,6 +60,7 @@ struct PodcastDescription {
 // drains, file writes and hooks run without it. Operations on one podcast run
 // as leased work of the lifetime registry; a podcast that is closing makes
 // them end with CancellationError, which is never shown.
+// Threads: any thread.
 class PodcastLibrary {
 public:
     enum class Operation { rename, refresh, exportPackage, importing };

@@ -1,9 +1,9 @@
 #include "pipeline/AnalyzeWorker.h"
 
 #include "analysis/Analysis.h"
+#include "analysis/AnalysisStep.h"
 #include "analysis/AnalyzeError.h"
 #include "analysis/PromptAssembler.h"
-#include "pipeline/AnalysisStep.h"
 #include "pipeline/FailureMark.h"
 #include "pipeline/LanguageModelJob.h"
 #include "store/PodcastFileRevision.h"
@@ -35,18 +35,9 @@ void AnalyzeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& r
             Transcript transcript = languagemodeljob::transcript(episode, folder);
             const AnalyzeSetup setup = languagemodeljob::setup(context_, job.podcastID);
 
-            AnalysisStep::Input input{setup.config,
-                                      setup.podcastTitle,
-                                      episode.key,
-                                      episode.title,
-                                      languagemodeljob::publishedAt(episode),
-                                      episode.summary,
-                                      std::move(transcript),
-                                      languagemodeljob::speakerTurns(episode, folder),
-                                      SpeakerRegistry::load(folder)};
+            const EpisodeStepInput input = languagemodeljob::stepInput(setup, episode, folder, std::move(transcript));
             const languagemodeljob::CountingProvider provider(*setup.provider, context_.usage);
-            const AnalysisStep::Environment environment{languagemodeljob::sleeper(context_),
-                                                        languagemodeljob::clock(context_)};
+            const EpisodeStepEnvironment environment = languagemodeljob::stepEnvironment(context_);
             analysis = AnalysisStep::run(input, provider, context_.retryDelays, context_.incidents, report, environment,
                                          token);
 

@@ -63,20 +63,9 @@ void EpisodePipeline::setLocalSlots(std::function<int(const PipelineJob&)> rule)
     localSlots_ = rule ? std::move(rule) : [](const PipelineJob&) { return 1; };
 }
 
-int EpisodePipeline::addObserver(std::function<void()> observer) {
-    const int id = nextObserver_++;
-    observers_.emplace(id, std::move(observer));
-    return id;
-}
+Subscription EpisodePipeline::subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
-void EpisodePipeline::removeObserver(int id) { observers_.erase(id); }
-
-void EpisodePipeline::notifyObservers() {
-    // Copied: an observer may add or remove observers.
-    const auto observers = observers_;
-    for (const auto& [id, observer] : observers)
-        if (observer) observer();
-}
+void EpisodePipeline::notifyObservers() { observers_.notify(); }
 
 // --- Queue and index
 

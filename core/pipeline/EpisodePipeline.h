@@ -21,6 +21,7 @@
 #include "store/PodcastLifetime.h"
 #include "support/Clock.h"
 #include "support/MainQueue.h"
+#include "support/Subscription.h"
 
 namespace velmarin {
 
@@ -82,8 +83,7 @@ public:
     void setLocalSlots(std::function<int(const PipelineJob&)> rule);
 
     // Called after every step that changed the pipeline's state.
-    int addObserver(std::function<void()> observer);
-    void removeObserver(int id);
+    Subscription subscribe(std::function<void()> observer);
 
     // --- Commands
 
@@ -258,8 +258,7 @@ private:
 
     int batchDepth_ = 0;
     bool dirty_ = false;
-    std::map<int, std::function<void()>> observers_;
-    int nextObserver_ = 0;
+    Subscribers<> observers_;
 };
 
 }  // namespace velmarin

@@ -60,4 +60,21 @@ const Clock& clock(const LanguageModelJobContext& context) {
     return context.clock ? *context.clock : system;
 }
 
+EpisodeStepInput stepInput(const AnalyzeSetup& setup, const EpisodeRef& episode, const PodcastFolder& folder,
+                           Transcript transcript) {
+    return EpisodeStepInput{setup.config,
+                            setup.podcastTitle,
+                            episode.key,
+                            episode.title,
+                            publishedAt(episode),
+                            episode.summary,
+                            std::move(transcript),
+                            speakerTurns(episode, folder),
+                            SpeakerRegistry::load(folder)};
+}
+
+EpisodeStepEnvironment stepEnvironment(const LanguageModelJobContext& context) {
+    return EpisodeStepEnvironment{sleeper(context), clock(context)};
+}
+
 }  // namespace velmarin::languagemodeljob

@@ -1,6 +1,7 @@
 #pragma once
 
 // What the analyze and summarize workers share.
+#include "analysis/EpisodeStepInput.h"
 #include "analysis/LLMProvider.h"
 #include "library/PodcastLibrary.h"
 #include "pipeline/AnalyzeWorker.h"
@@ -59,5 +60,11 @@ std::optional<Diarization> speakerTurns(const EpisodeRef& episode, const Podcast
 
 Sleeper& sleeper(const LanguageModelJobContext& context);
 const Clock& clock(const LanguageModelJobContext& context);
+
+// What the analysis and summary steps are told about the episode, and what they
+// wait and read the time with.
+EpisodeStepInput stepInput(const AnalyzeSetup& setup, const EpisodeRef& episode, const PodcastFolder& folder,
+                           Transcript transcript);
+EpisodeStepEnvironment stepEnvironment(const LanguageModelJobContext& context);
 
 }  // namespace velmarin::languagemodeljob

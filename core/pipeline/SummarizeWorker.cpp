@@ -35,21 +35,11 @@ void SummarizeWorker::run(const PipelineJob& job, const EpisodePipeline::Report&
             if (!analysis) throw SummaryError::noAnalysis();
             const AnalyzeSetup setup = languagemodeljob::setup(context_, job.podcastID);
 
-            SummaryStep::Input input{setup.config,
-                                     setup.podcastTitle,
-                                     episode.key,
-                                     episode.title,
-                                     languagemodeljob::publishedAt(episode),
-                                     episode.summary,
-                                     std::move(transcript),
-                                     std::move(*analysis),
-                                     languagemodeljob::speakerTurns(episode, folder),
-                                     SpeakerRegistry::load(folder)};
+            const EpisodeStepInput input = languagemodeljob::stepInput(setup, episode, folder, std::move(transcript));
             const languagemodeljob::CountingProvider provider(*setup.provider, context_.usage);
-            const SummaryStep::Environment environment{languagemodeljob::sleeper(context_),
-                                                       languagemodeljob::clock(context_)};
-            summary = SummaryStep::run(input, provider, context_.retryDelays, context_.incidents, report, environment,
-                                       token);
+            const EpisodeStepEnvironment environment = languagemodeljob::stepEnvironment(context_);
+            summary = SummaryStep::run(input, *analysis, provider, context_.retryDelays, context_.incidents, report,
+                                       environment, token);
 
             lifetime.mutate(job.podcastID, token, [&] {
                 if (!store->episodeRef(job.key)) throw AnalyzeError::unknownEpisode();

@@ -62,9 +62,9 @@ void probe(const std::string& host, std::uint16_t port, std::chrono::millisecond
 
 }  // namespace
 
-DiscoveryBrowsing::DiscoveryBrowsing(std::shared_ptr<DnsServiceDiscovery> discovery, MainQueue& mainQueue,
-                                     std::shared_ptr<Sleeper> sleeper)
-    : discovery_(std::move(discovery)), sleeper_(std::move(sleeper)), browser_(*discovery_, mainQueue) {}
+DiscoveryBrowsing::DiscoveryBrowsing(std::shared_ptr<DnsServiceDiscovery> discovery,
+                                     std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<Sleeper> sleeper)
+    : discovery_(std::move(discovery)), sleeper_(std::move(sleeper)), browser_(*discovery_, std::move(mainQueue)) {}
 
 ServiceBrowsing::HostAndPort DiscoveryBrowsing::resolve(const DnsServiceName& endpoint, std::chrono::seconds timeout,
                                                         std::stop_token stop) {

@@ -13,10 +13,11 @@ class MainQueue;
 
 // The pool's service discovery over the daemon: browsing through a
 // ServiceBrowser (main thread), resolving through the daemon's resolver.
+// Threads: main thread only, except the resolves.
 class DiscoveryBrowsing final : public ServiceBrowsing {
 public:
     // `sleeper` times resolves out.
-    DiscoveryBrowsing(std::shared_ptr<DnsServiceDiscovery> discovery, MainQueue& mainQueue,
+    DiscoveryBrowsing(std::shared_ptr<DnsServiceDiscovery> discovery, std::shared_ptr<MainQueue> mainQueue,
                       std::shared_ptr<Sleeper> sleeper);
 
     void start() override { browser_.start(); }

@@ -138,7 +138,7 @@ RemoteHost::Lifecycle& RemoteHost::lifecycle() {
     if (lifecycle_) return *lifecycle_;
     std::weak_ptr<RemoteHost> weak = weak_from_this();
     lifecycle_ = Lifecycle::make(
-        *services_.mainQueue,
+        services_.mainQueue,
         [weak](const Configuration& configuration, const Uuid& generation, std::stop_token stop,
                std::function<void(Lifecycle::Created)> done) {
             auto self = weak.lock();
@@ -406,7 +406,7 @@ void RemoteHost::registrationChanged(const Uuid& generation, const ServiceAdvert
 void RemoteHost::startVisibilityCheck(const Uuid& generation) {
     stopVisibilityCheck();
     std::weak_ptr<RemoteHost> weak = weak_from_this();
-    visibilityChecker_ = std::make_unique<ServiceBrowser>(*services_.discovery, *services_.mainQueue);
+    visibilityChecker_ = std::make_unique<ServiceBrowser>(*services_.discovery, services_.mainQueue);
     visibilityChecker_->setOnChange([weak, generation](const std::vector<DiscoveredService>& services) {
         if (auto self = weak.lock()) self->browseChanged(generation, services);
     });
@@ -595,11 +595,9 @@ void RemoteHost::retrySecret() {
 
 // Plumbing ----------------------------------------------------------------------
 
-void RemoteHost::setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
+Subscription RemoteHost::subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
-void RemoteHost::notify() {
-    if (observer_) observer_();
-}
+void RemoteHost::notify() { observers_.notify(); }
 
 template <class T>
 void RemoteHost::assign(T& field, T value) {

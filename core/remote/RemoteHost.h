@@ -28,6 +28,7 @@
 #include "support/Clock.h"
 #include "support/KeychainSecrets.h"
 #include "support/MainQueue.h"
+#include "support/Subscription.h"
 #include "support/UserDefaults.h"
 #include "support/Uuid.h"
 
@@ -42,6 +43,7 @@ namespace velmarin {
 //
 // Main thread only (the MainQueue given), except where a member says otherwise.
 // State changes are reported through the observer; reading is always current.
+// Threads: main thread only, except where a member says otherwise.
 class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
 public:
     static constexpr std::string_view acceptJobsKey = "remoteAcceptJobs";
@@ -213,7 +215,7 @@ public:
     void setIncidents(LLMRetry::Incidents incidents) { incidents_ = std::move(incidents); }
 
     // Called after any state above changed value.
-    void setObserver(std::function<void()> observer);
+    Subscription subscribe(std::function<void()> observer);
 
 private:
     // A wait or a background step that can be called off; the work after it
@@ -275,7 +277,7 @@ private:
     bool declining_ = false;
 
     LLMRetry::Incidents incidents_ = [](const ProviderIncident&, const std::string&, const std::string&) {};
-    std::function<void()> observer_;
+    Subscribers<> observers_;
 };
 
 }  // namespace velmarin

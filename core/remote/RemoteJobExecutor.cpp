@@ -6,8 +6,8 @@
 
 #include "analysis/APIKeys.h"
 #include "analysis/Analysis.h"
+#include "analysis/AnalysisStep.h"
 #include "analysis/LLMRetry.h"
-#include "pipeline/AnalysisStep.h"
 #include "pipeline/AudioFiles.h"
 #include "pipeline/DiarizationStep.h"
 #include "pipeline/TranscriptionStep.h"
@@ -85,7 +85,7 @@ RemoteJobResult analyze(const RemoteJobServices& services, const RemoteJobManife
     if (!manifest.analyze) throw RemoteNodeError::badManifest("No analysis settings.");
     const auto& settings = *manifest.analyze;
 
-    AnalysisStep::Input input;
+    EpisodeStepInput input;
     input.config = settings.config;
     input.podcastTitle = settings.podcastTitle;
     input.episodeKey = manifest.episodeKey;
@@ -102,7 +102,7 @@ RemoteJobResult analyze(const RemoteJobServices& services, const RemoteJobManife
     }
 
     const auto provider = services.provider(settings.config.provider);
-    const AnalysisStep::Environment environment{*services.sleeper, *services.clock};
+    const EpisodeStepEnvironment environment{*services.sleeper, *services.clock};
     const auto analysis = AnalysisStep::run(input, *provider, LLMRetry::defaultRetryDelays, services.incidents,
                                             progress, environment, stop);
     AnalysisFiles::save(analysis, folder / RemoteJobManifest::analysisFile);

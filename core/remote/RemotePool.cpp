@@ -101,21 +101,9 @@ RemotePool::~RemotePool() {
 
 Clock::TimePoint RemotePool::now() const { return env_.clock->now(); }
 
-void RemotePool::changed() {
-    // Observers may add or remove observers while being told.
-    const auto observers = observers_;
-    for (const auto& [token, observer] : observers) {
-        if (observer) observer();
-    }
-}
+void RemotePool::changed() { observers_.notify(); }
 
-int RemotePool::addObserver(std::function<void()> observer) {
-    const int token = nextObserver_++;
-    observers_.emplace(token, std::move(observer));
-    return token;
-}
-
-void RemotePool::removeObserver(int token) { observers_.erase(token); }
+Subscription RemotePool::subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
 void RemotePool::setInstances(std::vector<RemoteInstance> instances) {
     if (instances == instances_) return;

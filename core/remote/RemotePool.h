@@ -21,6 +21,7 @@
 #include "support/HttpClient.h"
 #include "support/Logger.h"
 #include "support/MainQueue.h"
+#include "support/Subscription.h"
 #include "support/UserDefaults.h"
 #include "support/Uuid.h"
 
@@ -99,8 +100,7 @@ public:
     // Called when a computer may have become free.
     void setOnFreeRemote(std::function<void()> callback);
 
-    int addObserver(std::function<void()> observer);
-    void removeObserver(int token);
+    Subscription subscribe(std::function<void()> observer);
 
     // --- Bookkeeping
 
@@ -204,8 +204,7 @@ private:
     std::shared_ptr<std::stop_source> poller_;
     std::set<std::string> inFlight_;
 
-    std::map<int, std::function<void()>> observers_;
-    int nextObserver_ = 1;
+    Subscribers<> observers_;
 };
 
 }  // namespace velmarin

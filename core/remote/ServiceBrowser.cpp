@@ -11,8 +11,8 @@
 
 namespace velmarin {
 
-ServiceBrowser::ServiceBrowser(DnsServiceDiscovery& discovery, MainQueue& mainQueue)
-    : discovery_(discovery), mainQueue_(mainQueue) {}
+ServiceBrowser::ServiceBrowser(DnsServiceDiscovery& discovery, std::shared_ptr<MainQueue> mainQueue)
+    : discovery_(discovery), mainQueue_(std::move(mainQueue)) {}
 
 ServiceBrowser::~ServiceBrowser() {
     current_.reset();
@@ -23,29 +23,29 @@ void ServiceBrowser::setOnChange(std::function<void(const std::vector<Discovered
     onChange_ = std::move(onChange);
 }
 
-void ServiceBrowser::setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
+Subscription ServiceBrowser::subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
 template <class T>
 void ServiceBrowser::assign(T& field, T value) {
     if (field == value) return;
     field = std::move(value);
-    if (observer_) observer_();
+    observers_.notify();
 }
 
 void ServiceBrowser::start() {
     if (browser_) return;
     current_ = std::make_shared<ServiceBrowser*>(this);
     std::weak_ptr<ServiceBrowser*> weak = current_;
-    auto& queue = mainQueue_;
+    auto queue = mainQueue_;
     auto started = discovery_.browse(
         ServiceAdvertiser::serviceType,
-        [weak, &queue](const std::vector<DnsBrowseResult>& results) {
-            queue.post([weak, results] {
+        [weak, queue](const std::vector<DnsBrowseResult>& results) {
+            queue->post([weak, results] {
                 if (auto self = weak.lock()) (*self)->applyResults(results);
             });
         },
-        [weak, &queue](DnsBrowseState state, int error) {
-            queue.post([weak, state, error] {
+        [weak, queue](DnsBrowseState state, int error) {
+            queue->post([weak, state, error] {
                 if (auto self = weak.lock()) (*self)->applyState(state, error);
             });
         });

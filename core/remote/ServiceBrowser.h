@@ -9,6 +9,7 @@
 
 #include "remote/DiscoveredService.h"
 #include "remote/DnsServiceDiscovery.h"
+#include "support/Subscription.h"
 
 namespace velmarin {
 
@@ -17,9 +18,10 @@ class MainQueue;
 // Finds the other computers that serve jobs. Used on the main thread only:
 // discovery reports are posted there, and a report of a browser that has been
 // stopped since is dropped.
+// Threads: main thread only.
 class ServiceBrowser {
 public:
-    ServiceBrowser(DnsServiceDiscovery& discovery, MainQueue& mainQueue);
+    ServiceBrowser(DnsServiceDiscovery& discovery, std::shared_ptr<MainQueue> mainQueue);
     // Stops browsing.
     ~ServiceBrowser();
     ServiceBrowser(const ServiceBrowser&) = delete;
@@ -39,7 +41,7 @@ public:
     // Receives every results report, also one equal to the last.
     void setOnChange(std::function<void(const std::vector<DiscoveredService>&)> onChange);
     // Called after services, isBrowsing, lastError or isDenied changed value.
-    void setObserver(std::function<void()> observer);
+    Subscription subscribe(std::function<void()> observer);
 
     // Starts browsing unless a browser exists (running, waiting or failed).
     void start();
@@ -61,14 +63,14 @@ private:
     void assign(T& field, T value);
 
     DnsServiceDiscovery& discovery_;
-    MainQueue& mainQueue_;
+    std::shared_ptr<MainQueue> mainQueue_;
     std::vector<DiscoveredService> services_;
     bool isBrowsing_ = false;
     std::optional<std::string> lastError_;
     bool isDenied_ = false;
     int starts_ = 0;
     std::function<void(const std::vector<DiscoveredService>&)> onChange_;
-    std::function<void()> observer_;
+    Subscribers<> observers_;
     std::unique_ptr<DnsServiceOperation> browser_;
     // Reports hold this weakly: a stopped browser's or a gone object's are dropped.
     std::shared_ptr<ServiceBrowser*> current_;

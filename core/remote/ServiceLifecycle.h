@@ -40,9 +40,10 @@ public:
     using Destroy = std::function<void(const Session&, std::function<void()> done)>;
     using TaskHandle = std::shared_ptr<LifecycleTask>;
 
-    static std::shared_ptr<ServiceLifecycle> make(MainQueue& mainQueue, Create create, Destroy destroy) {
+    static std::shared_ptr<ServiceLifecycle> make(std::shared_ptr<MainQueue> mainQueue, Create create,
+                                                  Destroy destroy) {
         return std::shared_ptr<ServiceLifecycle>(
-            new ServiceLifecycle(mainQueue, std::move(create), std::move(destroy)));
+            new ServiceLifecycle(std::move(mainQueue), std::move(create), std::move(destroy)));
     }
 
     ServicePhase phase() const { return phase_; }
@@ -73,14 +74,14 @@ public:
         std::promise<std::pair<TaskHandle, Uuid>> accepted;
         auto handoff = accepted.get_future();
         auto self = this->shared_from_this();
-        mainQueue_.post([self, configuration, &accepted] {
+        mainQueue_->post([self, configuration, &accepted] {
             auto task = self->requestStart(configuration);
             accepted.set_value({task, self->generation_});
         });
         auto [task, generation] = handoff.get();
         std::weak_ptr<ServiceLifecycle> weak = self;
-        std::stop_callback onCancel(caller, [weak, generation = generation, &queue = mainQueue_] {
-            queue.post([weak, generation] {
+        std::stop_callback onCancel(caller, [weak, generation = generation, queue = mainQueue_] {
+            queue->post([weak, generation] {
                 auto lifecycle = weak.lock();
                 if (lifecycle && lifecycle->generation_ == generation) lifecycle->requestStop();
             });
@@ -92,13 +93,13 @@ public:
         std::promise<TaskHandle> accepted;
         auto handoff = accepted.get_future();
         auto self = this->shared_from_this();
-        mainQueue_.post([self, &accepted] { accepted.set_value(self->requestStop()); });
+        mainQueue_->post([self, &accepted] { accepted.set_value(self->requestStop()); });
         handoff.get()->wait();
     }
 
 private:
-    ServiceLifecycle(MainQueue& mainQueue, Create create, Destroy destroy)
-        : mainQueue_(mainQueue), create_(std::move(create)), destroy_(std::move(destroy)) {}
+    ServiceLifecycle(std::shared_ptr<MainQueue> mainQueue, Create create, Destroy destroy)
+        : mainQueue_(std::move(mainQueue)), create_(std::move(create)), destroy_(std::move(destroy)) {}
 
     TaskHandle request(const std::optional<Configuration>& wanted) {
         if (wanted == desired_ && operation_) {
@@ -121,10 +122,10 @@ private:
         auto self = this->shared_from_this();
         if (previous) {
             previous->onFinished([self, task, generation, wanted] {
-                self->mainQueue_.post([self, task, generation, wanted] { self->proceed(task, generation, wanted); });
+                self->mainQueue_->post([self, task, generation, wanted] { self->proceed(task, generation, wanted); });
             });
         } else {
-            mainQueue_.post([self, task, generation, wanted] { self->proceed(task, generation, wanted); });
+            mainQueue_->post([self, task, generation, wanted] { self->proceed(task, generation, wanted); });
         }
         return task;
     }
@@ -134,7 +135,7 @@ private:
         if (!service_) return createOrStop(task, generation, wanted);
         auto self = this->shared_from_this();
         destroy_(*service_, [self, task, generation, wanted] {
-            self->mainQueue_.post([self, task, generation, wanted] {
+            self->mainQueue_->post([self, task, generation, wanted] {
                 // Cleared even when a newer request came meanwhile: the service is gone.
                 self->service_.reset();
                 self->notify();
@@ -153,7 +154,7 @@ private:
         setPhase(ServicePhase::starting);
         auto self = this->shared_from_this();
         create_(*wanted, generation, task->token(), [self, task, generation, wanted](Created created) {
-            self->mainQueue_.post([self, task, generation, wanted, created = std::move(created)]() mutable {
+            self->mainQueue_->post([self, task, generation, wanted, created = std::move(created)]() mutable {
                 self->finishCreate(task, generation, *wanted, std::move(created));
             });
         });
@@ -170,7 +171,7 @@ private:
             }
             // A superseded request's service never becomes the held one.
             auto self = this->shared_from_this();
-            destroy_(*created.session, [self, task] { self->mainQueue_.post([task] { task->finish(); }); });
+            destroy_(*created.session, [self, task] { self->mainQueue_->post([task] { task->finish(); }); });
             return;
         }
         if (generation_ != generation) return task->finish();
@@ -197,7 +198,7 @@ private:
         if (observer_) observer_();
     }
 
-    MainQueue& mainQueue_;
+    std::shared_ptr<MainQueue> mainQueue_;
     Create create_;
     Destroy destroy_;
     ServicePhase phase_ = ServicePhase::stopped;

@@ -72,6 +72,7 @@ private:
 // state between calls; every call blocks the calling thread, may come from any
 // thread, and throws ExchangeError, CancellationError when `stop` is stopped,
 // and (where the archive is read) std::filesystem::filesystem_error.
+// Threads: any thread.
 class ExchangeClient {
 public:
     // Called on the uploading thread, synchronously.

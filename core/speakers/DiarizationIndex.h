@@ -43,6 +43,7 @@ namespace velmarin {
 // its last change to be trusted, so they need no refresh() before them. The
 // voice distances to each named speaker are kept per record and computed
 // again only for speakers whose reference voices changed.
+// Threads: any thread.
 class DiarizationIndex {
 public:
     struct Resolution {

@@ -22,6 +22,7 @@ namespace velmarin {
 // Failures: an unknown podcast, or a handle of an earlier session, throws
 // LibraryError::unknownPodcast(); a closing podcast or a stopped caller throws
 // CancellationError.
+// Threads: any thread.
 class PodcastLifetime {
     struct Registry;
 

@@ -718,25 +718,8 @@ void PodcastStore::setPlaybackPosition(std::string_view key, double seconds) {
     markOne(key, [&](Episode& e) { e.playbackPosition = seconds; });
 }
 
-int PodcastStore::addChangeObserver(ChangeObserver observer) {
-    std::lock_guard lock(observersMutex_);
-    const int id = nextObserver_++;
-    observers_.emplace(id, std::move(observer));
-    return id;
-}
+Subscription PodcastStore::subscribe(ChangeObserver observer) { return observers_.add(std::move(observer)); }
 
-void PodcastStore::removeChangeObserver(int id) {
-    std::lock_guard lock(observersMutex_);
-    observers_.erase(id);
-}
-
-void PodcastStore::notify(const PodcastStoreChange& change) {
-    std::vector<ChangeObserver> observers;
-    {
-        std::lock_guard lock(observersMutex_);
-        for (const auto& [id, observer] : observers_) observers.push_back(observer);
-    }
-    for (const auto& observer : observers) observer(change);
-}
+void PodcastStore::notify(const PodcastStoreChange& change) { observers_.notify(change); }
 
 }  // namespace velmarin

@@ -9,6 +9,7 @@
 #include "store/PodcastStoreError.h"
 #include "support/Clock.h"
 #include "support/Instant.h"
+#include "support/Subscription.h"
 #include "support/Url.h"
 
 #include <cstdint>
@@ -70,6 +71,7 @@ struct PodcastStoreChange {
 // with its error (LibraryError::unknownPodcast, CancellationError) once the
 // podcast is closed, forgotten or registered anew. Database failures throw
 // SqliteError.
+// Threads: any thread.
 class PodcastStore {
 public:
     using ChangeObserver = std::function<void(const PodcastStoreChange&)>;
@@ -157,9 +159,8 @@ public:
     void setPlaybackPosition(std::string_view key, double seconds);
 
     // Observers are called after each commit that changed something, on the
-    // committing thread, with no store lock held. Returns an id for removal.
-    int addChangeObserver(ChangeObserver observer);
-    void removeChangeObserver(int id);
+    // committing thread, with no store lock held.
+    Subscription subscribe(ChangeObserver observer);
 
 private:
     class Session;
@@ -176,9 +177,7 @@ private:
     PodcastMutationOwner standaloneMutations_;
     std::shared_ptr<const Clock> clock_;
 
-    std::mutex observersMutex_;
-    std::map<int, ChangeObserver> observers_;
-    int nextObserver_ = 0;
+    Subscribers<const PodcastStoreChange&> observers_;
 };
 
 template <class Operation>

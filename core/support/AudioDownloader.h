@@ -27,6 +27,7 @@ struct DownloadResult {
 // The one download client of the core: fetches one address per call into a
 // new file in the temporary folder, reporting progress, and checks the answer.
 // Calls may run at the same time on any threads; each blocks its caller.
+// Threads: any thread.
 class AudioDownloader {
 public:
     // Bytes written so far and the announced total when it is above 0.

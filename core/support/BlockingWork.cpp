@@ -22,7 +22,7 @@ void* threadMain(void* argument) {
 
 }  // namespace
 
-void runOnBlockingThread(const std::function<void()>& body, std::string_view threadName) {
+void BlockingWork::runOnThread(const std::function<void()>& body, std::string_view threadName) {
     // std::thread can't choose its stack size, so this goes through pthreads.
     ThreadStart start{&body, std::string(threadName.substr(0, 15))};
     pthread_attr_t attributes;
@@ -33,7 +33,7 @@ void runOnBlockingThread(const std::function<void()>& body, std::string_view thr
         pthread_attr_t* attributes;
         ~AttributesGuard() { pthread_attr_destroy(attributes); }
     } guard{&attributes};
-    if (int error = pthread_attr_setstacksize(&attributes, blockingWorkStackBytes); error != 0) {
+    if (int error = pthread_attr_setstacksize(&attributes, stackBytes); error != 0) {
         throw std::system_error(error, std::generic_category(), "Can't set the worker thread's stack size");
     }
     pthread_t thread;

@@ -110,6 +110,7 @@ public:
 // Proxies come from "https_proxy" / "http_proxy" (and "no_proxy"); loopback
 // addresses never go through a proxy. Nothing secret is logged: log lines name
 // the method, host and status only.
+// Threads: any thread.
 class HttpClient {
 public:
     struct Options {

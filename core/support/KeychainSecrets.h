@@ -112,6 +112,7 @@ private:
 
 // Every secret of the application: one generic-password item per account, all
 // under one service name.
+// Threads: any thread.
 class KeychainSecrets {
 public:
     KeychainSecrets(std::string service, KeychainBackend backend)

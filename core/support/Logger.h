@@ -57,6 +57,7 @@ std::shared_ptr<LogSink> defaultLogSink();
 
 // A logger for one area ("whisper", "remote-pool") under the subsystem
 // "com.tovik.Velmarin". Secrets must never be passed in messages.
+// Threads: any thread.
 class Logger {
 public:
     static constexpr std::string_view subsystem = "com.tovik.Velmarin";

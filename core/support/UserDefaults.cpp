@@ -143,7 +143,6 @@ void UserDefaults::set(std::string_view key, nlohmann::json value) {
 void UserDefaults::remove(std::string_view key) { changed(std::string(key), std::nullopt); }
 
 void UserDefaults::changed(const std::string& key, std::optional<nlohmann::json> value) {
-    std::vector<ChangeCallback> callbacks;
     nlohmann::json snapshot;
     std::uint64_t generation = 0;
     bool write = false;
@@ -160,10 +159,9 @@ void UserDefaults::changed(const std::string& key, std::optional<nlohmann::json>
         generation = ++generation_;
         write = file_.has_value() && !readOnly_;
         if (write) snapshot = *values_;
-        for (const auto& [token, callback] : observers_) callbacks.push_back(callback);
     }
     if (write) persist(generation, snapshot);
-    for (const auto& callback : callbacks) callback(key);
+    observers_.notify(key);
 }
 
 void UserDefaults::persist(std::uint64_t generation, const nlohmann::json& snapshot) {
@@ -178,17 +176,7 @@ void UserDefaults::persist(std::uint64_t generation, const nlohmann::json& snaps
     }
 }
 
-int UserDefaults::addObserver(ChangeCallback callback) {
-    std::lock_guard lock(mutex_);
-    const int token = nextObserver_++;
-    observers_.emplace(token, std::move(callback));
-    return token;
-}
-
-void UserDefaults::removeObserver(int token) {
-    std::lock_guard lock(mutex_);
-    observers_.erase(token);
-}
+Subscription UserDefaults::subscribe(ChangeCallback callback) { return observers_.add(std::move(callback)); }
 
 std::optional<std::string> UserDefaults::loadProblem() const {
     std::lock_guard lock(mutex_);

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "support/Subscription.h"
+
 namespace velmarin {
 
 // The user's settings: a flat JSON object of keys to values, in memory or kept
@@ -23,6 +25,7 @@ namespace velmarin {
 // Stored settings are never lost: a file that isn't a JSON object is moved
 // aside (".damaged-" + a UUID) before a fresh one is started, and a file that
 // can't be read at all is never overwritten (changes then live in memory only).
+// Threads: any thread.
 class UserDefaults {
 public:
     using ChangeCallback = std::function<void(const std::string& key)>;
@@ -56,9 +59,7 @@ public:
     void set(std::string_view key, nlohmann::json value);
     void remove(std::string_view key);
 
-    // Returns a token for removeObserver.
-    int addObserver(ChangeCallback callback);
-    void removeObserver(int token);
+    Subscription subscribe(ChangeCallback callback);
 
     // Why the stored file was not used as it stood (damaged or unreadable), if so.
     std::optional<std::string> loadProblem() const;
@@ -72,8 +73,7 @@ private:
     mutable std::mutex mutex_;
     // Behind a pointer so that includers need only the JSON declarations.
     std::unique_ptr<nlohmann::json> values_;
-    std::map<int, ChangeCallback> observers_;
-    int nextObserver_ = 1;
+    Subscribers<const std::string&> observers_;
     std::uint64_t generation_ = 0;
     bool readOnly_ = false;
     std::optional<std::string> loadProblem_;

@@ -13,8 +13,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "support/BlockingWork.h"
 #include "support/CancellationError.h"
-#include "transcription/BlockingWork.h"
 
 namespace velmarin {
 

@@ -67,6 +67,7 @@ struct TranscriptIndexProgress {
 // holding the state lock, so a search never waits for the disk. The first
 // load reads files on every core and makes each transcript searchable as soon
 // as it is read, so searches answer over what is there while the rest loads.
+// Threads: any thread.
 class TranscriptIndex {
 public:
     // Reads nothing. With an access, every load and reload runs inside a lease

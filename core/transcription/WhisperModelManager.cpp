@@ -97,9 +97,9 @@ std::optional<std::size_t> catalogPosition(const std::string& fileName) {
 
 }  // namespace
 
-WhisperModelManager::WhisperModelManager(fs::path directory, UserDefaults& defaults, MainQueue& mainQueue,
-                                         const AudioDownloader& downloader)
-    : directory_(std::move(directory)), defaults_(defaults), mainQueue_(mainQueue), downloader_(downloader),
+WhisperModelManager::WhisperModelManager(fs::path directory, UserDefaults& defaults,
+                                         std::shared_ptr<MainQueue> mainQueue, const AudioDownloader& downloader)
+    : directory_(std::move(directory)), defaults_(defaults), mainQueue_(std::move(mainQueue)), downloader_(downloader),
       self_(std::make_shared<WhisperModelManager*>(this)) {
     if (auto stored = defaults_.value(selectedModelKey); stored && stored->is_string()) {
         selectedFileName_ = stored->get<std::string>();
@@ -200,9 +200,9 @@ void WhisperModelManager::download(const WhisperModelInfo& info) {
     notify();
 
     std::weak_ptr<WhisperModelManager*> owner = self_;
-    MainQueue& queue = mainQueue_;
+    auto queue = mainQueue_;
     const AudioDownloader& downloader = downloader_;
-    tasks_[fileName] = std::jthread([owner, &queue, &downloader, fileName, target = *destination,
+    tasks_[fileName] = std::jthread([owner, queue, &downloader, fileName, target = *destination,
                                      url = info.downloadURL(),
                                      approximate = info.approximateBytes](std::stop_token stop) {
         std::optional<std::string> error;
@@ -213,7 +213,7 @@ void WhisperModelManager::download(const WhisperModelInfo& info) {
                 *address,
                 [&](std::int64_t received, std::optional<std::int64_t> expected) {
                     const std::int64_t total = expected.value_or(approximate);
-                    queue.post([owner, fileName, received, total] {
+                    queue->post([owner, fileName, received, total] {
                         if (auto manager = owner.lock()) (*manager)->applyProgress(fileName, received, total);
                     });
                 },
@@ -228,7 +228,7 @@ void WhisperModelManager::download(const WhisperModelInfo& info) {
             const auto failure = std::current_exception();
             if (!isCancellation(failure)) error = failureText(failure);
         }
-        queue.post([owner, fileName, error] {
+        queue->post([owner, fileName, error] {
             if (auto manager = owner.lock()) (*manager)->finishTransfer(fileName, error);
         });
     });
@@ -276,8 +276,8 @@ void WhisperModelManager::addModelFile(const fs::path& source) {
     notify();
 
     std::weak_ptr<WhisperModelManager*> owner = self_;
-    MainQueue& queue = mainQueue_;
-    tasks_[fileName] = std::jthread([owner, &queue, source, target = *destination, fileName] {
+    auto queue = mainQueue_;
+    tasks_[fileName] = std::jthread([owner, queue, source, target = *destination, fileName] {
         std::optional<std::string> error;
         try {
             copyInPlace(source, target);
@@ -286,7 +286,7 @@ void WhisperModelManager::addModelFile(const fs::path& source) {
         } catch (const std::exception& failure) {
             error = failure.what();
         }
-        queue.post([owner, fileName, error] {
+        queue->post([owner, fileName, error] {
             if (auto manager = owner.lock()) (*manager)->finishTransfer(fileName, error);
         });
     });
@@ -347,8 +347,6 @@ void WhisperModelManager::setLastError(std::optional<std::string> error) {
     notify();
 }
 
-void WhisperModelManager::notify() const {
-    if (changed_) changed_();
-}
+void WhisperModelManager::notify() const { observers_.notify(); }
 
 }  // namespace velmarin

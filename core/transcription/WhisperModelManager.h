@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Subscription.h"
 #include "transcription/WhisperModelCatalog.h"
 
 namespace velmarin {
@@ -23,6 +24,7 @@ class UserDefaults;
 // through the shared downloader, copies a model file the user picks into the folder
 // and removes models. Confined to the main thread; work
 // that blocks runs on threads of its own and reports back through the main queue.
+// Threads: main thread only.
 class WhisperModelManager {
 public:
     static constexpr std::string_view selectedModelKey = "whisperModelFileName";
@@ -37,7 +39,7 @@ public:
     };
 
     // Reads the two settings and scans the folder; creates nothing.
-    WhisperModelManager(std::filesystem::path directory, UserDefaults& defaults, MainQueue& mainQueue,
+    WhisperModelManager(std::filesystem::path directory, UserDefaults& defaults, std::shared_ptr<MainQueue> mainQueue,
                         const AudioDownloader& downloader);
     // Waits for transfers that still run on their threads.
     ~WhisperModelManager();
@@ -89,7 +91,7 @@ public:
     void remove(const InstalledWhisperModel& model);
 
     // Called on the main thread after any observable state changed.
-    void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
+    Subscription subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
     // Blocks until the threads of running transfers have ended; their endings are then
     // waiting on the main queue. For tests and for quitting.
@@ -104,7 +106,7 @@ private:
 
     std::filesystem::path directory_;
     UserDefaults& defaults_;
-    MainQueue& mainQueue_;
+    std::shared_ptr<MainQueue> mainQueue_;
     const AudioDownloader& downloader_;
     std::vector<InstalledWhisperModel> installed_;
     std::map<std::string, Transfer> transfers_;
@@ -112,7 +114,7 @@ private:
     std::map<std::string, std::jthread> tasks_;
     std::optional<std::string> selectedFileName_;
     std::string language_;
-    std::function<void()> changed_;
+    Subscribers<> observers_;
     // Endings posted after the manager is gone find this expired.
     std::shared_ptr<WhisperModelManager*> self_;
 };

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include "support/BlockingWork.h"
 #include "support/CancellationError.h"
-#include "transcription/BlockingWork.h"
 
 namespace velmarin {
 

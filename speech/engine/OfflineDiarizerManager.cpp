@@ -188,7 +188,7 @@ PreparedDiarization OfflineDiarizerManager::prepare(std::shared_ptr<const AudioS
 
     std::thread segmentationWorker([&] {
         try {
-            runOnBlockingThread(
+            BlockingWork::runOnThread(
                 [&] {
                     const auto workerStart = Steady::now();
                     try {
@@ -216,7 +216,7 @@ PreparedDiarization OfflineDiarizerManager::prepare(std::shared_ptr<const AudioS
         }
     });
     try {
-        runOnBlockingThread(
+        BlockingWork::runOnThread(
             [&] {
                 const auto workerStart = Steady::now();
                 try {

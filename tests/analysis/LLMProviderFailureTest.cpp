@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -209,7 +210,7 @@ TEST(LLMExchange, RequestsWaitTenMinutesOfSilenceAndFollowNoRedirect) {
 TEST(LLMProviderFailure, ARejectedKeyStaysOutOfTheIncidentAndTheLog) {
     auto http = std::make_shared<HttpClient>();
     TemporaryFolder folder("velmarin-provider-failure-test-");
-    ManualMainQueue queue;
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     ProviderLog log(folder.path() / "logs" / "providers.log", queue);
     const std::pair<const Service*, std::string> keyed[] = {{&kServices[0], "sk-ant-SECRET-1234"},
                                                             {&kServices[1], "sk-proj-SECRET-5678"}};
@@ -230,7 +231,7 @@ TEST(LLMProviderFailure, ARejectedKeyStaysOutOfTheIncidentAndTheLog) {
         EXPECT_EQ(incident.headers.at("x-request-id"), "req-[redacted]") << service->name;
         EXPECT_EQ(std::string(error->what()).find(key), std::string::npos) << service->name;
         log.record(incident, "Show › Pilot", "not retried");
-        queue.runAll();
+        queue->runAll();
         EXPECT_EQ(log.recent().back().text().find(key), std::string::npos) << service->name;
     }
     const std::string file = readFile(log.fileURL());

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -96,7 +97,7 @@ TEST(ProviderLogEntry, LongBodyIsOneLineOfTwoThousandCharacters) {
 class ProviderLogTest : public ::testing::Test {
 protected:
     TemporaryFolder folder_{"velmarin-provider-log-test-"};
-    ManualMainQueue queue_;
+    std::shared_ptr<ManualMainQueue> queue_ = std::make_shared<ManualMainQueue>();
     std::filesystem::path file_ = folder_.path() / "logs" / "providers.log";
 };
 
@@ -104,7 +105,7 @@ TEST_F(ProviderLogTest, KeepsTheNewestFiftyAndWritesEveryEntry) {
     ProviderLog log(file_, queue_);
     EXPECT_FALSE(log.fileExists());
     int changes = 0;
-    log.setOnChange([&] { ++changes; });
+    const auto subscription = log.subscribe([&] { ++changes; });
     for (int i = 1; i <= 51; ++i) log.append(entry(bareIncident(), "", "attempt " + std::to_string(i)));
     ASSERT_EQ(log.recent().size(), 50u);
     EXPECT_EQ(log.recent().front().action, "attempt 2");
@@ -125,14 +126,14 @@ TEST_F(ProviderLogTest, RecordHopsToTheMainQueue) {
     std::thread worker([&] { log.record(bareIncident(), "Show › Pilot", "not retried"); });
     worker.join();
     EXPECT_TRUE(log.recent().empty());
-    EXPECT_EQ(queue_.runAll(), 1u);
+    EXPECT_EQ(queue_->runAll(), 1u);
     ASSERT_EQ(log.recent().size(), 1u);
     EXPECT_EQ(log.recent()[0].episode, "Show › Pilot");
     EXPECT_EQ(log.recent()[0].at(), kAt);
 
     log.record(bareIncident(), "", "a");
     log.record(bareIncident(), "", "b");
-    queue_.runAll();
+    queue_->runAll();
     EXPECT_EQ(log.recent()[1].action, "a");
     EXPECT_EQ(log.recent()[2].action, "b");
     EXPECT_NE(log.recent()[1].id, log.recent()[2].id);
@@ -143,7 +144,7 @@ TEST_F(ProviderLogTest, AnEntryPostedForAClosedLogIsDropped) {
         ProviderLog log(file_, queue_);
         log.record(bareIncident(), "", "late");
     }
-    EXPECT_EQ(queue_.runAll(), 1u);
+    EXPECT_EQ(queue_->runAll(), 1u);
     EXPECT_FALSE(std::filesystem::exists(file_));
 }
 

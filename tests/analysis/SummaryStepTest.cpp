@@ -16,8 +16,8 @@ namespace {
 using namespace std::chrono;
 using testing::ScriptedProvider;
 
-SummaryStep::Input input() {
-    SummaryStep::Input input;
+EpisodeStepInput input() {
+    EpisodeStepInput input;
     AnalyzerDimension::Fields hosts;
     hosts.key = "hosts";
     hosts.label = "Hosts";
@@ -30,20 +30,25 @@ SummaryStep::Input input() {
     input.publishedAt = sys_days{2026y / March / 1} + 6h;
     input.showNotes = "Bread.";
     input.transcript.segments = {{0, 1, "hello there"}, {1, 2, "general talk"}};
-    input.analysis.values = {{"hosts", {"Ana"}}};
     return input;
+}
+
+Analysis analysis() {
+    Analysis analysis;
+    analysis.values = {{"hosts", {"Ana"}}};
+    return analysis;
 }
 
 class SummaryStepTest : public ::testing::Test {
 protected:
-    EpisodeSummary run(const SummaryStep::Input& in, const LLMProvider& provider, std::stop_token stop = {}) {
+    EpisodeSummary run(const EpisodeStepInput& in, const LLMProvider& provider, std::stop_token stop = {}) {
         return SummaryStep::run(
-            in, provider, LLMRetry::defaultRetryDelays,
+            in, analysis(), provider, LLMRetry::defaultRetryDelays,
             [this](const ProviderIncident&, const std::string& episode, const std::string& action) {
                 actions_.push_back(episode + ": " + action);
             },
             [this](std::optional<double>, std::optional<std::string> detail) { details_.push_back(*detail); },
-            SummaryStep::Environment{sleeper_, clock_, {"en_US", "UTC"}}, stop);
+            EpisodeStepEnvironment{sleeper_, clock_, {"en_US", "UTC"}}, stop);
     }
 
     ManualClock clock_{sys_days{2026y / December / 16} + 19h + 9min + 24s + 500ms};

@@ -17,7 +17,7 @@ TEST(UsageTally, StartsEmpty) {
 TEST(UsageTally, SumsCallsPerProviderAndModel) {
     UsageTally tally;
     int changes = 0;
-    tally.setOnChange([&] { ++changes; });
+    const auto subscription = tally.subscribe([&] { ++changes; });
 
     tally.add(LLMProviderKind::anthropic, "claude-haiku-4-5", 100, 10);
     tally.add(LLMProviderKind::ollama, "claude-haiku-4-5", 7, 3);

@@ -235,7 +235,7 @@ TEST(EpisodePipelineRun, EachReportReplacesTheProgressAndLateReportsAreDropped) 
 TEST(EpisodePipelineRun, ObserversHearOfChangesButNotOfStepsThatChangeNothing) {
     PipelineHarness h;
     int changes = 0;
-    h.pipeline->addObserver([&] { ++changes; });
+    const auto subscription = h.pipeline->subscribe([&] { ++changes; });
     h.pipeline->cancel("no such job");
     EXPECT_EQ(changes, 0);
     h.pipeline->enqueue(h.job("a"));

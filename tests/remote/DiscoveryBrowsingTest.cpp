@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <system_error>
 
 #include "FakeServiceDiscovery.h"
@@ -49,7 +50,7 @@ private:
 class DiscoveryBrowsingTest : public ::testing::Test {
 protected:
     std::shared_ptr<testing::FakeServiceDiscovery> discovery = std::make_shared<testing::FakeServiceDiscovery>();
-    ManualMainQueue queue;
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<RecordingSleeper> sleeper = std::make_shared<RecordingSleeper>();
     DiscoveryBrowsing browsing{discovery, queue, sleeper};
 
@@ -68,7 +69,7 @@ TEST_F(DiscoveryBrowsingTest, BrowsingReportsEveryListOnTheMainThread) {
     ASSERT_EQ(discovery->browses.size(), 1u);
     discovery->browses[0].onResults({{studio, ServiceAdvertiser::txtRecord({{"state", "idle"}})}});
     EXPECT_TRUE(lists.empty());
-    queue.runAll();
+    queue->runAll();
     ASSERT_EQ(lists.size(), 1u);
     ASSERT_EQ(lists[0].size(), 1u);
     EXPECT_EQ(lists[0][0].name, "Studio");
@@ -80,7 +81,7 @@ TEST_F(DiscoveryBrowsingTest, BrowsingReportsEveryListOnTheMainThread) {
 TEST_F(DiscoveryBrowsingTest, ABrowseTheDaemonRefusesIsDenied) {
     discovery->failWith = -26;  // no daemon
     browsing.start();
-    queue.runAll();
+    queue->runAll();
     EXPECT_TRUE(browsing.isDenied());
     EXPECT_TRUE(browsing.lastError());
 }

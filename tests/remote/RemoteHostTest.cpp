@@ -250,7 +250,7 @@ TEST_F(RemoteHostTest, KindsAreStoredSortedAndAnEmptySetStaysEmpty) {
 TEST_F(RemoteHostTest, SettingAnEqualValueSchedulesAnApplyButNotifiesNobody) {
     makeHost();
     int notified = 0;
-    host->setObserver([&] { ++notified; });
+    const auto subscription = host->subscribe([&] { ++notified; });
     host->setAcceptJobs(false);
     harness.settle();
     EXPECT_EQ(notified, 0);
@@ -409,7 +409,7 @@ TEST_F(RemoteHostTest, TurningAcceptJobsOffStopsAtOnce) {
     serve();
     const auto running = session();
     std::vector<ServicePhase> phases;
-    host->setObserver([&] {
+    const auto subscription = host->subscribe([&] {
         if (phases.empty() || phases.back() != host->phase()) phases.push_back(host->phase());
     });
     host->setAcceptJobs(false);

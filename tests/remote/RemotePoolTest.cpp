@@ -105,7 +105,7 @@ TEST(RemotePool, ObserversHearOnlyRealChanges) {
     PoolHarness harness;
     const auto pool = harness.make();
     int heard = 0;
-    pool->addObserver([&] { ++heard; });
+    const auto subscription = pool->subscribe([&] { ++heard; });
     pool->setKeepScanning(false);
     EXPECT_EQ(heard, 0);
     pool->update(pairedEntry(studioID, "Studio"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,23 +79,24 @@ TEST(DiscoveredService, EqualityIgnoresTheEndpoint) {
 class ServiceBrowserTest : public ::testing::Test {
 protected:
     testing::FakeServiceDiscovery discovery;
-    ManualMainQueue queue;
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     ServiceBrowser browser{discovery, queue};
     std::vector<std::vector<DiscoveredService>> changes;
     int notifications = 0;
+    Subscription watch;
 
     void SetUp() override {
         browser.setOnChange([this](const std::vector<DiscoveredService>& list) { changes.push_back(list); });
-        browser.setObserver([this] { ++notifications; });
+        watch = browser.subscribe([this] { ++notifications; });
     }
 
     void report(std::vector<DnsBrowseResult> results, std::size_t browse = 0) {
         discovery.browses.at(browse).onResults(results);
-        queue.runAll();
+        queue->runAll();
     }
     void state(DnsBrowseState state, int error = 0, std::size_t browse = 0) {
         discovery.browses.at(browse).onState(state, error);
-        queue.runAll();
+        queue->runAll();
     }
 };
 
@@ -104,7 +106,7 @@ TEST_F(ServiceBrowserTest, ListsResultsByNameWithTheirTxt) {
     EXPECT_EQ(discovery.browses[0].type, "_velmarin._tcp");
     discovery.browses[0].onResults({result("Desk B", ServiceAdvertiser::Txt{{"p", "2"}}), result("Desk A")});
     EXPECT_TRUE(browser.services().empty()) << "reports reach the list on the main thread";
-    queue.runAll();
+    queue->runAll();
 
     EXPECT_EQ(names(browser.services()), (std::vector<std::string>{"Desk A", "Desk B"}));
     EXPECT_TRUE(browser.services()[0].txt.empty()) << "no TXT record";
@@ -151,7 +153,7 @@ TEST_F(ServiceBrowserTest, ReportsOfAStoppedBrowserAreDropped) {
     browser.start();
     discovery.browses[0].onResults({result("Desk A")});
     browser.stop();
-    queue.runAll();
+    queue->runAll();
     EXPECT_TRUE(browser.services().empty());
     EXPECT_TRUE(changes.empty());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,7 +28,7 @@ protected:
         std::function<void(Lifecycle::Created)> done;
     };
 
-    ManualMainQueue queue;
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::deque<PendingCreate> creates;
     std::deque<std::pair<int, std::function<void()>>> destroys;
     std::vector<std::string> events;  // "create A", "destroy 1"
@@ -48,7 +49,7 @@ protected:
         lifecycle->setOnChange([this](Phase phase) { phases.push_back(phase); });
     }
 
-    void run() { queue.runAll(); }
+    void run() { queue->runAll(); }
     // Ends the oldest pending create with a new session.
     int created() {
         auto pending = std::move(creates.front());
@@ -251,7 +252,7 @@ protected:
     // this polls the queue without sleeping for any set time.
     void pumpUntil(const std::atomic<bool>& done) {
         while (!done) {
-            if (!queue.runOne()) std::this_thread::yield();
+            if (!queue->runOne()) std::this_thread::yield();
         }
         run();
     }
@@ -264,7 +265,7 @@ TEST_F(BlockingLifecycleTest, StartWaitsForTheOutcome) {
         done = true;
     });
     while (creates.empty()) {
-        if (!queue.runOne()) std::this_thread::yield();
+        if (!queue->runOne()) std::this_thread::yield();
     }
     EXPECT_FALSE(done);
     created();
@@ -277,7 +278,7 @@ TEST_F(BlockingLifecycleTest, AStartCancelledBeforehandDoesNothing) {
     std::stop_source source;
     source.request_stop();
     lifecycle->start("A", source.get_token());
-    EXPECT_EQ(queue.pendingCount(), 0u);
+    EXPECT_EQ(queue->pendingCount(), 0u);
     EXPECT_TRUE(phases.empty());
 }
 
@@ -289,11 +290,11 @@ TEST_F(BlockingLifecycleTest, ACallerCancelledWhileWaitingStopsTheService) {
         done = true;
     });
     while (creates.empty()) {
-        if (!queue.runOne()) std::this_thread::yield();
+        if (!queue->runOne()) std::this_thread::yield();
     }
     source.request_stop();
     // The caller may still be registering its stop callback.
-    while (queue.pendingCount() == 0) std::this_thread::yield();
+    while (queue->pendingCount() == 0) std::this_thread::yield();
     run();  // the stop request
     EXPECT_EQ(lifecycle->phase(), Phase::stopping);
     created();

@@ -489,7 +489,7 @@ TEST_F(PodcastStoreTest, MarksSetExactlyTheirFields) {
 TEST_F(PodcastStoreTest, MarkingAnUnknownEpisodeChangesNothing) {
     store().createPodcast("Show", feedOf({item("a", "A", std::nullopt, at(1))}), feedURL, false, false);
     int commits = 0;
-    store().addChangeObserver([&](const PodcastStoreChange&) { ++commits; });
+    const auto subscription = store().subscribe([&](const PodcastStoreChange&) { ++commits; });
     try {
         store().markTranscribed("b");
         FAIL() << "expected noEpisode";
@@ -524,7 +524,7 @@ TEST_F(PodcastStoreTest, AFailedOperationLeavesTheDatabaseAsItWas) {
     store().createPodcast("Show", feedOf({item("a", "A", std::nullopt, at(1))}), feedURL, false, false);
     const auto before = store().snapshot();
     int commits = 0;
-    store().addChangeObserver([&](const PodcastStoreChange&) { ++commits; });
+    const auto subscription = store().subscribe([&](const PodcastStoreChange&) { ++commits; });
 
     other().execute("CREATE TRIGGER refuse BEFORE UPDATE ON Podcast BEGIN SELECT RAISE(ABORT, 'refused'); END");
     // The episodes are inserted before the podcast's fields fail to save.
@@ -544,11 +544,11 @@ TEST_F(PodcastStoreTest, AFailedOperationLeavesTheDatabaseAsItWas) {
 
 TEST_F(PodcastStoreTest, ObserversHearOfEachCommitWithWhatChanged) {
     std::vector<PodcastStoreChange> heard;
-    const int id = store().addChangeObserver([&](const PodcastStoreChange& change) { heard.push_back(change); });
+    auto subscription = store().subscribe([&](const PodcastStoreChange& change) { heard.push_back(change); });
     store().createPodcast("Show", feedOf({item("a", "A", std::nullopt, at(1))}), feedURL, false, false);
     store().markTranscribed("a");
     store().episodeRefs();
-    store().removeChangeObserver(id);
+    subscription.reset();
     store().markDiarized("a");
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_TRUE(heard[0].podcast);

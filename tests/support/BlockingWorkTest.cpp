@@ -3,8 +3,10 @@
 #include <pthread.h>
 #include <memory>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/BlockingWork.h"
 #include "support/CancellationError.h"
@@ -34,7 +36,7 @@ TEST(BlockingWork, RunsOnANamedThreadWithABigStackAndReturnsTheValue) {
         std::string name;
         std::size_t stack;
     };
-    const auto seen = runBlocking([] {
+    const auto seen = BlockingWork::run([] {
         return Seen{std::this_thread::get_id(), currentThreadName(), currentStackBytes()};
     });
     EXPECT_NE(seen.thread, caller);
@@ -42,26 +44,38 @@ TEST(BlockingWork, RunsOnANamedThreadWithABigStackAndReturnsTheValue) {
     EXPECT_GE(seen.stack, 16u * 1024u * 1024u);
 
     // Move-only results come back too.
-    auto owned = runBlocking([] { return std::make_unique<int>(42); });
+    auto owned = BlockingWork::run([] { return std::make_unique<int>(42); });
     ASSERT_TRUE(owned);
     EXPECT_EQ(*owned, 42);
 }
 
 TEST(BlockingWork, LongNamesAreCutToFifteenBytes) {
-    EXPECT_EQ(runBlocking([] { return currentThreadName(); }, "velmarin.blocking-work"), "velmarin.blocki");
+    EXPECT_EQ(BlockingWork::run([] { return currentThreadName(); }, "velmarin.blocking-work"), "velmarin.blocki");
 }
 
 TEST(BlockingWork, RethrowsTheWorksOwnException) {
-    EXPECT_THROW(runBlocking([]() -> int { throw std::invalid_argument("bad model file"); }), std::invalid_argument);
+    EXPECT_THROW(BlockingWork::run([]() -> int { throw std::invalid_argument("bad model file"); }),
+                 std::invalid_argument);
     try {
-        runBlocking([] { throw CancellationError(); });
+        BlockingWork::run([] { throw CancellationError(); });
         FAIL() << "expected the cancellation to come back";
     } catch (const std::exception& error) {
         EXPECT_TRUE(isCancellation(error));
     }
     int sideEffect = 0;
-    runBlocking([&] { sideEffect = 7; });
+    BlockingWork::run([&] { sideEffect = 7; });
     EXPECT_EQ(sideEffect, 7);
+}
+
+TEST(BlockingWork, TheWorkPollsItsStopTokenOnItsOwnThread) {
+    std::stop_source stop;
+    const auto caller = std::this_thread::get_id();
+    const auto before = BlockingWork::run(stop.get_token(), [&](const auto& isCancelled) {
+        return std::pair{isCancelled(), std::this_thread::get_id() != caller};
+    });
+    EXPECT_EQ(before, std::pair(false, true));
+    stop.request_stop();
+    EXPECT_TRUE(BlockingWork::run(stop.get_token(), [](const auto& isCancelled) { return isCancelled(); }));
 }
 
 }  // namespace

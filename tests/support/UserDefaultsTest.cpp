@@ -53,14 +53,14 @@ TEST(UserDefaults, TypedReadsFallBackWhenMissingOrOfAnotherType) {
 TEST(UserDefaults, ObserversHearRealChangesOnly) {
     UserDefaults defaults;
     std::vector<std::string> heard;
-    const int token = defaults.addObserver([&](const std::string& key) { heard.push_back(key); });
+    auto subscription = defaults.subscribe([&](const std::string& key) { heard.push_back(key); });
 
     defaults.set("whisperLanguage", "en");
     defaults.set("whisperLanguage", "en");  // equal value: nobody is told
     defaults.set("whisperLanguage", "de");
     defaults.remove("whisperLanguage");
     defaults.remove("whisperLanguage");  // already gone
-    defaults.removeObserver(token);
+    subscription.reset();
     defaults.set("whisperLanguage", "fr");
 
     EXPECT_EQ(heard, (std::vector<std::string>{"whisperLanguage", "whisperLanguage", "whisperLanguage"}));
@@ -69,7 +69,7 @@ TEST(UserDefaults, ObserversHearRealChangesOnly) {
 TEST(UserDefaults, ObserverMayReadAndWriteDuringItsCallback) {
     UserDefaults defaults;
     std::vector<std::string> seen;
-    defaults.addObserver([&](const std::string& key) {
+    const auto subscription = defaults.subscribe([&](const std::string& key) {
         seen.push_back(key + "=" + defaults.stringValue(key));
         if (key == "a") defaults.set("b", "from callback");
     });
@@ -101,7 +101,7 @@ TEST(UserDefaults, UnstorableValueIsRefusedAndChangesNothing) {
     UserDefaults defaults(file);
     defaults.set("speakerMatchThreshold", 0.7);
     int notified = 0;
-    defaults.addObserver([&](const std::string&) { ++notified; });
+    const auto subscription = defaults.subscribe([&](const std::string&) { ++notified; });
 
     EXPECT_THROW(defaults.set("speakerMatchThreshold", std::numeric_limits<double>::quiet_NaN()), JsonWriteError);
     EXPECT_THROW(defaults.set("list", json::array({1.0, std::numeric_limits<double>::infinity()})), JsonWriteError);

@@ -141,19 +141,20 @@ std::shared_ptr<RemoteHost> makeHost(const std::shared_ptr<DnsServiceDiscovery>&
 int main() {
     auto discovery = std::make_shared<AvahiServiceDiscovery>();
     auto queue = std::make_shared<BlockingMainQueue>();
-    ServiceBrowser browser(*discovery, *queue);
+    ServiceBrowser browser(*discovery, queue);
     std::unique_ptr<ServiceAdvertiser> advertiser;
     SystemSleeper sleeper;
     const TemporaryFolder folder("velmarin-peer-");
     std::shared_ptr<RemoteHost> host;
     std::shared_ptr<RemotePool> pool;
+    Subscription browserWatch, hostWatch, poolWatch;
 
     browser.setOnChange([](const std::vector<DiscoveredService>& services) {
         auto list = nlohmann::json::array();
         for (const auto& service : services) list.push_back({{"name", service.name}, {"txt", service.txt}});
         emit({{"services", list}});
     });
-    browser.setObserver([&browser] {
+    browserWatch = browser.subscribe([&browser] {
         emit({{"browsing", browser.isBrowsing()},
               {"denied", browser.isDenied()},
               {"lastError", browser.lastError().value_or("")}});
@@ -187,7 +188,7 @@ int main() {
                 int port = 0;
                 words >> name >> port;
                 host = makeHost(discovery, queue, folder.path(), name);
-                host->setObserver([&host] {
+                hostWatch = host->subscribe([&host] {
                     const auto session = host->session();
                     emit({{"host",
                            {{"id", host->instanceID().text()},
@@ -202,11 +203,11 @@ int main() {
                 environment.defaults = std::make_shared<UserDefaults>();
                 environment.localInstanceID = Uuid::random();
                 environment.secret = [] { return sharedSecret; };
-                environment.browser = std::make_shared<DiscoveryBrowsing>(discovery, *queue,
+                environment.browser = std::make_shared<DiscoveryBrowsing>(discovery, queue,
                                                                           std::make_shared<SystemSleeper>());
                 environment.mainQueue = queue;
                 pool = RemotePool::create(std::move(environment));
-                pool->addObserver([&pool] {
+                poolWatch = pool->subscribe([&pool] {
                     auto list = nlohmann::json::array();
                     for (const auto& entry : pool->instances()) {
                         list.push_back({{"name", entry.name},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include "kit/LoopbackServer.h"
 #include "support/AudioDownloader.h"
@@ -39,21 +40,23 @@ protected:
 
     std::unique_ptr<WhisperModelManager> makeManager() {
         auto manager = std::make_unique<WhisperModelManager>(models(), defaults, queue, idleDownloader);
-        manager->setChangeHandler([this] { ++changes; });
+        watches.push_back(manager->subscribe([this] { ++changes; }));
         return manager;
     }
 
     // Lets copies finish and runs their endings on the "main thread".
     void settle(WhisperModelManager& manager) {
         manager.waitForTransferThreads();
-        queue.runAll();
+        queue->runAll();
     }
 
     TemporaryFolder folder{"velmarin-models-"};
     AudioDownloader idleDownloader;
     UserDefaults defaults;
-    ManualMainQueue queue;
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     int changes = 0;
+    // One per manager made; each manager may go first.
+    std::vector<Subscription> watches;
 };
 
 TEST_F(WhisperModelManagerTest, ScansModelFilesInCatalogueOrderThenByName) {
@@ -152,7 +155,7 @@ TEST_F(WhisperModelManagerTest, AddingAFileAlreadyInTheFolderOnlyChoosesIt) {
     auto manager = makeManager();
     manager->addModelFile(models() / "." / "odd-name.bin");
     EXPECT_TRUE(manager->transfers().empty());
-    EXPECT_EQ(queue.pendingCount(), 0u);
+    EXPECT_EQ(queue->pendingCount(), 0u);
     EXPECT_EQ(manager->selectedFileName(), "odd-name.bin");
 
     writeFile(models() / "ggml-other.bin", "x");
@@ -246,10 +249,10 @@ protected:
     }
     std::unique_ptr<WhisperModelManager> makeDownloadingManager() {
         auto manager = std::make_unique<WhisperModelManager>(models(), defaults, queue, downloader);
-        manager->setChangeHandler([this, raw = manager.get()] {
+        watches.push_back(manager->subscribe([this, raw = manager.get()] {
             ++changes;
             for (const auto& [name, transfer] : raw->transfers()) seen.push_back(transfer);
-        });
+        }));
         return manager;
     }
 
@@ -327,7 +330,7 @@ TEST_F(WhisperModelDownloadTest, CancellingEndsSilentlyAndInstallsNothing) {
     EXPECT_TRUE(manager->isTransferring("ggml-tiny.en.bin")) << "the entry goes only when the task ends";
     manager->waitForTransferThreads();
     gate->open();
-    queue.runAll();
+    queue->runAll();
 
     EXPECT_TRUE(manager->transfers().empty());
     EXPECT_EQ(manager->lastError(), std::nullopt);

@@ -1,4 +1,4 @@
-#include "pipeline/AnalysisStep.h"
+#include "analysis/AnalysisStep.h"
 
 #include "analysis/AnalyzeError.h"
 #include "analysis/LLMError.h"
@@ -33,8 +33,8 @@ protected:
     Reports reports;
     std::vector<std::string> actions;
 
-    AnalysisStep::Input input() {
-        AnalysisStep::Input in;
+    EpisodeStepInput input() {
+        EpisodeStepInput in;
         in.config = AnalyzerConfig::standard("Show", "");
         in.config.model = "asked-model";
         in.podcastTitle = "Show";
@@ -45,13 +45,13 @@ protected:
         return in;
     }
 
-    Analysis run(const AnalysisStep::Input& in, const LLMProvider& provider) {
+    Analysis run(const EpisodeStepInput& in, const LLMProvider& provider) {
         return AnalysisStep::run(
             in, provider, LLMRetry::defaultRetryDelays,
             [this](const ProviderIncident&, const std::string&, const std::string& action) {
                 actions.push_back(action);
             },
-            reports.callback(), AnalysisStep::Environment{sleeper, clock, format});
+            reports.callback(), EpisodeStepEnvironment{sleeper, clock, format});
     }
 };
 
@@ -185,9 +185,9 @@ TEST_F(AnalysisStepTest, ServiceFailuresAndCancellationPassThrough) {
     ScriptedProvider model({ScriptedProvider::answer("{}", "m", 1, 1)});
     std::stop_source stop;
     model.onCall([&] { stop.request_stop(); });
-    EXPECT_THROW(AnalysisStep::run(input(), model, {}, {}, {}, AnalysisStep::Environment{sleeper, clock, format},
-                                   stop.get_token()),
-                 CancellationError);
+    EXPECT_THROW(
+        AnalysisStep::run(input(), model, {}, {}, {}, EpisodeStepEnvironment{sleeper, clock, format}, stop.get_token()),
+        CancellationError);
 }
 
 }  // namespace

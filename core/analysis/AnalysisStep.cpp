@@ -1,4 +1,4 @@
-#include "pipeline/AnalysisStep.h"
+#include "analysis/AnalysisStep.h"
 
 #include "analysis/AnalysisParser.h"
 #include "analysis/AnalyzeError.h"
@@ -7,9 +7,9 @@
 
 namespace velmarin::AnalysisStep {
 
-Analysis run(const Input& input, const LLMProvider& provider, const std::vector<std::chrono::seconds>& retryDelays,
-             const LLMRetry::Incidents& incidents, const LLMRetry::Report& report, const Environment& environment,
-             std::stop_token stop) {
+Analysis run(const EpisodeStepInput& input, const LLMProvider& provider,
+             const std::vector<std::chrono::seconds>& retryDelays, const LLMRetry::Incidents& incidents,
+             const LLMRetry::Report& report, const EpisodeStepEnvironment& environment, std::stop_token stop) {
     const AnalyzerConfig& config = input.config;
     if (config.dimensions.empty()) throw AnalyzeError::noDimensions();
 
