@@ -77,7 +77,7 @@ void BM_BareReadAndParse(benchmark::State& state) {
     auto& files = fixture();
     for (auto _ : state) {
         std::size_t total = 0;
-        for (const auto& file : AnalysisFiles::allURLs(files.podcast))
+        for (const auto& file : AnalysisFiles::allPaths(files.podcast))
             total += nlohmann::json::parse(readFile(file)).size();
         benchmark::DoNotOptimize(total);
     }

@@ -19,7 +19,7 @@ AppServices standardServices(std::shared_ptr<MainQueue> mainQueue, std::vector<s
     services.defaults = std::make_shared<UserDefaults>(UserDefaults::standardFile());
     services.applicationSupport = AppPaths::applicationSupport();
     PodcastLibrary::Options options;
-    options.indexURL = AppPaths::libraryIndexURL();
+    options.indexPath = AppPaths::libraryIndexPath();
     options.chosenRoot = [defaults = services.defaults] { return AppPaths::defaultPodcastsRoot(*defaults); };
     services.library = std::make_shared<PodcastLibrary>(std::move(options));
     services.mainQueue = std::move(mainQueue);

@@ -346,7 +346,7 @@ QVariantList EpisodeInspectorModel::audioDetails() const {
     auto* app = model();
     const auto id = podcast();
     const auto entry = app && id ? app->library().entry(*id) : std::nullopt;
-    const auto file = entry ? episode_->audioURL(entry->folder()) : std::nullopt;
+    const auto file = entry ? episode_->audioPath(entry->folder()) : std::nullopt;
     if (episode_->audioState() == AudioState::downloaded && file) {
         add("File", QString::fromStdString(file->string()));
         add("Size", episode_->audioBytes ? q(formatByteCount(*episode_->audioBytes)) : QStringLiteral("—"));
@@ -368,7 +368,7 @@ void EpisodeInspectorModel::updateStatus() {
         const auto job = PipelineJob::id(*id, episode_->key);
         auto& pipelines = app->pipelines();
         const auto entry = app->library().entry(*id);
-        const bool fileKnown = entry && episode_->audioURL(entry->folder()).has_value();
+        const bool fileKnown = entry && episode_->audioPath(entry->folder()).has_value();
         audio = tabMap(InspectorStatus::audio(*episode_, place(pipelines.downloads(), job), nowPlaying_, playerPlaying_,
                                               fileKnown));
 
@@ -489,7 +489,7 @@ void EpisodeInspectorModel::act(const QString& tab, const QString& action) {
         } else if (action == QLatin1String("download")) {
             jobs.download(*id, items);
         } else if (action == QLatin1String("reveal") && entry) {
-            if (const auto file = episode.audioURL(entry->folder())) reveal(*file);
+            if (const auto file = episode.audioPath(entry->folder())) reveal(*file);
         }
     } else if (tab == QLatin1String("transcript")) {
         if (action == QLatin1String("cancel")) {

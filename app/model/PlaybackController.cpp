@@ -104,7 +104,7 @@ void PlaybackController::play(const Uuid& podcast, const std::string& key, std::
                 const auto episode = library.store(entry)->episodeRef(key);
                 if (!episode) return found;
                 std::string address;
-                if (const auto file = AudioFiles::localURL(*episode, entry.folder())) {
+                if (const auto file = AudioFiles::localPath(*episode, entry.folder())) {
                     address = fileAddress(*file);
                 } else if (episode->enclosureURL) {
                     address = episode->enclosureURL->text();

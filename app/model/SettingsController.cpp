@@ -341,7 +341,7 @@ void SettingsController::copyLastProviderError() {
 
 void SettingsController::revealProviderLog() {
     if (!analysis_.providerLog().fileExists()) return;
-    desktop_.reveal(analysis_.providerLog().fileURL());
+    desktop_.reveal(analysis_.providerLog().filePath());
 }
 
 // ---- Shared by the rows

@@ -59,7 +59,7 @@ std::vector<Row> rows(const Diarization& diarization, const SpeakerRegistry& reg
 
 Stats stats(const PodcastFolder& folder) {
     Stats stats;
-    for (const auto& file : DiarizationFiles::allURLs(folder)) {
+    for (const auto& file : DiarizationFiles::allPaths(folder)) {
         Diarization diarization;
         try {
             diarization = DiarizationFiles::load(file);

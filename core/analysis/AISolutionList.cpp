@@ -70,7 +70,7 @@ void AISolutionList::makeDefault(const Uuid& id) {
     if (solution(id)) defaultID_ = id;
 }
 
-std::filesystem::path AISolutionList::defaultURL() { return AppPaths::applicationSupport() / "ai-solutions.json"; }
+std::filesystem::path AISolutionList::defaultPath() { return AppPaths::applicationSupport() / "ai-solutions.json"; }
 
 std::optional<AISolutionList> AISolutionList::load(const std::filesystem::path& file) {
     std::error_code error;

@@ -44,7 +44,7 @@ public:
     // Unknown ids change nothing.
     void makeDefault(const Uuid& id);
 
-    static std::filesystem::path defaultURL();
+    static std::filesystem::path defaultPath();
     // None when no file exists there; read and decoding failures are thrown
     // (std::filesystem::filesystem_error, JsonReadError, RecordDecodingError,
     // InvalidNumericValue).

@@ -117,7 +117,7 @@ void remove(std::string_view stem, const PodcastFolder& folder) {
     fs::remove(file);
 }
 
-std::vector<fs::path> allURLs(const PodcastFolder& folder) {
+std::vector<fs::path> allPaths(const PodcastFolder& folder) {
     std::vector<fs::path> files;
     std::error_code error;
     fs::directory_iterator entries(folder.analysisDirectory(), error);

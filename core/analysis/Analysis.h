@@ -66,7 +66,7 @@ void save(const Analysis& analysis, const std::filesystem::path& file);
 void remove(std::string_view stem, const PodcastFolder& folder);
 // The "*.json" files (extension case-sensitive), by file name ascending; empty
 // when the folder is missing or cannot be listed.
-std::vector<std::filesystem::path> allURLs(const PodcastFolder& folder);
+std::vector<std::filesystem::path> allPaths(const PodcastFolder& folder);
 
 }  // namespace AnalysisFiles
 

@@ -68,7 +68,7 @@ std::size_t AnalysisIndex::loadInTurn(bool leaseRequired) {
         return 0;
     }
     Entries loaded;
-    for (const auto& file : AnalysisFiles::allURLs(folder_)) {
+    for (const auto& file : AnalysisFiles::allPaths(folder_)) {
         if (auto analysis = read(file)) loaded.emplace(file.stem().string(), std::move(analysis));
     }
     std::lock_guard lock(mutex_);

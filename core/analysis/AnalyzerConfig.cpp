@@ -125,7 +125,7 @@ AnalyzerConfig AnalyzerConfig::loadFrom(const fs::path& file) { return fromJson(
 
 AnalyzerConfig AnalyzerConfig::load(const PodcastFolder& folder, std::string_view podcastTitle,
                                     const std::optional<std::string>& author) {
-    const fs::path file = folder.analyzerURL();
+    const fs::path file = folder.analyzerPath();
     std::error_code error;
     if (!fs::exists(file, error)) return standard(podcastTitle, author);
     try {

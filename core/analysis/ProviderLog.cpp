@@ -38,8 +38,8 @@ std::string ProviderLog::Entry::text() const {
     return text;
 }
 
-ProviderLog::ProviderLog(std::filesystem::path fileURL, std::shared_ptr<MainQueue> mainQueue)
-    : fileURL_(std::move(fileURL)), mainQueue_(std::move(mainQueue)), self_(std::make_shared<ProviderLog*>(this)) {}
+ProviderLog::ProviderLog(std::filesystem::path filePath, std::shared_ptr<MainQueue> mainQueue)
+    : filePath_(std::move(filePath)), mainQueue_(std::move(mainQueue)), self_(std::make_shared<ProviderLog*>(this)) {}
 
 ProviderLog::~ProviderLog() { *self_ = nullptr; }
 
@@ -68,22 +68,22 @@ void ProviderLog::clear() {
 
 bool ProviderLog::fileExists() const {
     std::error_code error;
-    return std::filesystem::exists(fileURL_, error);
+    return std::filesystem::exists(filePath_, error);
 }
 
 void ProviderLog::write(const std::string& text) const {
     std::error_code error;
-    std::filesystem::create_directories(fileURL_.parent_path(), error);
+    std::filesystem::create_directories(filePath_.parent_path(), error);
     if (error) return;
-    const auto size = std::filesystem::file_size(fileURL_, error);
+    const auto size = std::filesystem::file_size(filePath_, error);
     if (!error && size > rotateAt) {
-        auto older = fileURL_;
+        auto older = filePath_;
         older += ".1";
         std::filesystem::remove(older, error);
-        std::filesystem::rename(fileURL_, older, error);
+        std::filesystem::rename(filePath_, older, error);
         if (error) return;
     }
-    std::ofstream file(fileURL_, std::ios::binary | std::ios::app);
+    std::ofstream file(filePath_, std::ios::binary | std::ios::app);
     if (!file) return;
     file.write(text.data(), static_cast<std::streamsize>(text.size()));
 }

@@ -41,7 +41,7 @@ public:
     static constexpr std::uintmax_t rotateAt = 1'048'576;  // bytes; rotated when larger
 
     // Neither reads nor creates the file.
-    ProviderLog(std::filesystem::path fileURL, std::shared_ptr<MainQueue> mainQueue);
+    ProviderLog(std::filesystem::path filePath, std::shared_ptr<MainQueue> mainQueue);
     ~ProviderLog();
     ProviderLog(const ProviderLog&) = delete;
     ProviderLog& operator=(const ProviderLog&) = delete;
@@ -55,7 +55,7 @@ public:
     void clear();
 
     const std::vector<Entry>& recent() const noexcept { return recent_; }  // oldest first
-    const std::filesystem::path& fileURL() const noexcept { return fileURL_; }
+    const std::filesystem::path& filePath() const noexcept { return filePath_; }
     bool fileExists() const;
 
     // Called on the main thread after `recent` changed.
@@ -64,7 +64,7 @@ public:
 private:
     void write(const std::string& text) const;
 
-    std::filesystem::path fileURL_;
+    std::filesystem::path filePath_;
     std::shared_ptr<MainQueue> mainQueue_;
     std::vector<Entry> recent_;
     Subscribers<> observers_;

@@ -56,7 +56,7 @@ bool isRelocated(const Environment& environment) { return !variable(environment,
 
 bool isRelocated() { return isRelocated(processEnvironment()); }
 
-std::filesystem::path libraryIndexURL() { return applicationSupport() / "library.json"; }
+std::filesystem::path libraryIndexPath() { return applicationSupport() / "library.json"; }
 
 std::filesystem::path modelsDirectory() { return applicationSupport() / "models"; }
 

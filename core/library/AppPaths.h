@@ -39,7 +39,7 @@ std::filesystem::path applicationSupport();
 bool isRelocated(const Environment& environment);
 bool isRelocated();
 
-std::filesystem::path libraryIndexURL();         // applicationSupport() / "library.json"
+std::filesystem::path libraryIndexPath();        // applicationSupport() / "library.json"
 std::filesystem::path modelsDirectory();         // applicationSupport() / "models"
 std::filesystem::path speakerModelsDirectory();  // modelsDirectory() / "speaker-diarization"
 

@@ -89,7 +89,7 @@ Instant PodcastLibrary::now() const {
 }
 
 std::vector<LibraryEntry> PodcastLibrary::load() {
-    auto loaded = LibraryIndex::load(options_.indexURL);
+    auto loaded = LibraryIndex::load(options_.indexPath);
     std::lock_guard lock(mutex_);
     index_ = std::move(loaded);
     for (const auto& entry : index_.podcasts) lifetime_.registerPodcast(entry.id);
@@ -192,7 +192,7 @@ void PodcastLibrary::saveIndex() {
         copy = index_;
     }
     setIndexAsideIfUnreadable();
-    copy.save(options_.indexURL);
+    copy.save(options_.indexPath);
 }
 
 // An index file that does not read (damaged, or written by something else)
@@ -200,11 +200,11 @@ void PodcastLibrary::saveIndex() {
 // that can't be opened at all fails the save with that error.
 void PodcastLibrary::setIndexAsideIfUnreadable() {
     try {
-        LibraryIndex::load(options_.indexURL);
+        LibraryIndex::load(options_.indexPath);
         return;
     } catch (const JsonReadError&) {
     } catch (const LibraryIndexDecodingError&) {}
-    const auto aside = moveAside(options_.indexURL, std::chrono::floor<std::chrono::seconds>(now()));
+    const auto aside = moveAside(options_.indexPath, std::chrono::floor<std::chrono::seconds>(now()));
     Logger("library").error("The library index could not be read; it was kept as " + aside.string());
 }
 

@@ -74,7 +74,7 @@ public:
     static FeedFetcher fetcher(FeedClient client);
 
     struct Options {
-        std::filesystem::path indexURL;                     // "library.json"
+        std::filesystem::path indexPath;                    // "library.json"
         std::optional<std::filesystem::path> fixedRoot;     // else `chosenRoot`
         std::function<std::filesystem::path()> chosenRoot;  // the user's podcasts folder, read at each add
         FeedFetcher fetchFeed;                              // default: a FeedClient on its own HTTP client

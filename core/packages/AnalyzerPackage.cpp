@@ -39,20 +39,22 @@ bool AnalyzerPackage::isPackageFolder(const fs::path& folder) {
     return fs::exists(fs::symlink_status(folder / "manifest.json", error));
 }
 
-fs::path AnalyzerPackage::transcriptURL(std::string_view stem) const { return stemFile(transcriptsDirectory(), stem); }
-fs::path AnalyzerPackage::analysisURL(std::string_view stem) const { return stemFile(analysisDirectory(), stem); }
-fs::path AnalyzerPackage::diarizationURL(std::string_view stem) const { return stemFile(diarizationDirectory(), stem); }
-fs::path AnalyzerPackage::utterancesURL(std::string_view stem) const { return stemFile(utterancesDirectory(), stem); }
+fs::path AnalyzerPackage::transcriptPath(std::string_view stem) const { return stemFile(transcriptsDirectory(), stem); }
+fs::path AnalyzerPackage::analysisPath(std::string_view stem) const { return stemFile(analysisDirectory(), stem); }
+fs::path AnalyzerPackage::diarizationPath(std::string_view stem) const {
+    return stemFile(diarizationDirectory(), stem);
+}
+fs::path AnalyzerPackage::utterancesPath(std::string_view stem) const { return stemFile(utterancesDirectory(), stem); }
 
 PackageManifest AnalyzerPackage::manifest() const {
     if (!isPackageFolder(root_)) throw PackageError::notAPackage();
-    auto manifest = PackageManifest::fromJson(readJsonFile(manifestURL()));
+    auto manifest = PackageManifest::fromJson(readJsonFile(manifestPath()));
     if (manifest.version > PackageManifest::currentVersion) throw PackageError::unsupportedVersion(manifest.version);
     return manifest;
 }
 
 std::vector<PackageEpisode> AnalyzerPackage::episodes() const {
-    auto episodes = PackageEpisode::listFromJson(readJsonFile(episodesURL()));
+    auto episodes = PackageEpisode::listFromJson(readJsonFile(episodesPath()));
     std::set<std::string> seen;
     for (const auto& episode : episodes) {
         if (!PackageValidation::isStem(episode.stem)) throw PackageError::invalidContents(PackageError::invalidStem);
@@ -62,17 +64,17 @@ std::vector<PackageEpisode> AnalyzerPackage::episodes() const {
 }
 
 AnalyzerConfig AnalyzerPackage::analyzerConfig() const {
-    auto config = AnalyzerConfig::loadFrom(analyzerURL());
+    auto config = AnalyzerConfig::loadFrom(analyzerPath());
     config.solutionID.reset();
     return config;
 }
 
 void AnalyzerPackage::write(const PackageManifest& manifest) const {
-    packagejson::writeIntoExistingFolder(manifestURL(), prettyJson(manifest.toJson()));
+    packagejson::writeIntoExistingFolder(manifestPath(), prettyJson(manifest.toJson()));
 }
 
 void AnalyzerPackage::write(const std::vector<PackageEpisode>& episodes) const {
-    packagejson::writeIntoExistingFolder(episodesURL(), prettyJson(PackageEpisode::listToJson(episodes)));
+    packagejson::writeIntoExistingFolder(episodesPath(), prettyJson(PackageEpisode::listToJson(episodes)));
 }
 
 }  // namespace velmarin

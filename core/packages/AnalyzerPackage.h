@@ -35,20 +35,20 @@ public:
     // True when anything is at "manifest.json" inside the folder.
     static bool isPackageFolder(const std::filesystem::path& folder);
 
-    std::filesystem::path manifestURL() const { return root_ / "manifest.json"; }
-    std::filesystem::path analyzerURL() const { return root_ / "analyzer.json"; }
-    std::filesystem::path episodesURL() const { return root_ / "episodes.json"; }
-    std::filesystem::path speakersURL() const { return root_ / "speakers.json"; }
+    std::filesystem::path manifestPath() const { return root_ / "manifest.json"; }
+    std::filesystem::path analyzerPath() const { return root_ / "analyzer.json"; }
+    std::filesystem::path episodesPath() const { return root_ / "episodes.json"; }
+    std::filesystem::path speakersPath() const { return root_ / "speakers.json"; }
     std::filesystem::path artworkURL() const { return root_ / "artwork.jpg"; }
     std::filesystem::path transcriptsDirectory() const { return root_ / "transcripts"; }
     std::filesystem::path analysisDirectory() const { return root_ / "analysis"; }
     std::filesystem::path diarizationDirectory() const { return root_ / "diarization"; }
     std::filesystem::path utterancesDirectory() const { return root_ / "utterances"; }
     // "<stem>.json" inside the matching folder; the stem is not checked.
-    std::filesystem::path transcriptURL(std::string_view stem) const;
-    std::filesystem::path analysisURL(std::string_view stem) const;
-    std::filesystem::path diarizationURL(std::string_view stem) const;
-    std::filesystem::path utterancesURL(std::string_view stem) const;
+    std::filesystem::path transcriptPath(std::string_view stem) const;
+    std::filesystem::path analysisPath(std::string_view stem) const;
+    std::filesystem::path diarizationPath(std::string_view stem) const;
+    std::filesystem::path utterancesPath(std::string_view stem) const;
 
     // PackageError::notAPackage without "manifest.json"; the read error, the
     // decoding error or InvalidNumericValue; PackageError::unsupportedVersion

@@ -103,7 +103,7 @@ PackageImportReport importPackage(PodcastLibrary& library, const AnalyzerPackage
 
         if (replaceAnalyzer) {
             // An unreadable file of the podcast is moved aside by save, never overwritten.
-            (void)staged.package.analyzerConfig().save(folder.analyzerURL());
+            (void)staged.package.analyzerConfig().save(folder.analyzerPath());
         }
         return PackageImporter::attachValidated(staged.package, folder, *store, replaceExisting, createMissing);
     });

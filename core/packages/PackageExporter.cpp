@@ -70,7 +70,7 @@ PackageEpisode exportEpisode(const EpisodeRef& episode, const PodcastFolder& fol
     if (options.includeTranscripts && transcript) {
         auto copy = *transcript;
         copy.episodeKey = exportedKey;
-        TranscriptFiles::save(copy, package.transcriptURL(entry.stem));
+        TranscriptFiles::save(copy, package.transcriptPath(entry.stem));
         ++counts.transcripts;
         entry.hasTranscript = true;
     }
@@ -78,7 +78,7 @@ PackageEpisode exportEpisode(const EpisodeRef& episode, const PodcastFolder& fol
     if (episode.analysisState == AnalysisState::done) {
         if (auto analysis = AnalysisFiles::load(entry.stem, folder)) {
             analysis->episodeKey = exportedKey;
-            AnalysisFiles::save(*analysis, package.analysisURL(entry.stem));
+            AnalysisFiles::save(*analysis, package.analysisPath(entry.stem));
             ++counts.analyses;
             entry.hasAnalysis = true;
         }
@@ -89,13 +89,13 @@ PackageEpisode exportEpisode(const EpisodeRef& episode, const PodcastFolder& fol
         if (auto diarization = DiarizationFiles::load(entry.stem, folder)) {
             diarization->episodeKey = exportedKey;
             if (options.includeSpeakerData) {
-                DiarizationFiles::save(*diarization, package.diarizationURL(entry.stem));
+                DiarizationFiles::save(*diarization, package.diarizationPath(entry.stem));
                 ++counts.diarizations;
                 entry.hasDiarization = true;
             }
             if (options.includeUtterances && transcript) {
                 PackageUtterances::build(exportedKey, *transcript, *diarization, registry)
-                    .save(package.utterancesURL(entry.stem));
+                    .save(package.utterancesPath(entry.stem));
                 ++counts.utterances;
                 entry.hasUtterances = true;
             }
@@ -137,7 +137,7 @@ PackageManifest exportPackage(const PodcastFolder& folder, const PodcastSnapshot
         report(ExportProgress::copying(static_cast<std::int64_t>(entries.size()), total));
     }
 
-    if (options.includeSpeakerData && !registry.speakers.empty()) registry.save(package.speakersURL());
+    if (options.includeSpeakerData && !registry.speakers.empty()) registry.save(package.speakersPath());
 
     if (options.artwork) {
         // Data that is not a picture leaves the package without artwork.
@@ -153,7 +153,7 @@ PackageManifest exportPackage(const PodcastFolder& folder, const PodcastSnapshot
         settings.promptOverride.reset();
         promptLeftOut = true;
     }
-    (void)settings.save(package.analyzerURL(), now);
+    (void)settings.save(package.analyzerPath(), now);
 
     package.write(entries);
 

@@ -79,7 +79,7 @@ public:
         const auto published = wholeSeconds(stored.publishedAt);
         if (entry.hasTranscript &&
             write(
-                stored.transcriptState == TranscriptState::done, package_.transcriptURL(entry.stem),
+                stored.transcriptState == TranscriptState::done, package_.transcriptPath(entry.stem),
                 TranscriptFiles::path(target, folder_),
                 [](const fs::path& file) { return TranscriptFiles::load(file); },
                 [&](Transcript& transcript) {
@@ -94,7 +94,7 @@ public:
         if (entry.hasAnalysis) {
             std::optional<Analysis> written;
             if (write(
-                    stored.analysisState == AnalysisState::done, package_.analysisURL(entry.stem),
+                    stored.analysisState == AnalysisState::done, package_.analysisPath(entry.stem),
                     AnalysisFiles::url(target, folder_), [](const fs::path& file) { return AnalysisFiles::load(file); },
                     [&](Analysis& analysis) {
                         analysis.episodeKey = stored.key;
@@ -111,7 +111,7 @@ public:
         }
         if (entry.hasDiarization && write(
                                         stored.diarizationState == DiarizationState::done,
-                                        package_.diarizationURL(entry.stem), DiarizationFiles::url(target, folder_),
+                                        package_.diarizationPath(entry.stem), DiarizationFiles::url(target, folder_),
                                         [](const fs::path& file) { return DiarizationFiles::load(file); },
                                         [&](Diarization& diarization) {
                                             diarization.episodeKey = stored.key;
@@ -151,11 +151,11 @@ private:
 // The side folder's list; a missing one is empty and an unreadable one is
 // moved aside so the entries it held are not lost with it.
 std::vector<PackageEpisode> sideList(const AnalyzerPackage& side) {
-    if (!fileExists(side.episodesURL())) return {};
+    if (!fileExists(side.episodesPath())) return {};
     try {
         return side.episodes();
     } catch (const std::exception&) {
-        moveAside(side.episodesURL(), std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        moveAside(side.episodesPath(), std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
         return {};
     }
 }
@@ -177,9 +177,9 @@ fs::path keep(const std::vector<PackageEpisode>& unplaced, const AnalyzerPackage
     // Bytes as they came: nothing set aside is decoded or rewritten.
     const auto copy = [](const fs::path& from, const fs::path& to) { writeFileAtomically(to, readFile(from)); };
     for (const auto& entry : unplaced) {
-        if (entry.hasTranscript) copy(package.transcriptURL(entry.stem), side.transcriptURL(entry.stem));
-        if (entry.hasAnalysis) copy(package.analysisURL(entry.stem), side.analysisURL(entry.stem));
-        if (entry.hasDiarization) copy(package.diarizationURL(entry.stem), side.diarizationURL(entry.stem));
+        if (entry.hasTranscript) copy(package.transcriptPath(entry.stem), side.transcriptPath(entry.stem));
+        if (entry.hasAnalysis) copy(package.analysisPath(entry.stem), side.analysisPath(entry.stem));
+        if (entry.hasDiarization) copy(package.diarizationPath(entry.stem), side.diarizationPath(entry.stem));
     }
 
     std::unordered_set<std::string> stems;
@@ -223,7 +223,7 @@ PackageImportReport attachValidated(const AnalyzerPackage& package, const Podcas
     folder.createDirectories();
 
     std::unordered_map<Uuid, Uuid> speakerMap;
-    const auto incoming = SpeakerRegistry::load(package.speakersURL());
+    const auto incoming = SpeakerRegistry::load(package.speakersPath());
     if (!incoming.speakers.empty()) {
         auto registry = SpeakerRegistry::load(folder);
         const auto absorbed = registry.absorb(incoming);

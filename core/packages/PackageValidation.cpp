@@ -201,7 +201,7 @@ void copy(const fs::path& source, const fs::path& destination, std::stop_token s
 
 void validate(const AnalyzerPackage& package, std::stop_token stop) {
     (void)package.manifest();
-    (void)AnalyzerConfig::loadFrom(package.analyzerURL());
+    (void)AnalyzerConfig::loadFrom(package.analyzerPath());
     const auto episodes = package.episodes();
 
     std::set<std::string> declared(alwaysDeclared.begin(), alwaysDeclared.end());
@@ -210,25 +210,25 @@ void validate(const AnalyzerPackage& package, std::stop_token stop) {
         const std::string file = episode.stem + ".json";
         if (episode.hasTranscript) {
             declared.insert("transcripts/" + file);
-            (void)TranscriptFiles::load(package.transcriptURL(episode.stem));
+            (void)TranscriptFiles::load(package.transcriptPath(episode.stem));
         }
         if (episode.hasAnalysis) {
             declared.insert("analysis/" + file);
-            (void)AnalysisFiles::load(package.analysisURL(episode.stem));
+            (void)AnalysisFiles::load(package.analysisPath(episode.stem));
         }
         if (episode.hasDiarization) {
             declared.insert("diarization/" + file);
-            (void)DiarizationFiles::load(package.diarizationURL(episode.stem));
+            (void)DiarizationFiles::load(package.diarizationPath(episode.stem));
         }
         if (episode.hasUtterances) {
             declared.insert("utterances/" + file);
-            (void)PackageUtterances::load(package.utterancesURL(episode.stem));
+            (void)PackageUtterances::load(package.utterancesPath(episode.stem));
         }
     }
 
     std::error_code error;
-    if (fs::exists(fs::symlink_status(package.speakersURL(), error))) {
-        (void)SpeakerRegistry::read(package.speakersURL());
+    if (fs::exists(fs::symlink_status(package.speakersPath(), error))) {
+        (void)SpeakerRegistry::read(package.speakersPath());
     }
 
     for (const auto folderName : episodeFolders) {

@@ -14,7 +14,7 @@ namespace velmarin::AudioFetch {
 Result obtain(const EpisodeRef& episode, const PodcastFolder& folder, bool keepAudio, PodcastStore& store,
               const AudioDownloader& downloader, const EpisodePipeline::Report& report, std::stop_token stop,
               const VolumeProbe& probe) {
-    if (auto kept = AudioFiles::localURL(episode, folder)) return Result{std::move(*kept), std::nullopt};
+    if (auto kept = AudioFiles::localPath(episode, folder)) return Result{std::move(*kept), std::nullopt};
     if (!episode.enclosureURL) throw TranscribeError::noAudio();
     const Url& enclosure = *episode.enclosureURL;
 
@@ -42,9 +42,9 @@ Result obtain(const EpisodeRef& episode, const PodcastFolder& folder, bool keepA
     }
 
     const auto& mimeType = download.result().mimeType ? download.result().mimeType : episode.enclosureType;
-    fs::path target = download.result().fileURL;
+    fs::path target = download.result().filePath;
     target.replace_extension(AudioFiles::fileExtension(enclosure, mimeType));
-    TemporaryDownload::renameWithoutReplacing(download.result().fileURL, target);
+    TemporaryDownload::renameWithoutReplacing(download.result().filePath, target);
     download.take();
     return Result{target, target};
 }

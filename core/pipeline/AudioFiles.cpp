@@ -31,7 +31,7 @@ constexpr MimeExtension mimeTable[] = {
 
 }  // namespace
 
-std::optional<std::filesystem::path> localURL(const EpisodeRef& episode, const PodcastFolder& folder) {
+std::optional<std::filesystem::path> localPath(const EpisodeRef& episode, const PodcastFolder& folder) {
     if (episode.audioState != AudioState::downloaded || !episode.audioFileName) return std::nullopt;
     if (!isPlainFileName(*episode.audioFileName)) return std::nullopt;
     auto candidate = folder.audioDirectory() / *episode.audioFileName;

@@ -23,7 +23,7 @@ inline constexpr std::array<std::string_view, 10> knownExtensions{"mp3", "m4a", 
 // The kept file in the podcast's "audio" folder when the episode is marked
 // downloaded and the file is there; none otherwise. A recorded name that is
 // not a plain file name (a path, "..") is never followed.
-std::optional<std::filesystem::path> localURL(const EpisodeRef& episode, const PodcastFolder& folder);
+std::optional<std::filesystem::path> localPath(const EpisodeRef& episode, const PodcastFolder& folder);
 
 // The link's own extension when it is a known audio one, else the one of the
 // MIME type, else "mp3". No dot.

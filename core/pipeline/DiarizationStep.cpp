@@ -5,12 +5,12 @@
 
 namespace velmarin::DiarizationStep {
 
-Diarization run(const std::filesystem::path& audioURL, const std::string& episodeKey, const DiarizationOptions& options,
-                const SpeakerRegistry& registry, Diarizing& diarizer, const StepReport& report, std::stop_token stop,
-                const AudioDecoding& decode) {
+Diarization run(const std::filesystem::path& audioPath, const std::string& episodeKey,
+                const DiarizationOptions& options, const SpeakerRegistry& registry, Diarizing& diarizer,
+                const StepReport& report, std::stop_token stop, const AudioDecoding& decode) {
     report(0.0, "Decoding audio…");
     const DecodedAudio audio = decode(
-        audioURL,
+        audioPath,
         [&](double p) { report(0.1 * StepProgress::clamped(p), "Decoding audio " + StepProgress::percent(p)); }, stop);
     StepProgress::checkCancellation(stop);
 

@@ -26,9 +26,10 @@ namespace DiarizationStep {
 
 // Reports 0 to 0.1 while decoding, 0.1 to 1 while finding speakers. Every error
 // passes through unchanged; stopping `stop` ends it with CancellationError.
-Diarization run(const std::filesystem::path& audioURL, const std::string& episodeKey, const DiarizationOptions& options,
-                const SpeakerRegistry& registry, Diarizing& diarizer, const StepReport& report,
-                std::stop_token stop = {}, const AudioDecoding& decode = StepProgress::decodeWholeFile);
+Diarization run(const std::filesystem::path& audioPath, const std::string& episodeKey,
+                const DiarizationOptions& options, const SpeakerRegistry& registry, Diarizing& diarizer,
+                const StepReport& report, std::stop_token stop = {},
+                const AudioDecoding& decode = StepProgress::decodeWholeFile);
 
 }  // namespace DiarizationStep
 

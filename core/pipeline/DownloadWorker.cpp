@@ -24,10 +24,10 @@ DownloadWorker::Stored DownloadWorker::store(const DownloadResult& result, const
     fs::path destination = folder.audioDirectory() / fileName;
     try {
         if (fs::exists(fs::symlink_status(destination))) fs::remove(destination);
-        TemporaryDownload::moveFile(result.fileURL, destination);
+        TemporaryDownload::moveFile(result.filePath, destination);
     } catch (...) {
         std::error_code ignored;
-        fs::remove(result.fileURL, ignored);
+        fs::remove(result.filePath, ignored);
         if (DiskSpace::isDiskFull(std::current_exception())) throw DownloadError::diskFull();
         throw;
     }
@@ -43,7 +43,7 @@ void DownloadWorker::run(const PipelineJob& job, const EpisodePipeline::Report& 
         if (!episode) throw DownloadError::unknownEpisode();
         const PodcastFolder folder = entry->folder();
 
-        if (episode->audioState == AudioState::downloaded && AudioFiles::localURL(*episode, folder)) {
+        if (episode->audioState == AudioState::downloaded && AudioFiles::localPath(*episode, folder)) {
             report(1.0, "Already downloaded");
             return;
         }

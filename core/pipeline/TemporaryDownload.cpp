@@ -16,7 +16,7 @@ namespace velmarin {
 TemporaryDownload::~TemporaryDownload() {
     if (taken_) return;
     std::error_code ignored;
-    fs::remove(result_.fileURL, ignored);
+    fs::remove(result_.filePath, ignored);
 }
 
 void TemporaryDownload::moveFile(const fs::path& from, const fs::path& to) {

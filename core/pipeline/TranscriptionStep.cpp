@@ -12,14 +12,14 @@ Output run(const Input& input, Transcribing& transcriber, const StepReport& repo
            const AudioDecoding& decode) {
     report(0.0, "Decoding audio…");
     const DecodedAudio audio = decode(
-        input.audioURL,
+        input.audioPath,
         [&](double p) { report(0.05 * StepProgress::clamped(p), "Decoding audio " + StepProgress::percent(p)); }, stop);
     StepProgress::checkCancellation(stop);
 
     const std::string duration = MediaTime::text(audio.duration());
     report(0.05, "Transcribing " + duration + " of audio");
     const TranscriptionResult result = transcriber.transcribe(
-        audio, input.modelURL, input.options,
+        audio, input.modelPath, input.options,
         [&](double p) {
             report(0.05 + 0.95 * StepProgress::clamped(p),
                    "Transcribing " + duration + " · " + StepProgress::percent(p));
@@ -33,7 +33,7 @@ Output run(const Input& input, Transcribing& transcriber, const StepReport& repo
     transcript.episodeKey = input.episodeKey;
     transcript.episodeTitle = input.episodeTitle;
     transcript.publishedAt = input.publishedAt;
-    transcript.model = input.modelURL.filename().string();
+    transcript.model = input.modelPath.filename().string();
     transcript.language = result.language;
     transcript.duration = audio.duration();
     transcript.createdAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());

@@ -19,11 +19,11 @@ namespace velmarin {
 namespace TranscriptionStep {
 
 struct Input {
-    std::filesystem::path audioURL;
+    std::filesystem::path audioPath;
     std::string episodeKey;
     std::string episodeTitle;
     std::optional<TimePoint> publishedAt;
-    std::filesystem::path modelURL;  // the whisper model file
+    std::filesystem::path modelPath;  // the whisper model file
     TranscriptionOptions options;
     std::optional<DiarizationRequest> diarization;  // present when speakers are wanted
 };

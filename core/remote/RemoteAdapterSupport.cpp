@@ -17,7 +17,7 @@ JobEpisode findForAudio(PodcastLibrary& library, const PipelineJob& job) {
 }
 
 std::string audioInputName(const EpisodeRef& episode, const PodcastFolder& folder) {
-    if (const auto kept = AudioFiles::localURL(episode, folder)) {
+    if (const auto kept = AudioFiles::localPath(episode, folder)) {
         std::string extension = kept->extension().string();
         if (!extension.empty()) extension.erase(0, 1);
         return "audio." + extension;

@@ -47,11 +47,11 @@ RemoteJobResult transcribe(const RemoteJobServices& services, const RemoteJobMan
                                      settings.registry.value_or(SpeakerRegistry{})};
     }
     TranscriptionStep::Input input;
-    input.audioURL = audioFile(folder, *audio);
+    input.audioPath = audioFile(folder, *audio);
     input.episodeKey = manifest.episodeKey;
     input.episodeTitle = manifest.title;
     input.publishedAt = manifest.publishedAt;
-    input.modelURL = services.modelsDirectory / settings.modelFileName;
+    input.modelPath = services.modelsDirectory / settings.modelFileName;
     input.options = {settings.language, std::clamp(services.activeProcessorCount(), 1, maximumThreads),
                      settings.initialPrompt};
     input.diarization = std::move(request);

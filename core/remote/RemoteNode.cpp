@@ -146,7 +146,7 @@ std::optional<RemoteJobStatus> RemoteNode::status(const Uuid& id) const {
     return std::nullopt;
 }
 
-std::optional<fs::path> RemoteNode::outputURL(const Uuid& id, const std::string& name) const {
+std::optional<fs::path> RemoteNode::outputPath(const Uuid& id, const std::string& name) const {
     const auto job = status(id);
     if (!job || job->state != RemoteJobState::succeeded) return std::nullopt;
     if (std::find(job->outputs.begin(), job->outputs.end(), name) == job->outputs.end()) return std::nullopt;

@@ -137,7 +137,7 @@ public:
     // The held job with its live progress, else a kept one.
     std::optional<RemoteJobStatus> status(const Uuid& id) const;
     // Only a file the succeeded job listed itself, when it exists.
-    std::optional<std::filesystem::path> outputURL(const Uuid& id, const std::string& name) const;
+    std::optional<std::filesystem::path> outputPath(const Uuid& id, const std::string& name) const;
 
     // Throws RemoteUploadError (unavailable, undeclared and those of the
     // uploads), the room check's error or a file error.

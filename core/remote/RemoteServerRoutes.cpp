@@ -344,7 +344,7 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
         const auto id = jobId(request);
         const auto name = fileName(request);
         if (!id || !name) return answerEmpty(response, 400);
-        const auto file = node->outputURL(*id, *name);
+        const auto file = node->outputPath(*id, *name);
         if (!file) return answerEmpty(response, 404);
         auto handle = std::make_shared<FileDescriptor>(::open(file->c_str(), O_RDONLY | O_CLOEXEC));
         struct stat info {};

@@ -102,7 +102,7 @@ void TranscribeRemoteAdapter::apply(const PipelineJob& job, const RemoteJobManif
         const auto snapshot = store.snapshot();
         if (snapshot && !snapshot->keepAudio) {
             const auto current = store.episodeRef(job.key);
-            if (const auto kept = current ? AudioFiles::localURL(*current, folder) : std::nullopt) {
+            if (const auto kept = current ? AudioFiles::localPath(*current, folder) : std::nullopt) {
                 std::error_code ignored;
                 fs::remove(*kept, ignored);
                 store.markAudioRemoved(job.key);

@@ -107,7 +107,7 @@ PublishFingerprints PublishFingerprints::compute(const PodcastFolder& folder, co
     }
 
     Sha256Hasher podcast;
-    if (const auto analyzer = readIfPossible(folder.analyzerURL())) podcast.update(*analyzer);
+    if (const auto analyzer = readIfPossible(folder.analyzerPath())) podcast.update(*analyzer);
     std::vector<std::string> speakerLines;
     for (const auto& speaker : speakers.list) speakerLines.push_back(speakers.line(speaker));
     podcast.update("speakers:" + joinedLines(std::move(speakerLines)));

@@ -53,7 +53,7 @@ void remove(std::string_view stem, const PodcastFolder& folder) {
         throw fs::filesystem_error("Couldn't remove the diarization file", file, error);
 }
 
-std::vector<fs::path> allURLs(const PodcastFolder& folder) {
+std::vector<fs::path> allPaths(const PodcastFolder& folder) {
     std::vector<fs::path> result;
     std::error_code error;
     fs::directory_iterator it(folder.diarizationDirectory(), error);

@@ -37,7 +37,7 @@ void remove(std::string_view stem, const PodcastFolder& folder);
 
 // Entries directly in "diarization" whose extension is exactly "json", sorted
 // by file name. A missing or unreadable folder gives none.
-std::vector<std::filesystem::path> allURLs(const PodcastFolder& folder);
+std::vector<std::filesystem::path> allPaths(const PodcastFolder& folder);
 
 }  // namespace DiarizationFiles
 

@@ -153,7 +153,7 @@ std::size_t DiarizationIndex::refresh(std::stop_token stop) {
     }
 
     std::vector<Wanted> listed;
-    for (auto& file : DiarizationFiles::allURLs(folder_)) {
+    for (auto& file : DiarizationFiles::allPaths(folder_)) {
         auto date = modified(file);
         auto stamp = FileStamp::of(file);
         listed.push_back({file.stem().string(), std::move(file), date, stamp});
@@ -260,7 +260,7 @@ std::vector<SpeakerSample> DiarizationIndex::samples(std::string_view stem, std:
 void DiarizationIndex::bringUpToDate() {
     std::vector<Wanted> wanted;
     std::set<std::string, std::less<>> seen;
-    for (auto& file : DiarizationFiles::allURLs(folder_)) {
+    for (auto& file : DiarizationFiles::allPaths(folder_)) {
         auto stem = file.stem().string();
         const auto date = modified(file);
         auto stamp = FileStamp::of(file);

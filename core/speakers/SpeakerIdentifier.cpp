@@ -165,7 +165,7 @@ void ruleOut(Diarization& diarization, std::string_view localSpeakerID, const Uu
 
 int rescore(const PodcastFolder& folder, const SpeakerRegistry& registry, double threshold) {
     int written = 0;
-    for (const auto& file : DiarizationFiles::allURLs(folder)) {
+    for (const auto& file : DiarizationFiles::allPaths(folder)) {
         Diarization record;
         try {
             record = DiarizationFiles::load(file);
@@ -181,7 +181,7 @@ int rescore(const PodcastFolder& folder, const SpeakerRegistry& registry, double
 
 int repoint(const PodcastFolder& folder, const Uuid& from, const std::optional<Uuid>& to) {
     int written = 0;
-    for (const auto& file : DiarizationFiles::allURLs(folder)) {
+    for (const auto& file : DiarizationFiles::allPaths(folder)) {
         Diarization record;
         try {
             record = DiarizationFiles::load(file);

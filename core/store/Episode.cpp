@@ -54,7 +54,7 @@ PodcastProgress::Row Episode::progressRow() const {
 
 std::string Episode::fileStem() const { return EpisodeKey::fileStem(key); }
 
-std::optional<std::filesystem::path> Episode::audioURL(const PodcastFolder& folder) const {
+std::optional<std::filesystem::path> Episode::audioPath(const PodcastFolder& folder) const {
     if (audioState() != AudioState::downloaded || !audioFileName) return std::nullopt;
     // A stored name is never followed out of the audio folder.
     if (!isPlainFileName(*audioFileName)) return std::nullopt;

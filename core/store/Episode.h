@@ -90,7 +90,7 @@ public:
 
     // Where the kept audio lies: only for downloaded audio with a file name.
     // Whether the file exists is not checked.
-    std::optional<std::filesystem::path> audioURL(const PodcastFolder& folder) const;
+    std::optional<std::filesystem::path> audioPath(const PodcastFolder& folder) const;
 };
 
 }  // namespace velmarin

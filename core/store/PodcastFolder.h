@@ -22,8 +22,8 @@ public:
     std::filesystem::path publishDirectory() const { return root_ / "publish"; }
     std::filesystem::path unmatchedImportsDirectory() const { return root_ / "import-unmatched"; }
     std::filesystem::path artworkURL() const { return root_ / "artwork.jpg"; }
-    std::filesystem::path analyzerURL() const { return root_ / "analyzer.json"; }
-    std::filesystem::path storeURL() const { return root_ / "podcast.store"; }
+    std::filesystem::path analyzerPath() const { return root_ / "analyzer.json"; }
+    std::filesystem::path storePath() const { return root_ / "podcast.store"; }
 
     // The base folders made by createDirectories(), in this order: audio,
     // transcripts, analysis, diarization. The others are made by their writers.

@@ -78,7 +78,7 @@ PodcastContainer::PodcastContainer(const std::filesystem::path& file) : database
 }
 
 std::shared_ptr<PodcastContainer> PodcastSchema::container(const PodcastFolder& folder) {
-    return std::make_shared<PodcastContainer>(folder.storeURL());
+    return std::make_shared<PodcastContainer>(folder.storePath());
 }
 
 }  // namespace velmarin

@@ -19,7 +19,7 @@ namespace velmarin {
 
 // A finished download. The receiver owns the file and must move or delete it.
 struct DownloadResult {
-    std::filesystem::path fileURL;        // "velmarin-<UUID>.download" in the temporary folder
+    std::filesystem::path filePath;       // "velmarin-<UUID>.download" in the temporary folder
     std::optional<std::string> mimeType;  // of the answer, lower-cased, without parameters
     std::int64_t bytes = 0;               // size of the file on disk
 };

@@ -69,7 +69,7 @@ class Transcribing {
 public:
     virtual ~Transcribing() = default;
 
-    virtual TranscriptionResult transcribe(const DecodedAudio& audio, const std::filesystem::path& modelURL,
+    virtual TranscriptionResult transcribe(const DecodedAudio& audio, const std::filesystem::path& modelPath,
                                            const TranscriptionOptions& options, const TranscriptionProgress& progress,
                                            std::stop_token stop = {}) = 0;
     virtual void unloadModel() = 0;

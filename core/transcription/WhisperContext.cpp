@@ -64,13 +64,13 @@ TranscribeError TranscribeError::whisperFailed(std::int32_t code) {
     return TranscribeError(Kind::whisperFailed, {}, code);
 }
 
-WhisperContext::WhisperContext(std::filesystem::path modelURL) : modelURL_(std::move(modelURL)) {
+WhisperContext::WhisperContext(std::filesystem::path modelPath) : modelPath_(std::move(modelPath)) {
     WhisperLogging::installOnce();
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = true;
     params.flash_attn = true;
-    pointer_ = whisper_init_from_file_with_params(modelURL_.c_str(), params);
-    if (!pointer_) throw TranscribeError::modelLoadFailed(modelURL_.filename().string());
+    pointer_ = whisper_init_from_file_with_params(modelPath_.c_str(), params);
+    if (!pointer_) throw TranscribeError::modelLoadFailed(modelPath_.filename().string());
 }
 
 WhisperContext::~WhisperContext() { whisper_free(pointer_); }

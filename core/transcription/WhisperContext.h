@@ -17,12 +17,12 @@ namespace velmarin {
 class WhisperContext {
 public:
     // Loads the model file on the calling thread. Throws TranscribeError::modelLoadFailed.
-    explicit WhisperContext(std::filesystem::path modelURL);
+    explicit WhisperContext(std::filesystem::path modelPath);
     ~WhisperContext();
     WhisperContext(const WhisperContext&) = delete;
     WhisperContext& operator=(const WhisperContext&) = delete;
 
-    const std::filesystem::path& modelURL() const { return modelURL_; }
+    const std::filesystem::path& modelPath() const { return modelPath_; }
     bool isMultilingual() const;
 
     // One recognition run; blocks its thread throughout. `isCancelled` is polled from
@@ -41,7 +41,7 @@ public:
     static int clampedThreads(int threads);
 
 private:
-    std::filesystem::path modelURL_;
+    std::filesystem::path modelPath_;
     whisper_context* pointer_;
 };
 

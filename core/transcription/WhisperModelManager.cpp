@@ -141,7 +141,7 @@ std::optional<InstalledWhisperModel> WhisperModelManager::selectedModel() const 
     return installed_.front();
 }
 
-std::optional<fs::path> WhisperModelManager::selectedModelURL() const {
+std::optional<fs::path> WhisperModelManager::selectedModelPath() const {
     auto model = selectedModel();
     if (!model) return std::nullopt;
     return model->url;
@@ -175,7 +175,7 @@ std::vector<InstalledWhisperModel> WhisperModelManager::installedModels(const fs
     return models;
 }
 
-std::optional<fs::path> WhisperModelManager::fileURL(const fs::path& folder, std::string_view fileName) {
+std::optional<fs::path> WhisperModelManager::filePath(const fs::path& folder, std::string_view fileName) {
     if (fileName.empty() || fileName == "." || fileName == ".." ||
         fileName.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
         return std::nullopt;
@@ -192,7 +192,7 @@ bool WhisperModelManager::isInstalled(const WhisperModelInfo& info) const {
 void WhisperModelManager::download(const WhisperModelInfo& info) {
     const std::string fileName = info.fileName();
     if (tasks_.contains(fileName)) return;
-    const auto destination = fileURL(directory_, fileName);
+    const auto destination = filePath(directory_, fileName);
     if (!destination) return;
 
     transfers_[fileName] = Transfer{std::nullopt, "Connecting…"};
@@ -220,10 +220,10 @@ void WhisperModelManager::download(const WhisperModelInfo& info) {
                 stop);
             if (stop.stop_requested()) {
                 std::error_code ignored;
-                fs::remove(result.fileURL, ignored);
+                fs::remove(result.filePath, ignored);
                 throw CancellationError();
             }
-            placeDownload(result.fileURL, target);
+            placeDownload(result.filePath, target);
         } catch (...) {
             const auto failure = std::current_exception();
             if (!isCancellation(failure)) error = failureText(failure);
@@ -255,7 +255,7 @@ void WhisperModelManager::applyProgress(const std::string& fileName, std::int64_
 
 void WhisperModelManager::addModelFile(const fs::path& source) {
     const std::string fileName = source.filename().string();
-    const auto destination = fileURL(directory_, fileName);
+    const auto destination = filePath(directory_, fileName);
     if (!destination) {
         setLastError("“" + source.string() + "” is not a file that can be added.");
         return;
@@ -294,7 +294,7 @@ void WhisperModelManager::addModelFile(const fs::path& source) {
 
 void WhisperModelManager::remove(const InstalledWhisperModel& model) {
     // Only a file of the models folder, named as listed, is ever deleted here.
-    const auto expected = fileURL(directory_, model.fileName);
+    const auto expected = filePath(directory_, model.fileName);
     if (!expected || model.url.lexically_normal() != expected->lexically_normal()) {
         setLastError("“" + model.fileName + "” is not in the models folder.");
         return;

@@ -60,7 +60,7 @@ public:
 
     // The chosen model when installed, else the first installed one; never written back.
     std::optional<InstalledWhisperModel> selectedModel() const;
-    std::optional<std::filesystem::path> selectedModelURL() const;
+    std::optional<std::filesystem::path> selectedModelPath() const;
 
     void refresh();
     // The model files directly in `folder`: catalogue models first in catalogue order,
@@ -68,7 +68,8 @@ public:
     static std::vector<InstalledWhisperModel> installedModels(const std::filesystem::path& folder);
     // `fileName` inside `folder`, or none when the name could lead elsewhere (empty,
     // ".", "..", a separator or a NUL in it).
-    static std::optional<std::filesystem::path> fileURL(const std::filesystem::path& folder, std::string_view fileName);
+    static std::optional<std::filesystem::path> filePath(const std::filesystem::path& folder,
+                                                         std::string_view fileName);
 
     bool isInstalled(const WhisperModelInfo& info) const;
     bool isTransferring(std::string_view fileName) const { return transfers_.contains(std::string(fileName)); }

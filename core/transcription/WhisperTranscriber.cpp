@@ -21,7 +21,7 @@ double continuousSeconds() {
 
 }  // namespace
 
-TranscriptionResult WhisperTranscriber::transcribe(const DecodedAudio& audio, const std::filesystem::path& modelURL,
+TranscriptionResult WhisperTranscriber::transcribe(const DecodedAudio& audio, const std::filesystem::path& modelPath,
                                                    const TranscriptionOptions& options,
                                                    const TranscriptionProgress& progress, std::stop_token stop) {
     AudioDecoder::validate(audio);
@@ -31,7 +31,7 @@ TranscriptionResult WhisperTranscriber::transcribe(const DecodedAudio& audio, co
     std::shared_ptr<WhisperContext> context;
     {
         std::unique_lock lock(mutex_);
-        if (context_ && context_->modelURL() == modelURL) {
+        if (context_ && context_->modelPath() == modelPath) {
             context = context_;
         } else {
             // Free the old model before the new one loads, so two never sit in memory.
@@ -42,7 +42,7 @@ TranscriptionResult WhisperTranscriber::transcribe(const DecodedAudio& audio, co
     }
     if (!context) {
         // Loading doesn't look at cancellation: once started it runs to its end.
-        context = BlockingWork::run(stop, [&](const auto&) { return std::make_shared<WhisperContext>(modelURL); });
+        context = BlockingWork::run(stop, [&](const auto&) { return std::make_shared<WhisperContext>(modelPath); });
         std::lock_guard lock(mutex_);
         context_ = context;
     }
@@ -78,10 +78,10 @@ void WhisperTranscriber::shutDown(std::stop_token stop) {
     old = std::move(context_);
 }
 
-std::optional<std::filesystem::path> WhisperTranscriber::loadedModelURL() const {
+std::optional<std::filesystem::path> WhisperTranscriber::loadedModelPath() const {
     std::lock_guard lock(mutex_);
     if (!context_) return std::nullopt;
-    return context_->modelURL();
+    return context_->modelPath();
 }
 
 int WhisperTranscriber::defaultThreads() {

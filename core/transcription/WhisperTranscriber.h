@@ -27,7 +27,7 @@ public:
     // Throws CancellationError when `stop` is stopped while waiting or running and
     // after shutDown(), TranscribeError for a model that won't load or a failed run.
     // Progress: the library's percentages only, from its threads.
-    TranscriptionResult transcribe(const DecodedAudio& audio, const std::filesystem::path& modelURL,
+    TranscriptionResult transcribe(const DecodedAudio& audio, const std::filesystem::path& modelPath,
                                    const TranscriptionOptions& options, const TranscriptionProgress& progress,
                                    std::stop_token stop = {}) override;
 
@@ -40,7 +40,7 @@ public:
     // that wait it returns at once and the model stays loaded.
     void shutDown(std::stop_token stop = {});
 
-    std::optional<std::filesystem::path> loadedModelURL() const;
+    std::optional<std::filesystem::path> loadedModelPath() const;
     // Jobs that hold or wait for the gate; for diagnostics.
     std::size_t pendingJobCount() const { return gate_.attemptCount() + (gate_.isBusy() ? 1 : 0); }
     bool isClosing() const { return closing_.load(); }

@@ -186,14 +186,15 @@ TEST(AnalysisFilesTest, UnreadableFilesLoadAsNothing) {
 
 TEST(AnalysisFilesTest, ListsJsonFilesByName) {
     TemporaryFolder root("velmarin-test-");
-    EXPECT_TRUE(AnalysisFiles::allURLs(PodcastFolder(root.path())).empty());
+    EXPECT_TRUE(AnalysisFiles::allPaths(PodcastFolder(root.path())).empty());
     const fs::path folder = root.path() / "analysis";
     fs::create_directories(folder);
     for (const char* name : {"b.json", "a.json", "c.JSON", "notes.txt", "B.json"}) {
         std::ofstream(folder / name) << "{}";
     }
     std::vector<std::string> names;
-    for (const auto& url : AnalysisFiles::allURLs(PodcastFolder(root.path()))) names.push_back(url.filename().string());
+    for (const auto& url : AnalysisFiles::allPaths(PodcastFolder(root.path())))
+        names.push_back(url.filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"B.json", "a.json", "b.json"}));
 }
 

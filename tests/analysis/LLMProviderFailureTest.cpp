@@ -234,7 +234,7 @@ TEST(LLMProviderFailure, ARejectedKeyStaysOutOfTheIncidentAndTheLog) {
         queue->runAll();
         EXPECT_EQ(log.recent().back().text().find(key), std::string::npos) << service->name;
     }
-    const std::string file = readFile(log.fileURL());
+    const std::string file = readFile(log.filePath());
     EXPECT_NE(file.find("HTTP 401"), std::string::npos);
     EXPECT_EQ(file.find("SECRET"), std::string::npos);
 }

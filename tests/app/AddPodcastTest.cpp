@@ -33,7 +33,7 @@ class AddPodcastTest : public ModelFixture {
 protected:
     AddPodcastTest() {
         PodcastLibrary::Options options;
-        options.indexURL = support_ / "library.json";
+        options.indexPath = support_ / "library.json";
         options.fixedRoot = temp_.path() / "podcasts";
         options.environment = {{"HOME", (temp_.path() / "home").string()}, {"VELMARIN_HOME", support_.string()}};
         library_ = std::make_shared<PodcastLibrary>(std::move(options));

@@ -84,7 +84,7 @@ protected:
     bool speakerModelsInstalled_ = false;
     std::shared_ptr<PodcastLibrary> library_ = [this] {
         PodcastLibrary::Options options;
-        options.indexURL = support_ / "library.json";
+        options.indexPath = support_ / "library.json";
         options.fixedRoot = temp_.path() / "podcasts";
         options.fetchFeed = [](const Url&, std::stop_token) -> PodcastLibrary::FetchedFeed {
             throw std::runtime_error("offline");

@@ -85,7 +85,7 @@ bool HeldWork::runOne() {
 ModelFolder::ModelFolder()
     : temp_("velmarin-app-"), defaults_(std::make_shared<UserDefaults>()), queue_(std::make_shared<PumpedMainQueue>()) {
     PodcastLibrary::Options options;
-    options.indexURL = temp_.path() / "library.json";
+    options.indexPath = temp_.path() / "library.json";
     options.fixedRoot = temp_.path() / "podcasts";
     library_ = std::make_shared<PodcastLibrary>(std::move(options));
 }

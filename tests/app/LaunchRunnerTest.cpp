@@ -27,7 +27,7 @@ class LaunchRunnerTest : public ModelFixture {
 protected:
     LaunchRunnerTest() {
         PodcastLibrary::Options options;
-        options.indexURL = support_ / "library.json";
+        options.indexPath = support_ / "library.json";
         options.fixedRoot = temp_.path() / "podcasts";
         options.environment = {{"HOME", (temp_.path() / "home").string()}, {"VELMARIN_HOME", support_.string()}};
         library_ = std::make_shared<PodcastLibrary>(std::move(options));

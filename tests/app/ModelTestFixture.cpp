@@ -22,7 +22,7 @@ ModelFixture::~ModelFixture() {
 AppServices ModelFixture::services() {
     if (!library_) {
         PodcastLibrary::Options options;
-        options.indexURL = support_ / "library.json";
+        options.indexPath = support_ / "library.json";
         options.fixedRoot = temp_.path() / "podcasts";
         options.fetchFeed = [](const Url&, std::stop_token) -> PodcastLibrary::FetchedFeed {
             throw std::runtime_error("The feed server can't be reached.");

@@ -336,7 +336,7 @@ TEST(SettingsController, ProviderLogRowAndCopyLast) {
     EXPECT_TRUE(h.desktop->copied[0].contains(QStringLiteral("slow down")));
     h.settings().revealProviderLog();
     ASSERT_EQ(h.desktop->revealed.size(), 1u);
-    EXPECT_EQ(h.desktop->revealed[0], h.model->analysis().providerLog().fileURL());
+    EXPECT_EQ(h.desktop->revealed[0], h.model->analysis().providerLog().filePath());
 }
 
 TEST(SettingsController, SpeakerModelsInstallAndRemove) {

@@ -57,7 +57,7 @@ protected:
 
     std::unique_ptr<PodcastLibrary> makeLibrary() {
         PodcastLibrary::Options options;
-        options.indexURL = indexURL_;
+        options.indexPath = indexPath_;
         options.fixedRoot = root_;
         options.fetchFeed = [this](const Url& url, std::stop_token) {
             ++fetches_;
@@ -80,7 +80,7 @@ protected:
     }
 
     std::vector<std::string> slugsOnDisk() {
-        const auto index = LibraryIndex::load(indexURL_);
+        const auto index = LibraryIndex::load(indexPath_);
         std::vector<std::string> slugs;
         for (const auto& entry : index.podcasts) slugs.push_back(entry.slug);
         return slugs;
@@ -88,7 +88,7 @@ protected:
 
     TemporaryFolder temp_{"velmarin-library-"};
     fs::path root_ = temp_.path() / "podcasts";
-    fs::path indexURL_ = temp_.path() / "support" / "library.json";
+    fs::path indexPath_ = temp_.path() / "support" / "library.json";
     Url feedURL_ = *Url::parse("https://example.com/feed.xml");
     std::map<std::string, PodcastLibrary::FetchedFeed> feeds_;
     int fetches_ = 0;
@@ -99,7 +99,7 @@ protected:
 
 TEST_F(PodcastLibraryTest, LoadingOpensASessionPerListedPodcast) {
     EXPECT_TRUE(library().load().empty());
-    EXPECT_FALSE(fs::exists(indexURL_));
+    EXPECT_FALSE(fs::exists(indexPath_));
 
     const auto first = addFeed("First");
     const auto second = addFeed("Second");
@@ -172,7 +172,7 @@ TEST_F(PodcastLibraryTest, TheTitleIsTrimmedOrTakenFromTheFeed) {
 
 TEST_F(PodcastLibraryTest, AFailedCreationUndoesFolderSessionAndIndex) {
     addFeed("Kept");
-    const auto indexBefore = readText(indexURL_);
+    const auto indexBefore = readText(indexPath_);
     const auto entriesBefore = library().entries();
     const Uuid id = Uuid::random();
     nextId_ = id;
@@ -183,7 +183,7 @@ TEST_F(PodcastLibraryTest, AFailedCreationUndoesFolderSessionAndIndex) {
 
     EXPECT_FALSE(fs::exists(root_ / "packaged"));
     EXPECT_EQ(library().entries(), entriesBefore);
-    EXPECT_EQ(readText(indexURL_), indexBefore);
+    EXPECT_EQ(readText(indexPath_), indexBefore);
     EXPECT_FALSE(library().lifetime().isOpen(id));
     EXPECT_FALSE(library().lifetime().access(id).generation());
     EXPECT_EQ(library().add(package, std::nullopt, std::nullopt, std::nullopt, false, false).slug, "packaged");
@@ -191,8 +191,8 @@ TEST_F(PodcastLibraryTest, AFailedCreationUndoesFolderSessionAndIndex) {
 
 TEST_F(PodcastLibraryTest, AFailedIndexSaveUndoesTheAdd) {
     const auto kept = addFeed("Kept");
-    fs::remove(indexURL_);
-    fs::create_directories(indexURL_);  // a folder where the file must go: the save fails
+    fs::remove(indexPath_);
+    fs::create_directories(indexPath_);  // a folder where the file must go: the save fails
     const Uuid id = Uuid::random();
     nextId_ = id;
     EXPECT_ANY_THROW(addFeed("Lost"));
@@ -212,16 +212,16 @@ TEST_F(PodcastLibraryTest, AnUnreadableIndexIsKeptAsideNotWrittenOver) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(indexURL_.parent_path());
-        writeText(indexURL_, c.contents);
+        fs::remove_all(indexPath_.parent_path());
+        writeText(indexPath_, c.contents);
         library_ = makeLibrary();
         EXPECT_ANY_THROW(library().load());
 
         const auto added = addFeed(std::string("Show ") + c.name);
-        EXPECT_EQ(LibraryIndex::load(indexURL_).podcasts, std::vector<LibraryEntry>{added});
+        EXPECT_EQ(LibraryIndex::load(indexPath_).podcasts, std::vector<LibraryEntry>{added});
         std::vector<std::string> kept;
-        for (const auto& file : fs::directory_iterator(indexURL_.parent_path()))
-            if (file.path() != indexURL_) kept.push_back(readText(file.path()));
+        for (const auto& file : fs::directory_iterator(indexPath_.parent_path()))
+            if (file.path() != indexPath_) kept.push_back(readText(file.path()));
         EXPECT_EQ(kept, std::vector<std::string>{c.contents});
     }
 }
@@ -303,7 +303,7 @@ TEST_F(PodcastLibraryTest, RefreshOverTheNetworkFollowsAPageButKeepsTheStoredAdd
                                   "<item><guid>x2</guid><title>Two</title></item></channel></rss>",
                                   200, "application/rss+xml"));
     PodcastLibrary::Options options;
-    options.indexURL = indexURL_;
+    options.indexPath = indexPath_;
     options.fixedRoot = root_;
     options.fetchFeed = PodcastLibrary::fetcher(FeedClient(HttpClient()));
     options.trash = trash_;
@@ -384,7 +384,7 @@ TEST_F(PodcastLibraryTest, RemovalNeverTrashesFoldersAboveThePodcasts) {
     LibraryIndex index;
     for (const auto& [name, folder] : rows)
         index.podcasts.push_back({Uuid::random(), name, name, folder.string(), at(0)});
-    index.save(indexURL_);
+    index.save(indexPath_);
     library().load();
     for (const auto& entry : index.podcasts) {
         SCOPED_TRACE(entry.slug);
@@ -469,7 +469,7 @@ TEST_F(PodcastLibraryTest, RenamingChangesIndexAndStoreButNotTheFolder) {
     EXPECT_EQ(renamed.title, "New");
     EXPECT_EQ(renamed.slug, "old");
     EXPECT_EQ(renamed.folderPath, entry.folderPath);
-    EXPECT_EQ(LibraryIndex::load(indexURL_).podcasts[0].title, "New");
+    EXPECT_EQ(LibraryIndex::load(indexPath_).podcasts[0].title, "New");
     EXPECT_EQ(library().snapshot(entry)->title, "New");
 
     EXPECT_EQ(library().rename(entry, "").title, "");
@@ -484,8 +484,8 @@ TEST_F(PodcastLibraryTest, RenamingChangesIndexAndStoreButNotTheFolder) {
 
 TEST_F(PodcastLibraryTest, ARenameWhoseSaveFailsKeepsTheOldTitleEverywhere) {
     const auto entry = addFeed("Old");
-    fs::remove(indexURL_);
-    fs::create_directories(indexURL_);
+    fs::remove(indexPath_);
+    fs::create_directories(indexPath_);
     EXPECT_ANY_THROW(library().rename(entry, "New"));
     EXPECT_EQ(library().entries()[0].title, "Old");
     EXPECT_EQ(library().snapshot(entry)->title, "Old");

@@ -49,7 +49,7 @@ TEST(PodcastFolderTest, LayoutAndCreation) {
     TemporaryFolder temporary("velmarin-folder-test-");
     const PodcastFolder folder(temporary.path() / "news");
     EXPECT_FALSE(folder.exists());
-    EXPECT_EQ(folder.storeURL(), temporary.path() / "news" / "podcast.store");
+    EXPECT_EQ(folder.storePath(), temporary.path() / "news" / "podcast.store");
     EXPECT_EQ(folder.unmatchedImportsDirectory(), temporary.path() / "news" / "import-unmatched");
     folder.createDirectories();
     EXPECT_TRUE(folder.exists());

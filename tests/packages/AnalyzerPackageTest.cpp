@@ -59,7 +59,7 @@ TEST(AnalyzerPackageTest, ManifestRoundTripsAndLeavesOutAbsentFields) {
     bare.podcastTitle = "Talk";
     package.write(bare);
     EXPECT_EQ(package.manifest(), bare);
-    const auto written = readJsonFile(package.manifestURL());
+    const auto written = readJsonFile(package.manifestPath());
     for (const char* key :
          {"author", "homepage", "imageURL", "feedURL", "promptOverrideLeftOut", "partial", "utteranceCount"}) {
         EXPECT_FALSE(written.contains(key)) << key;
@@ -67,7 +67,7 @@ TEST(AnalyzerPackageTest, ManifestRoundTripsAndLeavesOutAbsentFields) {
     for (const char* key : {"appVersion", "summary", "episodeCount", "speakerCount"}) {
         EXPECT_TRUE(written.contains(key)) << key;
     }
-    const std::string text = readFile(package.manifestURL());
+    const std::string text = readFile(package.manifestPath());
     EXPECT_LT(text.find("\"analysisCount\""), text.find("\"appVersion\""));
     EXPECT_NE(text.find("\n  \""), std::string::npos) << "pretty-printed";
     EXPECT_NE(text.find("\"2026-03-01T10:00:00Z\""), std::string::npos);
@@ -147,7 +147,7 @@ TEST(AnalyzerPackageTest, ManifestReaderRefusesNewerFormatsAndMissingFiles) {
     for (const auto& c : cases) {
         auto object = fullManifest();
         object["version"] = c.version;
-        writeText(package.manifestURL(), object.dump());
+        writeText(package.manifestPath(), object.dump());
         if (c.readable) {
             EXPECT_EQ(package.manifest().version, c.version);
             continue;
@@ -238,7 +238,7 @@ TEST(AnalyzerPackageTest, EpisodeListRefusesBadAndRepeatedStemsInFileOrder) {
         {"invalid before repeated", json::array({entry(stemA), entry("bad"), entry(stemA)}), PackageError::invalidStem},
     };
     for (const auto& c : cases) {
-        writeText(package.episodesURL(), c.list.dump());
+        writeText(package.episodesPath(), c.list.dump());
         if (c.reason == nullptr) {
             const auto episodes = package.episodes();
             ASSERT_EQ(episodes.size(), 2u) << c.name;
@@ -254,7 +254,7 @@ TEST(AnalyzerPackageTest, EpisodeListRefusesBadAndRepeatedStemsInFileOrder) {
         }
     }
 
-    fs::remove(package.episodesURL());
+    fs::remove(package.episodesPath());
     EXPECT_THROW(package.episodes(), fs::filesystem_error) << "a missing list is a read error";
 }
 
@@ -267,7 +267,7 @@ TEST(AnalyzerPackageTest, EpisodeListIsWrittenAsABareArrayInOrder) {
     list[1].stem = stemA;
     list[1].title = "First stem second";
     package.write(list);
-    const auto written = readJsonFile(package.episodesURL());
+    const auto written = readJsonFile(package.episodesPath());
     ASSERT_TRUE(written.is_array());
     EXPECT_EQ(package.episodes(), list);
 
@@ -282,7 +282,7 @@ TEST(AnalyzerPackageTest, AnalyzerSettingsLoseTheWritersSolution) {
     auto config = AnalyzerConfig::standard("Talk");
     config.solutionID = Uuid::random();
     config.promptOverride = "Be brief.";
-    (void)config.save(package.analyzerURL());
+    (void)config.save(package.analyzerPath());
     const auto read = package.analyzerConfig();
     EXPECT_FALSE(read.solutionID);
     EXPECT_EQ(read.promptOverride, config.promptOverride);
@@ -292,10 +292,10 @@ TEST(AnalyzerPackageTest, AnalyzerSettingsLoseTheWritersSolution) {
 TEST(AnalyzerPackageTest, EntryNamesAndPackageFolderTest) {
     TemporaryFolder temp("pkg-");
     const AnalyzerPackage package(temp.path() / "Talk.velmarin");
-    EXPECT_EQ(package.transcriptURL(stemA), package.root() / "transcripts" / (stemA + ".json"));
-    EXPECT_EQ(package.utterancesURL(stemA), package.root() / "utterances" / (stemA + ".json"));
+    EXPECT_EQ(package.transcriptPath(stemA), package.root() / "transcripts" / (stemA + ".json"));
+    EXPECT_EQ(package.utterancesPath(stemA), package.root() / "utterances" / (stemA + ".json"));
     EXPECT_FALSE(AnalyzerPackage::isPackageFolder(package.root()));
-    writeText(package.manifestURL(), "not even JSON");
+    writeText(package.manifestPath(), "not even JSON");
     EXPECT_TRUE(AnalyzerPackage::isPackageFolder(package.root()));
     EXPECT_EQ(package, AnalyzerPackage(temp.path() / "Talk.velmarin"));
 }

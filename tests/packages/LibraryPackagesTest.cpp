@@ -31,7 +31,7 @@ class PodcastLibraryPackagesTest : public ::testing::Test {
 protected:
     PodcastLibraryPackagesTest() {
         PodcastLibrary::Options options;
-        options.indexURL = temp_.path() / "support" / "library.json";
+        options.indexPath = temp_.path() / "support" / "library.json";
         options.fixedRoot = temp_.path() / "podcasts";
         options.fetchFeed = [](const Url&, std::stop_token) -> PodcastLibrary::FetchedFeed {
             throw std::runtime_error("no feeds here");
@@ -66,7 +66,7 @@ protected:
         exportTo(path);
         auto config = AnalyzerConfig::standard("Other", std::string("Someone else"));
         config.solutionID = Uuid::random();
-        (void)config.save(AnalyzerPackage(path).analyzerURL());
+        (void)config.save(AnalyzerPackage(path).analyzerPath());
         return AnalyzerPackage(path);
     }
 
@@ -149,14 +149,14 @@ TEST_F(PodcastLibraryPackagesTest, ExportNeverReplacesThePodcastsOwnFiles) {
             EXPECT_EQ(error, PackageError::destinationExists());
         }
         EXPECT_TRUE(fs::exists(AnalysisFiles::url(EpisodeKey::fileStem("one"), entry_.folder())));
-        EXPECT_TRUE(fs::exists(entry_.folder().storeURL()));
+        EXPECT_TRUE(fs::exists(entry_.folder().storePath()));
     }
     EXPECT_EQ(readFile(root / "analysis.zip"), "mine");
 }
 
 TEST_F(PodcastLibraryPackagesTest, ImportKeepsOrReplacesTheAnalyzerSettingsAsAsked) {
     const auto package = packageWithSettings();
-    const auto analyzer = entry_.folder().analyzerURL();
+    const auto analyzer = entry_.folder().analyzerPath();
     writeFileAtomically(analyzer, "{damaged");
     std::vector<PodcastLibrary::Operation> checkpoints;
     library_->setCheckpoint([&](PodcastLibrary::Operation operation) { checkpoints.push_back(operation); });
@@ -177,15 +177,15 @@ TEST_F(PodcastLibraryPackagesTest, ImportKeepsOrReplacesTheAnalyzerSettingsAsAsk
     EXPECT_TRUE(setAside);
     EXPECT_TRUE(leftovers().empty());
     // The package passed in is never changed.
-    EXPECT_TRUE(AnalyzerConfig::loadFrom(package.analyzerURL()).solutionID.has_value());
+    EXPECT_TRUE(AnalyzerConfig::loadFrom(package.analyzerPath()).solutionID.has_value());
 }
 
 TEST_F(PodcastLibraryPackagesTest, AFailedImportLeavesThePodcastAsItWas) {
     const auto package = packageWithSettings();
     const auto broken = temp_.path() / "broken.velmarin";
     fs::copy(package.root(), broken, fs::copy_options::recursive);
-    fs::remove(AnalyzerPackage(broken).episodesURL());
-    const auto analyzer = entry_.folder().analyzerURL();
+    fs::remove(AnalyzerPackage(broken).episodesPath());
+    const auto analyzer = entry_.folder().analyzerPath();
     (void)AnalyzerConfig::standard("Mine").save(analyzer);
     const auto analysis = AnalysisFiles::url(EpisodeKey::fileStem("one"), entry_.folder());
     const auto settingsBefore = readFile(analyzer);

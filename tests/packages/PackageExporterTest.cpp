@@ -108,7 +108,7 @@ TEST_F(PackageExporterTest, NothingToExportStillMakesAReadablePackage) {
     const auto manifest = run(nothing);
     EXPECT_EQ(testing::treeOf(out()),
               (std::vector<std::string>{"analysis", "analyzer.json", "episodes.json", "manifest.json"}));
-    EXPECT_EQ(readJsonFile(package().episodesURL()), json::array());
+    EXPECT_EQ(readJsonFile(package().episodesPath()), json::array());
     EXPECT_EQ(manifest.episodeCount, 0);
     EXPECT_EQ(manifest.version, 1);
     EXPECT_EQ(manifest.appVersion, "1.13.2");
@@ -150,7 +150,7 @@ TEST_F(PackageExporterTest, EverythingExportsAPackageThatOpens) {
 
     const auto opened = AnalyzerPackage::open(out());
     EXPECT_EQ(opened.package.manifest(), manifest);
-    EXPECT_EQ(SpeakerRegistry::read(opened.package.speakersURL()).speakers.size(), 1u);
+    EXPECT_EQ(SpeakerRegistry::read(opened.package.speakersPath()).speakers.size(), 1u);
     opened.cleanUp();
 }
 
@@ -171,8 +171,8 @@ TEST_F(PackageExporterTest, OnlyDoneStatesAndReadableFilesTravel) {
     EXPECT_FALSE(list[2].hasAnalysis);
     EXPECT_EQ(manifest.transcriptCount, 1);
     EXPECT_EQ(manifest.analysisCount, 1);
-    EXPECT_FALSE(fs::exists(package().transcriptURL(failed.fileStem())));
-    EXPECT_FALSE(fs::exists(package().analysisURL(missing.fileStem())));
+    EXPECT_FALSE(fs::exists(package().transcriptPath(failed.fileStem())));
+    EXPECT_FALSE(fs::exists(package().analysisPath(missing.fileStem())));
 }
 
 TEST_F(PackageExporterTest, ChosenEpisodesAloneCarryFiles) {
@@ -195,7 +195,7 @@ TEST_F(PackageExporterTest, UtterancesWithoutSpeakerDataStillNameTheSpeakers) {
     const auto episode = addEpisode("one");
     const auto manifest = run(PackageOptions::publishing(false, true));
     EXPECT_FALSE(fs::exists(package().diarizationDirectory()));
-    EXPECT_FALSE(fs::exists(package().speakersURL()));
+    EXPECT_FALSE(fs::exists(package().speakersPath()));
     EXPECT_FALSE(fs::exists(package().transcriptsDirectory()));
     EXPECT_EQ(manifest.diarizationCount, 0);
     EXPECT_EQ(manifest.speakerCount, 0);
@@ -203,7 +203,7 @@ TEST_F(PackageExporterTest, UtterancesWithoutSpeakerDataStillNameTheSpeakers) {
     const auto list = package().episodes();
     EXPECT_FALSE(list.at(0).hasDiarization);
     EXPECT_TRUE(list.at(0).hasUtterances);
-    const auto turns = PackageUtterances::load(package().utterancesURL(episode.fileStem())).utterances;
+    const auto turns = PackageUtterances::load(package().utterancesPath(episode.fileStem())).utterances;
     ASSERT_EQ(turns.size(), 1u);
     EXPECT_EQ(turns[0].speaker, "Ada");
     EXPECT_EQ(turns[0].speakerID, ada_.id);
@@ -215,7 +215,7 @@ TEST_F(PackageExporterTest, SpeakerDataWithoutNamedSpeakersWritesNoRegistry) {
     addEpisode("one");
     writeText(folder_.root() / "speakers.json", "unreadable");
     const auto manifest = run(PackageOptions::everything());
-    EXPECT_FALSE(fs::exists(package().speakersURL()));
+    EXPECT_FALSE(fs::exists(package().speakersPath()));
     EXPECT_EQ(manifest.speakerCount, 0);
     EXPECT_EQ(manifest.diarizationCount, 1);
 }
@@ -237,11 +237,11 @@ TEST_F(PackageExporterTest, PrivateFeedsCarryNoAddressThatLeadsBack) {
 
     const auto stem = byAddress.fileStem();
     const auto p = package();
-    EXPECT_EQ(TranscriptFiles::load(p.transcriptURL(stem)).episodeKey, stem);
-    EXPECT_EQ(AnalysisFiles::load(p.analysisURL(stem)).episodeKey, stem);
-    EXPECT_EQ(DiarizationFiles::load(p.diarizationURL(stem)).episodeKey, stem);
-    EXPECT_EQ(PackageUtterances::load(p.utterancesURL(stem)).episodeKey, stem);
-    EXPECT_EQ(AnalysisFiles::load(p.analysisURL(byGuid.fileStem())).episodeKey, "plain-guid");
+    EXPECT_EQ(TranscriptFiles::load(p.transcriptPath(stem)).episodeKey, stem);
+    EXPECT_EQ(AnalysisFiles::load(p.analysisPath(stem)).episodeKey, stem);
+    EXPECT_EQ(DiarizationFiles::load(p.diarizationPath(stem)).episodeKey, stem);
+    EXPECT_EQ(PackageUtterances::load(p.utterancesPath(stem)).episodeKey, stem);
+    EXPECT_EQ(AnalysisFiles::load(p.analysisPath(byGuid.fileStem())).episodeKey, "plain-guid");
     for (const auto& name : testing::treeOf(out())) {
         if (fs::is_regular_file(out() / name)) {
             EXPECT_EQ(readFile(out() / name).find("private.example"), std::string::npos) << name;
@@ -258,7 +258,7 @@ TEST_F(PackageExporterTest, PublicFeedsKeepTheirAddresses) {
     const auto list = package().episodes();
     EXPECT_EQ(list.at(0).guid, "https://public.example/ep1");
     EXPECT_EQ(list.at(0).enclosureURL, byAddress.enclosureURL);
-    EXPECT_EQ(AnalysisFiles::load(package().analysisURL(byAddress.fileStem())).episodeKey, byAddress.key);
+    EXPECT_EQ(AnalysisFiles::load(package().analysisPath(byAddress.fileStem())).episodeKey, byAddress.key);
 }
 
 TEST_F(PackageExporterTest, HandEditedPromptAndChosenSolution) {
@@ -282,14 +282,14 @@ TEST_F(PackageExporterTest, HandEditedPromptAndChosenSolution) {
         PackageOptions options;
         options.includePromptOverride = c.include;
         const auto manifest = run(options, false, config);
-        const auto written = readJsonFile(package().analyzerURL());
+        const auto written = readJsonFile(package().analyzerPath());
         EXPECT_FALSE(written.contains("solutionID")) << c.name;
         EXPECT_EQ(written.contains("promptOverride"), c.keptInFile) << c.name;
         if (c.keptInFile) {
             EXPECT_EQ(written["promptOverride"], *c.prompt) << c.name;
         }
         EXPECT_EQ(manifest.promptOverrideLeftOut.has_value(), c.notedLeftOut) << c.name;
-        EXPECT_EQ(readJsonFile(package().manifestURL()).contains("promptOverrideLeftOut"), c.notedLeftOut) << c.name;
+        EXPECT_EQ(readJsonFile(package().manifestPath()).contains("promptOverrideLeftOut"), c.notedLeftOut) << c.name;
     }
 }
 
@@ -338,7 +338,7 @@ TEST_F(PackageExporterTest, CancellationStopsBeforeTheNextEpisode) {
             stop.get_token()),
         CancellationError);
     EXPECT_EQ(progress_.back(), ExportProgress::copying(1, 2));
-    EXPECT_FALSE(fs::exists(package().manifestURL())) << "an unfinished export has no manifest";
+    EXPECT_FALSE(fs::exists(package().manifestPath())) << "an unfinished export has no manifest";
 }
 
 TEST(ExportProgressTest, FractionAndSummary) {

@@ -37,7 +37,7 @@ AnalyzerPackage writePackage(const fs::path& root, const std::vector<FixtureEpis
             transcript.createdAt = created;
             transcript.duration = 60;
             transcript.segments = {{0, 5, "Hello there."}};
-            TranscriptFiles::save(transcript, package.transcriptURL(entry.stem));
+            TranscriptFiles::save(transcript, package.transcriptPath(entry.stem));
         }
         if (item.analysis) {
             Analysis analysis;
@@ -46,7 +46,7 @@ AnalyzerPackage writePackage(const fs::path& root, const std::vector<FixtureEpis
             analysis.createdAt = created;
             analysis.model = "model";
             analysis.values = {{"hosts", {"Ada"}}};
-            AnalysisFiles::save(analysis, package.analysisURL(entry.stem));
+            AnalysisFiles::save(analysis, package.analysisPath(entry.stem));
         }
         if (item.diarization) {
             Diarization diarization;
@@ -54,18 +54,18 @@ AnalyzerPackage writePackage(const fs::path& root, const std::vector<FixtureEpis
             diarization.createdAt = created;
             diarization.segments = {{"S1", 0, 5}};
             diarization.clusters = {{"S1", {1.0f, 0.0f}, 5, std::nullopt, std::nullopt, false, {}}};
-            DiarizationFiles::save(diarization, package.diarizationURL(entry.stem));
+            DiarizationFiles::save(diarization, package.diarizationPath(entry.stem));
         }
         if (item.utterances) {
             fs::create_directories(package.utterancesDirectory());
             PackageUtterances file;
             file.episodeKey = item.key;
             file.utterances = {{0, 5, "S1", std::nullopt, std::nullopt, false, "Hello there."}};
-            file.save(package.utterancesURL(entry.stem));
+            file.save(package.utterancesPath(entry.stem));
         }
         list.push_back(entry);
     }
-    (void)AnalyzerConfig::standard("Fixture").save(package.analyzerURL());
+    (void)AnalyzerConfig::standard("Fixture").save(package.analyzerPath());
     package.write(list);
 
     PackageManifest manifest;

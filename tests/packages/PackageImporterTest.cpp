@@ -109,8 +109,8 @@ TEST_F(PackageImporterTest, PlacesEpisodesOnStoredOnesAndSetsAsideTheRest) {
 
     // The unplaced episode's files lie in the side folder byte for byte, listed there.
     const AnalyzerPackage kept(side());
-    EXPECT_EQ(readFile(kept.transcriptURL(stemOf("lost"))), readFile(package.transcriptURL(stemOf("lost"))));
-    EXPECT_EQ(readFile(kept.diarizationURL(stemOf("lost"))), readFile(package.diarizationURL(stemOf("lost"))));
+    EXPECT_EQ(readFile(kept.transcriptPath(stemOf("lost"))), readFile(package.transcriptPath(stemOf("lost"))));
+    EXPECT_EQ(readFile(kept.diarizationPath(stemOf("lost"))), readFile(package.diarizationPath(stemOf("lost"))));
     ASSERT_EQ(kept.episodes().size(), 1u);
     EXPECT_EQ(kept.episodes()[0], package.episodes()[2]);
     // Utterance files never enter the podcast.
@@ -169,10 +169,10 @@ protected:
     AnalyzerPackage packageNaming(const std::vector<Diarization::Cluster>& clusters,
                                   const std::optional<SpeakerRegistry>& speakers) {
         const auto package = makePackage({{"ep", false, false, true}});
-        auto diarization = DiarizationFiles::load(package.diarizationURL(stemOf("ep")));
+        auto diarization = DiarizationFiles::load(package.diarizationPath(stemOf("ep")));
         diarization.clusters = clusters;
-        DiarizationFiles::save(diarization, package.diarizationURL(stemOf("ep")));
-        if (speakers) speakers->save(package.speakersURL());
+        DiarizationFiles::save(diarization, package.diarizationPath(stemOf("ep")));
+        if (speakers) speakers->save(package.speakersPath());
         return package;
     }
 
@@ -254,7 +254,7 @@ TEST_F(PackageImporterSpeakerTest, UtteranceFilesAloneBringOnlySpeakers) {
     const auto package = makePackage({{"ep", false, false, false, true}});
     SpeakerRegistry incoming;
     incoming.speakers = {{bob_, "Bob", {}, created}};
-    incoming.save(package.speakersURL());
+    incoming.save(package.speakersPath());
 
     const auto report = import(package);
 
@@ -300,8 +300,8 @@ TEST_F(PackageImporterTest, TheSideFolderGrowsAcrossImports) {
     std::vector<std::string> titles;
     for (const auto& entry : kept.episodes()) titles.push_back(entry.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"Episode x", "Y again", "Episode z"}));
-    for (const auto* key : {"x", "y", "z"}) EXPECT_TRUE(fs::exists(kept.analysisURL(stemOf(key)))) << key;
-    EXPECT_TRUE(fs::exists(kept.transcriptURL(stemOf("y"))));  // from the first import
+    for (const auto* key : {"x", "y", "z"}) EXPECT_TRUE(fs::exists(kept.analysisPath(stemOf(key)))) << key;
+    EXPECT_TRUE(fs::exists(kept.transcriptPath(stemOf("y"))));  // from the first import
 }
 
 TEST_F(PackageImporterTest, AnUnreadableSideListIsSetAsideNotOverwritten) {
@@ -323,7 +323,7 @@ TEST_F(PackageImporterTest, AFileThatDoesNotReadStopsTheImportBeforeAnythingIsRe
     addStored(feedItem("one", "One"));
     addStored(feedItem("two", "Two"));
     const auto package = makePackage({{"one"}, {"two"}});
-    writeText(package.analysisURL(stemOf("two")), "{\"episodeKey\": 3}");
+    writeText(package.analysisPath(stemOf("two")), "{\"episodeKey\": 3}");
 
     EXPECT_ANY_THROW(import(package));
 

@@ -171,19 +171,19 @@ TEST(PackageValidationTest, ValidateReadsEveryDeclaredFileAndRefusesUndeclaredOn
         std::function<void(const AnalyzerPackage&)> check;
     } cases[] = {
         {"a complete package", [](auto&) {}, [](auto& p) { EXPECT_NO_THROW(PackageValidation::validate(p)); }},
-        {"an unflagged transcript", [](auto& p) { writeText(p.transcriptURL(EpisodeKey::fileStem("other")), "{}"); },
+        {"an unflagged transcript", [](auto& p) { writeText(p.transcriptPath(EpisodeKey::fileStem("other")), "{}"); },
          [](auto& p) {
              EXPECT_EQ(packageErrorOf([&] { PackageValidation::validate(p); }),
                        PackageError::invalidContents(PackageError::undeclaredFile));
          }},
-        {"a flagged transcript missing", [](auto& p) { fs::remove(p.transcriptURL(stem)); },
+        {"a flagged transcript missing", [](auto& p) { fs::remove(p.transcriptPath(stem)); },
          [](auto& p) { EXPECT_THROW(PackageValidation::validate(p), fs::filesystem_error); }},
         {"an utterance turn beyond seven days",
          [](auto& p) {
              PackageUtterances file;
              file.episodeKey = key;
              file.utterances = {{604801, 604802, "S1", std::nullopt, std::nullopt, false, "late"}};
-             file.save(p.utterancesURL(stem));
+             file.save(p.utterancesPath(stem));
          },
          [](auto& p) {
              try {
@@ -193,9 +193,9 @@ TEST(PackageValidationTest, ValidateReadsEveryDeclaredFileAndRefusesUndeclaredOn
                  EXPECT_EQ(error.field(), "utterance start");
              }
          }},
-        {"unreadable speakers", [](auto& p) { writeText(p.speakersURL(), "[]"); },
+        {"unreadable speakers", [](auto& p) { writeText(p.speakersPath(), "[]"); },
          [](auto& p) { EXPECT_ANY_THROW(PackageValidation::validate(p)); }},
-        {"unreadable analyzer settings", [](auto& p) { writeText(p.analyzerURL(), "{\"dimensions\": 3}"); },
+        {"unreadable analyzer settings", [](auto& p) { writeText(p.analyzerPath(), "{\"dimensions\": 3}"); },
          [](auto& p) { EXPECT_ANY_THROW(PackageValidation::validate(p)); }},
     };
     for (const auto& c : cases) {

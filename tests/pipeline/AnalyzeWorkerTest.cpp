@@ -155,7 +155,7 @@ TEST(AnalyzeWorkerTest, SettingsChangedWhileAnsweringApplyToTheStoredValues) {
     model.onCall([&] {
         AnalyzerConfig changed = AnalyzerConfig::standard("Night Shift");
         changed.aliases["hosts"] = {{"Jonny", "Jon Doe"}};
-        changed.save(h.folder().analyzerURL());
+        changed.save(h.folder().analyzerPath());
     });
     h.run("plain");
     EXPECT_EQ(AnalysisFiles::load(h.file("plain")).values.at("hosts"), std::vector<std::string>{"Jon Doe"});

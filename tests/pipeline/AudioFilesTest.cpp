@@ -59,12 +59,12 @@ TEST(AudioFiles, TheKeptFileIsFoundOnlyWhenMarkedDownloadedAndPresent) {
     std::ofstream(folder.audioDirectory() / "stem.mp3") << "audio";
     std::ofstream(root.path() / "outside.mp3") << "not ours";
 
-    EXPECT_EQ(AudioFiles::localURL(episodeWith("downloaded", "stem.mp3"), folder),
+    EXPECT_EQ(AudioFiles::localPath(episodeWith("downloaded", "stem.mp3"), folder),
               folder.audioDirectory() / "stem.mp3");
-    EXPECT_EQ(AudioFiles::localURL(episodeWith("downloaded", "deleted-by-hand.mp3"), folder), std::nullopt);
-    EXPECT_EQ(AudioFiles::localURL(episodeWith("discarded", "stem.mp3"), folder), std::nullopt);
-    EXPECT_EQ(AudioFiles::localURL(episodeWith("downloaded", std::nullopt), folder), std::nullopt);
-    EXPECT_EQ(AudioFiles::localURL(episodeWith("downloaded", "../outside.mp3"), folder), std::nullopt)
+    EXPECT_EQ(AudioFiles::localPath(episodeWith("downloaded", "deleted-by-hand.mp3"), folder), std::nullopt);
+    EXPECT_EQ(AudioFiles::localPath(episodeWith("discarded", "stem.mp3"), folder), std::nullopt);
+    EXPECT_EQ(AudioFiles::localPath(episodeWith("downloaded", std::nullopt), folder), std::nullopt);
+    EXPECT_EQ(AudioFiles::localPath(episodeWith("downloaded", "../outside.mp3"), folder), std::nullopt)
         << "a stored name never leads out of the audio folder";
 }
 

@@ -40,7 +40,7 @@ struct Reports {
 struct DownloadFixture {
     explicit DownloadFixture(bool keepAudio = true) {
         PodcastLibrary::Options options;
-        options.indexURL = folder.path() / "support" / "library.json";
+        options.indexPath = folder.path() / "support" / "library.json";
         options.fixedRoot = folder.path() / "podcasts";
         options.fetchFeed = [](const Url&, std::stop_token) -> PodcastLibrary::FetchedFeed {
             throw std::runtime_error("no feeds here");

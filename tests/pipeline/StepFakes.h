@@ -55,10 +55,10 @@ public:
     std::filesystem::path seenModel;
     std::size_t seenSamples = 0;
 
-    TranscriptionResult transcribe(const DecodedAudio& audio, const std::filesystem::path& modelURL,
+    TranscriptionResult transcribe(const DecodedAudio& audio, const std::filesystem::path& modelPath,
                                    const TranscriptionOptions&, const TranscriptionProgress& report,
                                    std::stop_token) override {
-        seenModel = modelURL;
+        seenModel = modelPath;
         seenSamples = audio.samples.size();
         for (double p : progress) report(p);
         if (whileRunning) whileRunning();

@@ -27,11 +27,11 @@ protected:
         transcriber.result.words = {{"Hello", 0, 1, 0.9}};
         transcriber.result.language = "en";
         transcriber.result.elapsed = 4.5;
-        input.audioURL = "/tmp/episode.mp3";
+        input.audioPath = "/tmp/episode.mp3";
         input.episodeKey = "https://example.com/1";
         input.episodeTitle = "One";
         input.publishedAt = *parseIsoDate("2026-01-01T00:00:00Z");
-        input.modelURL = "/models/ggml-base.en.bin";
+        input.modelPath = "/models/ggml-base.en.bin";
         diarizer->result.segments = {{"S1", 0, 2}};
         diarizer->result.clusters = {{"S1", {1, 0}, 2, std::nullopt, std::nullopt, false, {}}};
     }
@@ -57,7 +57,7 @@ TEST_F(TranscriptionStepTest, BuildsTheTranscriptFromTheDecodedLengthAndTheModel
     EXPECT_EQ(t.segments, transcriber.result.segments);
     EXPECT_EQ(t.words, transcriber.result.words);
     EXPECT_GE(t.createdAt, before);
-    EXPECT_EQ(transcriber.seenModel, input.modelURL);
+    EXPECT_EQ(transcriber.seenModel, input.modelPath);
     EXPECT_FALSE(output.diarization);
     EXPECT_FALSE(output.diarizationError);
     EXPECT_FALSE(log.anyDetailStartingWith("Finding speakers"));

@@ -507,7 +507,7 @@ TEST(AnalyzeRemoteAdapter, StoresTheAnswerWithTheAliasesStoredWhenItArrives) {
     // Renamed here while the job was away.
     auto current = AnalyzerConfig::standard("Night Shift");
     current.addAlias("topics", {"AI"}, "Machine learning");
-    current.save(h.folder().analyzerURL());
+    current.save(h.folder().analyzerPath());
 
     Analysis answer;
     answer.episodeKey = "plain";

@@ -29,12 +29,12 @@ class ModelCheckingTranscriber : public ScriptedTranscriber {
 public:
     std::vector<TranscriptionOptions> options;
 
-    TranscriptionResult transcribe(const DecodedAudio& audio, const fs::path& modelURL,
+    TranscriptionResult transcribe(const DecodedAudio& audio, const fs::path& modelPath,
                                    const TranscriptionOptions& runOptions, const TranscriptionProgress& report,
                                    std::stop_token stop) override {
         options.push_back(runOptions);
-        if (!fs::exists(modelURL)) throw TranscribeError::modelLoadFailed(modelURL.filename().string());
-        return ScriptedTranscriber::transcribe(audio, modelURL, runOptions, report, stop);
+        if (!fs::exists(modelPath)) throw TranscribeError::modelLoadFailed(modelPath.filename().string());
+        return ScriptedTranscriber::transcribe(audio, modelPath, runOptions, report, stop);
     }
 };
 

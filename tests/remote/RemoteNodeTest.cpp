@@ -284,15 +284,15 @@ TEST_F(RemoteNodeTest, OnlyListedOutputsOfSucceededJobsAreServed) {
     };
     const auto manifest = transcribeManifest();
     startRunning(*node, manifest);
-    EXPECT_EQ(node->outputURL(manifest.id, "transcript.json"), std::nullopt) << "still running";
+    EXPECT_EQ(node->outputPath(manifest.id, "transcript.json"), std::nullopt) << "still running";
     driven->release();
     log.waitForEnd();
-    EXPECT_EQ(node->outputURL(manifest.id, "transcript.json"), folderOf(manifest.id) / "transcript.json");
-    EXPECT_EQ(node->outputURL(manifest.id, "manifest.json"), std::nullopt);
-    EXPECT_EQ(node->outputURL(manifest.id, "../remote-jobs/" + manifest.id.text() + "/transcript.json"), std::nullopt);
-    EXPECT_EQ(node->outputURL(Uuid::random(), "transcript.json"), std::nullopt);
+    EXPECT_EQ(node->outputPath(manifest.id, "transcript.json"), folderOf(manifest.id) / "transcript.json");
+    EXPECT_EQ(node->outputPath(manifest.id, "manifest.json"), std::nullopt);
+    EXPECT_EQ(node->outputPath(manifest.id, "../remote-jobs/" + manifest.id.text() + "/transcript.json"), std::nullopt);
+    EXPECT_EQ(node->outputPath(Uuid::random(), "transcript.json"), std::nullopt);
     fs::remove(folderOf(manifest.id) / "diarization.json");
-    EXPECT_EQ(node->outputURL(manifest.id, "diarization.json"), std::nullopt);
+    EXPECT_EQ(node->outputPath(manifest.id, "diarization.json"), std::nullopt);
 
     driven->outcome = [](const fs::path& folder) -> RemoteJobResult {
         writeFileAtomically(folder / "transcript.json", "{}");
@@ -302,7 +302,7 @@ TEST_F(RemoteNodeTest, OnlyListedOutputsOfSucceededJobsAreServed) {
     startRunning(*node, failed);
     driven->release();
     log.waitForEnd();
-    EXPECT_EQ(node->outputURL(failed.id, "transcript.json"), std::nullopt);
+    EXPECT_EQ(node->outputPath(failed.id, "transcript.json"), std::nullopt);
 }
 
 TEST_F(RemoteNodeTest, DecliningEndsTheHeldJobAsCancelledByThisComputer) {

@@ -18,7 +18,7 @@ struct PublishLibrary {
     TemporaryFolder temp{"velmarin-library-publish-"};
     std::unique_ptr<PodcastLibrary> library = [this] {
         PodcastLibrary::Options options;
-        options.indexURL = temp.path() / "support" / "library.json";
+        options.indexPath = temp.path() / "support" / "library.json";
         options.fixedRoot = temp.path() / "podcasts";
         options.fetchFeed = [](const Url&, std::stop_token) -> PodcastLibrary::FetchedFeed {
             throw std::runtime_error("no feeds here");

@@ -49,7 +49,7 @@ struct Podcast {
     std::vector<EpisodeRef> episodes{episode("one"), episode("two"), episode("three")};
 
     Podcast() {
-        write(folder.analyzerURL(), R"({"version": 1})");
+        write(folder.analyzerPath(), R"({"version": 1})");
         SpeakerRegistry registry;
         registry.speakers.push_back({ana, "Ana", {}, {}});
         registry.speakers.push_back({ben, "Ben", {}, {}});
@@ -80,7 +80,7 @@ struct Podcast {
 TEST(PublishFingerprints, AnEmptyPodcastHashesItsSettingsAndTwoEmptyLists) {
     TemporaryFolder temp{"velmarin-fingerprints-"};
     const PodcastFolder folder(temp.path());
-    write(folder.analyzerURL(), "{\"a\": 1}\n");
+    write(folder.analyzerPath(), "{\"a\": 1}\n");
     const auto fingerprints = PublishFingerprints::compute(folder, {});
     EXPECT_TRUE(fingerprints.episodes.empty());
     EXPECT_EQ(fingerprints.podcast, first16("{\"a\": 1}\nspeakers:episodes:"));
@@ -161,7 +161,7 @@ TEST(PublishFingerprints, EachChangeMovesOnlyWhatItShould) {
     const std::vector<Case> cases = {
         {"rename a matched speaker", [](Podcast& p) { p.renameSpeaker(ana, "Anna"); }, true, {1}},
         {"rename an unmatched speaker", [](Podcast& p) { p.renameSpeaker(ben, "Benedict"); }, true, {}},
-        {"edit the analyzer settings", [](Podcast& p) { write(p.folder.analyzerURL(), "{}"); }, true, {}},
+        {"edit the analyzer settings", [](Podcast& p) { write(p.folder.analyzerPath(), "{}"); }, true, {}},
         {"retitle an episode", [](Podcast& p) { p.episodes[2].title = "New"; }, true, {}},
         {"another guid", [](Podcast& p) { p.episodes[0].guid = "other"; }, true, {}},
         {"another date", [](Podcast& p) { p.episodes[0].publishedAt = Instant{}; }, true, {}},

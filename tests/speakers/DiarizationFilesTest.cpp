@@ -132,12 +132,12 @@ TEST(DiarizationFilesTest, SaveStoresRawEmbeddingsAtUnitLengthSoTheyReadBack) {
 TEST(DiarizationFilesTest, ListingAndRemoval) {
     TemporaryFolder temp("diar-");
     PodcastFolder folder(temp.path());
-    EXPECT_TRUE(DiarizationFiles::allURLs(folder).empty());
+    EXPECT_TRUE(DiarizationFiles::allPaths(folder).empty());
     for (const char* name : {"b0.json", "a1.json", "c.JSON", "d.json.tmp", ".h.json"})
         writeText(folder.diarizationDirectory() / name, "{}");
     fs::create_directories(folder.diarizationDirectory() / "sub");
     writeText(folder.diarizationDirectory() / "sub" / "x.json", "{}");
-    const auto urls = DiarizationFiles::allURLs(folder);
+    const auto urls = DiarizationFiles::allPaths(folder);
     std::vector<std::string> names;
     for (const auto& u : urls) names.push_back(u.filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{".h.json", "a1.json", "b0.json"}));

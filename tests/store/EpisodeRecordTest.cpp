@@ -103,17 +103,17 @@ TEST(EpisodeTest, StatesAndAddressesReadLeniently) {
     EXPECT_EQ(episode.link(), std::nullopt);
 
     const PodcastFolder folder("/podcasts/news");
-    EXPECT_EQ(episode.audioURL(folder), std::nullopt);  // downloaded without a file name
+    EXPECT_EQ(episode.audioPath(folder), std::nullopt);  // downloaded without a file name
     episode.audioFileName = "abc.mp3";
-    EXPECT_EQ(episode.audioURL(folder), std::filesystem::path("/podcasts/news/audio/abc.mp3"));
+    EXPECT_EQ(episode.audioPath(folder), std::filesystem::path("/podcasts/news/audio/abc.mp3"));
     for (const char* name : {"../../secret.mp3", "sub/a.mp3", "..", ".", ""}) {
         episode.audioFileName = name;
-        EXPECT_EQ(episode.audioURL(folder), std::nullopt) << name;
+        EXPECT_EQ(episode.audioPath(folder), std::nullopt) << name;
     }
     episode.audioFileName = "abc.mp3";
     for (AudioState state : {AudioState::none, AudioState::discarded}) {
         episode.setAudioState(state);
-        EXPECT_EQ(episode.audioURL(folder), std::nullopt);
+        EXPECT_EQ(episode.audioPath(folder), std::nullopt);
     }
 }
 

@@ -53,7 +53,7 @@ protected:
     // Reopens the file through a new container, as a new run would.
     void reopen() { store_ = std::make_unique<PodcastStore>(PodcastSchema::container(folder_), clock_); }
     // A second connection to the same file, for looking behind the store and injecting faults.
-    SqliteDatabase other() { return SqliteDatabase(folder_.storeURL()); }
+    SqliteDatabase other() { return SqliteDatabase(folder_.storePath()); }
 
     const Url feedURL = *Url::parse("https://example.com/feed.xml");
     TemporaryFolder temp_{"velmarin-store-"};
@@ -67,7 +67,7 @@ TEST_F(PodcastStoreTest, FreshStoreHasNoPodcastAndNoEpisodes) {
     EXPECT_EQ(store().episodeCount(), 0);
     EXPECT_TRUE(store().episodeRefs().empty());
     EXPECT_FALSE(store().episodeRef("unknown"));
-    EXPECT_TRUE(std::filesystem::exists(folder_.storeURL()));
+    EXPECT_TRUE(std::filesystem::exists(folder_.storePath()));
 }
 
 TEST_F(PodcastStoreTest, OpeningNeverCreatesAMissingFolder) {

@@ -43,7 +43,7 @@ struct DownloaderHarness {
     std::optional<DownloadError> failure(const std::string& path) {
         try {
             const auto result = downloader.download(*Url::parse(server.url(path)));
-            ADD_FAILURE() << "downloaded " << result.fileURL;
+            ADD_FAILURE() << "downloaded " << result.filePath;
         } catch (const DownloadError& error) {
             return error;
         }
@@ -56,13 +56,13 @@ TEST(AudioDownloader, AFinishedDownloadIsANewPrivateFileWithItsTypeAndSize) {
     auto answer = LoopbackServer::Response::text("ID3 audio bytes", 200, "Audio/MPEG; charset=binary");
     h.server.serve("/episode.mp3", answer);
     const auto result = h.downloader.download(*Url::parse(h.server.url("/episode.mp3")));
-    EXPECT_EQ(result.fileURL.parent_path(), h.temporary.path());
-    EXPECT_TRUE(result.fileURL.filename().string().starts_with("velmarin-"));
-    EXPECT_EQ(result.fileURL.extension(), ".download") << "whatever the address's extension";
+    EXPECT_EQ(result.filePath.parent_path(), h.temporary.path());
+    EXPECT_TRUE(result.filePath.filename().string().starts_with("velmarin-"));
+    EXPECT_EQ(result.filePath.extension(), ".download") << "whatever the address's extension";
     EXPECT_EQ(result.mimeType, "audio/mpeg");
     EXPECT_EQ(result.bytes, 15);
     struct stat info {};
-    ASSERT_EQ(::stat(result.fileURL.c_str(), &info), 0);
+    ASSERT_EQ(::stat(result.filePath.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(h.server.requests().size(), 1u);
     EXPECT_EQ(h.server.requests()[0].header("user-agent"), "Velmarin/1.13.2 (Linux podcast client)");
@@ -166,7 +166,7 @@ TEST(AudioDownloader, TemporaryNamesAreNeverReused) {
     h.server.serve("/a", LoopbackServer::Response::text("a"));
     const auto first = h.downloader.download(*Url::parse(h.server.url("/a")));
     const auto second = h.downloader.download(*Url::parse(h.server.url("/a")));
-    EXPECT_NE(first.fileURL, second.fileURL);
+    EXPECT_NE(first.filePath, second.filePath);
     EXPECT_EQ(h.filesLeft(), 2u);
 }
 

@@ -103,7 +103,7 @@ TEST_F(WhisperModelManagerTest, ChoiceAndLanguageLiveInUserDefaults) {
     // The chosen file is missing: the first installed model stands in, unwritten.
     ASSERT_TRUE(manager->selectedModel().has_value());
     EXPECT_EQ(manager->selectedModel()->fileName, "ggml-small.en.bin");
-    EXPECT_EQ(manager->selectedModelURL(), models() / "ggml-small.en.bin");
+    EXPECT_EQ(manager->selectedModelPath(), models() / "ggml-small.en.bin");
     EXPECT_EQ(defaults.stringValue("whisperModelFileName"), "ggml-gone.bin");
     EXPECT_TRUE(manager->isInstalled(*WhisperModelCatalog::info("ggml-small.en.bin")));
     EXPECT_FALSE(manager->isInstalled(WhisperModelCatalog::all()[0]));
@@ -194,9 +194,9 @@ TEST_F(WhisperModelManagerTest, NamesThatLeadOutOfTheFolderAreRefused) {
     }
     const std::string_view unsafe[] = {"", ".", "..", "a/b", std::string_view("a\0b", 3)};
     for (std::string_view name : unsafe) {
-        EXPECT_EQ(WhisperModelManager::fileURL(models(), name), std::nullopt) << name;
+        EXPECT_EQ(WhisperModelManager::filePath(models(), name), std::nullopt) << name;
     }
-    EXPECT_EQ(WhisperModelManager::fileURL(models(), "ggml-a.bin"), models() / "ggml-a.bin");
+    EXPECT_EQ(WhisperModelManager::filePath(models(), "ggml-a.bin"), models() / "ggml-a.bin");
 
     // Removal deletes only a listed file of the models folder.
     writeFile(outside("precious.bin"), "keep");

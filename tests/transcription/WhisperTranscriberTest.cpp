@@ -105,7 +105,7 @@ TEST_F(WhisperTranscriberTest, RunsTheModelAndReadsTimedSegmentsAndWords) {
         }
     }
     EXPECT_GT(log.fractions.back(), 0.5);
-    EXPECT_EQ(transcriber.loadedModelURL(), englishModel());
+    EXPECT_EQ(transcriber.loadedModelPath(), englishModel());
 }
 
 TEST_F(WhisperTranscriberTest, DetectsTheLanguageWithAMultilingualModel) {
@@ -126,16 +126,16 @@ TEST_F(WhisperTranscriberTest, KeepsTheModelBetweenJobsAndSwitchesOnANewOne) {
     testkit::writeTinyWhisperModel(first, {.seed = 3});
     testkit::writeTinyWhisperModel(second, {.seed = 4});
     WhisperTranscriber transcriber;
-    EXPECT_EQ(transcriber.loadedModelURL(), std::nullopt);
+    EXPECT_EQ(transcriber.loadedModelPath(), std::nullopt);
 
     transcriber.transcribe(noise(2), first, options(), nullptr);
     // Reused, not reloaded: the file is gone and the job still runs.
     std::filesystem::remove(first);
     EXPECT_NO_THROW(transcriber.transcribe(noise(2), first, options(), nullptr));
-    EXPECT_EQ(transcriber.loadedModelURL(), first);
+    EXPECT_EQ(transcriber.loadedModelPath(), first);
 
     transcriber.transcribe(noise(2), second, options(), nullptr);
-    EXPECT_EQ(transcriber.loadedModelURL(), second);
+    EXPECT_EQ(transcriber.loadedModelPath(), second);
 
     // Going back to the first frees the second before loading; the load fails and
     // nothing stays loaded.
@@ -146,11 +146,11 @@ TEST_F(WhisperTranscriberTest, KeepsTheModelBetweenJobsAndSwitchesOnANewOne) {
         EXPECT_EQ(error.kind(), TranscribeError::Kind::modelLoadFailed);
         EXPECT_STREQ(error.what(), "Couldn't load the whisper model ggml-first.bin.");
     }
-    EXPECT_EQ(transcriber.loadedModelURL(), std::nullopt);
+    EXPECT_EQ(transcriber.loadedModelPath(), std::nullopt);
 
     transcriber.transcribe(noise(2), second, options(), nullptr);
     transcriber.unloadModel();
-    EXPECT_EQ(transcriber.loadedModelURL(), std::nullopt);
+    EXPECT_EQ(transcriber.loadedModelPath(), std::nullopt);
 }
 
 TEST_F(WhisperTranscriberTest, RefusesAGarbageModelFile) {
@@ -159,7 +159,7 @@ TEST_F(WhisperTranscriberTest, RefusesAGarbageModelFile) {
     std::ofstream(garbage) << "not a model at all";
     WhisperTranscriber transcriber;
     EXPECT_THROW(transcriber.transcribe(noise(1), garbage, options(), nullptr), TranscribeError);
-    EXPECT_EQ(transcriber.loadedModelURL(), std::nullopt);
+    EXPECT_EQ(transcriber.loadedModelPath(), std::nullopt);
     // The gate was released: the next job runs.
     EXPECT_NO_THROW(transcriber.transcribe(noise(1), englishModel(), options(), nullptr));
 }
@@ -198,7 +198,7 @@ TEST_F(WhisperTranscriberTest, RunsOneJobAtATimeAndKeepsTheModelWhileBusy) {
             std::this_thread::yield();
         }
         transcriber.unloadModel();
-        loadedWhileBusy = transcriber.loadedModelURL();
+        loadedWhileBusy = transcriber.loadedModelPath();
     };
     transcriber.transcribe(noise(65), englishModel(), options(), firstProgress);
     note("first done");
@@ -230,7 +230,7 @@ TEST_F(WhisperTranscriberTest, CancellingARunningJobEndsItWithCancellation) {
                  CancellationError);
     EXPECT_EQ(log.fractions.size(), 1u) << "the run went on after the stop";
     // A cancelled run keeps the model and frees the gate.
-    EXPECT_EQ(transcriber.loadedModelURL(), englishModel());
+    EXPECT_EQ(transcriber.loadedModelPath(), englishModel());
     EXPECT_NO_THROW(transcriber.transcribe(noise(1), englishModel(), options(), nullptr));
 
     std::stop_source already;
@@ -252,9 +252,9 @@ TEST_F(WhisperTranscriberTest, ShuttingDownStopsTheRunningJobAndEveryLaterOne) {
                  CancellationError);
     shutdown.get();
     EXPECT_EQ(log.fractions.size(), 1u);
-    EXPECT_EQ(transcriber.loadedModelURL(), std::nullopt) << "shut down keeps the model";
+    EXPECT_EQ(transcriber.loadedModelPath(), std::nullopt) << "shut down keeps the model";
     EXPECT_THROW(transcriber.transcribe(noise(1), englishModel(), options(), nullptr), CancellationError);
-    EXPECT_EQ(transcriber.loadedModelURL(), std::nullopt);
+    EXPECT_EQ(transcriber.loadedModelPath(), std::nullopt);
 }
 
 TEST_F(WhisperTranscriberTest, ShutDownThatIsItselfStoppedKeepsTheModel) {
@@ -271,7 +271,7 @@ TEST_F(WhisperTranscriberTest, ShutDownThatIsItselfStoppedKeepsTheModel) {
     };
     EXPECT_THROW(transcriber.transcribe(noise(65), englishModel(), options(), blockedShutDown), CancellationError);
     EXPECT_TRUE(transcriber.isClosing());
-    EXPECT_EQ(transcriber.loadedModelURL(), englishModel());
+    EXPECT_EQ(transcriber.loadedModelPath(), englishModel());
 }
 
 TEST_F(WhisperTranscriberTest, RefusesInvalidAudioBeforeTakingTheGate) {
@@ -282,7 +282,7 @@ TEST_F(WhisperTranscriberTest, RefusesInvalidAudioBeforeTakingTheGate) {
     DecodedAudio broken = noise(1);
     broken.samples[10] = std::nanf("");
     EXPECT_THROW(transcriber.transcribe(broken, englishModel(), options(), nullptr), AudioDecodeError);
-    EXPECT_EQ(transcriber.loadedModelURL(), std::nullopt) << "a model was loaded for refused audio";
+    EXPECT_EQ(transcriber.loadedModelPath(), std::nullopt) << "a model was loaded for refused audio";
 }
 
 TEST(WhisperContext, ResolvesTheLanguage) {
