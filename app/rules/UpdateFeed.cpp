@@ -61,7 +61,8 @@ std::vector<UpdateFeed::Release> UpdateFeed::parse(std::string_view bytes) {
                         textOf(firstChild(item, "link"))};
         if (!Version::parse(release.version)) continue;
         const auto link = Url::parseAbsolute(release.link);
-        if (!link || !link->isHttpOrHttps()) continue;
+        // A web address names a host: "http:/path" parses, but leads nowhere.
+        if (!link || !link->isHttpOrHttps() || link->host().empty()) continue;
         if (release.displayVersion.empty()) release.displayVersion = release.version;
         releases.push_back(std::move(release));
     }

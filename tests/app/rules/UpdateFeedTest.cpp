@@ -51,7 +51,7 @@ TEST(UpdateFeedTest, ReadsTheReleases) {
          {{"1.15", "1.15", "https://example.org/download"}}},
         {"links that are not web addresses are passed over",
          feed(item("9.0", "javascript:alert(1)") + item("9.1", "file:///etc/passwd") + item("9.2", "/relative") +
-              item("9.3", "")),
+              item("9.3", "") + item("9.4", "http:/no-host/download") + item("9.5", "https:///download")),
          {}},
     };
     for (const auto& test : cases) {
