@@ -478,10 +478,12 @@ Item {
         label: "Share " + viewModel.title
         onDismissed: shown = false
     }
-    PlaceholderSheet {
+    PublishSheet {
         id: publishSheet
         objectName: "publishSheet"
-        label: "Publish " + viewModel.title
+        appModel: podcastView.appModel
+        podcastId: podcastView.podcastId
         onDismissed: shown = false
+        onSettingsRequested: podcastView.openWindow("settings")
     }
 }
