@@ -76,6 +76,8 @@ void PublishSheetModel::connectModel() {
     lastShown_ = target ? std::optional<Uuid>(target->id) : std::nullopt;
     lastWorking_ = working();
     emit changed();
+    // QML may make the sheet active before it hands over the model.
+    if (active_) look();
 }
 
 void PublishSheetModel::modelChanged() {
