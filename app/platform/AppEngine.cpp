@@ -10,6 +10,7 @@
 #include "model/FeedTabModel.h"
 #include "model/GettingStartedModel.h"
 #include "model/PodcastViewModel.h"
+#include "model/PublishSheetModel.h"
 #include "platform/CachedImageSource.h"
 #include "platform/ImageStore.h"
 #include "platform/SymbolImageProvider.h"
@@ -25,6 +26,7 @@ void registerViewModels() {
         qmlRegisterType<FeedTabModel>("Velmarin.Views", 1, 0, "FeedTabModel");
         qmlRegisterType<GettingStartedModel>("Velmarin.Views", 1, 0, "GettingStartedModel");
         qmlRegisterType<PodcastViewModel>("Velmarin.Views", 1, 0, "PodcastViewModel");
+        qmlRegisterType<PublishSheetModel>("Velmarin.Views", 1, 0, "PublishSheetModel");
         qmlRegisterType<CachedImageSource>("Velmarin.Views", 1, 0, "CachedImageSource");
         qmlRegisterType<EpisodeInspectorModel>("Velmarin.Inspector", 1, 0, "EpisodeInspectorModel");
         qmlRegisterType<AllSpeakersModel>("Velmarin.Inspector", 1, 0, "AllSpeakersModel");

@@ -503,11 +503,13 @@ Item {
         shown: viewModel.sharing
         onDismissed: viewModel.sharing = false
     }
-    PlaceholderSheet {
+    PublishSheet {
         id: publishSheet
         objectName: "publishSheet"
-        label: "Publish " + viewModel.title
+        appModel: podcastView.appModel
+        podcastId: podcastView.podcastId
         shown: viewModel.publishing
         onDismissed: viewModel.publishing = false
+        onSettingsRequested: podcastView.openWindow("settings")
     }
 }
