@@ -327,7 +327,7 @@ bool QtWindowHost::pressButton(const std::string& title) {
         if (!found) continue;
         // Runs the button's action at once, as a click does.
         if (auto* action = found->property("action").value<QObject*>()) {
-            QMetaObject::invokeMethod(action, "trigger", Qt::DirectConnection, Q_ARG(QObject*, found));
+            QMetaObject::invokeMethod(action, "trigger", Qt::DirectConnection);
         } else {
             if (found->property("checkable").toBool()) QMetaObject::invokeMethod(found, "toggle", Qt::DirectConnection);
             QMetaObject::invokeMethod(found, "clicked", Qt::DirectConnection);
