@@ -62,8 +62,8 @@ TEST(QtWindowHost, ReadsTheMainWindowsMenusAndSizesAndGrabsIt) {
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 
-// A window with a button that counts its clicks, a text field, a checkbox
-// bound to an action, and a list taller than itself.
+// A window with a button that counts its clicks, a disabled one, one bound
+// to an action, a text field and a list taller than itself.
 constexpr char inputWindow[] = R"(
 import QtQuick
 import QtQuick.Controls
