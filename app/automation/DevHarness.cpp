@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 
 #include "support/Text.h"
@@ -32,6 +33,12 @@ std::chrono::nanoseconds duration(double seconds) {
     if (std::isnan(seconds) || seconds <= 0) return std::chrono::nanoseconds{0};
     seconds = std::min(seconds, 86400.0);
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+}
+
+// The whole part of a number, fraction dropped.
+std::string wholeNumber(double value) {
+    if (!std::isfinite(value)) return number(value);
+    return number(std::trunc(value) == 0 ? 0.0 : std::trunc(value));
 }
 
 }  // namespace
@@ -132,12 +139,194 @@ void DevHarness::act() {
     };
     const auto sizeText = d_.arguments.value("--window-size");
     const auto size = sizeText ? LaunchArguments::windowSize(*sizeText) : std::nullopt;
+    auto input = [self, tab] { self->input(tab); };
     if (size) {
         d_.host.resizeContent(acting_.id, size->first, size->second);
-        wait(0.5, tab);
+        wait(0.5, input);
     } else {
-        tab();
+        input();
     }
+}
+
+void DevHarness::input(std::function<void()> then) {
+    // Each step gets the continuation that runs the steps after it.
+    using Step = std::function<void(std::function<void()>)>;
+    auto self = shared_from_this();
+    auto steps = std::make_shared<std::deque<Step>>();
+    for (const auto& request : scrolls(d_.arguments)) {
+        steps->push_back([self, request](std::function<void()> next) {
+            self->scroll(request.at, request.dy, self->acting_);
+            self->wait(0.4, std::move(next));
+        });
+    }
+    for (const auto& point : clicks(d_.arguments)) {
+        steps->push_back([self, point](std::function<void()> next) {
+            self->click(point, self->acting_);
+            self->wait(0.6, std::move(next));
+        });
+    }
+    for (const auto& text : typed(d_.arguments)) {
+        steps->push_back([self, text](std::function<void()> next) {
+            self->typeText(text, self->currentMainWindow().value_or(self->acting_), std::move(next));
+        });
+    }
+    for (const auto& title : pressed(d_.arguments)) {
+        steps->push_back([self, title](std::function<void()> next) {
+            self->press(title, [self, next = std::move(next)] { self->wait(0.8, next); });
+        });
+    }
+    auto run = std::make_shared<std::function<void()>>();
+    *run = [steps, then = std::move(then), weakRun = std::weak_ptr<std::function<void()>>(run)] {
+        if (steps->empty()) {
+            then();
+            return;
+        }
+        Step step = std::move(steps->front());
+        steps->pop_front();
+        auto again = weakRun.lock();
+        step([again] { (*again)(); });
+    };
+    (*run)();
+}
+
+std::vector<DevHarness::ScrollRequest> DevHarness::scrolls(const LaunchArguments& arguments) {
+    std::vector<ScrollRequest> requests;
+    for (const auto& value : arguments.values("--scroll")) {
+        const auto numbers = LaunchArguments::numbers(value, ',');
+        if (numbers.size() == 3) requests.push_back({{numbers[0], numbers[1]}, numbers[2]});
+    }
+    return requests;
+}
+
+std::vector<WindowHost::Point> DevHarness::clicks(const LaunchArguments& arguments) {
+    std::vector<WindowHost::Point> points;
+    for (const auto& value : arguments.values("--click")) {
+        const auto numbers = LaunchArguments::numbers(value, ',');
+        if (numbers.size() == 2) points.push_back({numbers[0], numbers[1]});
+    }
+    return points;
+}
+
+std::vector<std::string> DevHarness::typed(const LaunchArguments& arguments) { return arguments.values("--type"); }
+
+std::vector<std::string> DevHarness::pressed(const LaunchArguments& arguments) { return arguments.values("--press"); }
+
+WindowHost::Point DevHarness::windowPoint(const WindowHost::Content& content, WindowHost::Point at) {
+    const double y = content.flipped ? at.y : content.frame.height - at.y;
+    return {content.frame.x + at.x, content.frame.y + y};
+}
+
+void DevHarness::click(WindowHost::Point at, const WindowHost::Window& window) {
+    const auto content = d_.host.content(window.id);
+    if (!content) return;
+    const auto point = windowPoint(*content, at);
+    trace("click: content top-left " + pointText(at) + " → window " + pointText(point) + " (content " +
+          frameText(content->frame) + " flipped=" + (content->flipped ? "true" : "false") + ")");
+    d_.host.postClick(window.id, point);
+}
+
+void DevHarness::scroll(WindowHost::Point at, double dy, const WindowHost::Window& window) {
+    const auto content = d_.host.content(window.id);
+    if (!content) return;
+    const auto scrolled = d_.host.scroll(window.id, windowPoint(*content, at), dy);
+    if (!scrolled) {
+        trace("scroll: no scroll view under " + pointText(at));
+        return;
+    }
+    trace("scroll: " + scrolled->view + " to y=" + wholeNumber(scrolled->y) + " of " + wholeNumber(scrolled->maxY));
+}
+
+void DevHarness::typeText(const std::string& text, const WindowHost::Window& window, std::function<void()> then) {
+    std::optional<WindowHost::Point> under;
+    if (const auto points = clicks(d_.arguments); !points.empty()) {
+        if (const auto content = d_.host.content(window.id)) under = windowPoint(*content, points.back());
+    }
+    if (!d_.host.takeTextField(window.id, under)) {
+        trace("type: no text view has the focus or lies under the last click");
+        then();
+        return;
+    }
+    auto characters = std::make_shared<std::deque<std::string>>();
+    for (const auto character : text::graphemes(text)) characters->emplace_back(character);
+    const std::size_t count = characters->size();
+    auto self = shared_from_this();
+    auto next = std::make_shared<std::function<void()>>();
+    *next = [self, characters, count, then = std::move(then), weakNext = std::weak_ptr<std::function<void()>>(next)] {
+        if (characters->empty()) {
+            const auto field = self->d_.host.textField();
+            self->trace("type: " + std::to_string(count) + " characters into " +
+                        (field ? field->view : std::string("nothing")) + ", which now holds " +
+                        quoted(field ? field->text : std::string()));
+            then();
+            return;
+        }
+        self->d_.host.typeCharacter(characters->front());
+        characters->pop_front();
+        auto again = weakNext.lock();
+        self->wait(0.03, [again] { (*again)(); });
+    };
+    (*next)();
+}
+
+void DevHarness::press(const std::string& title, std::function<void()> then) {
+    pressAttempt(title, 0, std::move(then));
+}
+
+void DevHarness::pressAttempt(const std::string& title, int attempt, std::function<void()> then) {
+    if (d_.host.pressButton(title)) {
+        trace("press: " + title);
+        then();
+        return;
+    }
+    if (attempt < 59) {
+        wait(0.5, [self = shared_from_this(), title, attempt, then = std::move(then)] {
+            self->pressAttempt(title, attempt + 1, then);
+        });
+        return;
+    }
+    const auto windows = d_.host.pressWindows();
+    std::string windowTitles;
+    for (std::size_t i = 0; i < windows.size(); ++i) windowTitles += (i > 0 ? " | " : "") + windows[i].title;
+    std::string buttons;
+    const auto titles = d_.host.buttonTitles();
+    for (std::size_t i = 0; i < titles.size(); ++i) buttons += (i > 0 ? ", " : "") + titles[i];
+    trace("press: no button titled " + title + " in " + std::to_string(windows.size()) + " windows (" + windowTitles +
+          "); buttons: " + buttons);
+    then();
+}
+
+std::string DevHarness::quoted(const std::string& text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\':
+        case '"':
+        case '\'':
+            out += '\\';
+            out += c;
+            break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7f) {
+                out += "\\u{";
+                out += hex[byte >> 4];
+                out += hex[byte & 0xf];
+                out += '}';
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + '"';
+}
+
+std::string DevHarness::pointText(const WindowHost::Point& point) {
+    return "{" + number(point.x) + ", " + number(point.y) + "}";
 }
 
 void DevHarness::finish() {

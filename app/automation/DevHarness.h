@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "automation/DevTrace.h"
 #include "automation/WindowHost.h"
@@ -37,7 +38,33 @@ public:
     static std::optional<WindowHost::Window> mainWindow(const std::vector<WindowHost::Window>& windows,
                                                         const std::optional<std::string>& wanted);
 
+    // The input flags, every occurrence in command-line order: "--scroll
+    // x,y,dy", "--click x,y" (numbers split at commas, a value with another
+    // count of numbers dropped), "--type TEXT" and "--press TITLE".
+    struct ScrollRequest {
+        WindowHost::Point at;
+        double dy = 0;
+        bool operator==(const ScrollRequest&) const = default;
+    };
+    static std::vector<ScrollRequest> scrolls(const LaunchArguments& arguments);
+    static std::vector<WindowHost::Point> clicks(const LaunchArguments& arguments);
+    static std::vector<std::string> typed(const LaunchArguments& arguments);
+    static std::vector<std::string> pressed(const LaunchArguments& arguments);
+
+    // A content point (from the content's top-left corner, y downward) in
+    // window coordinates.
+    static WindowHost::Point windowPoint(const WindowHost::Content& content, WindowHost::Point at);
+    // A text as a double-quoted literal with backslash escapes.
+    static std::string quoted(const std::string& text);
+
+    // The input operations; each reports to the trace.
+    void click(WindowHost::Point at, const WindowHost::Window& window);
+    void scroll(WindowHost::Point at, double dy, const WindowHost::Window& window);
+    void typeText(const std::string& text, const WindowHost::Window& window, std::function<void()> then);
+    void press(const std::string& title, std::function<void()> then);
+
     // Texts of the trace.
+    static std::string pointText(const WindowHost::Point& point);
     static std::string frameText(const WindowHost::Frame& frame);
     static std::string listText(const std::vector<std::string>& elements);
     static std::string windowLine(const WindowHost::Window& window);
@@ -55,6 +82,8 @@ private:
     void cycle();
     void act();
     void finish();
+    void input(std::function<void()> then);
+    void pressAttempt(const std::string& title, int attempt, std::function<void()> then);
     std::optional<WindowHost::Window> currentMainWindow() const;
 
     Dependencies d_;

@@ -1,9 +1,13 @@
 #include "automation/QtWindowHost.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QMouseEvent>
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -48,6 +52,54 @@ WindowHost::MenuItem menuItem(QObject* item) {
         result.shortcut = shortcutText(action->property("shortcut"));
     }
     return result;
+}
+
+// "QQuickListView" → "ListView", "EpisodeList_QMLTYPE_12" → "EpisodeList".
+std::string typeName(const QObject* object) {
+    QString name = QString::fromLatin1(object->metaObject()->className());
+    for (const auto marker : {QLatin1String("_QMLTYPE_"), QLatin1String("_QML_")}) {
+        const auto at = name.indexOf(marker);
+        if (at > 0) name.truncate(at);
+    }
+    if (name.startsWith(QLatin1String("QQuick")) && name.size() > 6) name.remove(0, 6);
+    return name.toStdString();
+}
+
+bool isTextField(const QQuickItem* item) {
+    return item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+}
+
+bool isButton(const QQuickItem* item) { return item->inherits("QQuickAbstractButton"); }
+
+// Whether a point can land on the item itself rather than pass through it:
+// overlays and layout holders that draw nothing and take no clicks don't count.
+bool catchesPoint(const QQuickItem* item) {
+    return item->acceptedMouseButtons() != Qt::NoButton || item->flags().testFlag(QQuickItem::ItemHasContents) ||
+           item->inherits("QQuickFlickable");
+}
+
+// The deepest shown item under a scene point, topmost first among siblings.
+QQuickItem* itemAt(QQuickItem* item, const QPointF& scenePoint) {
+    if (!item->isVisible() || !item->contains(item->mapFromScene(scenePoint))) return nullptr;
+    auto children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+    for (auto child = children.crbegin(); child != children.crend(); ++child) {
+        if (QQuickItem* found = itemAt(*child, scenePoint)) return found;
+    }
+    return catchesPoint(item) ? item : nullptr;
+}
+
+QQuickItem* itemAt(QWindow* window, QtWindowHost::Point at) {
+    auto* quick = qobject_cast<QQuickWindow*>(window);
+    if (!quick) return nullptr;
+    return itemAt(quick->contentItem(), QPointF(at.x, at.y));
+}
+
+template <typename Visit>
+void walk(QQuickItem* item, const Visit& visit) {
+    if (visit(item)) return;
+    for (QQuickItem* child : item->childItems()) walk(child, visit);
 }
 
 }  // namespace
@@ -157,6 +209,148 @@ std::string QtWindowHost::withoutMnemonic(const QString& text) {
         plain += text[i];
     }
     return plain.toStdString();
+}
+
+}  // namespace velmarin::app
+
+namespace velmarin::app {
+
+std::optional<WindowHost::Content> QtWindowHost::content(std::uintptr_t id) const {
+    auto* window = qobject_cast<QQuickWindow*>(windowWithId(id));
+    if (!window || !window->contentItem()) return std::nullopt;
+    const QQuickItem* item = window->contentItem();
+    return Content{{0, 0, item->width(), item->height()}, true};
+}
+
+void QtWindowHost::postClick(std::uintptr_t id, Point at) {
+    QWindow* window = windowWithId(id);
+    if (!window) return;
+    const QPointF local(at.x, at.y);
+    const QPointF global = window->mapToGlobal(local);
+    const auto timestamp = static_cast<quint64>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    // Posted, not sent: they wait behind the events already queued, as a
+    // real click would.
+    auto* press = new QMouseEvent(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton, Qt::LeftButton,
+                                  Qt::NoModifier);
+    press->setTimestamp(timestamp);
+    QCoreApplication::postEvent(window, press);
+    auto* release = new QMouseEvent(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton, Qt::NoButton,
+                                    Qt::NoModifier);
+    release->setTimestamp(timestamp);
+    QCoreApplication::postEvent(window, release);
+}
+
+std::optional<WindowHost::Scrolled> QtWindowHost::scroll(std::uintptr_t id, Point at, double dy) {
+    QQuickItem* item = itemAt(windowWithId(id), at);
+    while (item && !item->inherits("QQuickFlickable")) item = item->parentItem();
+    if (!item) return std::nullopt;
+    // Positions count from the document's start, wherever its origin lies.
+    const double origin = item->property("originY").toDouble();
+    const double position = item->property("contentY").toDouble() - origin;
+    auto scrolled = scrolledTo(position, dy, std::max(0.0, item->property("contentHeight").toDouble()), item->height());
+    item->setProperty("contentY", origin + scrolled.y);
+    scrolled.view = typeName(item);
+    return scrolled;
+}
+
+bool QtWindowHost::takeTextField(std::uintptr_t id, std::optional<Point> under) {
+    textField_.clear();
+    auto* window = qobject_cast<QQuickWindow*>(windowWithId(id));
+    if (!window) return false;
+    if (QQuickItem* focused = window->activeFocusItem(); focused && isTextField(focused)) {
+        textField_ = focused;
+        return true;
+    }
+    if (!under) return false;
+    QQuickItem* item = itemAt(window, *under);
+    while (item && !isTextField(item)) item = item->parentItem();
+    if (!item) return false;
+    item->forceActiveFocus(Qt::MouseFocusReason);
+    textField_ = item;
+    return true;
+}
+
+void QtWindowHost::typeCharacter(const std::string& character) {
+    if (!textField_) return;
+    const QString text = QString::fromStdString(character);
+    // Line breaks and tabs travel as their keys; everything else as the
+    // text a key press carries.
+    int key = 0;
+    if (text == QLatin1String("\n") || text == QLatin1String("\r") || text == QLatin1String("\r\n")) {
+        key = Qt::Key_Return;
+    } else if (text == QLatin1String("\t")) {
+        key = Qt::Key_Tab;
+    }
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(textField_.data(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    if (textField_) QCoreApplication::sendEvent(textField_.data(), &release);
+}
+
+std::optional<WindowHost::TextField> QtWindowHost::textField() const {
+    if (!textField_) return std::nullopt;
+    return TextField{typeName(textField_.data()), textField_->property("text").toString().toStdString()};
+}
+
+std::vector<WindowHost::Window> QtWindowHost::pressWindows() const {
+    const auto all = windows();
+    const auto topLevels = QGuiApplication::topLevelWindows();
+    auto parentOf = [&](std::uintptr_t id) -> std::uintptr_t {
+        QWindow* window = windowWithId(id);
+        QWindow* parent = window ? window->transientParent() : nullptr;
+        return parent && topLevels.contains(parent) ? reinterpret_cast<std::uintptr_t>(parent) : 0;
+    };
+    std::vector<Window> list;
+    for (const auto& window : all) {
+        if (parentOf(window.id) != 0) continue;
+        list.push_back(window);
+        for (const auto& child : all) {
+            if (parentOf(child.id) == window.id) list.push_back(child);
+        }
+    }
+    return list;
+}
+
+bool QtWindowHost::pressButton(const std::string& title) {
+    const QString wanted = QString::fromStdString(title);
+    for (const auto& listed : pressWindows()) {
+        auto* window = qobject_cast<QQuickWindow*>(windowWithId(listed.id));
+        if (!window || !window->contentItem() || !window->isVisible()) continue;
+        QQuickItem* found = nullptr;
+        walk(window->contentItem(), [&](QQuickItem* item) {
+            if (found) return true;
+            if (isButton(item) && item->isEnabled() && item->property("text").toString() == wanted) found = item;
+            return found != nullptr;
+        });
+        if (!found) continue;
+        // Runs the button's action at once, as a click does.
+        if (auto* action = found->property("action").value<QObject*>()) {
+            QMetaObject::invokeMethod(action, "trigger", Qt::DirectConnection);
+        } else {
+            if (found->property("checkable").toBool()) QMetaObject::invokeMethod(found, "toggle", Qt::DirectConnection);
+            QMetaObject::invokeMethod(found, "clicked", Qt::DirectConnection);
+        }
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::string> QtWindowHost::buttonTitles() const {
+    std::vector<std::string> titles;
+    for (const auto& listed : pressWindows()) {
+        auto* window = qobject_cast<QQuickWindow*>(windowWithId(listed.id));
+        if (!window || !window->contentItem()) continue;
+        walk(window->contentItem(), [&](QQuickItem* item) {
+            if (isButton(item)) {
+                const QString text = item->property("text").toString();
+                if (!text.isEmpty()) titles.push_back(text.toStdString());
+            }
+            return false;
+        });
+    }
+    return titles;
 }
 
 }  // namespace velmarin::app

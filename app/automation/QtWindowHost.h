@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 
 #include "automation/WindowHost.h"
 
@@ -33,6 +34,15 @@ public:
     void requestTab(const std::string& tab) override;
     void terminate() override;
     void after(std::chrono::nanoseconds wait, std::function<void()> then) override;
+    std::optional<Content> content(std::uintptr_t window) const override;
+    void postClick(std::uintptr_t window, Point at) override;
+    std::optional<Scrolled> scroll(std::uintptr_t window, Point at, double dy) override;
+    bool takeTextField(std::uintptr_t window, std::optional<Point> under) override;
+    void typeCharacter(const std::string& character) override;
+    std::optional<TextField> textField() const override;
+    std::vector<Window> pressWindows() const override;
+    bool pressButton(const std::string& title) override;
+    std::vector<std::string> buttonTitles() const override;
 
     // "&File" → "File"; "&&" stays one ampersand.
     static std::string withoutMnemonic(const QString& text);
@@ -40,6 +50,7 @@ public:
 private:
     QPointer<QObject> context_;
     Hooks hooks_;
+    QPointer<QQuickItem> textField_;
 };
 
 }  // namespace velmarin::app

@@ -18,6 +18,14 @@ bool LaunchArguments::has(std::string_view flag) const {
     return std::find(arguments_.begin(), arguments_.end(), flag) != arguments_.end();
 }
 
+std::vector<std::string> LaunchArguments::values(std::string_view flag) const {
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i + 1 < arguments_.size(); ++i) {
+        if (arguments_[i] == flag) found.push_back(arguments_[i + 1]);
+    }
+    return found;
+}
+
 std::string LaunchArguments::joined() const {
     std::string text;
     bool secret = false;
@@ -131,19 +139,24 @@ std::optional<std::uint16_t> LaunchArguments::port(std::string_view text) {
     return static_cast<std::uint16_t>(*number);
 }
 
-std::optional<std::pair<double, double>> LaunchArguments::windowSize(std::string_view text) {
+std::vector<double> LaunchArguments::numbers(std::string_view text, char separator) {
     std::vector<double> numbers;
     std::size_t start = 0;
     while (start <= text.size()) {
-        const std::size_t x = text.find('x', start);
-        const std::string_view piece = text.substr(start,
-                                                   x == std::string_view::npos ? std::string_view::npos : x - start);
+        const std::size_t end = text.find(separator, start);
+        const std::string_view piece = text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!piece.empty()) {
             if (const auto number = seconds(piece)) numbers.push_back(*number);
         }
-        if (x == std::string_view::npos) break;
-        start = x + 1;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
     }
+    return numbers;
+}
+
+std::optional<std::pair<double, double>> LaunchArguments::windowSize(std::string_view text) {
+    const auto numbers = LaunchArguments::numbers(text, 'x');
     if (numbers.size() != 2) return std::nullopt;
     return std::pair{numbers[0], numbers[1]};
 }

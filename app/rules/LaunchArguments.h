@@ -29,6 +29,9 @@ public:
     // None when the flag is missing or is the last argument.
     std::optional<std::string> value(std::string_view flag) const;
     bool has(std::string_view flag) const;
+    // The value after every occurrence of the flag, in order. The walk goes
+    // on with the value itself, so a value equal to the flag counts again.
+    std::vector<std::string> values(std::string_view flag) const;
     // The arguments after the program's path, joined with single blanks;
     // the value after a token flag is hidden.
     std::string joined() const;
@@ -47,6 +50,9 @@ public:
     // "1024x768": pieces split at every lowercase x, empty pieces and pieces
     // that are no number dropped; exactly two numbers left, else none.
     static std::optional<std::pair<double, double>> windowSize(std::string_view text);
+    // Pieces split at every `separator`; empty pieces and pieces that are no
+    // number (the rule of seconds) dropped.
+    static std::vector<double> numbers(std::string_view text, char separator);
 
 private:
     std::vector<std::string> arguments_;

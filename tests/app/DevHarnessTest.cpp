@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -44,6 +45,39 @@ public:
         pending.push_back(std::move(then));
     }
 
+    std::optional<Content> content(std::uintptr_t) const override { return contentArea; }
+    void postClick(std::uintptr_t window, Point at) override { clicked.push_back({window, at}); }
+    std::optional<Scrolled> scroll(std::uintptr_t, Point at, double dy) override {
+        scrolledAt.push_back(at);
+        if (!documentHeight) return std::nullopt;
+        auto result = scrolledTo(scrollY, dy, *documentHeight, 100);
+        scrollY = result.y;
+        result.view = "ListView";
+        return result;
+    }
+    bool takeTextField(std::uintptr_t, std::optional<Point> under) override {
+        textUnder = under;
+        taken = focused || (under && fieldUnderClick);
+        return taken;
+    }
+    void typeCharacter(const std::string& character) override {
+        characters.push_back(character);
+        fieldText += character;
+    }
+    std::optional<TextField> textField() const override {
+        if (!taken) return std::nullopt;
+        return TextField{"TextField", fieldText};
+    }
+    std::vector<Window> pressWindows() const override { return windowList; }
+    bool pressButton(const std::string& title) override {
+        ++pressAttempts;
+        if (pressAttempts < buttonFoundAtAttempt) return false;
+        if (std::find(buttons.begin(), buttons.end(), title) == buttons.end()) return false;
+        pressedTitles.push_back(title);
+        return true;
+    }
+    std::vector<std::string> buttonTitles() const override { return buttons; }
+
     void runAll() {
         while (!pending.empty()) {
             auto next = std::move(pending.front());
@@ -71,6 +105,28 @@ public:
     int terminations = 0;
     std::vector<double> waits;
     std::deque<std::function<void()>> pending;
+
+    struct Click {
+        std::uintptr_t window;
+        Point at;
+        bool operator==(const Click&) const = default;
+    };
+    std::optional<Content> contentArea = Content{{0, 0, 800, 600}, true};
+    std::vector<Click> clicked;
+    std::vector<Point> scrolledAt;
+    // A scrolling view 100 high over a document this high; none: no scrolling view.
+    std::optional<double> documentHeight;
+    double scrollY = 0;
+    bool focused = false;
+    bool fieldUnderClick = false;
+    bool taken = false;
+    std::optional<Point> textUnder;
+    std::vector<std::string> characters;
+    std::string fieldText;
+    std::vector<std::string> buttons;
+    int buttonFoundAtAttempt = 1;
+    int pressAttempts = 0;
+    std::vector<std::string> pressedTitles;
 
 private:
     ManualClock& clock_;
@@ -291,6 +347,148 @@ TEST(DevTraceFile, LinesAreAppendedWithTheTimeOfDayAndNeverTruncate) {
     std::ifstream made(fresh);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(made), {}), "made\n");
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "missing"));
+}
+
+TEST_F(DevHarnessTest, InputFlagsAreReadAtEveryOccurrence) {
+    using Point = WindowHost::Point;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<DevHarness::ScrollRequest> scrolls;
+        std::vector<Point> clicks;
+        std::vector<std::string> typed;
+        std::vector<std::string> pressed;
+    };
+    const Case cases[] = {
+        {{"--click", "10,20", "--click", "-1.5,3e1"}, {}, {{10, 20}, {-1.5, 30}}, {}, {}},
+        {{"--click", "10, 20"}, {}, {}, {}, {}},  // a blank makes the piece no number, and one number is left
+        {{"--click", "1,,2,"}, {}, {{1, 2}}, {}, {}},
+        {{"--click", "1,2,3"}, {}, {}, {}, {}},
+        {{"--click", "1"}, {}, {}, {}, {}},
+        {{"--scroll", "100,200,abc,50"}, {{{100, 200}, 50}}, {}, {}, {}},  // the word goes before counting
+        {{"--scroll", "100,200"}, {}, {}, {}, {}},
+        {{"--scroll", "0x10,1,-2"}, {{{16, 1}, -2}}, {}, {}, {}},  // strtod reads hexadecimal too
+        {{"--type", "--press", "Done"}, {}, {}, {"--press"}, {"Done"}},
+        {{"--type", "a", "--type", ""}, {}, {}, {"a", ""}, {}},
+        {{"--press", "--press", "x"}, {}, {}, {}, {"--press", "x"}},
+        {{"--Click", "1,2", "--press"}, {}, {}, {}, {}},  // case counts; a flag last gives nothing
+    };
+    for (const auto& c : cases) {
+        auto arguments = c.arguments;
+        arguments.insert(arguments.begin(), "velmarin");
+        const LaunchArguments launch(arguments);
+        const auto text = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(DevHarness::scrolls(launch), c.scrolls) << text;
+        EXPECT_EQ(DevHarness::clicks(launch), c.clicks) << text;
+        EXPECT_EQ(DevHarness::typed(launch), c.typed) << text;
+        EXPECT_EQ(DevHarness::pressed(launch), c.pressed) << text;
+    }
+}
+
+TEST_F(DevHarnessTest, ContentPointsBecomeWindowPoints) {
+    using Content = WindowHost::Content;
+    using Point = WindowHost::Point;
+    EXPECT_EQ(DevHarness::windowPoint(Content{{0, 0, 800, 600}, false}, {10, 100}), (Point{10, 500}));
+    EXPECT_EQ(DevHarness::windowPoint(Content{{0, 0, 800, 600}, true}, {10, 100}), (Point{10, 100}));
+    EXPECT_EQ(DevHarness::windowPoint(Content{{5, 40, 800, 600}, true}, {-2.5, 0}), (Point{2.5, 40}));
+}
+
+TEST_F(DevHarnessTest, ScrollsThenClicksThenTypingThenPressesWithTheirPauses) {
+    host_.windowList = {mainWindow()};
+    host_.documentHeight = 400;  // 300 past the visible 100
+    host_.fieldUnderClick = true;
+    host_.buttons = {"Save"};
+    ASSERT_TRUE(run({"--snapshot", shot(), "--after", "0", "--press", "Save", "--type", "hé👍🏽", "--click", "5,6",
+                     "--scroll", "1,2,250", "--scroll", "1,2,250", "--scroll", "1,2,-900", "--click", "7,8"}));
+    EXPECT_EQ(traced_, (std::vector<std::string>{
+                           traced_.front(),
+                           "scroll: ListView to y=250 of 300",
+                           "scroll: ListView to y=300 of 300",
+                           "scroll: ListView to y=0 of 300",
+                           "click: content top-left {5, 6} → window {5, 6} (content {{0, 0}, {800, 600}} flipped=true)",
+                           "click: content top-left {7, 8} → window {7, 8} (content {{0, 0}, {800, 600}} flipped=true)",
+                           R"(type: 3 characters into TextField, which now holds "hé👍🏽")",
+                           "press: Save",
+                           traced_.back(),
+                       }));
+    EXPECT_EQ(host_.clicked, (std::vector<FakeHost::Click>{{1, {5, 6}}, {1, {7, 8}}}));
+    EXPECT_EQ(host_.textUnder, (WindowHost::Point{7, 8}));  // the last click, whether or not it hit a field
+    EXPECT_EQ(host_.characters, (std::vector<std::string>{"h", "é", "👍🏽"}));
+    EXPECT_EQ(host_.pressedTitles, (std::vector<std::string>{"Save"}));
+    EXPECT_EQ(host_.waits, (std::vector<double>{1, 0.4, 0.4, 0.4, 0.6, 0.6, 0.03, 0.03, 0.03, 0.8}));
+    EXPECT_EQ(host_.grabbed.size(), 1u);
+}
+
+TEST_F(DevHarnessTest, InputFailuresAreTracedAndTheRunGoesOn) {
+    host_.windowList = {mainWindow()};
+    host_.buttons = {"Save", "save "};
+    ASSERT_TRUE(run({"--snapshot", shot(), "--after", "0", "--scroll", "3,4,10", "--type", "x", "--press", "save",
+                     "--tab-after", "transcripts"}));
+    EXPECT_EQ(traced_, (std::vector<std::string>{
+                           traced_.front(),
+                           "scroll: no scroll view under {3, 4}",
+                           "type: no text view has the focus or lies under the last click",
+                           R"(press: no button titled save in 1 windows (Velmarin); buttons: Save, save )",
+                           traced_.back(),
+                       }));
+    EXPECT_FALSE(host_.textUnder);  // no click given: only the focus counts
+    EXPECT_TRUE(host_.characters.empty());
+    EXPECT_EQ(host_.pressAttempts, 60);
+    // The press tries 60 times half a second apart, then the run pauses and goes on to the tab.
+    std::vector<double> waits{1, 0.4};
+    waits.insert(waits.end(), 59, 0.5);
+    waits.insert(waits.end(), {0.8, 0.6});
+    EXPECT_EQ(host_.waits, waits);
+    EXPECT_EQ(host_.tabs, (std::vector<std::string>{"transcripts"}));
+    EXPECT_EQ(host_.terminations, 1);
+}
+
+TEST_F(DevHarnessTest, WithoutContentClicksAndScrollsDoNothingButThePausesStay) {
+    host_.windowList = {mainWindow()};
+    host_.contentArea.reset();
+    host_.documentHeight = 400;
+    ASSERT_TRUE(run({"--snapshot", shot(), "--after", "0", "--scroll", "1,2,3", "--click", "1,2", "--click", "3,4"}));
+    EXPECT_EQ(traced_.size(), 2u);  // start and picture only
+    EXPECT_TRUE(host_.clicked.empty());
+    EXPECT_TRUE(host_.scrolledAt.empty());
+    EXPECT_EQ(host_.waits, (std::vector<double>{1, 0.4, 0.6, 0.6}));
+}
+
+TEST_F(DevHarnessTest, APressWaitsForTheButtonAndAFocusedFieldTakesEmptyTyping) {
+    host_.windowList = {mainWindow()};
+    host_.buttons = {"Later"};
+    host_.buttonFoundAtAttempt = 3;  // shows up during the waits
+    host_.focused = true;
+    ASSERT_TRUE(run({"--snapshot", shot(), "--after", "0", "--type", "", "--press", "Later"}));
+    EXPECT_EQ(traced_[1], R"(type: 0 characters into TextField, which now holds "")");
+    EXPECT_EQ(traced_[2], "press: Later");
+    EXPECT_EQ(host_.waits, (std::vector<double>{1, 0.5, 0.5, 0.8}));
+}
+
+TEST_F(DevHarnessTest, NoWindowsAtAllListsNothingInThePressFailure) {
+    host_.windowList = {mainWindow()};
+    auto arguments = std::vector<std::string>{"velmarin", "--snapshot", shot(), "--after", "0", "--press", "Go"};
+    ASSERT_TRUE(DevHarness::start(
+        {LaunchArguments(arguments), host_, clock_, [this](const std::string& line) { traced_.push_back(line); }, {}}));
+    // The window goes away once the run has chosen it.
+    host_.pending.front()();
+    host_.pending.pop_front();
+    host_.windowList.clear();
+    host_.runAll();
+    EXPECT_NE(std::find(traced_.begin(), traced_.end(), "press: no button titled Go in 0 windows (); buttons: "),
+              traced_.end());
+}
+
+TEST(DevHarnessText, QuotedLiteralsEscapeQuotesBackslashesAndControls) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", R"("")"},
+        {"plain", R"("plain")"},
+        {R"(say "hi" it's \ done)", R"("say \"hi\" it\'s \\ done")"},
+        {"a\nb\rc\td", R"("a\nb\rc\td")"},
+        {std::string("nul\0end", 7), R"("nul\0end")"},
+        {"\x1b[0m\x7f", R"("\u{1B}[0m\u{7F}")"},
+        {"naïve 👍", R"("naïve 👍")"},  // outside ASCII as it stands
+    };
+    for (const auto& [text, literal] : cases) EXPECT_EQ(DevHarness::quoted(text), literal) << literal;
 }
 
 }  // namespace

@@ -155,5 +155,53 @@ TEST(LaunchArguments, TokensNeverShowInTheJoinedArgumentsAndMayComeFromTheEnviro
     ::unsetenv(LaunchArguments::publishTokenVariable);
 }
 
+TEST(LaunchArguments, EveryOccurrenceGivesAValueAndTheWalkGoesOnWithIt) {
+    struct Case {
+        Args arguments;
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        {{"velmarin", "--type", "a", "--type", "b"}, {"a", "b"}},
+        {{"velmarin", "--type", "--type", "c"}, {"--type", "c"}},  // the value also counts as the flag
+        {{"velmarin", "--type", "--type"}, {"--type"}},
+        {{"velmarin", "--type"}, {}},  // last: nothing
+        {{"velmarin", "--Type", "a", "--type=b"}, {}},
+        {{"velmarin", "--type", ""}, {""}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LaunchArguments(c.arguments).values("--type"), c.values) << ::testing::PrintToString(c.arguments);
+    }
+}
+
+TEST(LaunchArguments, NumberListsDropEmptyPiecesAndPiecesThatAreNoNumber) {
+    struct Case {
+        const char* text;
+        std::vector<double> numbers;
+    };
+    const Case cases[] = {
+        {"10,20", {10, 20}},
+        {"10, 20", {10}},  // a leading blank spoils the piece
+        {"10 ,20", {20}},  // so does a trailing one
+        {",1,,2,", {1, 2}},
+        {"", {}},
+        {",,,", {}},
+        {"-1.5,+2,1e2,.5", {-1.5, 2, 100, 0.5}},
+        {"100,200,abc,50", {100, 200, 50}},
+        {"1;2", {}},
+        {"inf,nan", {INFINITY, NAN}},
+    };
+    for (const auto& c : cases) {
+        const auto numbers = LaunchArguments::numbers(c.text, ',');
+        ASSERT_EQ(numbers.size(), c.numbers.size()) << c.text;
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            if (std::isnan(c.numbers[i])) {
+                EXPECT_TRUE(std::isnan(numbers[i])) << c.text;
+            } else {
+                EXPECT_EQ(numbers[i], c.numbers[i]) << c.text;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmarin::app
