@@ -83,9 +83,10 @@ public:
         return true;
     }
 
+    // A NUL byte ends the text, as it does for the full reader's parser.
     void end() {
         skipSpace();
-        if (at_ != text_.size()) notJson(at_, "text after the value");
+        if (at_ != text_.size() && text_[at_] != '\0') notJson(at_, "text after the value");
     }
 
     // Calls visit(key) for each member of an object; visit reads the value.

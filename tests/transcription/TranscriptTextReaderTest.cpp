@@ -121,6 +121,8 @@ TEST(TranscriptTextReader, AcceptsAndRefusesWhatTheFullReaderDoes) {
 
         {"a number too large to hold", document(R"([{"start": 1e400, "end": 1, "text": ""}])"), Outcome::notJson},
         {"a trailing comma", document("[]", "[]") + ",", Outcome::notJson},
+        {"a NUL byte after the value ends the text", document() + std::string("\0@\xAD", 3), Outcome::read},
+        {"a value that is no object, then a NUL byte", std::string("4\0@\xAD\0\0@", 7), Outcome::format},
         {"a comma before the end of a list", document(R"([{"start": 0, "end": 1, "text": ""},])"), Outcome::notJson},
         {"an unterminated string", R"({"episodeKey": "k)", Outcome::notJson},
         {"a leading zero", document(R"([{"start": 01, "end": 1, "text": ""}])"), Outcome::notJson},
