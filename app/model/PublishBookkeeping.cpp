@@ -17,6 +17,13 @@
 
 namespace velmarin::app::publishing {
 
+std::vector<std::string> storedKeptUpToDate(const std::set<PublishKey>& kept) {
+    std::vector<std::string> stored;
+    for (const auto& key : kept) stored.push_back(key.stored());
+    std::ranges::sort(stored);
+    return stored;
+}
+
 void keepUpToDate(AppModel& model, const Uuid& podcast, const Uuid& target, bool keep) {
     auto& kept = model.sharing().keptUpToDate;
     auto changed = kept.get();
@@ -25,10 +32,8 @@ void keepUpToDate(AppModel& model, const Uuid& podcast, const Uuid& target, bool
     } else {
         changed.erase(PublishKey{podcast, target});
     }
-    // Sorted by their text, written whole each time.
-    std::vector<std::string> stored;
-    for (const auto& key : changed) stored.push_back(key.stored());
-    std::ranges::sort(stored);
+    // Written whole each time.
+    const auto stored = storedKeptUpToDate(changed);
     if (changed != kept.get()) kept.set(std::move(changed));
     model.services()->defaults->set(ModelRules::publishAutomaticallyKey, stored);
 }

@@ -2,8 +2,11 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "model/ModelRequests.h"
 #include "sharing/PublishFingerprints.h"
 #include "sharing/PublishLedger.h"
 #include "sharing/PublishTarget.h"
@@ -17,6 +20,9 @@ class AppModel;
 // keeps a site up to date, the site's answer, what the site has taken and
 // what a run would send now. Main thread only; the answers come back on it.
 namespace publishing {
+
+// The kept-up-to-date marks as "publishAutomatically" stores them: sorted by their text.
+std::vector<std::string> storedKeptUpToDate(const std::set<PublishKey>& kept);
 
 // Marks or unmarks the podcast as kept up to date at the target and writes
 // the stored list out whole, changed or not. Nothing checks that either exists.

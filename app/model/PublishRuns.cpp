@@ -11,6 +11,7 @@
 #include "model/LeasedWork.h"
 #include "packages/AnalyzerPackage.h"
 #include "packages/LibraryPackages.h"
+#include "rules/PublishSheetRules.h"
 #include "sharing/ExchangeError.h"
 #include "sharing/LibraryPublishing.h"
 #include "sharing/PublishClient.h"
@@ -27,12 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view submitterKey = "exchangeSubmitter";
-
-bool running(const PublishStage* stage) {
-    return stage != nullptr && (std::holds_alternative<PublishStage::Preparing>(stage->stage) ||
-                                std::holds_alternative<PublishStage::Sending>(stage->stage) ||
-                                std::holds_alternative<PublishStage::Asking>(stage->stage));
-}
 
 std::string progressText(const SubmissionProgress& progress) {
     using Kind = SubmissionProgress::Kind;
@@ -91,7 +86,7 @@ void PublishRuns::publish(const Uuid& podcast, const Uuid& targetID, bool everyt
     if (!entry) return;
     const auto found = sharing_.publishes->find(key);
     const PublishStage* current = found == sharing_.publishes->end() ? nullptr : &found->second;
-    if (running(current) || runs_.contains(key)) return;
+    if (publishsheet::isWorking(current) || runs_.contains(key)) return;
     const auto targets = sharing_.publishTargets();
     const auto target = std::ranges::find(targets, targetID, &PublishTarget::id);
     if (target == targets.end()) return;
@@ -211,7 +206,7 @@ void PublishRuns::publish(const Uuid& podcast, const Uuid& targetID, bool everyt
                 standing = exchange.submit(
                     zip, manifest, submitter, note, std::nullopt,
                     [post, traceLine](const SubmissionProgress& progress) {
-                        post(running, PublishStage{PublishStage::Sending{progress}});
+                        post(publishsheet::isWorking, PublishStage{PublishStage::Sending{progress}});
                         traceLine("publish: " + progressText(progress));
                     },
                     stop);

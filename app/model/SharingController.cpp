@@ -1,6 +1,7 @@
 #include "model/SharingController.h"
 
 #include "analysis/APIKeys.h"
+#include "model/PublishBookkeeping.h"
 #include "rules/LaunchArguments.h"
 #include "rules/ModelRules.h"
 #include "sharing/PublishClient.h"
@@ -118,9 +119,7 @@ void SharingController::removePublishTarget(const Uuid& id) {
     if (std::ranges::any_of(keptUpToDate.get(), [&](const PublishKey& key) { return key.target == id; })) {
         auto kept = keptUpToDate.get();
         std::erase_if(kept, [&](const PublishKey& key) { return key.target == id; });
-        std::vector<std::string> stored;
-        for (const auto& key : kept) stored.push_back(key.stored());
-        defaults_.set(ModelRules::publishAutomaticallyKey, stored);
+        defaults_.set(ModelRules::publishAutomaticallyKey, publishing::storedKeptUpToDate(kept));
         keptUpToDate.set(std::move(kept));
     }
     work_.run<bool>(
