@@ -29,14 +29,14 @@ Item {
     }
 
     function columnWidth(column) {
-        const spec = episodes.column(column)
-        if (!spec.minWidth) return 0
+        const shape = episodes.column(column)
+        if (!shape.minWidth) return 0
         if (column === 0) {
             let rest = 0
             for (let c = 1; c < episodes.columnCount(); ++c) rest += table.columnWidth(c)
-            return Math.max(spec.minWidth, grid.width - rest)
+            return Math.max(shape.minWidth, grid.width - rest)
         }
-        return spec.idealWidth
+        return shape.idealWidth
     }
 
     ColumnLayout {
@@ -52,22 +52,22 @@ Item {
             delegate: ItemDelegate {
                 id: headerCell
                 required property int index
-                readonly property var spec: episodes.column(index)
+                readonly property var shape: episodes.column(index)
                 implicitHeight: 26
                 padding: 4
-                Accessible.name: spec.title ? spec.title : spec.symbol
+                Accessible.name: shape.title ? shape.title : shape.symbol
                 onClicked: episodes.sortBy(index)
                 contentItem: RowLayout {
                     spacing: 4
                     SymbolIcon {
-                        visible: headerCell.spec.symbol !== ""
-                        symbol: headerCell.spec.symbol
+                        visible: headerCell.shape.symbol !== ""
+                        symbol: headerCell.shape.symbol
                         size: 14
                         Layout.alignment: Qt.AlignHCenter
                     }
                     Label {
-                        visible: headerCell.spec.title !== ""
-                        text: headerCell.spec.title
+                        visible: headerCell.shape.title !== ""
+                        text: headerCell.shape.title
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.bold: true
