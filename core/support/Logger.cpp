@@ -1,7 +1,12 @@
 #include "support/Logger.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 
 #include "support/IsoDate.h"
 
@@ -19,7 +24,9 @@ const char* levelName(LogLevel level) {
     case LogLevel::debug: return "debug";
     case LogLevel::info: return "info";
     case LogLevel::notice: return "notice";
+    case LogLevel::warning: return "warning";
     case LogLevel::error: return "error";
+    case LogLevel::fault: return "fault";
     }
     return "?";
 }
@@ -44,7 +51,39 @@ std::string escapedControls(std::string_view text) {
     return out;
 }
 
+std::string localClockText() {
+    const auto now = std::chrono::system_clock::now();
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(millis));
+    return text;
+}
+
+// One write per line so lines of different threads never interleave.
+void writeConsoleLine(const std::string& line) {
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::printf("Failed to write to stderr: %s\n", std::strerror(errno));
+            std::fflush(stdout);
+            return;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+}
+
 }  // namespace
+
+std::optional<LogLevel> logLevelFromRaw(int raw) {
+    if (raw < 0 || raw > 5) return std::nullopt;
+    return static_cast<LogLevel>(raw);
+}
 
 std::string StderrLogSink::formatLine(const LogRecord& record) {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -78,6 +117,15 @@ std::vector<std::string> CapturingLogSink::messages(std::string_view category) c
     return result;
 }
 
+std::vector<std::string> CapturingLogSink::messages(LogLevel level) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> result;
+    for (const auto& record : records_) {
+        if (record.level == level) result.push_back(record.message);
+    }
+    return result;
+}
+
 void CapturingLogSink::clear() {
     std::lock_guard lock(mutex_);
     records_.clear();
@@ -93,13 +141,44 @@ std::shared_ptr<LogSink> defaultLogSink() {
     return defaultSinkSlot();
 }
 
-Logger::Logger(std::string category, std::shared_ptr<LogSink> sink)
-    : category_(std::move(category)), sink_(std::move(sink)) {}
+std::string_view Logger::consoleName(LogLevel level) {
+    switch (level) {
+    case LogLevel::debug: return "DEBUG";
+    case LogLevel::info: return "INFO";
+    case LogLevel::notice: return "NOTICE";
+    case LogLevel::warning: return "WARN";
+    case LogLevel::error: return "ERROR";
+    case LogLevel::fault: return "FAULT";
+    }
+    return "FAULT";
+}
 
-void Logger::log(LogLevel level, std::string_view message) const {
-    // Resolved per call so that a sink swapped in by a test reaches loggers made earlier.
-    const auto sink = sink_ ? sink_ : defaultLogSink();
-    sink->write(LogRecord{level, std::string(subsystem), category_, std::string(message)});
+Logger::Logger(std::string category, std::shared_ptr<LogSink> sink)
+    : Logger(std::move(category), Options{.subsystem = std::string(applicationSubsystem),
+                                          .consoleTag = std::nullopt,
+                                          .sink = std::move(sink)}) {}
+
+Logger::Logger(std::string category, Options options) : category_(std::move(category)), options_(std::move(options)) {}
+
+void Logger::log(LogLevel level, std::string_view message) const noexcept {
+    try {
+        const bool toConsole = options_.consoleTag && level >= LogLevel::warning;
+        // Resolved per call so that a sink swapped in by a test reaches loggers made earlier.
+        const auto sink = options_.sink ? options_.sink : defaultLogSink();
+        // A plain stderr sink would only repeat the console line.
+        if (sink && !(toConsole && dynamic_cast<StderrLogSink*>(sink.get()))) {
+            sink->write(LogRecord{level, options_.subsystem, category_, std::string(message)});
+        }
+        if (toConsole) {
+            std::string line = "[" + localClockText() + "] [" + std::string(consoleName(level)) + "] [" +
+                               *options_.consoleTag + "." + category_ + "] ";
+            line.append(message);
+            line.push_back('\n');
+            writeConsoleLine(line);
+        }
+    } catch (...) {
+        // Logging never fails its caller.
+    }
 }
 
 }  // namespace velmarin

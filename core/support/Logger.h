@@ -2,13 +2,18 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velmarin {
 
-enum class LogLevel { debug, info, notice, error };
+// Raw values are stable: settings and tests make levels from them.
+enum class LogLevel { debug = 0, info = 1, notice = 2, warning = 3, error = 4, fault = 5 };
+
+// None for a raw value outside 0…5.
+std::optional<LogLevel> logLevelFromRaw(int raw);
 
 struct LogRecord {
     LogLevel level;
@@ -44,6 +49,8 @@ public:
     std::vector<LogRecord> records() const;
     // Messages of one category, in order.
     std::vector<std::string> messages(std::string_view category) const;
+    // Messages of one level, in order.
+    std::vector<std::string> messages(LogLevel level) const;
     void clear();
 
 private:
@@ -55,26 +62,42 @@ private:
 void setDefaultLogSink(std::shared_ptr<LogSink> sink);
 std::shared_ptr<LogSink> defaultLogSink();
 
-// A logger for one area ("whisper", "remote-pool") under the subsystem
-// "com.tovik.Velmarin". Secrets must never be passed in messages.
-// Threads: any thread.
+// A logger for one area ("whisper", "remote-pool"), by default under the
+// application's subsystem. Secrets must never be passed in messages.
+// Threads: any thread; loggers are plain values.
 class Logger {
 public:
-    static constexpr std::string_view subsystem = "com.tovik.Velmarin";
+    static constexpr std::string_view applicationSubsystem = "com.tovik.Velmarin";
+
+    struct Options {
+        std::string subsystem{applicationSubsystem};
+        // When set, warnings and above are also written to stderr at once, before
+        // the call returns, as "[HH:mm:ss.SSS] [WARN] [<tag>.<category>] message".
+        std::optional<std::string> consoleTag;
+        std::shared_ptr<LogSink> sink;  // none: the default sink at each call
+    };
 
     explicit Logger(std::string category, std::shared_ptr<LogSink> sink = nullptr);
+    Logger(std::string category, Options options);
 
-    void debug(std::string_view message) const { log(LogLevel::debug, message); }
-    void info(std::string_view message) const { log(LogLevel::info, message); }
-    void notice(std::string_view message) const { log(LogLevel::notice, message); }
-    void error(std::string_view message) const { log(LogLevel::error, message); }
-    void log(LogLevel level, std::string_view message) const;
+    // Never throws: logging never fails its caller.
+    void log(LogLevel level, std::string_view message) const noexcept;
+    void debug(std::string_view message) const noexcept { log(LogLevel::debug, message); }
+    void info(std::string_view message) const noexcept { log(LogLevel::info, message); }
+    void notice(std::string_view message) const noexcept { log(LogLevel::notice, message); }
+    void warning(std::string_view message) const noexcept { log(LogLevel::warning, message); }
+    void error(std::string_view message) const noexcept { log(LogLevel::error, message); }
+    void fault(std::string_view message) const noexcept { log(LogLevel::fault, message); }
 
+    const std::string& subsystem() const { return options_.subsystem; }
     const std::string& category() const { return category_; }
+
+    // The level as the console copy names it ("WARN", "FAULT"…).
+    static std::string_view consoleName(LogLevel level);
 
 private:
     std::string category_;
-    std::shared_ptr<LogSink> sink_;
+    Options options_;
 };
 
 }  // namespace velmarin

@@ -12,9 +12,9 @@
 
 namespace velmarin {
 
-AHCClustering::AHCClustering() : AHCClustering(AppLogger("OfflineAHC")) {}
+AHCClustering::AHCClustering() : AHCClustering(speechLogger("OfflineAHC")) {}
 
-AHCClustering::AHCClustering(AppLogger logger, LinkageFunction linkage)
+AHCClustering::AHCClustering(Logger logger, LinkageFunction linkage)
     : logger_(std::move(logger)), linkage_(linkage ? std::move(linkage) : LinkageFunction(computeCentroidLinkage)) {}
 
 std::vector<int> AHCClustering::cluster(const std::vector<std::vector<double>>& features, double threshold) const {

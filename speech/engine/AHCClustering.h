@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 
 #include <cstddef>
 #include <functional>
@@ -17,7 +17,7 @@ public:
         std::function<int(const double* data, std::size_t n, std::size_t d, double* linkage, std::size_t capacity)>;
 
     AHCClustering();
-    explicit AHCClustering(AppLogger logger, LinkageFunction linkage = {});
+    explicit AHCClustering(Logger logger, LinkageFunction linkage = {});
 
     // One label per row, numbered 0, 1, 2 … by first appearance. Rows must
     // all have the first row's length. Never throws for a failing linkage:
@@ -36,7 +36,7 @@ public:
     static std::vector<int> remapClusterIds(const std::vector<int>& labels);
 
 private:
-    AppLogger logger_;
+    Logger logger_;
     LinkageFunction linkage_;
 };
 

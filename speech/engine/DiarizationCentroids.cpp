@@ -192,7 +192,7 @@ std::vector<std::vector<int>> DiarizationCentroids::buildChunkAssignments(const 
 
 std::vector<ChunkEmbedding> DiarizationCentroids::buildPublicChunkEmbeddings(const std::vector<TimedEmbedding>& timed,
                                                                              const std::vector<int>& assignments,
-                                                                             const AppLogger& logger) {
+                                                                             const Logger& logger) {
     if (timed.size() != assignments.size()) {
         logger.warning("buildPublicChunkEmbeddings: timedEmbeddings.count (" + std::to_string(timed.size()) +
                        ") != assignments.count (" + std::to_string(assignments.size()) +
@@ -211,7 +211,7 @@ std::vector<ChunkEmbedding> DiarizationCentroids::buildPublicChunkEmbeddings(con
 
 void DiarizationCentroids::exportEmbeddings(const std::vector<TimedEmbedding>& embeddings,
                                             const std::vector<int>& assignments, const std::string& path,
-                                            const AppLogger& logger) {
+                                            const Logger& logger) {
     auto records = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < embeddings.size(); ++i) {
         const auto& e = embeddings[i];

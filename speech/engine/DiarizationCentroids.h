@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "speech/engine/DiarizationResult.h"
 #include "speech/engine/EngineRecords.h"
 
@@ -54,13 +54,13 @@ struct DiarizationCentroids {
     // Empty, with a warning, when the two lists differ in length.
     static std::vector<ChunkEmbedding> buildPublicChunkEmbeddings(const std::vector<TimedEmbedding>& timedEmbeddings,
                                                                   const std::vector<int>& assignments,
-                                                                  const AppLogger& logger);
+                                                                  const Logger& logger);
     // Writes the embeddings with their clusters as one compact JSON array,
     // replacing the file; neither atomic nor creating folders. Throws
     // OfflineDiarizationError::exportFailed for a non-finite value or a file
     // that cannot be written.
     static void exportEmbeddings(const std::vector<TimedEmbedding>& embeddings, const std::vector<int>& assignments,
-                                 const std::string& path, const AppLogger& logger);
+                                 const std::string& path, const Logger& logger);
 };
 
 }  // namespace velmarin

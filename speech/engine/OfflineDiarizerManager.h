@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "speech/engine/DiarizationResult.h"
 #include "speech/engine/EngineRecords.h"
 #include "speech/engine/OfflineDiarizerConfig.h"
@@ -69,7 +69,7 @@ private:
     void prewarmModelsIfNeeded(const OfflineDiarizerModels& models) const;
     static void purgeDiarizerRepo(const std::filesystem::path& directory);
 
-    AppLogger logger_{"OfflineDiarizer"};
+    Logger logger_ = speechLogger("OfflineDiarizer");
     Signposter signposter_;
     OfflineDiarizerConfig config_;
     std::optional<OfflineDiarizerModels> models_;

@@ -76,8 +76,8 @@ OfflineDiarizerModels::OfflineDiarizerModels(std::shared_ptr<const Model> segmen
       embeddingModel_(std::move(embeddingModel)), pldaRhoModel_(std::move(pldaRhoModel)), pldaPsi_(std::move(pldaPsi)),
       compilationDuration_(compilationDuration) {}
 
-const AppLogger& OfflineDiarizerModels::logger() {
-    static const AppLogger instance("OfflineDiarizerModels");
+const Logger& OfflineDiarizerModels::logger() {
+    static const Logger instance = speechLogger("OfflineDiarizerModels");
     return instance;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "speech/models/DownloadProgress.h"
 #include "speech/models/ModelHub.h"
 #include "speech/runtime/Model.h"
@@ -43,7 +43,7 @@ public:
     const std::vector<double>& pldaPsi() const { return pldaPsi_; }
     double compilationDuration() const { return compilationDuration_; }  // seconds
 
-    static const AppLogger& logger();
+    static const Logger& logger();
 
 private:
     std::shared_ptr<const Model> segmentationModel_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "speech/engine/EngineRecords.h"
 #include "speech/engine/OfflineDiarizerConfig.h"
 #include "speech/engine/PLDATransform.h"
@@ -46,7 +46,7 @@ public:
     const PLDATransform& pldaTransform() const { return pldaTransform_; }
     const OfflineDiarizerConfig& config() const { return config_; }
     ANEMemoryOptimizer& memoryOptimizer() const { return *memoryOptimizer_; }
-    const AppLogger& logger() const { return logger_; }
+    const Logger& logger() const { return logger_; }
 
     // New zero-filled inputs holding the first samples or weights that fit.
     Tensor prepareFbankInput(const float* chunk, std::int64_t length) const;
@@ -95,7 +95,7 @@ private:
     std::shared_ptr<const Model> embeddingModel_;
     PLDATransform pldaTransform_;
     OfflineDiarizerConfig config_;
-    AppLogger logger_{"OfflineEmbedding"};
+    Logger logger_ = speechLogger("OfflineEmbedding");
     std::shared_ptr<ANEMemoryOptimizer> memoryOptimizer_;
     std::vector<std::int64_t> fbankInputShape_;
     std::vector<std::int64_t> weightInputShape_;

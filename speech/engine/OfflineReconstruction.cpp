@@ -85,9 +85,9 @@ std::optional<ZeroVoteReembedder::Assignment> ZeroVoteReembedder::assignment(
 }
 
 OfflineReconstruction::OfflineReconstruction(OfflineDiarizerConfig config)
-    : OfflineReconstruction(std::move(config), AppLogger("OfflineReconstruction")) {}
+    : OfflineReconstruction(std::move(config), speechLogger("OfflineReconstruction")) {}
 
-OfflineReconstruction::OfflineReconstruction(OfflineDiarizerConfig config, AppLogger logger)
+OfflineReconstruction::OfflineReconstruction(OfflineDiarizerConfig config, Logger logger)
     : config_(std::move(config)), logger_(std::move(logger)) {}
 
 double OfflineReconstruction::windowStartFallback(int index) const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "speech/engine/DiarizationResult.h"
 #include "speech/engine/EngineRecords.h"
 #include "speech/engine/OfflineDiarizerConfig.h"
@@ -40,7 +40,7 @@ public:
     using SpanEmbedder = std::function<std::optional<std::vector<float>>(double start, double end)>;
 
     explicit OfflineReconstruction(OfflineDiarizerConfig config);
-    OfflineReconstruction(OfflineDiarizerConfig config, AppLogger logger);
+    OfflineReconstruction(OfflineDiarizerConfig config, Logger logger);
 
     // hardClusters: per window, the centroid index of each local speaker or
     // a negative value. Segments come back sorted by start. Never throws.
@@ -67,7 +67,7 @@ private:
                               const SpanEmbedder& spanEmbedder) const;
 
     OfflineDiarizerConfig config_;
-    AppLogger logger_;
+    Logger logger_;
 };
 
 }  // namespace velmarin

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "speech/engine/EngineRecords.h"
 #include "speech/engine/OfflineDiarizerConfig.h"
 #include "speech/engine/Signposter.h"
@@ -54,7 +54,7 @@ public:
 private:
     void performWarmup(const Model& model, std::int64_t windowSamples) const;
 
-    AppLogger logger_{"OfflineSegmentation"};
+    Logger logger_ = speechLogger("OfflineSegmentation");
     Signposter signposter_;
     std::shared_ptr<ANEMemoryOptimizer> memoryOptimizer_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "speech/runtime/Model.h"
 
 #include <functional>
@@ -49,7 +49,7 @@ private:
     std::shared_ptr<const Model> model_;
     std::vector<double> psi_;
     std::shared_ptr<ANEMemoryOptimizer> memoryOptimizer_;
-    AppLogger logger_{"OfflinePLDA"};
+    Logger logger_ = speechLogger("OfflinePLDA");
     std::function<void(std::int64_t)> observer_;
 };
 

@@ -7,7 +7,7 @@
 
 namespace velmarin {
 
-void emitProfileLog(std::string_view message, const AppLogger& fallback) noexcept {
+void emitProfileLog(std::string_view message, const Logger& fallback) noexcept {
     try {
         std::string line = "[Profiling] ";
         line.append(message);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 
 #include <string>
 #include <string_view>
@@ -9,7 +9,7 @@ namespace velmarin {
 
 // "[Profiling] " + message + a line feed, written to standard error in one
 // write; a failed write is reported as a warning on `fallback`.
-void emitProfileLog(std::string_view message, const AppLogger& fallback) noexcept;
+void emitProfileLog(std::string_view message, const Logger& fallback) noexcept;
 
 // printf-style formatting of one number, for the engine's diagnostic lines.
 std::string formatNumber(const char* format, double value);

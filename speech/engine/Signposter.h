@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 
 #include <chrono>
 #include <string>
@@ -38,7 +38,7 @@ public:
     Interval beginInterval(std::string name) const { return Interval(this, std::move(name)); }
 
 private:
-    AppLogger logger_{subsystem, category};
+    Logger logger_ = speechLogger(subsystem, category);
 };
 
 }  // namespace velmarin

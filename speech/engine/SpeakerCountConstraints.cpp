@@ -1,6 +1,6 @@
 #include "speech/engine/SpeakerCountConstraints.h"
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "speech/engine/VBxClustering.h"
 
 #include <algorithm>
@@ -15,18 +15,18 @@ namespace {
 
 __extension__ typedef unsigned __int128 UInt128;
 
-const AppLogger& constraintsLogger() {
-    static const AppLogger logger("SpeakerCountConstraints");
+const Logger& constraintsLogger() {
+    static const Logger logger = speechLogger("SpeakerCountConstraints");
     return logger;
 }
 
-const AppLogger& kMeansLogger() {
-    static const AppLogger logger("KMeansClustering");
+const Logger& kMeansLogger() {
+    static const Logger logger = speechLogger("KMeansClustering");
     return logger;
 }
 
-const AppLogger& vbxConstraintLogger() {
-    static const AppLogger logger("OfflineVBx");
+const Logger& vbxConstraintLogger() {
+    static const Logger logger = speechLogger("OfflineVBx");
     return logger;
 }
 

@@ -48,9 +48,9 @@ void checkRange(std::size_t value, const char* what) {
 }  // namespace
 
 VBxClustering::VBxClustering(OfflineDiarizerConfig config, std::vector<double> psi)
-    : VBxClustering(std::move(config), std::move(psi), AppLogger("OfflineVBx")) {}
+    : VBxClustering(std::move(config), std::move(psi), speechLogger("OfflineVBx")) {}
 
-VBxClustering::VBxClustering(OfflineDiarizerConfig config, std::vector<double> psi, AppLogger logger)
+VBxClustering::VBxClustering(OfflineDiarizerConfig config, std::vector<double> psi, Logger logger)
     : config_(std::move(config)), psi_(std::move(psi)), logger_(std::move(logger)) {}
 
 VBxClustering::Result VBxClustering::runVBx(const std::vector<double>& features, std::size_t frameCount,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "speech/engine/EngineRecords.h"
 #include "speech/engine/OfflineDiarizerConfig.h"
 
@@ -21,7 +21,7 @@ public:
     // psi: the PLDA psi vector; replaced by ones when its length does not
     // match the features.
     VBxClustering(OfflineDiarizerConfig config, std::vector<double> psi);
-    VBxClustering(OfflineDiarizerConfig config, std::vector<double> psi, AppLogger logger);
+    VBxClustering(OfflineDiarizerConfig config, std::vector<double> psi, Logger logger);
 
     // Never throws. Labels are expected to be 0 … S − 1.
     VBxOutput refine(const std::vector<std::vector<double>>& rhoFeatures,
@@ -52,7 +52,7 @@ public:
 private:
     OfflineDiarizerConfig config_;
     std::vector<double> psi_;
-    AppLogger logger_;
+    Logger logger_;
 };
 
 }  // namespace velmarin

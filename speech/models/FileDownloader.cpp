@@ -1,6 +1,6 @@
 #include "speech/models/FileDownloader.h"
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "speech/models/ModelCache.h"
 #include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelRegistry.h"

@@ -1,6 +1,6 @@
 #include "speech/models/HFTreeLister.h"
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelRegistry.h"
 #include "support/JsonFile.h"
@@ -17,8 +17,8 @@
 namespace velmarin::HFTreeLister {
 namespace {
 
-const AppLogger& logger() {
-    static const AppLogger shared(AppLogger::defaultSubsystem(), "HFTreeLister");
+const Logger& logger() {
+    static const Logger shared = speechLogger("HFTreeLister");
     return shared;
 }
 

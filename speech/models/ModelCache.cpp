@@ -1,6 +1,6 @@
 #include "speech/models/ModelCache.h"
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "support/JsonFile.h"
 #include "support/Text.h"
 
@@ -24,8 +24,8 @@ bool matchesRevision(const fs::path& folder, const std::string& revision) {
 
 }  // namespace
 
-const AppLogger& logger() {
-    static const AppLogger shared(AppLogger::defaultSubsystem(), "DownloadUtils");
+const Logger& logger() {
+    static const Logger shared = speechLogger("DownloadUtils");
     return shared;
 }
 

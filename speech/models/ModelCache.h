@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "speech/models/RemoteFile.h"
 
 #include <filesystem>
@@ -32,7 +32,7 @@ private:
 namespace ModelCache {
 
 // The "DownloadUtils" logger that the downloader and the repository download share.
-const AppLogger& logger();
+const Logger& logger();
 
 // Whether anything (file, folder, link) stands at the path.
 bool anythingAt(const std::filesystem::path& path);

@@ -1,6 +1,6 @@
 #include "speech/models/ModelHub.h"
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "speech/models/FileDownloader.h"
 #include "speech/models/HFTreeLister.h"
 #include "speech/models/ModelCache.h"

@@ -1,6 +1,6 @@
 #include "speech/models/ModelRegistry.h"
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "support/Url.h"
 
 #include <algorithm>
@@ -23,8 +23,8 @@ Settings& settings() {
     return shared;
 }
 
-const AppLogger& logger() {
-    static const AppLogger shared("ModelRegistry");
+const Logger& logger() {
+    static const Logger shared = speechLogger("ModelRegistry");
     return shared;
 }
 

@@ -64,7 +64,7 @@ bool isCancellation(const std::exception_ptr& error) noexcept {
 namespace detail {
 
 std::optional<std::chrono::nanoseconds> delayAfter(std::exception_ptr& error, int attempt, int maxAttempts,
-                                                   double minBackoff, std::string_view label, const AppLogger& logger) {
+                                                   double minBackoff, std::string_view label, const Logger& logger) {
     double hint = 0;
     try {
         std::rethrow_exception(error);

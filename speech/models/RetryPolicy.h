@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "support/Clock.h"
 
 #include <chrono>
@@ -40,7 +40,7 @@ namespace detail {
 // before the next attempt, or none when the error is to be thrown. Logs the
 // retry warning.
 std::optional<std::chrono::nanoseconds> delayAfter(std::exception_ptr& error, int attempt, int maxAttempts,
-                                                   double minBackoff, std::string_view label, const AppLogger& logger);
+                                                   double minBackoff, std::string_view label, const Logger& logger);
 }  // namespace detail
 
 // Runs operation(attempt) for attempt = 1, 2, … up to maxAttempts (at least
@@ -50,7 +50,7 @@ std::optional<std::chrono::nanoseconds> delayAfter(std::exception_ptr& error, in
 // attempt, is thrown at once (unwrapped from a hint). A stop during a wait
 // throws CancellationError.
 template <class Operation>
-auto withRetry(std::string_view label, int maxAttempts, double minBackoff, const AppLogger& logger, Sleeper& sleeper,
+auto withRetry(std::string_view label, int maxAttempts, double minBackoff, const Logger& logger, Sleeper& sleeper,
                std::stop_token stop, Operation&& operation) -> decltype(operation(1)) {
     for (int attempt = 1;; ++attempt) {
         std::exception_ptr error;

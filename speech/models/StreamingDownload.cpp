@@ -2,7 +2,7 @@
 #include "speech/models/ModelCache.h"
 #include "speech/models/ModelDownloadError.h"
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 #include "support/CancellationError.h"
 
 #include <fcntl.h>

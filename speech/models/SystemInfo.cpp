@@ -82,7 +82,7 @@ SystemInfoReporter& SystemInfoReporter::shared() {
     return reporter;
 }
 
-void SystemInfoReporter::logIfNeeded(const AppLogger& logger) {
+void SystemInfoReporter::logIfNeeded(const Logger& logger) {
     {
         std::lock_guard lock(mutex_);
         if (didLog_) return;
@@ -91,6 +91,6 @@ void SystemInfoReporter::logIfNeeded(const AppLogger& logger) {
     logger.info("Host environment: " + SystemInfo::summary());
 }
 
-void SystemInfo::logOnce(const AppLogger& logger) { SystemInfoReporter::shared().logIfNeeded(logger); }
+void SystemInfo::logOnce(const Logger& logger) { SystemInfoReporter::shared().logIfNeeded(logger); }
 
 }  // namespace velmarin

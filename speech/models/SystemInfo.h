@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/AppLogger.h"
+#include "speech/SpeechLog.h"
 
 #include <cstdint>
 #include <mutex>
@@ -42,7 +42,7 @@ class SystemInfoReporter {
 public:
     static SystemInfoReporter& shared();
 
-    void logIfNeeded(const AppLogger& logger);
+    void logIfNeeded(const Logger& logger);
 
 private:
     std::mutex mutex_;
@@ -51,7 +51,7 @@ private:
 
 namespace SystemInfo {
 // Through the shared reporter.
-void logOnce(const AppLogger& logger);
+void logOnce(const Logger& logger);
 }  // namespace SystemInfo
 
 }  // namespace velmarin

@@ -15,7 +15,7 @@ namespace velmarin {
 namespace {
 
 using Rows = std::vector<std::vector<double>>;
-using Level = AppLogger::Level;
+using Level = LogLevel;
 
 nlohmann::json linkageReference() {
     std::ifstream in(std::string(VELMARIN_TEST_SOURCE_DIR) + "/speech/fixtures/linkage_reference.json");
@@ -266,7 +266,7 @@ TEST(AHCClustering, CutTakesTheFirstNodeWithinTheThresholdWholeWithInversions) {
 
 TEST(AHCClustering, FailingLinkageGivesSingletons) {
     testing::SpeechLogCapture log;
-    const AHCClustering ahc(AppLogger("OfflineAHC"),
+    const AHCClustering ahc(speechLogger("OfflineAHC"),
                             [](const double*, std::size_t, std::size_t, double*, std::size_t) { return 4; });
     EXPECT_EQ(ahc.cluster({{1, 0}, {1, 0}, {0, 1}}, std::numeric_limits<double>::quiet_NaN()),
               (std::vector<int>{0, 1, 2}));

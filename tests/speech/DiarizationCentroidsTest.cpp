@@ -17,7 +17,7 @@ namespace velmarin {
 namespace {
 
 using Rows = std::vector<std::vector<double>>;
-using Level = AppLogger::Level;
+using Level = LogLevel;
 using C = DiarizationCentroids;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -118,7 +118,7 @@ TEST(DiarizationCentroids, ChunkAssignmentGrid) {
 
 TEST(DiarizationCentroids, PublicChunkEmbeddings) {
     const std::vector<TimedEmbedding> embeddings = {timed(0, 0, {0.5f}), timed(1, 2, {0.25f})};
-    const AppLogger logger("OfflineDiarizer");
+    const Logger logger = speechLogger("OfflineDiarizer");
     const auto chunks = C::buildPublicChunkEmbeddings(embeddings, {1, 0}, logger);
     ASSERT_EQ(chunks.size(), 2u);
     EXPECT_EQ(chunks[0], (ChunkEmbedding{"S2", 0, 0, 0.05, 2.5, {0.5f}, {0.5, -0.25}}));
@@ -140,7 +140,7 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
     std::filesystem::path folder_;
-    const AppLogger logger_{"OfflineDiarizer"};
+    const Logger logger_ = speechLogger("OfflineDiarizer");
 };
 
 TEST_F(ExportTest, WritesEveryEmbeddingWithItsCluster) {

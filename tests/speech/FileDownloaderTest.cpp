@@ -157,8 +157,7 @@ TEST_F(FileDownloaderTest, ResumesFromThePartialFileWhenItsValidatorStillHolds) 
         EXPECT_EQ(request.header("range"), c.range) << c.name;
         EXPECT_EQ(request.header("if-range"), "\"v1\"") << c.name;
     }
-    EXPECT_TRUE(
-        log.contains(AppLogger::Level::info, "Resuming Segmentation.mlmodelc/weight.bin from byte 40 (attempt 1)"));
+    EXPECT_TRUE(log.contains(LogLevel::info, "Resuming Segmentation.mlmodelc/weight.bin from byte 40 (attempt 1)"));
 }
 
 TEST_F(FileDownloaderTest, PartialFileAndValidatorDecideWhatIsAsked) {
@@ -241,7 +240,7 @@ TEST_F(FileDownloaderTest, RetriesTransientFailuresWithBackOff) {
     EXPECT_TRUE(requests[2].header("range").has_value());
     // After the refused range the file starts over.
     EXPECT_FALSE(requests[3].header("range").has_value());
-    const auto warnings = log.messages(AppLogger::Level::warning);
+    const auto warnings = log.messages(LogLevel::warning);
     ASSERT_EQ(warnings.size(), 3u);
     EXPECT_EQ(warnings[0], "Download attempt 1 for Segmentation.mlmodelc/weight.bin failed: Hugging Face rate limit "
                            "encountered: Rate limited while downloading Segmentation.mlmodelc/weight.bin (HTTP 429). "

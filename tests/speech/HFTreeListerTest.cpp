@@ -97,7 +97,7 @@ TEST(HFTreeLister, StopsWhenAPageLeadsBackToItself) {
     EXPECT_EQ(hub.list(), (std::vector<RemoteFile>{{"sub/a", 1}}));
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(hub.server.requests().size(), 2u);
-    EXPECT_EQ(log.messages(AppLogger::Level::warning),
+    EXPECT_EQ(log.messages(LogLevel::warning),
               (std::vector<std::string>{
                   "Pagination cursor for sub repeats " + hub.server.url("/api/models/r/n/tree/main/sub") +
                       "; stopping after 1 page(s).",

@@ -72,9 +72,8 @@ TEST_F(ModelCacheTest, RobustCreationReplacesAFileInTheWay) {
     ModelCache::createDirectoryRobustly(temporary.path() / "a" / "b" / "c" / "d");
     ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(fs::is_directory(temporary.path() / "a" / "b" / "c" / "d"));
-    EXPECT_EQ(log.messages(AppLogger::Level::warning),
-              std::vector<std::string>{"Removing file blocking directory creation: " +
-                                       (temporary.path() / "a" / "b").string()});
+    EXPECT_EQ(log.messages(LogLevel::warning), std::vector<std::string>{"Removing file blocking directory creation: " +
+                                                                        (temporary.path() / "a" / "b").string()});
 
     ModelCache::createDirectoryRobustly(temporary.path() / "a");
     EXPECT_EQ(log.records().size(), 1u);
@@ -108,7 +107,7 @@ TEST_F(ModelCacheTest, AModelFileMustBeAFileWithTheModelHeader) {
         }
     }
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.messages(AppLogger::Level::error),
+    EXPECT_EQ(log.messages(LogLevel::error),
               (std::vector<std::string>{"Missing GGUF header in M", "Missing GGUF header in M"}));
 }
 
@@ -118,7 +117,7 @@ TEST_F(ModelCacheTest, PurgeDeletesQuietlyWhenThereIsNothing) {
     writeBytes(repo / "x" / "y.bin", 1);
     ModelCache::purgeCorruptedCache(repo);
     EXPECT_FALSE(fs::exists(repo));
-    EXPECT_EQ(log.messages(AppLogger::Level::info),
+    EXPECT_EQ(log.messages(LogLevel::info),
               std::vector<std::string>{"Successfully deleted corrupted cache at " + repo.string()});
 }
 

@@ -122,7 +122,7 @@ protected:
             },
             &session);
     }
-    std::vector<std::string> infos() const { return log.messages(AppLogger::Level::info); }
+    std::vector<std::string> infos() const { return log.messages(LogLevel::info); }
 };
 
 TEST_F(ModelHubDownloadTest, FetchesWhatTheModelsNeedFileByFile) {
@@ -285,8 +285,8 @@ TEST_F(ModelLoadRecoveryTest, ADamagedFileIsPurgedAndFetchedAgainOnce) {
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(loaded.size(), 3u);
     EXPECT_EQ(loaded.at("Segmentation.gguf")->architecture(), "segmentation");
-    EXPECT_TRUE(log.contains(AppLogger::Level::warning, "First load failed: Cannot load model Segmentation.gguf"));
-    EXPECT_TRUE(log.contains(AppLogger::Level::info, "Deleting cache and re-downloading\u2026"));
+    EXPECT_TRUE(log.contains(LogLevel::warning, "First load failed: Cannot load model Segmentation.gguf"));
+    EXPECT_TRUE(log.contains(LogLevel::info, "Deleting cache and re-downloading\u2026"));
     EXPECT_NE(readFile(folder / "Segmentation.gguf"), damaged);
 }
 
@@ -298,8 +298,8 @@ TEST_F(ModelLoadRecoveryTest, TwoFailuresEndWithTheSizeDiagnosisAndTheSecondErro
     ::testing::internal::CaptureStderr();
     EXPECT_THROW(load(), ModelLoadError);
     ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(log.contains(AppLogger::Level::error, "files match their published HuggingFace sizes"));
-    const auto infos = log.messages(AppLogger::Level::info);
+    EXPECT_TRUE(log.contains(LogLevel::error, "files match their published HuggingFace sizes"));
+    const auto infos = log.messages(LogLevel::info);
     EXPECT_EQ(std::count(infos.begin(), infos.end(), "Deleting cache and re-downloading\u2026"), 1);
 }
 
@@ -307,14 +307,14 @@ TEST_F(ModelLoadRecoveryTest, CancellationAndOfflineModeKeepTheCache) {
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(load(stop.get_token()), CancellationError);
-    EXPECT_TRUE(log.contains(AppLogger::Level::info, "Load cancelled; preserving model cache. "));
+    EXPECT_TRUE(log.contains(LogLevel::info, "Load cancelled; preserving model cache. "));
 
     HFClient::setOfflineMode(true);
     ::testing::internal::CaptureStderr();
     EXPECT_THROW(load(), ModelLoadError);
     ::testing::internal::GetCapturedStderr();
     HFClient::setOfflineMode(false);
-    EXPECT_TRUE(log.contains(AppLogger::Level::warning, "Offline mode: load failed and re-download blocked. "));
+    EXPECT_TRUE(log.contains(LogLevel::warning, "Offline mode: load failed and re-download blocked. "));
     EXPECT_EQ(readFile(folder / "Segmentation.gguf"), damaged);
     EXPECT_TRUE(hub.server.requests().empty());
 }

@@ -111,7 +111,7 @@ TEST(ModelRegistry, ProxiesFromTheLowerCaseVariablesEachForItsOwnScheme) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(ModelRegistry::configureProxySettings(), c.expected) << c.name;
         ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(log.messages(AppLogger::Level::warning).size(), c.warnings) << c.name;
+        EXPECT_EQ(log.messages(LogLevel::warning).size(), c.warnings) << c.name;
     }
 }
 
@@ -123,10 +123,9 @@ TEST(ModelRegistry, ProxyCredentialsStayOutOfTheLog) {
     const std::string console = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(accepted && accepted->http);
     EXPECT_EQ(accepted->http->host, "proxy.example");
-    EXPECT_EQ(log.messages(AppLogger::Level::warning),
+    EXPECT_EQ(log.messages(LogLevel::warning),
               std::vector<std::string>{"Invalid HTTPS proxy URL: http://proxy.example"});
-    EXPECT_EQ(log.messages(AppLogger::Level::info),
-              std::vector<std::string>{"Configured HTTP proxy: proxy.example:3128"});
+    EXPECT_EQ(log.messages(LogLevel::info), std::vector<std::string>{"Configured HTTP proxy: proxy.example:3128"});
     EXPECT_EQ(console.find("s3cret"), std::string::npos);
     // An unknown type is no proxy, and not worth a line.
     EXPECT_FALSE(ModelRegistry::parseProxyURL("http://proxy.example:3128", "SOCKS"));

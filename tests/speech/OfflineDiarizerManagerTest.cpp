@@ -288,13 +288,13 @@ TEST(OfflineDiarizerManagerTest, ModelsLoadOnceAndALoadFailureIsRetriedOnce) {
         }
         EXPECT_EQ(scripted.loads, c.loads) << c.name;
         EXPECT_EQ(manager.models().has_value(), c.held) << c.name;
-        EXPECT_EQ(log.contains(AppLogger::Level::error, "Initial offline diarizer model load failed: load 1 failed"),
+        EXPECT_EQ(log.contains(LogLevel::error, "Initial offline diarizer model load failed: load 1 failed"),
                   c.failing >= 1)
             << c.name;
         if (c.held) {
             manager.prepareModels();
             EXPECT_EQ(scripted.loads, c.loads) << c.name << ": held models are kept";
-            EXPECT_TRUE(log.contains(AppLogger::Level::debug, "already prepared; skipping load")) << c.name;
+            EXPECT_TRUE(log.contains(LogLevel::debug, "already prepared; skipping load")) << c.name;
         }
     }
 }

@@ -130,7 +130,7 @@ TEST(OfflineEmbeddingExtractorTest, RefusesModelsWithoutTheirFeatures) {
             ADD_FAILURE() << c.message;
         } catch (const OfflineDiarizationError& error) {
             EXPECT_EQ(error.message(), c.message);
-            EXPECT_TRUE(log.contains(AppLogger::Level::error, c.message));
+            EXPECT_TRUE(log.contains(LogLevel::error, c.message));
         }
     }
     ::testing::internal::GetCapturedStderr();

@@ -11,7 +11,7 @@ namespace velmarin {
 namespace {
 
 using Rows = std::vector<std::vector<double>>;
-using Level = AppLogger::Level;
+using Level = LogLevel;
 
 struct Window {
     double offset;

@@ -38,7 +38,7 @@ struct RetryRun {
 RetryRun retried(std::vector<std::exception_ptr> failures, int maxAttempts = 4, double minBackoff = 1) {
     testing::SpeechLogCapture log;
     RecordingSleeper sleeper;
-    const AppLogger logger("DownloadUtils");
+    const Logger logger = speechLogger("DownloadUtils");
     RetryRun out;
     ::testing::internal::CaptureStderr();
     try {
@@ -55,7 +55,7 @@ RetryRun retried(std::vector<std::exception_ptr> failures, int maxAttempts = 4, 
     }
     ::testing::internal::GetCapturedStderr();
     out.waits = sleeper.sleeps();
-    out.warnings = log.messages(AppLogger::Level::warning);
+    out.warnings = log.messages(LogLevel::warning);
     return out;
 }
 
@@ -138,7 +138,7 @@ TEST(RetryPolicy, StopDuringAWaitEndsTheLoop) {
     sleeper.onSleep([&](Sleeper::Duration) { stop.request_stop(); });
     int attempts = 0;
     ::testing::internal::CaptureStderr();
-    EXPECT_THROW(RetryPolicy::withRetry("a", 4, 1, AppLogger("DownloadUtils"), sleeper, stop.get_token(),
+    EXPECT_THROW(RetryPolicy::withRetry("a", 4, 1, speechLogger("DownloadUtils"), sleeper, stop.get_token(),
                                         [&](int) -> int {
                                             ++attempts;
                                             std::rethrow_exception(rateLimit());

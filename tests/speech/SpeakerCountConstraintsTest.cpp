@@ -16,7 +16,7 @@ namespace velmarin {
 namespace {
 
 using Rows = std::vector<std::vector<double>>;
-using Level = AppLogger::Level;
+using Level = LogLevel;
 
 TEST(SpeakerCountConstraints, Resolve) {
     struct Case {

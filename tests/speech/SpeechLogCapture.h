@@ -1,47 +1,34 @@
 #pragma once
 
-#include "speech/AppLogger.h"
+#include "support/Logger.h"
 
 #include <algorithm>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace velmarin::testing {
 
-// Records every system-log line while alive.
+// Records every line that reaches the application's log while alive, in place of
+// its default sink (which also keeps them off the console).
 class SpeechLogCapture {
 public:
-    SpeechLogCapture() {
-        previous_ = AppLogger::setSystemLogHandler([this](const AppLogger::Record& record) {
-            std::lock_guard lock(mutex_);
-            records_.push_back(record);
-        });
-    }
-    ~SpeechLogCapture() { AppLogger::setSystemLogHandler(previous_); }
+    SpeechLogCapture() : previous_(defaultLogSink()) { setDefaultLogSink(sink_); }
+    ~SpeechLogCapture() { setDefaultLogSink(previous_); }
     SpeechLogCapture(const SpeechLogCapture&) = delete;
     SpeechLogCapture& operator=(const SpeechLogCapture&) = delete;
 
-    std::vector<AppLogger::Record> records() const {
-        std::lock_guard lock(mutex_);
-        return records_;
-    }
-    std::vector<std::string> messages(AppLogger::Level level) const {
-        std::vector<std::string> out;
-        for (const auto& r : records())
-            if (r.level == level) out.push_back(r.message);
-        return out;
-    }
-    bool contains(AppLogger::Level level, const std::string& text) const {
+    std::vector<LogRecord> records() const { return sink_->records(); }
+    std::vector<std::string> messages(LogLevel level) const { return sink_->messages(level); }
+    bool contains(LogLevel level, const std::string& text) const {
         const auto all = messages(level);
         return std::any_of(all.begin(), all.end(),
                            [&](const std::string& m) { return m.find(text) != std::string::npos; });
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<AppLogger::Record> records_;
-    AppLogger::SystemLogHandler previous_;
+    std::shared_ptr<CapturingLogSink> sink_ = std::make_shared<CapturingLogSink>();
+    std::shared_ptr<LogSink> previous_;
 };
 
 }  // namespace velmarin::testing

@@ -228,9 +228,8 @@ TEST_F(SpeechModelReferenceTest, AGeneratedFolderLoadsThroughTheStore) {
     EXPECT_EQ(loaded.pldaPsi().size(), 128u);
     EXPECT_TRUE(std::is_sorted(loaded.pldaPsi().rbegin(), loaded.pldaPsi().rend()));
     EXPECT_EQ(fractions, (std::vector<double>{0.5, 0.5, 0.5 + 0.5 / 3, 0.5 + 1.0 / 3, 1.0, 0.5, 0.5, 1.0}));
-    EXPECT_TRUE(log.contains(AppLogger::Level::info, "Found speaker-diarization locally, no download needed"));
-    EXPECT_TRUE(
-        log.contains(AppLogger::Level::info, "computeUnits: segmentation/embedding/plda=.all, fbank=.cpuOnly)"));
+    EXPECT_TRUE(log.contains(LogLevel::info, "Found speaker-diarization locally, no download needed"));
+    EXPECT_TRUE(log.contains(LogLevel::info, "computeUnits: segmentation/embedding/plda=.all, fbank=.cpuOnly)"));
 }
 
 TEST(FullSizeModelTest, ShapesAndSizesAreThoseOfProductionModels) {

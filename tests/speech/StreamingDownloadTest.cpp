@@ -164,7 +164,7 @@ TEST_F(StreamingDownloadTest, WatchdogCancelsATransferThatMovesTooLittleInAWindo
                      "Download of models/a.bin stalled (no meaningful progress for 120s); cancelled for retry.");
     }
     gate->open();
-    EXPECT_EQ(log.messages(AppLogger::Level::warning),
+    EXPECT_EQ(log.messages(LogLevel::warning),
               std::vector<std::string>{"Download of models/a.bin stalled (<4 bytes in 120s); cancelling for retry."});
     EXPECT_EQ(watchdog->sleeps(),
               (std::vector<Sleeper::Duration>{std::chrono::seconds(120), std::chrono::seconds(120)}));

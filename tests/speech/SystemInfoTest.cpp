@@ -55,12 +55,12 @@ TEST(SystemInfo, SummaryNamesTheHostInOneLine) {
 TEST(SystemInfo, ConcurrentCallersLogTheHostOnce) {
     testing::SpeechLogCapture log;
     SystemInfoReporter reporter;
-    const AppLogger logger("DownloadUtils");
+    const Logger logger = speechLogger("DownloadUtils");
     std::vector<std::jthread> callers;
     for (int i = 0; i < 4; ++i) callers.emplace_back([&] { reporter.logIfNeeded(logger); });
     callers.clear();
     reporter.logIfNeeded(logger);
-    const auto lines = log.messages(AppLogger::Level::info);
+    const auto lines = log.messages(LogLevel::info);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Host environment: ", 0), 0u);
 }

@@ -12,7 +12,7 @@ namespace velmarin {
 namespace {
 
 using Rows = std::vector<std::vector<double>>;
-using Level = AppLogger::Level;
+using Level = LogLevel;
 
 nlohmann::json vbxReference() {
     std::ifstream in(std::string(VELMARIN_TEST_SOURCE_DIR) + "/speech/fixtures/vbx_reference.json");

@@ -40,5 +40,32 @@ TEST(Logger, StderrLinesCannotBeForgedByOutsideText) {
         << line;
 }
 
+TEST(Logger, LevelsFromRawValuesKeepTheirOrder) {
+    EXPECT_EQ(logLevelFromRaw(0), LogLevel::debug);
+    EXPECT_EQ(logLevelFromRaw(3), LogLevel::warning);
+    EXPECT_EQ(logLevelFromRaw(5), LogLevel::fault);
+    EXPECT_FALSE(logLevelFromRaw(6));
+    EXPECT_FALSE(logLevelFromRaw(-1));
+    EXPECT_LT(LogLevel::notice, LogLevel::warning);
+    EXPECT_LT(LogLevel::error, LogLevel::fault);
+}
+
+TEST(Logger, OnlyLoggersWithAConsoleTagCopyWarningsToStandardError) {
+    const auto sink = std::make_shared<CapturingLogSink>();
+    const Logger plain("library", sink);
+    const Logger tagged("OfflineVBx", Logger::Options{.subsystem = "com.example", .consoleTag = "Tag", .sink = sink});
+    ::testing::internal::CaptureStderr();
+    plain.warning("quiet");
+    tagged.notice("below");
+    tagged.fault("loud");
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(console.find("quiet"), std::string::npos) << console;
+    EXPECT_EQ(console.find("below"), std::string::npos) << console;
+    EXPECT_NE(console.find("] [FAULT] [Tag.OfflineVBx] loud\n"), std::string::npos) << console;
+    EXPECT_EQ(sink->messages(LogLevel::warning), (std::vector<std::string>{"quiet"}));
+    EXPECT_EQ(sink->messages(LogLevel::fault), (std::vector<std::string>{"loud"}));
+    EXPECT_EQ(sink->records().back().subsystem, "com.example");
+}
+
 }  // namespace
 }  // namespace velmarin
