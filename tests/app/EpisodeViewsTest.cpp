@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
+#include <QThread>
 
 #include "ModelTestFixture.h"
 #include "lists/EpisodeTableModel.h"
@@ -40,12 +42,15 @@ protected:
                 {"podcastId", QString::fromStdString(podcast.id.text())}};
     }
     // Runs the model's queue and Qt's events until `done` holds; fails after
-    // a few hundred turns.
+    // a minute. Counted in time, not turns: work off the GUI thread takes
+    // longer on a busy machine.
     void settle(const std::function<bool()>& done) {
-        for (int turn = 0; turn < 3000; ++turn) {
+        const QDeadlineTimer deadline(60'000);
+        while (!deadline.hasExpired()) {
             queue_->runAll();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             if (done()) return;
+            QThread::msleep(2);
         }
         FAIL() << "never settled";
     }
