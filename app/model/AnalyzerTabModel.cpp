@@ -1,5 +1,7 @@
 #include "model/AnalyzerTabModel.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <nlohmann/json.hpp>
 
 #include "analysis/PromptAssembler.h"
@@ -260,8 +262,11 @@ void AnalyzerTabModel::setConfirmingDrops(bool shown) {
     emit changed();
 }
 
-QString AnalyzerTabModel::editingDimensionJson() const {
-    return editing_ ? text(editing_->dimension.toJson().dump()) : QString();
+QVariantMap AnalyzerTabModel::editingDimension() const {
+    if (!editing_) return {};
+    return QJsonDocument::fromJson(QByteArray::fromStdString(editing_->dimension.toJson().dump()))
+        .object()
+        .toVariantMap();
 }
 
 QStringList AnalyzerTabModel::editingTakenKeys() const {
@@ -315,9 +320,10 @@ void AnalyzerTabModel::moveSelected(int offset) {
     changeConfig([&](AnalyzerConfig& config) { AnalyzerTabRules::move(config, selected_, offset); });
 }
 
-void AnalyzerTabModel::applyEditedDimension(const QString& json) {
+void AnalyzerTabModel::applyEditedDimension(const QVariantMap& dimension) {
     if (!editing_) return;
     const auto isNew = editing_->isNew;
+    const auto json = QJsonDocument(QJsonObject::fromVariantMap(dimension)).toJson(QJsonDocument::Compact);
     try {
         apply(AnalyzerDimension::fromJson(nlohmann::json::parse(json.toStdString())), isNew);
     } catch (const std::exception&) {

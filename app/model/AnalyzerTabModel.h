@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include "analysis/AnalysisIndex.h"
 #include "analysis/AnalyzerConfig.h"
@@ -63,7 +64,7 @@ class AnalyzerTabModel : public QObject {
     // The dimension editor's inputs while a request is open.
     Q_PROPERTY(bool editing READ editing NOTIFY changed)
     Q_PROPERTY(bool editingIsNew READ editingIsNew NOTIFY changed)
-    Q_PROPERTY(QString editingDimensionJson READ editingDimensionJson NOTIFY changed)
+    Q_PROPERTY(QVariantMap editingDimension READ editingDimension NOTIFY changed)
     Q_PROPERTY(QStringList editingTakenKeys READ editingTakenKeys NOTIFY changed)
     Q_PROPERTY(QStringList editingParticipantLabels READ editingParticipantLabels NOTIFY changed)
 
@@ -151,7 +152,8 @@ public:
     void setConfirmingDrops(bool shown);
     bool editing() const { return editing_.has_value(); }
     bool editingIsNew() const { return editing_ && editing_->isNew; }
-    QString editingDimensionJson() const;
+    // The dimension in its stored JSON form, as a map.
+    QVariantMap editingDimension() const;
     QStringList editingTakenKeys() const;
     QStringList editingParticipantLabels() const;
 
@@ -192,8 +194,8 @@ public:
     Q_INVOKABLE void editSelected();
     Q_INVOKABLE void removeSelected();
     Q_INVOKABLE void moveSelected(int offset);
-    // The editor's save (the dimension as its stored JSON text) and its closing.
-    Q_INVOKABLE void applyEditedDimension(const QString& json);
+    // The editor's save (the dimension in its stored JSON form) and its closing.
+    Q_INVOKABLE void applyEditedDimension(const QVariantMap& dimension);
     Q_INVOKABLE void closeEditor();
     Q_INVOKABLE void removeParticipants();
     Q_INVOKABLE void pickSolution(const QString& id);

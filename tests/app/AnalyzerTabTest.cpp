@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,6 +18,15 @@ namespace {
 
 using testing::ModelFixture;
 using testing::QmlLoad;
+
+// A dimension in the map form the editor sheet hands over, and back.
+QVariantMap mapOf(const AnalyzerDimension& dimension) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(dimension.toJson().dump())).object().toVariantMap();
+}
+AnalyzerDimension dimensionOf(const QVariantMap& map) {
+    return AnalyzerDimension::fromJson(
+        nlohmann::json::parse(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson().toStdString()));
+}
 
 // A podcast whose settings name a host and a guest dimension that leaves out
 // the people on the episode, with aliases on disk and four episodes.
@@ -144,10 +155,10 @@ TEST_F(AnalyzerTabTest, EditedDimensionsKeepTheirPlaceAndNewOnesGoLastSelected) 
     EXPECT_FALSE(tab->editingIsNew());
     EXPECT_EQ(tab->editingTakenKeys(), (QStringList{"hosts", "guests", "rating", "mood"}));
     EXPECT_EQ(tab->editingParticipantLabels(), QStringList{"Hosts"});
-    auto edited = AnalyzerDimension::fromJson(nlohmann::json::parse(tab->editingDimensionJson().toStdString()));
+    auto edited = dimensionOf(tab->editingDimension());
     EXPECT_EQ(edited, dimensions[2]);
     edited.label = "Subjects";
-    tab->applyEditedDimension(QString::fromStdString(edited.toJson().dump()));
+    tab->applyEditedDimension(mapOf(edited));
     tab->closeEditor();
     EXPECT_FALSE(tab->editing());
     ASSERT_EQ(tab->config()->dimensions.size(), 5U);
@@ -163,9 +174,9 @@ TEST_F(AnalyzerTabTest, EditedDimensionsKeepTheirPlaceAndNewOnesGoLastSelected) 
     EXPECT_EQ(tab->config()->dimensions.size(), 5U);
     EXPECT_EQ(tab->selectedDimension(), dimensions[0].id);
     tab->addDimension();
-    auto added = AnalyzerDimension::fromJson(nlohmann::json::parse(tab->editingDimensionJson().toStdString()));
+    auto added = dimensionOf(tab->editingDimension());
     added.setKey("places");
-    tab->applyEditedDimension(QString::fromStdString(added.toJson().dump()));
+    tab->applyEditedDimension(mapOf(added));
     tab->closeEditor();
     ASSERT_EQ(tab->config()->dimensions.size(), 6U);
     EXPECT_EQ(tab->config()->dimensions[5].key(), "places");
@@ -176,6 +187,8 @@ TEST_F(AnalyzerTabTest, CountsAndTheFingerprintFollowTheSavedSettingsNotTheWorki
     writeSettings();
     auto tab = openTab();
     QSignalSpy read(tab.get(), &AnalyzerTabModel::episodesRead);
+    // The tab follows the store from its first read on.
+    pumpUntil([&] { return read.count() > 0; });
     auto store = this->store(entry_);
     const auto fingerprint = tab->fingerprint().toStdString();
     for (const char* key : {"day1", "day2", "day3"}) store->markTranscribed(key);
@@ -307,7 +320,7 @@ TEST_F(AnalyzerTabTest, TheTabLoadsInThePodcastViewWithoutWarnings) {
     ASSERT_NE(tab, nullptr);
     ASSERT_TRUE(tab->loaded());
     for (const char* part : {"modelSection", "showSection", "dimensionsSection", "typesSection", "promptSection",
-                             "runSection", "dimensionRow_guests", "solutionPicker", "fingerprint"})
+                             "runSection", "dimensionList", "solutionPicker", "fingerprint"})
         EXPECT_NE(load.find(QString::fromLatin1(part)), nullptr) << part;
     EXPECT_EQ(load.find(QStringLiteral("transcriptLimitText"))->property("text").toString(),
               QStringLiteral("characters · ~75k tokens"));

@@ -29,7 +29,7 @@ Item {
     component Warning: RowLayout {
         property string message
         property string symbol: "exclamationmark.triangle"
-        property color tone: root.orange
+        property color tone: "#c26a00"
         Layout.fillWidth: true
         spacing: 6
         SymbolIcon { symbol: parent.symbol; Layout.alignment: Qt.AlignTop }
@@ -52,13 +52,14 @@ Item {
         property bool monospaced: false
         property string name: ""
         signal edited(string text)
+        contentWidth: availableWidth
         Layout.fillWidth: true
         Layout.preferredHeight: Math.max(minimum, Math.min(maximum, area.implicitHeight))
         TextArea {
             id: area
             wrapMode: TextEdit.Wrap
             textFormat: TextEdit.PlainText
-            font.family: editor.monospaced ? "monospace" : font.family
+            font.family: editor.monospaced ? "monospace" : Qt.application.font.family
             selectByMouse: true
             Accessible.name: editor.name
             onTextChanged: editor.edited(text)
@@ -605,14 +606,14 @@ Item {
         objectName: "staleDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
-        width: Math.min(480, root.width)
+        contentWidth: 440
         modal: true
         visible: tabModel.confirmingStale
         title: tabModel.staleDialogTitle
         closePolicy: Popup.CloseOnEscape
         onClosed: tabModel.cancelStale()
         Label {
-            width: parent.width
+            width: 440
             text: tabModel.staleMessage
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
@@ -637,14 +638,14 @@ Item {
         objectName: "dropsDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
-        width: Math.min(480, root.width)
+        contentWidth: 440
         modal: true
         visible: tabModel.confirmingDrops
         title: tabModel.dropsDialogTitle
         closePolicy: Popup.CloseOnEscape
         onClosed: tabModel.confirmingDrops = false
         Label {
-            width: parent.width
+            width: 440
             text: "The analysis files are rewritten, as a rename does. Nothing is sent to the model and nothing goes stale. To see the names again you would turn the option off and re-analyze."
             wrapMode: Text.WordWrap
         }
@@ -663,7 +664,10 @@ Item {
         }
     }
 
-    // The dimension editor comes with its own sheet; until then this marks its place.
+    // The dimension editor comes with its own sheet (DimensionEditorSheet: shown,
+    // isNew, dimension, takenKeys, participantLabels; saved(dimension) goes to
+    // tabModel.applyEditedDimension, dismissed to tabModel.closeEditor); until
+    // then this marks its place.
     PlaceholderSheet {
         objectName: "dimensionEditorPlaceholder"
         label: "Dimension editor"
