@@ -6,6 +6,7 @@
 #include "lists/TranscriptSearchModel.h"
 #include "model/AddFeedForm.h"
 #include "model/AllSpeakersModel.h"
+#include "model/AnalyzerTabModel.h"
 #include "model/EpisodeInspectorModel.h"
 #include "model/FeedTabModel.h"
 #include "model/GettingStartedModel.h"
@@ -23,6 +24,7 @@ namespace {
 void registerViewModels() {
     static const bool registered = [] {
         qmlRegisterType<AddFeedForm>("Velmarin.Views", 1, 0, "AddFeedFormModel");
+        qmlRegisterType<AnalyzerTabModel>("Velmarin.Views", 1, 0, "AnalyzerTabModel");
         qmlRegisterType<FeedTabModel>("Velmarin.Views", 1, 0, "FeedTabModel");
         qmlRegisterType<GettingStartedModel>("Velmarin.Views", 1, 0, "GettingStartedModel");
         qmlRegisterType<PodcastViewModel>("Velmarin.Views", 1, 0, "PodcastViewModel");

@@ -393,9 +393,16 @@ Item {
                     }
                 }
 
-                Placeholder {
+                // Made anew each time the tab is shown; leaving it saves and discards it.
+                Loader {
                     objectName: "analyzerTabSlot"
-                    label: "Analyzer"
+                    active: viewModel.tabKind === "analyzer"
+                    sourceComponent: AnalyzerTab {
+                        objectName: "analyzerTab"
+                        appModel: podcastView.appModel
+                        podcastId: podcastView.podcastId
+                        onSettingsRequested: podcastView.openWindow("settings")
+                    }
                 }
 
                 Item {
