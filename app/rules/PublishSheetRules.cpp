@@ -3,20 +3,12 @@
 #include <algorithm>
 #include <variant>
 
+#include "rules/ConjunctionList.h"
 #include "support/ByteCountFormatter.h"
 
 namespace velmarin::app::publishsheet {
 
 namespace {
-
-// An English conjunction list: "a", "a and b", "a, b, and c".
-std::string joined(const std::vector<std::string>& items) {
-    if (items.size() <= 1) return items.empty() ? std::string() : items.front();
-    if (items.size() == 2) return items[0] + " and " + items[1];
-    std::string text;
-    for (std::size_t i = 0; i + 1 < items.size(); ++i) text += items[i] + ", ";
-    return text + "and " + items.back();
-}
 
 ProgressRow label(std::string text, std::string symbol, ProgressRow::Tone tone = ProgressRow::Tone::plain) {
     return ProgressRow{.text = std::move(text), .symbol = std::move(symbol), .tone = tone};
@@ -91,7 +83,7 @@ std::string takes(const PublishSite& site) {
     std::vector<std::string> items{"analyses"};
     if (site.accepts.transcripts) items.emplace_back("transcripts");
     if (site.accepts.utterances) items.emplace_back("who speaks when");
-    return joined(items) + (site.accepts.partial ? ", the changes only" : ", everything each time");
+    return conjunctionList(items) + (site.accepts.partial ? ", the changes only" : ", everything each time");
 }
 
 std::string episodePhrase(std::int64_t count) { return count == 1 ? "1 episode" : std::to_string(count) + " episodes"; }
