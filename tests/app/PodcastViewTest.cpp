@@ -7,6 +7,7 @@
 #include "ModelTestFixture.h"
 #include "analysis/Analysis.h"
 #include "lists/PodcastFilterLists.h"
+#include "model/AppResources.h"
 #include "model/MainWindowModel.h"
 #include "model/PodcastViewModel.h"
 #include "transcription/TranscriptFiles.h"
@@ -286,11 +287,39 @@ TEST_F(PodcastViewTest, TheViewLoadsOverARealPodcastWithoutWarnings) {
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 
+// The view in a window of its own, where its sheets can open.
+const QByteArray viewWindow = R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    id: window
+    required property QtObject appModel
+    required property QtObject mainWindow
+    required property string podcastId
+    width: 1200; height: 800; visible: true
+    PodcastView {
+        objectName: "podcastView"
+        anchors.fill: parent
+        appModel: window.appModel
+        mainWindow: window.mainWindow
+        podcastId: window.podcastId
+    }
+}
+)";
+
 TEST_F(PodcastViewTest, TheValueGridStartsAMergeInItsSheet) {
     MainWindowModel mainWindow(model(), {});
-    QmlLoad load(QStringLiteral("views/podcast/PodcastView.qml"), viewProperties(mainWindow));
+    // The window is loaded beside the view, in the engine of a plain
+    // component, which collects the warnings.
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
     ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
-    auto* view = qvariant_cast<PodcastViewModel*>(load.root()->property("view"));
+    load.engine().setInitialProperties(viewProperties(mainWindow));
+    load.engine().loadData(viewWindow, qmlUrl(QStringLiteral("views/podcast/PodcastViewWindow.qml")));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(load.engine().rootObjects().size(), 2) << load.warnings().toStdString();
+    QObject* window = load.engine().rootObjects().last();
+    const auto find = [&](const char* name) { return window->findChild<QObject*>(QString::fromLatin1(name)); };
+    auto* view = qvariant_cast<PodcastViewModel*>(find("podcastView")->property("view"));
     ASSERT_NE(view, nullptr);
     waitFor([&] { return view->loaded() && view->visibleEpisodeKeys().size() == 4; });
     afterPass(*view, [&] { view->showTab(QStringLiteral("guests")); });
@@ -298,7 +327,7 @@ TEST_F(PodcastViewTest, TheValueGridStartsAMergeInItsSheet) {
     afterPass(*view, [&] { view->toggleValue(QStringLiteral("Ann")); });
     QCoreApplication::processEvents();
     const auto property = [&](const char* name, const char* what) {
-        auto* object = load.find(QString::fromLatin1(name));
+        auto* object = find(name);
         EXPECT_NE(object, nullptr) << name;
         return object != nullptr ? object->property(what) : QVariant();
     };
@@ -310,7 +339,7 @@ TEST_F(PodcastViewTest, TheValueGridStartsAMergeInItsSheet) {
     EXPECT_TRUE(property("filterChips", "visible").toBool());
     EXPECT_EQ(property("gridCaption", "text").toString(), QStringLiteral("2 episodes with any of 2 selected values"));
 
-    auto* grid = load.find(QStringLiteral("dimensionGrid"));
+    auto* grid = find("dimensionGrid");
     ASSERT_NE(grid, nullptr);
     QMetaObject::invokeMethod(grid, "startRename", Q_ARG(QVariant, QVariant(view->chosenValues())));
     QCoreApplication::processEvents();
@@ -318,7 +347,7 @@ TEST_F(PodcastViewTest, TheValueGridStartsAMergeInItsSheet) {
     EXPECT_EQ(property("renameTitle", "text").toString(), QStringLiteral("Merge 2 values"));
     EXPECT_EQ(property("renameConfirm", "text").toString(), QStringLiteral("Merge"));
     EXPECT_EQ(property("renameField", "text").toString(), QStringLiteral("Ann"));
-    auto* sheet = load.find(QStringLiteral("renameSheet"));
+    auto* sheet = find("renameSheet");
     QMetaObject::invokeMethod(sheet, "save");
     QCoreApplication::processEvents();
     EXPECT_FALSE(property("renameSheet", "shown").toBool());
@@ -327,6 +356,33 @@ TEST_F(PodcastViewTest, TheValueGridStartsAMergeInItsSheet) {
     waitFor([&] { return valueList->rows().size() == 1; });
     EXPECT_EQ(valueList->rows()[0].count, 2);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+TEST_F(PodcastViewTest, TheTablesOfEveryTabShareOneSortOrder) {
+    MainWindowModel mainWindow(model(), {});
+    QmlLoad load(QStringLiteral("views/podcast/PodcastView.qml"), viewProperties(mainWindow));
+    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+    const auto tableModel = [&](const char* name) {
+        auto* table = load.find(QString::fromLatin1(name));
+        return table != nullptr ? qvariant_cast<QObject*>(table->property("model")) : nullptr;
+    };
+    auto* episodes = tableModel("episodeTable");
+    auto* byValue = tableModel("gridEpisodeTable");
+    ASSERT_NE(episodes, nullptr);
+    ASSERT_NE(byValue, nullptr);
+    // Newest first to begin with.
+    EXPECT_EQ(byValue->property("sortColumn").toInt(), 1);
+    EXPECT_TRUE(byValue->property("sortReversed").toBool());
+    // A click on the title header of one table sorts the other as well, and
+    // a second click turns both round.
+    QMetaObject::invokeMethod(episodes, "sortBy", Q_ARG(int, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(byValue->property("sortColumn").toInt(), 0);
+    EXPECT_FALSE(byValue->property("sortReversed").toBool());
+    QMetaObject::invokeMethod(byValue, "sortBy", Q_ARG(int, 0));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(episodes->property("sortReversed").toBool());
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 

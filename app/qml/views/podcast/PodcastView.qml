@@ -16,6 +16,13 @@ Item {
     required property QtObject mainWindow
     property string podcastId: ""
     readonly property PodcastViewModel view: viewModel
+    // The one sort order of the episode tables of every tab: newest first.
+    property int sortColumn: 1
+    property bool sortReversed: true
+    function editSort(column, reversed) {
+        sortColumn = column;
+        sortReversed = reversed;
+    }
 
     PodcastViewModel {
         id: viewModel
@@ -333,10 +340,25 @@ Item {
                     selectedKeys: viewModel.selectedEpisodeKeys
                     onSelectionEdited: keys => viewModel.setSelectedEpisodeKeys(keys)
                     onPlayRequested: (podcast, key) => podcastView.appModel.playback.play(podcast, key)
+                    sortColumn: podcastView.sortColumn
+                    sortReversed: podcastView.sortReversed
+                    onSortEdited: (column, reversed) => podcastView.editSort(column, reversed)
                 }
 
-                ValueGrid { objectName: "dimensionGrid"; view: viewModel }
-                ValueGrid { objectName: "typeGrid"; view: viewModel }
+                ValueGrid {
+                    objectName: "dimensionGrid"
+                    view: viewModel
+                    sortColumn: podcastView.sortColumn
+                    sortReversed: podcastView.sortReversed
+                    onSortEdited: (column, reversed) => podcastView.editSort(column, reversed)
+                }
+                ValueGrid {
+                    objectName: "typeGrid"
+                    view: viewModel
+                    sortColumn: podcastView.sortColumn
+                    sortReversed: podcastView.sortReversed
+                    onSortEdited: (column, reversed) => podcastView.editSort(column, reversed)
+                }
 
                 AllSpeakersList {
                     objectName: "allSpeakersList"

@@ -18,6 +18,10 @@ SplitView {
     property var renaming: []
     property bool showingAliases: false
     readonly property bool typeTab: view.tabKind === "type"
+    // The podcast view's sort order of its episode tables.
+    property int sortColumn: 1
+    property bool sortReversed: true
+    signal sortEdited(int column, bool reversed)
 
     function startRename(names) {
         renameSheet.values = names;
@@ -269,6 +273,9 @@ SplitView {
             selectedKeys: grid.view.selectedEpisodeKeys
             onSelectionEdited: keys => grid.view.setSelectedEpisodeKeys(keys)
             onPlayRequested: (podcast, key) => grid.view.appModel.playback.play(podcast, key)
+            sortColumn: grid.sortColumn
+            sortReversed: grid.sortReversed
+            onSortEdited: (column, reversed) => grid.sortEdited(column, reversed)
         }
     }
 
