@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QQuickItem>
 #include <QSignalSpy>
 
 #include "ModelTestFixture.h"
@@ -141,6 +142,13 @@ TEST_F(AliasesSheetTest, TheSheetShowsTheRulesOrTheEmptyStateAndClosesAfterSavin
     QCoreApplication::processEvents();
     EXPECT_EQ(rules->count(), 1);
     EXPECT_FALSE(find("noRules")->property("visible").toBool());
+    // The new rule's name field has the focus.
+    QQuickItem* row = nullptr;
+    QMetaObject::invokeMethod(find("ruleList"), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0));
+    ASSERT_NE(row, nullptr);
+    auto* nameField = row->findChild<QObject*>(QStringLiteral("canonicalField"));
+    ASSERT_NE(nameField, nullptr);
+    EXPECT_TRUE(nameField->property("activeFocus").toBool());
 
     QMetaObject::invokeMethod(find("aliasesSave"), "clicked");
     waitFor([&] { return window->property("dismissals").toInt() == 1; });

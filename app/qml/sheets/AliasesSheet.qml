@@ -18,17 +18,20 @@ Popup {
     readonly property AliasesSheetModel model: rules
     signal dismissed()
 
-    // The row whose name field takes the focus once it exists.
-    property int focusRow: -1
-
     AliasesSheetModel {
         id: rules
         onFinished: popup.dismissed()
     }
 
     function begin() {
-        focusRow = -1;
         rules.begin(appModel, podcastId, dimensionKey);
+    }
+    // A new rule's name field takes the focus once the list shows it.
+    function focusRule(row) {
+        list.positionViewAtIndex(row, ListView.End);
+        const item = list.itemAtIndex(row);
+        if (item)
+            item.focusName();
     }
 
     parent: Overlay.overlay
@@ -112,6 +115,7 @@ Popup {
                     required property string hint
                     width: ListView.view.width
                     spacing: 8
+                    function focusName() { nameField.forceActiveFocus(); }
 
                     RowLayout {
                         Layout.fillWidth: true
@@ -127,12 +131,6 @@ Popup {
                             font.weight: Font.DemiBold
                             onTextEdited: rules.setCanonical(row.index, text)
                             Accessible.name: "Canonical name"
-                            Component.onCompleted: {
-                                if (popup.focusRow === row.index) {
-                                    forceActiveFocus();
-                                    popup.focusRow = -1;
-                                }
-                            }
                         }
                         ToolButton {
                             objectName: "deleteRule"
@@ -227,9 +225,8 @@ Popup {
                 icon.source: "image://symbol/plus"
                 Accessible.name: text
                 onClicked: {
-                    popup.focusRow = rules.count;
                     const row = rules.addRule();
-                    list.positionViewAtIndex(row, ListView.End);
+                    Qt.callLater(popup.focusRule, row);
                 }
             }
             BusyIndicator {

@@ -140,6 +140,11 @@ Popup {
                             Layout.preferredHeight: Math.max(3, Math.min(8, instructionArea.lineCount)) * 18 + 14
                             TextArea {
                                 id: instructionArea
+                                background: Rectangle {
+                                    color: palette.base
+                                    border.color: palette.mid
+                                    radius: 2
+                                }
                                 objectName: "instructionField"
                                 text: editor.instruction
                                 placeholderText: editor.instructionPlaceholder
@@ -186,6 +191,11 @@ Popup {
                         Layout.maximumHeight: 180
                         TextArea {
                             id: allowlistArea
+                            background: Rectangle {
+                                color: palette.base
+                                border.color: palette.mid
+                                radius: 2
+                            }
                             objectName: "allowlistField"
                             text: editor.allowlistText
                             font.family: "monospace"

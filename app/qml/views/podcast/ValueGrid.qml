@@ -35,8 +35,9 @@ SplitView {
         spacing: 0
         clip: true
 
-        // The controls row.
-        RowLayout {
+        // The controls: the filter, its order and match mode, then the counts
+        // and actions, which go to a second line in a narrow pane.
+        Flow {
             Layout.fillWidth: true
             Layout.leftMargin: 14
             Layout.rightMargin: 14
@@ -44,102 +45,104 @@ SplitView {
             Layout.bottomMargin: 8
             spacing: 10
 
-            TextField {
-                objectName: "gridFilter"
-                // Gives way first when the row is narrow.
-                Layout.fillWidth: true
-                Layout.minimumWidth: 90
-                Layout.maximumWidth: 260
-                placeholderText: "Filter " + grid.view.gridTitle.toLowerCase()
-                text: grid.view.gridQuery
-                onTextChanged: if (text !== grid.view.gridQuery) grid.view.gridQuery = text
-                Accessible.name: "Filter values"
-            }
-            // Sort: by count or by name.
             RowLayout {
-                objectName: "gridSort"
-                spacing: 0
-                Button {
-                    text: "By count"
-                    checkable: true
-                    checked: !grid.view.gridSortByName
-                    onClicked: grid.view.gridSortByName = false
-                    Accessible.name: "Sort by count"
+                spacing: 10
+                TextField {
+                    objectName: "gridFilter"
+                    Layout.preferredWidth: 200
+                    placeholderText: "Filter " + grid.view.gridTitle.toLowerCase()
+                    text: grid.view.gridQuery
+                    onTextChanged: if (text !== grid.view.gridQuery) grid.view.gridQuery = text
+                    Accessible.name: "Filter values"
                 }
-                Button {
-                    text: "By name"
-                    checkable: true
-                    checked: grid.view.gridSortByName
-                    onClicked: grid.view.gridSortByName = true
-                    Accessible.name: "Sort by name"
+                // Sort: by count or by name.
+                RowLayout {
+                    objectName: "gridSort"
+                    spacing: 0
+                    CompactButton {
+                        text: "By count"
+                        checkable: true
+                        checked: !grid.view.gridSortByName
+                        onClicked: grid.view.gridSortByName = false
+                        Accessible.name: "Sort by count"
+                    }
+                    CompactButton {
+                        text: "By name"
+                        checkable: true
+                        checked: grid.view.gridSortByName
+                        onClicked: grid.view.gridSortByName = true
+                        Accessible.name: "Sort by name"
+                    }
+                }
+                // Match: only while two or more values are chosen. Every episode
+                // has one type, so the Type tab always matches any of them.
+                RowLayout {
+                    objectName: "gridMatch"
+                    visible: grid.view.chosenCount >= 2 && !grid.typeTab
+                    spacing: 0
+                    ToolTip.visible: matchHover.hovered
+                    ToolTip.text: "Any: episodes with at least one selected value. All: episodes with every selected value."
+                    HoverHandler { id: matchHover }
+                    CompactButton {
+                        text: "Any selected"
+                        checkable: true
+                        checked: !grid.view.gridRequireAll
+                        onClicked: grid.view.setGridRequireAll(false)
+                        Accessible.name: text
+                    }
+                    CompactButton {
+                        text: "All selected"
+                        checkable: true
+                        checked: grid.view.gridRequireAll
+                        onClicked: grid.view.setGridRequireAll(true)
+                        Accessible.name: text
+                    }
                 }
             }
-            // Match: only while two or more values are chosen. Every episode
-            // has one type, so the Type tab always matches any of them.
             RowLayout {
-                objectName: "gridMatch"
-                visible: grid.view.chosenCount >= 2 && !grid.typeTab
-                spacing: 0
-                ToolTip.visible: matchHover.hovered
-                ToolTip.text: "Any: episodes with at least one selected value. All: episodes with every selected value."
-                HoverHandler { id: matchHover }
-                Button {
-                    text: "Any selected"
-                    checkable: true
-                    checked: !grid.view.gridRequireAll
-                    onClicked: grid.view.setGridRequireAll(false)
-                    Accessible.name: text
+                spacing: 10
+                Label {
+                    objectName: "gridValueCount"
+                    text: grid.view.gridValueCountText
+                    opacity: 0.7
                 }
-                Button {
-                    text: "All selected"
-                    checkable: true
-                    checked: grid.view.gridRequireAll
-                    onClicked: grid.view.setGridRequireAll(true)
-                    Accessible.name: text
+                CompactButton {
+                    objectName: "gridClear"
+                    visible: grid.view.chosenCount > 0
+                    text: "Clear"
+                    font.pixelSize: 11
+                    Accessible.name: "Clear the selected values"
+                    onClicked: grid.view.clearGridSelection()
                 }
-            }
-            Item { Layout.fillWidth: true; Layout.minimumWidth: 0 }
-            Label {
-                objectName: "gridValueCount"
-                text: grid.view.gridValueCountText
-                opacity: 0.7
-            }
-            Button {
-                objectName: "gridClear"
-                visible: grid.view.chosenCount > 0
-                text: "Clear"
-                font.pixelSize: 11
-                Accessible.name: "Clear the selected values"
-                onClicked: grid.view.clearGridSelection()
-            }
-            Button {
-                objectName: "gridRename"
-                text: "Rename…"
-                font.pixelSize: 11
-                enabled: grid.view.chosenCount === 1
-                ToolTip.visible: hovered
-                ToolTip.text: "Give the selected value a new name; the old one becomes an alias of it"
-                Accessible.name: "Rename the selected value"
-                onClicked: grid.startRename(grid.view.chosenValues)
-            }
-            Button {
-                objectName: "gridMerge"
-                text: grid.view.gridMergeTitle
-                font.pixelSize: 11
-                enabled: grid.view.chosenCount >= 2
-                ToolTip.visible: hovered
-                ToolTip.text: "Fold the selected values into one name; the others become aliases of it"
-                Accessible.name: "Merge the selected values"
-                onClicked: grid.startRename(grid.view.chosenValues)
-            }
-            Button {
-                objectName: "gridAliases"
-                text: "Aliases…"
-                font.pixelSize: 11
-                ToolTip.visible: hovered
-                ToolTip.text: "Review and edit the names that map onto a canonical one for this dimension"
-                Accessible.name: "Aliases"
-                onClicked: grid.showingAliases = true
+                CompactButton {
+                    objectName: "gridRename"
+                    text: "Rename…"
+                    font.pixelSize: 11
+                    enabled: grid.view.chosenCount === 1
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Give the selected value a new name; the old one becomes an alias of it"
+                    Accessible.name: "Rename the selected value"
+                    onClicked: grid.startRename(grid.view.chosenValues)
+                }
+                CompactButton {
+                    objectName: "gridMerge"
+                    text: grid.view.gridMergeTitle
+                    font.pixelSize: 11
+                    enabled: grid.view.chosenCount >= 2
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Fold the selected values into one name; the others become aliases of it"
+                    Accessible.name: "Merge the selected values"
+                    onClicked: grid.startRename(grid.view.chosenValues)
+                }
+                CompactButton {
+                    objectName: "gridAliases"
+                    text: "Aliases…"
+                    font.pixelSize: 11
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Review and edit the names that map onto a canonical one for this dimension"
+                    Accessible.name: "Aliases"
+                    onClicked: grid.showingAliases = true
+                }
             }
         }
 
@@ -177,7 +180,7 @@ SplitView {
                 ScrollBar.vertical: ScrollBar {}
                 // Adaptive columns, each 170 to 320 wide, 8 apart.
                 readonly property int columns: Math.max(1, Math.floor((width + 8) / (170 + 8)))
-                cellWidth: Math.min(320 + 8, (width + 8) / columns)
+                cellWidth: Math.min(320 + 8, width / columns)
                 cellHeight: 38
                 delegate: Item {
                     id: cell
@@ -294,5 +297,12 @@ SplitView {
         title: grid.view.gridTitle
         shown: grid.showingAliases
         onDismissed: grid.showingAliases = false
+    }
+
+    // As wide as its text: the style's minimum width would push the row past the pane.
+    component CompactButton: Button {
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        leftPadding: 8
+        rightPadding: 8
     }
 }
