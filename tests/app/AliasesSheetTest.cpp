@@ -5,13 +5,14 @@
 #include <QSignalSpy>
 
 #include "ModelTestFixture.h"
+#include "WindowBeside.h"
 #include "analysis/Analysis.h"
 #include "model/AliasesSheetModel.h"
-#include "model/AppResources.h"
 
 namespace velmarin::app {
 namespace {
 
+using testing::loadWindowBeside;
 using testing::ModelFixture;
 using testing::QmlLoad;
 
@@ -115,14 +116,9 @@ ApplicationWindow {
 )";
 
 TEST_F(AliasesSheetTest, TheSheetShowsTheRulesOrTheEmptyStateAndClosesAfterSaving) {
-    // A sheet needs a window to open in: one is loaded beside the sheets, in
-    // the engine of a plain component, which collects the warnings.
     QmlLoad load(QStringLiteral("components/Caption.qml"));
-    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
-    load.engine().loadData(sheetWindow, qmlUrl(QStringLiteral("sheets/AliasesWindow.qml")));
-    QCoreApplication::processEvents();
-    ASSERT_EQ(load.engine().rootObjects().size(), 2) << load.warnings().toStdString();
-    QObject* window = load.engine().rootObjects().last();
+    QObject* window = loadWindowBeside(load, sheetWindow, QStringLiteral("sheets/AliasesWindow.qml"));
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
     auto* sheet = window->findChild<QObject*>(QStringLiteral("sheet"));
     ASSERT_NE(sheet, nullptr);
     const auto find = [&](const char* name) { return window->findChild<QObject*>(QString::fromLatin1(name)); };

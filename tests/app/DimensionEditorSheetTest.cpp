@@ -6,11 +6,12 @@
 #include <QSignalSpy>
 
 #include "AppTestKit.h"
-#include "model/AppResources.h"
+#include "WindowBeside.h"
 
 namespace velmarin::app {
 namespace {
 
+using testing::loadWindowBeside;
 using testing::QmlLoad;
 using Kind = AnalyzerDimension::Kind;
 
@@ -128,14 +129,9 @@ ApplicationWindow {
 )";
 
 TEST(DimensionEditorSheet, TheSheetOpensOnANewDimensionAndFollowsTheKind) {
-    // A sheet needs a window to open in: one is loaded beside the sheets, in
-    // the engine of a plain component, which collects the warnings.
     QmlLoad load(QStringLiteral("components/Caption.qml"));
-    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
-    load.engine().loadData(sheetWindow, qmlUrl(QStringLiteral("sheets/DimensionEditorWindow.qml")));
-    QCoreApplication::processEvents();
-    ASSERT_EQ(load.engine().rootObjects().size(), 2) << load.warnings().toStdString();
-    QObject* window = load.engine().rootObjects().last();
+    QObject* window = loadWindowBeside(load, sheetWindow, QStringLiteral("sheets/DimensionEditorWindow.qml"));
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
     auto* sheet = window->findChild<QObject*>(QStringLiteral("sheet"));
     ASSERT_NE(sheet, nullptr);
     sheet->setProperty("isNew", true);

@@ -5,9 +5,9 @@
 #include <QSignalSpy>
 
 #include "ModelTestFixture.h"
+#include "WindowBeside.h"
 #include "analysis/Analysis.h"
 #include "lists/PodcastFilterLists.h"
-#include "model/AppResources.h"
 #include "model/MainWindowModel.h"
 #include "model/PodcastViewModel.h"
 #include "transcription/TranscriptFiles.h"
@@ -15,6 +15,7 @@
 namespace velmarin::app {
 namespace {
 
+using testing::loadWindowBeside;
 using testing::ModelFixture;
 using testing::QmlLoad;
 
@@ -309,15 +310,10 @@ ApplicationWindow {
 
 TEST_F(PodcastViewTest, TheValueGridStartsAMergeInItsSheet) {
     MainWindowModel mainWindow(model(), {});
-    // The window is loaded beside the view, in the engine of a plain
-    // component, which collects the warnings.
     QmlLoad load(QStringLiteral("components/Caption.qml"));
-    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
-    load.engine().setInitialProperties(viewProperties(mainWindow));
-    load.engine().loadData(viewWindow, qmlUrl(QStringLiteral("views/podcast/PodcastViewWindow.qml")));
-    QCoreApplication::processEvents();
-    ASSERT_EQ(load.engine().rootObjects().size(), 2) << load.warnings().toStdString();
-    QObject* window = load.engine().rootObjects().last();
+    QObject* window = loadWindowBeside(load, viewWindow, QStringLiteral("views/podcast/PodcastViewWindow.qml"),
+                                       viewProperties(mainWindow));
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
     const auto find = [&](const char* name) { return window->findChild<QObject*>(QString::fromLatin1(name)); };
     auto* view = qvariant_cast<PodcastViewModel*>(find("podcastView")->property("view"));
     ASSERT_NE(view, nullptr);
