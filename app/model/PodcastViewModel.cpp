@@ -14,6 +14,7 @@
 #include "lists/PodcastFilterLists.h"
 #include "model/AppModel.h"
 #include "model/SpeakerNaming.h"
+#include "rules/DimensionGridRules.h"
 #include "rules/EpisodeFilterIndex.h"
 #include "rules/LaunchArguments.h"
 #include "rules/PodcastLaunchSteps.h"
@@ -63,7 +64,10 @@ const char* actionName(ToolbarButton::Action action) {
 }  // namespace
 
 PodcastViewModel::PodcastViewModel(QObject* parent)
-    : QObject(parent), chips_(new FilterChipList(this)), values_(new ValueCountList(this)) {}
+    : QObject(parent), chips_(new FilterChipList(this)), values_(new ValueCountList(this)) {
+    connect(this, &PodcastViewModel::gridChanged, this, &PodcastViewModel::gridCaptionChanged);
+    connect(this, &PodcastViewModel::visibleEpisodeKeysChanged, this, &PodcastViewModel::gridCaptionChanged);
+}
 
 PodcastViewModel::~PodcastViewModel() {
     *alive_ = false;
@@ -149,8 +153,12 @@ void PodcastViewModel::connectModel() {
         const std::vector<std::string> keys = dimensionKeys();
         if (keys != dimensionKeys_) {
             dimensionKeys_ = keys;
-            if (tab_.kind == PodcastTab::Kind::dimension && std::find(keys.begin(), keys.end(), tab_.key) == keys.end())
+            if (tab_.kind == PodcastTab::Kind::dimension &&
+                std::find(keys.begin(), keys.end(), tab_.key) == keys.end()) {
+                const PodcastTab before = tab_;
                 tab_ = {};
+                tabLeft(before);
+            }
         }
         emit tabsChanged();
         emit tabChanged();
@@ -340,7 +348,9 @@ void PodcastViewModel::takeRequestedTab() {
     auto& requested = model_->library().requestedTab;
     // A request for another podcast waits for that podcast's view.
     if (!requested.get() || requested.get()->podcast != *podcast_) return;
+    const PodcastTab before = tab_;
     tab_ = PodcastTab::fromArgument(requested.get()->tab);
+    tabLeft(before);
     // Reset in place: assigning an empty optional trips GCC 12's uninitialized-use warning here.
     requested.change([](std::optional<TabRequest>& request) { request.reset(); });
     emit tabChanged();
@@ -405,11 +415,52 @@ void PodcastViewModel::updateGrid() {
         key = tab_.key;
     }
     const AnalysisCatalog::Selection chosen = PodcastViewRules::selection(selections_, key);
+    const auto shown = DimensionGridRules::shownValues(counts, gridQuery_.toStdString(), gridSortByName_);
     std::vector<ValueCountList::Row> rows;
-    rows.reserve(counts.size());
-    for (const auto& each : counts) rows.push_back({each.value, each.count, chosen.values.contains(each.value)});
+    rows.reserve(shown.size());
+    for (const auto& each : shown) rows.push_back({each.value, each.count, chosen.values.contains(each.value)});
     values_->setRows(std::move(rows));
+    gridValues_ = std::move(counts);
     emit gridChanged();
+}
+
+void PodcastViewModel::tabLeft(const PodcastTab& before) {
+    if (before.kind == PodcastTab::Kind::dimension && tab_.kind == PodcastTab::Kind::dimension) return;
+    gridQuery_.clear();
+    gridSortByName_ = false;
+}
+
+void PodcastViewModel::setGridQuery(const QString& query) {
+    if (query == gridQuery_) return;
+    gridQuery_ = query;
+    updateGrid();
+}
+
+void PodcastViewModel::setGridSortByName(bool byName) {
+    if (byName == gridSortByName_) return;
+    gridSortByName_ = byName;
+    updateGrid();
+}
+
+QString PodcastViewModel::gridValueCountText() const {
+    return qs(DimensionGridRules::valueCountText(gridValues_.size()));
+}
+
+QString PodcastViewModel::gridMergeTitle() const {
+    return qs(DimensionGridRules::mergeTitle(PodcastViewRules::selection(selections_, gridKey()).values.size()));
+}
+
+QString PodcastViewModel::gridCaption() const {
+    const auto chosen = PodcastViewRules::selection(selections_, gridKey());
+    return qs(DimensionGridRules::episodesCaption(visibleKeys_.size(), chosen.values.size(), chosen.requireAll));
+}
+
+QStringList PodcastViewModel::chosenValues() const {
+    QStringList values;
+    for (const auto& value :
+         DimensionGridRules::listedValues(PodcastViewRules::selection(selections_, gridKey()).values))
+        values << qs(value);
+    return values;
 }
 
 void PodcastViewModel::updateChips() {
@@ -483,8 +534,10 @@ int PodcastViewModel::tabIndex() const {
 void PodcastViewModel::selectTab(int index) {
     const auto tabs = tabList();
     if (index < 0 || index >= static_cast<int>(tabs.size()) || tabs[static_cast<std::size_t>(index)] == tab_) return;
+    const PodcastTab before = tab_;
     const bool wasType = tab_.kind == PodcastTab::Kind::type;
     tab_ = tabs[static_cast<std::size_t>(index)];
+    tabLeft(before);
     emit tabChanged();
     updateGrid();
     if (wasType != (tab_.kind == PodcastTab::Kind::type)) rederive();
@@ -493,7 +546,9 @@ void PodcastViewModel::selectTab(int index) {
 void PodcastViewModel::showTab(const QString& argument) {
     const PodcastTab tab = PodcastTab::fromArgument(argument.toStdString());
     if (tab == tab_) return;
+    const PodcastTab before = tab_;
     tab_ = tab;
+    tabLeft(before);
     emit tabChanged();
     updateGrid();
     rederive();
@@ -548,14 +603,35 @@ void PodcastViewModel::setGridRequireAll(bool all) {
 }
 
 void PodcastViewModel::renameSelectedValues(const QString& name) {
+    QStringList from;
+    for (const auto& value : PodcastViewRules::selection(selections_, gridKey()).values) from << qs(value);
+    renameValues(from, name);
+}
+
+void PodcastViewModel::renameValues(const QStringList& from, const QString& name) {
     if (tab_.kind != PodcastTab::Kind::type && tab_.kind != PodcastTab::Kind::dimension) return;
     const std::string to = text::trimmed(name.toStdString());
-    AnalysisCatalog::Selection chosen = PodcastViewRules::selection(selections_, gridKey());
-    if (to.empty() || chosen.values.empty()) return;
+    std::set<std::string> names;
+    for (const auto& value : from) names.insert(value.toStdString());
+    if (to.empty() || names.empty()) return;
     // The model re-reads the catalogue once the write is done; the tiles follow then.
-    model_->analysisEdits().renameValues(*podcast_, gridKey(), chosen.values, to);
-    chosen.values = {to};
+    model_->analysisEdits().renameValues(*podcast_, gridKey(), names, to);
     Selections next = selections_;
+    PodcastViewRules::setSelection(
+        next, gridKey(), DimensionGridRules::renamed(PodcastViewRules::selection(next, gridKey()), names, to));
+    setSelections(std::move(next));
+}
+
+QString PodcastViewModel::suggestedName(const QStringList& from) const {
+    std::set<std::string> names;
+    for (const auto& value : from) names.insert(value.toStdString());
+    return qs(DimensionGridRules::suggestedName(gridValues_, names));
+}
+
+void PodcastViewModel::clearGridSelection() {
+    Selections next = selections_;
+    auto chosen = PodcastViewRules::selection(next, gridKey());
+    chosen.values.clear();
     PodcastViewRules::setSelection(next, gridKey(), chosen);
     setSelections(std::move(next));
 }

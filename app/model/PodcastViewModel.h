@@ -65,6 +65,16 @@ class PodcastViewModel : public QObject {
     Q_PROPERTY(QString gridEmptyDescription READ gridEmptyDescription NOTIFY gridChanged)
     Q_PROPERTY(bool gridRequireAll READ gridRequireAll NOTIFY gridChanged)
     Q_PROPERTY(int chosenCount READ chosenCount NOTIFY gridChanged)
+    Q_PROPERTY(QStringList chosenValues READ chosenValues NOTIFY gridChanged)
+    // The grid's own filter text and order; they carry over from one
+    // dimension's tab to the next and start afresh after any other tab.
+    Q_PROPERTY(QString gridQuery READ gridQuery WRITE setGridQuery NOTIFY gridChanged)
+    Q_PROPERTY(bool gridSortByName READ gridSortByName WRITE setGridSortByName NOTIFY gridChanged)
+    // Every value of the dimension, whatever the filter shows: "30 values".
+    Q_PROPERTY(int gridValueCount READ gridValueCount NOTIFY gridChanged)
+    Q_PROPERTY(QString gridValueCountText READ gridValueCountText NOTIFY gridChanged)
+    Q_PROPERTY(QString gridMergeTitle READ gridMergeTitle NOTIFY gridChanged)
+    Q_PROPERTY(QString gridCaption READ gridCaption NOTIFY gridCaptionChanged)
     Q_PROPERTY(QObject* values READ valuesObject CONSTANT)
 
     // Filters and episodes
@@ -118,6 +128,15 @@ public:
     QString gridEmptyDescription() const;
     bool gridRequireAll() const;
     int chosenCount() const;
+    QStringList chosenValues() const;
+    QString gridQuery() const { return gridQuery_; }
+    void setGridQuery(const QString& query);
+    bool gridSortByName() const { return gridSortByName_; }
+    void setGridSortByName(bool byName);
+    int gridValueCount() const { return static_cast<int>(gridValues_.size()); }
+    QString gridValueCountText() const;
+    QString gridMergeTitle() const;
+    QString gridCaption() const;
     QObject* valuesObject() const;
 
     QObject* chipsObject() const;
@@ -152,6 +171,13 @@ public:
     // Renames (or merges) the grid's selected values in every stored analysis;
     // the filter follows the new name. A blank name does nothing.
     Q_INVOKABLE void renameSelectedValues(const QString& name);
+    // The same for any values of the grid's dimension: they leave the filter
+    // and the new name joins it.
+    Q_INVOKABLE void renameValues(const QStringList& from, const QString& name);
+    // The name a rename or merge of these values proposes.
+    Q_INVOKABLE QString suggestedName(const QStringList& from) const;
+    // Empties the grid's selection, keeping its Any/All.
+    Q_INVOKABLE void clearGridSelection();
     Q_INVOKABLE void removeChip(const QString& key, const QString& value);
     Q_INVOKABLE void clearAllChips();
     // "refresh", "downloadAll", "transcribeAll", "diarizeAll", "analyzeAll" or "summarizeAll".
@@ -178,6 +204,7 @@ signals:
     void tabsChanged();
     void tabChanged();
     void gridChanged();
+    void gridCaptionChanged();
     void incompleteOnlyChanged();
     void visibleEpisodeKeysChanged();
     void selectedEpisodeKeysChanged();
@@ -207,6 +234,8 @@ private:
                              const std::vector<std::string>& tableOrder);
     void rederive();
     void updateGrid();
+    // The grid's filter and order start afresh unless the tab went from one dimension to another.
+    void tabLeft(const PodcastTab& before);
     void updateChips();
     void setSelections(Selections selections);
     std::vector<PodcastTab> tabList() const;
@@ -258,6 +287,9 @@ private:
     QString searchText_;
     FilterChipList* chips_ = nullptr;
     ValueCountList* values_ = nullptr;
+    std::vector<AnalysisCatalog::ValueCount> gridValues_;  // of the grid's dimension, unfiltered
+    QString gridQuery_;
+    bool gridSortByName_ = false;
 };
 
 }  // namespace velmarin::app

@@ -5,13 +5,16 @@
 #include "lists/EpisodeTableModel.h"
 #include "lists/TranscriptSearchModel.h"
 #include "model/AddFeedForm.h"
+#include "model/AliasesSheetModel.h"
 #include "model/AllSpeakersModel.h"
 #include "model/AnalyzerTabModel.h"
+#include "model/DimensionEditorModel.h"
 #include "model/EpisodeInspectorModel.h"
 #include "model/FeedTabModel.h"
 #include "model/GettingStartedModel.h"
 #include "model/PodcastViewModel.h"
 #include "model/PublishSheetModel.h"
+#include "model/RenameSheetModel.h"
 #include "platform/CachedImageSource.h"
 #include "platform/ImageStore.h"
 #include "platform/SymbolImageProvider.h"
@@ -30,6 +33,9 @@ void registerViewModels() {
         qmlRegisterType<PodcastViewModel>("Velmarin.Views", 1, 0, "PodcastViewModel");
         qmlRegisterType<PublishSheetModel>("Velmarin.Views", 1, 0, "PublishSheetModel");
         qmlRegisterType<CachedImageSource>("Velmarin.Views", 1, 0, "CachedImageSource");
+        qmlRegisterType<DimensionEditorModel>("Velmarin.Views", 1, 0, "DimensionEditorModel");
+        qmlRegisterType<RenameSheetModel>("Velmarin.Views", 1, 0, "RenameSheetModel");
+        qmlRegisterType<AliasesSheetModel>("Velmarin.Views", 1, 0, "AliasesSheetModel");
         qmlRegisterType<EpisodeInspectorModel>("Velmarin.Inspector", 1, 0, "EpisodeInspectorModel");
         qmlRegisterType<AllSpeakersModel>("Velmarin.Inspector", 1, 0, "AllSpeakersModel");
         qmlRegisterType<EpisodeTableModel>("Velmarin.Episodes", 1, 0, "EpisodeTableModel");

@@ -1,6 +1,7 @@
 #include "analysis/EpisodeTypeClassifier.h"
 
 #include "support/Text.h"
+#include "support/TextLines.h"
 
 #include <algorithm>
 
@@ -43,40 +44,6 @@ std::string declared(const std::optional<std::string>& itunesType) {
     if (lowered == "bonus") return "Bonus";
     if (lowered == "trailer") return "Trailer";
     return "Episode";
-}
-
-bool isLineBreak(char32_t c) {
-    return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-// Splits at every line break; "\r\n" is one break. Empty lines are dropped.
-std::vector<std::string> lines(std::string_view text) {
-    std::vector<std::string> result;
-    std::string current;
-    for (const auto grapheme : text::graphemes(text)) {
-        // A line break is a grapheme of its own ("\r\n" included).
-        char32_t first = 0;
-        const auto byte = static_cast<unsigned char>(grapheme.front());
-        if (grapheme == "\r\n") {
-            first = 0x0D;
-        } else if (byte < 0x80) {
-            first = byte;
-        } else if (grapheme.substr(0, 2) == "\xC2\x85") {
-            first = 0x85;
-        } else if (grapheme.substr(0, 3) == "\xE2\x80\xA8") {
-            first = 0x2028;
-        } else if (grapheme.substr(0, 3) == "\xE2\x80\xA9") {
-            first = 0x2029;
-        }
-        if (isLineBreak(first)) {
-            if (!current.empty()) result.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.append(grapheme);
-        }
-    }
-    if (!current.empty()) result.push_back(std::move(current));
-    return result;
 }
 
 }  // namespace
@@ -127,7 +94,7 @@ std::vector<RuleUse> use(const std::vector<EpisodeTypeRule>& rules, const std::v
 
 std::vector<EpisodeTypeRule> parseRules(std::string_view text) {
     std::vector<EpisodeTypeRule> rules;
-    for (const auto& line : lines(text)) {
+    for (const auto& line : text::nonEmptyLines(text)) {
         const auto colon = line.find(':');
         const std::string first = text::trimmedHorizontally(line.substr(0, colon));
         const bool twoParts = colon != std::string::npos;

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include "ModelTestFixture.h"
+#include "WindowBeside.h"
 #include "analysis/Analysis.h"
 #include "lists/PodcastFilterLists.h"
 #include "model/MainWindowModel.h"
@@ -14,6 +15,7 @@
 namespace velmarin::app {
 namespace {
 
+using testing::loadWindowBeside;
 using testing::ModelFixture;
 using testing::QmlLoad;
 
@@ -173,6 +175,49 @@ TEST_F(PodcastViewTest, MergingValuesRenamesThemEverywhereAndTheFilterFollows) {
     EXPECT_EQ(view->selections().at("guests").values, std::set<std::string>{"Ann Berg"});
 }
 
+TEST_F(PodcastViewTest, TheGridFiltersItsTilesAndARenameFromATileJoinsTheFilter) {
+    auto view = openView();
+    auto* valueList = static_cast<ValueCountList*>(view->valuesObject());
+    afterPass(*view, [&] { view->showTab(QStringLiteral("guests")); });
+    EXPECT_EQ(view->gridValueCountText(), QStringLiteral("2 values"));
+    EXPECT_EQ(view->gridCaption(), QStringLiteral("4 episodes"));
+
+    // The filter narrows the tiles, never the count of values.
+    view->setGridQuery(QStringLiteral(" bO\t"));
+    ASSERT_EQ(valueList->rows().size(), 1U);
+    EXPECT_EQ(valueList->rows()[0].value, "Bob");
+    EXPECT_EQ(view->gridValueCount(), 2);
+    // Kept from one dimension's tab to the next, dropped by any other tab.
+    view->setGridSortByName(true);
+    afterPass(*view, [&] { view->showTab(QStringLiteral("mood")); });
+    EXPECT_EQ(view->gridQuery(), QStringLiteral(" bO\t"));
+    EXPECT_TRUE(view->gridSortByName());
+    afterPass(*view, [&] { view->showTab(QStringLiteral("type")); });
+    EXPECT_EQ(view->gridQuery(), QString());
+    EXPECT_FALSE(view->gridSortByName());
+
+    afterPass(*view, [&] { view->showTab(QStringLiteral("guests")); });
+    afterPass(*view, [&] { view->toggleValue(QStringLiteral("Ann")); });
+    afterPass(*view, [&] { view->setGridRequireAll(true); });
+    EXPECT_EQ(view->gridCaption(), QStringLiteral("2 episodes with any of the selected value"));
+    EXPECT_EQ(view->suggestedName({QStringLiteral("Bob"), QStringLiteral("Ann")}), QStringLiteral("Ann"));
+
+    // An unselected value renamed from its tile joins the selection; All stays.
+    view->renameValues({QStringLiteral("Bob")}, QStringLiteral(" Robert "));
+    EXPECT_EQ(view->selections().at("guests"), (AnalysisCatalog::Selection{{"Ann", "Robert"}, true}));
+    waitFor([&] {
+        const auto& rows = valueList->rows();
+        return rows.size() == 2 && rows[1].value == "Robert" && rows[1].selected;
+    });
+    // A merge that empties the selection on the way starts again under Any.
+    view->renameValues(view->chosenValues(), QStringLiteral("Ann"));
+    EXPECT_EQ(view->selections().at("guests"), (AnalysisCatalog::Selection{{"Ann"}, false}));
+    waitFor([&] { return valueList->rows().size() == 1; });
+    EXPECT_EQ(valueList->rows()[0].count, 2);
+    view->clearGridSelection();
+    EXPECT_FALSE(view->selections().contains("guests"));
+}
+
 TEST_F(PodcastViewTest, RequestedTabIsTakenOnlyByItsPodcast) {
     const auto other = addPodcast("Other");
     model().library().requestedTab.set(TabRequest{other.id, "feed"});
@@ -240,6 +285,100 @@ TEST_F(PodcastViewTest, TheViewLoadsOverARealPodcastWithoutWarnings) {
     waitFor([&] { return derived.count() > 0; });
     EXPECT_EQ(static_cast<ValueCountList*>(view->valuesObject())->rowCount(), 2);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// The view in a window of its own, where its sheets can open.
+const QByteArray viewWindow = R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    id: window
+    required property QtObject appModel
+    required property QtObject mainWindow
+    required property string podcastId
+    width: 1200; height: 800; visible: true
+    PodcastView {
+        objectName: "podcastView"
+        anchors.fill: parent
+        appModel: window.appModel
+        mainWindow: window.mainWindow
+        podcastId: window.podcastId
+    }
+}
+)";
+
+TEST_F(PodcastViewTest, TheValueGridStartsAMergeInItsSheet) {
+    MainWindowModel mainWindow(model(), {});
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
+    QObject* window = loadWindowBeside(load, viewWindow, QStringLiteral("views/podcast/PodcastViewWindow.qml"),
+                                       viewProperties(mainWindow));
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    const auto find = [&](const char* name) { return window->findChild<QObject*>(QString::fromLatin1(name)); };
+    auto* view = qvariant_cast<PodcastViewModel*>(find("podcastView")->property("view"));
+    ASSERT_NE(view, nullptr);
+    waitFor([&] { return view->loaded() && view->visibleEpisodeKeys().size() == 4; });
+    afterPass(*view, [&] { view->showTab(QStringLiteral("guests")); });
+    afterPass(*view, [&] { view->toggleValue(QStringLiteral("Bob")); });
+    afterPass(*view, [&] { view->toggleValue(QStringLiteral("Ann")); });
+    QCoreApplication::processEvents();
+    const auto property = [&](const char* name, const char* what) {
+        auto* object = find(name);
+        EXPECT_NE(object, nullptr) << name;
+        return object != nullptr ? object->property(what) : QVariant();
+    };
+    EXPECT_EQ(property("gridValueCount", "text").toString(), QStringLiteral("2 values"));
+    EXPECT_EQ(property("gridMerge", "text").toString(), QStringLiteral("Merge 2…"));
+    EXPECT_TRUE(property("gridMerge", "enabled").toBool());
+    EXPECT_FALSE(property("gridRename", "enabled").toBool());
+    EXPECT_TRUE(property("gridMatch", "visible").toBool());
+    EXPECT_TRUE(property("filterChips", "visible").toBool());
+    EXPECT_EQ(property("gridCaption", "text").toString(), QStringLiteral("2 episodes with any of 2 selected values"));
+
+    auto* grid = find("dimensionGrid");
+    ASSERT_NE(grid, nullptr);
+    QMetaObject::invokeMethod(grid, "startRename", Q_ARG(QVariant, QVariant(view->chosenValues())));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(property("renameSheet", "shown").toBool());
+    EXPECT_EQ(property("renameTitle", "text").toString(), QStringLiteral("Merge 2 values"));
+    EXPECT_EQ(property("renameConfirm", "text").toString(), QStringLiteral("Merge"));
+    EXPECT_EQ(property("renameField", "text").toString(), QStringLiteral("Ann"));
+    auto* sheet = find("renameSheet");
+    QMetaObject::invokeMethod(sheet, "save");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(property("renameSheet", "shown").toBool());
+    EXPECT_EQ(view->selections().at("guests").values, std::set<std::string>{"Ann"});
+    auto* valueList = static_cast<ValueCountList*>(view->valuesObject());
+    waitFor([&] { return valueList->rows().size() == 1; });
+    EXPECT_EQ(valueList->rows()[0].count, 2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+TEST_F(PodcastViewTest, TheTablesOfEveryTabShareOneSortOrder) {
+    MainWindowModel mainWindow(model(), {});
+    QmlLoad load(QStringLiteral("views/podcast/PodcastView.qml"), viewProperties(mainWindow));
+    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+    const auto tableModel = [&](const char* name) {
+        auto* table = load.find(QString::fromLatin1(name));
+        return table != nullptr ? qvariant_cast<QObject*>(table->property("model")) : nullptr;
+    };
+    auto* episodes = tableModel("episodeTable");
+    auto* byValue = tableModel("gridEpisodeTable");
+    ASSERT_NE(episodes, nullptr);
+    ASSERT_NE(byValue, nullptr);
+    // Newest first to begin with.
+    EXPECT_EQ(byValue->property("sortColumn").toInt(), 1);
+    EXPECT_TRUE(byValue->property("sortReversed").toBool());
+    // A click on the title header of one table sorts the other as well, and
+    // a second click turns both round.
+    QMetaObject::invokeMethod(episodes, "sortBy", Q_ARG(int, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(byValue->property("sortColumn").toInt(), 0);
+    EXPECT_FALSE(byValue->property("sortReversed").toBool());
+    QMetaObject::invokeMethod(byValue, "sortBy", Q_ARG(int, 0));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(episodes->property("sortReversed").toBool());
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 

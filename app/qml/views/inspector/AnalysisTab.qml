@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "../../components"
 
 // The analysis: its standing and actions, the summary once analysed, then the
 // values of each visible dimension as tags.
@@ -88,30 +89,10 @@ ScrollView {
                     font.weight: Font.DemiBold
                     opacity: 0.6
                 }
-                Flow {
+                ValueTags {
                     Layout.fillWidth: true
-                    spacing: 6
-                    Label {
-                        visible: modelData.values.length === 0
-                        text: "none"
-                        opacity: 0.4
-                    }
-                    Repeater {
-                        model: modelData.values
-                        delegate: Rectangle {
-                            required property string modelData
-                            width: tag.implicitWidth + 16
-                            height: tag.implicitHeight + 6
-                            radius: height / 2
-                            color: Qt.rgba(0.04, 0.52, 1, 0.12)
-                            Label {
-                                id: tag
-                                anchors.centerIn: parent
-                                text: parent.modelData
-                                textFormat: Text.PlainText
-                            }
-                        }
-                    }
+                    values: modelData.values
+                    emptyText: "none"
                 }
             }
         }

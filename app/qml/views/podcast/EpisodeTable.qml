@@ -17,6 +17,28 @@ Item {
     signal playRequested(string podcastId, string episodeKey)
 
     readonly property alias model: episodes
+    // The sort order, shared by the podcast view's tables: a header click
+    // reports a new one, and every table follows the one it is given.
+    property int sortColumn: 1
+    property bool sortReversed: true
+    signal sortEdited(int column, bool reversed)
+
+    function followSort() {
+        if (episodes.sortColumn !== sortColumn || episodes.sortReversed !== sortReversed)
+            episodes.sort(sortColumn, sortReversed ? Qt.DescendingOrder : Qt.AscendingOrder)
+    }
+    onSortColumnChanged: followSort()
+    onSortReversedChanged: followSort()
+    Component.onCompleted: followSort()
+    Connections {
+        target: episodes
+        function onSortChanged() {
+            if (episodes.sortColumn !== table.sortColumn || episodes.sortReversed !== table.sortReversed)
+                table.sortEdited(episodes.sortColumn, episodes.sortReversed)
+        }
+        // A dimension column sorted by arrives with the podcast's settings.
+        function onColumnsChanged() { table.followSort() }
+    }
     readonly property int rowHeight: 26
 
     EpisodeTableModel {

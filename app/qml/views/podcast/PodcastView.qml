@@ -16,6 +16,13 @@ Item {
     required property QtObject mainWindow
     property string podcastId: ""
     readonly property PodcastViewModel view: viewModel
+    // The one sort order of the episode tables of every tab: newest first.
+    property int sortColumn: 1
+    property bool sortReversed: true
+    function editSort(column, reversed) {
+        sortColumn = column;
+        sortReversed = reversed;
+    }
 
     PodcastViewModel {
         id: viewModel
@@ -309,36 +316,11 @@ Item {
             MenuSeparator { Layout.fillWidth: true; padding: 0 }
 
             // The active filters, above the episode table and the value grids.
-            Flow {
-                id: chipRow
+            FilterChips {
                 objectName: "filterChips"
                 Layout.fillWidth: true
-                Layout.leftMargin: 12
-                Layout.rightMargin: 12
-                Layout.topMargin: visible ? 6 : 0
-                spacing: 6
-                visible: chipRepeater.count > 0 && ["episodes", "type", "dimension"].indexOf(viewModel.tabKind) >= 0
-                Repeater {
-                    id: chipRepeater
-                    model: viewModel.chips
-                    delegate: Button {
-                        required property string key
-                        required property string label
-                        required property string value
-                        text: label + ": " + value + "  ✕"
-                        font.pixelSize: 11
-                        Accessible.name: "Remove " + label + " " + value
-                        onClicked: viewModel.removeChip(key, value)
-                    }
-                }
-                Button {
-                    objectName: "clearAllChips"
-                    text: "Clear All"
-                    flat: true
-                    font.pixelSize: 11
-                    Accessible.name: text
-                    onClicked: viewModel.clearAllChips()
-                }
+                view: viewModel
+                allowed: ["episodes", "type", "dimension"].indexOf(viewModel.tabKind) >= 0
             }
 
             StackLayout {
@@ -358,10 +340,25 @@ Item {
                     selectedKeys: viewModel.selectedEpisodeKeys
                     onSelectionEdited: keys => viewModel.setSelectedEpisodeKeys(keys)
                     onPlayRequested: (podcast, key) => podcastView.appModel.playback.play(podcast, key)
+                    sortColumn: podcastView.sortColumn
+                    sortReversed: podcastView.sortReversed
+                    onSortEdited: (column, reversed) => podcastView.editSort(column, reversed)
                 }
 
-                ValueGrid { view: viewModel }
-                ValueGrid { view: viewModel }
+                ValueGrid {
+                    objectName: "dimensionGrid"
+                    view: viewModel
+                    sortColumn: podcastView.sortColumn
+                    sortReversed: podcastView.sortReversed
+                    onSortEdited: (column, reversed) => podcastView.editSort(column, reversed)
+                }
+                ValueGrid {
+                    objectName: "typeGrid"
+                    view: viewModel
+                    sortColumn: podcastView.sortColumn
+                    sortReversed: podcastView.sortReversed
+                    onSortEdited: (column, reversed) => podcastView.editSort(column, reversed)
+                }
 
                 AllSpeakersList {
                     objectName: "allSpeakersList"

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QQuickItem>
+#include <QSignalSpy>
+
+#include "ModelTestFixture.h"
+#include "WindowBeside.h"
+#include "analysis/Analysis.h"
+#include "model/AliasesSheetModel.h"
+
+namespace velmarin::app {
+namespace {
+
+using testing::loadWindowBeside;
+using testing::ModelFixture;
+using testing::QmlLoad;
+
+// A podcast whose "guests" rules map Jon to John and whose analyses still
+// carry the old spelling.
+class AliasesSheetTest : public ModelFixture {
+protected:
+    void SetUp() override {
+        podcast_ = addPodcast("Daily");
+        auto config = AnalyzerConfig::standard(podcast_.title);
+        config.setAliasRules({{"Jon", {"Jonny"}}}, "guests");
+        config.save(analyzerFile(podcast_));
+        for (const std::string key : {"one", "two"}) {
+            Analysis analysis;
+            analysis.episodeKey = key;
+            analysis.values["guests"] = {key == "one" ? "Jon" : "Ann"};
+            AnalysisFiles::save(analysis, AnalysisFiles::url(EpisodeKey::fileStem(key), podcast_.folder()));
+        }
+    }
+    QString podcastId() const { return QString::fromStdString(podcast_.id.text()); }
+    std::vector<std::string> guestsOf(const std::string& key) const {
+        return AnalysisFiles::load(EpisodeKey::fileStem(key), podcast_.folder())->valuesFor("guests");
+    }
+    void save(AliasesSheetModel& sheet) {
+        QSignalSpy finished(&sheet, &AliasesSheetModel::finished);
+        sheet.save();
+        EXPECT_TRUE(sheet.saving());
+        waitFor([&] { return finished.count() > 0; });
+        EXPECT_FALSE(sheet.saving());
+    }
+
+    LibraryEntry podcast_;
+};
+
+TEST_F(AliasesSheetTest, ARenamedRuleKeepsItsOldNameAndTheAnalysesFollow) {
+    AliasesSheetModel sheet;
+    QAbstractItemModelTester tester(&sheet, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    sheet.begin(&model(), podcastId(), QStringLiteral("guests"));
+    ASSERT_EQ(sheet.count(), 1);
+    const auto at = sheet.index(0);
+    EXPECT_EQ(sheet.data(at, AliasesSheetModel::AliasesRole).toStringList(), QStringList{QStringLiteral("Jonny")});
+
+    sheet.setCanonical(0, QStringLiteral("John"));
+    EXPECT_EQ(sheet.data(at, AliasesSheetModel::HintRole).toString(),
+              QStringLiteral("“Jon” will become an alias of the new name."));
+    // A rule with a name but no alias leaves no trace.
+    sheet.setCanonical(sheet.addRule(), QStringLiteral("Lonely"));
+    // Two rules claiming one alias: the higher one keeps it.
+    const int third = sheet.addRule();
+    sheet.setCanonical(third, QStringLiteral("Ann"));
+    sheet.setNewAlias(third, QStringLiteral("JONNY"));
+    sheet.addAlias(third);
+    sheet.setNewAlias(third, QStringLiteral("Annie"));  // typed, never added
+    save(sheet);
+
+    sheet.begin(&model(), podcastId(), QStringLiteral("guests"));
+    ASSERT_EQ(sheet.count(), 2);
+    EXPECT_EQ(sheet.drafts()[0].canonical, "Ann");
+    EXPECT_EQ(sheet.drafts()[0].aliases, std::vector<std::string>{"Annie"});
+    EXPECT_EQ(sheet.drafts()[1].canonical, "John");
+    EXPECT_EQ(sheet.drafts()[1].aliases, (std::vector<std::string>{"Jon", "Jonny"}));
+    EXPECT_EQ(guestsOf("one"), std::vector<std::string>{"John"});
+    EXPECT_EQ(guestsOf("two"), std::vector<std::string>{"Ann"});
+
+    // Deleting every rule forgets them; the tags stay as they were rewritten.
+    sheet.deleteRule(1);
+    sheet.deleteRule(0);
+    save(sheet);
+    sheet.begin(&model(), podcastId(), QStringLiteral("guests"));
+    EXPECT_EQ(sheet.count(), 0);
+    EXPECT_EQ(guestsOf("one"), std::vector<std::string>{"John"});
+}
+
+TEST_F(AliasesSheetTest, EditsWithoutSaveAreDroppedAtTheNextOpening) {
+    AliasesSheetModel sheet;
+    sheet.begin(&model(), podcastId(), QStringLiteral("guests"));
+    sheet.removeAlias(0, QStringLiteral("jonny"));
+    EXPECT_EQ(sheet.drafts()[0].aliases, std::vector<std::string>{"Jonny"}) << "only the exact text goes";
+    sheet.removeAlias(0, QStringLiteral("Jonny"));
+    sheet.addRule();
+    sheet.begin(&model(), podcastId(), QStringLiteral("guests"));
+    ASSERT_EQ(sheet.count(), 1);
+    EXPECT_EQ(sheet.drafts()[0].aliases, std::vector<std::string>{"Jonny"});
+    EXPECT_EQ(guestsOf("one"), std::vector<std::string>{"Jon"});
+}
+
+// The sheet in a window of its own, as the value grid shows it.
+const QByteArray sheetWindow = R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    width: 700; height: 600; visible: true
+    property alias sheet: sheet
+    property int dismissals: 0
+    AliasesSheet {
+        id: sheet
+        objectName: "sheet"
+        onDismissed: { dismissals += 1; shown = false; }
+    }
+}
+)";
+
+TEST_F(AliasesSheetTest, TheSheetShowsTheRulesOrTheEmptyStateAndClosesAfterSaving) {
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
+    QObject* window = loadWindowBeside(load, sheetWindow, QStringLiteral("sheets/AliasesWindow.qml"));
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    auto* sheet = window->findChild<QObject*>(QStringLiteral("sheet"));
+    ASSERT_NE(sheet, nullptr);
+    const auto find = [&](const char* name) { return window->findChild<QObject*>(QString::fromLatin1(name)); };
+
+    sheet->setProperty("appModel", QVariant::fromValue<QObject*>(&model()));
+    sheet->setProperty("podcastId", podcastId());
+    sheet->setProperty("dimensionKey", QStringLiteral("topics"));
+    sheet->setProperty("title", QStringLiteral("Topics"));
+    sheet->setProperty("shown", true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find("aliasesTitle")->property("text").toString(), QStringLiteral("Aliases for Topics"));
+    EXPECT_TRUE(find("noRules")->property("visible").toBool());
+
+    auto* rules = qvariant_cast<AliasesSheetModel*>(sheet->property("model"));
+    ASSERT_NE(rules, nullptr);
+    QMetaObject::invokeMethod(find("addRule"), "clicked");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rules->count(), 1);
+    EXPECT_FALSE(find("noRules")->property("visible").toBool());
+    // The new rule's name field has the focus.
+    QQuickItem* row = nullptr;
+    QMetaObject::invokeMethod(find("ruleList"), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0));
+    ASSERT_NE(row, nullptr);
+    auto* nameField = row->findChild<QObject*>(QStringLiteral("canonicalField"));
+    ASSERT_NE(nameField, nullptr);
+    EXPECT_TRUE(nameField->property("activeFocus").toBool());
+
+    QMetaObject::invokeMethod(find("aliasesSave"), "clicked");
+    waitFor([&] { return window->property("dismissals").toInt() == 1; });
+    EXPECT_FALSE(sheet->property("shown").toBool());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+}  // namespace
+}  // namespace velmarin::app
