@@ -96,17 +96,8 @@ void write(AppModel& model, const Uuid& podcast, Edit edit, std::function<void(c
                 auto& speakers = guard->speakers();
                 library.present(written.error, edit.context);
                 library.present(written.rescoreError, "Couldn't update the speakers of the other episodes");
-                ++editGenerations()[podcast];
-                reading().erase(podcast);
                 listing().erase(podcast);
-                // The list keeps showing speakers rather than blinking empty while it reads them again.
-                if (written.registry) {
-                    lastRead().insert_or_assign(podcast, *written.registry);
-                    speakers.speakerRegistries.change(
-                        [&](auto& table) { table.insert_or_assign(podcast, std::move(*written.registry)); });
-                } else {
-                    speakers.dropRegistry(podcast);
-                }
+                registryWritten(*guard, podcast, std::move(written.registry));
                 // A write that could not start lists nothing: the cached list stays.
                 if (written.pictures) {
                     speakers.speakerImages.change(
@@ -119,12 +110,24 @@ void write(AppModel& model, const Uuid& podcast, Edit edit, std::function<void(c
         });
 }
 
-// The user's match threshold, read afresh for every re-scoring.
+}  // namespace
+
 double matchThreshold(AppModel& model) {
     return DiarizeWorker::matchThreshold(model.services()->defaults->doubleValue(ModelRules::matchThresholdKey, 0));
 }
 
-}  // namespace
+void registryWritten(AppModel& model, const Uuid& podcast, std::optional<SpeakerRegistry> written) {
+    ++editGenerations()[podcast];
+    reading().erase(podcast);
+    // The list keeps showing speakers rather than blinking empty while it reads them again.
+    if (written) {
+        lastRead().insert_or_assign(podcast, *written);
+        model.speakers().speakerRegistries.change(
+            [&](auto& table) { table.insert_or_assign(podcast, std::move(*written)); });
+    } else {
+        model.speakers().dropRegistry(podcast);
+    }
+}
 
 const SpeakerRegistry& registry(AppModel& model, const Uuid& podcast) {
     static const SpeakerRegistry empty;

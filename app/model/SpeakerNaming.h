@@ -35,6 +35,14 @@ std::shared_ptr<DiarizationIndex> diarizationIndex(AppModel& model, const Uuid& 
 // until the listing is in.
 std::optional<std::filesystem::path> image(AppModel& model, const Uuid& podcast, const Uuid& speaker);
 
+// The user's match threshold, read afresh for every re-matching.
+double matchThreshold(AppModel& model);
+
+// After a write of the podcast outside these edits: the registry it left (none
+// when the write could not start) becomes the cached one, and reads begun
+// before the write are not taken for the files after it.
+void registryWritten(AppModel& model, const Uuid& podcast, std::optional<SpeakerRegistry> written);
+
 // Every diarization file read off the GUI thread; empty for a podcast that
 // can't be used.
 void stats(AppModel& model, const Uuid& podcast, std::function<void(SpeakerRows::Stats)> done);

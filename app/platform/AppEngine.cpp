@@ -11,6 +11,7 @@
 #include "model/GettingStartedModel.h"
 #include "model/PodcastViewModel.h"
 #include "model/PublishSheetModel.h"
+#include "model/SpeakerReviewSession.h"
 #include "platform/CachedImageSource.h"
 #include "platform/ImageStore.h"
 #include "platform/SymbolImageProvider.h"
@@ -30,6 +31,7 @@ void registerViewModels() {
         qmlRegisterType<CachedImageSource>("Velmarin.Views", 1, 0, "CachedImageSource");
         qmlRegisterType<EpisodeInspectorModel>("Velmarin.Inspector", 1, 0, "EpisodeInspectorModel");
         qmlRegisterType<AllSpeakersModel>("Velmarin.Inspector", 1, 0, "AllSpeakersModel");
+        qmlRegisterType<SpeakerReviewSession>("Velmarin.Speakers", 1, 0, "SpeakerReviewSession");
         qmlRegisterType<EpisodeTableModel>("Velmarin.Episodes", 1, 0, "EpisodeTableModel");
         qmlRegisterType<TranscriptSearchModel>("Velmarin.Episodes", 1, 0, "TranscriptSearchModel");
         return true;
