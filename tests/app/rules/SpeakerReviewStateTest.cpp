@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/PromptAssembler.h"
+
 namespace velmarin::app {
 namespace {
 
@@ -257,8 +259,8 @@ TEST(SpeakerReviewState, VoicesOrder) {
 TEST(SpeakerReviewTexts, CountsAndCandidateLines) {
     EXPECT_EQ(SpeakerReviewTexts::episodeCount(1), "1 episode");
     EXPECT_EQ(SpeakerReviewTexts::episodeCount(0), "0 episodes");
-    EXPECT_NE(SpeakerReviewTexts::episodeCount(1234).find(" episodes"), std::string::npos);
-    EXPECT_NE(SpeakerReviewTexts::episodeCount(1234), "1234 episodes");
+    // Grouped as the user's locale groups digits.
+    EXPECT_EQ(SpeakerReviewTexts::episodeCount(1234), PromptAssembler::groupedInteger(1234) + " episodes");
 
     SpeakerReviewState state;
     EXPECT_EQ(SpeakerReviewTexts::tally(state), "Reading the episodes' speakers…");
