@@ -105,11 +105,11 @@ struct Resolved {
 }  // namespace
 
 void resolve(AppModel& model, const Uuid& podcast, SpeakerDecisions decisions, std::optional<SpeakerTarget> target,
-             std::function<void(std::optional<Uuid>)> done) {
+             std::function<void(Resolution)> done) {
     const auto entry = model.library().entry(podcast);
     auto index = entry ? SpeakerNaming::diarizationIndex(model, podcast) : nullptr;
     if (decisions.isEmpty() || !index) {
-        done(std::nullopt);
+        done({});
         return;
     }
     const double threshold = SpeakerNaming::matchThreshold(model);
@@ -147,7 +147,7 @@ void resolve(AppModel& model, const Uuid& podcast, SpeakerDecisions decisions, s
                     LibraryController::raise(library.diarizationRevisions, podcast, key);
                 LibraryController::raise(guard->speakers().speakerRevisions, podcast);
             }
-            done(resolved.speaker);
+            done({resolved.speaker, resolved.started && !resolved.error});
         });
 }
 

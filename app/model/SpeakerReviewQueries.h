@@ -37,14 +37,22 @@ void samples(AppModel& model, const Uuid& podcast, const SpeakerSighting& sighti
 // The podcast's episodes by key.
 void episodes(AppModel& model, const Uuid& podcast, std::function<void(std::map<std::string, EpisodeRef>)> done);
 
+// What applying review decisions came to.
+struct Resolution {
+    // The speaker the decisions went to; none without a target or when the
+    // write could not start.
+    std::optional<Uuid> speaker;
+    // Every record and the registry were written.
+    bool written = false;
+};
+
 // Applies the decisions as one write of the podcast: a named target becomes
 // the registry speaker of that name (made when missing), the episodes'
-// records and the registry are written and the counters raised. Gives the
-// speaker the decisions went to, also when writing failed (the alert then
-// says "Couldn't save the speakers"); none for empty decisions, without a
-// target or when the write could not start.
+// records and the registry are written and the counters raised. The speaker
+// comes back also when writing failed (the alert then says "Couldn't save
+// the speakers"). Empty decisions write nothing and raise nothing.
 void resolve(AppModel& model, const Uuid& podcast, SpeakerDecisions decisions, std::optional<SpeakerTarget> target,
-             std::function<void(std::optional<Uuid>)> done);
+             std::function<void(Resolution)> done);
 
 }  // namespace SpeakerReviewQueries
 

@@ -51,12 +51,25 @@ std::optional<Uuid> SpeakerReviewSession::podcast() const { return Uuid::parse(p
 void SpeakerReviewSession::setAppModel(QObject* model) {
     if (appModel_ == model) return;
     appModel_ = model;
+    disconnect(podcastConnection_);
+    if (auto* app = this->model())
+        podcastConnection_ = connect(&app->speakers(), &SpeakersController::speakerReviewPodcastChanged, this,
+                                     &SpeakerReviewSession::followReviewPodcast);
     emit appModelChanged();
+    podcastId_ = reviewPodcast();
+    emit podcastIdChanged();
     restart();
 }
 
-void SpeakerReviewSession::setPodcastId(const QString& id) {
-    if (podcastId_ == id) return;
+QString SpeakerReviewSession::reviewPodcast() const {
+    auto* app = model();
+    if (!app || !app->speakers().speakerReviewPodcast.get()) return {};
+    return QString::fromStdString(app->speakers().speakerReviewPodcast.get()->text());
+}
+
+void SpeakerReviewSession::followReviewPodcast() {
+    const QString id = reviewPodcast();
+    if (id == podcastId_) return;
     podcastId_ = id;
     emit podcastIdChanged();
     restart();
@@ -409,12 +422,14 @@ void SpeakerReviewSession::commit(const SpeakerDecisions& decisions, std::option
     // The write runs to its end also when the window closes; only its
     // answer is dropped then.
     std::weak_ptr<Alive> alive = alive_;
-    SpeakerReviewQueries::resolve(*app, *id, decisions, std::move(about),
-                                  [this, alive, decisions](std::optional<Uuid> speaker) {
-                                      if (alive.expired()) return;
-                                      state_.endCommit(decisions, speaker);
-                                      emit changed();
-                                  });
+    SpeakerReviewQueries::resolve(
+        *app, *id, decisions, std::move(about), [this, alive, decisions](SpeakerReviewQueries::Resolution resolution) {
+            if (alive.expired()) return;
+            // A failed write may name a speaker the registry never got: the
+            // typed name stays, so the next decision makes it again.
+            state_.endCommit(decisions, resolution.written ? resolution.speaker : std::nullopt);
+            emit changed();
+        });
 }
 
 void SpeakerReviewSession::play(const QString& id) {

@@ -29,7 +29,8 @@ class AppModel;
 class SpeakerReviewSession : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* appModel READ appModelObject WRITE setAppModel NOTIFY appModelChanged)
-    Q_PROPERTY(QString podcastId READ podcastId WRITE setPodcastId NOTIFY podcastIdChanged)
+    // The podcast the model names for review; another one starts afresh.
+    Q_PROPERTY(QString podcastId READ podcastId NOTIFY podcastIdChanged)
     // None when the podcast is not (or no longer) in the library.
     Q_PROPERTY(bool hasPodcast READ hasPodcast NOTIFY changed)
     Q_PROPERTY(QString podcastTitle READ podcastTitle NOTIFY changed)
@@ -68,8 +69,6 @@ public:
     QObject* appModelObject() const;
     void setAppModel(QObject* model);
     QString podcastId() const { return podcastId_; }
-    // Another podcast starts a fresh session.
-    void setPodcastId(const QString& id);
 
     bool hasPodcast() const;
     QString podcastTitle() const;
@@ -129,6 +128,8 @@ private:
     AppModel* model() const;
     std::optional<Uuid> podcast() const;
     void reconnect();
+    QString reviewPodcast() const;
+    void followReviewPodcast();
     void restart();
     void loadWhenKeyChanged();
     void candidatesWhenKeyChanged();
@@ -158,6 +159,7 @@ private:
     std::uint64_t candidatesTicket_ = 0;
     std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
     QList<QMetaObject::Connection> connections_;
+    QMetaObject::Connection podcastConnection_;
 };
 
 }  // namespace velmarin::app

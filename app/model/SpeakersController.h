@@ -34,8 +34,6 @@ class SpeakersController : public QObject {
     Q_PROPERTY(bool installingSpeakerModels READ installingValue NOTIFY installingSpeakerModelsChanged)
     // "" when the last download did not fail.
     Q_PROPERTY(QString speakerModelsError READ speakerModelsErrorText NOTIFY speakerModelsErrorChanged)
-    // The review window's podcast; "" for none.
-    Q_PROPERTY(QString speakerReviewPodcastId READ speakerReviewPodcastId NOTIFY speakerReviewPodcastChanged)
 
 public:
     SpeakersController(std::shared_ptr<Diarizing> diarizer, bool installed, std::int64_t bytes,
@@ -86,9 +84,6 @@ public:
     bool hasSpeakerModelsValue() const { return hasSpeakerModels.get(); }
     qint64 speakerModelsBytesValue() const { return speakerModelsBytes.get(); }
     bool installingValue() const { return installingSpeakerModels.get(); }
-    QString speakerReviewPodcastId() const {
-        return speakerReviewPodcast.get() ? QString::fromStdString(speakerReviewPodcast.get()->text()) : QString();
-    }
     QString speakerModelsErrorText() const {
         return QString::fromStdString(speakerModelsError.get().value_or(std::string()));
     }

@@ -64,8 +64,8 @@ protected:
     }
 
     void open(SpeakerReviewSession& session) {
+        model().speakers().speakerReviewPodcast.set(entry.id);
         session.setAppModel(&model());
-        session.setPodcastId(QString::fromStdString(entry.id.text()));
         waitFor([&] { return session.loaded(); });
     }
 
@@ -83,13 +83,15 @@ TEST_F(SpeakerReviewTest, APodcastThatCannotBeReachedAnswersEmptyWithoutAnAlert)
     std::optional<std::vector<SpeakerSample>> samples;
     SpeakerReviewQueries::samples(model(), unknown, grouped.unnamed[0].sightings[0],
                                   [&](std::vector<SpeakerSample> s) { samples = s; });
-    std::optional<std::optional<Uuid>> resolved;
+    std::optional<SpeakerReviewQueries::Resolution> resolved;
     SpeakerReviewQueries::resolve(model(), unknown, {{grouped.unnamed[0].sightings[0]}, {}, {}},
-                                  SpeakerTarget::named("Ada"), [&](std::optional<Uuid> id) { resolved = id; });
+                                  SpeakerTarget::named("Ada"),
+                                  [&](SpeakerReviewQueries::Resolution r) { resolved = r; });
     waitFor([&] { return candidates && samples && resolved; });
     EXPECT_EQ(*candidates, ReviewCandidates::empty());
     EXPECT_TRUE(samples->empty());
-    EXPECT_FALSE(*resolved);
+    EXPECT_FALSE(resolved->speaker);
+    EXPECT_FALSE(resolved->written);
     EXPECT_FALSE(model().library().presentedError.get());
 }
 
@@ -103,11 +105,11 @@ TEST_F(SpeakerReviewTest, TheReviewReadsFilesWrittenSinceTheLastRead) {
 }
 
 TEST_F(SpeakerReviewTest, EmptyDecisionsWriteNothingAndRaiseNoCounter) {
-    std::optional<std::optional<Uuid>> resolved;
+    std::optional<SpeakerReviewQueries::Resolution> resolved;
     SpeakerReviewQueries::resolve(model(), entry.id, {}, SpeakerTarget::named("Ada"),
-                                  [&](std::optional<Uuid> id) { resolved = id; });
+                                  [&](SpeakerReviewQueries::Resolution r) { resolved = r; });
     waitFor([&] { return resolved.has_value(); });
-    EXPECT_FALSE(*resolved);
+    EXPECT_FALSE(resolved->speaker);
     EXPECT_EQ(speakerRevision(), 0);
     EXPECT_TRUE(SpeakerRegistry::load(entry.folder()).speakers.empty());
 }
@@ -147,6 +149,24 @@ TEST_F(SpeakerReviewTest, NamingAVoiceWritesEveryCheckedEpisodeAndReadsTheReview
     EXPECT_TRUE(session.state().decided.empty());
     EXPECT_EQ(session.tallyText(), QStringLiteral("2 confirmed · 0 probable · 0 unknown"));
     EXPECT_FALSE(model().library().presentedError.get());
+}
+
+TEST_F(SpeakerReviewTest, ARegistryThatCannotBeSavedIsReportedAndTheTypedNameStays) {
+    // A folder where the registry file belongs: saving it fails.
+    std::filesystem::create_directories(entry.folder().root() / "speakers.json");
+    SpeakerReviewSession session;
+    open(session);
+    const auto first = session.sightings().at(0).toMap().value(QStringLiteral("id")).toString();
+    session.setNewName(QStringLiteral("Ada"));
+    session.useTypedName();
+    const auto before = speakerRevision();
+    session.decide(first, true);
+    waitFor([&] { return !session.busy() && speakerRevision() > before; });
+    const auto error = model().library().presentedError.get();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->context, "Couldn't save the speakers");
+    EXPECT_EQ(session.state().target, SpeakerTarget::named("Ada"));
+    EXPECT_FALSE(session.state().follow);
 }
 
 TEST_F(SpeakerReviewTest, NobodyToNameSettlesTheVoiceWithoutASpeaker) {

@@ -12,7 +12,6 @@ ApplicationWindow {
     id: window
     property QtObject appModel: null
     property QtObject windows: null
-    readonly property string podcastId: appModel ? appModel.speakers.speakerReviewPodcastId : ""
 
     title: session.hasPodcast ? "Speakers Across Episodes: " + session.podcastTitle : "Speakers Across Episodes"
     width: 1240
@@ -24,7 +23,6 @@ ApplicationWindow {
         id: session
         objectName: "reviewSession"
         appModel: window.appModel
-        podcastId: window.podcastId
     }
 
     ContentUnavailable {
@@ -62,8 +60,7 @@ ApplicationWindow {
                         id: unnamedButton
                         objectName: "unnamedSegment"
                         Layout.fillWidth: true
-                        checkable: true
-                        checked: !session.showingGuesses
+                        highlighted: !session.showingGuesses
                         text: "Unnamed " + session.unnamedCount
                         onClicked: session.showingGuesses = false
                     }
@@ -71,8 +68,7 @@ ApplicationWindow {
                         id: guessButton
                         objectName: "guessSegment"
                         Layout.fillWidth: true
-                        checkable: true
-                        checked: session.showingGuesses
+                        highlighted: session.showingGuesses
                         text: "Guesses " + session.guessCount
                         onClicked: session.showingGuesses = true
                     }
