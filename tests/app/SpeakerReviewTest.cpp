@@ -182,7 +182,6 @@ TEST_F(SpeakerReviewTest, NobodyToNameSettlesTheVoiceWithoutASpeaker) {
 }
 
 TEST_F(SpeakerReviewTest, ASampleStopsAtItsEndAndACommitStopsIt) {
-    defaults_->set("speakerMatchThreshold", 0.3);
     SpeakerReviewSession session;
     open(session);
     const auto first = session.sightings().at(0).toMap().value(QStringLiteral("id")).toString();
@@ -190,20 +189,44 @@ TEST_F(SpeakerReviewTest, ASampleStopsAtItsEndAndACommitStopsIt) {
     waitFor([&] { return !session.sampleText().isEmpty(); });
     EXPECT_EQ(session.sampleText(), QStringLiteral("sample 1 of 1"));
     auto& player = model().playback().player();
-    waitFor([&] { return player.isPlaying.get(); });
-    const auto& playing = *session.state().playing;
-    // Past the end within three seconds: the watcher pauses.
-    player.currentTime.set(playing.sample.end + 0.5);
-    EXPECT_FALSE(player.isPlaying.get());
+    waitFor([&] { return player.item() != nullptr; });
+    engine_->status(PlayerEngine::ItemStatus::ready);
+    engine_->timeControl(PlayerEngine::TimeControl::playing);
+    const double end = session.state().playing->sample.end;
+    const int pauses = engine_->pauses;
+    // Before the end and after a seek well past it the watcher leaves the player alone.
+    for (double at : {end - 0.5, end + 3}) engine_->tick(at);
+    EXPECT_EQ(engine_->pauses, pauses);
+    engine_->tick(end + 0.5);
+    EXPECT_EQ(engine_->pauses, pauses + 1);
+    // The row still offers the next sample.
     EXPECT_TRUE(session.state().playing);
 
+    // Deciding the row that plays stops its sample.
     session.decide(first, false);
-    session.chooseCandidate(true, 0);  // no candidates: nothing happens
     session.setNewName(QStringLiteral("Bo"));
     session.useTypedName();
-    // The crossed row is ruled out for Bo; its sample is stopped.
     EXPECT_FALSE(session.state().playing);
     EXPECT_EQ(session.sampleText(), QString());
+    EXPECT_EQ(engine_->pauses, pauses + 2);
+    waitFor([&] { return !session.busy(); });
+}
+
+TEST_F(SpeakerReviewTest, AnotherPodcastStartsAfreshAndARemovedOneLeavesTheEmptyState) {
+    SpeakerReviewSession session;
+    open(session);
+    const auto first = session.sightings().at(0).toMap().value(QStringLiteral("id")).toString();
+    session.decide(first, true);
+    session.setNewName(QStringLiteral("Ada"));
+    const auto other = addPodcast("Other");
+    model().speakers().speakerReviewPodcast.set(other.id);
+    EXPECT_TRUE(session.state().marks.empty());
+    EXPECT_EQ(session.newName(), QString());
+    waitFor([&] { return session.loaded(); });
+    EXPECT_EQ(session.podcastTitle(), QStringLiteral("Other"));
+    EXPECT_FALSE(session.hasVoice());
+    model().speakers().speakerReviewPodcast.set(std::nullopt);
+    EXPECT_FALSE(session.hasPodcast());
 }
 
 TEST_F(SpeakerReviewTest, TheWindowShowsThePodcastOrItsEmptyState) {
