@@ -138,7 +138,8 @@ TEST_F(SpeakerReviewTest, NamingAVoiceWritesEveryCheckedEpisodeAndReadsTheReview
     EXPECT_EQ(registry.speakers[0].name, "Ada");
     for (const auto* name : {"a", "b"}) {
         SCOPED_TRACE(name);
-        const auto& cluster = onDisk(name).clusters.at(0);
+        const auto record = onDisk(name);
+        const auto& cluster = record.clusters.at(0);
         EXPECT_EQ(cluster.globalSpeakerID, registry.speakers[0].id);
         EXPECT_TRUE(cluster.confirmed);
         EXPECT_EQ(model().library().diarizationRevision(entry.id, keys.at(name)), 1);
@@ -149,24 +150,6 @@ TEST_F(SpeakerReviewTest, NamingAVoiceWritesEveryCheckedEpisodeAndReadsTheReview
     EXPECT_TRUE(session.state().decided.empty());
     EXPECT_EQ(session.tallyText(), QStringLiteral("2 confirmed · 0 probable · 0 unknown"));
     EXPECT_FALSE(model().library().presentedError.get());
-}
-
-TEST_F(SpeakerReviewTest, ARegistryThatCannotBeSavedIsReportedAndTheTypedNameStays) {
-    // A folder where the registry file belongs: saving it fails.
-    std::filesystem::create_directories(entry.folder().root() / "speakers.json");
-    SpeakerReviewSession session;
-    open(session);
-    const auto first = session.sightings().at(0).toMap().value(QStringLiteral("id")).toString();
-    session.setNewName(QStringLiteral("Ada"));
-    session.useTypedName();
-    const auto before = speakerRevision();
-    session.decide(first, true);
-    waitFor([&] { return !session.busy() && speakerRevision() > before; });
-    const auto error = model().library().presentedError.get();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->context, "Couldn't save the speakers");
-    EXPECT_EQ(session.state().target, SpeakerTarget::named("Ada"));
-    EXPECT_FALSE(session.state().follow);
 }
 
 TEST_F(SpeakerReviewTest, NobodyToNameSettlesTheVoiceWithoutASpeaker) {

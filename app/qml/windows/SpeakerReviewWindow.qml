@@ -414,11 +414,9 @@ ApplicationWindow {
                     opacity: 0.7
                 }
             }
-            Label {
+            TabularText {
                 Layout.leftMargin: 8
                 text: row.modelData.match
-                textFormat: Text.PlainText
-                font.features: { "tnum": 1 }
                 opacity: row.modelData.close ? 1 : 0.6
                 ToolTip.visible: matchArea.containsMouse
                 ToolTip.text: session.matchHelp
