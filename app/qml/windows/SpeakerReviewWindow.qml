@@ -174,8 +174,8 @@ ApplicationWindow {
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
                     maximumLineCount: 2
-                    elide: Text.ElideRight
-                    Layout.preferredHeight: 2 * fontMetrics.lineSpacing
+                    // Room for two lines also when the hint is shorter.
+                    Layout.minimumHeight: 2 * fontMetrics.lineSpacing
                     font.pixelSize: Qt.application.font.pixelSize - 2
                     opacity: 0.7
                     FontMetrics {
@@ -386,6 +386,7 @@ ApplicationWindow {
             spacing: 10
             Button {
                 objectName: "playSample"
+                Layout.preferredWidth: 40
                 icon.source: "image://symbol/" + (row.modelData.playing ? "forward.end.fill" : "play.fill")
                 icon.width: 16
                 icon.height: 16
