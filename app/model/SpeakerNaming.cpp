@@ -96,8 +96,17 @@ void write(AppModel& model, const Uuid& podcast, Edit edit, std::function<void(c
                 auto& speakers = guard->speakers();
                 library.present(written.error, edit.context);
                 library.present(written.rescoreError, "Couldn't update the speakers of the other episodes");
+                ++editGenerations()[podcast];
+                reading().erase(podcast);
                 listing().erase(podcast);
-                registryWritten(*guard, podcast, std::move(written.registry));
+                // The list keeps showing speakers rather than blinking empty while it reads them again.
+                if (written.registry) {
+                    lastRead().insert_or_assign(podcast, *written.registry);
+                    speakers.speakerRegistries.change(
+                        [&](auto& table) { table.insert_or_assign(podcast, std::move(*written.registry)); });
+                } else {
+                    speakers.dropRegistry(podcast);
+                }
                 // A write that could not start lists nothing: the cached list stays.
                 if (written.pictures) {
                     speakers.speakerImages.change(
@@ -110,24 +119,12 @@ void write(AppModel& model, const Uuid& podcast, Edit edit, std::function<void(c
         });
 }
 
-}  // namespace
-
+// The user's match threshold, read afresh for every re-scoring.
 double matchThreshold(AppModel& model) {
     return DiarizeWorker::matchThreshold(model.services()->defaults->doubleValue(ModelRules::matchThresholdKey, 0));
 }
 
-void registryWritten(AppModel& model, const Uuid& podcast, std::optional<SpeakerRegistry> written) {
-    ++editGenerations()[podcast];
-    reading().erase(podcast);
-    // The list keeps showing speakers rather than blinking empty while it reads them again.
-    if (written) {
-        lastRead().insert_or_assign(podcast, *written);
-        model.speakers().speakerRegistries.change(
-            [&](auto& table) { table.insert_or_assign(podcast, std::move(*written)); });
-    } else {
-        model.speakers().dropRegistry(podcast);
-    }
-}
+}  // namespace
 
 const SpeakerRegistry& registry(AppModel& model, const Uuid& podcast) {
     static const SpeakerRegistry empty;
@@ -168,6 +165,18 @@ std::shared_ptr<DiarizationIndex> diarizationIndex(AppModel& model, const Uuid& 
                     .first;
     }
     return found->second;
+}
+
+void registryWritten(AppModel& model, const Uuid& podcast, std::optional<SpeakerRegistry> written) {
+    ++editGenerations()[podcast];
+    reading().erase(podcast);
+    if (written) {
+        lastRead().insert_or_assign(podcast, *written);
+        model.speakers().speakerRegistries.change(
+            [&](auto& table) { table.insert_or_assign(podcast, std::move(*written)); });
+    } else {
+        model.speakers().dropRegistry(podcast);
+    }
 }
 
 std::optional<std::filesystem::path> image(AppModel& model, const Uuid& podcast, const Uuid& speaker) {

@@ -7,6 +7,8 @@
 
 #include "model/AppModel.h"
 #include "model/SpeakerNaming.h"
+#include "pipeline/DiarizeWorker.h"
+#include "rules/ModelRules.h"
 
 namespace velmarin::app::SpeakerReviewQueries {
 
@@ -112,7 +114,8 @@ void resolve(AppModel& model, const Uuid& podcast, SpeakerDecisions decisions, s
         done({});
         return;
     }
-    const double threshold = SpeakerNaming::matchThreshold(model);
+    const double threshold = DiarizeWorker::matchThreshold(
+        model.services()->defaults->doubleValue(ModelRules::matchThresholdKey, 0));
     QPointer<AppModel> guard(&model);
     model.library().withPodcastMutation<Resolved>(
         podcast, Resolved{},
