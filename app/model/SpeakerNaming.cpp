@@ -167,6 +167,18 @@ std::shared_ptr<DiarizationIndex> diarizationIndex(AppModel& model, const Uuid& 
     return found->second;
 }
 
+void registryWritten(AppModel& model, const Uuid& podcast, std::optional<SpeakerRegistry> written) {
+    ++editGenerations()[podcast];
+    reading().erase(podcast);
+    if (written) {
+        lastRead().insert_or_assign(podcast, *written);
+        model.speakers().speakerRegistries.change(
+            [&](auto& table) { table.insert_or_assign(podcast, std::move(*written)); });
+    } else {
+        model.speakers().dropRegistry(podcast);
+    }
+}
+
 std::optional<std::filesystem::path> image(AppModel& model, const Uuid& podcast, const Uuid& speaker) {
     const auto& cached = model.speakers().speakerImages.get();
     if (const auto pictures = cached.find(podcast); pictures != cached.end()) {

@@ -30,6 +30,11 @@ const SpeakerRegistry& registry(AppModel& model, const Uuid& podcast);
 // that is not in the library.
 std::shared_ptr<DiarizationIndex> diarizationIndex(AppModel& model, const Uuid& podcast);
 
+// After a write of the podcast made outside these edits: the registry it left
+// (none when the write could not start) becomes the cached one, and reads
+// begun before the write are not taken for the files after it.
+void registryWritten(AppModel& model, const Uuid& podcast, std::optional<SpeakerRegistry> written);
+
 // The speaker's picture from the cached listing of the podcast's pictures.
 // The first question lists the folder off the GUI thread and answers none
 // until the listing is in.

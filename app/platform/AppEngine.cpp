@@ -15,6 +15,7 @@
 #include "model/PodcastViewModel.h"
 #include "model/PublishSheetModel.h"
 #include "model/RenameSheetModel.h"
+#include "model/SpeakerReviewSession.h"
 #include "platform/CachedImageSource.h"
 #include "platform/ImageStore.h"
 #include "platform/SymbolImageProvider.h"
@@ -38,6 +39,7 @@ void registerViewModels() {
         qmlRegisterType<AliasesSheetModel>("Velmarin.Views", 1, 0, "AliasesSheetModel");
         qmlRegisterType<EpisodeInspectorModel>("Velmarin.Inspector", 1, 0, "EpisodeInspectorModel");
         qmlRegisterType<AllSpeakersModel>("Velmarin.Inspector", 1, 0, "AllSpeakersModel");
+        qmlRegisterType<SpeakerReviewSession>("Velmarin.Speakers", 1, 0, "SpeakerReviewSession");
         qmlRegisterType<EpisodeTableModel>("Velmarin.Episodes", 1, 0, "EpisodeTableModel");
         qmlRegisterType<TranscriptSearchModel>("Velmarin.Episodes", 1, 0, "TranscriptSearchModel");
         return true;
