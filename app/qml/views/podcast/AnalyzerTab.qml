@@ -664,14 +664,14 @@ Item {
         }
     }
 
-    // The dimension editor comes with its own sheet (DimensionEditorSheet: shown,
-    // isNew, dimension, takenKeys, participantLabels; saved(dimension) goes to
-    // tabModel.applyEditedDimension, dismissed to tabModel.closeEditor); until
-    // then this marks its place.
-    PlaceholderSheet {
-        objectName: "dimensionEditorPlaceholder"
-        label: "Dimension editor"
+    DimensionEditorSheet {
+        objectName: "dimensionEditorSheet"
         shown: tabModel.editing
+        isNew: tabModel.editingIsNew
+        dimension: tabModel.editingDimension
+        takenKeys: tabModel.editingTakenKeys
+        participantLabels: tabModel.editingParticipantLabels
+        onSaved: edited => tabModel.applyEditedDimension(edited)
         onDismissed: tabModel.closeEditor()
     }
 }
