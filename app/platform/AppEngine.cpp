@@ -11,6 +11,7 @@
 #include "model/GettingStartedModel.h"
 #include "model/PodcastViewModel.h"
 #include "model/PublishSheetModel.h"
+#include "model/SpeakerIdentificationModel.h"
 #include "platform/CachedImageSource.h"
 #include "platform/ImageStore.h"
 #include "platform/SymbolImageProvider.h"
@@ -32,6 +33,7 @@ void registerViewModels() {
         qmlRegisterType<AllSpeakersModel>("Velmarin.Inspector", 1, 0, "AllSpeakersModel");
         qmlRegisterType<EpisodeTableModel>("Velmarin.Episodes", 1, 0, "EpisodeTableModel");
         qmlRegisterType<TranscriptSearchModel>("Velmarin.Episodes", 1, 0, "TranscriptSearchModel");
+        qmlRegisterType<SpeakerIdentificationModel>("Velmarin.Speakers", 1, 0, "SpeakerIdentificationModel");
         return true;
     }();
     (void)registered;
