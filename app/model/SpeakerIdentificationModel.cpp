@@ -76,8 +76,12 @@ void SpeakerIdentificationModel::connectModel() {
         resetTurns();
         emit stateChanged();
     };
-    connections_.append(connect(&speakers, &SpeakersController::speakerRegistriesChanged, this, redraw));
-    connections_.append(connect(&app->analysis(), &AnalysisController::analyzerConfigsChanged, this, redraw));
+    // Reading a registry or a podcast's settings for the first time fills the
+    // cache and tells at once: queued, so a view drawing from them is not told mid-draw.
+    connections_.append(
+        connect(&speakers, &SpeakersController::speakerRegistriesChanged, this, redraw, Qt::QueuedConnection));
+    connections_.append(
+        connect(&app->analysis(), &AnalysisController::analyzerConfigsChanged, this, redraw, Qt::QueuedConnection));
     // A finished analysis reloads; the banner follows queued and running jobs.
     connections_.append(connect(&app->pipelines(), &PipelinesController::changed, this, again));
     auto& player = app->playback().player();

@@ -236,7 +236,6 @@ void identify(AppModel& model, const Uuid& podcast, const std::string& key, cons
             // Nothing to name: no file, or one that can't be read.
             if (!diarization) return out;
             try {
-                // A registry that can't be read is never written over.
                 auto registry = SpeakerRegistry::load(folder);
                 std::optional<Uuid> target = as;
                 if (!target && newName) {

@@ -508,26 +508,49 @@ ApplicationWindow {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             RowLayout {
-                spacing: 8
-                AbstractButton {
-                    objectName: "turnTime"
-                    contentItem: TabularText {
-                        text: turn.timeText
-                        color: palette.link
-                    }
-                    onClicked: turn.seekWanted()
-                    Accessible.name: "Play from " + turn.timeText
+                spacing: 6
+                Rectangle {
+                    Layout.preferredWidth: 8
+                    Layout.preferredHeight: 8
+                    radius: 4
+                    color: turn.speakerColor
                 }
-                AbstractButton {
-                    enabled: turn.canIdentify
-                    contentItem: Label {
-                        text: turn.label
-                        textFormat: Text.PlainText
-                        font.bold: true
-                        color: turn.speakerColor
+                Label {
+                    text: turn.label
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    color: turn.speakerColor
+                    opacity: turn.canIdentify ? 1.0 : 0.7
+                    ToolTip.visible: nameArea.containsMouse
+                    ToolTip.text: "Name this speaker"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Name " + turn.label
+                    MouseArea {
+                        id: nameArea
+                        anchors.fill: parent
+                        enabled: turn.canIdentify
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: turn.identifyWanted()
                     }
-                    onClicked: turn.identifyWanted()
-                    Accessible.name: turn.label
+                }
+                Label {
+                    text: turn.timeText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    color: "#1e6fd9"
+                    ToolTip.visible: timeArea.containsMouse
+                    ToolTip.text: "Play from " + turn.timeText
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Play from " + turn.timeText
+                    MouseArea {
+                        id: timeArea
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: turn.seekWanted()
+                    }
                 }
             }
             Label {
