@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QQuickWindow>
 
 #include "ModelTestFixture.h"
@@ -80,6 +81,42 @@ protected:
     LibraryEntry entry;
     std::map<char, std::string> keys;
 };
+
+TEST(IdentificationTurnsListTest, RowsNameAndColourEachTurnsSpeaker) {
+    GlobalSpeaker ada;
+    ada.id = Uuid::random();
+    ada.name = "Ada";
+    SpeakerRegistry registry;
+    registry.speakers = {ada};
+    Diarization diarization;
+    diarization.clusters = {cluster("A", 20, voice(1, 0), ada.id, true), cluster("B", 30, voice(0, 1), ada.id)};
+    const std::vector<Utterance> turns{
+        {"", 0, 1, "hello"}, {"A", 1, 5, "first"}, {"B", 5, 9, "second"}, {"X", 9, 12, "stray"}};
+    IdentificationTurnsList list;
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    list.reset(turns, &diarization, registry);
+    ASSERT_EQ(list.rowCount(), 4);
+
+    struct Expected {
+        QString label;
+        int color;
+        bool canIdentify;
+        QString time;
+    };
+    // B talks longest (rank 0), A second; a speaker without a cluster takes the last colour.
+    const Expected rows[] = {
+        {"Unknown", 7, false, "0:00"}, {"Ada", 1, true, "0:01"}, {"Ada?", 0, true, "0:05"}, {"X", 7, true, "0:09"}};
+    for (int row = 0; row < 4; ++row) {
+        const auto at = list.index(row);
+        EXPECT_EQ(list.data(at, IdentificationTurnsList::LabelRole).toString(), rows[row].label) << row;
+        EXPECT_EQ(list.data(at, IdentificationTurnsList::ColorRole).toInt(), rows[row].color) << row;
+        EXPECT_EQ(list.data(at, IdentificationTurnsList::CanIdentifyRole).toBool(), rows[row].canIdentify) << row;
+        EXPECT_EQ(list.data(at, IdentificationTurnsList::TimeTextRole).toString(), rows[row].time) << row;
+    }
+    // Without speakers there are no turns to show.
+    list.reset(turns, nullptr, registry);
+    EXPECT_EQ(list.rowCount(), 0);
+}
 
 TEST_F(SpeakerIdentificationTest, ShowsNothingWithoutARequestForAPodcastOfTheLibrary) {
     SpeakerIdentificationModel identify;

@@ -234,7 +234,7 @@ TEST(IdentificationRulesTest, AnalysisBanner) {
         bool enabled;
     };
     const Case cases[] = {
-        {"running with a detail", true, "Part 2 of 3", false, true, true, Kind::running, "Part 2 of 3", "", false},
+        {"running with a detail", true, "Chunk 2 of 3", false, true, true, Kind::running, "Chunk 2 of 3", "", false},
         {"running without one", true, std::nullopt, false, true, true, Kind::running, "Analyzing…", "", false},
         {"waiting", false, std::nullopt, true, true, true, Kind::queued, "Queued for analysis", "", false},
         {"no transcript", false, std::nullopt, false, false, true, Kind::transcribeFirst, "Transcribe first", "",
