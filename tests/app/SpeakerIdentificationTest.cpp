@@ -183,6 +183,36 @@ TEST_F(SpeakerIdentificationTest, MissingFilesLeaveTheirPartsEmpty) {
     }
 }
 
+TEST_F(SpeakerIdentificationTest, AReloadDropsASelectionAndACursorThatNoLongerExist) {
+    transcribe(keys['b']);
+    diarizeOpen(keys['b']);
+    request(keys['b'], "A");
+    SpeakerIdentificationModel identify;
+    open(identify);
+    identify.tagTapped(QStringLiteral("A"));
+    identify.tagTapped(QStringLiteral("A"));
+    ASSERT_EQ(identify.cursor(), 2);
+
+    // Transcribed and found again as one voice saying one word: a single turn.
+    Transcript shorter;
+    shorter.segments = {{0, 30, "one"}};
+    shorter.words = {{"one", 1, 2, 1}};
+    TranscriptFiles::save(shorter, TranscriptFiles::path(stem(keys['b']), entry.folder()));
+    Diarization again;
+    again.episodeKey = keys['b'];
+    again.model = "test";
+    again.duration = 30;
+    again.segments = {{"D", 0, 30}};
+    again.clusters = {cluster("D", 30, voice(1, 0))};
+    DiarizationFiles::save(again, DiarizationFiles::url(stem(keys['b']), entry.folder()));
+    LibraryController::raise(model().library().diarizationRevisions, entry.id, keys['b']);
+    waitFor([&] { return identify.session()->diarization->cluster("D") != nullptr; });
+
+    EXPECT_EQ(identify.session()->utterances.size(), 1U);
+    EXPECT_EQ(identify.cursor(), -1);
+    EXPECT_EQ(identify.selected(), QStringLiteral("D"));
+}
+
 TEST_F(SpeakerIdentificationTest, TagClicksStepThroughTheVoicesTurns) {
     transcribe(keys['b']);
     diarizeOpen(keys['b']);
