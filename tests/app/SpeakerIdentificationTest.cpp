@@ -302,6 +302,8 @@ TEST_F(SpeakerIdentificationTest, NotOneOfThemDropsTheGuessAndKeepsTheVoiceUnnam
     request(keys['b'], "B");
     SpeakerIdentificationModel identify;
     open(identify);
+    // The registry is read in the background on first use.
+    waitFor([&] { return model().speakers().speakerRegistries->contains(entry.id); });
     EXPECT_EQ(identify.selectedTitle(), QStringLiteral("Is Speaker 2 Ada?"));
 
     identify.notOneOfThem();
