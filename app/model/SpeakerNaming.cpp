@@ -6,9 +6,11 @@
 
 #include <QPointer>
 
+#include "feeds/ParsedFeed.h"
 #include "model/AppModel.h"
 #include "pipeline/DiarizeWorker.h"
 #include "rules/ModelRules.h"
+#include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerIdentifier.h"
 #include "speakers/SpeakerImages.h"
 #include "support/Text.h"
@@ -58,6 +60,28 @@ struct Written {
     std::optional<SpeakerRegistry> registry;
 };
 
+// Takes in what a write left on disk: the caches are read again from it.
+void adopt(AppModel& model, const Uuid& podcast, Written& written, bool speakersChanged) {
+    auto& speakers = model.speakers();
+    ++editGenerations()[podcast];
+    reading().erase(podcast);
+    listing().erase(podcast);
+    // The list keeps showing speakers rather than blinking empty while it reads them again.
+    if (written.registry) {
+        lastRead().insert_or_assign(podcast, *written.registry);
+        speakers.speakerRegistries.change(
+            [&](auto& table) { table.insert_or_assign(podcast, std::move(*written.registry)); });
+    } else {
+        speakers.dropRegistry(podcast);
+    }
+    // A write that could not start lists nothing: the cached list stays.
+    if (written.pictures) {
+        speakers.speakerImages.change(
+            [&](auto& table) { table.insert_or_assign(podcast, std::move(*written.pictures)); });
+    }
+    if (speakersChanged) LibraryController::raise(speakers.speakerRevisions, podcast);
+}
+
 // One write of the podcast; what it throws goes to the alert under the edit's
 // context. A re-scoring runs even after a failed change, so episodes never
 // keep matches to a speaker the registry no longer has.
@@ -92,28 +116,10 @@ void write(AppModel& model, const Uuid& podcast, Edit edit, std::function<void(c
         },
         [guard, podcast, edit, done = std::move(done)](Written written) {
             if (guard) {
-                auto& library = guard->library();
-                auto& speakers = guard->speakers();
-                library.present(written.error, edit.context);
-                library.present(written.rescoreError, "Couldn't update the speakers of the other episodes");
-                ++editGenerations()[podcast];
-                reading().erase(podcast);
-                listing().erase(podcast);
-                // The list keeps showing speakers rather than blinking empty while it reads them again.
-                if (written.registry) {
-                    lastRead().insert_or_assign(podcast, *written.registry);
-                    speakers.speakerRegistries.change(
-                        [&](auto& table) { table.insert_or_assign(podcast, std::move(*written.registry)); });
-                } else {
-                    speakers.dropRegistry(podcast);
-                }
-                // A write that could not start lists nothing: the cached list stays.
-                if (written.pictures) {
-                    speakers.speakerImages.change(
-                        [&](auto& table) { table.insert_or_assign(podcast, std::move(*written.pictures)); });
-                }
+                guard->library().present(written.error, edit.context);
+                guard->library().present(written.rescoreError, "Couldn't update the speakers of the other episodes");
                 // Pictures alone leave every speaker's name and matches as they were.
-                if (!edit.pictureEdit) LibraryController::raise(speakers.speakerRevisions, podcast);
+                adopt(*guard, podcast, written, !edit.pictureEdit);
             }
             if (done) done();
         });
@@ -214,6 +220,80 @@ void stats(AppModel& model, const Uuid& podcast, std::function<void(SpeakerRows:
     model.library().withPodcast<SpeakerRows::Stats>(
         podcast, {}, [folder = entry->folder()](std::stop_token) { return SpeakerRows::stats(folder); },
         std::move(done));
+}
+
+void identify(AppModel& model, const Uuid& podcast, const std::string& key, const std::string& localSpeakerID,
+              const std::optional<Uuid>& as, const std::optional<std::string>& newName, std::function<void()> done) {
+    const auto entry = model.library().entry(podcast);
+    if (!entry) {
+        if (done) done();
+        return;
+    }
+    struct Named {
+        bool recordWritten = false;
+        std::exception_ptr recordError;
+        Written written;
+    };
+    QPointer<AppModel> guard(&model);
+    model.library().withPodcastMutation<Named>(
+        podcast, Named{},
+        [folder = entry->folder(), key, localSpeakerID, as, newName, index = diarizationIndex(model, podcast),
+         threshold = matchThreshold(model)](std::stop_token stop) {
+            Named out;
+            const std::string stem = EpisodeKey::fileStem(key);
+            std::optional<Diarization> diarization;
+            try {
+                diarization = DiarizationFiles::load(stem, folder);
+            } catch (...) {}
+            // Nothing to name: no file, or one that can't be read.
+            if (!diarization) return out;
+            try {
+                auto registry = SpeakerRegistry::load(folder);
+                std::optional<Uuid> target = as;
+                if (!target && newName) {
+                    if (const auto name = text::trimmed(*newName); !name.empty())
+                        target = registry.speakerCreatingNamed(name).id;
+                }
+                if (target) {
+                    SpeakerIdentifier::confirm(*diarization, localSpeakerID, *target, registry, stem);
+                } else {
+                    SpeakerIdentifier::reject(*diarization, localSpeakerID, registry, stem);
+                }
+                DiarizationFiles::save(*diarization, DiarizationFiles::url(stem, folder));
+                out.recordWritten = true;
+                try {
+                    registry.save(folder);
+                } catch (...) {
+                    out.written.error = std::current_exception();
+                }
+            } catch (...) {
+                out.recordError = std::current_exception();
+                return out;
+            }
+            if (index) {
+                try {
+                    index->refresh(stop);
+                    index->rescore(SpeakerRegistry::load(folder), threshold);
+                } catch (...) {
+                    out.written.rescoreError = std::current_exception();
+                }
+            }
+            out.written.pictures = SpeakerImages::all(folder);
+            out.written.registry = SpeakerRegistry::load(folder);
+            return out;
+        },
+        [guard, podcast, key, done = std::move(done)](Named named) {
+            if (guard && named.recordWritten) {
+                auto& library = guard->library();
+                library.present(named.written.error, "Couldn't save the speakers");
+                library.present(named.written.rescoreError, "Couldn't update the speakers of the other episodes");
+                LibraryController::raise(library.diarizationRevisions, podcast, key);
+                adopt(*guard, podcast, named.written, true);
+            } else if (guard) {
+                guard->library().present(named.recordError, "Couldn't save the speaker");
+            }
+            if (done) done();
+        });
 }
 
 void rename(AppModel& model, const Uuid& podcast, const Uuid& speaker, const std::string& name,

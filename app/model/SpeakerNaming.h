@@ -44,6 +44,16 @@ std::optional<std::filesystem::path> image(AppModel& model, const Uuid& podcast,
 // can't be used.
 void stats(AppModel& model, const Uuid& podcast, std::function<void(SpeakerRows::Stats)> done);
 
+// Names one voice of an episode: as the registry's speaker `as`, else as a
+// speaker of the typed name (made when the registry has none), else as nobody,
+// which keeps it from being matched again. The episode's record, then the
+// registry, are written and every other episode is matched again; nothing
+// happens for an episode without a readable record. `done` runs on the main
+// thread whatever came of it.
+void identify(AppModel& model, const Uuid& podcast, const std::string& key, const std::string& localSpeakerID,
+              const std::optional<Uuid>& as, const std::optional<std::string>& newName,
+              std::function<void()> done = {});
+
 // Trimmed; an empty or unchanged name, or an unknown speaker, changes nothing.
 void rename(AppModel& model, const Uuid& podcast, const Uuid& speaker, const std::string& name,
             std::function<void()> done = {});

@@ -16,6 +16,7 @@
 #include "model/PublishSheetModel.h"
 #include "model/RenameSheetModel.h"
 #include "model/SpeakerReviewSession.h"
+#include "model/SpeakerIdentificationModel.h"
 #include "platform/CachedImageSource.h"
 #include "platform/ImageStore.h"
 #include "platform/SymbolImageProvider.h"
@@ -42,6 +43,7 @@ void registerViewModels() {
         qmlRegisterType<SpeakerReviewSession>("Velmarin.Speakers", 1, 0, "SpeakerReviewSession");
         qmlRegisterType<EpisodeTableModel>("Velmarin.Episodes", 1, 0, "EpisodeTableModel");
         qmlRegisterType<TranscriptSearchModel>("Velmarin.Episodes", 1, 0, "TranscriptSearchModel");
+        qmlRegisterType<SpeakerIdentificationModel>("Velmarin.Speakers", 1, 0, "SpeakerIdentificationModel");
         return true;
     }();
     (void)registered;
