@@ -9,6 +9,8 @@
 #include "model/EpisodeInspectorModel.h"
 #include "model/FeedTabModel.h"
 #include "model/GettingStartedModel.h"
+#include "model/NetworkWindowModel.h"
+#include "model/PairRemoteSheetModel.h"
 #include "model/PodcastViewModel.h"
 #include "model/PublishSheetModel.h"
 #include "platform/CachedImageSource.h"
@@ -27,6 +29,8 @@ void registerViewModels() {
         qmlRegisterType<GettingStartedModel>("Velmarin.Views", 1, 0, "GettingStartedModel");
         qmlRegisterType<PodcastViewModel>("Velmarin.Views", 1, 0, "PodcastViewModel");
         qmlRegisterType<PublishSheetModel>("Velmarin.Views", 1, 0, "PublishSheetModel");
+        qmlRegisterType<NetworkWindowModel>("Velmarin.Views", 1, 0, "NetworkWindowModel");
+        qmlRegisterType<PairRemoteSheetModel>("Velmarin.Views", 1, 0, "PairRemoteSheetModel");
         qmlRegisterType<CachedImageSource>("Velmarin.Views", 1, 0, "CachedImageSource");
         qmlRegisterType<EpisodeInspectorModel>("Velmarin.Inspector", 1, 0, "EpisodeInspectorModel");
         qmlRegisterType<AllSpeakersModel>("Velmarin.Inspector", 1, 0, "AllSpeakersModel");
