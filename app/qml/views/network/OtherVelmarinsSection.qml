@@ -48,6 +48,8 @@ SettingsSection {
         delegate: RemoteInstanceRow {
             required property var modelData
             Layout.fillWidth: true
+            Layout.topMargin: 4
+            Layout.bottomMargin: 4
             row: modelData
             network: section.network
             onPairRequested: section.pairRequested(modelData.id, modelData.name)
