@@ -149,6 +149,10 @@ public:
     // then looking for computers to send work to when that is switched on.
     // `done` runs on the main thread once serving has started or failed.
     void startNetworkAtLaunch(std::function<void()> done = {});
+    // The developer scan report ("--scan"): the pool scans for the rest of
+    // the run and, `delay` later, after one more scan, the log gets the
+    // number of computers found and a line for each. Returns at once.
+    void logScan(std::chrono::milliseconds delay = std::chrono::seconds{8});
     // Writes the podcast's package, with everything, to `destination` as a
     // tracked export; the written file is shown with `reveal`. A failure is
     // the main window's alert. Nothing happens for a podcast that can't be

@@ -1,3 +1,5 @@
+#include <QTimer>
+
 #include "analysis/AnalyzeError.h"
 #include "model/AppModel.h"
 #include "pipeline/DiarizeWorker.h"
@@ -6,7 +8,9 @@
 #include "remote/DiarizeRemoteAdapter.h"
 #include "remote/DiscoveryBrowsing.h"
 #include "remote/TranscribeRemoteAdapter.h"
+#include "rules/LaunchArguments.h"
 #include "rules/ModelRules.h"
+#include "rules/NetworkWindowRules.h"
 
 namespace velmarin::app {
 
@@ -105,7 +109,24 @@ void AppModel::buildRemoteDispatch() {
 void AppModel::startNetworkAtLaunch(std::function<void()> done) {
     network_->serveAtLaunch(services_.arguments, [this, done = std::move(done)] {
         if (pool_->dispatchEnabled()) pool_->startScanning();
+        if (LaunchArguments(services_.arguments).has("--scan")) logScan();
         if (done) done();
+    });
+}
+
+void AppModel::logScan(std::chrono::milliseconds delay) {
+    // Nothing sets it back: the report's run keeps scanning to its end.
+    pool_->setKeepScanning(true);
+    QTimer::singleShot(delay, this, [pool = std::weak_ptr<RemotePool>(pool_)] {
+        const auto alive = pool.lock();
+        if (!alive) return;
+        alive->scanNow([pool] {
+            const auto scanned = pool.lock();
+            if (!scanned) return;
+            // Plain lines of the process log, like the network host's.
+            for (const auto& line : NetworkWindowRules::scanReport(scanned->instances()))
+                qInfo().noquote() << QString::fromStdString(line);
+        });
     });
 }
 

@@ -12,6 +12,8 @@
 #include "model/EpisodeInspectorModel.h"
 #include "model/FeedTabModel.h"
 #include "model/GettingStartedModel.h"
+#include "model/NetworkWindowModel.h"
+#include "model/PairRemoteSheetModel.h"
 #include "model/PodcastViewModel.h"
 #include "model/PublishSheetModel.h"
 #include "model/RenameSheetModel.h"
@@ -34,6 +36,8 @@ void registerViewModels() {
         qmlRegisterType<GettingStartedModel>("Velmarin.Views", 1, 0, "GettingStartedModel");
         qmlRegisterType<PodcastViewModel>("Velmarin.Views", 1, 0, "PodcastViewModel");
         qmlRegisterType<PublishSheetModel>("Velmarin.Views", 1, 0, "PublishSheetModel");
+        qmlRegisterType<NetworkWindowModel>("Velmarin.Views", 1, 0, "NetworkWindowModel");
+        qmlRegisterType<PairRemoteSheetModel>("Velmarin.Views", 1, 0, "PairRemoteSheetModel");
         qmlRegisterType<CachedImageSource>("Velmarin.Views", 1, 0, "CachedImageSource");
         qmlRegisterType<DimensionEditorModel>("Velmarin.Views", 1, 0, "DimensionEditorModel");
         qmlRegisterType<RenameSheetModel>("Velmarin.Views", 1, 0, "RenameSheetModel");

@@ -70,6 +70,11 @@ bool WindowRegistry::openWindow(const QString& id) {
         return false;
     }
     QQmlComponent component(engine_.data(), urlOf(id));
+    // Qt crashes making an instance of a component that failed to load.
+    if (component.isError()) {
+        qCWarning(lcWindows) << "window" << id << "could not be made:" << component.errorString();
+        return false;
+    }
     QObject* made = component.createWithInitialProperties(
         {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(appModel_.data())},
          {QStringLiteral("windows"), QVariant::fromValue<QObject*>(this)}});

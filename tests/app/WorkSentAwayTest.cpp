@@ -4,17 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
+#include <thread>
+
+#include <QSignalSpy>
 
 #include <nlohmann/json.hpp>
 
 #include "ModelTestFixture.h"
 #include "analysis/APIKeys.h"
+#include "model/NetworkWindowModel.h"
+#include "model/PairRemoteSheetModel.h"
 #include "remote/FakeServiceDiscovery.h"
 #include "remote/RemoteCredentials.h"
 #include "remote/RemoteJobExecutor.h"
 #include "remote/RemoteNode.h"
+#include "remote/RemotePairing.h"
 #include "remote/RemoteServer.h"
 #include "remote/RemoteTLSIdentity.h"
 #include "transcription/TranscriptFiles.h"
@@ -41,6 +48,7 @@ protected:
         defaults_->set("remotePairedCertificatesV2", nlohmann::json{{workerID.text(), identity.fingerprint()}});
     }
     void TearDown() override {
+        holdJobs = false;
         if (server) server->stop();
     }
 
@@ -70,6 +78,9 @@ protected:
                     std::scoped_lock lock(mutex);
                     received.push_back(manifest);
                 }
+                // Held until the test lets it go, for a minute at most.
+                for (int waited = 0; holdJobs && waited < 6000; ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds{10});
                 Transcript transcript;
                 transcript.episodeKey = manifest.episodeKey;
                 transcript.episodeTitle = manifest.title;
@@ -119,6 +130,7 @@ protected:
     std::uint16_t port = 0;
     std::mutex mutex;
     std::vector<RemoteJobManifest> received;
+    std::atomic<bool> holdJobs{false};  // the worker keeps each job until cleared
 };
 
 TEST_F(WorkSentAwayTest, ATranscriptionOfTheModelRunsOnAPairedFreeComputerAndLandsHere) {
@@ -185,6 +197,80 @@ TEST_F(WorkSentAwayTest, ThePoolSendsTheHostsCurrentSecret) {
     EXPECT_NE(transcriptions.notes().front().find("Studio"), std::string::npos) << transcriptions.notes().front();
     std::scoped_lock lock(mutex);
     EXPECT_TRUE(received.empty());
+}
+
+// The window's rows and its list of work sent out follow a job while it is away.
+TEST_F(WorkSentAwayTest, TheNetworkWindowListsTheJobWhileItIsAway) {
+    holdJobs = true;
+    serveWorker();
+    AppModel& model = start();
+    const auto podcast = podcastWithAudio();
+    knowWorker(model);
+    NetworkWindowModel network;
+    network.setAppModel(&model);
+    EXPECT_EQ(network.sentOutEmptyText(), QStringLiteral("Nothing is running elsewhere right now."));
+
+    auto& transcriptions = model.pipelines().transcriptions();
+    model.jobs().transcribe(podcast.id, {{"A", "Episode A"}});
+    waitFor([&] { return !network.jobs().isEmpty(); });
+    EXPECT_EQ(network.sentOutEmptyText(), QString());
+    const auto line = network.jobs().front().toMap();
+    EXPECT_EQ(line.value(QStringLiteral("title")).toString(), QStringLiteral("Transcribing Nightly \u203a Episode A"));
+    EXPECT_EQ(line.value(QStringLiteral("remote")).toString(), QStringLiteral("on Studio"));
+    EXPECT_TRUE(line.value(QStringLiteral("sent")).toString().startsWith(QStringLiteral("sent ")));
+    const auto row = network.instances().front().toMap();
+    EXPECT_TRUE(row.value(QStringLiteral("stateText")).toString().startsWith(QStringLiteral("Busy with our job")))
+        << row.value(QStringLiteral("stateText")).toString().toStdString();
+    const auto rowJobs = row.value(QStringLiteral("jobs")).toList();
+    ASSERT_EQ(rowJobs.size(), 1);
+    EXPECT_EQ(rowJobs.front().toMap().value(QStringLiteral("remote")).toString(), QString()) << "the row names it";
+
+    holdJobs = false;
+    waitFor([&] { return transcriptions.finished() > 0; });
+    EXPECT_EQ(transcriptions.completed(), 1);
+    EXPECT_TRUE(network.jobs().isEmpty());
+    EXPECT_EQ(network.sentOutEmptyText(), QStringLiteral("Nothing is running elsewhere right now."));
+}
+
+TEST_F(WorkSentAwayTest, ThePairingSheetPairsByTheCodeShownOnTheWorker) {
+    serveWorker();
+    AppModel& model = start();
+    knowWorker(model);
+    const std::string id = workerID.text();
+    model.pool().forgetPairing(id);
+    ASSERT_FALSE(model.pool().instance(id)->isPaired());
+
+    const auto pairWith = [&](const std::string& code) {
+        PairRemoteSheetModel sheet;
+        sheet.setAppModel(&model);
+        sheet.setInstanceId(QString::fromStdString(id));
+        sheet.setName(QStringLiteral("Studio"));
+        QSignalSpy closed(&sheet, &PairRemoteSheetModel::paired);
+        sheet.pair(QString::fromStdString(code));
+        waitFor([&] { return !sheet.busy(); });
+        return std::make_pair(closed.count() == 1, sheet.error());
+    };
+    // A code copied on another computer names another instance.
+    const auto [otherClosed, otherError] = pairWith(RemotePairing(Uuid::random(), identity.fingerprint()).code());
+    EXPECT_FALSE(otherClosed);
+    EXPECT_EQ(otherError, QStringLiteral("This computer's network identity has changed. Verify its pairing code on "
+                                         "that computer and pair it again."));
+    EXPECT_FALSE(model.pool().instance(id)->isPaired()) << "a failure stores nothing";
+
+    // Blanks and a line break around the code do not matter.
+    const std::string code = RemotePairing(workerID, identity.fingerprint()).code();
+    const auto [closed, error] = pairWith("  " + code + "\n");
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(error, QString());
+    ASSERT_TRUE(model.pool().instance(id)->isPaired());
+    EXPECT_TRUE(model.pool().instance(id)->sends.empty());
+
+    // Pairing again switches off every kind sent there.
+    model.pool().setSends(id, RemoteJobKind::transcribe, true);
+    ASSERT_FALSE(model.pool().instance(id)->sends.empty());
+    EXPECT_TRUE(pairWith(code).first);
+    EXPECT_TRUE(model.pool().instance(id)->sends.empty());
+    EXPECT_EQ(model.pool().storedPairing(workerID)->fingerprint, identity.fingerprint());
 }
 
 }  // namespace

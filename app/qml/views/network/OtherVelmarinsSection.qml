@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "../../components"
+
+// The other computers: sending on or off, the ones found or added, adding by
+// address, scanning, and how long each kind of job may take elsewhere.
+SettingsSection {
+    id: section
+    property QtObject network: null
+    signal pairRequested(string id, string name)
+
+    title: "Other Velmarins"
+    footer: "Pair each computer using the code from its Settings \u203a Network, then tick the jobs you want to send. Finding a computer sends no shared secret or podcast data. Paired connections are encrypted. Both computers need this version of Velmarin and the same shared secret. A computer service discovery cannot find can be added by address."
+
+    function add() {
+        if (section.network.add(addressField.text)) addressField.clear()
+    }
+
+    Switch {
+        objectName: "sendingSwitch"
+        text: "Send work to other Velmarins"
+        checked: section.network !== null && section.network.dispatchEnabled
+        onToggled: section.network.dispatchEnabled = checked
+    }
+    RowLayout {
+        objectName: "problemLine"
+        visible: section.network !== null && section.network.problem.length > 0
+        spacing: 6
+        SymbolIcon { symbol: "exclamationmark.triangle" }
+        Label {
+            Layout.fillWidth: true
+            text: section.network ? section.network.problem : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: "darkorange"
+        }
+    }
+    Label {
+        objectName: "emptyListLine"
+        visible: text.length > 0
+        text: section.network ? section.network.emptyListText : ""
+        textFormat: Text.PlainText
+        opacity: 0.7
+    }
+    Repeater {
+        model: section.network ? section.network.instances : []
+        delegate: RemoteInstanceRow {
+            required property var modelData
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            Layout.bottomMargin: 4
+            row: modelData
+            network: section.network
+            onPairRequested: section.pairRequested(modelData.id, modelData.name)
+        }
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        TextField {
+            id: addressField
+            objectName: "addressField"
+            Layout.preferredWidth: 220
+            placeholderText: "host or host:port"
+            Accessible.name: "Add by address"
+            onAccepted: section.add()
+        }
+        Button {
+            objectName: "addButton"
+            text: "Add"
+            enabled: section.network !== null && section.network.addEnabled(addressField.text)
+            onClicked: section.add()
+        }
+        Item { Layout.fillWidth: true }
+        Label {
+            objectName: "lastScan"
+            visible: text.length > 0
+            text: section.network ? section.network.lastScanText : ""
+            textFormat: Text.PlainText
+            opacity: 0.7
+        }
+        Button {
+            objectName: "scanNowButton"
+            text: "Scan Now"
+            onClicked: section.network.scanNow()
+        }
+    }
+    Label {
+        objectName: "addressError"
+        visible: section.network !== null && section.network.addressError
+        text: "Enter a host name or address, with an optional :port."
+        font.pixelSize: 11
+        color: "red"
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 14
+        Label { text: "Give up after" }
+        Item { Layout.fillWidth: true }
+        Repeater {
+            model: section.network ? section.network.deadlines : []
+            delegate: DeadlinePicker {
+                required property var modelData
+                entry: modelData
+                network: section.network
+            }
+        }
+    }
+}

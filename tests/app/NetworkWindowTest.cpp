@@ -1,0 +1,409 @@
+// The Network window over the running model: the pool of other computers it
+// shows and drives, the deadlines it stores, the pairing sheet's states and
+// the developer scan report.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "AppTestKit.h"
+#include "ModelTestFixture.h"
+#include "model/NetworkWindowModel.h"
+#include "model/PairRemoteSheetModel.h"
+#include "platform/WindowRegistry.h"
+#include "remote/FakeServiceDiscovery.h"
+#include "remote/RemoteDispatcher.h"
+
+namespace velmarin::app {
+namespace {
+
+using testing::ModelFixture;
+using testing::QmlLoad;
+
+const Uuid studioID = *Uuid::parse("5A5A5A5A-0000-4000-8000-00000000005A");
+
+QVariant property(QObject* object, const char* name) {
+    EXPECT_NE(object, nullptr) << name;
+    return object ? object->property(name) : QVariant();
+}
+
+// Items a Repeater made are not QObject children of the view: walk the item tree.
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (auto* child : item->childItems()) {
+        if (auto* found = findItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
+QStringList column(const QVariantList& rows, const char* key) {
+    QStringList values;
+    for (const auto& row : rows) values << row.toMap().value(QString::fromLatin1(key)).toString();
+    return values;
+}
+
+// Lines the process log received while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        std::scoped_lock lock(mutex_);
+        lines_.clear();
+        previous_ = qInstallMessageHandler(&LogCapture::collect);
+    }
+    ~LogCapture() { qInstallMessageHandler(previous_); }
+    QStringList lines() const {
+        std::scoped_lock lock(mutex_);
+        return lines_;
+    }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type != QtInfoMsg) return;
+        std::scoped_lock lock(mutex_);
+        lines_ << message;
+    }
+    static inline std::mutex mutex_;
+    static inline QStringList lines_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+class NetworkWindowTest : public ModelFixture {
+protected:
+    AppServices services() {
+        auto made = ModelFixture::services();
+        made.discovery = discovery_;
+        return made;
+    }
+    AppModel& start() {
+        model_ = std::make_unique<AppModel>(services());
+        return *model_;
+    }
+    // A computer found on the network, as the pool records its answers.
+    static RemoteInstance studio(bool paired, bool answered) {
+        RemoteInstance entry;
+        entry.id = studioID.text();
+        entry.name = "Studio";
+        entry.instanceID = studioID;
+        entry.host = "127.0.0.1";
+        entry.port = 1;
+        entry.serviceName = "Studio";
+        entry.txt = {{"p", "2"}};
+        if (answered) {
+            RemoteStatus status;
+            status.instanceID = studioID;
+            status.name = "Studio";
+            status.appVersion = "0.1";
+            status.protocolVersion = 2;
+            status.capabilities.accepts = {RemoteJobKind::transcribe};
+            status.hardware = {"PC", "Test CPU", 8, 0, std::int64_t{16} << 30};
+            entry.status = status;
+        }
+        if (paired) entry.pairingFingerprint = std::string(64, 'a');
+        return entry;
+    }
+
+    std::shared_ptr<velmarin::testing::FakeServiceDiscovery> discovery_ =
+        std::make_shared<velmarin::testing::FakeServiceDiscovery>();
+};
+
+TEST_F(NetworkWindowTest, TheWindowOpensFromTheRegistryAndScansWhileShown) {
+    struct Case {
+        const char* name;
+        bool sending;
+        QString sentOutEmpty;
+    };
+    const Case cases[] = {
+        {"sending off", false,
+         "Turn on Send work to other Velmarins, then Transcribe All, Diarize All, or Analyze All as usual."},
+        {"sending on", true, "Nothing is running elsewhere right now."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppModel& model = start();
+        model.pool().setDispatchEnabled(c.sending);
+        {
+            WindowRegistry windows(&model);
+            QmlLoad load(QStringLiteral("Main.qml"),
+                         {{QStringLiteral("windows"), QVariant::fromValue<QObject*>(&windows)}});
+            windows.attach(load.engine());
+            ASSERT_TRUE(windows.hasWindow(QStringLiteral("network")));
+            ASSERT_TRUE(windows.openWindow(QStringLiteral("network"))) << load.warnings().toStdString();
+            auto* window = qobject_cast<QQuickWindow*>(windows.window(QStringLiteral("network")));
+            ASSERT_NE(window, nullptr);
+            // A window made in QML tells it is shown from the event loop.
+            QCoreApplication::processEvents();
+            EXPECT_EQ(window->title(), QStringLiteral("Network"));
+            EXPECT_EQ(window->minimumWidth(), 640);
+            EXPECT_EQ(window->minimumHeight(), 420);
+            EXPECT_TRUE(model.pool().keepScanning());
+            EXPECT_TRUE(model.pool().isScanning());
+
+            auto* emptyLine = window->findChild<QObject*>(QStringLiteral("emptyListLine"));
+            EXPECT_EQ(property(emptyLine, "text").toString(),
+                      QStringLiteral("Looking for Velmarins on this network\u2026"));
+            auto* sentOut = window->findChild<QObject*>(QStringLiteral("sentOutEmptyLine"));
+            EXPECT_EQ(property(sentOut, "text").toString(), c.sentOutEmpty);
+            auto* sending = window->findChild<QObject*>(QStringLiteral("sendingSwitch"));
+            EXPECT_EQ(property(sending, "checked").toBool(), c.sending);
+
+            // Closing stops the window's scanning; sending work away keeps its own.
+            window->close();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(model.pool().keepScanning());
+            EXPECT_EQ(model.pool().isScanning(), c.sending);
+            EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+            windows.closeAll();
+        }
+        model_.reset();
+    }
+}
+
+TEST_F(NetworkWindowTest, AddingByAddressKeepsARefusedTextAndClearsAnAcceptedOne) {
+    AppModel& model = start();
+    QmlLoad load(QStringLiteral("windows/NetworkWindow.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)}});
+    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+    auto* section = load.find(QStringLiteral("otherVelmarinsSection"));
+    auto* field = load.find(QStringLiteral("addressField"));
+    auto* add = load.find(QStringLiteral("addButton"));
+    auto* error = load.find(QStringLiteral("addressError"));
+    auto* network = qobject_cast<NetworkWindowModel*>(load.find(QStringLiteral("networkWindowModel")));
+    ASSERT_NE(network, nullptr);
+
+    struct Step {
+        const char* typed;
+        bool addEnabled;
+        QString fieldAfter;
+        bool errorShown;
+        int rows;
+    };
+    const Step steps[] = {
+        // Return runs the add even when the button is off; the pool refuses blanks.
+        {"   ", false, "   ", true, 0},
+        {"studio.local:7777", true, "", false, 1},
+        {"not an address:99999", true, "not an address:99999", true, 1},
+        // Already listed: taken again, no second row.
+        {" studio.local:7777 ", true, "", false, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.typed);
+        field->setProperty("text", QString::fromUtf8(step.typed));
+        EXPECT_EQ(property(add, "enabled").toBool(), step.addEnabled);
+        ASSERT_TRUE(QMetaObject::invokeMethod(section, "add"));
+        EXPECT_EQ(property(field, "text").toString(), step.fieldAfter);
+        EXPECT_EQ(property(error, "visible").toBool(), step.errorShown);
+        EXPECT_EQ(network->instances().size(), step.rows);
+    }
+    EXPECT_EQ(model.pool().manualAddresses(), (std::vector<std::string>{"studio.local:7777"}));
+    EXPECT_EQ(column(network->instances(), "manualAddress"), QStringList{"studio.local:7777"});
+    EXPECT_EQ(column(network->instances(), "stateText"), QStringList{"Not paired \u00b7 no work will be sent"});
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+TEST_F(NetworkWindowTest, RowsActOnThePoolAndShowWhatItHolds) {
+    AppModel& model = start();
+    NetworkWindowModel network;
+    network.setAppModel(&model);
+    model.pool().update(studio(true, true));
+    model.pool().addManual("studio.local:7777");
+
+    ASSERT_EQ(network.instances().size(), 2);
+    auto row = [&](int index) { return network.instances().at(index).toMap(); };
+    auto sends = [&](int index) { return row(index).value(QStringLiteral("sends")).toList(); };
+    EXPECT_EQ(column(network.instances(), "name"), (QStringList{"Studio", "studio.local:7777"}));
+    EXPECT_EQ(row(0).value(QStringLiteral("pairTitle")).toString(), QStringLiteral("Pair Again\u2026"));
+    EXPECT_TRUE(row(0).value(QStringLiteral("pairEnabled")).toBool());
+    EXPECT_EQ(row(0).value(QStringLiteral("offers")).toString(), QStringLiteral("Transcribe (no models)"));
+    EXPECT_EQ(column(sends(0), "enabled"), (QStringList{"true", "false", "false"}));
+    EXPECT_EQ(row(1).value(QStringLiteral("pairTitle")).toString(), QStringLiteral("Pair\u2026"));
+    EXPECT_FALSE(row(1).value(QStringLiteral("pairEnabled")).toBool()) << "no protocol known yet";
+
+    network.setSends(studioID.text().c_str(), QStringLiteral("transcribe"), true);
+    EXPECT_EQ(model.pool().instance(studioID.text())->sends, std::set<RemoteJobKind>{RemoteJobKind::transcribe});
+    EXPECT_EQ(column(sends(0), "checked"), (QStringList{"true", "false", "false"}));
+    EXPECT_EQ(row(0).value(QStringLiteral("stateText")).toString(), QStringLiteral("Idle"));
+
+    network.forgetPairing(studioID.text().c_str());
+    EXPECT_EQ(row(0).value(QStringLiteral("pairTitle")).toString(), QStringLiteral("Pair\u2026"));
+    EXPECT_FALSE(row(0).value(QStringLiteral("paired")).toBool());
+    EXPECT_EQ(row(0).value(QStringLiteral("offers")).toString(), QString());
+    EXPECT_EQ(column(sends(0), "checked"), (QStringList{"false", "false", "false"}));
+    EXPECT_EQ(column(sends(0), "enabled"), (QStringList{"false", "false", "false"}));
+
+    network.removeManual(QStringLiteral("studio.local:7777"));
+    EXPECT_EQ(column(network.instances(), "name"), QStringList{"Studio"});
+    EXPECT_TRUE(model.pool().manualAddresses().empty());
+}
+
+TEST_F(NetworkWindowTest, TheProblemLineAndTheLastScan) {
+    discovery_->failWith = -65537;
+    AppModel& model = start();
+    NetworkWindowModel network;
+    network.setAppModel(&model);
+    EXPECT_EQ(network.problem(), QString());
+    EXPECT_EQ(network.lastScanText(), QString());
+    EXPECT_EQ(network.emptyListText(), QStringLiteral("None found yet."));
+
+    network.setActive(true);
+    waitFor([&] { return !network.problem().isEmpty(); });
+    EXPECT_EQ(network.problem().toStdString(), model.pool().browseProblem().value_or(""));
+    bool scanned = false;
+    model.pool().scanNow([&] { scanned = true; });
+    waitFor([&] { return scanned; });
+    EXPECT_TRUE(network.lastScanText().startsWith(QStringLiteral("Checked "))) << network.lastScanText().toStdString();
+    EXPECT_TRUE(network.lastScanText().endsWith(QStringLiteral(" ago")));
+}
+
+TEST_F(NetworkWindowTest, DeadlinePickersWriteTheDispatchersValueWhenShownAndThePickAfter) {
+    defaults_->set(RemoteDispatcher::deadlineKey(RemoteJobKind::diarize), 5400.0);
+    defaults_->set(RemoteDispatcher::deadlineKey(RemoteJobKind::analyze), 30.0);
+    AppModel& model = start();
+    const double transcribeDefault = model.dispatcher().deadline(RemoteJobKind::transcribe);
+    const double analyzeDefault = model.dispatcher().deadline(RemoteJobKind::analyze);
+    const auto stored = [&](RemoteJobKind kind) -> std::optional<double> {
+        const auto key = RemoteDispatcher::deadlineKey(kind);
+        if (!defaults_->contains(key)) return std::nullopt;
+        return defaults_->doubleValue(key);
+    };
+
+    NetworkWindowModel network;
+    network.setAppModel(&model);
+    EXPECT_EQ(column(network.deadlines(), "seconds"), (QStringList{"3600", "3600", "3600"})) << "before it is shown";
+    network.setActive(true);
+    EXPECT_EQ(column(network.deadlines(), "seconds"),
+              (QStringList{QString::number(transcribeDefault), "5400", QString::number(analyzeDefault)}));
+    // Showing is a change of each picker: what differs from its start is written.
+    EXPECT_EQ(stored(RemoteJobKind::transcribe),
+              transcribeDefault == 3600 ? std::nullopt : std::optional<double>(transcribeDefault));
+    EXPECT_EQ(stored(RemoteJobKind::diarize), 5400.0);
+    EXPECT_EQ(stored(RemoteJobKind::analyze),
+              analyzeDefault == 3600 ? std::optional<double>(30.0) : std::optional<double>(analyzeDefault));
+
+    network.setDeadline(QStringLiteral("diarize"), 1800);
+    EXPECT_EQ(stored(RemoteJobKind::diarize), 1800.0);
+    EXPECT_EQ(model.dispatcher().deadline(RemoteJobKind::diarize), 1800.0);
+    EXPECT_EQ(column(network.deadlineChoices(), "label"), (QStringList{"30 min", "1 h", "2 h", "4 h", "8 h", "24 h"}));
+
+    // The picker shows the stored value; one that is no choice selects nothing.
+    network.setDeadline(QStringLiteral("diarize"), 5400);
+    QmlLoad load(QStringLiteral("windows/NetworkWindow.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)}});
+    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+    auto* window = qobject_cast<QQuickWindow*>(load.root());
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(property(findItem(window->contentItem(), QStringLiteral("deadline-diarize")), "currentIndex").toInt(),
+              -1);
+    const auto choices = RemoteDispatcher::deadlineChoices;
+    const auto transcribeIndex = std::find(choices.begin(), choices.end(), transcribeDefault) - choices.begin();
+    EXPECT_EQ(property(findItem(window->contentItem(), QStringLiteral("deadline-transcribe")), "currentIndex").toInt(),
+              transcribeIndex);
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+TEST_F(NetworkWindowTest, ThePairingSheetShowsTheFailureAndRunsOnePairingAtATime) {
+    AppModel& model = start();
+    model.pool().update(studio(false, false));
+    QmlLoad load(QStringLiteral("windows/NetworkWindow.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)}});
+    auto* window = qobject_cast<QQuickWindow*>(load.root());
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    window->show();
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "showPairing",
+                                          Q_ARG(QVariant, QString::fromStdString(studioID.text())),
+                                          Q_ARG(QVariant, QStringLiteral("Studio"))));
+    QCoreApplication::processEvents();
+    auto* sheet = qobject_cast<PairRemoteSheetModel*>(load.find(QStringLiteral("pairRemoteSheetModel")));
+    ASSERT_NE(sheet, nullptr);
+    auto* code = load.find(QStringLiteral("pairingCode"));
+    auto* pair = load.find(QStringLiteral("pairSheetButton"));
+    EXPECT_EQ(sheet->title(), QStringLiteral("Pair with Studio"));
+
+    const QString invalid = QStringLiteral(
+        "Copy the full pairing code from the other computer's Settings \u203a Network.");
+    struct Case {
+        const char* name;
+        QString code;
+        bool pairEnabled;
+    };
+    const QString capitals = QStringLiteral("VELMARIN2:") + QString::fromStdString(studioID.text()) +
+                             QStringLiteral(":") + QString(64, QLatin1Char('A'));
+    const Case cases[] = {
+        {"blank, by Return", QStringLiteral(" \n "), false},
+        {"capital hex digits", capitals, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sheet->pairEnabled(c.code), c.pairEnabled);
+        sheet->pair(c.code);
+        waitFor([&] { return !sheet->busy(); });
+        EXPECT_EQ(sheet->error(), invalid);
+    }
+    // Editing leaves the error; the next pairing clears it while it runs.
+    code->setProperty("text", QStringLiteral("VELMARIN2:") + QString::fromStdString(studioID.text()) +
+                                  QStringLiteral(":") + QString(64, QLatin1Char('a')));
+    EXPECT_EQ(sheet->error(), invalid);
+    EXPECT_TRUE(property(pair, "enabled").toBool());
+    sheet->pair(code->property("text").toString());
+    ASSERT_TRUE(sheet->busy()) << "nothing listens at the address: the failure comes from the network";
+    EXPECT_EQ(sheet->error(), QString());
+    EXPECT_FALSE(sheet->pairEnabled(code->property("text").toString()));
+    // A second start while one runs does nothing, not even the code check.
+    sheet->pair(QStringLiteral("garbage"));
+    waitFor([&] { return !sheet->busy(); });
+    EXPECT_FALSE(sheet->error().isEmpty());
+    EXPECT_NE(sheet->error(), invalid) << sheet->error().toStdString();
+    EXPECT_FALSE(model.pool().instance(studioID.text())->isPaired()) << "a failure stores nothing";
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+TEST_F(NetworkWindowTest, TheScanReportLogsWhatThePoolFound) {
+    AppModel& model = start();
+    model.pool().update(studio(true, false));
+    // Asked once already, so the report's own scan is the only one under way.
+    bool asked = false;
+    model.pool().scanNow([&] { asked = true; });
+    waitFor([&] { return asked; });
+    const auto error = model.pool().instance(studioID.text())->lastError;
+    ASSERT_TRUE(error.has_value()) << "nothing listens there";
+
+    LogCapture log;
+    model.logScan(std::chrono::milliseconds{0});
+    EXPECT_TRUE(model.pool().keepScanning()) << "scanning starts before the report";
+    // The report waits on a timer of the Qt event loop.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            queue_->runAll();
+            return log.lines().size() >= 2;
+        },
+        60000));
+    EXPECT_EQ(log.lines().at(0), QStringLiteral("Scan found 1 Velmarin(s)"));
+    EXPECT_EQ(log.lines().at(1).toStdString(), "  Studio at 127.0.0.1:1 v? p2 unreachable: " +
+                                                   model.pool().instance(studioID.text())->lastError.value_or("") +
+                                                   "  ");
+    model.pool().setKeepScanning(false);
+}
+
+TEST_F(NetworkWindowTest, ScanAtLaunchKeepsThePoolScanning) {
+    for (const bool scan : {false, true}) {
+        SCOPED_TRACE(scan);
+        arguments_ = scan ? std::vector<std::string>{"velmarin", "--scan"} : std::vector<std::string>{"velmarin"};
+        AppModel& model = start();
+        bool done = false;
+        model.startNetworkAtLaunch([&] { done = true; });
+        waitFor([&] { return done; });
+        EXPECT_EQ(model.pool().keepScanning(), scan);
+        EXPECT_EQ(model.pool().isScanning(), scan);
+        model_.reset();
+    }
+}
+
+}  // namespace
+}  // namespace velmarin::app
