@@ -9,6 +9,7 @@
 #include "model/EpisodeInspectorModel.h"
 #include "model/FeedTabModel.h"
 #include "model/GettingStartedModel.h"
+#include "model/ImportPackageSheetModel.h"
 #include "model/PodcastViewModel.h"
 #include "model/PublishSheetModel.h"
 #include "platform/CachedImageSource.h"
@@ -25,6 +26,7 @@ void registerViewModels() {
         qmlRegisterType<AddFeedForm>("Velmarin.Views", 1, 0, "AddFeedFormModel");
         qmlRegisterType<FeedTabModel>("Velmarin.Views", 1, 0, "FeedTabModel");
         qmlRegisterType<GettingStartedModel>("Velmarin.Views", 1, 0, "GettingStartedModel");
+        qmlRegisterType<ImportPackageSheetModel>("Velmarin.Views", 1, 0, "ImportPackageSheetModel");
         qmlRegisterType<PodcastViewModel>("Velmarin.Views", 1, 0, "PodcastViewModel");
         qmlRegisterType<PublishSheetModel>("Velmarin.Views", 1, 0, "PublishSheetModel");
         qmlRegisterType<CachedImageSource>("Velmarin.Views", 1, 0, "CachedImageSource");

@@ -87,7 +87,8 @@ TEST(ImportPackageRulesTest, PromptOverrideCountsOnlyWithTextAndFollowsTheSwitch
     auto assembled = settings;
     assembled.promptOverride.reset();
     EXPECT_EQ(ImportPackageRules::prompt(settings, true, "", "Package Show"), "Be brief.");
-    EXPECT_EQ(ImportPackageRules::prompt(settings, false, "", "Package Show"), PromptAssembler::systemPrompt(assembled, "Package Show"));
+    EXPECT_EQ(ImportPackageRules::prompt(settings, false, "", "Package Show"),
+              PromptAssembler::systemPrompt(assembled, "Package Show"));
 }
 
 TEST(ImportPackageRulesTest, PromptTitleIsTheTypedOneElseThePackages) {
