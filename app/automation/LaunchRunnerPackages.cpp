@@ -62,29 +62,20 @@ void LaunchRunner::importPackage(Next next) {
         if (const auto selection = model.library().selection.get()) return attach(*selection);
 
         // Nothing selected (an empty library): a podcast made from the manifest first.
-        struct Made {
-            LibraryEntry entry;
-            std::vector<LibraryEntry> entries;
-        };
-        PodcastLibrary& library = model.library().library();
-        model.work().run<Made>(
-            [&library, opened](std::stop_token) {
-                const auto manifest = opened->package.manifest();
-                const PodcastDescription description{manifest.podcastTitle, manifest.author, manifest.summary,
-                                                     manifest.homepage, manifest.imageURL};
-                Made made;
-                made.entry = library.add(description, opened->package.artworkURL(), manifest.podcastTitle, std::nullopt,
-                                         !manifest.feedURL.has_value(), true);
-                made.entries = library.entries();
-                return made;
-            },
-            [self, opened, attach, failed](WorkResult<Made> made) {
-                if (!self->model_) return opened->cleanUp();
-                if (!made.value) return failed(made.error);
-                self->model_->library().entries.set(std::move(made.value->entries));
-                self->model_->library().selection.set(made.value->entry.id);
-                attach(made.value->entry.id);
-            });
+        PackageManifest manifest;
+        try {
+            manifest = opened->package.manifest();
+        } catch (...) {
+            return failed(std::current_exception());
+        }
+        const PackageImports::NewPodcast options{manifest.podcastTitle, std::nullopt, !manifest.feedURL.has_value(),
+                                                 true};
+        PackageImports::addPodcast(model, opened->package, manifest, options,
+                                   [self, opened, attach, failed](WorkResult<LibraryEntry> made) {
+                                       if (!self->model_) return opened->cleanUp();
+                                       if (!made.value) return failed(made.error);
+                                       attach(made.value->id);
+                                   });
     });
 }
 

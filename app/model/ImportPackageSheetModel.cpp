@@ -338,29 +338,12 @@ void ImportPackageSheetModel::runImport() {
         addPodcastFromFeed(*model_, *run->preview, options, failed, [run] { attach(run); });
         return;
     }
-    struct Made {
-        LibraryEntry entry;
-        std::vector<LibraryEntry> entries;
-    };
-    PodcastLibrary& library = model_->library().library();
-    model_->work().run<Made>(
-        [&library, run](std::stop_token) {
-            const auto& manifest = run->manifest;
-            const PodcastDescription description{manifest.podcastTitle, manifest.author, manifest.summary,
-                                                 manifest.homepage, manifest.imageURL};
-            Made made;
-            made.entry = library.add(description, run->opened->package.artworkURL(), run->title, run->parentFolder,
-                                     run->isPrivateFeed, run->keepAudio);
-            made.entries = library.entries();
-            return made;
-        },
-        [run, failed](WorkResult<Made> result) {
-            if (result.error) return failed(result.error);
-            if (!run->model) return finishRun(run, std::nullopt);
-            run->model->library().entries.set(std::move(result.value->entries));
-            run->model->library().selection.set(result.value->entry.id);
-            attach(run);
-        });
+    const PackageImports::NewPodcast options{run->title, run->parentFolder, run->isPrivateFeed, run->keepAudio};
+    PackageImports::addPodcast(*model_, run->opened->package, run->manifest, options,
+                               [run, failed](WorkResult<LibraryEntry> made) {
+                                   if (made.error) return failed(made.error);
+                                   attach(run);
+                               });
 }
 
 void ImportPackageSheetModel::attach(const std::shared_ptr<Run>& run) {

@@ -58,6 +58,31 @@ bool refuseUnknown(const std::optional<LibraryEntry>& entry, std::function<void(
 
 }  // namespace
 
+void addPodcast(AppModel& model, const AnalyzerPackage& package, const PackageManifest& manifest,
+                const NewPodcast& options, std::function<void(WorkResult<LibraryEntry>)> done) {
+    struct Made {
+        LibraryEntry entry;
+        std::vector<LibraryEntry> entries;
+    };
+    PodcastLibrary& library = model.library().library();
+    model.work().run<Made>(
+        [&library, artwork = package.artworkURL(), manifest, options](std::stop_token) {
+            const PodcastDescription description{manifest.podcastTitle, manifest.author, manifest.summary,
+                                                 manifest.homepage, manifest.imageURL};
+            Made made;
+            made.entry = library.add(description, artwork, options.title, options.parentFolder, options.isPrivateFeed,
+                                     options.keepAudio);
+            made.entries = library.entries();
+            return made;
+        },
+        [&model, done = std::move(done)](WorkResult<Made> result) {
+            if (!result.value) return done(WorkResult<LibraryEntry>{std::nullopt, result.error});
+            model.library().entries.set(std::move(result.value->entries));
+            model.library().selection.set(result.value->entry.id);
+            done(WorkResult<LibraryEntry>{std::move(result.value->entry), nullptr});
+        });
+}
+
 void importPackage(AppModel& model, const AnalyzerPackage& package, const Uuid& podcast, bool replaceAnalyzer,
                    bool replaceExisting, bool createMissing,
                    std::function<void(WorkResult<PackageImportReport>)> done) {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "library/EpisodeRemoval.h"
+#include "library/LibraryIndex.h"
 #include "packages/AnalyzerPackage.h"
 #include "packages/PackageImporter.h"
 #include "platform/BackgroundWork.h"
@@ -23,6 +24,18 @@ namespace PackageImports {
 // opening's error, on the main thread.
 void openPackage(AppModel& model, const std::filesystem::path& url,
                  std::function<void(WorkResult<AnalyzerPackage::Opened>)> done);
+
+// Makes a podcast without a feed from a package's manifest (its artwork copied
+// in when the package has one), lists it and selects it. `done` gets the new
+// entry or the library's error (nothing was added then), on the main thread.
+struct NewPodcast {
+    std::string title;  // as typed; blank takes the manifest's
+    std::optional<std::filesystem::path> parentFolder;
+    bool isPrivateFeed = false;
+    bool keepAudio = true;
+};
+void addPodcast(AppModel& model, const AnalyzerPackage& package, const PackageManifest& manifest,
+                const NewPodcast& options, std::function<void(WorkResult<LibraryEntry>)> done);
 
 // Attaches an opened package to a podcast, then drops and reloads what the
 // model holds of the podcast's files: the analyzer settings (with
