@@ -355,7 +355,8 @@ ApplicationWindow {
 
     FileDialog {
         id: importPanel
-        title: "Import Package"
+        title: "Import Analyzer Package"
+        acceptLabel: "Import"
         fileMode: FileDialog.OpenFile
         nameFilters: ["Velmarin packages (*.zip *.velmarin)", "All files (*)"]
         onAccepted: if (window.mainWindow) window.mainWindow.requestImport(selectedFile)

@@ -1,5 +1,8 @@
 #include "ImportPackageSeeds.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "packages/AnalyzerPackage.h"
 #include "transcription/TranscriptFiles.h"
 
@@ -45,6 +48,29 @@ fs::path writePackage(const fs::path& root, const PackageSpec& spec) {
     if (spec.feedURL) manifest.feedURL = Url::parse(*spec.feedURL);
     package.write(manifest);
     return root;
+}
+
+OwnTemporaryFolder::OwnTemporaryFolder(const fs::path& folder) {
+    if (const char* value = std::getenv("TMPDIR")) previous_ = value;
+    fs::create_directories(folder);
+    ::setenv("TMPDIR", folder.c_str(), 1);
+}
+
+OwnTemporaryFolder::~OwnTemporaryFolder() {
+    if (previous_) {
+        ::setenv("TMPDIR", previous_->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+}
+
+std::vector<fs::path> stagedCopies() {
+    std::vector<fs::path> found;
+    for (const auto& item : fs::directory_iterator(fs::temp_directory_path())) {
+        if (item.path().filename().string().starts_with("velmarin-package-")) found.push_back(item.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 }  // namespace velmarin::app::testing

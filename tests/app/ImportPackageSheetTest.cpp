@@ -72,16 +72,9 @@ protected:
         return entry ? store(*entry)->episodeRefs() : std::vector<EpisodeRef>{};
     }
 
-    static std::vector<fs::path> stagedCopies() {
-        std::vector<fs::path> found;
-        for (const auto& item : fs::directory_iterator(fs::temp_directory_path())) {
-            if (item.path().filename().string().starts_with("velmarin-package-")) found.push_back(item.path());
-        }
-        return found;
-    }
-
     LoopbackServer server_;
     fs::path download_;
+    OwnTemporaryFolder temporary_{temp_.path() / "tmp"};
 };
 
 TEST_F(ImportPackageSheetTest, APackageWithoutFeedBecomesAPodcastOfEveryPackageEpisode) {

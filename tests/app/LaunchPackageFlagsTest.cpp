@@ -35,16 +35,8 @@ protected:
         waitFor([&] { return ended; });
     }
 
-    static std::vector<fs::path> stagedCopies() {
-        std::vector<fs::path> found;
-        for (const auto& item : fs::directory_iterator(fs::temp_directory_path())) {
-            if (item.path().filename().string().starts_with("velmarin-package-")) found.push_back(item.path());
-        }
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-
     std::vector<std::string> logged_;
+    OwnTemporaryFolder temporary_{temp_.path() / "tmp"};
 };
 
 TEST_F(LaunchPackageFlagsTest, AnEmptyLibraryGetsAPodcastMadeFromTheManifest) {
