@@ -10,7 +10,7 @@ namespace velmarin::app::testing {
 
 namespace fs = std::filesystem;
 
-fs::path writePackage(const fs::path& root, const PackageSpec& spec) {
+fs::path writePackage(const fs::path& root, const PackageSeed& seed) {
     AnalyzerPackage package(root);
     fs::create_directories(package.transcriptsDirectory());
     const auto created = std::chrono::sys_seconds(std::chrono::seconds(1772359200));
@@ -31,11 +31,11 @@ fs::path writePackage(const fs::path& root, const PackageSpec& spec) {
         episodes.push_back(entry);
     }
     package.write(episodes);
-    if (spec.settings) {
+    if (seed.settings) {
         auto settings = AnalyzerConfig::standard("Package Show");
         settings.provider = LLMProviderKind::openAI;
         settings.model = "gpt-package";
-        settings.promptOverride = spec.promptOverride;
+        settings.promptOverride = seed.promptOverride;
         (void)settings.save(package.analyzerPath());
     }
     PackageManifest manifest;
@@ -45,7 +45,7 @@ fs::path writePackage(const fs::path& root, const PackageSpec& spec) {
     manifest.author = "";
     manifest.episodeCount = 2;
     manifest.transcriptCount = 2;
-    if (spec.feedURL) manifest.feedURL = Url::parse(*spec.feedURL);
+    if (seed.feedURL) manifest.feedURL = Url::parse(*seed.feedURL);
     package.write(manifest);
     return root;
 }

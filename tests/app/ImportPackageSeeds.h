@@ -8,7 +8,7 @@
 namespace velmarin::app::testing {
 
 // What a seeded package carries besides its two episodes.
-struct PackageSpec {
+struct PackageSeed {
     std::optional<std::string> feedURL;
     std::optional<std::string> promptOverride;
     bool settings = true;  // "analyzer.json" present, made by "gpt-package" of OpenAI
@@ -16,7 +16,7 @@ struct PackageSpec {
 
 // A package folder titled "Package Show" with a transcript for "ep-1" and for
 // "gone", an episode no feed lists any more. Returns `root`.
-std::filesystem::path writePackage(const std::filesystem::path& root, const PackageSpec& spec);
+std::filesystem::path writePackage(const std::filesystem::path& root, const PackageSeed& seed);
 
 // Points the system's temporary folder (TMPDIR) at a folder of the test while
 // it lives, so that the staged copies a test counts are its own even when

@@ -44,9 +44,9 @@ protected:
     }
 
     // A sheet for a package in a download folder of its own, loaded to its end.
-    std::unique_ptr<ImportPackageSheetModel> openSheet(const PackageSpec& spec) {
+    std::unique_ptr<ImportPackageSheetModel> openSheet(const PackageSeed& seed) {
         download_ = temp_.path() / ("download-" + Uuid::random().text());
-        writePackage(download_ / "Package Show.velmarin", spec);
+        writePackage(download_ / "Package Show.velmarin", seed);
         return openSheet(download_ / "Package Show.velmarin", download_);
     }
 
