@@ -54,8 +54,12 @@ void LaunchRunner::step(std::size_t index, Next done) {
     case 4: newest(Newest::analyze, "--analyze-newest", next); return;
     case 5: newest(Newest::summarize, "--summarize-newest", next); return;
     case 6: newest(Newest::diarize, "--diarize-newest", next); return;
-    case 7: setFeed(next); return;
-    case 8: playNewest(next); return;
+    case 7: importPackage(next); return;
+    case 8: setFeed(next); return;
+    case 9: removePackageEpisodes(next); return;
+    case 10: speakerImages(0, next); return;
+    case 11: exportPackage(next); return;
+    case 12: playNewest(next); return;
     default:
         if (done) done();
         return;

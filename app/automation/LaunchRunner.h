@@ -16,7 +16,8 @@ namespace velmarin::app {
 // fixed order whatever their order on the command line: "--select",
 // "--add-feed", "--download-newest", "--transcribe-newest",
 // "--analyze-newest", "--summarize-newest", "--diarize-newest",
-// "--set-feed", "--play-newest" (with "--play-key" and "--mute"). Each step reads the selection when its turn comes, so a
+// "--import-package", "--set-feed", "--remove-package-episodes",
+// "--speaker-image" (every occurrence), "--export-package", "--play-newest" (with "--play-key" and "--mute"). Each step reads the selection when its turn comes, so a
 // podcast an earlier step chose is the one later steps act on. No step stops
 // the run; failures a person must see go to the main window's alert. Main
 // thread only.
@@ -42,7 +43,16 @@ private:
     void addNew(FeedPreview preview, Next next);
     void downloadNewest(Next next);
     void newest(Newest kind, const char* flag, Next next);
+    // Into the selected podcast, or a new one made from the package when none is.
+    void importPackage(Next next);
     void setFeed(Next next);
+    // Takes the package's episodes out of the selected podcast.
+    void removePackageEpisodes(Next next);
+    // Each "--speaker-image" name=path in turn, from argument position `from` on.
+    void speakerImages(std::size_t from, Next next);
+    void speakerImage(const std::string& value, Next next);
+    // Writes the selected podcast's package without revealing it; awaited.
+    void exportPackage(Next next);
     void playNewest(Next next);
     void log(const std::string& line) const;
 

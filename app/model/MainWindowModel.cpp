@@ -42,6 +42,23 @@ QString MainWindowModel::importLocation() const {
     return request ? QString::fromStdString(request->url.string()) : QString();
 }
 
+QUrl MainWindowModel::importUrl() const {
+    const auto& request = model_.library().importRequest.get();
+    return request ? QUrl::fromLocalFile(QString::fromStdString(request->url.string())) : QUrl();
+}
+
+QString MainWindowModel::importOrigin() const {
+    const auto& request = model_.library().importRequest.get();
+    return request && request->origin ? QString::fromStdString(*request->origin) : QString();
+}
+
+QUrl MainWindowModel::importTemporaryFolder() const {
+    const auto& request = model_.library().importRequest.get();
+    return request && request->temporaryFolder
+               ? QUrl::fromLocalFile(QString::fromStdString(request->temporaryFolder->string()))
+               : QUrl();
+}
+
 bool MainWindowModel::showingManualAnalysis() const { return model_.library().manualQueue->has_value(); }
 
 void MainWindowModel::requestImport(const QUrl& location) {

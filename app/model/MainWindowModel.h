@@ -34,6 +34,10 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QString siteHost READ siteHost CONSTANT)
     Q_PROPERTY(bool showingImport READ showingImport NOTIFY sheetsChanged)
     Q_PROPERTY(QString importLocation READ importLocation NOTIFY sheetsChanged)
+    // The waiting request as the import sheet takes it.
+    Q_PROPERTY(QUrl importUrl READ importUrl NOTIFY sheetsChanged)
+    Q_PROPERTY(QString importOrigin READ importOrigin NOTIFY sheetsChanged)
+    Q_PROPERTY(QUrl importTemporaryFolder READ importTemporaryFolder NOTIFY sheetsChanged)
     Q_PROPERTY(bool showingManualAnalysis READ showingManualAnalysis NOTIFY sheetsChanged)
 
 public:
@@ -77,6 +81,9 @@ public:
     ActivityBarModel& activity() const { return *activity_; }
     bool showingImport() const;
     QString importLocation() const;
+    QUrl importUrl() const;
+    QString importOrigin() const;
+    QUrl importTemporaryFolder() const;
     bool showingManualAnalysis() const;
 
     // Writes the selection from the sidebar's row.

@@ -14,6 +14,7 @@
 #include "model/GettingStartedModel.h"
 #include "model/NetworkWindowModel.h"
 #include "model/PairRemoteSheetModel.h"
+#include "model/ImportPackageSheetModel.h"
 #include "model/PodcastViewModel.h"
 #include "model/PublishSheetModel.h"
 #include "model/RenameSheetModel.h"
@@ -34,6 +35,7 @@ void registerViewModels() {
         qmlRegisterType<AnalyzerTabModel>("Velmarin.Views", 1, 0, "AnalyzerTabModel");
         qmlRegisterType<FeedTabModel>("Velmarin.Views", 1, 0, "FeedTabModel");
         qmlRegisterType<GettingStartedModel>("Velmarin.Views", 1, 0, "GettingStartedModel");
+        qmlRegisterType<ImportPackageSheetModel>("Velmarin.Views", 1, 0, "ImportPackageSheetModel");
         qmlRegisterType<PodcastViewModel>("Velmarin.Views", 1, 0, "PodcastViewModel");
         qmlRegisterType<PublishSheetModel>("Velmarin.Views", 1, 0, "PublishSheetModel");
         qmlRegisterType<NetworkWindowModel>("Velmarin.Views", 1, 0, "NetworkWindowModel");

@@ -305,9 +305,12 @@ ApplicationWindow {
         shown: window.appModel !== null && window.appModel.library.showingAddPodcast
         onDismissed: window.mainWindow.closeAddPodcast()
     }
-    PlaceholderSheet {
+    ImportPackageSheet {
         objectName: "importPackageSheet"
-        label: "Import Package: " + (window.mainWindow ? window.mainWindow.importLocation : "")
+        appModel: window.appModel
+        packageUrl: window.mainWindow ? window.mainWindow.importUrl : ""
+        origin: window.mainWindow ? window.mainWindow.importOrigin : ""
+        temporaryFolder: window.mainWindow ? window.mainWindow.importTemporaryFolder : ""
         shown: window.mainWindow !== null && window.mainWindow.showingImport
         onDismissed: window.mainWindow.closeImport()
     }
@@ -352,7 +355,8 @@ ApplicationWindow {
 
     FileDialog {
         id: importPanel
-        title: "Import Package"
+        title: "Import Analyzer Package"
+        acceptLabel: "Import"
         fileMode: FileDialog.OpenFile
         nameFilters: ["Velmarin packages (*.zip *.velmarin)", "All files (*)"]
         onAccepted: if (window.mainWindow) window.mainWindow.requestImport(selectedFile)
