@@ -6,6 +6,7 @@
 
 #include "analysis/AISolution.h"
 #include "rules/ModelOperationRules.h"
+#include "rules/SharingLaunchFlags.h"
 #include "support/Text.h"
 
 namespace velmarin::app {
@@ -55,7 +56,9 @@ void LaunchRunner::step(std::size_t index, Next done) {
     case 5: newest(Newest::summarize, "--summarize-newest", next); return;
     case 6: newest(Newest::diarize, "--diarize-newest", next); return;
     case 7: setFeed(next); return;
-    case 8: playNewest(next); return;
+    case 8: publish(next); return;
+    case 9: share(next); return;
+    case 10: playNewest(next); return;
     default:
         if (done) done();
         return;
@@ -235,6 +238,25 @@ void LaunchRunner::setFeed(Next next) {
             next();
         });
     });
+}
+
+void LaunchRunner::publish(Next next) {
+    const auto& scripted = model_->sharing().scriptedPublish();
+    const auto selection = model_->library().selection.get();
+    const auto everything = scriptedPublishEverything(arguments_);
+    if (!scripted || !selection || !everything) return next();
+    // The run goes on in the model; its stages tell how it went.
+    model_->publishRuns().publish(*selection, scripted->target.id, *everything, false);
+    next();
+}
+
+void LaunchRunner::share(Next next) {
+    const auto asked = ScriptedShare::of(arguments_);
+    const auto selection = model_->library().selection.get();
+    if (!asked || !selection) return next();
+    model_->shareRuns().share(*selection, asked->includeTranscripts, asked->includeSpeakerData, asked->submitter,
+                              asked->note);
+    next();
 }
 
 std::string LaunchRunner::summaryText(const std::optional<FeedRefreshSummary>& summary) {

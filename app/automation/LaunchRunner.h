@@ -43,6 +43,8 @@ private:
     void downloadNewest(Next next);
     void newest(Newest kind, const char* flag, Next next);
     void setFeed(Next next);
+    void publish(Next next);
+    void share(Next next);
     void playNewest(Next next);
     void log(const std::string& line) const;
 
