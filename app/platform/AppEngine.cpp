@@ -11,6 +11,8 @@
 #include "model/GettingStartedModel.h"
 #include "model/PodcastViewModel.h"
 #include "model/PublishSheetModel.h"
+#include "model/ShareSheetModel.h"
+#include "model/SharedPodcastsPageModel.h"
 #include "platform/CachedImageSource.h"
 #include "platform/ImageStore.h"
 #include "platform/SymbolImageProvider.h"
@@ -27,6 +29,8 @@ void registerViewModels() {
         qmlRegisterType<GettingStartedModel>("Velmarin.Views", 1, 0, "GettingStartedModel");
         qmlRegisterType<PodcastViewModel>("Velmarin.Views", 1, 0, "PodcastViewModel");
         qmlRegisterType<PublishSheetModel>("Velmarin.Views", 1, 0, "PublishSheetModel");
+        qmlRegisterType<ShareSheetModel>("Velmarin.Views", 1, 0, "ShareSheetModel");
+        qmlRegisterType<SharedPodcastsPageModel>("Velmarin.Views", 1, 0, "SharedPodcastsPageModel");
         qmlRegisterType<CachedImageSource>("Velmarin.Views", 1, 0, "CachedImageSource");
         qmlRegisterType<EpisodeInspectorModel>("Velmarin.Inspector", 1, 0, "EpisodeInspectorModel");
         qmlRegisterType<AllSpeakersModel>("Velmarin.Inspector", 1, 0, "AllSpeakersModel");
