@@ -11,14 +11,16 @@ Popup {
     property QtObject appModel: null
     property string siteHost: ""
     property bool shown: false
-    // "shared" or "form"
+    // "shared", "form" or "importing"
     property string stage: "shared"
+    // The downloaded package the importing stage imports: packagePath, origin, temporaryFolder.
+    property var request: null
     signal dismissed()
 
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: 560
-    height: 560
+    width: 640
+    height: 620
     padding: 0
     modal: true
     closePolicy: Popup.NoAutoClose
@@ -27,55 +29,52 @@ Popup {
     onAboutToShow: stage = "shared"
     onClosed: {
         stage = "shared";
+        request = null;
         if (shown) dismissed();
     }
 
     Loader {
         anchors.fill: parent
         active: sheet.opened || sheet.visible
-        sourceComponent: sheet.stage === "form" ? formStage : sharedStage
+        sourceComponent: sheet.stage === "form" ? formStage : sheet.stage === "importing" ? importingStage : sharedStage
     }
 
     Component {
         id: sharedStage
-        ColumnLayout {
+        SharedPodcastsPage {
             objectName: "sharedPodcastsStage"
+            appModel: sheet.appModel
+            onAddOwn: sheet.stage = "form"
+            onDownloaded: (packagePath, origin, temporaryFolder) => {
+                sheet.request = { "packagePath": packagePath, "origin": origin, "temporaryFolder": temporaryFolder };
+                sheet.stage = "importing";
+            }
+            onDismiss: sheet.close()
+        }
+    }
+
+    // The import of a downloaded package belongs to the import package view;
+    // until it is part of the application this stage only names the package.
+    Component {
+        id: importingStage
+        ColumnLayout {
+            objectName: "importingStage"
             spacing: 0
-            Item {
+            Placeholder {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                ContentUnavailable {
-                    anchors.centerIn: parent
-                    width: Math.min(parent.width - 48, 400)
-                    title: "Shared Podcasts"
-                    symbol: "antenna.radiowaves.left.and.right"
-                    description: "Podcasts shared at " + sheet.siteHost + " can't be listed in this version yet."
-                    Button {
-                        objectName: "addOwnButton"
-                        text: "Add Your Own Favorite…"
-                        highlighted: true
-                        Accessible.name: text
-                        onClicked: sheet.stage = "form"
-                    }
-                }
-            }
-            MenuSeparator {
-                Layout.fillWidth: true
-                padding: 0
+                Layout.margins: 20
+                label: "Import Package: " + (sheet.request ? sheet.request.packagePath : "")
             }
             RowLayout {
                 Layout.fillWidth: true
                 Layout.margins: 12
                 Item { Layout.fillWidth: true }
                 Button {
-                    text: "Cancel"
+                    text: "Close"
                     Accessible.name: text
                     onClicked: sheet.close()
                 }
-            }
-            Shortcut {
-                sequence: "Escape"
-                onActivated: sheet.close()
             }
         }
     }
