@@ -57,7 +57,8 @@ void ShareSheetModel::setAppModel(QObject* model) {
         connect(&sharing, signal, this, &ShareSheetModel::changed);
     }
     connect(&model_->library(), &LibraryController::entriesChanged, this, &ShareSheetModel::changed);
-    connect(&model_->analysis(), &AnalysisController::analyzerConfigsChanged, this, &ShareSheetModel::changed);
+    connect(&model_->analysis(), &AnalysisController::analyzerConfigsChanged, this, &ShareSheetModel::settingsChanged);
+    settingsChanged();
     emit changed();
     // QML may make the sheet active before it hands over the model.
     if (active_) appear();
@@ -68,6 +69,7 @@ void ShareSheetModel::setPodcastId(const QString& id) {
     podcastId_ = id;
     podcast_ = Uuid::parse(id.toStdString());
     analyzed_.reset();
+    settingsChanged();
     emit podcastIdChanged();
     emit changed();
     if (active_) appear();
@@ -159,9 +161,17 @@ void ShareSheetModel::setNote(const QString& note) {
 
 QString ShareSheetModel::analysesText() const { return qtext(sharesheet::analysesText(analyzed_)); }
 
-bool ShareSheetModel::ownPrompt() const {
-    if (!model_ || !podcast_ || !model_->library().entry(*podcast_)) return false;
-    return sharesheet::hasOwnPrompt(model_->analysis().analyzerConfig(*podcast_).promptOverride);
+void ShareSheetModel::settingsChanged() {
+    if (readingSettings_) return;
+    readingSettings_ = true;
+    bool own = false;
+    if (model_ && podcast_ && model_->library().entry(*podcast_)) {
+        own = sharesheet::hasOwnPrompt(model_->analysis().analyzerConfig(*podcast_).promptOverride);
+    }
+    readingSettings_ = false;
+    if (own == ownPrompt_) return;
+    ownPrompt_ = own;
+    emit changed();
 }
 
 bool ShareSheetModel::busy() const { return sharesheet::isBusy(stage()); }

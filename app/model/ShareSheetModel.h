@@ -70,7 +70,7 @@ public:
     void setNote(const QString& note);
     QString analysesText() const;
     bool nothingAnalyzed() const { return analyzed_ == 0; }
-    bool ownPrompt() const;
+    bool ownPrompt() const { return ownPrompt_; }
     bool busy() const;
     bool hasStage() const { return stage() != nullptr; }
     // Maps of kind ("label", "bar", "caption", "callout", "pageButton",
@@ -98,6 +98,9 @@ signals:
 private:
     const ShareStage* stage() const;
     void appear();
+    // Reading the settings may load and cache them, which tells every reader
+    // again: the answer is kept here so the view never reads in a loop.
+    void settingsChanged();
 
     QPointer<AppModel> model_;
     std::shared_ptr<UserDefaults> defaults_;
@@ -106,6 +109,8 @@ private:
     bool active_ = false;
     QString note_;
     std::optional<std::int64_t> analyzed_;
+    bool ownPrompt_ = false;
+    bool readingSettings_ = false;
     std::uint64_t appearance_ = 0;  // a later opening drops an earlier one's answers
 };
 

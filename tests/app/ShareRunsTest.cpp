@@ -27,7 +27,7 @@ class ShareRunTest : public ModelFixture {
 protected:
     ShareRunTest() {
         defaults_->set(Exchange::siteKey, site_.server.url("/fans/"));
-        podcast_ = addPodcast("Daily Show");
+        podcast_ = addPodcast("Daily");
         addEpisodes(podcast_, {{"A", 1}});
     }
     void giveToken() {
@@ -53,8 +53,9 @@ protected:
         if (!runs().isRunning(podcast_.id)) return;
         waitFor([&] { return ended.count() == 1; });
     }
-    const ShareStage::Failed* failed(const std::optional<ShareStage>& current) const {
-        return current ? std::get_if<ShareStage::Failed>(&current->stage) : nullptr;
+    static std::optional<ShareStage::Failed> failed(const std::optional<ShareStage>& current) {
+        const auto* failure = current ? std::get_if<ShareStage::Failed>(&current->stage) : nullptr;
+        return failure ? std::optional<ShareStage::Failed>(*failure) : std::nullopt;
     }
     std::size_t announcements() const {
         return site_.server.requests("POST", "/fans/api/v1/submissions").size() - completions();
@@ -76,14 +77,21 @@ protected:
         }
         return found;
     }
-    // The part upload answers what the test says from now on.
+    // The part upload of every submission answers what the test says from now on.
     void partAnswers(Response response) {
-        site_.server.route("PUT", "/fans/api/v1/submissions/sub-1/parts/1",
-                           [response](const LoopbackServer::Request&) { return response; });
+        for (int n = 1; n <= 3; ++n) {
+            site_.server.route("PUT", "/fans/api/v1/submissions/sub-" + std::to_string(n) + "/parts/1",
+                               [response](const LoopbackServer::Request&) { return response; });
+        }
     }
     void partAnswersNormally() {
-        site_.server.route("PUT", "/fans/api/v1/submissions/sub-1/parts/1",
-                           [this](const LoopbackServer::Request&) { return site_.standing(Status::uploading, true); });
+        for (int n = 1; n <= 3; ++n) {
+            site_.server.route("PUT", "/fans/api/v1/submissions/sub-" + std::to_string(n) + "/parts/1",
+                               [this](const LoopbackServer::Request&) {
+                                   std::lock_guard lock(site_.mutex);
+                                   return site_.standing(Status::uploading, true);
+                               });
+        }
     }
 
     // Packages are written in a temporary folder of this test's own.
@@ -97,8 +105,8 @@ TEST_F(ShareRunTest, WithoutATokenTheShareFailsAtOnceAndNothingIsWritten) {
     const auto before = shareFolders();
     runs().share(podcast_.id, true, true, "Ann", "");
     EXPECT_FALSE(runs().isRunning(podcast_.id));
-    const auto* failure = failed(stage());
-    ASSERT_NE(failure, nullptr);
+    const auto failure = failed(stage());
+    ASSERT_TRUE(failure);
     EXPECT_FALSE(failure->canResume);
     EXPECT_FALSE(failure->kept);
     EXPECT_EQ(shareFolders(), before);
@@ -114,8 +122,9 @@ TEST_F(ShareRunTest, WithoutATokenTheShareFailsAtOnceAndNothingIsWritten) {
 TEST_F(ShareRunTest, ASentShareIsRememberedAndItsPackageGoes) {
     giveToken();
     share();
-    ASSERT_TRUE(stage());
-    const auto* sent = std::get_if<ShareStage::Sent>(&stage()->stage);
+    const auto current = stage();
+    ASSERT_TRUE(current);
+    const auto* sent = std::get_if<ShareStage::Sent>(&current->stage);
     ASSERT_NE(sent, nullptr) << (failed(stage()) ? failed(stage())->message : "");
     EXPECT_EQ(sent->standing.status, Status::pending);
     EXPECT_EQ(ShareRuns::lastSubmission(*defaults_, podcast_.id), "sub-1");
@@ -142,8 +151,8 @@ TEST_F(ShareRunTest, AFailureAfterTheAnnouncementResumesWithTheSamePackage) {
     giveToken();
     partAnswers(Response::text("not a standing", 200, "application/json"));
     share();
-    const auto* failure = failed(stage());
-    ASSERT_NE(failure, nullptr);
+    const auto failure = failed(stage());
+    ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->canResume);
     EXPECT_FALSE(failure->kept);
     ASSERT_NE(runs().outgoing(podcast_.id), nullptr);
@@ -187,11 +196,11 @@ TEST_F(ShareRunTest, ARefusalDropsThePackageAndOneTooLargeIsKeptInDownloads) {
 
     partAnswers(Response::text(R"({"error":"Too large."})", 413, "application/json"));
     share();
-    const auto* failure = failed(stage());
-    ASSERT_NE(failure, nullptr);
+    auto failure = failed(stage());
+    ASSERT_TRUE(failure);
     EXPECT_FALSE(failure->canResume);
     ASSERT_TRUE(failure->kept);
-    EXPECT_EQ(failure->kept->filename(), "Daily Show 2.velmarin.zip");
+    EXPECT_EQ(failure->kept->filename(), "Daily 2.velmarin.zip");
     EXPECT_TRUE(fs::exists(*failure->kept));
     EXPECT_EQ(runs().outgoing(podcast_.id), nullptr);
     EXPECT_TRUE(shareFolders().empty());
@@ -200,7 +209,7 @@ TEST_F(ShareRunTest, ARefusalDropsThePackageAndOneTooLargeIsKeptInDownloads) {
     partAnswers(Response::text(R"({"error":"Who are you?"})", 401, "application/json"));
     share();
     failure = failed(stage());
-    ASSERT_NE(failure, nullptr);
+    ASSERT_TRUE(failure);
     EXPECT_FALSE(failure->canResume);
     EXPECT_FALSE(failure->kept);
     EXPECT_TRUE(shareFolders().empty());
@@ -242,7 +251,7 @@ TEST_F(ShareRunTest, RefreshingShowsTheStandingOnceTheSiteHasDecided) {
 
     partAnswers(Response::text("not a standing", 200, "application/json"));
     share();
-    ASSERT_NE(failed(stage()), nullptr);
+    ASSERT_TRUE(failed(stage()));
     const auto failedStage = stage();
 
     site_.later = Status::uploading;
@@ -251,8 +260,9 @@ TEST_F(ShareRunTest, RefreshingShowsTheStandingOnceTheSiteHasDecided) {
 
     site_.later = Status::pending;
     await([&](std::function<void()> done) { runs().refreshShare(podcast_.id, done); });
-    ASSERT_TRUE(stage());
-    const auto* sent = std::get_if<ShareStage::Sent>(&stage()->stage);
+    const auto current = stage();
+    ASSERT_TRUE(current);
+    const auto* sent = std::get_if<ShareStage::Sent>(&current->stage);
     ASSERT_NE(sent, nullptr);
     EXPECT_EQ(sent->standing.status, Status::pending);
 }

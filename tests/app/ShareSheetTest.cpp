@@ -7,6 +7,7 @@
 
 #include "FakePublishSite.h"
 #include "ModelTestFixture.h"
+#include "VisualTree.h"
 #include "model/ShareSheetModel.h"
 #include "sharing/Exchange.h"
 
@@ -14,6 +15,7 @@ namespace velmarin::app {
 namespace {
 
 using testing::FakeSite;
+using testing::findItem;
 using testing::ModelFixture;
 using testing::QmlLoad;
 using Status = SubmissionStanding::Status;
@@ -158,13 +160,15 @@ TEST_F(ShareSheetTest, TheSheetLoadsHeadlessAndShowsWhatEachStageAllows) {
     ASSERT_NE(shown, nullptr);
     waitFor([&] { return shown->analyzed().has_value(); });
     QCoreApplication::processEvents();
+    auto* root = qobject_cast<QQuickItem*>(load.root());
     const auto visible = [&](const char* name) {
-        auto* object = load.find(QString::fromLatin1(name));
-        EXPECT_NE(object, nullptr) << name;
-        return object != nullptr && object->property("visible").toBool();
+        auto* item = findItem(root, QString::fromLatin1(name));
+        EXPECT_NE(item, nullptr) << name;
+        return item != nullptr && item->isVisible();
     };
     const auto text = [&](const char* name) {
-        return load.find(QString::fromLatin1(name))->property("text").toString();
+        auto* item = findItem(root, QString::fromLatin1(name));
+        return item ? item->property("text").toString() : QString();
     };
 
     // No stage: the contents and the name, Close and a disabled Share.
@@ -179,7 +183,7 @@ TEST_F(ShareSheetTest, TheSheetLoadsHeadlessAndShowsWhatEachStageAllows) {
     EXPECT_TRUE(visible("noTokenNote"));
     EXPECT_TRUE(visible("closeButton"));
     EXPECT_TRUE(visible("shareButton"));
-    EXPECT_FALSE(load.find(QStringLiteral("shareButton"))->property("enabled").toBool());
+    EXPECT_FALSE(findItem(root, QStringLiteral("shareButton"))->isEnabled());
     EXPECT_FALSE(visible("stopButton"));
 
     // A prompt of one's own and a private feed each add their notes.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <nlohmann/json.hpp>
 
 #include "ModelTestFixture.h"
 #include "TempDirectoryOverride.h"
+#include "VisualTree.h"
 #include "kit/LoopbackServer.h"
 #include "model/SharedPodcastsPageModel.h"
 #include "sharing/Exchange.h"
@@ -16,6 +18,7 @@ namespace velmarin::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::findItem;
 using testing::ModelFixture;
 using testing::QmlLoad;
 using testkit::ChunkGate;
@@ -104,7 +107,7 @@ TEST_F(SharedPodcastsPageTest, TheCatalogueIsListedInSectionsOrSaysWhyNot) {
 
 TEST_F(SharedPodcastsPageTest, ADownloadIsHandedOnWithItsFolderAndAFailedOneSaysWhy) {
     auto unaddressed = podcast("z");
-    unaddressed["packages"][0]["download"] = "nowhere";
+    unaddressed["packages"][0]["download"] = "not an address";
     catalogue({podcast("a"), podcast("b"), unaddressed});
     server_.serve("/files/a.zip", Response::text(archive, 200, "application/zip"));
     auto shown = page();
@@ -188,10 +191,11 @@ TEST_F(SharedPodcastsPageTest, ThePageLoadsHeadless) {
     ASSERT_NE(shown, nullptr);
     waitFor([&] { return shown->state() == QStringLiteral("listed"); });
     QCoreApplication::processEvents();
+    auto* root = qobject_cast<QQuickItem*>(load.root());
     const auto visible = [&](const char* name) {
-        auto* object = load.find(QString::fromLatin1(name));
-        EXPECT_NE(object, nullptr) << name;
-        return object != nullptr && object->property("visible").toBool();
+        auto* item = findItem(root, QString::fromLatin1(name));
+        EXPECT_NE(item, nullptr) << name;
+        return item != nullptr && item->isVisible();
     };
     EXPECT_TRUE(visible("listedState"));
     EXPECT_FALSE(visible("loadingState"));
