@@ -289,6 +289,11 @@ Item {
                                     Accessible.name: "Note"
                                     wrapMode: TextEdit.Wrap
                                     textFormat: TextEdit.PlainText
+                                    background: Rectangle {
+                                        color: sheet.palette.base
+                                        border.color: sheet.palette.mid
+                                        radius: 2
+                                    }
                                     text: shareModel.note
                                     onTextChanged: if (text !== shareModel.note) shareModel.note = text
                                     FontMetrics { id: fontMetrics; font: noteField.font }
@@ -321,35 +326,40 @@ Item {
             opacity: 0.2
         }
 
+        // While busy only the spinner and Stop; otherwise Close and the share button.
         RowLayout {
+            visible: shareModel.busy
             Layout.fillWidth: true
             Layout.margins: 16
             spacing: 8
             BusyIndicator {
                 objectName: "spinner"
-                visible: shareModel.busy
-                running: visible
+                running: shareModel.busy
                 implicitWidth: 24
                 implicitHeight: 24
             }
             Item { Layout.fillWidth: true }
             Button {
                 objectName: "stopButton"
-                visible: shareModel.busy
                 text: "Stop"
                 Accessible.name: text
                 onClicked: shareModel.stop()
             }
+        }
+        RowLayout {
+            visible: !shareModel.busy
+            Layout.fillWidth: true
+            Layout.margins: 16
+            spacing: 8
+            Item { Layout.fillWidth: true }
             Button {
                 objectName: "closeButton"
-                visible: !shareModel.busy
                 text: "Close"
                 Accessible.name: text
                 onClicked: sheet.dismissed()
             }
             Button {
                 objectName: "shareButton"
-                visible: !shareModel.busy
                 enabled: shareModel.canShare
                 highlighted: true
                 text: shareModel.shareTitle
