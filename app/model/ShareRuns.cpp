@@ -273,7 +273,8 @@ void ShareRuns::share(const Uuid& podcast, bool includeTranscripts, bool include
             const ExchangeClient client(site, ExchangeCredential::token(*token), http);
             return client.submit(
                 package.zip, package.manifest, submitter, note, package.submission,
-                [reportOnMain, zip = package.zip](const SubmissionProgress& progress) { reportOnMain(zip, progress); }, stop);
+                [reportOnMain, zip = package.zip](const SubmissionProgress& progress) { reportOnMain(zip, progress); },
+                stop);
         },
         [self, podcast, runID](std::optional<WorkResult<SubmissionStanding>> result) {
             if (self) self->finish(podcast, runID, std::move(result));
