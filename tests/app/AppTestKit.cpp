@@ -88,8 +88,6 @@ ModelFolder::ModelFolder()
     options.indexPath = temp_.path() / "library.json";
     options.fixedRoot = temp_.path() / "podcasts";
     library_ = std::make_shared<PodcastLibrary>(std::move(options));
-    // Views that ask the sharing site get a quick refusal instead of the real site.
-    defaults_->set("exchangeSite", "http://127.0.0.1:9/");
 }
 
 AppServices ModelFolder::services(std::vector<std::string> arguments) {
