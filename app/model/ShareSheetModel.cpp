@@ -28,17 +28,6 @@ QString kindName(sharesheet::Row::Kind kind) {
     return {};
 }
 
-QString toneName(sharesheet::Row::Tone tone) {
-    using Tone = sharesheet::Row::Tone;
-    switch (tone) {
-    case Tone::green: return QStringLiteral("green");
-    case Tone::orange: return QStringLiteral("orange");
-    case Tone::red: return QStringLiteral("red");
-    case Tone::plain: break;
-    }
-    return {};
-}
-
 }  // namespace
 
 ShareSheetModel::ShareSheetModel(QObject* parent) : QObject(parent) {}
@@ -184,7 +173,7 @@ QVariantList ShareSheetModel::progressRows() const {
         rows.append(QVariantMap{{QStringLiteral("kind"), kindName(row.kind)},
                                 {QStringLiteral("text"), qtext(row.text)},
                                 {QStringLiteral("symbol"), qtext(row.symbol)},
-                                {QStringLiteral("tone"), toneName(row.tone)},
+                                {QStringLiteral("tone"), QString::fromUtf8(publishsheet::toneName(row.tone))},
                                 {QStringLiteral("fraction"), row.fraction},
                                 {QStringLiteral("valueText"), qtext(row.valueText)},
                                 {QStringLiteral("link"), qtext(row.link)}});

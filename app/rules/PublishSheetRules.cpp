@@ -74,6 +74,16 @@ ProgressRow sendingBar(const SubmissionProgress& progress) {
         .valueText = formatByteCount(progress.sent) + " of " + formatByteCount(progress.total)};
 }
 
+std::string_view toneName(ProgressRow::Tone tone) {
+    switch (tone) {
+    case ProgressRow::Tone::green: return "green";
+    case ProgressRow::Tone::orange: return "orange";
+    case ProgressRow::Tone::red: return "red";
+    case ProgressRow::Tone::plain: break;
+    }
+    return "";
+}
+
 std::optional<PublishTarget> shownTarget(const std::vector<PublishTarget>& targets, const std::optional<Uuid>& picked) {
     if (picked) {
         const auto found = std::ranges::find(targets, *picked, &PublishTarget::id);

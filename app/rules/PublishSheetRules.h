@@ -52,6 +52,8 @@ struct ProgressRow {
     bool operator==(const ProgressRow&) const = default;
 };
 std::vector<ProgressRow> progressRows(const PublishStage& stage);
+// How the views name a tone: "", "green", "orange" or "red".
+std::string_view toneName(ProgressRow::Tone tone);
 // While the package is written: a label until the first report and while
 // compressing, a bar while episodes are copied.
 std::vector<ProgressRow> writingRows(const std::optional<ExportProgress>& progress);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/ModelRequests.h"
+#include "rules/PublishSheetRules.h"
 
 namespace velmarin::app::sharesheet {
 
@@ -40,7 +41,7 @@ struct Row {
         pageButton,  // "Show Its Page", opening link
         kept,        // "Kept in Downloads" with the file at link and a reveal button
     };
-    enum class Tone { plain, green, orange, red };
+    using Tone = publishsheet::ProgressRow::Tone;
     Kind kind = Kind::label;
     std::string text;
     std::string symbol;
