@@ -6,6 +6,7 @@
 
 #include "analysis/AISolution.h"
 #include "rules/ModelOperationRules.h"
+#include "rules/SharingLaunchFlags.h"
 #include "support/Text.h"
 
 namespace velmarin::app {
@@ -59,7 +60,9 @@ void LaunchRunner::step(std::size_t index, Next done) {
     case 9: removePackageEpisodes(next); return;
     case 10: speakerImages(0, next); return;
     case 11: exportPackage(next); return;
-    case 12: playNewest(next); return;
+    case 12: publish(next); return;
+    case 13: share(next); return;
+    case 14: playNewest(next); return;
     default:
         if (done) done();
         return;
@@ -239,6 +242,25 @@ void LaunchRunner::setFeed(Next next) {
             next();
         });
     });
+}
+
+void LaunchRunner::publish(Next next) {
+    const auto& scripted = model_->sharing().scriptedPublish();
+    const auto selection = model_->library().selection.get();
+    const auto everything = scriptedPublishEverything(arguments_);
+    if (!scripted || !selection || !everything) return next();
+    // The run goes on in the model; its stages tell how it went.
+    model_->publishRuns().publish(*selection, scripted->target.id, *everything, false);
+    next();
+}
+
+void LaunchRunner::share(Next next) {
+    const auto asked = ScriptedShare::of(arguments_);
+    const auto selection = model_->library().selection.get();
+    if (!asked || !selection) return next();
+    model_->shareRuns().share(*selection, asked->includeTranscripts, asked->includeSpeakerData, asked->submitter,
+                              asked->note);
+    next();
 }
 
 std::string LaunchRunner::summaryText(const std::optional<FeedRefreshSummary>& summary) {

@@ -192,6 +192,11 @@ void AppModel::buildOperations() {
     publishRuns_ = new PublishRuns(PublishRuns::Dependencies{*library_, *sharing_, *work_, services_.defaults,
                                                              services_.keychain, services_.http, services_.trace},
                                    this);
+    // Sharing packages with the sharing site.
+    shareRuns_ = new ShareRuns(
+        ShareRuns::Dependencies{*library_, *sharing_, *work_, services_.defaults, services_.keychain, services_.http,
+                                services_.trace, services_.downloads},
+        this);
     outcomes_->setPublisher(
         [runs = publishRuns_](const PublishKey& key) { runs->publish(key.podcast, key.target, false, true); });
     sharing_->setTargetRemoval([runs = publishRuns_](const Uuid& target) { runs->cancelRuns(target); },

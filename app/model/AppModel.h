@@ -22,6 +22,7 @@
 #include "model/ResultsController.h"
 #include "model/SettingsController.h"
 #include "model/SetupController.h"
+#include "model/ShareRuns.h"
 #include "model/SharingController.h"
 #include "model/SpeakersController.h"
 #include "model/UpdatesController.h"
@@ -82,6 +83,7 @@ public:
     AnalysisEditsController& analysisEdits() { return *edits_; }
     PipelineOutcomes& outcomes() { return *outcomes_; }
     PublishRuns& publishRuns() { return *publishRuns_; }
+    ShareRuns& shareRuns() { return *shareRuns_; }
     SettingsController& settings() { return *settings_; }
     UpdatesController& updates() { return *updates_; }
     HelpController& help() { return *help_; }
@@ -213,6 +215,7 @@ private:
     AnalysisEditsController* edits_ = nullptr;
     PipelineOutcomes* outcomes_ = nullptr;
     PublishRuns* publishRuns_ = nullptr;
+    ShareRuns* shareRuns_ = nullptr;
     SettingsController* settings_ = nullptr;
     std::shared_ptr<Desktop> desktop_;
     std::shared_ptr<RemotePool> pool_;

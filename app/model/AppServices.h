@@ -61,6 +61,8 @@ struct AppServices {
     std::function<void(const std::string&)> trace;
     // Shows a file or folder in the file manager.
     std::function<void(const std::filesystem::path&)> reveal;
+    // Where a package the sharing site found too large is kept; empty: the desktop's Downloads folder.
+    std::filesystem::path downloads;
     // The audio player; empty: QtMultimedia.
     std::function<std::unique_ptr<PlayerEngine>()> playerEngine;
 };

@@ -29,20 +29,6 @@ namespace {
 
 constexpr std::string_view submitterKey = "exchangeSubmitter";
 
-std::string progressText(const SubmissionProgress& progress) {
-    using Kind = SubmissionProgress::Kind;
-    switch (progress.kind) {
-    case Kind::hashing: return "hashing";
-    case Kind::announcing: return "announcing";
-    case Kind::announced: return "announced(id: " + progress.id + ")";
-    case Kind::sending:
-        return "sending(part: " + std::to_string(progress.part) + ", parts: " + std::to_string(progress.parts) +
-               ", sent: " + std::to_string(progress.sent) + ", total: " + std::to_string(progress.total) + ")";
-    case Kind::examining: return "examining";
-    }
-    return "";
-}
-
 // The working folder goes whichever way the run ends.
 struct WorkingFolder {
     fs::path path = fs::temp_directory_path() / ("velmarin-publish-" + Uuid::random().text());
@@ -207,7 +193,7 @@ void PublishRuns::publish(const Uuid& podcast, const Uuid& targetID, bool everyt
                     zip, manifest, submitter, note, std::nullopt,
                     [post, traceLine](const SubmissionProgress& progress) {
                         post(publishsheet::isWorking, PublishStage{PublishStage::Sending{progress}});
-                        traceLine("publish: " + progressText(progress));
+                        traceLine("publish: " + progress.text());
                     },
                     stop);
             } catch (const ExchangeError& error) {

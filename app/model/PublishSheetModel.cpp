@@ -21,17 +21,6 @@ std::string dateText(TimePoint at) {
         .toStdString();
 }
 
-QString toneName(publishsheet::ProgressRow::Tone tone) {
-    using Tone = publishsheet::ProgressRow::Tone;
-    switch (tone) {
-    case Tone::green: return QStringLiteral("green");
-    case Tone::orange: return QStringLiteral("orange");
-    case Tone::red: return QStringLiteral("red");
-    case Tone::plain: break;
-    }
-    return {};
-}
-
 }  // namespace
 
 PublishSheetModel::PublishSheetModel(QObject* parent) : QObject(parent) {}
@@ -164,7 +153,7 @@ QVariantList PublishSheetModel::progressRows() const {
     for (const auto& row : publishsheet::progressRows(*current)) {
         rows.append(QVariantMap{{QStringLiteral("text"), qtext(row.text)},
                                 {QStringLiteral("symbol"), qtext(row.symbol)},
-                                {QStringLiteral("tone"), toneName(row.tone)},
+                                {QStringLiteral("tone"), QString::fromUtf8(publishsheet::toneName(row.tone))},
                                 {QStringLiteral("bar"), row.fraction.has_value()},
                                 {QStringLiteral("fraction"), row.fraction.value_or(0.0)},
                                 {QStringLiteral("valueText"), qtext(row.valueText)},

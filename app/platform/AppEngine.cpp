@@ -12,14 +12,16 @@
 #include "model/EpisodeInspectorModel.h"
 #include "model/FeedTabModel.h"
 #include "model/GettingStartedModel.h"
+#include "model/ImportPackageSheetModel.h"
 #include "model/NetworkWindowModel.h"
 #include "model/PairRemoteSheetModel.h"
-#include "model/ImportPackageSheetModel.h"
 #include "model/PodcastViewModel.h"
 #include "model/PublishSheetModel.h"
 #include "model/RenameSheetModel.h"
-#include "model/SpeakerReviewSession.h"
+#include "model/ShareSheetModel.h"
+#include "model/SharedPodcastsPageModel.h"
 #include "model/SpeakerIdentificationModel.h"
+#include "model/SpeakerReviewSession.h"
 #include "platform/CachedImageSource.h"
 #include "platform/ImageStore.h"
 #include "platform/SymbolImageProvider.h"
@@ -40,6 +42,8 @@ void registerViewModels() {
         qmlRegisterType<PublishSheetModel>("Velmarin.Views", 1, 0, "PublishSheetModel");
         qmlRegisterType<NetworkWindowModel>("Velmarin.Views", 1, 0, "NetworkWindowModel");
         qmlRegisterType<PairRemoteSheetModel>("Velmarin.Views", 1, 0, "PairRemoteSheetModel");
+        qmlRegisterType<ShareSheetModel>("Velmarin.Views", 1, 0, "ShareSheetModel");
+        qmlRegisterType<SharedPodcastsPageModel>("Velmarin.Views", 1, 0, "SharedPodcastsPageModel");
         qmlRegisterType<CachedImageSource>("Velmarin.Views", 1, 0, "CachedImageSource");
         qmlRegisterType<DimensionEditorModel>("Velmarin.Views", 1, 0, "DimensionEditorModel");
         qmlRegisterType<RenameSheetModel>("Velmarin.Views", 1, 0, "RenameSheetModel");

@@ -51,6 +51,7 @@ std::vector<std::string> LaunchArguments::handed() const {
                                                       "--speaker-image",
                                                       "--export-package",
                                                       "--import-sheet",
+                                                      "--add-shared",
                                                       "--share",
                                                       "--share-without",
                                                       "--share-note",

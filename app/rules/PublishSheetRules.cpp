@@ -14,33 +14,16 @@ ProgressRow label(std::string text, std::string symbol, ProgressRow::Tone tone =
     return ProgressRow{.text = std::move(text), .symbol = std::move(symbol), .tone = tone};
 }
 
-std::vector<ProgressRow> preparingRows(const PublishStage::Preparing& preparing) {
-    if (!preparing.progress) return {label("Writing the package…", "shippingbox")};
-    const auto& progress = *preparing.progress;
-    if (progress.kind == ExportProgress::Kind::copying && progress.total >= 1) {
-        const double fraction = std::clamp(static_cast<double>(progress.done) / static_cast<double>(progress.total),
-                                           0.0, 1.0);
-        return {ProgressRow{.text = "Writing the package", .fraction = fraction, .valueText = progress.summary()}};
-    }
-    return {label("Writing the package: " + progress.summary(), "shippingbox")};
-}
-
 std::vector<ProgressRow> sendingRows(const PublishStage::Sending& sending) {
     using Kind = SubmissionProgress::Kind;
-    const auto& progress = sending.progress;
-    switch (progress.kind) {
+    switch (sending.progress.kind) {
     case Kind::hashing:
     case Kind::announcing:
     case Kind::announced: return {label("Announcing the package…", "arrow.up.circle")};
     case Kind::examining: return {label("The site is examining the package…", "magnifyingglass")};
     case Kind::sending: break;
     }
-    const double whole = static_cast<double>(std::max<std::int64_t>(progress.total, 1));
-    const double fraction = std::clamp(static_cast<double>(progress.sent) / whole, 0.0, 1.0);
-    return {
-        ProgressRow{.text = "Sending part " + std::to_string(progress.part) + " of " + std::to_string(progress.parts),
-                    .fraction = fraction,
-                    .valueText = formatByteCount(progress.sent) + " of " + formatByteCount(progress.total)}};
+    return {sendingBar(sending.progress)};
 }
 
 std::vector<ProgressRow> sentRows(const PublishStage::Sent& sent) {
@@ -63,6 +46,35 @@ std::vector<ProgressRow> sentRows(const PublishStage::Sent& sent) {
 }
 
 }  // namespace
+
+std::vector<ProgressRow> writingRows(const std::optional<ExportProgress>& progress) {
+    if (!progress) return {label("Writing the package…", "shippingbox")};
+    if (progress->kind == ExportProgress::Kind::copying && progress->total >= 1) {
+        const double fraction = std::clamp(static_cast<double>(progress->done) / static_cast<double>(progress->total),
+                                           0.0, 1.0);
+        return {ProgressRow{.text = "Writing the package", .fraction = fraction, .valueText = progress->summary()}};
+    }
+    return {label("Writing the package: " + progress->summary(), "shippingbox")};
+}
+
+ProgressRow sendingBar(const SubmissionProgress& progress) {
+    const double whole = static_cast<double>(std::max<std::int64_t>(progress.total, 1));
+    const double fraction = std::clamp(static_cast<double>(progress.sent) / whole, 0.0, 1.0);
+    return ProgressRow{
+        .text = "Sending part " + std::to_string(progress.part) + " of " + std::to_string(progress.parts),
+        .fraction = fraction,
+        .valueText = formatByteCount(progress.sent) + " of " + formatByteCount(progress.total)};
+}
+
+std::string_view toneName(ProgressRow::Tone tone) {
+    switch (tone) {
+    case ProgressRow::Tone::green: return "green";
+    case ProgressRow::Tone::orange: return "orange";
+    case ProgressRow::Tone::red: return "red";
+    case ProgressRow::Tone::plain: break;
+    }
+    return "";
+}
 
 std::optional<PublishTarget> shownTarget(const std::vector<PublishTarget>& targets, const std::optional<Uuid>& picked) {
     if (picked) {
@@ -112,7 +124,7 @@ std::vector<ProgressRow> progressRows(const PublishStage& stage) {
         [](const auto& value) -> std::vector<ProgressRow> {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, PublishStage::Preparing>) {
-                return preparingRows(value);
+                return writingRows(value.progress);
             } else if constexpr (std::is_same_v<T, PublishStage::Sending>) {
                 return sendingRows(value);
             } else if constexpr (std::is_same_v<T, PublishStage::Sent>) {

@@ -52,6 +52,13 @@ struct ProgressRow {
     bool operator==(const ProgressRow&) const = default;
 };
 std::vector<ProgressRow> progressRows(const PublishStage& stage);
+// How the views name a tone: "", "green", "orange" or "red".
+std::string_view toneName(ProgressRow::Tone tone);
+// While the package is written: a label until the first report and while
+// compressing, a bar while episodes are copied.
+std::vector<ProgressRow> writingRows(const std::optional<ExportProgress>& progress);
+// The bar of a part being sent, against a total of at least one byte.
+ProgressRow sendingBar(const SubmissionProgress& progress);
 
 // "Last taken" and "Waiting for review"; `formatted` writes a time point out.
 std::string lastTaken(const std::optional<PublishLedger>& ledger,

@@ -17,6 +17,20 @@
 #include "support/Sha256.h"
 
 namespace velmarin {
+
+std::string SubmissionProgress::text() const {
+    switch (kind) {
+    case Kind::hashing: return "hashing";
+    case Kind::announcing: return "announcing";
+    case Kind::announced: return "announced(id: \"" + id + "\")";
+    case Kind::sending:
+        return "sending(part: " + std::to_string(part) + ", parts: " + std::to_string(parts) +
+               ", sent: " + std::to_string(sent) + ", total: " + std::to_string(total) + ")";
+    case Kind::examining: return "examining";
+    }
+    return "";
+}
+
 namespace {
 
 namespace fs = std::filesystem;

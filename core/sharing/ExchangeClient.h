@@ -58,6 +58,10 @@ struct SubmissionProgress {
 
     bool operator==(const SubmissionProgress&) const = default;
 
+    // The case name, with its values in parentheses: "hashing",
+    // "sending(part: 2, parts: 7, sent: 400, total: 900)".
+    std::string text() const;
+
 private:
     static SubmissionProgress of(Kind kind) {
         SubmissionProgress progress;

@@ -42,6 +42,8 @@ TEST(AddPodcastViews, AddsAPodcastByItsWebPageThroughTheSheet) {
 
     ModelFolder folder;
     folder.defaults()->set("setupWizardSeen", true);
+    // The sheet opens on the shared podcasts: they are asked of this server, which has none.
+    folder.defaults()->set("exchangeSite", server.url("/exchange/"));
     AppModel model(folder.services({"velmarin", "--add-sheet"}));
     WindowRegistry windows(&model);
     MainWindowModel mainWindow(model,

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+#include <nlohmann/json.hpp>
+
+#include "FakePublishSite.h"
 #include "ModelTestFixture.h"
 #include "kit/LoopbackServer.h"
+#include "sharing/Exchange.h"
 
 namespace velmarin::app {
 namespace {
@@ -266,6 +271,34 @@ TEST_F(LaunchRunnerTest, SelectAndSetFeedWriteTheirLogLines) {
     runSteps({"--set-feed", server_.url("/feed.xml")});
     EXPECT_EQ(server_.requests().size(), requests);
     EXPECT_FALSE(model().library().presentedError.get());
+}
+
+TEST_F(LaunchRunnerTest, ShareAndPublishFlagsStartTheirRunsForTheSelectionOnly) {
+    // One site takes shares, the other is the scripted publish target.
+    testing::FakeSite sharingSite;
+    testing::FakeSite publishSite;
+    arguments_ = {
+        "velmarin",        "--share-token", "tok-share", "--publish-target", "Fans=" + publishSite.server.url("/fans/"),
+        "--publish-token", "tok-publish"};
+    defaults_->set(Exchange::siteKey, sharingSite.server.url("/fans/"));
+    const auto podcast = addPodcast("Daily");
+
+    runSteps({"--share", "Ann", "--publish"});
+    EXPECT_TRUE(model().sharing().shares->empty()) << "nothing is selected";
+    EXPECT_TRUE(model().sharing().publishes->empty());
+
+    model().library().selection.set(podcast.id);
+    QSignalSpy shared(&model().shareRuns(), &ShareRuns::shareEnded);
+    QSignalSpy published(&model().publishRuns(), &PublishRuns::runEnded);
+    runSteps({"--publish", "--share", "Ann", "--share-note", "from the runner", "--share-without", "speakers",
+              "--publish-everything"});
+    waitFor([&] { return shared.count() == 1 && published.count() == 1; });
+    EXPECT_EQ(sharingSite.notes(), std::vector<std::string>{"from the runner"});
+    const auto announce = sharingSite.server.requests("POST", "/fans/api/v1/submissions").front();
+    EXPECT_EQ(nlohmann::json::parse(announce.body).at("submitter"), "Ann");
+    EXPECT_EQ(announce.header("authorization"), "Bearer tok-share");
+    EXPECT_EQ(publishSite.notes(), std::vector<std::string>{"Every episode (0 with files)"})
+        << "once, and for everything";
 }
 
 }  // namespace

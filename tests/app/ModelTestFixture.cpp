@@ -42,6 +42,7 @@ AppServices ModelFixture::services() {
     services.speakerModelsInstalled = [](const fs::path&) { return false; };
     services.startJobThreads = jobThreads_.starter();
     services.sleeper = sleeper_;
+    services.downloads = temp_.path() / "home" / "Downloads";
     services.playerEngine = [this] {
         auto engine = std::make_unique<FakePlayerEngine>();
         engine_ = engine.get();

@@ -11,14 +11,16 @@ Popup {
     property QtObject appModel: null
     property string siteHost: ""
     property bool shown: false
-    // "shared" or "form"
+    // "shared", "form" or "importing"
     property string stage: "shared"
+    // The downloaded package the importing stage imports: packageUrl, origin, temporaryFolder.
+    property var request: null
     signal dismissed()
 
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: 560
-    height: 560
+    width: 640
+    height: 620
     padding: 0
     modal: true
     closePolicy: Popup.NoAutoClose
@@ -27,56 +29,41 @@ Popup {
     onAboutToShow: stage = "shared"
     onClosed: {
         stage = "shared";
+        request = null;
         if (shown) dismissed();
     }
 
     Loader {
         anchors.fill: parent
         active: sheet.opened || sheet.visible
-        sourceComponent: sheet.stage === "form" ? formStage : sharedStage
+        sourceComponent: sheet.stage === "form" ? formStage : sheet.stage === "importing" ? importingStage : sharedStage
     }
 
     Component {
         id: sharedStage
-        ColumnLayout {
+        SharedPodcastsPage {
             objectName: "sharedPodcastsStage"
-            spacing: 0
-            Item {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                ContentUnavailable {
-                    anchors.centerIn: parent
-                    width: Math.min(parent.width - 48, 400)
-                    title: "Shared Podcasts"
-                    symbol: "antenna.radiowaves.left.and.right"
-                    description: "Podcasts shared at " + sheet.siteHost + " can't be listed in this version yet."
-                    Button {
-                        objectName: "addOwnButton"
-                        text: "Add Your Own Favorite…"
-                        highlighted: true
-                        Accessible.name: text
-                        onClicked: sheet.stage = "form"
-                    }
-                }
+            appModel: sheet.appModel
+            onAddOwn: sheet.stage = "form"
+            onDownloaded: (packageUrl, origin, temporaryFolder) => {
+                sheet.request = { "packageUrl": packageUrl, "origin": origin, "temporaryFolder": temporaryFolder };
+                sheet.stage = "importing";
             }
-            MenuSeparator {
-                Layout.fillWidth: true
-                padding: 0
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.margins: 12
-                Item { Layout.fillWidth: true }
-                Button {
-                    text: "Cancel"
-                    Accessible.name: text
-                    onClicked: sheet.close()
-                }
-            }
-            Shortcut {
-                sequence: "Escape"
-                onActivated: sheet.close()
-            }
+            onDismiss: sheet.close()
+        }
+    }
+
+    // The downloaded package goes through the same import as one opened from
+    // disk; the view removes the download's temporary folder when it closes.
+    Component {
+        id: importingStage
+        ImportPackageView {
+            objectName: "importingStage"
+            appModel: sheet.appModel
+            packageUrl: sheet.request ? sheet.request.packageUrl : ""
+            origin: sheet.request ? sheet.request.origin : ""
+            temporaryFolder: sheet.request ? sheet.request.temporaryFolder : ""
+            onDismiss: sheet.close()
         }
     }
 

@@ -500,12 +500,15 @@ Item {
         onAccepted: if (podcastView.mainWindow) podcastView.mainWindow.exportSelected(selectedFile)
     }
 
-    PlaceholderSheet {
+    ShareSheet {
         id: shareSheet
         objectName: "shareSheet"
-        label: "Share " + viewModel.title
+        appModel: podcastView.appModel
+        podcastId: podcastView.podcastId
+        privateFeed: viewModel.privateFeed
         shown: viewModel.sharing
         onDismissed: viewModel.sharing = false
+        onSettingsRequested: podcastView.openWindow("settings")
     }
     PublishSheet {
         id: publishSheet
