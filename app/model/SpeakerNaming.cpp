@@ -63,17 +63,9 @@ struct Written {
 // Takes in what a write left on disk: the caches are read again from it.
 void adopt(AppModel& model, const Uuid& podcast, Written& written, bool speakersChanged) {
     auto& speakers = model.speakers();
-    ++editGenerations()[podcast];
-    reading().erase(podcast);
     listing().erase(podcast);
     // The list keeps showing speakers rather than blinking empty while it reads them again.
-    if (written.registry) {
-        lastRead().insert_or_assign(podcast, *written.registry);
-        speakers.speakerRegistries.change(
-            [&](auto& table) { table.insert_or_assign(podcast, std::move(*written.registry)); });
-    } else {
-        speakers.dropRegistry(podcast);
-    }
+    registryWritten(model, podcast, std::move(written.registry));
     // A write that could not start lists nothing: the cached list stays.
     if (written.pictures) {
         speakers.speakerImages.change(
