@@ -5,6 +5,8 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 # Precompiled headers are cached too.
 export CCACHE_SLOPPINESS := pch_defines,time_macros
+# `ninja -t cleandead` before each build deletes what the build no longer makes: a precompiled
+# header of an earlier set-up is over 100 MB, and a tree built for a day kept gigabytes of them.
 
 .PHONY: run test bench deps build build-test fuzz install
 
@@ -13,10 +15,12 @@ deps:
 
 build: deps
 	cmake --preset default
+	ninja -C build/default -t cleandead >/dev/null
 	cmake --build --preset default -j $(JOBS)
 
 build-test: deps
 	cmake --preset asan
+	ninja -C build/asan -t cleandead >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 
 run: build
@@ -40,5 +44,6 @@ FUZZ_TIMEOUT ?= 1
 fuzz:
 	@scripts/install-deps --fuzz
 	cmake --preset fuzz
+	ninja -C build/fuzz -t cleandead >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TIMEOUT=$(FUZZ_TIMEOUT) scripts/run-fuzz $(FUZZ_SECONDS)

@@ -1,3 +1,11 @@
+# Thin static archives: an archive lists its objects by path instead of holding a second copy
+# of each (the build tree's objects are there anyway), which halves the disk a library takes.
+# Nothing installs these archives; they only link the programs of this build tree.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+
 # Compile options for our own targets only; dependencies keep their own.
 function(velmarin_target_defaults target)
   # -pthread everywhere (it defines _REENTRANT), not only where a package's flags bring it:
@@ -12,6 +20,14 @@ function(velmarin_target_defaults target)
     target_compile_options(${target} PRIVATE -O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined
                                              -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    # Programs of this build are not position-independent: the undefined-behaviour checks' data
+    # is millions of pointers, and in a PIE each one is a relocation stored in the file (a third
+    # of a test program) and applied at every start, which every test case pays as it runs in a
+    # process of its own. The code stays -fPIC where Qt asks for it.
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE -no-pie)
+    endif()
   endif()
   if(VELMARIN_FUZZ)
     # Coverage for libFuzzer everywhere in our code; the fuzz targets add the fuzzer's own main.
