@@ -60,9 +60,10 @@ void LaunchRunner::step(std::size_t index, Next done) {
     case 9: removePackageEpisodes(next); return;
     case 10: speakerImages(0, next); return;
     case 11: exportPackage(next); return;
-    case 12: publish(next); return;
-    case 13: share(next); return;
-    case 14: playNewest(next); return;
+    case 12: importSheet(next); return;
+    case 13: publish(next); return;
+    case 14: share(next); return;
+    case 15: playNewest(next); return;
     default:
         if (done) done();
         return;

@@ -17,7 +17,7 @@ namespace velmarin::app {
 // "--add-feed", "--download-newest", "--transcribe-newest",
 // "--analyze-newest", "--summarize-newest", "--diarize-newest",
 // "--import-package", "--set-feed", "--remove-package-episodes",
-// "--speaker-image" (every occurrence), "--export-package", "--publish"
+// "--speaker-image" (every occurrence), "--export-package", "--import-sheet", "--publish"
 // (or "--publish-everything"), "--share", "--play-newest" (with "--play-key"
 // and "--mute"). Each step reads the selection when its turn comes, so a
 // podcast an earlier step chose is the one later steps act on. No step stops
@@ -55,6 +55,8 @@ private:
     void speakerImage(const std::string& value, Next next);
     // Writes the selected podcast's package without revealing it; awaited.
     void exportPackage(Next next);
+    // Opens the import sheet on "--import-sheet"'s package; awaits nothing.
+    void importSheet(Next next);
     void publish(Next next);
     void share(Next next);
     void playNewest(Next next);

@@ -161,4 +161,14 @@ void LaunchRunner::exportPackage(Next next) {
     model_->exportPackage(*selection, absolutePath(*value), false, next);
 }
 
+void LaunchRunner::importSheet(Next next) {
+    // Opening the sheet is all: the person takes it from there.
+    if (const auto value = arguments_.value("--import-sheet")) {
+        PackageImportRequest request;
+        request.url = absolutePath(*value);
+        model_->library().importRequest.set(std::move(request));
+    }
+    next();
+}
+
 }  // namespace velmarin::app

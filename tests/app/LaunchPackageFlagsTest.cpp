@@ -96,6 +96,25 @@ TEST_F(LaunchPackageFlagsTest, ARelativePathIsTakenAgainstTheCurrentFolder) {
     EXPECT_FALSE(record->isPrivateFeed) << "a package with a feed address makes no private feed";
 }
 
+// The sheet flag only asks: nothing is read or imported until a person goes on.
+TEST_F(LaunchPackageFlagsTest, TheImportSheetFlagOpensTheSheetOnItsPackageAndImportsNothing) {
+    runSteps({"--import-sheet"});
+    EXPECT_FALSE(model().library().importRequest.get()) << "no value, no sheet";
+
+    const auto previous = fs::current_path();
+    fs::create_directories(temp_.path() / "here");
+    fs::current_path(temp_.path() / "here");
+    runSteps({"--import-sheet", "Show.velmarin", "--import-sheet", "Other.velmarin"});
+    fs::current_path(previous);
+    const auto request = model().library().importRequest.get();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->url, temp_.path() / "here" / "Show.velmarin") << "the first value, against the current folder";
+    EXPECT_FALSE(request->origin);
+    EXPECT_FALSE(request->temporaryFolder);
+    EXPECT_TRUE(model().library().entries->empty());
+    EXPECT_TRUE(logged_.empty()) << "the step writes no log line";
+}
+
 TEST_F(LaunchPackageFlagsTest, AFailedOpeningShowsTheAlertAndTheRunGoesOn) {
     fs::create_directories(temp_.path() / "empty.velmarin");
     struct Case {
