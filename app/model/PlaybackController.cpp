@@ -6,6 +6,7 @@
 #include "model/LibraryController.h"
 #include "model/SpeakersController.h"
 #include "pipeline/AudioFiles.h"
+#include "platform/ImageStore.h"
 #include "rules/PlayerRules.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerImages.h"
@@ -43,7 +44,8 @@ std::string fileAddress(const std::filesystem::path& path) {
 
 PlaybackController::PlaybackController(Dependencies dependencies, QObject* parent)
     : QObject(parent), library_(dependencies.library), speakers_(dependencies.speakers), work_(dependencies.work),
-      defaults_(std::move(dependencies.defaults)), traceSquare_(std::move(dependencies.traceSquare)) {
+      defaults_(std::move(dependencies.defaults)), traceSquare_(std::move(dependencies.traceSquare)),
+      images_(&ImageStore::shared()) {
     player_ = new PlayerController(std::move(dependencies.engine), this);
     subtitles_ = new SubtitleAreaModel(work_, std::move(dependencies.measureCaption), this);
     connect(this, &PlaybackController::subtitleWordsChanged, this, [this] {
@@ -211,9 +213,43 @@ void PlaybackController::loadNowSpeaking(std::function<void()> done) {
                 std::vector<double> boundaries = data.timeline ? data.timeline->boundaries() : std::vector<double>{};
                 nowSpeaking.set(NowSpeaking{podcast, playing.key, std::move(data.timeline), std::move(data.words)});
                 player_->setBoundaries(std::move(boundaries));
+                readImagesAhead(playing);
             }
             if (done) done();
         });
+}
+
+namespace {
+
+// One picture after another on the store's threads, each awaited before the
+// next; a newer chain's generation stops this one.
+void readOneAfterAnother(ImageStore& store, std::shared_ptr<const std::vector<QUrl>> urls, std::size_t next,
+                         std::shared_ptr<std::atomic<std::uint64_t>> generation, std::uint64_t mine) {
+    if (next >= urls->size() || generation->load() != mine) return;
+    store.load((*urls)[next], PlaybackController::squarePixelSize,
+               [&store, urls, next, generation, mine](const std::optional<QImage>&) {
+                   readOneAfterAnother(store, urls, next + 1, generation, mine);
+               });
+}
+
+}  // namespace
+
+// Decodes what the square will show before it is asked for, so a change of
+// speaker finds its picture ready: the artwork, then the pictures of the
+// episode's named speakers in the timeline's order.
+void PlaybackController::readImagesAhead(const PlayerController::NowPlaying& playing) {
+    const auto mine = ++*readAheadGeneration_;
+    auto urls = std::make_shared<std::vector<QUrl>>();
+    if (playing.artworkURL && !playing.artworkURL->empty())
+        urls->emplace_back(QString::fromStdString(*playing.artworkURL));
+    if (const auto& speaking = nowSpeaking.get(); speaking && speaking->timeline) {
+        for (const auto& speaker : speaking->timeline->speakerIDs()) {
+            if (const auto picture = speakerImage(playing.podcastID, speaker)) {
+                urls->push_back(QUrl::fromLocalFile(QString::fromStdString(picture->string())));
+            }
+        }
+    }
+    readOneAfterAnother(*images_, std::move(urls), 0, readAheadGeneration_, mine);
 }
 
 SpeakerCard PlaybackController::speakerCard() const {

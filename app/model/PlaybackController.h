@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,8 @@
 #include "transcription/SubtitleLayout.h"
 
 namespace velmarin::app {
+
+class ImageStore;
 
 class LibraryController;
 class SpeakersController;
@@ -112,6 +115,10 @@ public:
     // The whole second the captions show at a playback time.
     Q_INVOKABLE static int subtitleSecond(double seconds);
 
+    // Where pictures are read ahead to; the process's shared cache unless set.
+    void setImageStore(ImageStore& store) { images_ = &store; }
+    static constexpr int squarePixelSize = 1024;
+
 signals:
     void nowSpeakingChanged();
     void speakerCardChanged();
@@ -131,6 +138,7 @@ private:
     std::optional<LoadKey> loadKey() const;
     void reloadWhenKeyChanged();
     void refreshCard();
+    void readImagesAhead(const PlayerController::NowPlaying& playing);
 
     LibraryController& library_;
     SpeakersController& speakers_;
@@ -142,6 +150,9 @@ private:
     std::optional<LoadKey> loadedKey_;
     SpeakerCard card_;
     bool cardTraced_ = false;
+    ImageStore* images_;
+    // Raised by every read-ahead; an older chain stops at its next picture.
+    std::shared_ptr<std::atomic<std::uint64_t>> readAheadGeneration_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace velmarin::app

@@ -2,11 +2,14 @@
 
 #include <fstream>
 
+#include <QImage>
 #include <QSignalSpy>
 
 #include "ModelTestFixture.h"
 #include "feeds/ParsedFeed.h"
+#include "platform/ImageStore.h"
 #include "speakers/DiarizationFiles.h"
+#include "speakers/SpeakerImages.h"
 #include "speakers/SpeakerRegistry.h"
 #include "transcription/TranscriptFiles.h"
 
@@ -234,6 +237,32 @@ TEST_F(NowSpeakingTest, TheSquareHoldsThroughShortPausesAndMarksAGuess) {
     EXPECT_EQ(player().boundaries(), (std::vector<double>{0, 14, 20, 26, 30}));
     for (const auto& line : traced()) EXPECT_NE(line.rfind("square: ", 0), 0U) << "traced without being asked";
     EXPECT_EQ(playback().subtitleWords(), (std::vector<SubtitleWord>{{"hello", 0}, {"there", 1}}));
+}
+
+// The square's pictures are decoded before the square asks: the artwork, then
+// each named speaker's picture; a speaker without one is passed over.
+TEST_F(NowSpeakingTest, TheArtworkAndTheSpeakersPicturesAreReadAhead) {
+    ImageStore store;
+    playback().setImageStore(store);
+    const auto writePicture = [&](const std::string& name) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const auto path = temp_.path() / name;
+        EXPECT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
+        return path;
+    };
+    const auto stored = SpeakerImages::set(writePicture("ada.png"), ada, entry.folder());
+    const auto artwork = QUrl::fromLocalFile(QString::fromStdString(writePicture("artwork.png").string()));
+    const auto adaPicture = QUrl::fromLocalFile(QString::fromStdString(stored.string()));
+
+    player().play({entry.id, "a", "Episode a", "Show", "https://example.com/a.mp3", artwork.toString().toStdString()},
+                  0);
+    waitFor([&] {
+        return store.cached(artwork, PlaybackController::squarePixelSize) &&
+               store.cached(adaPicture, PlaybackController::squarePixelSize);
+    });
+    EXPECT_EQ(store.count(), 2) << "Bob has no picture to read";
+    EXPECT_FALSE(store.cached(adaPicture, 100)) << "read at the square's size only";
 }
 
 // Launched with "--trace-player".
