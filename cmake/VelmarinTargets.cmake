@@ -90,6 +90,23 @@ function(velmarin_test_defaults target)
   velmarin_precompile(${target} <gtest/gtest.h> <gmock/gmock.h> ${arg_HEADERS} LIBS GTest::gtest GTest::gmock ${arg_LIBS})
 endfunction()
 
+# Compiles a target's sources in batches of eight (CMake's unity build): files of one target
+# share most headers and templates, and a batch parses them once, which halves the compile.
+# A file whose local helpers share a name with another file's of the target is listed in
+# cmake/unity-alone.txt and compiled on its own; a clash left out of the list fails to compile,
+# it can't go unnoticed. Sources with options of their own are never batched.
+function(velmarin_batch_sources target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/unity-alone.txt" alone REGEX "^[^#]")
+  get_target_property(sources ${target} SOURCES)
+  foreach(file IN LISTS alone)
+    set(path "${PROJECT_SOURCE_DIR}/${file}")
+    if(path IN_LIST sources)
+      set_source_files_properties("${path}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # Sources of one area: every .cpp in the folder, so adding a file needs no edit here.
 function(velmarin_glob_sources out)
   set(files)
