@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <QImage>
 #include <QSignalSpy>
@@ -257,10 +259,14 @@ TEST_F(NowSpeakingTest, TheArtworkAndTheSpeakersPicturesAreReadAhead) {
 
     player().play({entry.id, "a", "Episode a", "Show", "https://example.com/a.mp3", artwork.toString().toStdString()},
                   0);
-    waitFor([&] {
+    waitFor([&] { return playback().nowSpeaking.get() && playback().nowSpeaking.get()->key == "a"; });
+    // The reads end on the store's threads, which post nothing to the main queue.
+    const auto bothRead = [&] {
         return store.cached(artwork, PlaybackController::squarePixelSize) &&
                store.cached(adaPicture, PlaybackController::squarePixelSize);
-    });
+    };
+    for (int tries = 0; tries < 2000 && !bothRead(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(bothRead());
     EXPECT_EQ(store.count(), 2) << "Bob has no picture to read";
     EXPECT_FALSE(store.cached(adaPicture, 100)) << "read at the square's size only";
 }

@@ -94,18 +94,22 @@ TEST_F(TranscriptSearchModelTest, TypingSearchesOnlyTheLastQueryAfterThePause) {
     open();
     EXPECT_EQ(search.content(), "prompt");
     EXPECT_EQ(search.status(), "2 transcripts");
-    const auto before = index->asked().size();
+    // The load's own search of the empty query may be asked once more while the
+    // index fills and once when it is full; only typed queries count here.
+    const auto typed = [&] {
+        auto asked = index->asked();
+        std::erase(asked, std::string());
+        return asked;
+    };
 
     search.setQuery("c");
     search.setQuery("co");
     search.setQuery("coffee");
     EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 150), 3);
-    EXPECT_EQ(index->asked().size(), before) << "nothing is searched before the pause ends";
+    EXPECT_TRUE(typed().empty()) << "nothing is searched before the pause ends";
     endPauses();
     waitForResult("coffee");
-    const auto asked = index->asked();
-    EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<long>(before), asked.end()),
-              std::vector<std::string>{"coffee"});
+    EXPECT_EQ(typed(), std::vector<std::string>{"coffee"});
     EXPECT_EQ(search.status(), "2 hits in 2 of 2 transcripts");
     EXPECT_EQ(search.content(), "results");
     // Newest first: episode b's header, its hit, then a's.
