@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -87,15 +88,17 @@ void expectTableDrivenLinkage(const Rows& rows) {
             table[j][i] = table[i][j];
         }
     std::vector<int> sizes(n, 1), ids(n);
-    std::vector<bool> alive(n, true);
+    // Rows still standing, in order: the search visits the same pairs as over all rows.
+    std::vector<std::size_t> alive(n);
     for (std::size_t i = 0; i < n; ++i) ids[i] = static_cast<int>(i);
+    for (std::size_t i = 0; i < n; ++i) alive[i] = i;
     for (std::size_t step = 0; step + 1 < n; ++step) {
         double best = std::numeric_limits<double>::infinity();
         std::size_t bi = 0, bj = 0;
         std::pair<int, int> bestIds{0, 0};
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t j = i + 1; j < n; ++j) {
-                if (!alive[i] || !alive[j]) continue;
+        for (std::size_t a = 0; a < alive.size(); ++a)
+            for (std::size_t b = a + 1; b < alive.size(); ++b) {
+                const std::size_t i = alive[a], j = alive[b];
                 const std::pair<int, int> pairIds{std::min(ids[i], ids[j]), std::max(ids[i], ids[j])};
                 if (table[i][j] < best || (table[i][j] == best && pairIds < bestIds)) {
                     best = table[i][j];
@@ -110,14 +113,14 @@ void expectTableDrivenLinkage(const Rows& rows) {
         ASSERT_NEAR(ours[4 * step + 2], std::sqrt(best), 1e-9);
         ASSERT_EQ(ours[4 * step + 3], sizes[bi] + sizes[bj]);
         const double na = sizes[bi], nb = sizes[bj], m = na + nb;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (!alive[k] || k == bi || k == bj) continue;
+        for (const std::size_t k : alive) {
+            if (k == bi || k == bj) continue;
             const double updated = (na * table[bi][k] + nb * table[bj][k]) / m - na * nb * best / (m * m);
             table[bi][k] = table[k][bi] = updated;
         }
         sizes[bi] += sizes[bj];
         ids[bi] = static_cast<int>(n + step);
-        alive[bj] = false;
+        alive.erase(std::find(alive.begin(), alive.end(), bj));
     }
 }
 
