@@ -171,16 +171,19 @@ struct TagCursor {
 
 // The next ">", and how far the text is known to be ASCII: each found once and
 // kept while the scan has not passed it, so that a text full of unclosed tags
-// stays linear.
+// stays linear. Tag ends are plain indexes with `none` for no tag: this loop
+// runs for every "<" of every show note, four times over.
 class TagScan {
 public:
+    static constexpr std::size_t none = std::string_view::npos;
+
     explicit TagScan(std::string_view text) : text_(text) {}
 
     // "[^>]*>" from `from`: the end of the tag, or none; unsure where the tag
     // holds bytes beyond ASCII.
-    std::optional<std::size_t> restOfTag(std::size_t from, bool& unsure) {
+    std::size_t restOfTag(std::size_t from, bool& unsure) {
         if (greater_ == std::string_view::npos || greater_ < from) greater_ = text_.find('>', from);
-        if (greater_ == std::string_view::npos) return std::nullopt;
+        if (greater_ == std::string_view::npos) return none;
         // Bytes before asciiUntil_ (from an earlier tag on) are known to be ASCII.
         asciiUntil_ = std::max(asciiUntil_, from);
         while (asciiUntil_ + sizeof(std::uint64_t) <= greater_) {
@@ -192,45 +195,45 @@ public:
         while (asciiUntil_ < greater_ && isAscii(text_[asciiUntil_])) ++asciiUntil_;
         if (asciiUntil_ < greater_) {
             unsure = true;
-            return std::nullopt;
+            return none;
         }
         return greater_ + 1;
     }
 
     // Where the step's tag that starts at `open` (a "<") ends, or none.
-    std::optional<std::size_t> tagEnd(TagStepKind step, std::size_t open, const Pattern& pattern) {
+    std::size_t tagEnd(TagStepKind step, std::size_t open, const Pattern& pattern) {
         TagCursor cursor{text_, open + 1};
-        const std::optional<std::size_t> end = read(step, cursor);
-        if (cursor.unsure) return pattern.matchEndAt(text_, open);
+        const std::size_t end = read(step, cursor);
+        if (cursor.unsure) return pattern.matchEndAt(text_, open).value_or(none);
         return end;
     }
 
 private:
-    std::optional<std::size_t> read(TagStepKind step, TagCursor& c) {
+    std::size_t read(TagStepKind step, TagCursor& c) {
         c.spaces();
         switch (step) {
         case TagStepKind::lineBreak:  // <\s*br\s*/?\s*>
-            if (!c.name("br")) return std::nullopt;
+            if (!c.name("br")) return none;
             c.spaces();
             c.literal('/');
             c.spaces();
-            if (!c.literal('>')) return std::nullopt;
+            if (!c.literal('>')) return none;
             return c.at;
         case TagStepKind::blockEnd:  // <\s*/\s*(p|div|li|h[1-6]|tr|blockquote|ul|ol)\s*>
-            if (!c.literal('/')) return std::nullopt;
+            if (!c.literal('/')) return none;
             c.spaces();
-            if (!c.anyName({"p", "div", "li", "h#", "tr", "blockquote", "ul", "ol"})) return std::nullopt;
+            if (!c.anyName({"p", "div", "li", "h#", "tr", "blockquote", "ul", "ol"})) return none;
             c.spaces();
-            if (!c.literal('>')) return std::nullopt;
+            if (!c.literal('>')) return none;
             return c.at;
         case TagStepKind::listItem:  // <\s*li\b[^>]*>
-            if (!c.name("li") || !c.boundary()) return std::nullopt;
+            if (!c.name("li") || !c.boundary()) return none;
             return restOfTag(c.at, c.unsure);
         case TagStepKind::blockStart:  // <\s*(p|h[1-6]|blockquote)\b[^>]*>
-            if (!c.anyName({"p", "h#", "blockquote"}) || !c.boundary()) return std::nullopt;
+            if (!c.anyName({"p", "h#", "blockquote"}) || !c.boundary()) return none;
             return restOfTag(c.at, c.unsure);
         }
-        return std::nullopt;
+        return none;
     }
 
     std::string_view text_;
@@ -258,15 +261,15 @@ std::string withTagsReplaced(std::string_view text, TagStepKind step) {
     std::string out;
     std::size_t copied = 0;
     for (std::size_t open = subject.find('<'); open != std::string_view::npos;) {
-        const std::optional<std::size_t> end = scan.tagEnd(step, open, pattern);
-        if (!end) {
+        const std::size_t end = scan.tagEnd(step, open, pattern);
+        if (end == TagScan::none) {
             open = subject.find('<', open + 1);
             continue;
         }
         if (copied == 0 && out.empty()) out.reserve(text.size());
         out.append(text.substr(copied, open - copied));
         out.append(replacement);
-        copied = *end;
+        copied = end;
         open = subject.find('<', copied);
     }
     if (copied == 0) return std::string(text);
