@@ -41,7 +41,7 @@ public:
     void replace(std::size_t from, std::size_t to, std::string_view replacement) {
         if (replacement.size() > to - from) throw std::logic_error("replacement longer than what it replaces");
         keep(from);
-        std::memcpy(text_.data() + written_, replacement.data(), replacement.size());
+        if (!replacement.empty()) std::memcpy(text_.data() + written_, replacement.data(), replacement.size());
         written_ += replacement.size();
         read_ = to;
     }
