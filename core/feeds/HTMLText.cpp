@@ -519,6 +519,9 @@ std::string plainText(std::string_view html) {
     decodeReferences(text);
     collapseSpaceRuns(text);
     tidyLines(text);
+    // Summaries are kept, and markup makes up much of show notes: a result far
+    // shorter than its buffer gets one of its own size.
+    if (text.capacity() - text.size() > text.size() / 8 + 64) text.shrink_to_fit();
     return text;
 }
 

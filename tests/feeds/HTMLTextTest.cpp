@@ -100,6 +100,16 @@ TEST(HTMLTextTest, SpaceRunsAtEveryOffset) {
     }
 }
 
+// Summaries are kept with every episode: one made from markup-heavy notes
+// does not keep a buffer the size of the markup.
+TEST(HTMLTextTest, PlainTextKeepsNoMarkupSizedBuffer) {
+    std::string html;
+    for (int i = 0; i < 10000; ++i) html += "<b></b>";
+    const std::string text = HTMLText::plainText(html + "x");
+    EXPECT_EQ(text, "x");
+    EXPECT_LT(text.capacity(), 1000u);
+}
+
 TEST(HTMLTextTest, DecodeEntities) {
     struct Case {
         const char* name;
