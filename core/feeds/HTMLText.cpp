@@ -280,6 +280,22 @@ private:
 // the rule, and decides the rest. Every replacement is shorter than its tag.
 // One function for each step, so that the loop over every "<" holds only that
 // step's reading.
+// Whether the byte after a "<" may begin the step's tag: its first letter,
+// white space, or a byte beyond ASCII (which the step's pattern then decides).
+// Most tags of a text are not the step's, and are passed over here.
+template <TagStepKind step>
+bool mayBeginTag(char c) {
+    if (isAsciiSpace(c) || !isAscii(c)) return true;
+    const char lower = static_cast<char>(c | 0x20);
+    switch (step) {
+    case TagStepKind::lineBreak: return lower == 'b';
+    case TagStepKind::blockEnd: return c == '/';
+    case TagStepKind::listItem: return lower == 'l';
+    case TagStepKind::blockStart: return lower == 'p' || lower == 'h' || lower == 'b';
+    }
+    return true;
+}
+
 template <TagStepKind step>
 void replaceTags(std::string& text) {
     const Steps& s = steps();
@@ -294,7 +310,8 @@ void replaceTags(std::string& text) {
     TagScan scan(subject);
     Compaction edit(text);
     for (std::size_t open = subject.find('<'); open != std::string_view::npos;) {
-        const std::size_t end = scan.tagEnd<step>(open, pattern);
+        // The subject ends with ">", so a "<" is never its last byte.
+        const std::size_t end = mayBeginTag<step>(subject[open + 1]) ? scan.tagEnd<step>(open, pattern) : TagScan::none;
         if (end == TagScan::none) {
             open = subject.find('<', open + 1);
             continue;
