@@ -274,12 +274,6 @@ private:
     std::size_t asciiUntil_ = 0;
 };
 
-// Each step's tag ends at the first ">" after its "<", so none can match past
-// the last ">": matching only up to it keeps a text full of unclosed tags
-// linear. Most tags are read directly (see TagCursor); the step's pattern is
-// the rule, and decides the rest. Every replacement is shorter than its tag.
-// One function for each step, so that the loop over every "<" holds only that
-// step's reading.
 // Whether the byte after a "<" may begin the step's tag: its first letter,
 // white space, or a byte beyond ASCII (which the step's pattern then decides).
 // Most tags of a text are not the step's, and are passed over here.
@@ -296,6 +290,12 @@ bool mayBeginTag(char c) {
     return true;
 }
 
+// Each step's tag ends at the first ">" after its "<", so none can match past
+// the last ">": matching only up to it keeps a text full of unclosed tags
+// linear. Most tags are read directly (see TagCursor); the step's pattern is
+// the rule, and decides the rest. Every replacement is shorter than its tag.
+// One function for each step, so that the loop over every "<" holds only that
+// step's reading.
 template <TagStepKind step>
 void replaceTags(std::string& text) {
     const Steps& s = steps();
@@ -411,9 +411,8 @@ void removeTags(std::string& text) {
     edit.finish();
 }
 
-// References decoded in place: none is shorter than its character in UTF-8
-// ("&lt;" is four bytes for one; a numeric reference needs at least as many
-// digits as its character has bytes beyond the first).
+// References decoded in place: every reference takes at least four bytes
+// ("&lt;", "&#9;"), and no character more than four in UTF-8.
 void decodeReferences(std::string& text) {
     const std::string_view view = text;
     Compaction edit(text);
