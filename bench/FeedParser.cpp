@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <string>
@@ -107,7 +108,10 @@ velmarin::bench::PairedRounds rounds("parse", "bare SAX pass", "goal: at most 2"
 
 void BM_ParseAgainstBareSax(benchmark::State& state) {
     const std::string& feed = largeFeed();
+    // Each side starts from a trimmed heap: otherwise a side may find pages the
+    // other has just freed still mapped, and the ratio depends on who ran last.
     const auto ours = [&] {
+        malloc_trim(0);
         return velmarin::bench::measure([&] {
             auto parsed = velmarin::FeedParser::parse(feed);
             if (parsed.episodes.size() != 5000) state.SkipWithError("wrong episode count");
@@ -115,6 +119,7 @@ void BM_ParseAgainstBareSax(benchmark::State& state) {
         });
     };
     const auto reference = [&] {
+        malloc_trim(0);
         return velmarin::bench::measure([&] { benchmark::DoNotOptimize(bareSaxPass(feed)); });
     };
     for (auto _ : state) rounds.round(ours, reference);

@@ -423,16 +423,19 @@ std::optional<std::int64_t> integer(std::string_view raw) {
     return value;
 }
 
-// Whether trimming white space would leave the text as it is: true when it
-// starts and ends with ASCII that is not white space (other texts go through
-// the full Unicode trim).
-bool trimsToItself(std::string_view text) {
-    const auto plain = [](unsigned char c) { return c < 0x80 && c != ' ' && (c < '\t' || c > '\r'); };
-    return !text.empty() && plain(static_cast<unsigned char>(text.front())) &&
-           plain(static_cast<unsigned char>(text.back()));
+// Show notes trimmed where they are: they are most of a feed's bytes. A buffer
+// left far larger than the text is not kept.
+std::string trimmedInPlace(std::string&& text) {
+    const std::string_view kept = text::trimmedView(text);
+    if (kept.size() == text.size()) return std::move(text);
+    if (text.capacity() > 2 * kept.size() + 64) return std::string(kept);
+    const auto begin = static_cast<std::size_t>(kept.data() - text.data());
+    text.erase(begin + kept.size());
+    text.erase(0, begin);
+    return std::move(text);
 }
 
-// The item is used up: its show notes move into the episode when they need no trimming.
+// The item is used up: its show notes move into the episode.
 ParsedEpisode convert(Item&& item, FeedDateParser& dates) {
     std::string& source = !item.contentEncoded.empty() ? item.contentEncoded
                           : !item.description.empty()  ? item.description
@@ -442,7 +445,7 @@ ParsedEpisode convert(Item&& item, FeedDateParser& dates) {
     episode.title = HTMLText::plainText(item.title);
     episode.publishedAt = dates.date(item.pubDate);
     episode.summary = HTMLText::plainText(source);
-    episode.descriptionHTML = trimsToItself(source) ? std::move(source) : text::trimmed(source);
+    episode.descriptionHTML = trimmedInPlace(std::move(source));
     episode.link = url(item.link);
     episode.enclosureURL = url(item.enclosureURL);
     episode.enclosureLength = integer(item.enclosureLength);

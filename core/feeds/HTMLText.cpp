@@ -7,13 +7,14 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <utility>
-#include <vector>
 
 namespace velmarin::HTMLText {
 namespace {
@@ -29,13 +30,38 @@ constexpr std::pair<std::string_view, char32_t> namedEntities[] = {
     {"ouml", 0x00F6},   {"auml", 0x00E4},   {"ccedil", 0x00E7},
 };
 
-void appendUtf8(std::string& out, char32_t c) {
-    char buffer[4];
-    int32_t length = 0;
-    UBool error = false;
-    U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, 4, static_cast<UChar32>(c), error);
-    if (!error) out.append(buffer, static_cast<std::size_t>(length));
-}
+// Rewrites a text in place from front to back. Every replacement is at most
+// as long as what it replaces, so what is written never overtakes what is
+// still to be read, and nothing moves before the first change.
+class Compaction {
+public:
+    explicit Compaction(std::string& text) : text_(text) {}
+
+    // Keeps the text up to `from`, then writes `replacement` for [from, to).
+    void replace(std::size_t from, std::size_t to, std::string_view replacement) {
+        if (replacement.size() > to - from) throw std::logic_error("replacement longer than what it replaces");
+        keep(from);
+        if (!replacement.empty()) std::memcpy(text_.data() + written_, replacement.data(), replacement.size());
+        written_ += replacement.size();
+        read_ = to;
+    }
+
+    void finish() {
+        keep(text_.size());
+        text_.resize(written_);
+    }
+
+private:
+    void keep(std::size_t until) {
+        if (written_ != read_) std::memmove(text_.data() + written_, text_.data() + read_, until - read_);
+        written_ += until - read_;
+        read_ = until;
+    }
+
+    std::string& text_;
+    std::size_t written_ = 0;
+    std::size_t read_ = 0;
+};
 
 std::optional<char32_t> scalarFromDigits(std::string_view digits, int base) {
     std::uint32_t value = 0;
@@ -171,16 +197,19 @@ struct TagCursor {
 
 // The next ">", and how far the text is known to be ASCII: each found once and
 // kept while the scan has not passed it, so that a text full of unclosed tags
-// stays linear.
+// stays linear. Tag ends are plain indexes with `none` for no tag: this loop
+// runs for every "<" of every show note, four times over.
 class TagScan {
 public:
+    static constexpr std::size_t none = std::string_view::npos;
+
     explicit TagScan(std::string_view text) : text_(text) {}
 
     // "[^>]*>" from `from`: the end of the tag, or none; unsure where the tag
     // holds bytes beyond ASCII.
-    std::optional<std::size_t> restOfTag(std::size_t from, bool& unsure) {
+    std::size_t restOfTag(std::size_t from, bool& unsure) {
         if (greater_ == std::string_view::npos || greater_ < from) greater_ = text_.find('>', from);
-        if (greater_ == std::string_view::npos) return std::nullopt;
+        if (greater_ == std::string_view::npos) return none;
         // Bytes before asciiUntil_ (from an earlier tag on) are known to be ASCII.
         asciiUntil_ = std::max(asciiUntil_, from);
         while (asciiUntil_ + sizeof(std::uint64_t) <= greater_) {
@@ -192,45 +221,52 @@ public:
         while (asciiUntil_ < greater_ && isAscii(text_[asciiUntil_])) ++asciiUntil_;
         if (asciiUntil_ < greater_) {
             unsure = true;
-            return std::nullopt;
+            return none;
         }
         return greater_ + 1;
     }
 
     // Where the step's tag that starts at `open` (a "<") ends, or none.
-    std::optional<std::size_t> tagEnd(TagStepKind step, std::size_t open, const Pattern& pattern) {
+    template <TagStepKind step>
+    std::size_t tagEnd(std::size_t open, const Pattern& pattern) {
         TagCursor cursor{text_, open + 1};
-        const std::optional<std::size_t> end = read(step, cursor);
-        if (cursor.unsure) return pattern.matchEndAt(text_, open);
+        const std::size_t end = read<step>(cursor);
+        // The pattern sees the text from the tag on: what lies before it may
+        // already be rewritten, and no step's pattern looks back.
+        if (cursor.unsure) {
+            const std::optional<std::size_t> length = pattern.matchEndAt(text_.substr(open), 0);
+            return length ? open + *length : none;
+        }
         return end;
     }
 
 private:
-    std::optional<std::size_t> read(TagStepKind step, TagCursor& c) {
+    template <TagStepKind step>
+    std::size_t read(TagCursor& c) {
         c.spaces();
         switch (step) {
         case TagStepKind::lineBreak:  // <\s*br\s*/?\s*>
-            if (!c.name("br")) return std::nullopt;
+            if (!c.name("br")) return none;
             c.spaces();
             c.literal('/');
             c.spaces();
-            if (!c.literal('>')) return std::nullopt;
+            if (!c.literal('>')) return none;
             return c.at;
         case TagStepKind::blockEnd:  // <\s*/\s*(p|div|li|h[1-6]|tr|blockquote|ul|ol)\s*>
-            if (!c.literal('/')) return std::nullopt;
+            if (!c.literal('/')) return none;
             c.spaces();
-            if (!c.anyName({"p", "div", "li", "h#", "tr", "blockquote", "ul", "ol"})) return std::nullopt;
+            if (!c.anyName({"p", "div", "li", "h#", "tr", "blockquote", "ul", "ol"})) return none;
             c.spaces();
-            if (!c.literal('>')) return std::nullopt;
+            if (!c.literal('>')) return none;
             return c.at;
         case TagStepKind::listItem:  // <\s*li\b[^>]*>
-            if (!c.name("li") || !c.boundary()) return std::nullopt;
+            if (!c.name("li") || !c.boundary()) return none;
             return restOfTag(c.at, c.unsure);
         case TagStepKind::blockStart:  // <\s*(p|h[1-6]|blockquote)\b[^>]*>
-            if (!c.anyName({"p", "h#", "blockquote"}) || !c.boundary()) return std::nullopt;
+            if (!c.anyName({"p", "h#", "blockquote"}) || !c.boundary()) return none;
             return restOfTag(c.at, c.unsure);
         }
-        return std::nullopt;
+        return none;
     }
 
     std::string_view text_;
@@ -238,13 +274,30 @@ private:
     std::size_t asciiUntil_ = 0;
 };
 
-}  // namespace
+// Whether the byte after a "<" may begin the step's tag: its first letter,
+// white space, or a byte beyond ASCII (which the step's pattern then decides).
+// Most tags of a text are not the step's, and are passed over here.
+template <TagStepKind step>
+bool mayBeginTag(char c) {
+    if (isAsciiSpace(c) || !isAscii(c)) return true;
+    const char lower = static_cast<char>(c | 0x20);
+    switch (step) {
+    case TagStepKind::lineBreak: return lower == 'b';
+    case TagStepKind::blockEnd: return c == '/';
+    case TagStepKind::listItem: return lower == 'l';
+    case TagStepKind::blockStart: return lower == 'p' || lower == 'h' || lower == 'b';
+    }
+    return true;
+}
 
 // Each step's tag ends at the first ">" after its "<", so none can match past
 // the last ">": matching only up to it keeps a text full of unclosed tags
 // linear. Most tags are read directly (see TagCursor); the step's pattern is
-// the rule, and decides the rest.
-std::string withTagsReplaced(std::string_view text, TagStepKind step) {
+// the rule, and decides the rest. Every replacement is shorter than its tag.
+// One function for each step, so that the loop over every "<" holds only that
+// step's reading.
+template <TagStepKind step>
+void replaceTags(std::string& text) {
     const Steps& s = steps();
     const Pattern* patterns[] = {&s.lineBreak, &s.blockEnd, &s.listItem, &s.blockStart};
     const std::string_view replacements[] = {"\n", "\n", "- ", "\n"};
@@ -252,26 +305,38 @@ std::string withTagsReplaced(std::string_view text, TagStepKind step) {
     const std::string_view replacement = replacements[static_cast<int>(step)];
 
     const std::size_t last = text.rfind('>');
-    if (last == std::string_view::npos) return std::string(text);
-    const std::string_view subject = text.substr(0, last + 1);
+    if (last == std::string::npos) return;
+    const std::string_view subject = std::string_view(text).substr(0, last + 1);
     TagScan scan(subject);
-    std::string out;
-    std::size_t copied = 0;
+    Compaction edit(text);
     for (std::size_t open = subject.find('<'); open != std::string_view::npos;) {
-        const std::optional<std::size_t> end = scan.tagEnd(step, open, pattern);
-        if (!end) {
+        // The subject ends with ">", so a "<" is never its last byte.
+        const std::size_t end = mayBeginTag<step>(subject[open + 1]) ? scan.tagEnd<step>(open, pattern) : TagScan::none;
+        if (end == TagScan::none) {
             open = subject.find('<', open + 1);
             continue;
         }
-        if (copied == 0 && out.empty()) out.reserve(text.size());
-        out.append(text.substr(copied, open - copied));
-        out.append(replacement);
-        copied = *end;
-        open = subject.find('<', copied);
+        edit.replace(open, end, replacement);
+        open = subject.find('<', end);
     }
-    if (copied == 0) return std::string(text);
-    out.append(text.substr(copied));
-    return out;
+    edit.finish();
+}
+
+void replaceTags(std::string& text, TagStepKind step) {
+    switch (step) {
+    case TagStepKind::lineBreak: return replaceTags<TagStepKind::lineBreak>(text);
+    case TagStepKind::blockEnd: return replaceTags<TagStepKind::blockEnd>(text);
+    case TagStepKind::listItem: return replaceTags<TagStepKind::listItem>(text);
+    case TagStepKind::blockStart: return replaceTags<TagStepKind::blockStart>(text);
+    }
+}
+
+}  // namespace
+
+std::string withTagsReplaced(std::string_view html, TagStepKind step) {
+    std::string text(html);
+    replaceTags(text, step);
+    return text;
 }
 
 namespace {
@@ -329,107 +394,151 @@ std::string withoutScriptsAndStyles(std::string_view text) {
 }
 
 // "<[^>]+>" removed: from a "<" with at least one character before the next ">".
-std::string withoutTags(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t copied = 0;
-    std::size_t at = text.find('<');
+void removeTags(std::string& text) {
+    const std::string_view view = text;
+    Compaction edit(text);
+    std::size_t at = view.find('<');
     while (at != std::string_view::npos) {
-        if (at + 1 < text.size() && text[at + 1] != '>') {
-            const std::size_t close = text.find('>', at + 1);
+        if (at + 1 < view.size() && view[at + 1] != '>') {
+            const std::size_t close = view.find('>', at + 1);
             if (close == std::string_view::npos) break;  // no tag can close any more
-            out.append(text.substr(copied, at - copied));
-            copied = close + 1;
-            at = text.find('<', copied);
+            edit.replace(at, close + 1, {});
+            at = view.find('<', close + 1);
         } else {
-            at = text.find('<', at + 1);
+            at = view.find('<', at + 1);
         }
     }
-    out.append(text.substr(copied));
-    return out;
+    edit.finish();
 }
 
-// Runs of spaces, tabs and no-break spaces become one space. Written straight
-// into a buffer of the input's size, which the result never exceeds.
-std::string withSpaceRunsCollapsed(std::string_view text) {
-    std::string out(text.size(), '\0');
-    char* written = out.data();
-    bool inRun = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const char c = text[i];
-        const bool nbsp = c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0';
-        if (c == ' ' || c == '\t' || nbsp) {
-            if (!inRun) *written++ = ' ';
-            inRun = true;
-            i += nbsp ? 2 : 1;
-        } else {
-            inRun = false;
-            *written++ = c;
-            ++i;
-        }
-    }
-    out.resize(static_cast<std::size_t>(written - out.data()));
-    return out;
-}
-
-}  // namespace
-
-std::string decodeEntities(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t copied = 0;
-    for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at)) {
-        const std::size_t length = referenceLength(text, at);
+// References decoded in place: every reference takes at least four bytes
+// ("&lt;", "&#9;"), and no character more than four in UTF-8.
+void decodeReferences(std::string& text) {
+    const std::string_view view = text;
+    Compaction edit(text);
+    for (std::size_t at = view.find('&'); at != std::string_view::npos; at = view.find('&', at)) {
+        const std::size_t length = referenceLength(view, at);
         if (length == 0) {
             ++at;
             continue;
         }
-        const std::string_view inner = text.substr(at + 1, length - 2);
-        if (const auto character = entityValue(inner)) {
-            out.append(text.substr(copied, at - copied));
-            appendUtf8(out, *character);
-            copied = at + length;
+        if (const auto character = entityValue(view.substr(at + 1, length - 2))) {
+            char buffer[4];
+            int32_t written = 0;
+            UBool error = false;
+            U8_APPEND(reinterpret_cast<uint8_t*>(buffer), written, 4, static_cast<UChar32>(*character), error);
+            edit.replace(at, at + length, std::string_view(buffer, error ? 0 : static_cast<std::size_t>(written)));
         }
         at += length;
     }
-    out.append(text.substr(copied));
-    return out;
+    edit.finish();
 }
 
-std::string plainText(std::string_view html) {
-    std::string text;
-    // Every tag step needs a "<"; skipping them keeps plain titles cheap.
-    if (!mayHoldMarkup(html)) {
-        text = html;
-    } else {
-        text = withTagsReplaced(html, TagStepKind::lineBreak);
-        text = withTagsReplaced(text, TagStepKind::blockEnd);
-        text = withTagsReplaced(text, TagStepKind::listItem);
-        text = withTagsReplaced(text, TagStepKind::blockStart);
-        if (mayHoldScriptOrStyle(text)) text = withoutScriptsAndStyles(text);
-        text = withoutTags(text);
-    }
-    text = decodeEntities(text);
-    text = withSpaceRunsCollapsed(text);
+// The bytes of `word` equal to `c`, each as its byte's high bit.
+std::uint64_t bytesEqual(std::uint64_t word, char c) {
+    const std::uint64_t x = word ^ (0x0101010101010101u * static_cast<unsigned char>(c));
+    return ~(((x & 0x7F7F7F7F7F7F7F7Fu) + 0x7F7F7F7F7F7F7F7Fu) | x) & 0x8080808080808080u;
+}
 
-    std::vector<std::string_view> kept;
-    std::string_view rest = text;
+// Runs of spaces, tabs and no-break spaces become one space, in place. Most
+// text has only single spaces, which stay: eight bytes without a tab, a lead
+// byte of a no-break space or a second space in a row are kept whole.
+void collapseSpaceRuns(std::string& out) {
+    const std::string_view text = out;
+    char* written = out.data();
+    bool inRun = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (i + sizeof(std::uint64_t) <= text.size()) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, text.data() + i, sizeof word);
+                const std::uint64_t spaces = bytesEqual(word, ' ');
+                // A space right after a space, this word's or the byte before it.
+                const std::uint64_t secondSpaces = spaces & ((spaces << 8) | (inRun ? 0x80u : 0u));
+                if ((secondSpaces | bytesEqual(word, '\t') | bytesEqual(word, '\xC2')) == 0) {
+                    std::memcpy(written, &word, sizeof word);
+                    written += sizeof word;
+                    i += sizeof word;
+                    inRun = text[i - 1] == ' ';
+                    continue;
+                }
+            }
+        }
+        // One character at a time until the next word.
+        const std::size_t wordEnd = std::min(text.size(), i + sizeof(std::uint64_t));
+        while (i < wordEnd) {
+            const char c = text[i];
+            const bool nbsp = c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0';
+            if (c == ' ' || c == '\t' || nbsp) {
+                if (!inRun) *written++ = ' ';
+                inRun = true;
+                i += nbsp ? 2 : 1;
+            } else {
+                inRun = false;
+                *written++ = c;
+                ++i;
+            }
+        }
+    }
+    out.resize(static_cast<std::size_t>(written - out.data()));
+}
+
+// Lines trimmed of horizontal space, blank lines at either end dropped and
+// runs of blank lines kept as one, in place.
+void tidyLines(std::string& text) {
+    const std::string_view view = text;
+    std::size_t written = 0;
+    bool wroteLine = false;
+    bool blankPending = false;
+    std::size_t start = 0;
     while (true) {
-        const std::size_t newline = rest.find('\n');
-        const std::string_view line = text::trimmedHorizontallyView(rest.substr(0, newline));
-        if (!line.empty() || (!kept.empty() && !kept.back().empty())) kept.push_back(line);
+        const std::size_t newline = view.find('\n', start);
+        const std::string_view line = text::trimmedHorizontallyView(view.substr(start, newline - start));
+        if (!line.empty()) {
+            if (wroteLine) text[written++] = '\n';
+            if (blankPending) text[written++] = '\n';
+            std::memmove(text.data() + written, line.data(), line.size());
+            written += line.size();
+            wroteLine = true;
+            blankPending = false;
+        } else if (wroteLine) {
+            blankPending = true;
+        }
         if (newline == std::string_view::npos) break;
-        rest.remove_prefix(newline + 1);
+        start = newline + 1;
     }
-    while (!kept.empty() && kept.back().empty()) kept.pop_back();
+    text.resize(written);
+}
 
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0) result += '\n';
-        result.append(kept[i]);
+}  // namespace
+
+std::string decodeEntities(std::string_view html) {
+    std::string text(html);
+    decodeReferences(text);
+    return text;
+}
+
+// Every step rewrites one copy of the text in place: show notes are most of a
+// feed's bytes, and each step only ever shortens them.
+std::string plainText(std::string_view html) {
+    std::string text(html);
+    // Every tag step needs a "<"; skipping them keeps plain titles cheap.
+    if (mayHoldMarkup(text)) {
+        replaceTags<TagStepKind::lineBreak>(text);
+        replaceTags<TagStepKind::blockEnd>(text);
+        replaceTags<TagStepKind::listItem>(text);
+        replaceTags<TagStepKind::blockStart>(text);
+        if (mayHoldScriptOrStyle(text)) text = withoutScriptsAndStyles(text);
+        removeTags(text);
     }
-    return result;
+    decodeReferences(text);
+    collapseSpaceRuns(text);
+    tidyLines(text);
+    // Summaries are kept, and markup makes up much of show notes: a result far
+    // shorter than its buffer gets one of its own size.
+    if (text.capacity() - text.size() > text.size() / 8 + 64) text.shrink_to_fit();
+    return text;
 }
 
 }  // namespace velmarin::HTMLText

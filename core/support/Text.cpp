@@ -378,9 +378,11 @@ std::string lowercased(std::string_view text) {
 
 bool isWhitespace(char32_t character) { return u_isUWhiteSpace(static_cast<UChar32>(character)); }
 
-std::string trimmed(std::string_view text) {
-    return std::string(trimmedWhere(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; }));
+std::string_view trimmedView(std::string_view text) {
+    return trimmedWhere(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
 }
+
+std::string trimmed(std::string_view text) { return std::string(trimmedView(text)); }
 
 std::string_view trimmedHorizontallyView(std::string_view text) {
     return trimmedWhere(text, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });

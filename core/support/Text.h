@@ -73,6 +73,8 @@ bool isWhitespace(char32_t character);
 // Leading and trailing white space and line breaks removed (Unicode
 // White_Space); inner text unchanged.
 std::string trimmed(std::string_view text);
+// The same as a view into `text`.
+std::string_view trimmedView(std::string_view text);
 // Leading and trailing horizontal white space removed: tab and space separators
 // (category Zs), not line breaks.
 std::string trimmedHorizontally(std::string_view text);

@@ -124,6 +124,11 @@ TEST(FeedParserTest, ItemEdgeCases) {
              EXPECT_EQ(e.summary, "S");
              EXPECT_EQ(e.descriptionHTML, "S");
          }},
+        {"show notes are trimmed", "<description><![CDATA[ \n\t<p>Notes</p>\u00a0\n]]></description>",
+         [](const auto& e) {
+             EXPECT_EQ(e.descriptionHTML, "<p>Notes</p>");
+             EXPECT_EQ(e.summary, "Notes");
+         }},
         {"another prefix is another element", "<it:duration xmlns:it=\"x\">90</it:duration>",
          [](const auto& e) { EXPECT_EQ(e.duration, std::nullopt); }},
         {"bad date and duration are absent", "<pubDate>yesterday</pubDate><itunes:duration>1::2</itunes:duration>",
@@ -146,6 +151,16 @@ TEST(FeedParserTest, ItemEdgeCases) {
         SCOPED_TRACE(c.name);
         c.check(onlyItem(c.body));
     }
+}
+
+// Show notes are trimmed where they were collected; a buffer far larger than
+// what is left is not kept with them.
+TEST(FeedParserTest, PaddedShowNotesKeepOnlyTheirText) {
+    const auto feed = FeedParser::parse(rss("<item><description>" + std::string(100000, ' ') + "Notes" +
+                                            std::string(100000, '\n') + "</description></item>"));
+    ASSERT_EQ(feed.episodes.size(), 1u);
+    EXPECT_EQ(feed.episodes[0].descriptionHTML, "Notes");
+    EXPECT_LT(feed.episodes[0].descriptionHTML.capacity(), 1000u);
 }
 
 TEST(FeedParserTest, DocumentShapes) {

@@ -68,6 +68,48 @@ TEST(HTMLTextTest, UnclosedTagsInBulk) {
     EXPECT_EQ(HTMLText::plainText(items + "x"), items + "x");
 }
 
+// Space runs are found eight bytes at a time: a run, a lone space or a
+// no-break space must come out the same wherever it falls in such a word.
+TEST(HTMLTextTest, SpaceRunsAtEveryOffset) {
+    struct Case {
+        const char* name;
+        const char* run;
+        const char* expected;  // the run between two words
+    };
+    const Case cases[] = {
+        {"one space stays", " ", " "},
+        {"two spaces", "  ", " "},
+        {"nine spaces", "         ", " "},
+        {"tab", "\t", " "},
+        {"no-break space", "\u00a0", " "},
+        {"mixed run", " \u00a0\t \u00a0\u00a0 ", " "},
+        {"no-break spaces in a row", "\u00a0\u00a0", " "},
+        {"lone lead byte stays", "\xc2", "\xc2"},
+        {"lead byte before a space", "\xc2 ", "\xc2 "},
+        {"words with single spaces", " x y z ", " x y z "},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t offset = 0; offset < 18; ++offset) {
+            // Words longer than eight bytes after each run, so that the run
+            // meets the word-at-a-time reading on both sides.
+            const std::string head(offset + 1, 'a'), middle(9, 'b'), tail(9, 'c');
+            const std::string html = head + c.run + middle + c.run + tail;
+            EXPECT_EQ(HTMLText::plainText(html), head + c.expected + middle + c.expected + tail)
+                << c.name << " after " << head.size() << " letters";
+        }
+    }
+}
+
+// Summaries are kept with every episode: one made from markup-heavy notes
+// does not keep a buffer the size of the markup.
+TEST(HTMLTextTest, PlainTextKeepsNoMarkupSizedBuffer) {
+    std::string html;
+    for (int i = 0; i < 10000; ++i) html += "<b></b>";
+    const std::string text = HTMLText::plainText(html + "x");
+    EXPECT_EQ(text, "x");
+    EXPECT_LT(text.capacity(), 1000u);
+}
+
 TEST(HTMLTextTest, DecodeEntities) {
     struct Case {
         const char* name;
