@@ -11,6 +11,7 @@
 #include "support/InvalidNumericValue.h"
 #include "support/JsonFile.h"
 #include "support/NumericValidation.h"
+#include "support/PrettyJsonWriter.h"
 #include "support/Text.h"
 
 namespace velmarin {
@@ -188,20 +189,61 @@ void SpeakerRegistry::save(const fs::path& file) const {
     for (auto& s : stored.speakers)
         for (auto& reference : s.references) reference.embedding = VoiceEmbedding::storable(reference.embedding);
     stored.validateNumbers();
-    const auto json = stored.toJson();
-    const std::string text = prettyJson(json);
+    // The text prettyJson(stored.toJson()) gives, written without the JSON tree.
+    // Alongside, what a reader of the file will get: the cache holds it.
+    SpeakerRegistry written = stored;
+    bool writtenKnown = true;
+    PrettyJsonWriter out;
+    out.beginObject();
+    out.key("speakers");
+    out.beginArray();
+    for (auto& s : written.speakers) {
+        out.beginObject();
+        const auto created = formatIsoDate(s.createdAt);
+        out.key("createdAt");
+        out.value(created);
+        try {
+            s.createdAt = format::date(nlohmann::json(created), "createdAt");
+        } catch (const std::exception&) {
+            writtenKnown = false;  // read from the file next time
+        }
+        out.key("id");
+        out.value(s.id.text());
+        out.key("name");
+        out.value(s.name);
+        out.key("references");
+        out.beginArray();
+        for (auto& reference : s.references) {
+            out.beginObject();
+            out.key("duration");
+            out.value(reference.duration);
+            out.key("embedding");
+            out.beginArray();
+            for (auto& component : reference.embedding) {
+                const double text = format::widened(component);
+                out.value(text);
+                component = static_cast<float>(text);
+            }
+            out.endArray();
+            out.key("stem");
+            out.value(reference.stem);
+            out.endObject();
+        }
+        out.endArray();
+        out.endObject();
+    }
+    out.endArray();
+    out.key("version");
+    out.value(written.version);
+    out.endObject();
+    const std::string text = out.finish();
+
     if (!file.parent_path().empty()) fs::create_directories(file.parent_path());
     setAsideIfUnreadable(file);
     writeFileAtomically(file, text);
     // The next save and every worker step read the registry back: hold what
-    // the file now says, converted from the written JSON rather than parsed.
-    std::optional<SpeakerRegistry> written;
-    try {
-        written = fromJson(json);
-    } catch (const std::exception&) {
-        return;  // read from the file next time
-    }
-    SpeakerRegistryCache::shared().remember(file, text.size(), std::move(*written));
+    // the file now says rather than parse it.
+    if (writtenKnown) SpeakerRegistryCache::shared().remember(file, text.size(), std::move(written));
 }
 
 }  // namespace velmarin

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -15,23 +16,33 @@
 namespace velmarin {
 namespace {
 
-void refuseNonFinite(const nlohmann::json& value, const std::string& where) {
+// The path of the first non-finite number, or none. Paths are built only on
+// the way back from a find: a registry holds tens of thousands of numbers.
+std::optional<std::string> nonFinitePath(const nlohmann::json& value) {
     switch (value.type()) {
     case nlohmann::json::value_t::number_float:
-        if (!std::isfinite(value.get<double>())) {
-            throw JsonWriteError("Can't write a non-finite number at " + (where.empty() ? "/" : where));
-        }
+        if (!std::isfinite(value.get<double>())) return std::string();
         break;
     case nlohmann::json::value_t::object:
-        for (const auto& [key, child] : value.items()) refuseNonFinite(child, where + "/" + key);
+        for (const auto& [key, child] : value.items())
+            if (auto path = nonFinitePath(child)) return "/" + key + *path;
         break;
     case nlohmann::json::value_t::array: {
         std::size_t index = 0;
-        for (const auto& child : value) refuseNonFinite(child, where + "/" + std::to_string(index++));
+        for (const auto& child : value) {
+            if (auto path = nonFinitePath(child)) return "/" + std::to_string(index) + *path;
+            ++index;
+        }
         break;
     }
     default: break;
     }
+    return std::nullopt;
+}
+
+void refuseNonFinite(const nlohmann::json& value) {
+    if (const auto path = nonFinitePath(value))
+        throw JsonWriteError("Can't write a non-finite number at " + (path->empty() ? "/" : *path));
 }
 
 [[noreturn]] void throwErrno(const char* what, const std::filesystem::path& path) {
@@ -41,7 +52,7 @@ void refuseNonFinite(const nlohmann::json& value, const std::string& where) {
 }  // namespace
 
 std::string prettyJson(const nlohmann::json& value) {
-    refuseNonFinite(value, "");
+    refuseNonFinite(value);
     try {
         // Objects are std::map-backed, so keys come out sorted.
         return value.dump(2) + "\n";
@@ -51,7 +62,7 @@ std::string prettyJson(const nlohmann::json& value) {
 }
 
 std::string compactJson(const nlohmann::json& value) {
-    refuseNonFinite(value, "");
+    refuseNonFinite(value);
     try {
         return value.dump();
     } catch (const nlohmann::json::type_error& error) {

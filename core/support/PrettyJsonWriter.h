@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmarin {
+
+// Writes the text prettyJson() gives for the same value, byte for byte, while
+// the caller walks its own data: no JSON tree is built, which for records of
+// tens of thousands of numbers costs more than the writing. The caller gives
+// each object's keys in ascending byte order (as prettyJson sorts them); a key
+// out of order is a std::logic_error. Values refused as prettyJson refuses
+// them (non-finite numbers, invalid UTF-8) throw JsonWriteError.
+// Threads: one writer per thread.
+class PrettyJsonWriter {
+public:
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    // The next member's key; its value follows.
+    void key(std::string_view name);
+
+    void value(std::string_view text);
+    void value(const char* text) { value(std::string_view(text)); }
+    void value(double number);
+    void value(std::int64_t number);
+    void value(bool flag);
+
+    // The text with its final newline; the writer is then empty again.
+    std::string finish();
+
+private:
+    struct Level {
+        bool object = false;
+        std::size_t count = 0;
+        std::string lastKey;  // objects: for the order check and error paths
+    };
+
+    // Separator and indent before a value; none right after a key.
+    void beforeValue();
+    void open(char bracket, bool object);
+    void close(char bracket);
+    std::string path() const;
+
+    std::string text_;
+    std::vector<Level> levels_;
+    bool afterKey_ = false;
+};
+
+}  // namespace velmarin
