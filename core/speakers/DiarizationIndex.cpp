@@ -284,21 +284,27 @@ void DiarizationIndex::bringUpToDate() {
         if (!read.contains(item.stem)) entries_.erase(item.stem);
 }
 
-std::vector<std::pair<std::size_t, std::uint64_t>> DiarizationIndex::slotsFor(const SpeakerRegistry& registry) {
-    std::vector<std::pair<std::size_t, std::uint64_t>> result;
+std::vector<DiarizationIndex::SlotUse> DiarizationIndex::slotsFor(const SpeakerRegistry& registry) {
+    std::vector<SlotUse> result;
     std::set<Uuid> seen;
     for (const auto& speaker : registry.speakers) {
         // A second speaker of the same id would share and spoil the first one's distances.
         if (!seen.insert(speaker.id).second) {
-            result.emplace_back(noSlot, 0);
+            result.push_back({noSlot, 0, 0});
             continue;
         }
-        const auto [slot, added] = slots_.try_emplace(speaker.id, SpeakerSlot{slots_.size(), speaker.references, 1});
-        if (!added && slot->second.references != speaker.references) {
-            slot->second.references = speaker.references;
-            ++slot->second.version;
+        const auto [slot, added] = slots_.try_emplace(speaker.id, SpeakerSlot{slots_.size(), speaker.references, 1, 0});
+        auto& held = slot->second;
+        if (!added && held.references != speaker.references) {
+            // A confirmation appends one reference; the rest are as they were.
+            const auto& before = held.references;
+            const bool appended = !before.empty() && before.size() < speaker.references.size() &&
+                                  std::equal(before.begin(), before.end(), speaker.references.begin());
+            held.appendedAfter = appended ? before.size() : 0;
+            held.references = speaker.references;
+            ++held.version;
         }
-        result.emplace_back(slot->second.slot, slot->second.version);
+        result.push_back({held.slot, held.version, held.appendedAfter});
     }
     return result;
 }
@@ -364,9 +370,9 @@ DiarizationIndex::Resolution DiarizationIndex::resolve(const SpeakerDecisions& d
         if (sameVoices(base, entry.diarization))
             distances = [&](std::size_t cluster, std::size_t speaker) {
                 const auto& record = entry.diarization;
-                const auto [slot, version] = slots[speaker];
-                if (slot == noSlot)
-                    return SpeakerIdentifier::distance(record.clusters[cluster].embedding, matched.speakers[speaker]);
+                const auto [slot, version, appendedAfter] = slots[speaker];
+                const auto& named = matched.speakers[speaker];
+                if (slot == noSlot) return SpeakerIdentifier::distance(record.clusters[cluster].embedding, named);
                 auto& kept = entry.distances;
                 const std::size_t n = record.clusters.size();
                 if (kept.versions.size() <= slot) {
@@ -374,9 +380,19 @@ DiarizationIndex::Resolution DiarizationIndex::resolve(const SpeakerDecisions& d
                     kept.values.resize((slot + 1) * n);
                 }
                 if (kept.versions[slot] != version) {
-                    for (std::size_t c = 0; c < n; ++c)
-                        kept.values[slot * n + c] = SpeakerIdentifier::distance(record.clusters[c].embedding,
-                                                                                matched.speakers[speaker]);
+                    // The smallest distance over the references, taken on from
+                    // where the last version's left off when it only gained some.
+                    const bool onlyNew = appendedAfter > 0 && kept.versions[slot] + 1 == version;
+                    for (std::size_t c = 0; c < n; ++c) {
+                        auto& value = kept.values[slot * n + c];
+                        if (!onlyNew) {
+                            value = SpeakerIdentifier::distance(record.clusters[c].embedding, named);
+                            continue;
+                        }
+                        for (std::size_t r = appendedAfter; r < named.references.size(); ++r)
+                            value = std::min(value, SpeakerIdentifier::cosineDistance(record.clusters[c].embedding,
+                                                                                      named.references[r].embedding));
+                    }
                     kept.versions[slot] = version;
                 }
                 return kept.values[slot * n + cluster];

@@ -127,13 +127,22 @@ private:
         std::size_t slot = 0;
         std::vector<GlobalSpeaker::Reference> references;
         std::uint64_t version = 1;
+        // When this version only appended references to the last one: how many
+        // that one had. Distances kept at the last version then need only the
+        // new references. 0 otherwise.
+        std::size_t appendedAfter = 0;
+    };
+    struct SlotUse {
+        std::size_t slot = 0;
+        std::uint64_t version = 0;
+        std::size_t appendedAfter = 0;
     };
 
     std::optional<Uuid> currentRevision() const;
     // resolve()'s re-read: the files whose stamp can't vouch for the held record.
     void bringUpToDate();
     // Per registry position: its slot in the kept distances and the version of its references.
-    std::vector<std::pair<std::size_t, std::uint64_t>> slotsFor(const SpeakerRegistry& registry);
+    std::vector<SlotUse> slotsFor(const SpeakerRegistry& registry);
 
     const PodcastFolder folder_;
     const std::optional<PodcastLifetime::Access> access_;

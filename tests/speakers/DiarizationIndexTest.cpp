@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -579,6 +580,48 @@ TEST_F(DiarizationIndexTest, TwoDecisionsInARowMatchAgainstTheReferencesOfTheLas
     DiarizationIndex fresh(folder);
     EXPECT_TRUE(fresh.rescore(second.registry, 0.3).empty());
     EXPECT_EQ(index.diarizations(), fresh.diarizations());
+    expectNoLeaseLeft();
+}
+
+// Distances are kept per speaker and, when a speaker only gained references,
+// brought up to date with the new ones alone. After every kind of change the
+// index must match as an index reading the files afresh would.
+TEST_F(DiarizationIndexTest, KeptDistancesFollowEveryChangeOfTheReferences) {
+    const TrustedStamps trusted;
+    put("a", record("key-a", {clusterAt("S1", 10), clusterAt("S2", 100)}));
+    put("b", record("key-b", {clusterAt("S1", 40)}));
+    put("c", record("key-c", {clusterAt("S1", 75), clusterAt("S2", 200)}));
+    RecordingIndex index(folder, lifetime.access(podcast));
+    auto ann = speakerAt("Ann", 60);
+    auto bo = speakerAt("Bo", 190);
+    const auto reference = [](double degrees, std::string stem) {
+        return GlobalSpeaker::Reference{voice(degrees), std::move(stem), 30};
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"nothing yet", [] {}},
+        {"one closer reference appended", [&] { ann.addReference(reference(42, "x1")); }},
+        {"two appended at once", [&] { ann.addReference(reference(12, "x2")), ann.addReference(reference(95, "x3")); }},
+        {"another speaker gains one", [&] { bo.addReference(reference(205, "y1")); }},
+        {"a reference replaced by a farther one", [&] { ann.addReference(reference(150, "x2")); }},
+        {"the first reference dropped", [&] { ann.references.erase(ann.references.begin()); }},
+        {"appended after the drop", [&] { ann.addReference(reference(76, "x4")); }},
+        {"every reference gone", [&] { ann.references.clear(); }},
+        {"one again", [&] { ann.addReference(reference(9, "x5")); }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        const SpeakerRegistry registry{1, {ann, bo}};
+        index.rescore(registry, 0.3);
+        DiarizationIndex fresh(folder);
+        EXPECT_TRUE(fresh.rescore(registry, 0.3).empty()) << step.name;
+        EXPECT_EQ(index.diarizations(), fresh.diarizations()) << step.name;
+    }
+    // The steps moved the guesses: a fault in the kept distances would show.
+    EXPECT_GE(index.written.size(), 6u);
     expectNoLeaseLeft();
 }
 
