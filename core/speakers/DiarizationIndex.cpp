@@ -154,8 +154,8 @@ std::size_t DiarizationIndex::refresh(std::stop_token stop) {
 
     std::vector<Wanted> listed;
     for (auto& file : DiarizationFiles::allPaths(folder_)) {
-        auto date = modified(file);
         auto stamp = FileStamp::of(file);
+        const auto date = stamp ? stamp->modified() : unreadableDate;
         listed.push_back({file.stem().string(), std::move(file), date, stamp});
     }
 
@@ -262,8 +262,8 @@ void DiarizationIndex::bringUpToDate() {
     std::set<std::string, std::less<>> seen;
     for (auto& file : DiarizationFiles::allPaths(folder_)) {
         auto stem = file.stem().string();
-        const auto date = modified(file);
         auto stamp = FileStamp::of(file);
+        const auto date = stamp ? stamp->modified() : unreadableDate;
         seen.insert(stem);
         const auto entry = entries_.find(stem);
         if (entry != entries_.end() && entry->second.modified == date &&
@@ -415,8 +415,9 @@ DiarizationIndex::Resolution DiarizationIndex::resolve(const SpeakerDecisions& d
         const auto file = DiarizationFiles::url(*list[i].first, folder_);
         save(*updated[i], file);
         // The voices are unchanged, so the distances still hold.
-        entry = Entry{std::move(*updated[i]), modified(file), FileStamp::of(file), std::nullopt,
-                      std::move(entry.distances)};
+        auto stamp = FileStamp::of(file);
+        const auto date = stamp ? stamp->modified() : unreadableDate;
+        entry = Entry{std::move(*updated[i]), date, std::move(stamp), std::nullopt, std::move(entry.distances)};
         result.changed.insert(entry.diarization.episodeKey);
     }
     return result;
