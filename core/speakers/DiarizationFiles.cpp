@@ -54,17 +54,19 @@ void remove(std::string_view stem, const PodcastFolder& folder) {
 }
 
 std::vector<fs::path> allPaths(const PodcastFolder& folder) {
-    std::vector<fs::path> result;
+    // By file name; each name is taken out once, not at every comparison.
+    std::vector<std::pair<std::string, fs::path>> found;
     std::error_code error;
     fs::directory_iterator it(folder.diarizationDirectory(), error);
-    if (error) return result;
+    if (error) return {};
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
         if (error) return {};
-        if (it->path().extension() == ".json") result.push_back(it->path());
+        if (it->path().extension() == ".json") found.emplace_back(it->path().filename().string(), it->path());
     }
-    std::stable_sort(result.begin(), result.end(), [](const fs::path& a, const fs::path& b) {
-        return a.filename().string() < b.filename().string();
-    });
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<fs::path> result;
+    result.reserve(found.size());
+    for (auto& [name, path] : found) result.push_back(std::move(path));
     return result;
 }
 

@@ -367,7 +367,7 @@ DiarizationIndex::Resolution DiarizationIndex::resolve(const SpeakerDecisions& d
         const auto copy = working.find(*list[i].first);
         const Diarization& base = copy != working.end() ? copy->second : entry.diarization;
         SpeakerIdentifier::Distances distances;
-        if (sameVoices(base, entry.diarization))
+        if (&base == &entry.diarization || sameVoices(base, entry.diarization))
             distances = [&](std::size_t cluster, std::size_t speaker) {
                 const auto& record = entry.diarization;
                 const auto [slot, version, appendedAfter] = slots[speaker];

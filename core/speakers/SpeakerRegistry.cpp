@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -177,6 +179,50 @@ void setAsideIfUnreadable(const fs::path& file) {
     moveAside(file, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
+// Each voice as the file holds it, kept across saves. The registry is saved
+// after every decision with nearly all its voices as they were, and writing a
+// voice's numbers costs far more than finding them here. Thread-safe.
+class VoiceTexts {
+public:
+    struct Text {
+        std::vector<float> readBack;  // what a reader of the file gets
+        std::string numbers;          // each component's text, one after another
+        std::vector<std::uint32_t> ends;
+    };
+
+    static VoiceTexts& shared() {
+        static VoiceTexts texts;
+        return texts;
+    }
+
+    std::shared_ptr<const Text> of(const std::vector<float>& embedding) {
+        std::string key(reinterpret_cast<const char*>(embedding.data()), embedding.size() * sizeof(float));
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto found = held_.find(key); found != held_.end()) return found->second;
+        }
+        auto text = std::make_shared<Text>();
+        text->readBack.reserve(embedding.size());
+        text->ends.reserve(embedding.size());
+        for (float component : embedding) {
+            const double written = format::widened(component);
+            text->numbers += PrettyJsonWriter::numberText(written);
+            text->ends.push_back(static_cast<std::uint32_t>(text->numbers.size()));
+            text->readBack.push_back(static_cast<float>(written));
+        }
+        std::lock_guard lock(mutex_);
+        // About 5 kB a voice: a few thousand cover the registries in use.
+        if (held_.size() >= capacity) held_.clear();
+        held_.insert_or_assign(std::move(key), text);
+        return text;
+    }
+
+private:
+    static constexpr std::size_t capacity = 4096;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const Text>> held_;
+};
+
 }  // namespace
 
 void SpeakerRegistry::save(const PodcastFolder& folder) const {
@@ -219,12 +265,14 @@ void SpeakerRegistry::save(const fs::path& file) const {
             out.value(reference.duration);
             out.key("embedding");
             out.beginArray();
-            for (auto& component : reference.embedding) {
-                const double text = format::widened(component);
-                out.value(text);
-                component = static_cast<float>(text);
+            const auto voice = VoiceTexts::shared().of(reference.embedding);
+            std::uint32_t start = 0;
+            for (const auto end : voice->ends) {
+                out.formattedNumber(std::string_view(voice->numbers).substr(start, end - start));
+                start = end;
             }
             out.endArray();
+            reference.embedding = voice->readBack;
             out.key("stem");
             out.value(reference.stem);
             out.endObject();

@@ -86,13 +86,32 @@ void PrettyJsonWriter::value(std::string_view text) {
     appendString(text_, text);
 }
 
+namespace {
+
+// The library's own conversion: the shortest text that reads back exactly.
+std::string_view formatted(double number, char (&buffer)[64]) {
+    const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
+    return {buffer, static_cast<std::size_t>(end - buffer)};
+}
+
+}  // namespace
+
 void PrettyJsonWriter::value(double number) {
     if (!std::isfinite(number)) throw JsonWriteError("Can't write a non-finite number at " + path());
     beforeValue();
-    // The library's own conversion: shortest text that reads back exactly.
     char buffer[64];
-    const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
-    text_.append(buffer, static_cast<std::size_t>(end - buffer));
+    text_ += formatted(number, buffer);
+}
+
+void PrettyJsonWriter::formattedNumber(std::string_view text) {
+    beforeValue();
+    text_ += text;
+}
+
+std::string PrettyJsonWriter::numberText(double number) {
+    if (!std::isfinite(number)) throw JsonWriteError("Can't write a non-finite number");
+    char buffer[64];
+    return std::string(formatted(number, buffer));
 }
 
 void PrettyJsonWriter::value(std::int64_t number) {

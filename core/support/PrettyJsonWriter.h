@@ -28,6 +28,12 @@ public:
     void value(double number);
     void value(std::int64_t number);
     void value(bool flag);
+    // A number as numberText() wrote it, for callers that keep the text of
+    // numbers they write again and again.
+    void formattedNumber(std::string_view text);
+
+    // The text value(number) writes. Throws JsonWriteError when not finite.
+    static std::string numberText(double number);
 
     // The text with its final newline; the writer is then empty again.
     std::string finish();

@@ -548,11 +548,18 @@ TEST_F(SpeakerRegistryFileTest, TheFileIsThePrettyJsonOfTheRegistry) {
     // Every component reads back to the float that was saved.
     EXPECT_EQ(parsed.speakers[2].references, stored.speakers[2].references);
 
+    // Saved again, the voices' text is the one kept from the first save.
+    stored.speakers[1].name = registry.speakers[1].name = "Renamed";
+    registry.save(folder);
+    const auto again = readFile(SpeakerRegistry::url(folder));
+    EXPECT_EQ(again, prettyJson(stored.toJson()));
+    EXPECT_EQ(SpeakerRegistry::load(folder), SpeakerRegistry::fromJson(parseJson(again)));
+
     // A name that is not UTF-8 is refused before anything is written.
     auto broken = registry;
     broken.speakers[1].name = "bad \xC3\x28";
     EXPECT_THROW(broken.save(folder), JsonWriteError);
-    EXPECT_EQ(readFile(SpeakerRegistry::url(folder)), text);
+    EXPECT_EQ(readFile(SpeakerRegistry::url(folder)), again);
 }
 
 TEST_F(SpeakerRegistryFileTest, AFolderThatCannotBeMadeThrowsAndKeepsTheOldFile) {
