@@ -153,17 +153,19 @@ void reviewDecision(Fixture& f, int e, bool refreshFirst) {
 void BM_ReviewDecision(benchmark::State& state) {
     auto& f = fixture();
     const bool refreshFirst = state.range(0) != 0;
-    int e = 0;
+    // Each decision is on an episode not decided before in this run, as a
+    // review goes: deciding one voice twice says nothing new.
+    static int e = 0;
     for (auto _ : state) reviewDecision(f, (e++ * 37) % episodeCount, refreshFirst);
     state.SetLabel(refreshFirst ? "refresh, resolve, save" : "resolve, save");
     bench::noteMachine(state, static_cast<int>(std::min(8u, std::thread::hardware_concurrency())));
 }
-BENCHMARK(BM_ReviewDecision)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(12)->Repetitions(3);
+BENCHMARK(BM_ReviewDecision)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(12)->Repetitions(5);
 
 // Names episode e's stray voice as a host, then re-matches every episode.
 void BM_NamingDecision(benchmark::State& state) {
     auto& f = fixture();
-    int e = 0;
+    static int e = 0;
     for (auto _ : state) {
         const int episode = (e++ * 53) % episodeCount;
         const auto host = f.registry.speakers[static_cast<std::size_t>(e % 2)].id;
@@ -180,7 +182,7 @@ void BM_NamingDecision(benchmark::State& state) {
     }
     bench::noteMachine(state, static_cast<int>(std::min(8u, std::thread::hardware_concurrency())));
 }
-BENCHMARK(BM_NamingDecision)->Unit(benchmark::kMillisecond)->Iterations(12)->Repetitions(3);
+BENCHMARK(BM_NamingDecision)->Unit(benchmark::kMillisecond)->Iterations(12)->Repetitions(5);
 
 // What a worker step does before it matches a new diarization.
 void BM_WorkerRegistryRead(benchmark::State& state) {

@@ -38,12 +38,14 @@ Diarization load(const fs::path& file) {
     return record;
 }
 
-void save(const Diarization& diarization, const fs::path& file) {
+std::string text(const Diarization& diarization) {
     Diarization stored = diarization;
     for (auto& cluster : stored.clusters) cluster.embedding = VoiceEmbedding::storable(cluster.embedding);
     stored.validateNumbers();
-    writeJsonFileAtomically(file, stored.toJson());
+    return prettyJson(stored.toJson());
 }
+
+void save(const Diarization& diarization, const fs::path& file) { writeFileAtomically(file, text(diarization)); }
 
 void remove(std::string_view stem, const PodcastFolder& folder) {
     const auto file = url(stem, folder);

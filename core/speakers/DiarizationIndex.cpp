@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -309,9 +310,7 @@ std::vector<DiarizationIndex::SlotUse> DiarizationIndex::slotsFor(const SpeakerR
     return result;
 }
 
-void DiarizationIndex::save(const Diarization& diarization, const fs::path& file) {
-    DiarizationFiles::save(diarization, file);
-}
+void DiarizationIndex::write(const fs::path& file, std::string_view bytes) { replaceFileBeforeFolderSync(file, bytes); }
 
 DiarizationIndex::Resolution DiarizationIndex::resolve(const SpeakerDecisions& decisions,
                                                        const std::optional<Uuid>& speaker,
@@ -362,6 +361,9 @@ DiarizationIndex::Resolution DiarizationIndex::resolve(const SpeakerDecisions& d
     list.reserve(entries_.size());
     for (auto& [stem, entry] : entries_) list.emplace_back(&stem, &entry);
     std::vector<std::optional<Diarization>> updated(list.size());
+    // The bytes of each changed record, made on the matching threads; or what making them threw.
+    std::vector<std::string> texts(list.size());
+    std::vector<std::exception_ptr> failures(list.size());
     inParallel(list.size(), [&](std::size_t, std::size_t i) {
         auto& entry = *list[i].second;
         const auto copy = working.find(*list[i].first);
@@ -407,17 +409,37 @@ DiarizationIndex::Resolution DiarizationIndex::resolve(const SpeakerDecisions& d
             SpeakerIdentifier::applyGuesses(record, guesses);
             updated[i] = std::move(record);
         }
+        if (!updated[i]) return;
+        try {
+            texts[i] = DiarizationFiles::text(*updated[i]);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
     });
 
+    // In order, so a failure leaves the records before it written and held;
+    // their renames are made durable together, also when one fails.
+    struct SyncFolder {
+        fs::path folder;
+        bool needed = false;
+        ~SyncFolder() {
+            if (needed) syncFolder(folder);
+        }
+    } sync{folder_.diarizationDirectory()};
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (!updated[i]) continue;
+        if (failures[i]) std::rethrow_exception(failures[i]);
         auto& entry = *list[i].second;
         const auto file = DiarizationFiles::url(*list[i].first, folder_);
-        save(*updated[i], file);
-        // The voices are unchanged, so the distances still hold.
+        if (!sync.needed) fs::create_directories(sync.folder);
+        sync.needed = true;
+        write(file, texts[i]);
         auto stamp = FileStamp::of(file);
         const auto date = stamp ? stamp->modified() : unreadableDate;
-        entry = Entry{std::move(*updated[i]), date, std::move(stamp), std::nullopt, std::move(entry.distances)};
+        // The voices are unchanged, so the distances still hold. Read back
+        // while its stamp is too fresh to trust, the file is known by its bytes.
+        entry = Entry{std::move(*updated[i]), date, std::move(stamp), std::hash<std::string_view>{}(texts[i]),
+                      std::move(entry.distances)};
         result.changed.insert(entry.diarization.episodeKey);
     }
     return result;

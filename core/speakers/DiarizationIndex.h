@@ -105,8 +105,10 @@ public:
     static std::filesystem::file_time_type modified(const std::filesystem::path& file);
 
 protected:
-    // Writes one record for resolve(); tests put failures here.
-    virtual void save(const Diarization& diarization, const std::filesystem::path& file);
+    // Replaces one record's file with its bytes (DiarizationFiles::text) for
+    // resolve(), which makes the renames durable after the last; tests put
+    // failures here.
+    virtual void write(const std::filesystem::path& file, std::string_view bytes);
 
 private:
     // Distances of one record's voices to the named speakers, by speaker slot.
@@ -118,7 +120,7 @@ private:
         Diarization diarization;
         std::filesystem::file_time_type modified;  // as listed, or just after resolve() read or wrote it
         std::optional<FileStamp> stamp;            // taken before the content was read
-        std::optional<std::size_t> contentHash;    // of the bytes it was decoded from; none when written here
+        std::optional<std::size_t> contentHash;    // of the bytes it was decoded from or written as
         Distances distances;
     };
     using Entries = std::map<std::string, Entry, std::less<>>;

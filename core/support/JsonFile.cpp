@@ -75,7 +75,7 @@ namespace {
 // Writes a unique hidden temporary beside `path` with `fill`, syncs it and
 // renames it over `path`; the temporary never stays behind.
 template <class Fill>
-void replaceThroughTemporary(const std::filesystem::path& path, Fill&& fill) {
+void replaceThroughTemporary(const std::filesystem::path& path, Fill&& fill, bool thenSyncFolder = true) {
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const auto temporary = folder / temporaryFileName(path.filename().string());
     FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
@@ -96,12 +96,16 @@ void replaceThroughTemporary(const std::filesystem::path& path, Fill&& fill) {
     if (::rename(temporary.c_str(), path.c_str()) != 0) throwErrno("Can't replace file", path);
     renamed = true;
 
-    // Make the rename itself durable; a failure here loses nothing already written.
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
+    if (thenSyncFolder) syncFolder(folder);
 }
 
 }  // namespace
+
+void syncFolder(const std::filesystem::path& folder) noexcept {
+    // Makes renames durable; a failure here loses nothing already written.
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
 
 std::string temporaryFileName(std::string_view name) {
     return "." + std::string(name) + ".tmp-" + Uuid::random().text();
@@ -119,6 +123,13 @@ void replaceFileAtomically(const std::filesystem::path& path, std::string_view b
     replaceThroughTemporary(path, [&](int fd, const std::filesystem::path& temporary) {
         writeAll(fd, bytes.data(), bytes.size(), temporary);
     });
+}
+
+void replaceFileBeforeFolderSync(const std::filesystem::path& path, std::string_view bytes) {
+    replaceThroughTemporary(
+        path,
+        [&](int fd, const std::filesystem::path& temporary) { writeAll(fd, bytes.data(), bytes.size(), temporary); },
+        false);
 }
 
 void copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to) {

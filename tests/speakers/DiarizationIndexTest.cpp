@@ -75,9 +75,9 @@ protected:
         std::string failing;  // the stem whose write throws
 
     protected:
-        void save(const Diarization& d, const fs::path& file) override {
+        void write(const fs::path& file, std::string_view bytes) override {
             if (file.stem() == failing) throw std::runtime_error("disk full");
-            DiarizationIndex::save(d, file);
+            DiarizationIndex::write(file, bytes);
             written.push_back(file.stem().string());
         }
     };
@@ -580,6 +580,30 @@ TEST_F(DiarizationIndexTest, TwoDecisionsInARowMatchAgainstTheReferencesOfTheLas
     DiarizationIndex fresh(folder);
     EXPECT_TRUE(fresh.rescore(second.registry, 0.3).empty());
     EXPECT_EQ(index.diarizations(), fresh.diarizations());
+    expectNoLeaseLeft();
+}
+
+// A record the index wrote is read again while its stamp is too fresh to
+// trust; its bytes tell whether it is still the one written.
+TEST_F(DiarizationIndexTest, ARecordItWroteIsTakenBackOnlyWhileItHoldsTheWrittenBytes) {
+    const auto ann = speakerAt("Ann", 0);
+    put("a", record("key-a", {clusterAt("S1", 5)}));
+    RecordingIndex index(folder, lifetime.access(podcast));
+    const SpeakerRegistry registry{1, {ann}};
+    ASSERT_EQ(index.rescore(registry, 0.3), std::set<std::string>{"key-a"});
+    const auto written = onDisk("a");
+    EXPECT_EQ(index.diarization("a"), written);
+    EXPECT_TRUE(index.rescore(registry, 0.3).empty());
+    EXPECT_EQ(index.diarization("a"), written);
+
+    // Changed behind the index within the same tick: same size, same date.
+    const auto date = fs::last_write_time(file("a"));
+    auto text = readFile(file("a"));
+    text.replace(text.find("key-a"), 5, "key-z");
+    std::ofstream(file("a"), std::ios::in | std::ios::out) << text;
+    fs::last_write_time(file("a"), date);
+    index.rescore(registry, 0.3);
+    EXPECT_EQ(index.diarization("a")->episodeKey, "key-z");
     expectNoLeaseLeft();
 }
 
