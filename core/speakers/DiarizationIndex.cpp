@@ -82,6 +82,17 @@ std::vector<Read> readAll(const std::vector<Wanted>& wanted, std::stop_token sto
     return reads;
 }
 
+// The stamps of the files, by position; a podcast's thousand files are looked at on several threads.
+std::vector<std::optional<FileStamp>> stampsOf(const std::vector<fs::path>& files) {
+    std::vector<std::optional<FileStamp>> stamps(files.size());
+    constexpr std::size_t batch = 128;
+    inParallel((files.size() + batch - 1) / batch, [&](std::size_t, std::size_t first) {
+        for (std::size_t i = first * batch; i < std::min(files.size(), (first + 1) * batch); ++i)
+            stamps[i] = FileStamp::of(files[i]);
+    });
+    return stamps;
+}
+
 // Sets the entry of one file read; false when it was not applied. A template
 // so it can reach the index's private entries.
 template <class Entries>
@@ -154,10 +165,11 @@ std::size_t DiarizationIndex::refresh(std::stop_token stop) {
     }
 
     std::vector<Wanted> listed;
-    for (auto& file : DiarizationFiles::allPaths(folder_)) {
-        auto stamp = FileStamp::of(file);
-        const auto date = stamp ? stamp->modified() : unreadableDate;
-        listed.push_back({file.stem().string(), std::move(file), date, stamp});
+    auto files = DiarizationFiles::allPaths(folder_);
+    auto stamps = stampsOf(files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto date = stamps[i] ? stamps[i]->modified() : unreadableDate;
+        listed.push_back({files[i].stem().string(), std::move(files[i]), date, stamps[i]});
     }
 
     std::vector<Wanted> wanted;
@@ -261,9 +273,12 @@ std::vector<SpeakerSample> DiarizationIndex::samples(std::string_view stem, std:
 void DiarizationIndex::bringUpToDate() {
     std::vector<Wanted> wanted;
     std::set<std::string, std::less<>> seen;
-    for (auto& file : DiarizationFiles::allPaths(folder_)) {
+    auto files = DiarizationFiles::allPaths(folder_);
+    const auto stamps = stampsOf(files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto& file = files[i];
         auto stem = file.stem().string();
-        auto stamp = FileStamp::of(file);
+        const auto& stamp = stamps[i];
         const auto date = stamp ? stamp->modified() : unreadableDate;
         seen.insert(stem);
         const auto entry = entries_.find(stem);

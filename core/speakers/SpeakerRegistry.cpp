@@ -240,6 +240,11 @@ void SpeakerRegistry::save(const fs::path& file) const {
     SpeakerRegistry written = stored;
     bool writtenKnown = true;
     PrettyJsonWriter out;
+    // A component takes about 24 bytes with its indent.
+    std::size_t components = 0;
+    for (const auto& s : written.speakers)
+        for (const auto& reference : s.references) components += reference.embedding.size();
+    out.reserve(components * 24 + written.speakers.size() * 512);
     out.beginObject();
     out.key("speakers");
     out.beginArray();
@@ -266,11 +271,7 @@ void SpeakerRegistry::save(const fs::path& file) const {
             out.key("embedding");
             out.beginArray();
             const auto voice = VoiceTexts::shared().of(reference.embedding);
-            std::uint32_t start = 0;
-            for (const auto end : voice->ends) {
-                out.formattedNumber(std::string_view(voice->numbers).substr(start, end - start));
-                start = end;
-            }
+            out.formattedNumbers(voice->numbers, voice->ends);
             out.endArray();
             reference.embedding = voice->readBack;
             out.key("stem");

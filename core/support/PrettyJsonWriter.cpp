@@ -103,9 +103,20 @@ void PrettyJsonWriter::value(double number) {
     text_ += formatted(number, buffer);
 }
 
-void PrettyJsonWriter::formattedNumber(std::string_view text) {
-    beforeValue();
-    text_ += text;
+void PrettyJsonWriter::formattedNumbers(std::string_view texts, std::span<const std::uint32_t> ends) {
+    if (ends.empty()) return;
+    if (levels_.empty() || levels_.back().object || afterKey_)
+        throw std::logic_error("PrettyJsonWriter: numbers outside an array");
+    // What beforeValue() writes, made once.
+    std::string separator = ",\n";
+    separator.append(2 * levels_.size(), ' ');
+    auto& level = levels_.back();
+    std::uint32_t start = 0;
+    for (const auto end : ends) {
+        text_.append(level.count++ == 0 ? std::string_view(separator).substr(1) : std::string_view(separator));
+        text_.append(texts.substr(start, end - start));
+        start = end;
+    }
 }
 
 std::string PrettyJsonWriter::numberText(double number) {

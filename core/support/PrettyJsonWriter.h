@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +29,12 @@ public:
     void value(double number);
     void value(std::int64_t number);
     void value(bool flag);
-    // A number as numberText() wrote it, for callers that keep the text of
-    // numbers they write again and again.
-    void formattedNumber(std::string_view text);
+    // Numbers as numberText() wrote them, one after another in `texts` and
+    // ending at `ends`, as elements of the array being written: for callers
+    // that keep the text of numbers they write again and again.
+    void formattedNumbers(std::string_view texts, std::span<const std::uint32_t> ends);
+    // Room for the whole text, in bytes.
+    void reserve(std::size_t bytes) { text_.reserve(bytes); }
 
     // The text value(number) writes. Throws JsonWriteError when not finite.
     static std::string numberText(double number);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
 #include <stdexcept>
 
 #include "support/JsonFile.h"
@@ -78,6 +79,32 @@ TEST(PrettyJsonWriter, WritesWhatPrettyJsonWrites) {
         numbers.push_back(static_cast<double>(std::uniform_real_distribution<float>(-1.01f, 1.01f)(random)));
     }
     EXPECT_EQ(written(numbers), prettyJson(numbers));
+
+    // The same numbers as kept text, given in two runs into one array.
+    std::string texts;
+    std::vector<std::uint32_t> ends;
+    for (const auto& number : numbers) {
+        texts += PrettyJsonWriter::numberText(number.get<double>());
+        ends.push_back(static_cast<std::uint32_t>(texts.size()));
+    }
+    const json nested{{"list", json::array({json::object(), numbers})}};
+    PrettyJsonWriter out;
+    out.beginObject();
+    out.key("list");
+    out.beginArray();
+    out.beginObject();
+    out.endObject();
+    out.beginArray();
+    const std::size_t half = ends.size() / 2;
+    out.formattedNumbers(texts, std::span(ends).first(half));
+    const auto rest = std::span(ends).subspan(half);
+    std::vector<std::uint32_t> shifted;
+    for (const auto end : rest) shifted.push_back(end - ends[half - 1]);
+    out.formattedNumbers(std::string_view(texts).substr(ends[half - 1]), shifted);
+    out.endArray();
+    out.endArray();
+    out.endObject();
+    EXPECT_EQ(out.finish(), prettyJson(nested));
 }
 
 TEST(PrettyJsonWriter, RefusesWhatPrettyJsonRefusesWithTheSameMessage) {
@@ -123,6 +150,11 @@ TEST(PrettyJsonWriter, KeysOutOfOrderAndUnbalancedCallsAreCallerFaults) {
         {"key in an array", [](PrettyJsonWriter& out) { out.beginArray(), out.key("a"); }},
         {"key without its value", [](PrettyJsonWriter& out) { out.beginObject(), out.key("a"), out.endObject(); }},
         {"close with nothing open", [](PrettyJsonWriter& out) { out.endArray(); }},
+        {"kept numbers in an object",
+         [](PrettyJsonWriter& out) {
+             const std::uint32_t ends[] = {1};
+             out.beginObject(), out.formattedNumbers("1", ends);
+         }},
         {"finish with a container open", [](PrettyJsonWriter& out) { out.beginArray(), out.finish(); }},
     };
     for (const auto& c : cases) {
