@@ -181,8 +181,11 @@ std::size_t DiarizationIndex::refresh(std::stop_token stop) {
         for (auto& item : listed) {
             seen.insert(item.stem);
             const auto entry = entries_.find(item.stem);
+            // After a write of the podcast, only a stamp that settled vouches
+            // for what was read under it: the write may have landed in its tick.
             if (entry == entries_.end() || entry->second.modified != item.modified ||
-                !sameState(entry->second.stamp, item.stamp) || revision != loadedRevision_) {
+                !sameState(entry->second.stamp, item.stamp) ||
+                (revision != loadedRevision_ && !FileStamp::unchanged(entry->second.stamp, item.stamp))) {
                 if (entry != entries_.end()) item.heldHash = entry->second.contentHash;
                 wanted.push_back(std::move(item));
             }

@@ -61,9 +61,10 @@ public:
 
     const PodcastFolder& folder() const noexcept { return folder_; }
 
-    // Re-reads the files that are new or whose date changed (every file when
-    // the podcast was written since the last completed refresh), up to 8 at a
-    // time, and forgets the stems whose files have gone. Returns the number of
+    // Re-reads the files that are new or whose date changed (when the podcast
+    // was written since the last completed refresh, every file whose stamp
+    // had not settled when it was read), up to 8 at a time, and forgets the
+    // stems whose files have gone. Returns the number of
     // files read and applied: 0 when nothing needed reading, when no lease
     // could be had, when the token was stopped, the podcast began closing or a
     // newer refresh or resolve() ran meanwhile (the reads are then dropped).

@@ -181,6 +181,24 @@ TEST_F(DiarizationIndexTest, AWriteOfThePodcastSinceTheLastRefreshRereadsEveryFi
     expectNoLeaseLeft();
 }
 
+// Content read under a settled stamp is what the file holds while the stamp
+// stays the same, whoever wrote the podcast since.
+TEST_F(DiarizationIndexTest, AfterAWriteOfThePodcastSettledStampsVouchForTheirFiles) {
+    const TrustedStamps trusted;
+    put("a", record("key-a", {clusterAt("S1", 0)}));
+    put("b", record("key-b", {clusterAt("S1", 90)}));
+    DiarizationIndex index(folder, lifetime.access(podcast));
+    EXPECT_EQ(index.refresh(), 2u);
+
+    write();
+    EXPECT_EQ(index.refresh(), 0u);
+    const auto changed = record("key-b", {clusterAt("S1", 45)});
+    write([&] { put("b", changed); });
+    EXPECT_EQ(index.refresh(), 1u);
+    EXPECT_EQ(index.diarization("b"), changed);
+    expectNoLeaseLeft();
+}
+
 TEST_F(DiarizationIndexTest, AWriteDuringTheReadsMakesTheRefreshStartOver) {
     put("a", record("key-a", {clusterAt("S1", 0)}));
     put("b", record("key-b", {clusterAt("S1", 90)}));
