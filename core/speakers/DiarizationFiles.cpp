@@ -1,6 +1,9 @@
 #include "speakers/DiarizationFiles.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -56,19 +59,26 @@ void remove(std::string_view stem, const PodcastFolder& folder) {
 }
 
 std::vector<fs::path> allPaths(const PodcastFolder& folder) {
-    // By file name; each name is taken out once, not at every comparison.
-    std::vector<std::pair<std::string, fs::path>> found;
-    std::error_code error;
-    fs::directory_iterator it(folder.diarizationDirectory(), error);
-    if (error) return {};
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-        if (error) return {};
-        if (it->path().extension() == ".json") found.emplace_back(it->path().filename().string(), it->path());
+    // Read with readdir: a podcast's thousand names cost far less than as directory entries.
+    const auto directory = folder.diarizationDirectory();
+    DIR* listing = ::opendir(directory.c_str());
+    if (!listing) return {};
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) break;
+        const std::string_view name(entry->d_name);
+        // As path::extension() == ".json": a name that is only ".json" has no extension.
+        if (name.size() > 5 && name.ends_with(".json")) names.emplace_back(name);
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const bool failed = errno != 0;
+    ::closedir(listing);
+    if (failed) return {};
+    std::sort(names.begin(), names.end());
     std::vector<fs::path> result;
-    result.reserve(found.size());
-    for (auto& [name, path] : found) result.push_back(std::move(path));
+    result.reserve(names.size());
+    for (const auto& name : names) result.push_back(directory / name);
     return result;
 }
 
