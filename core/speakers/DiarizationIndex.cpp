@@ -375,6 +375,21 @@ DiarizationIndex::Resolution DiarizationIndex::resolve(const SpeakerDecisions& d
     // Re-match every record on several threads; only the changed ones are copied.
     const auto& matched = result.registry;
     const auto slots = slotsFor(matched);
+    // A record that holds the guesses of the same layout and whose distances
+    // did not move would get the same guesses again: it is not matched again.
+    std::vector<std::pair<std::size_t, bool>> layout;
+    bool skippable = true;
+    for (std::size_t s = 0; s < slots.size(); ++s) {
+        layout.emplace_back(slots[s].slot, !matched.speakers[s].references.empty());
+        skippable = skippable && slots[s].slot != noSlot;
+    }
+    if (layout != layout_ || !(threshold == layoutThreshold_)) {
+        layout_ = std::move(layout);
+        layoutThreshold_ = threshold;
+        ++layoutID_;
+    }
+    const auto layoutID = layoutID_;
+
     std::vector<std::pair<const std::string*, Entry*>> list;
     list.reserve(entries_.size());
     for (auto& [stem, entry] : entries_) list.emplace_back(&stem, &entry);
@@ -382,51 +397,67 @@ DiarizationIndex::Resolution DiarizationIndex::resolve(const SpeakerDecisions& d
     // The bytes of each changed record, made on the matching threads; or what making them threw.
     std::vector<std::string> texts(list.size());
     std::vector<std::exception_ptr> failures(list.size());
+    std::vector<char> keptDistances(list.size(), 0);
     inParallel(list.size(), [&](std::size_t, std::size_t i) {
         auto& entry = *list[i].second;
         const auto copy = working.find(*list[i].first);
         const Diarization& base = copy != working.end() ? copy->second : entry.diarization;
-        SpeakerIdentifier::Distances distances;
-        if (&base == &entry.diarization || sameVoices(base, entry.diarization))
-            distances = [&](std::size_t cluster, std::size_t speaker) {
-                const auto& record = entry.diarization;
-                const auto [slot, version, appendedAfter] = slots[speaker];
-                const auto& named = matched.speakers[speaker];
-                if (slot == noSlot) return SpeakerIdentifier::distance(record.clusters[cluster].embedding, named);
-                auto& kept = entry.distances;
-                const std::size_t n = record.clusters.size();
+        const bool keep = &base == &entry.diarization || sameVoices(base, entry.diarization);
+        const auto& record = entry.diarization;
+        const std::size_t n = record.clusters.size();
+        auto& kept = entry.distances;
+        bool moved = false;
+        if (keep) {
+            // Every slot's distances brought to its references now; the smallest
+            // taken on from where the last version's left off when it only gained some.
+            for (std::size_t s = 0; s < slots.size(); ++s) {
+                const auto [slot, version, appendedAfter] = slots[s];
+                if (slot == noSlot) continue;
                 if (kept.versions.size() <= slot) {
                     kept.versions.resize(slot + 1, 0);
                     kept.values.resize((slot + 1) * n);
                 }
-                if (kept.versions[slot] != version) {
-                    // The smallest distance over the references, taken on from
-                    // where the last version's left off when it only gained some.
-                    const bool onlyNew = appendedAfter > 0 && kept.versions[slot] + 1 == version;
-                    for (std::size_t c = 0; c < n; ++c) {
-                        auto& value = kept.values[slot * n + c];
-                        if (!onlyNew) {
-                            value = SpeakerIdentifier::distance(record.clusters[c].embedding, named);
-                            continue;
-                        }
+                if (kept.versions[slot] == version) continue;
+                const auto& named = matched.speakers[s];
+                const bool known = kept.versions[slot] != 0;
+                const bool onlyNew = appendedAfter > 0 && kept.versions[slot] + 1 == version;
+                for (std::size_t c = 0; c < n; ++c) {
+                    auto& value = kept.values[slot * n + c];
+                    const double before = value;
+                    if (onlyNew) {
                         for (std::size_t r = appendedAfter; r < named.references.size(); ++r)
                             value = std::min(value, SpeakerIdentifier::cosineDistance(record.clusters[c].embedding,
                                                                                       named.references[r].embedding));
+                    } else {
+                        value = SpeakerIdentifier::distance(record.clusters[c].embedding, named);
                     }
-                    kept.versions[slot] = version;
+                    moved = moved || !known || !(value == before);
                 }
+                kept.versions[slot] = version;
+            }
+            keptDistances[i] = 1;
+            if (copy == working.end() && skippable && !moved && entry.matchedLayout == layoutID) return;
+        }
+        SpeakerIdentifier::Distances distances;
+        if (keep)
+            distances = [&](std::size_t cluster, std::size_t speaker) {
+                const auto slot = slots[speaker].slot;
+                if (slot == noSlot)
+                    return SpeakerIdentifier::distance(record.clusters[cluster].embedding, matched.speakers[speaker]);
                 return kept.values[slot * n + cluster];
             };
         const auto guesses = SpeakerIdentifier::guesses(base, matched, threshold, distances);
         if (copy != working.end()) {
-            Diarization record = std::move(copy->second);
-            SpeakerIdentifier::applyGuesses(record, guesses);
-            if (record != entry.diarization) updated[i] = std::move(record);
+            Diarization changed = std::move(copy->second);
+            SpeakerIdentifier::applyGuesses(changed, guesses);
+            if (changed != entry.diarization) updated[i] = std::move(changed);
         } else if (SpeakerIdentifier::differs(entry.diarization, guesses)) {
-            Diarization record = entry.diarization;
-            SpeakerIdentifier::applyGuesses(record, guesses);
-            updated[i] = std::move(record);
+            Diarization changed = entry.diarization;
+            SpeakerIdentifier::applyGuesses(changed, guesses);
+            updated[i] = std::move(changed);
         }
+        // Written, the record will hold these guesses; until then it holds none it can vouch for.
+        entry.matchedLayout = keep && !updated[i] ? layoutID : 0;
         if (!updated[i]) return;
         try {
             texts[i] = DiarizationFiles::text(*updated[i]);
@@ -456,8 +487,9 @@ DiarizationIndex::Resolution DiarizationIndex::resolve(const SpeakerDecisions& d
         const auto date = stamp ? stamp->modified() : unreadableDate;
         // The voices are unchanged, so the distances still hold. Read back
         // while its stamp is too fresh to trust, the file is known by its bytes.
-        entry = Entry{std::move(*updated[i]), date, std::move(stamp), std::hash<std::string_view>{}(texts[i]),
-                      std::move(entry.distances)};
+        entry = Entry{std::move(*updated[i]),     date,
+                      std::move(stamp),           std::hash<std::string_view>{}(texts[i]),
+                      std::move(entry.distances), keptDistances[i] ? layoutID : 0};
         result.changed.insert(entry.diarization.episodeKey);
     }
     return result;

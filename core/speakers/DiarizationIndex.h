@@ -123,6 +123,8 @@ private:
         std::optional<FileStamp> stamp;            // taken before the content was read
         std::optional<std::size_t> contentHash;    // of the bytes it was decoded from or written as
         Distances distances;
+        // The layout whose guesses the record holds, with its distances as kept; 0 none.
+        std::uint64_t matchedLayout = 0;
     };
     using Entries = std::map<std::string, Entry, std::less<>>;
     // The reference voices of one named speaker as the kept distances know them.
@@ -158,6 +160,11 @@ private:
     std::optional<Uuid> loadedRevision_;  // seen by the last refresh that completed
     std::function<void()> afterRead_;
     std::map<Uuid, SpeakerSlot> slots_;
+    // What the guesses depend on besides the distances and the record: per
+    // registry position its slot and whether it has references; the threshold.
+    std::vector<std::pair<std::size_t, bool>> layout_;
+    double layoutThreshold_ = 0;
+    std::uint64_t layoutID_ = 0;
 };
 
 }  // namespace velmarin

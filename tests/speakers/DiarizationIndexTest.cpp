@@ -453,6 +453,13 @@ TEST_F(DiarizationIndexTest, AFailedWriteThrowsAndKeepsWhatWasWritten) {
     EXPECT_EQ(index.diarization("b"), before);
     EXPECT_FALSE(index.written.empty());
     for (const auto* stem : {"a", "c"}) EXPECT_EQ(index.diarization(stem), onDisk(stem)) << stem;
+
+    // Once writes succeed, the records left unwritten are matched and written.
+    index.failing.clear();
+    EXPECT_EQ(index.rescore({1, {ann, bob, cy}}, 0.3), (std::set<std::string>{"key-b", "key-c"}));
+    DiarizationIndex fresh(folder);
+    EXPECT_TRUE(fresh.rescore({1, {ann, bob, cy}}, 0.3).empty());
+    EXPECT_EQ(index.diarizations(), fresh.diarizations());
     expectNoLeaseLeft();
 }
 
