@@ -42,7 +42,9 @@ namespace velmarin {
 // only when its stamp (dates, size, identity) moved or was taken too close to
 // its last change to be trusted, so they need no refresh() before them. The
 // voice distances to each named speaker are kept per record and computed
-// again only for speakers whose reference voices changed.
+// again only for speakers whose reference voices changed (for a speaker who
+// only gained some, against the new ones alone); a record whose distances did
+// not move, matched against the same speakers and threshold, keeps its guesses.
 // Threads: any thread.
 class DiarizationIndex {
 public:
@@ -62,10 +64,10 @@ public:
     const PodcastFolder& folder() const noexcept { return folder_; }
 
     // Re-reads the files that are new or whose date changed (when the podcast
-    // was written since the last completed refresh, every file whose stamp
-    // had not settled when it was read), up to 8 at a time, and forgets the
-    // stems whose files have gone. Returns the number of
-    // files read and applied: 0 when nothing needed reading, when no lease
+    // was written since the last completed refresh, also every file whose
+    // stamp had not settled when it was read), up to 8 at a time, and forgets
+    // the stems whose files have gone. Returns the number of files read and
+    // applied: 0 when nothing needed reading, when no lease
     // could be had, when the token was stopped, the podcast began closing or a
     // newer refresh or resolve() ran meanwhile (the reads are then dropped).
     // A write to the podcast during the reads makes it start over. Never throws.
