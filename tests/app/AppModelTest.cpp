@@ -616,6 +616,7 @@ TEST_F(AppModelTest, JobsReportUsageAndIncidentsToTheMainThread) {
     // A report that comes after the model is gone is dropped.
     const auto box = model().setupBox();
     model_.reset();
+    queue_->runAll();  // what the model's own threads posted before it went
     AppModel::jobUsage(queue_, box)(LLMProviderKind::anthropic, "claude-test", 1, 1);
     EXPECT_EQ(queue_->runAll(), 1u);
 }

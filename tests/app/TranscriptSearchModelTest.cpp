@@ -65,7 +65,8 @@ protected:
     void open() {
         search.setAppModel(&model());
         search.setPodcastId(QString::fromStdString(podcast.id.text()));
-        waitFor([&] { return search.content() != "indexing"; });
+        // Searching starts before the index is full; wait until it is.
+        waitFor([&] { return search.content() != "indexing" && !search.status().contains(u"indexing"); });
         waitFor([&] { return !index->asked().empty(); });  // the search that follows the load
     }
     // Runs the pauses that ended, oldest first.
