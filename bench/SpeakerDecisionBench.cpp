@@ -12,9 +12,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "BenchReport.h"
 #include "speakers/DiarizationFiles.h"
@@ -22,6 +26,7 @@
 #include "speakers/SpeakerIdentifier.h"
 #include "speakers/SpeakerRegistry.h"
 #include "store/PodcastLifetime.h"
+#include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 
 namespace velmarin {
@@ -87,6 +92,7 @@ struct Fixture {
         }
         registry.save(folder);
 
+        std::filesystem::create_directories(folder.diarizationDirectory());
         for (int e = 0; e < episodeCount; ++e) {
             Diarization d;
             d.episodeKey = "https://example.com/episodes/" + std::to_string(e);
@@ -111,11 +117,14 @@ struct Fixture {
                                       false,
                                       {}});
             SpeakerIdentifier::assign(d, registry, threshold);
-            DiarizationFiles::save(d, DiarizationFiles::url(stem(e), folder));
+            // The bytes DiarizationFiles::save writes, without a sync per file:
+            // a thousand syncs cost the set-up a minute and change nothing measured.
+            std::ofstream(DiarizationFiles::url(stem(e), folder), std::ios::binary) << prettyJson(d.toJson());
         }
+        settle();
+        // As a podcast that was open before: every record held, its file settled.
         index = std::make_shared<DiarizationIndex>(folder, lifetime.access(podcast));
         index->refresh();
-        settle();
     }
 
     // A podcast's files are mostly older than a few seconds; content changed
@@ -144,17 +153,19 @@ void reviewDecision(Fixture& f, int e, bool refreshFirst) {
 void BM_ReviewDecision(benchmark::State& state) {
     auto& f = fixture();
     const bool refreshFirst = state.range(0) != 0;
-    int e = 0;
+    // Each decision is on an episode not decided before in this run, as a
+    // review goes: deciding one voice twice says nothing new.
+    static int e = 0;
     for (auto _ : state) reviewDecision(f, (e++ * 37) % episodeCount, refreshFirst);
     state.SetLabel(refreshFirst ? "refresh, resolve, save" : "resolve, save");
     bench::noteMachine(state, static_cast<int>(std::min(8u, std::thread::hardware_concurrency())));
 }
-BENCHMARK(BM_ReviewDecision)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(12)->Repetitions(3);
+BENCHMARK(BM_ReviewDecision)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(12)->Repetitions(5);
 
 // Names episode e's stray voice as a host, then re-matches every episode.
 void BM_NamingDecision(benchmark::State& state) {
     auto& f = fixture();
-    int e = 0;
+    static int e = 0;
     for (auto _ : state) {
         const int episode = (e++ * 53) % episodeCount;
         const auto host = f.registry.speakers[static_cast<std::size_t>(e % 2)].id;
@@ -171,12 +182,14 @@ void BM_NamingDecision(benchmark::State& state) {
     }
     bench::noteMachine(state, static_cast<int>(std::min(8u, std::thread::hardware_concurrency())));
 }
-BENCHMARK(BM_NamingDecision)->Unit(benchmark::kMillisecond)->Iterations(12)->Repetitions(3);
+BENCHMARK(BM_NamingDecision)->Unit(benchmark::kMillisecond)->Iterations(12)->Repetitions(5);
 
 // What a worker step does before it matches a new diarization.
 void BM_WorkerRegistryRead(benchmark::State& state) {
     auto& f = fixture();
-    Fixture::settle();
+    // Once, not on each of the library's calls.
+    static const bool settled = (Fixture::settle(), true);
+    benchmark::DoNotOptimize(settled);
     for (auto _ : state) benchmark::DoNotOptimize(SpeakerRegistry::load(f.folder));
     bench::noteMachine(state, 1);
 }

@@ -1,6 +1,9 @@
 #include "speakers/DiarizationFiles.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -38,12 +41,14 @@ Diarization load(const fs::path& file) {
     return record;
 }
 
-void save(const Diarization& diarization, const fs::path& file) {
+std::string text(const Diarization& diarization) {
     Diarization stored = diarization;
     for (auto& cluster : stored.clusters) cluster.embedding = VoiceEmbedding::storable(cluster.embedding);
     stored.validateNumbers();
-    writeJsonFileAtomically(file, stored.toJson());
+    return prettyJson(stored.toJson());
 }
+
+void save(const Diarization& diarization, const fs::path& file) { writeFileAtomically(file, text(diarization)); }
 
 void remove(std::string_view stem, const PodcastFolder& folder) {
     const auto file = url(stem, folder);
@@ -54,17 +59,26 @@ void remove(std::string_view stem, const PodcastFolder& folder) {
 }
 
 std::vector<fs::path> allPaths(const PodcastFolder& folder) {
-    std::vector<fs::path> result;
-    std::error_code error;
-    fs::directory_iterator it(folder.diarizationDirectory(), error);
-    if (error) return result;
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-        if (error) return {};
-        if (it->path().extension() == ".json") result.push_back(it->path());
+    // Read with readdir: a podcast's thousand names cost far less than as directory entries.
+    const auto directory = folder.diarizationDirectory();
+    DIR* listing = ::opendir(directory.c_str());
+    if (!listing) return {};
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) break;
+        const std::string_view name(entry->d_name);
+        // As path::extension() == ".json": a name that is only ".json" has no extension.
+        if (name.size() > 5 && name.ends_with(".json")) names.emplace_back(name);
     }
-    std::stable_sort(result.begin(), result.end(), [](const fs::path& a, const fs::path& b) {
-        return a.filename().string() < b.filename().string();
-    });
+    const bool failed = errno != 0;
+    ::closedir(listing);
+    if (failed) return {};
+    std::sort(names.begin(), names.end());
+    std::vector<fs::path> result;
+    result.reserve(names.size());
+    for (const auto& name : names) result.push_back(directory / name);
     return result;
 }
 

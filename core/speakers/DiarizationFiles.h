@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,8 @@ Diarization load(const std::filesystem::path& file);
 // fails throws InvalidNumericValue before anything is written. Creates the
 // folder and replaces the file atomically.
 void save(const Diarization& diarization, const std::filesystem::path& file);
+// The bytes save() writes; throws what it throws before writing.
+std::string text(const Diarization& diarization);
 
 // Deletes the episode's file when there is one; a failed deletion throws.
 void remove(std::string_view stem, const PodcastFolder& folder);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -81,6 +82,17 @@ std::vector<Read> readAll(const std::vector<Wanted>& wanted, std::stop_token sto
     return reads;
 }
 
+// The stamps of the files, by position; a podcast's thousand files are looked at on several threads.
+std::vector<std::optional<FileStamp>> stampsOf(const std::vector<fs::path>& files) {
+    std::vector<std::optional<FileStamp>> stamps(files.size());
+    constexpr std::size_t batch = 128;
+    inParallel((files.size() + batch - 1) / batch, [&](std::size_t, std::size_t first) {
+        for (std::size_t i = first * batch; i < std::min(files.size(), (first + 1) * batch); ++i)
+            stamps[i] = FileStamp::of(files[i]);
+    });
+    return stamps;
+}
+
 // Sets the entry of one file read; false when it was not applied. A template
 // so it can reach the index's private entries.
 template <class Entries>
@@ -153,10 +165,11 @@ std::size_t DiarizationIndex::refresh(std::stop_token stop) {
     }
 
     std::vector<Wanted> listed;
-    for (auto& file : DiarizationFiles::allPaths(folder_)) {
-        auto date = modified(file);
-        auto stamp = FileStamp::of(file);
-        listed.push_back({file.stem().string(), std::move(file), date, stamp});
+    auto files = DiarizationFiles::allPaths(folder_);
+    auto stamps = stampsOf(files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto date = stamps[i] ? stamps[i]->modified() : unreadableDate;
+        listed.push_back({files[i].stem().string(), std::move(files[i]), date, stamps[i]});
     }
 
     std::vector<Wanted> wanted;
@@ -168,8 +181,11 @@ std::size_t DiarizationIndex::refresh(std::stop_token stop) {
         for (auto& item : listed) {
             seen.insert(item.stem);
             const auto entry = entries_.find(item.stem);
+            // After a write of the podcast, only a stamp that settled vouches
+            // for what was read under it: the write may have landed in its tick.
             if (entry == entries_.end() || entry->second.modified != item.modified ||
-                !sameState(entry->second.stamp, item.stamp) || revision != loadedRevision_) {
+                !sameState(entry->second.stamp, item.stamp) ||
+                (revision != loadedRevision_ && !FileStamp::unchanged(entry->second.stamp, item.stamp))) {
                 if (entry != entries_.end()) item.heldHash = entry->second.contentHash;
                 wanted.push_back(std::move(item));
             }
@@ -260,10 +276,13 @@ std::vector<SpeakerSample> DiarizationIndex::samples(std::string_view stem, std:
 void DiarizationIndex::bringUpToDate() {
     std::vector<Wanted> wanted;
     std::set<std::string, std::less<>> seen;
-    for (auto& file : DiarizationFiles::allPaths(folder_)) {
+    auto files = DiarizationFiles::allPaths(folder_);
+    const auto stamps = stampsOf(files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto& file = files[i];
         auto stem = file.stem().string();
-        const auto date = modified(file);
-        auto stamp = FileStamp::of(file);
+        const auto& stamp = stamps[i];
+        const auto date = stamp ? stamp->modified() : unreadableDate;
         seen.insert(stem);
         const auto entry = entries_.find(stem);
         if (entry != entries_.end() && entry->second.modified == date &&
@@ -284,28 +303,32 @@ void DiarizationIndex::bringUpToDate() {
         if (!read.contains(item.stem)) entries_.erase(item.stem);
 }
 
-std::vector<std::pair<std::size_t, std::uint64_t>> DiarizationIndex::slotsFor(const SpeakerRegistry& registry) {
-    std::vector<std::pair<std::size_t, std::uint64_t>> result;
+std::vector<DiarizationIndex::SlotUse> DiarizationIndex::slotsFor(const SpeakerRegistry& registry) {
+    std::vector<SlotUse> result;
     std::set<Uuid> seen;
     for (const auto& speaker : registry.speakers) {
         // A second speaker of the same id would share and spoil the first one's distances.
         if (!seen.insert(speaker.id).second) {
-            result.emplace_back(noSlot, 0);
+            result.push_back({noSlot, 0, 0});
             continue;
         }
-        const auto [slot, added] = slots_.try_emplace(speaker.id, SpeakerSlot{slots_.size(), speaker.references, 1});
-        if (!added && slot->second.references != speaker.references) {
-            slot->second.references = speaker.references;
-            ++slot->second.version;
+        const auto [slot, added] = slots_.try_emplace(speaker.id, SpeakerSlot{slots_.size(), speaker.references, 1, 0});
+        auto& held = slot->second;
+        if (!added && held.references != speaker.references) {
+            // A confirmation appends one reference; the rest are as they were.
+            const auto& before = held.references;
+            const bool appended = !before.empty() && before.size() < speaker.references.size() &&
+                                  std::equal(before.begin(), before.end(), speaker.references.begin());
+            held.appendedAfter = appended ? before.size() : 0;
+            held.references = speaker.references;
+            ++held.version;
         }
-        result.emplace_back(slot->second.slot, slot->second.version);
+        result.push_back({held.slot, held.version, held.appendedAfter});
     }
     return result;
 }
 
-void DiarizationIndex::save(const Diarization& diarization, const fs::path& file) {
-    DiarizationFiles::save(diarization, file);
-}
+void DiarizationIndex::write(const fs::path& file, std::string_view bytes) { replaceFileBeforeFolderSync(file, bytes); }
 
 DiarizationIndex::Resolution DiarizationIndex::resolve(const SpeakerDecisions& decisions,
                                                        const std::optional<Uuid>& speaker,
@@ -352,55 +375,121 @@ DiarizationIndex::Resolution DiarizationIndex::resolve(const SpeakerDecisions& d
     // Re-match every record on several threads; only the changed ones are copied.
     const auto& matched = result.registry;
     const auto slots = slotsFor(matched);
+    // A record that holds the guesses of the same layout and whose distances
+    // did not move would get the same guesses again: it is not matched again.
+    std::vector<std::pair<std::size_t, bool>> layout;
+    bool skippable = true;
+    for (std::size_t s = 0; s < slots.size(); ++s) {
+        layout.emplace_back(slots[s].slot, !matched.speakers[s].references.empty());
+        skippable = skippable && slots[s].slot != noSlot;
+    }
+    if (layout != layout_ || !(threshold == layoutThreshold_)) {
+        layout_ = std::move(layout);
+        layoutThreshold_ = threshold;
+        ++layoutID_;
+    }
+    const auto layoutID = layoutID_;
+
     std::vector<std::pair<const std::string*, Entry*>> list;
     list.reserve(entries_.size());
     for (auto& [stem, entry] : entries_) list.emplace_back(&stem, &entry);
     std::vector<std::optional<Diarization>> updated(list.size());
+    // The bytes of each changed record, made on the matching threads; or what making them threw.
+    std::vector<std::string> texts(list.size());
+    std::vector<std::exception_ptr> failures(list.size());
+    std::vector<char> keptDistances(list.size(), 0);
     inParallel(list.size(), [&](std::size_t, std::size_t i) {
         auto& entry = *list[i].second;
         const auto copy = working.find(*list[i].first);
         const Diarization& base = copy != working.end() ? copy->second : entry.diarization;
-        SpeakerIdentifier::Distances distances;
-        if (sameVoices(base, entry.diarization))
-            distances = [&](std::size_t cluster, std::size_t speaker) {
-                const auto& record = entry.diarization;
-                const auto [slot, version] = slots[speaker];
-                if (slot == noSlot)
-                    return SpeakerIdentifier::distance(record.clusters[cluster].embedding, matched.speakers[speaker]);
-                auto& kept = entry.distances;
-                const std::size_t n = record.clusters.size();
+        const bool keep = &base == &entry.diarization || sameVoices(base, entry.diarization);
+        const auto& record = entry.diarization;
+        const std::size_t n = record.clusters.size();
+        auto& kept = entry.distances;
+        bool moved = false;
+        if (keep) {
+            // Every slot's distances brought to its references now; the smallest
+            // taken on from where the last version's left off when it only gained some.
+            for (std::size_t s = 0; s < slots.size(); ++s) {
+                const auto [slot, version, appendedAfter] = slots[s];
+                if (slot == noSlot) continue;
                 if (kept.versions.size() <= slot) {
                     kept.versions.resize(slot + 1, 0);
                     kept.values.resize((slot + 1) * n);
                 }
-                if (kept.versions[slot] != version) {
-                    for (std::size_t c = 0; c < n; ++c)
-                        kept.values[slot * n + c] = SpeakerIdentifier::distance(record.clusters[c].embedding,
-                                                                                matched.speakers[speaker]);
-                    kept.versions[slot] = version;
+                if (kept.versions[slot] == version) continue;
+                const auto& named = matched.speakers[s];
+                const bool known = kept.versions[slot] != 0;
+                const bool onlyNew = appendedAfter > 0 && kept.versions[slot] + 1 == version;
+                for (std::size_t c = 0; c < n; ++c) {
+                    auto& value = kept.values[slot * n + c];
+                    const double before = value;
+                    if (onlyNew) {
+                        for (std::size_t r = appendedAfter; r < named.references.size(); ++r)
+                            value = std::min(value, SpeakerIdentifier::cosineDistance(record.clusters[c].embedding,
+                                                                                      named.references[r].embedding));
+                    } else {
+                        value = SpeakerIdentifier::distance(record.clusters[c].embedding, named);
+                    }
+                    moved = moved || !known || !(value == before);
                 }
+                kept.versions[slot] = version;
+            }
+            keptDistances[i] = 1;
+            if (copy == working.end() && skippable && !moved && entry.matchedLayout == layoutID) return;
+        }
+        SpeakerIdentifier::Distances distances;
+        if (keep)
+            distances = [&](std::size_t cluster, std::size_t speaker) {
+                const auto slot = slots[speaker].slot;
+                if (slot == noSlot)
+                    return SpeakerIdentifier::distance(record.clusters[cluster].embedding, matched.speakers[speaker]);
                 return kept.values[slot * n + cluster];
             };
         const auto guesses = SpeakerIdentifier::guesses(base, matched, threshold, distances);
         if (copy != working.end()) {
-            Diarization record = std::move(copy->second);
-            SpeakerIdentifier::applyGuesses(record, guesses);
-            if (record != entry.diarization) updated[i] = std::move(record);
+            Diarization changed = std::move(copy->second);
+            SpeakerIdentifier::applyGuesses(changed, guesses);
+            if (changed != entry.diarization) updated[i] = std::move(changed);
         } else if (SpeakerIdentifier::differs(entry.diarization, guesses)) {
-            Diarization record = entry.diarization;
-            SpeakerIdentifier::applyGuesses(record, guesses);
-            updated[i] = std::move(record);
+            Diarization changed = entry.diarization;
+            SpeakerIdentifier::applyGuesses(changed, guesses);
+            updated[i] = std::move(changed);
+        }
+        // Written, the record will hold these guesses; until then it holds none it can vouch for.
+        entry.matchedLayout = keep && !updated[i] ? layoutID : 0;
+        if (!updated[i]) return;
+        try {
+            texts[i] = DiarizationFiles::text(*updated[i]);
+        } catch (...) {
+            failures[i] = std::current_exception();
         }
     });
 
+    // In order, so a failure leaves the records before it written and held;
+    // their renames are made durable together, also when one fails.
+    struct SyncFolder {
+        fs::path folder;
+        bool needed = false;
+        ~SyncFolder() {
+            if (needed) syncFolder(folder);
+        }
+    } sync{folder_.diarizationDirectory()};
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (!updated[i]) continue;
+        if (failures[i]) std::rethrow_exception(failures[i]);
         auto& entry = *list[i].second;
         const auto file = DiarizationFiles::url(*list[i].first, folder_);
-        save(*updated[i], file);
-        // The voices are unchanged, so the distances still hold.
-        entry = Entry{std::move(*updated[i]), modified(file), FileStamp::of(file), std::nullopt,
-                      std::move(entry.distances)};
+        if (!sync.needed) fs::create_directories(sync.folder);
+        sync.needed = true;
+        write(file, texts[i]);
+        auto stamp = FileStamp::of(file);
+        const auto date = stamp ? stamp->modified() : unreadableDate;
+        // The voices are unchanged, so the distances still hold. Read back
+        // while its stamp is too fresh to trust, the file is known by its bytes.
+        entry = Entry{std::move(*updated[i]),     date,
+                      std::move(stamp),           std::hash<std::string_view>{}(texts[i]),
+                      std::move(entry.distances), keptDistances[i] ? layoutID : 0};
         result.changed.insert(entry.diarization.episodeKey);
     }
     return result;

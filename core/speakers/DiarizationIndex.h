@@ -42,7 +42,9 @@ namespace velmarin {
 // only when its stamp (dates, size, identity) moved or was taken too close to
 // its last change to be trusted, so they need no refresh() before them. The
 // voice distances to each named speaker are kept per record and computed
-// again only for speakers whose reference voices changed.
+// again only for speakers whose reference voices changed (for a speaker who
+// only gained some, against the new ones alone); a record whose distances did
+// not move, matched against the same speakers and threshold, keeps its guesses.
 // Threads: any thread.
 class DiarizationIndex {
 public:
@@ -61,10 +63,11 @@ public:
 
     const PodcastFolder& folder() const noexcept { return folder_; }
 
-    // Re-reads the files that are new or whose date changed (every file when
-    // the podcast was written since the last completed refresh), up to 8 at a
-    // time, and forgets the stems whose files have gone. Returns the number of
-    // files read and applied: 0 when nothing needed reading, when no lease
+    // Re-reads the files that are new or whose date changed (when the podcast
+    // was written since the last completed refresh, also every file whose
+    // stamp had not settled when it was read), up to 8 at a time, and forgets
+    // the stems whose files have gone. Returns the number of files read and
+    // applied: 0 when nothing needed reading, when no lease
     // could be had, when the token was stopped, the podcast began closing or a
     // newer refresh or resolve() ran meanwhile (the reads are then dropped).
     // A write to the podcast during the reads makes it start over. Never throws.
@@ -105,8 +108,10 @@ public:
     static std::filesystem::file_time_type modified(const std::filesystem::path& file);
 
 protected:
-    // Writes one record for resolve(); tests put failures here.
-    virtual void save(const Diarization& diarization, const std::filesystem::path& file);
+    // Replaces one record's file with its bytes (DiarizationFiles::text) for
+    // resolve(), which makes the renames durable after the last; tests put
+    // failures here.
+    virtual void write(const std::filesystem::path& file, std::string_view bytes);
 
 private:
     // Distances of one record's voices to the named speakers, by speaker slot.
@@ -118,8 +123,10 @@ private:
         Diarization diarization;
         std::filesystem::file_time_type modified;  // as listed, or just after resolve() read or wrote it
         std::optional<FileStamp> stamp;            // taken before the content was read
-        std::optional<std::size_t> contentHash;    // of the bytes it was decoded from; none when written here
+        std::optional<std::size_t> contentHash;    // of the bytes it was decoded from or written as
         Distances distances;
+        // The layout whose guesses the record holds, with its distances as kept; 0 none.
+        std::uint64_t matchedLayout = 0;
     };
     using Entries = std::map<std::string, Entry, std::less<>>;
     // The reference voices of one named speaker as the kept distances know them.
@@ -127,13 +134,22 @@ private:
         std::size_t slot = 0;
         std::vector<GlobalSpeaker::Reference> references;
         std::uint64_t version = 1;
+        // When this version only appended references to the last one: how many
+        // that one had. Distances kept at the last version then need only the
+        // new references. 0 otherwise.
+        std::size_t appendedAfter = 0;
+    };
+    struct SlotUse {
+        std::size_t slot = 0;
+        std::uint64_t version = 0;
+        std::size_t appendedAfter = 0;
     };
 
     std::optional<Uuid> currentRevision() const;
     // resolve()'s re-read: the files whose stamp can't vouch for the held record.
     void bringUpToDate();
     // Per registry position: its slot in the kept distances and the version of its references.
-    std::vector<std::pair<std::size_t, std::uint64_t>> slotsFor(const SpeakerRegistry& registry);
+    std::vector<SlotUse> slotsFor(const SpeakerRegistry& registry);
 
     const PodcastFolder folder_;
     const std::optional<PodcastLifetime::Access> access_;
@@ -146,6 +162,11 @@ private:
     std::optional<Uuid> loadedRevision_;  // seen by the last refresh that completed
     std::function<void()> afterRead_;
     std::map<Uuid, SpeakerSlot> slots_;
+    // What the guesses depend on besides the distances and the record: per
+    // registry position its slot and whether it has references; the threshold.
+    std::vector<std::pair<std::size_t, bool>> layout_;
+    double layoutThreshold_ = 0;
+    std::uint64_t layoutID_ = 0;
 };
 
 }  // namespace velmarin

@@ -29,6 +29,12 @@ struct FileStamp {
     static std::chrono::nanoseconds settleTime();
     static void setSettleTime(std::chrono::nanoseconds time);
 
+    // The modification date as std::filesystem::last_write_time gives it, from the same look.
+    std::filesystem::file_time_type modified() const noexcept {
+        return std::chrono::file_clock::from_sys(
+            std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(modifiedNanoseconds)));
+    }
+
     // The same file state, whether or not either side had settled.
     bool sameState(const FileStamp& other) const noexcept {
         return modifiedNanoseconds == other.modifiedNanoseconds && changedNanoseconds == other.changedNanoseconds &&

@@ -69,16 +69,17 @@ std::vector<float> embedding(const nlohmann::json& value, const char* key) {
     return components;
 }
 
+double widened(float component) {
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, component).ptr;
+    double result = 0;
+    std::from_chars(buffer, end, result);
+    return result;
+}
+
 nlohmann::json embeddingJson(const std::vector<float>& components) {
     auto result = nlohmann::json::array();
-    char buffer[64];
-    for (float component : components) {
-        // The float's own shortest text, widened so the writer keeps it short.
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, component).ptr;
-        double widened = 0;
-        std::from_chars(buffer, end, widened);
-        result.push_back(widened);
-    }
+    for (float component : components) result.push_back(widened(component));
     return result;
 }
 

@@ -37,6 +37,9 @@ const nlohmann::json& object(const nlohmann::json& value, const char* where);
 // form that reads back to the same float.
 std::vector<float> embedding(const nlohmann::json& value, const char* key);
 nlohmann::json embeddingJson(const std::vector<float>& components);
+// One component as embeddingJson() writes it: the float's own shortest text,
+// read as a double, so the writer keeps it short.
+double widened(float component);
 
 }  // namespace SpeakerRecordFormat
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,7 @@
 #include "support/InvalidNumericValue.h"
 #include "support/JsonFile.h"
 #include "support/NumericValidation.h"
+#include "support/PrettyJsonWriter.h"
 #include "support/Text.h"
 
 namespace velmarin {
@@ -176,6 +179,50 @@ void setAsideIfUnreadable(const fs::path& file) {
     moveAside(file, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
+// Each voice as the file holds it, kept across saves. The registry is saved
+// after every decision with nearly all its voices as they were, and writing a
+// voice's numbers costs far more than finding them here. Thread-safe.
+class VoiceTexts {
+public:
+    struct Text {
+        std::vector<float> readBack;  // what a reader of the file gets
+        std::string numbers;          // each component's text, one after another
+        std::vector<std::uint32_t> ends;
+    };
+
+    static VoiceTexts& shared() {
+        static VoiceTexts texts;
+        return texts;
+    }
+
+    std::shared_ptr<const Text> of(const std::vector<float>& embedding) {
+        std::string key(reinterpret_cast<const char*>(embedding.data()), embedding.size() * sizeof(float));
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto found = held_.find(key); found != held_.end()) return found->second;
+        }
+        auto text = std::make_shared<Text>();
+        text->readBack.reserve(embedding.size());
+        text->ends.reserve(embedding.size());
+        for (float component : embedding) {
+            const double written = format::widened(component);
+            text->numbers += PrettyJsonWriter::numberText(written);
+            text->ends.push_back(static_cast<std::uint32_t>(text->numbers.size()));
+            text->readBack.push_back(static_cast<float>(written));
+        }
+        std::lock_guard lock(mutex_);
+        // About 5 kB a voice: a few thousand cover the registries in use.
+        if (held_.size() >= capacity) held_.clear();
+        held_.insert_or_assign(std::move(key), text);
+        return text;
+    }
+
+private:
+    static constexpr std::size_t capacity = 4096;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const Text>> held_;
+};
+
 }  // namespace
 
 void SpeakerRegistry::save(const PodcastFolder& folder) const {
@@ -188,20 +235,64 @@ void SpeakerRegistry::save(const fs::path& file) const {
     for (auto& s : stored.speakers)
         for (auto& reference : s.references) reference.embedding = VoiceEmbedding::storable(reference.embedding);
     stored.validateNumbers();
-    const auto json = stored.toJson();
-    const std::string text = prettyJson(json);
+    // The text prettyJson(stored.toJson()) gives, written without the JSON tree.
+    // Alongside, what a reader of the file will get: the cache holds it.
+    SpeakerRegistry written = stored;
+    bool writtenKnown = true;
+    PrettyJsonWriter out;
+    // A component takes about 24 bytes with its indent.
+    std::size_t components = 0;
+    for (const auto& s : written.speakers)
+        for (const auto& reference : s.references) components += reference.embedding.size();
+    out.reserve(components * 24 + written.speakers.size() * 512);
+    out.beginObject();
+    out.key("speakers");
+    out.beginArray();
+    for (auto& s : written.speakers) {
+        out.beginObject();
+        const auto created = formatIsoDate(s.createdAt);
+        out.key("createdAt");
+        out.value(created);
+        try {
+            s.createdAt = format::date(nlohmann::json(created), "createdAt");
+        } catch (const std::exception&) {
+            writtenKnown = false;  // read from the file next time
+        }
+        out.key("id");
+        out.value(s.id.text());
+        out.key("name");
+        out.value(s.name);
+        out.key("references");
+        out.beginArray();
+        for (auto& reference : s.references) {
+            out.beginObject();
+            out.key("duration");
+            out.value(reference.duration);
+            out.key("embedding");
+            out.beginArray();
+            const auto voice = VoiceTexts::shared().of(reference.embedding);
+            out.formattedNumbers(voice->numbers, voice->ends);
+            out.endArray();
+            reference.embedding = voice->readBack;
+            out.key("stem");
+            out.value(reference.stem);
+            out.endObject();
+        }
+        out.endArray();
+        out.endObject();
+    }
+    out.endArray();
+    out.key("version");
+    out.value(written.version);
+    out.endObject();
+    const std::string text = out.finish();
+
     if (!file.parent_path().empty()) fs::create_directories(file.parent_path());
     setAsideIfUnreadable(file);
     writeFileAtomically(file, text);
     // The next save and every worker step read the registry back: hold what
-    // the file now says, converted from the written JSON rather than parsed.
-    std::optional<SpeakerRegistry> written;
-    try {
-        written = fromJson(json);
-    } catch (const std::exception&) {
-        return;  // read from the file next time
-    }
-    SpeakerRegistryCache::shared().remember(file, text.size(), std::move(*written));
+    // the file now says rather than parse it.
+    if (writtenKnown) SpeakerRegistryCache::shared().remember(file, text.size(), std::move(written));
 }
 
 }  // namespace velmarin

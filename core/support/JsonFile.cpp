@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -15,23 +16,33 @@
 namespace velmarin {
 namespace {
 
-void refuseNonFinite(const nlohmann::json& value, const std::string& where) {
+// The path of the first non-finite number, or none. Paths are built only on
+// the way back from a find: a registry holds tens of thousands of numbers.
+std::optional<std::string> nonFinitePath(const nlohmann::json& value) {
     switch (value.type()) {
     case nlohmann::json::value_t::number_float:
-        if (!std::isfinite(value.get<double>())) {
-            throw JsonWriteError("Can't write a non-finite number at " + (where.empty() ? "/" : where));
-        }
+        if (!std::isfinite(value.get<double>())) return std::string();
         break;
     case nlohmann::json::value_t::object:
-        for (const auto& [key, child] : value.items()) refuseNonFinite(child, where + "/" + key);
+        for (const auto& [key, child] : value.items())
+            if (auto path = nonFinitePath(child)) return "/" + key + *path;
         break;
     case nlohmann::json::value_t::array: {
         std::size_t index = 0;
-        for (const auto& child : value) refuseNonFinite(child, where + "/" + std::to_string(index++));
+        for (const auto& child : value) {
+            if (auto path = nonFinitePath(child)) return "/" + std::to_string(index) + *path;
+            ++index;
+        }
         break;
     }
     default: break;
     }
+    return std::nullopt;
+}
+
+void refuseNonFinite(const nlohmann::json& value) {
+    if (const auto path = nonFinitePath(value))
+        throw JsonWriteError("Can't write a non-finite number at " + (path->empty() ? "/" : *path));
 }
 
 [[noreturn]] void throwErrno(const char* what, const std::filesystem::path& path) {
@@ -41,7 +52,7 @@ void refuseNonFinite(const nlohmann::json& value, const std::string& where) {
 }  // namespace
 
 std::string prettyJson(const nlohmann::json& value) {
-    refuseNonFinite(value, "");
+    refuseNonFinite(value);
     try {
         // Objects are std::map-backed, so keys come out sorted.
         return value.dump(2) + "\n";
@@ -51,7 +62,7 @@ std::string prettyJson(const nlohmann::json& value) {
 }
 
 std::string compactJson(const nlohmann::json& value) {
-    refuseNonFinite(value, "");
+    refuseNonFinite(value);
     try {
         return value.dump();
     } catch (const nlohmann::json::type_error& error) {
@@ -64,7 +75,7 @@ namespace {
 // Writes a unique hidden temporary beside `path` with `fill`, syncs it and
 // renames it over `path`; the temporary never stays behind.
 template <class Fill>
-void replaceThroughTemporary(const std::filesystem::path& path, Fill&& fill) {
+void replaceThroughTemporary(const std::filesystem::path& path, Fill&& fill, bool thenSyncFolder = true) {
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const auto temporary = folder / temporaryFileName(path.filename().string());
     FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
@@ -85,12 +96,16 @@ void replaceThroughTemporary(const std::filesystem::path& path, Fill&& fill) {
     if (::rename(temporary.c_str(), path.c_str()) != 0) throwErrno("Can't replace file", path);
     renamed = true;
 
-    // Make the rename itself durable; a failure here loses nothing already written.
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
+    if (thenSyncFolder) syncFolder(folder);
 }
 
 }  // namespace
+
+void syncFolder(const std::filesystem::path& folder) noexcept {
+    // Makes renames durable; a failure here loses nothing already written.
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
 
 std::string temporaryFileName(std::string_view name) {
     return "." + std::string(name) + ".tmp-" + Uuid::random().text();
@@ -108,6 +123,13 @@ void replaceFileAtomically(const std::filesystem::path& path, std::string_view b
     replaceThroughTemporary(path, [&](int fd, const std::filesystem::path& temporary) {
         writeAll(fd, bytes.data(), bytes.size(), temporary);
     });
+}
+
+void replaceFileBeforeFolderSync(const std::filesystem::path& path, std::string_view bytes) {
+    replaceThroughTemporary(
+        path,
+        [&](int fd, const std::filesystem::path& temporary) { writeAll(fd, bytes.data(), bytes.size(), temporary); },
+        false);
 }
 
 void copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -39,6 +39,13 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // writeFileAtomically without making the folder.
 void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
+// replaceFileAtomically without the folder's sync that makes the rename
+// durable, for a caller replacing several files of one folder: it calls
+// syncFolder() once after the last of them (and after a failure).
+void replaceFileBeforeFolderSync(const std::filesystem::path& path, std::string_view bytes);
+// Makes the renames into the folder durable. A failure loses nothing already written and is ignored.
+void syncFolder(const std::filesystem::path& folder) noexcept;
+
 // Copies `from` over `to` the same way (temporary beside `to`, sync, rename):
 // `to` holds its old contents or all of the new ones. The folder must exist.
 void copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);

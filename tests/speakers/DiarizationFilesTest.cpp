@@ -133,7 +133,7 @@ TEST(DiarizationFilesTest, ListingAndRemoval) {
     TemporaryFolder temp("diar-");
     PodcastFolder folder(temp.path());
     EXPECT_TRUE(DiarizationFiles::allPaths(folder).empty());
-    for (const char* name : {"b0.json", "a1.json", "c.JSON", "d.json.tmp", ".h.json"})
+    for (const char* name : {"b0.json", "a1.json", "c.JSON", "d.json.tmp", ".h.json", ".json"})
         writeText(folder.diarizationDirectory() / name, "{}");
     fs::create_directories(folder.diarizationDirectory() / "sub");
     writeText(folder.diarizationDirectory() / "sub" / "x.json", "{}");

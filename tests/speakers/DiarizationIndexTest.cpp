@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -71,9 +72,9 @@ protected:
         std::string failing;  // the stem whose write throws
 
     protected:
-        void save(const Diarization& d, const fs::path& file) override {
+        void write(const fs::path& file, std::string_view bytes) override {
             if (file.stem() == failing) throw std::runtime_error("disk full");
-            DiarizationIndex::save(d, file);
+            DiarizationIndex::write(file, bytes);
             written.push_back(file.stem().string());
         }
     };
@@ -174,6 +175,24 @@ TEST_F(DiarizationIndexTest, AWriteOfThePodcastSinceTheLastRefreshRereadsEveryFi
     write();
     EXPECT_EQ(index.refresh(), 2u) << "no date changed, the revision did";
     EXPECT_EQ(index.refresh(), 0u);
+    expectNoLeaseLeft();
+}
+
+// Content read under a settled stamp is what the file holds while the stamp
+// stays the same, whoever wrote the podcast since.
+TEST_F(DiarizationIndexTest, AfterAWriteOfThePodcastSettledStampsVouchForTheirFiles) {
+    const TrustedStamps trusted;
+    put("a", indexedRecord("key-a", {indexedClusterAt("S1", 0)}));
+    put("b", indexedRecord("key-b", {indexedClusterAt("S1", 90)}));
+    DiarizationIndex index(folder, lifetime.access(podcast));
+    EXPECT_EQ(index.refresh(), 2u);
+
+    write();
+    EXPECT_EQ(index.refresh(), 0u);
+    const auto changed = indexedRecord("key-b", {indexedClusterAt("S1", 45)});
+    write([&] { put("b", changed); });
+    EXPECT_EQ(index.refresh(), 1u);
+    EXPECT_EQ(index.diarization("b"), changed);
     expectNoLeaseLeft();
 }
 
@@ -431,6 +450,13 @@ TEST_F(DiarizationIndexTest, AFailedWriteThrowsAndKeepsWhatWasWritten) {
     EXPECT_EQ(index.diarization("b"), before);
     EXPECT_FALSE(index.written.empty());
     for (const auto* stem : {"a", "c"}) EXPECT_EQ(index.diarization(stem), onDisk(stem)) << stem;
+
+    // Once writes succeed, the records left unwritten are matched and written.
+    index.failing.clear();
+    EXPECT_EQ(index.rescore({1, {ann, bob, cy}}, 0.3), (std::set<std::string>{"key-b", "key-c"}));
+    DiarizationIndex fresh(folder);
+    EXPECT_TRUE(fresh.rescore({1, {ann, bob, cy}}, 0.3).empty());
+    EXPECT_EQ(index.diarizations(), fresh.diarizations());
     expectNoLeaseLeft();
 }
 
@@ -576,6 +602,72 @@ TEST_F(DiarizationIndexTest, TwoDecisionsInARowMatchAgainstTheReferencesOfTheLas
     DiarizationIndex fresh(folder);
     EXPECT_TRUE(fresh.rescore(second.registry, 0.3).empty());
     EXPECT_EQ(index.diarizations(), fresh.diarizations());
+    expectNoLeaseLeft();
+}
+
+// A record the index wrote is read again while its stamp is too fresh to
+// trust; its bytes tell whether it is still the one written.
+TEST_F(DiarizationIndexTest, ARecordItWroteIsTakenBackOnlyWhileItHoldsTheWrittenBytes) {
+    const auto ann = indexedSpeakerAt("Ann", 0);
+    put("a", indexedRecord("key-a", {indexedClusterAt("S1", 5)}));
+    RecordingIndex index(folder, lifetime.access(podcast));
+    const SpeakerRegistry registry{1, {ann}};
+    ASSERT_EQ(index.rescore(registry, 0.3), std::set<std::string>{"key-a"});
+    const auto written = onDisk("a");
+    EXPECT_EQ(index.diarization("a"), written);
+    EXPECT_TRUE(index.rescore(registry, 0.3).empty());
+    EXPECT_EQ(index.diarization("a"), written);
+
+    // Changed behind the index within the same tick: same size, same date.
+    const auto date = fs::last_write_time(file("a"));
+    auto text = readFile(file("a"));
+    text.replace(text.find("key-a"), 5, "key-z");
+    std::ofstream(file("a"), std::ios::in | std::ios::out) << text;
+    fs::last_write_time(file("a"), date);
+    index.rescore(registry, 0.3);
+    EXPECT_EQ(index.diarization("a")->episodeKey, "key-z");
+    expectNoLeaseLeft();
+}
+
+// Distances are kept per speaker and, when a speaker only gained references,
+// brought up to date with the new ones alone. After every kind of change the
+// index must match as an index reading the files afresh would.
+TEST_F(DiarizationIndexTest, KeptDistancesFollowEveryChangeOfTheReferences) {
+    const TrustedStamps trusted;
+    put("a", indexedRecord("key-a", {indexedClusterAt("S1", 10), indexedClusterAt("S2", 100)}));
+    put("b", indexedRecord("key-b", {indexedClusterAt("S1", 40)}));
+    put("c", indexedRecord("key-c", {indexedClusterAt("S1", 75), indexedClusterAt("S2", 200)}));
+    RecordingIndex index(folder, lifetime.access(podcast));
+    auto ann = indexedSpeakerAt("Ann", 60);
+    auto bo = indexedSpeakerAt("Bo", 190);
+    const auto reference = [](double degrees, std::string stem) {
+        return GlobalSpeaker::Reference{voiceAt(degrees), std::move(stem), 30};
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"nothing yet", [] {}},
+        {"one closer reference appended", [&] { ann.addReference(reference(42, "x1")); }},
+        {"two appended at once", [&] { ann.addReference(reference(12, "x2")), ann.addReference(reference(95, "x3")); }},
+        {"another speaker gains one", [&] { bo.addReference(reference(205, "y1")); }},
+        {"a reference replaced by a farther one", [&] { ann.addReference(reference(150, "x2")); }},
+        {"the first reference dropped", [&] { ann.references.erase(ann.references.begin()); }},
+        {"appended after the drop", [&] { ann.addReference(reference(76, "x4")); }},
+        {"every reference gone", [&] { ann.references.clear(); }},
+        {"one again", [&] { ann.addReference(reference(9, "x5")); }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        const SpeakerRegistry registry{1, {ann, bo}};
+        index.rescore(registry, 0.3);
+        DiarizationIndex fresh(folder);
+        EXPECT_TRUE(fresh.rescore(registry, 0.3).empty()) << step.name;
+        EXPECT_EQ(index.diarizations(), fresh.diarizations()) << step.name;
+    }
+    // The steps moved the guesses: a fault in the kept distances would show.
+    EXPECT_GE(index.written.size(), 6u);
     expectNoLeaseLeft();
 }
 

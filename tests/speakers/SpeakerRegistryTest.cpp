@@ -5,11 +5,13 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "speakers/FileStamp.h"
+#include "speakers/SpeakerRecordFormat.h"
 #include "speakers/SpeakerRegistry.h"
 #include "support/InvalidNumericValue.h"
 #include "support/JsonFile.h"
@@ -511,6 +513,53 @@ TEST_F(SpeakerRegistryFileTest, TheFileHasSortedKeysOneMemberPerLine) {
         members += static_cast<int>(count);
     }
     EXPECT_EQ(members, 9);
+}
+
+// The file is written without a JSON tree: it must be the text prettyJson
+// makes of the registry, and what the cache then holds what a parse gives.
+TEST_F(SpeakerRegistryFileTest, TheFileIsThePrettyJsonOfTheRegistry) {
+    SpeakerRegistry registry;
+    registry.version = -3;
+    auto awkward = named("Zoë \"Q\" \\ back\nslash \u00e9\u0301 \U0001F600");
+    awkward.references = {
+        ref("tiny and signed", 0, {1e-8f, -0.0f, 0.0f, 1e-45f, -3.4e-5f, 0.1f, 1.01f, -1.0f}),
+        ref("stem \"quoted\"", 604800, {0.6f, 0.8f}), ref("raw", 1e-7, {3, 4}),  // stored at unit length
+    };
+    std::mt19937 random(5);
+    std::normal_distribution<float> gauss;
+    auto voices = named("Voices");
+    for (int r = 0; r < 3; ++r) {
+        std::vector<float> embedding(256);
+        for (auto& x : embedding) x = gauss(random) / 16;
+        voices.references.push_back(ref("e" + std::to_string(r), 1234.567 + r, embedding));
+    }
+    registry.speakers = {awkward, named("Nobody yet"), voices};
+    registry.speakers[1].createdAt = *parseIsoDate("1999-12-31T23:59:59Z");
+
+    registry.save(folder);
+
+    auto stored = registry;
+    for (auto& s : stored.speakers)
+        for (auto& reference : s.references) reference.embedding = VoiceEmbedding::storable(reference.embedding);
+    const auto text = readFile(SpeakerRegistry::url(folder));
+    EXPECT_EQ(text, prettyJson(stored.toJson()));
+    const auto parsed = SpeakerRegistry::fromJson(parseJson(text));
+    EXPECT_EQ(SpeakerRegistry::load(folder), parsed);
+    // Every component reads back to the float that was saved.
+    EXPECT_EQ(parsed.speakers[2].references, stored.speakers[2].references);
+
+    // Saved again, the voices' text is the one kept from the first save.
+    stored.speakers[1].name = registry.speakers[1].name = "Renamed";
+    registry.save(folder);
+    const auto again = readFile(SpeakerRegistry::url(folder));
+    EXPECT_EQ(again, prettyJson(stored.toJson()));
+    EXPECT_EQ(SpeakerRegistry::load(folder), SpeakerRegistry::fromJson(parseJson(again)));
+
+    // A name that is not UTF-8 is refused before anything is written.
+    auto broken = registry;
+    broken.speakers[1].name = "bad \xC3\x28";
+    EXPECT_THROW(broken.save(folder), JsonWriteError);
+    EXPECT_EQ(readFile(SpeakerRegistry::url(folder)), again);
 }
 
 TEST_F(SpeakerRegistryFileTest, AFolderThatCannotBeMadeThrowsAndKeepsTheOldFile) {
