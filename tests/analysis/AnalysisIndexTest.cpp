@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Values = std::vector<std::string>;
 
-Analysis analysis(std::string key, DimensionValueMap values) {
+Analysis indexedAnalysis(std::string key, DimensionValueMap values) {
     Analysis result;
     result.episodeKey = std::move(key);
     result.episodeTitle = "Title";
@@ -50,10 +50,10 @@ protected:
 };
 
 TEST_F(AnalysisIndexTest, LoadSkipsBrokenFilesAndOtherExtensions) {
-    put("good", analysis("k1", {{"hosts", {"Ann"}}}));
+    put("good", indexedAnalysis("k1", {{"hosts", {"Ann"}}}));
     putBytes("broken.json", "{ not json");
-    putBytes("notes.txt", analysis("k2", {}).toJson().dump());
-    putBytes("upper.JSON", analysis("k3", {}).toJson().dump());
+    putBytes("notes.txt", indexedAnalysis("k2", {}).toJson().dump());
+    putBytes("upper.JSON", indexedAnalysis("k3", {}).toJson().dump());
 
     AnalysisIndex index(folder);
     EXPECT_FALSE(index.isLoaded());
@@ -72,8 +72,8 @@ TEST_F(AnalysisIndexTest, MissingFolderLoadsEmpty) {
 }
 
 TEST_F(AnalysisIndexTest, RemovedFilesDisappearOnLoadOrReload) {
-    put("a", analysis("ka", {{"topics", {"AI"}}}));
-    put("b", analysis("kb", {{"topics", {"AI"}}}));
+    put("a", indexedAnalysis("ka", {{"topics", {"AI"}}}));
+    put("b", indexedAnalysis("kb", {{"topics", {"AI"}}}));
     AnalysisIndex index(folder);
     index.loadIfNeeded();
     const auto before = index.catalog();
@@ -85,7 +85,7 @@ TEST_F(AnalysisIndexTest, RemovedFilesDisappearOnLoadOrReload) {
     EXPECT_EQ(index.count(), 1u);
     EXPECT_EQ(index.catalog()->values("topics"), (std::vector<AnalysisCatalog::ValueCount>{{"AI", 1}}));
 
-    put("c", analysis("kc", {{"topics", {"Music"}}}));
+    put("c", indexedAnalysis("kc", {{"topics", {"Music"}}}));
     index.reload("c");
     EXPECT_EQ(index.catalog()->values("topics", "kc"), Values{"Music"});
 
@@ -96,19 +96,19 @@ TEST_F(AnalysisIndexTest, RemovedFilesDisappearOnLoadOrReload) {
 
 TEST_F(AnalysisIndexTest, TwoFilesOfOneEpisodeResolveInFileNameOrder) {
     // "a-b.json" sorts before "a.json" although the stem "a" sorts before "a-b".
-    put("a", analysis("same", {{"topics", {"from a"}}}));
-    put("a-b", analysis("same", {{"topics", {"from a-b"}}}));
+    put("a", indexedAnalysis("same", {{"topics", {"from a"}}}));
+    put("a-b", indexedAnalysis("same", {{"topics", {"from a-b"}}}));
     AnalysisIndex index(folder);
     index.load();
     EXPECT_EQ(index.catalog()->values("topics", "same"), Values{"from a"});
 }
 
 TEST_F(AnalysisIndexTest, RenameMergesSpellingsAndRewritesOnlyWhatChanges) {
-    put("1", analysis("k1", {{"hosts", {"ANN", "Bob"}}, {"topics", {"ann"}}}));
-    put("2", analysis("k2", {{"hosts", {"Ann", "ANN"}}}));
-    put("3", analysis("k3", {{"hosts", {"Ann"}}}));
-    put("4", analysis("k4", {{"hosts", {"Bo", "bo", "Cy"}}}));
-    put("5", analysis("k5", {{"topics", {"Ann"}}}));
+    put("1", indexedAnalysis("k1", {{"hosts", {"ANN", "Bob"}}, {"topics", {"ann"}}}));
+    put("2", indexedAnalysis("k2", {{"hosts", {"Ann", "ANN"}}}));
+    put("3", indexedAnalysis("k3", {{"hosts", {"Ann"}}}));
+    put("4", indexedAnalysis("k4", {{"hosts", {"Bo", "bo", "Cy"}}}));
+    put("5", indexedAnalysis("k5", {{"topics", {"Ann"}}}));
     const std::string untouched3 = bytes("3");
     const std::string untouched5 = bytes("5");
 
@@ -128,7 +128,7 @@ TEST_F(AnalysisIndexTest, RenameMergesSpellingsAndRewritesOnlyWhatChanges) {
 }
 
 TEST_F(AnalysisIndexTest, RenameWithNothingToDoWritesNothing) {
-    put("1", analysis("k1", {{"hosts", {"Ann"}}}));
+    put("1", indexedAnalysis("k1", {{"hosts", {"Ann"}}}));
     const std::string before = bytes("1");
     AnalysisIndex index(folder);
     EXPECT_EQ(index.rename("hosts", {"Ann"}, " \t\n"), 0);
@@ -170,8 +170,8 @@ AnalyzerConfig droppingConfig() {
 }
 
 TEST_F(AnalysisIndexTest, ParticipantDropsPredictWhatDropParticipantsDoes) {
-    put("1", analysis("k1", {{"hosts", {"Ann"}}, {"topics", {"ann", "Bob", "AI"}}, {"guests", {"Bob"}}}));
-    put("2", analysis("k2", {{"hosts", {"Cy"}}, {"topics", {"AI"}}}));
+    put("1", indexedAnalysis("k1", {{"hosts", {"Ann"}}, {"topics", {"ann", "Bob", "AI"}}, {"guests", {"Bob"}}}));
+    put("2", indexedAnalysis("k2", {{"hosts", {"Cy"}}, {"topics", {"AI"}}}));
     const std::string untouched = bytes("2");
     const auto config = droppingConfig();
     ASSERT_FALSE(config.participantDroppingDimensions().empty());
@@ -202,10 +202,10 @@ protected:
 };
 
 TEST_F(AnalysisIndexTest, AFailedWriteMidwayKeepsTheEarlierRewrites) {
-    put("1", analysis("k1", {{"hosts", {"ann"}}}));
-    put("2", analysis("k2", {{"hosts", {"ANN"}}}));
-    put("3", analysis("k3", {{"hosts", {"Ann."}}}));
-    put("4", analysis("k4", {{"hosts", {"ann"}}}));
+    put("1", indexedAnalysis("k1", {{"hosts", {"ann"}}}));
+    put("2", indexedAnalysis("k2", {{"hosts", {"ANN"}}}));
+    put("3", indexedAnalysis("k3", {{"hosts", {"Ann."}}}));
+    put("4", indexedAnalysis("k4", {{"hosts", {"ann"}}}));
     FailingIndex index(folder);
     index.failingStem = "3";
     const std::string third = bytes("3");
@@ -228,10 +228,10 @@ protected:
 };
 
 TEST_F(AnalysisIndexLifetimeTest, ARefusedLeaseLoadsNothingAndRewritesNothing) {
-    put("1", analysis("k1", {{"hosts", {"ann"}}}));
+    put("1", indexedAnalysis("k1", {{"hosts", {"ann"}}}));
     AnalysisIndex index(folder, lifetime, lifetime.access(podcast));
     EXPECT_EQ(index.load(), 1u);
-    put("2", analysis("k2", {{"hosts", {"ann"}}}));
+    put("2", indexedAnalysis("k2", {{"hosts", {"ann"}}}));
     const std::string first = bytes("1");
 
     lifetime.close(podcast);
@@ -246,7 +246,7 @@ TEST_F(AnalysisIndexLifetimeTest, ARefusedLeaseLoadsNothingAndRewritesNothing) {
 }
 
 TEST_F(AnalysisIndexLifetimeTest, AnAccessOfAnEarlierSessionIsRefused) {
-    put("1", analysis("k1", {{"hosts", {"ann"}}}));
+    put("1", indexedAnalysis("k1", {{"hosts", {"ann"}}}));
     const auto access = lifetime.access(podcast);
     lifetime.close(podcast);
     lifetime.drain(podcast);
@@ -260,7 +260,7 @@ TEST_F(AnalysisIndexLifetimeTest, AnAccessOfAnEarlierSessionIsRefused) {
 }
 
 TEST_F(AnalysisIndexLifetimeTest, RenameWaitsForTheWriteTurnAndRereadsFirst) {
-    put("1", analysis("k1", {{"hosts", {"ann"}}}));
+    put("1", indexedAnalysis("k1", {{"hosts", {"ann"}}}));
     AnalysisIndex index(folder, lifetime, lifetime.access(podcast));
     index.load();
 
@@ -272,7 +272,7 @@ TEST_F(AnalysisIndexLifetimeTest, RenameWaitsForTheWriteTurnAndRereadsFirst) {
             holding.set_value();
             releaseFuture.wait();
             // A newer analysis written under the turn, behind the index's back.
-            put("1", analysis("k1", {{"hosts", {"ann", "Zed"}}}));
+            put("1", indexedAnalysis("k1", {{"hosts", {"ann", "Zed"}}}));
         });
     });
     holding.get_future().wait();

@@ -11,8 +11,8 @@ using Kind = AnalyzerDimension::Kind;
 using Values = std::vector<std::string>;
 using nlohmann::json;
 
-AnalyzerDimension dimension(std::string key, Kind kind,
-                            std::optional<std::vector<AnalyzerDimension::AllowedValue>> allowlist = std::nullopt) {
+AnalyzerDimension parserDimension(
+    std::string key, Kind kind, std::optional<std::vector<AnalyzerDimension::AllowedValue>> allowlist = std::nullopt) {
     AnalyzerDimension::Fields fields;
     fields.key = std::move(key);
     fields.label = fields.key;
@@ -25,12 +25,12 @@ AnalyzerDimension dimension(std::string key, Kind kind,
 AnalyzerConfig fixtureConfig() {
     AnalyzerConfig config;
     config.dimensions = {
-        dimension("hosts", Kind::people),
-        dimension("topics", Kind::term),
-        dimension("format", Kind::term,
-                  std::vector<AnalyzerDimension::AllowedValue>{{"Interview", "one guest"}, {"Panel", "several"}}),
-        dimension("rating", Kind::number),
-        dimension("explicit", Kind::boolean),
+        parserDimension("hosts", Kind::people),
+        parserDimension("topics", Kind::term),
+        parserDimension("format", Kind::term,
+                        std::vector<AnalyzerDimension::AllowedValue>{{"Interview", "one guest"}, {"Panel", "several"}}),
+        parserDimension("rating", Kind::number),
+        parserDimension("explicit", Kind::boolean),
     };
     return config;
 }

@@ -21,12 +21,12 @@ json dimensionObject(std::string key, std::string label = "Label", std::string k
     return {{"key", std::move(key)}, {"label", std::move(label)}, {"kind", std::move(kind)}, {"instruction", "who"}};
 }
 
-json with(json object, const json& extra) {
+json withFields(json object, const json& extra) {
     object.update(extra);
     return object;
 }
 
-void writeText(const fs::path& file, const std::string& text) {
+void writeConfigText(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
 }
@@ -96,7 +96,7 @@ TEST(AnalyzerConfigTest, MalformedRecordsAreRefused) {
         {"dimension without instruction", {{"dimensions", {{{"key", "a"}, {"label", "A"}, {"kind", "term"}}}}}},
         {"unknown kind", {{"dimensions", {dimensionObject("a", "A", "place")}}}},
         {"allowlist entry without description",
-         {{"dimensions", {with(dimensionObject("a"), {{"allowlist", {{{"value", "x"}}}}})}}}},
+         {{"dimensions", {withFields(dimensionObject("a"), {{"allowlist", {{{"value", "x"}}}}})}}}},
         {"malformed solution UUID", {{"solutionID", "not-a-uuid"}}},
         {"rule without label", {{"episodeTypeRules", {{{"contains", "Bonus"}}}}}},
         {"version of the wrong type", {{"version", "1"}}},
@@ -167,14 +167,15 @@ TEST(AnalyzerConfigTest, RoundTripKeepsEverythingIncludingAnUnknownVersion) {
         {"version", 7},
         {"showDescription", "A show."},
         {"dimensions",
-         {with(dimensionObject("hosts", "Hosts"), {{"id", "e621e1f8-c36c-495a-93fc-0c247a3e6e5f"},
-                                                   {"allowlist", {{{"value", "Ann"}, {"description", "the host"}}}},
-                                                   {"isHidden", true},
-                                                   {"suggestsSpeakers", false},
-                                                   {"dropsParticipants", true},
-                                                   {"showsColumn", true},
-                                                   {"trueMark", "Y"},
-                                                   {"falseMark", "N"}})}},
+         {withFields(dimensionObject("hosts", "Hosts"),
+                     {{"id", "e621e1f8-c36c-495a-93fc-0c247a3e6e5f"},
+                      {"allowlist", {{{"value", "Ann"}, {"description", "the host"}}}},
+                      {"isHidden", true},
+                      {"suggestsSpeakers", false},
+                      {"dropsParticipants", true},
+                      {"showsColumn", true},
+                      {"trueMark", "Y"},
+                      {"falseMark", "N"}})}},
         {"promptOverride", "Be brief."},
         {"provider", "openAI"},
         {"model", "gpt-5-mini"},
@@ -235,8 +236,8 @@ TEST(AnalyzerConfigTest, DerivedDimensionLists) {
     auto config = AnalyzerConfig::fromJson(
         {{"dimensions",
           {dimensionObject("hosts", "Hosts"),
-           with(dimensionObject("mentioned", "Mentioned"), {{"dropsParticipants", true}}),
-           with(dimensionObject("hidden", "Hidden", "term"), {{"isHidden", true}})}}});
+           withFields(dimensionObject("mentioned", "Mentioned"), {{"dropsParticipants", true}}),
+           withFields(dimensionObject("hidden", "Hidden", "term"), {{"isHidden", true}})}}});
     EXPECT_EQ(config.visibleDimensions().size(), 2u);
     ASSERT_EQ(config.participantDroppingDimensions().size(), 1u);
     EXPECT_EQ(config.participantDroppingDimensions()[0].key(), "mentioned");
@@ -264,11 +265,11 @@ TEST(AnalyzerConfigTest, LoadIsLenientAndLeavesABadFileAlone) {
 
     const fs::path file = folder.path() / "analyzer.json";
     for (const std::string bad : {"{not json", R"({"maxTranscriptChars": -1})", R"({"provider": "gemini"})"}) {
-        writeText(file, bad);
+        writeConfigText(file, bad);
         same(AnalyzerConfig::load(PodcastFolder(folder.path()), "Show", "Jane"));
         EXPECT_EQ(readText(file), bad);
     }
-    writeText(file, R"({"provider": "ollama"})");
+    writeConfigText(file, R"({"provider": "ollama"})");
     EXPECT_EQ(AnalyzerConfig::load(PodcastFolder(folder.path()), "Show").model, "llama3.1");
 }
 
@@ -295,7 +296,7 @@ TEST(AnalyzerConfigTest, SaveMovesAnUnreadableFileAsideFirst) {
     TemporaryFolder folder("velmarin-test-");
     const fs::path file = folder.path() / "analyzer.json";
     const std::string handEdited = R"({"dimensions": [{"key": "hosts", "label": "Hosts"}], "aliases": {}})";
-    writeText(file, handEdited);
+    writeConfigText(file, handEdited);
 
     const TimePoint now = *parseIsoDate("2026-12-16T19:09:24Z");
     const auto moved = AnalyzerConfig::standard("Show").save(file, now);
@@ -305,7 +306,7 @@ TEST(AnalyzerConfigTest, SaveMovesAnUnreadableFileAsideFirst) {
     EXPECT_EQ(AnalyzerConfig::loadFrom(file).dimensions.size(), 3u);
 
     // A second bad file in the same second does not replace the first one kept.
-    writeText(file, "garbage");
+    writeConfigText(file, "garbage");
     const auto again = AnalyzerConfig::standard("Show").save(file, now);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->filename(), "analyzer.json.unreadable-20261216T190924Z-2");

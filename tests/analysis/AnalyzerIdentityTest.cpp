@@ -9,7 +9,7 @@
 namespace velmarin {
 namespace {
 
-AnalyzerConfig settings(LLMProviderKind provider, std::string model) {
+AnalyzerConfig identitySettings(LLMProviderKind provider, std::string model) {
     auto config = AnalyzerConfig::standard("Show");
     config.provider = provider;
     config.model = std::move(model);
@@ -21,7 +21,7 @@ std::string fingerprintOf(const AnalyzerIdentity& identity, LLMProviderKind prov
 }
 
 TEST(AnalyzerIdentityTest, Standing) {
-    const AnalyzerIdentity identity(settings(LLMProviderKind::anthropic, "m2"), "Show");
+    const AnalyzerIdentity identity(identitySettings(LLMProviderKind::anthropic, "m2"), "Show");
     const auto byOllama = fingerprintOf(identity, LLMProviderKind::ollama, "m1");
     const auto dated = fingerprintOf(identity, LLMProviderKind::openAI, "gpt-x");
     const auto sameModelManual = fingerprintOf(identity, LLMProviderKind::manual, "m2");
@@ -48,7 +48,7 @@ TEST(AnalyzerIdentityTest, Standing) {
 }
 
 TEST(AnalyzerIdentityTest, CopiesShareOneMemoryAndNewIdentitiesStartEmpty) {
-    const AnalyzerIdentity identity(settings(LLMProviderKind::anthropic, "m2"), "Show");
+    const AnalyzerIdentity identity(identitySettings(LLMProviderKind::anthropic, "m2"), "Show");
     const auto byOllama = fingerprintOf(identity, LLMProviderKind::ollama, "m1");
     const AnalyzerIdentity copy = identity;
 
@@ -69,15 +69,15 @@ TEST(AnalyzerIdentityTest, CopiesShareOneMemoryAndNewIdentitiesStartEmpty) {
     EXPECT_EQ(copy.standing(byOllama, std::nullopt), AnalysisStanding::oldPrompt);
     EXPECT_EQ(identity.rememberedStandings(), 2u);
 
-    const AnalyzerIdentity twin(settings(LLMProviderKind::anthropic, "m2"), "Show");
+    const AnalyzerIdentity twin(identitySettings(LLMProviderKind::anthropic, "m2"), "Show");
     EXPECT_EQ(twin, identity);
     EXPECT_EQ(twin.rememberedStandings(), 0u);
 }
 
 TEST(AnalyzerIdentityTest, EqualityIgnoresProviderAndModelOnlyThroughTheFingerprint) {
-    const AnalyzerIdentity a(settings(LLMProviderKind::anthropic, "m2"), "Show");
-    const AnalyzerIdentity b(settings(LLMProviderKind::openAI, "m2"), "Show");
-    const AnalyzerIdentity c(settings(LLMProviderKind::anthropic, "m2"), "Other show");
+    const AnalyzerIdentity a(identitySettings(LLMProviderKind::anthropic, "m2"), "Show");
+    const AnalyzerIdentity b(identitySettings(LLMProviderKind::openAI, "m2"), "Show");
+    const AnalyzerIdentity c(identitySettings(LLMProviderKind::anthropic, "m2"), "Other show");
     EXPECT_NE(a, b);  // the fingerprint covers the provider
     EXPECT_NE(a, c);
     EXPECT_EQ(a.model(), "m2");

@@ -216,8 +216,8 @@ TEST_F(AnthropicProviderTest, StreamEndings) {
 
 TEST_F(AnthropicProviderTest, FailureStatusCarriesTheIncident) {
     server_.route("POST", "/v1/messages", [](const auto&) {
-        auto reply = json({{"type", "error"}, {"error", {{"type", "overloaded_error"}, {"message", "Overloaded"}}}},
-                          529);
+        auto reply = jsonReply(
+            {{"type", "error"}, {"error", {{"type", "overloaded_error"}, {"message", "Overloaded"}}}}, 529);
         reply.headers.emplace_back("Request-Id", "req_011");
         reply.headers.emplace_back("Retry-After", "12");
         reply.headers.emplace_back("Anthropic-RateLimit-Requests-Remaining", "0");
@@ -292,13 +292,13 @@ TEST_F(AnthropicProviderTest, SilenceNotLengthEndsAStream) {
 
 TEST_F(AnthropicProviderTest, ListsModelsOfOneReply) {
     server_.route("GET", "/v1/models", [](const auto&) {
-        return json({{"data",
-                      {{{"id", "claude-sonnet-5"}},
-                       {{"type", "model"}},
-                       {{"id", "claude-opus-5"}},
-                       {{"id", 7}},
-                       {{"id", "Claude-Z"}}}},
-                     {"has_more", true}});
+        return jsonReply({{"data",
+                           {{{"id", "claude-sonnet-5"}},
+                            {{"type", "model"}},
+                            {{"id", "claude-opus-5"}},
+                            {{"id", 7}},
+                            {{"id", "Claude-Z"}}}},
+                          {"has_more", true}});
     });
     EXPECT_EQ(client("wrk").listModels(), (std::vector<std::string>{"Claude-Z", "claude-opus-5", "claude-sonnet-5"}));
     const auto sent = server_.requests().at(0);
@@ -309,13 +309,13 @@ TEST_F(AnthropicProviderTest, ListsModelsOfOneReply) {
     EXPECT_TRUE(sent.body.empty());
     EXPECT_EQ(server_.requests().size(), 1u);
 
-    server_.route("GET", "/v1/models", [](const auto&) { return json({{"data", nlohmann::json::array()}}); });
+    server_.route("GET", "/v1/models", [](const auto&) { return jsonReply({{"data", nlohmann::json::array()}}); });
     EXPECT_TRUE(client().listModels().empty());
-    server_.route("GET", "/v1/models", [](const auto&) { return json({{"data", {"claude-opus-5"}}}); });
+    server_.route("GET", "/v1/models", [](const auto&) { return jsonReply({{"data", {"claude-opus-5"}}}); });
     EXPECT_TRUE(client().listModels().empty());
-    server_.route("GET", "/v1/models", [](const auto&) { return json(nlohmann::json::array()); });
+    server_.route("GET", "/v1/models", [](const auto&) { return jsonReply(nlohmann::json::array()); });
     EXPECT_EQ(llmErrorOf([&] { client().listModels(); }), LLMError::badResponse("[]"));
-    server_.route("GET", "/v1/models", [](const auto&) { return json({{"error", "nope"}}, 403); });
+    server_.route("GET", "/v1/models", [](const auto&) { return jsonReply({{"error", "nope"}}, 403); });
     const auto denied = llmErrorOf([&] { client().listModels(); });
     ASSERT_TRUE(denied.has_value());
     EXPECT_EQ(*denied, LLMError::http(403, "nope"));

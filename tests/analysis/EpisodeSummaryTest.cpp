@@ -29,7 +29,7 @@ EpisodeSummary sample() {
     return summary;
 }
 
-void writeText(const std::filesystem::path& file, const std::string& text) {
+void writeSummaryText(const std::filesystem::path& file, const std::string& text) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << text;
 }
@@ -80,7 +80,7 @@ TEST_P(SummaryFilesLoadDamaged, ReadsAsNoSummary) {
     } else {
         json.erase(GetParam().key);
     }
-    writeText(SummaryFiles::url("stem", PodcastFolder(podcast.path())), json.dump());
+    writeSummaryText(SummaryFiles::url("stem", PodcastFolder(podcast.path())), json.dump());
     EXPECT_FALSE(SummaryFiles::load("stem", PodcastFolder(podcast.path())).has_value());
 }
 
@@ -103,7 +103,7 @@ TEST(SummaryFiles, LenientWhereTheFormatAllowsIt) {
     json["futureKey"] = {1, 2};
     json["version"] = 7;       // read without a test
     json["inputTokens"] = -5;  // summary files are read without range checks
-    writeText(SummaryFiles::url("stem", PodcastFolder(podcast.path())), json.dump());
+    writeSummaryText(SummaryFiles::url("stem", PodcastFolder(podcast.path())), json.dump());
     const auto loaded = SummaryFiles::load("stem", PodcastFolder(podcast.path()));
     ASSERT_TRUE(loaded.has_value());
     EXPECT_FALSE(loaded->publishedAt.has_value());
@@ -114,9 +114,9 @@ TEST(SummaryFiles, LenientWhereTheFormatAllowsIt) {
 TEST(SummaryFiles, MissingOrGarbledFilesAndRemoval) {
     TemporaryFolder podcast("velmarin-summary-test-");
     EXPECT_FALSE(SummaryFiles::load("none", PodcastFolder(podcast.path())).has_value());
-    writeText(SummaryFiles::url("garbled", PodcastFolder(podcast.path())), "{not json");
+    writeSummaryText(SummaryFiles::url("garbled", PodcastFolder(podcast.path())), "{not json");
     EXPECT_FALSE(SummaryFiles::load("garbled", PodcastFolder(podcast.path())).has_value());
-    writeText(SummaryFiles::url("array", PodcastFolder(podcast.path())), "[]");
+    writeSummaryText(SummaryFiles::url("array", PodcastFolder(podcast.path())), "[]");
     EXPECT_FALSE(SummaryFiles::load("array", PodcastFolder(podcast.path())).has_value());
 
     EXPECT_NO_THROW(SummaryFiles::remove("none", PodcastFolder(podcast.path())));
@@ -127,7 +127,7 @@ TEST(SummaryFiles, MissingOrGarbledFilesAndRemoval) {
 
 TEST(SummaryFiles, SaveFailsWhenTheFolderCannotBeMade) {
     TemporaryFolder podcast("velmarin-summary-test-");
-    writeText(podcast.path() / "summaries", "a file where the folder should be");
+    writeSummaryText(podcast.path() / "summaries", "a file where the folder should be");
     EXPECT_THROW(SummaryFiles::save(sample(), SummaryFiles::url("stem", PodcastFolder(podcast.path()))),
                  std::filesystem::filesystem_error);
 }

@@ -19,7 +19,7 @@ using testkit::LoopbackServer;
 
 inline Url urlOf(const LoopbackServer& server) { return *Url::parseAbsolute(server.url("")); }
 
-inline LoopbackServer::Response json(const nlohmann::json& body, int status = 200) {
+inline LoopbackServer::Response jsonReply(const nlohmann::json& body, int status = 200) {
     return LoopbackServer::Response::text(body.dump(), status, "application/json");
 }
 

@@ -40,7 +40,7 @@ const Service kServices[] = {
      [](const Url& base, auto http) { return std::make_shared<OllamaProvider>(base, http); }},
 };
 
-LLMRequest request() {
+LLMRequest failingRequest() {
     LLMRequest request;
     request.model = "some-model";
     request.systemPrompt = "s";
@@ -119,7 +119,7 @@ TEST(LLMProviderFailure, FailureRepliesOfEveryClient) {
                 reply.headers.insert(reply.headers.end(), row.headers.begin(), row.headers.end());
                 return reply;
             });
-            const auto error = llmErrorOf([&] { service.make(urlOf(server), http)->complete(request()); });
+            const auto error = llmErrorOf([&] { service.make(urlOf(server), http)->complete(failingRequest()); });
             const std::string label = std::string(service.name) + "/" + row.name;
             ASSERT_TRUE(error.has_value()) << label;
             EXPECT_EQ(error->status(), row.status) << label;
@@ -148,7 +148,7 @@ TEST(LLMProviderFailure, LongBodyIsCutAtFourThousandBytes) {
         LoopbackServer server;
         server.route(service.method, service.path,
                      [&](const auto&) { return LoopbackServer::Response::text(body, 500); });
-        const auto error = llmErrorOf([&] { service.make(urlOf(server), http)->complete(request()); });
+        const auto error = llmErrorOf([&] { service.make(urlOf(server), http)->complete(failingRequest()); });
         ASSERT_TRUE(error && error->incident()) << service.name;
         EXPECT_EQ(error->incident()->body, std::string(3999, 'x') + "\xEF\xBF\xBD") << service.name;
         EXPECT_EQ(error->message(), "Internal Server Error") << service.name;
@@ -162,7 +162,7 @@ TEST(LLMProviderFailure, ClosedPortIsATransientTransportFailure) {
     }();
     auto http = std::make_shared<HttpClient>();
     for (const auto& service : kServices) {
-        const auto error = thrownBy([&] { service.make(closed, http)->complete(request()); });
+        const auto error = thrownBy([&] { service.make(closed, http)->complete(failingRequest()); });
         ASSERT_TRUE(error) << service.name;
         try {
             std::rethrow_exception(error);
@@ -183,7 +183,7 @@ TEST(LLMProviderFailure, RedirectsAreNotFollowed) {
         LoopbackServer server;
         server.route(service.method, service.path,
                      [&](const auto&) { return LoopbackServer::Response::redirect(elsewhere.url(service.path), 307); });
-        const auto error = llmErrorOf([&] { service.make(urlOf(server), http)->complete(request()); });
+        const auto error = llmErrorOf([&] { service.make(urlOf(server), http)->complete(failingRequest()); });
         ASSERT_TRUE(error.has_value()) << service.name;
         EXPECT_EQ(error->status(), 307) << service.name;
         EXPECT_TRUE(elsewhere.requests().empty()) << service.name;
@@ -219,11 +219,11 @@ TEST(LLMProviderFailure, ARejectedKeyStaysOutOfTheIncidentAndTheLog) {
         server.route(service->method, service->path, [&](const LoopbackServer::Request& sent) {
             // A service that echoes what it was given.
             EXPECT_TRUE(sent.header("x-api-key") == key || sent.header("authorization") == "Bearer " + key);
-            auto reply = json({{"error", {{"message", "Incorrect API key provided: " + key}}}}, 401);
+            auto reply = jsonReply({{"error", {{"message", "Incorrect API key provided: " + key}}}}, 401);
             reply.headers.emplace_back("X-Request-Id", "req-" + key);
             return reply;
         });
-        const auto error = llmErrorOf([&] { service->make(urlOf(server), http)->complete(request()); });
+        const auto error = llmErrorOf([&] { service->make(urlOf(server), http)->complete(failingRequest()); });
         ASSERT_TRUE(error && error->incident()) << service->name;
         const auto& incident = *error->incident();
         EXPECT_EQ(incident.message, "Incorrect API key provided: [redacted]") << service->name;

@@ -34,7 +34,7 @@ struct Recorded {
     }
 };
 
-LLMRequest request() {
+LLMRequest retryRequest() {
     LLMRequest request;
     request.model = "claude-opus-5";
     return request;
@@ -82,7 +82,7 @@ TEST(LLMRetry, RetriesTransientFailuresAfterTheDelays) {
     ManualClock clock;
     RecordingSleeper sleeper(&clock);
     Recorded recorded;
-    const auto answer = LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot",
+    const auto answer = LLMRetry::completeWithRetry(retryRequest(), provider, delays(), "Show › Pilot",
                                                     recorded.incidentCallback(), recorded.reportCallback(), sleeper,
                                                     clock);
     EXPECT_EQ(answer, kAnswer);
@@ -104,7 +104,7 @@ TEST(LLMRetry, RetryAfterLongerThanTheDelayIsHonouredUpToFifteenMinutes) {
     ManualClock clock;
     RecordingSleeper sleeper(&clock);
     Recorded recorded;
-    LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot", recorded.incidentCallback(),
+    LLMRetry::completeWithRetry(retryRequest(), provider, delays(), "Show › Pilot", recorded.incidentCallback(),
                                 recorded.reportCallback(), sleeper, clock);
     EXPECT_EQ(recorded.actions,
               (std::vector<std::string>{"retry 1 of 3 in 42 s (retry-after)", "retry 2 of 3 in 900 s (retry-after)",
@@ -121,7 +121,7 @@ TEST(LLMRetry, TheDetailShowsTheFirstEightyCharactersOfTheMessage) {
     ManualClock clock;
     RecordingSleeper sleeper(&clock);
     Recorded recorded;
-    LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot", recorded.incidentCallback(),
+    LLMRetry::completeWithRetry(retryRequest(), provider, delays(), "Show › Pilot", recorded.incidentCallback(),
                                 recorded.reportCallback(), sleeper, clock);
     EXPECT_EQ(recorded.details, std::vector<std::string>{"Retry 1 of 3 in 5 s · HTTP 503 · " + std::string(80, 'm')});
     EXPECT_EQ(recorded.incidents[0].message, message) << "the incident keeps the whole message";
@@ -141,7 +141,7 @@ TEST(LLMRetry, WithoutDelaysTheFirstFailureEndsTheCall) {
         ManualClock clock;
         RecordingSleeper sleeper(&clock);
         Recorded recorded;
-        EXPECT_ANY_THROW(LLMRetry::completeWithRetry(request(), provider, {}, "Show › Pilot",
+        EXPECT_ANY_THROW(LLMRetry::completeWithRetry(retryRequest(), provider, {}, "Show › Pilot",
                                                      recorded.incidentCallback(), recorded.reportCallback(), sleeper,
                                                      clock))
             << c.name;
@@ -172,7 +172,7 @@ TEST(LLMRetry, GivesUpOrDoesNotRetry) {
         RecordingSleeper sleeper(&clock);
         Recorded recorded;
         EXPECT_THROW(
-            LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot", recorded.incidentCallback(),
+            LLMRetry::completeWithRetry(retryRequest(), provider, delays(), "Show › Pilot", recorded.incidentCallback(),
                                         recorded.reportCallback(), sleeper, clock),
             LLMError)
             << c.name;
@@ -189,8 +189,8 @@ TEST(LLMRetry, CancellationPassesWithoutAnIncident) {
     ManualClock clock;
     RecordingSleeper sleeper(&clock);
     Recorded recorded;
-    EXPECT_THROW(LLMRetry::completeWithRetry(request(), provider, delays(), "Show › Pilot", recorded.incidentCallback(),
-                                             recorded.reportCallback(), sleeper, clock),
+    EXPECT_THROW(LLMRetry::completeWithRetry(retryRequest(), provider, delays(), "Show › Pilot",
+                                             recorded.incidentCallback(), recorded.reportCallback(), sleeper, clock),
                  HttpCancelled);
     EXPECT_TRUE(recorded.actions.empty());
 
@@ -198,9 +198,10 @@ TEST(LLMRetry, CancellationPassesWithoutAnIncident) {
     ScriptedProvider failing({httpFailure(503, "down"), kAnswer});
     std::stop_source stop;
     sleeper.onSleep([&](Sleeper::Duration) { stop.request_stop(); });
-    EXPECT_THROW(LLMRetry::completeWithRetry(request(), failing, delays(), "Show › Pilot", recorded.incidentCallback(),
-                                             recorded.reportCallback(), sleeper, clock, stop.get_token()),
-                 CancellationError);
+    EXPECT_THROW(
+        LLMRetry::completeWithRetry(retryRequest(), failing, delays(), "Show › Pilot", recorded.incidentCallback(),
+                                    recorded.reportCallback(), sleeper, clock, stop.get_token()),
+        CancellationError);
     EXPECT_EQ(failing.requests().size(), 1u);
 }
 

@@ -33,11 +33,11 @@ protected:
 
 TEST_F(OllamaProviderTest, SendsTheExactRequestWithoutAnyKey) {
     server_.route("POST", "/api/chat", [](const auto&) {
-        return json({{"model", "llama3.1:8b"},
-                     {"message", {{"role", "assistant"}, {"content", "{}"}}},
-                     {"done_reason", "stop"},
-                     {"prompt_eval_count", 310},
-                     {"eval_count", 12}});
+        return jsonReply({{"model", "llama3.1:8b"},
+                          {"message", {{"role", "assistant"}, {"content", "{}"}}},
+                          {"done_reason", "stop"},
+                          {"prompt_eval_count", 310},
+                          {"eval_count", 12}});
     });
     EXPECT_EQ(client().complete(chatRequest()), (LLMResponse{"{}", "llama3.1:8b", 310, 12, "stop"}));
     const auto sent = server_.requests().at(0);
@@ -111,14 +111,14 @@ TEST_F(OllamaProviderTest, ReplyEdges) {
          LLMResponse{"ok", "llama3.1", 0, 0, std::nullopt}},
     };
     for (const auto& row : rows) {
-        server_.route("POST", "/api/chat", [&](const auto&) { return json(row.reply); });
+        server_.route("POST", "/api/chat", [&](const auto&) { return jsonReply(row.reply); });
         std::optional<LLMResponse> response;
         const auto error = llmErrorOf([&] { response = client().complete(chatRequest()); });
         EXPECT_EQ(error, row.error) << row.name;
         EXPECT_EQ(response, row.response) << row.name;
     }
 
-    server_.route("POST", "/api/chat", [](const auto&) { return json({{"error", "model 'x' not found"}}, 404); });
+    server_.route("POST", "/api/chat", [](const auto&) { return jsonReply({{"error", "model 'x' not found"}}, 404); });
     const auto missing = llmErrorOf([&] { client().complete(chatRequest()); });
     ASSERT_TRUE(missing.has_value());
     EXPECT_EQ(missing->errorDescription(),
@@ -128,11 +128,11 @@ TEST_F(OllamaProviderTest, ReplyEdges) {
 
 TEST_F(OllamaProviderTest, ListsTags) {
     server_.route("GET", "/api/tags", [](const auto&) {
-        return json({{"models", {{{"name", "mistral:7b"}}, {{"name", "llama3.1:8b"}}}}});
+        return jsonReply({{"models", {{{"name", "mistral:7b"}}, {{"name", "llama3.1:8b"}}}}});
     });
     EXPECT_EQ(client().listModels(), (std::vector<std::string>{"llama3.1:8b", "mistral:7b"}));
     EXPECT_EQ(server_.requests().at(0).target, "/api/tags");
-    server_.route("GET", "/api/tags", [](const auto&) { return json({{"models", {{{"model", "x"}}}}}); });
+    server_.route("GET", "/api/tags", [](const auto&) { return jsonReply({{"models", {{{"model", "x"}}}}}); });
     EXPECT_TRUE(client().listModels().empty());
 }
 

@@ -32,7 +32,7 @@ protected:
     OpenAIProvider client() const { return OpenAIProvider("sk-proj-key", urlOf(server_), http_); }
 
     void reply(nlohmann::json body) {
-        server_.route("POST", "/v1/responses", [body](const auto&) { return json(body); });
+        server_.route("POST", "/v1/responses", [body](const auto&) { return jsonReply(body); });
     }
 
     LoopbackServer server_;
@@ -144,7 +144,7 @@ TEST_F(OpenAIProviderTest, ReadsTheAnswer) {
 
 TEST_F(OpenAIProviderTest, ListsModels) {
     server_.route("GET", "/v1/models", [](const auto&) {
-        return json({{"object", "list"}, {"data", {{{"id", "gpt-5"}}, {{"id", "gpt-4.1"}}, {{"owned_by", "x"}}}}});
+        return jsonReply({{"object", "list"}, {"data", {{{"id", "gpt-5"}}, {{"id", "gpt-4.1"}}, {{"owned_by", "x"}}}}});
     });
     EXPECT_EQ(client().listModels(), (std::vector<std::string>{"gpt-4.1", "gpt-5"}));
     const auto sent = server_.requests().at(0);

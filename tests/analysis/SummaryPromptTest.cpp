@@ -11,7 +11,7 @@ using namespace std::chrono;
 
 const PromptAssembler::InputFormat kFormat{"en_US", "UTC"};
 
-AnalyzerDimension dimension(std::string key, std::string label, bool hidden = false) {
+AnalyzerDimension summaryDimension(std::string key, std::string label, bool hidden = false) {
     AnalyzerDimension::Fields fields;
     fields.key = std::move(key);
     fields.label = std::move(label);
@@ -19,7 +19,7 @@ AnalyzerDimension dimension(std::string key, std::string label, bool hidden = fa
     return AnalyzerDimension(fields);
 }
 
-AnalyzerConfig config(std::vector<AnalyzerDimension> dimensions, std::int64_t maxTranscriptChars = 300000) {
+AnalyzerConfig summaryConfig(std::vector<AnalyzerDimension> dimensions, std::int64_t maxTranscriptChars = 300000) {
     AnalyzerConfig config;
     config.dimensions = std::move(dimensions);
     config.maxTranscriptChars = maxTranscriptChars;
@@ -47,9 +47,9 @@ TEST(SummaryPrompt, SystemPromptText) {
 }
 
 TEST(SummaryPrompt, InputWithEverything) {
-    auto settings = config({dimension("hosts", "Hosts"), dimension("guests", "Guests"),
-                            dimension("episode_type", "Episode type"), dimension("mood", "Mood", true),
-                            dimension("topics", "Topics")});
+    auto settings = summaryConfig({summaryDimension("hosts", "Hosts"), summaryDimension("guests", "Guests"),
+                                   summaryDimension("episode_type", "Episode type"),
+                                   summaryDimension("mood", "Mood", true), summaryDimension("topics", "Topics")});
     settings.includeShowNotes = false;  // governs analyses only
     Analysis analysis;
     analysis.values = {{"hosts", {"Ana", "Ben"}},
@@ -80,10 +80,12 @@ TEST(SummaryPrompt, InputWithEverything) {
 }
 
 TEST(SummaryPrompt, InputWithoutAnalysisValuesOrNotes) {
-    const auto input = SummaryPrompt::input("", std::nullopt, " \n", Analysis{}, config({dimension("hosts", "Hosts")}),
-                                            "plain words", false, kFormat);
+    const auto input = SummaryPrompt::input("", std::nullopt, " \n", Analysis{},
+                                            summaryConfig({summaryDimension("hosts", "Hosts")}), "plain words", false,
+                                            kFormat);
     EXPECT_EQ(input.text, "Episode title: \n\nTranscript:\nplain words");
-    const auto empty = SummaryPrompt::input("Pilot", std::nullopt, "", Analysis{}, config({}), "", false, kFormat);
+    const auto empty = SummaryPrompt::input("Pilot", std::nullopt, "", Analysis{}, summaryConfig({}), "", false,
+                                            kFormat);
     EXPECT_EQ(empty.text, "Episode title: Pilot");
     EXPECT_EQ(empty.transcriptChars, 0);
     EXPECT_FALSE(empty.transcriptTruncated);
@@ -92,7 +94,8 @@ TEST(SummaryPrompt, InputWithoutAnalysisValuesOrNotes) {
 TEST(SummaryPrompt, TranscriptLimit) {
     // The limit is never below 1,000 characters.
     const std::string long1500 = repeated("é", 1500);
-    const auto cut = SummaryPrompt::input("T", std::nullopt, "", Analysis{}, config({}, 500), long1500, false, kFormat);
+    const auto cut = SummaryPrompt::input("T", std::nullopt, "", Analysis{}, summaryConfig({}, 500), long1500, false,
+                                          kFormat);
     EXPECT_EQ(cut.text,
               "Episode title: T\n\nTranscript (the first 1,000 of 1,500 characters; the rest was cut off):\n" +
                   repeated("é", 1000));
@@ -100,13 +103,14 @@ TEST(SummaryPrompt, TranscriptLimit) {
     EXPECT_TRUE(cut.transcriptTruncated);
 
     const std::string exact = repeated("a", 2000);
-    const auto whole = SummaryPrompt::input("T", std::nullopt, "", Analysis{}, config({}, 2000), exact, true, kFormat);
+    const auto whole = SummaryPrompt::input("T", std::nullopt, "", Analysis{}, summaryConfig({}, 2000), exact, true,
+                                            kFormat);
     EXPECT_EQ(whole.text, "Episode title: T\n\nTranscript, one line per speaker turn:\n" + exact);
     EXPECT_EQ(whole.transcriptChars, 2000);
     EXPECT_FALSE(whole.transcriptTruncated);
 
-    const auto labelledCut = SummaryPrompt::input("T", std::nullopt, "", Analysis{}, config({}, 2000), exact + "b",
-                                                  true, kFormat);
+    const auto labelledCut = SummaryPrompt::input("T", std::nullopt, "", Analysis{}, summaryConfig({}, 2000),
+                                                  exact + "b", true, kFormat);
     EXPECT_EQ(labelledCut.text, "Episode title: T\n\nTranscript, one line per speaker turn (the first 2,000 of 2,001 "
                                 "characters; the rest was cut off):\n" +
                                     exact);

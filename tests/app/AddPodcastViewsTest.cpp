@@ -23,7 +23,7 @@ using testkit::LoopbackServer;
 const char* showPage = R"(<html><head>
 <link rel="alternate" type="application/rss+xml" title="Feed" href="/rss">
 </head><body>Our show</body></html>)";
-const char* feedXML = R"(<?xml version="1.0"?>
+const char* viewsFeedXML = R"(<?xml version="1.0"?>
 <rss version="2.0"><channel><title>Loop &amp; Friends</title><description>About loops</description>
 <item><guid>a</guid><title>First</title><enclosure url="https://example.com/a.mp3" type="audio/mpeg" length="1"/></item>
 </channel></rss>)";
@@ -38,7 +38,7 @@ void settle(ModelFolder& folder, Form* form) {
 TEST(AddPodcastViews, AddsAPodcastByItsWebPageThroughTheSheet) {
     LoopbackServer server;
     server.serve("/show", LoopbackServer::Response::text(showPage, 200, "text/html"));
-    server.serve("/rss", LoopbackServer::Response::text(feedXML, 200, "application/rss+xml"));
+    server.serve("/rss", LoopbackServer::Response::text(viewsFeedXML, 200, "application/rss+xml"));
 
     ModelFolder folder;
     folder.defaults()->set("setupWizardSeen", true);
@@ -285,7 +285,7 @@ TEST(AddPodcastViews, FeedTabSwitchesSaveOneSettingEachAndTheFeedRowFollowsTheRe
 TEST(AddPodcastViews, FeedTabAttachesAFeedToAPodcastMadeFromAPackage) {
     LoopbackServer server;
     server.serve("/show", LoopbackServer::Response::text(showPage, 200, "text/html"));
-    server.serve("/rss", LoopbackServer::Response::text(feedXML, 200, "application/rss+xml"));
+    server.serve("/rss", LoopbackServer::Response::text(viewsFeedXML, 200, "application/rss+xml"));
     ModelFolder folder;
     PodcastDescription package;
     package.podcastTitle = "Packaged";

@@ -100,7 +100,7 @@ TEST_F(AliasesSheetTest, EditsWithoutSaveAreDroppedAtTheNextOpening) {
 }
 
 // The sheet in a window of its own, as the value grid shows it.
-const QByteArray sheetWindow = R"(
+const QByteArray aliasesSheetWindow = R"(
 import QtQuick
 import QtQuick.Controls
 ApplicationWindow {
@@ -117,7 +117,7 @@ ApplicationWindow {
 
 TEST_F(AliasesSheetTest, TheSheetShowsTheRulesOrTheEmptyStateAndClosesAfterSaving) {
     QmlLoad load(QStringLiteral("components/Caption.qml"));
-    QObject* window = loadWindowBeside(load, sheetWindow, QStringLiteral("sheets/AliasesWindow.qml"));
+    QObject* window = loadWindowBeside(load, aliasesSheetWindow, QStringLiteral("sheets/AliasesWindow.qml"));
     ASSERT_NE(window, nullptr) << load.warnings().toStdString();
     auto* sheet = window->findChild<QObject*>(QStringLiteral("sheet"));
     ASSERT_NE(sheet, nullptr);

@@ -111,7 +111,7 @@ TEST(DimensionEditorSheet, ConfirmingHandsOverTheFinishedDimensionWithItsId) {
 }
 
 // The sheet in a window of its own, as the Analyzer tab shows it.
-const QByteArray sheetWindow = R"(
+const QByteArray dimensionSheetWindow = R"(
 import QtQuick
 import QtQuick.Controls
 ApplicationWindow {
@@ -130,7 +130,7 @@ ApplicationWindow {
 
 TEST(DimensionEditorSheet, TheSheetOpensOnANewDimensionAndFollowsTheKind) {
     QmlLoad load(QStringLiteral("components/Caption.qml"));
-    QObject* window = loadWindowBeside(load, sheetWindow, QStringLiteral("sheets/DimensionEditorWindow.qml"));
+    QObject* window = loadWindowBeside(load, dimensionSheetWindow, QStringLiteral("sheets/DimensionEditorWindow.qml"));
     ASSERT_NE(window, nullptr) << load.warnings().toStdString();
     auto* sheet = window->findChild<QObject*>(QStringLiteral("sheet"));
     ASSERT_NE(sheet, nullptr);

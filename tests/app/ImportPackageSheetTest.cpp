@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using testkit::LoopbackServer;
 
 // Two items; the package below knows "ep-1" and an episode the feed dropped.
-const char* feedXML = R"(<?xml version="1.0"?>
+const char* packageFeedXML = R"(<?xml version="1.0"?>
 <rss version="2.0"><channel><title>Feed Title</title><description>d</description>
   <item><guid>ep-1</guid><title>One</title><enclosure url="https://example.com/1.mp3" type="audio/mpeg" length="1"/></item>
   <item><guid>ep-2</guid><title>Two</title><enclosure url="https://example.com/2.mp3" type="audio/mpeg" length="1"/></item>
@@ -39,7 +39,7 @@ protected:
         options.fixedRoot = temp_.path() / "podcasts";
         options.environment = {{"HOME", (temp_.path() / "home").string()}, {"VELMARIN_HOME", support_.string()}};
         library_ = std::make_shared<PodcastLibrary>(std::move(options));
-        server_.serve("/feed.xml", LoopbackServer::Response::text(feedXML, 200, "application/rss+xml"));
+        server_.serve("/feed.xml", LoopbackServer::Response::text(packageFeedXML, 200, "application/rss+xml"));
         server_.serve("/plain", LoopbackServer::Response::text("<html><body>No feed</body></html>", 200, "text/html"));
     }
 

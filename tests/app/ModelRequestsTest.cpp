@@ -56,7 +56,7 @@ TEST(ModelRules, LocalSlotsFollowTheProviderAndTheSetting) {
     struct Case {
         std::optional<LLMProviderKind> provider;
         std::int64_t setting;
-        int slots;
+        int slotCount;
     };
     const Case cases[] = {
         {LLMProviderKind::anthropic, 0, 4}, {LLMProviderKind::anthropic, -3, 4}, {LLMProviderKind::openAI, 1, 1},
@@ -64,7 +64,7 @@ TEST(ModelRules, LocalSlotsFollowTheProviderAndTheSetting) {
         {LLMProviderKind::ollama, 5, 1},    {LLMProviderKind::ollama, 0, 1},     {std::nullopt, 5, 1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ModelRules::localSlots(c.provider, c.setting), c.slots)
+        EXPECT_EQ(ModelRules::localSlots(c.provider, c.setting), c.slotCount)
             << (c.provider ? std::string(rawValue(*c.provider)) : "model gone") << " " << c.setting;
     }
 }

@@ -43,7 +43,7 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
-QStringList column(const QVariantList& rows, const char* key) {
+QStringList rowColumn(const QVariantList& rows, const char* key) {
     QStringList values;
     for (const auto& row : rows) values << row.toMap().value(QString::fromLatin1(key)).toString();
     return values;
@@ -202,8 +202,8 @@ TEST_F(NetworkWindowTest, AddingByAddressKeepsARefusedTextAndClearsAnAcceptedOne
         EXPECT_EQ(network->instances().size(), step.rows);
     }
     EXPECT_EQ(model.pool().manualAddresses(), (std::vector<std::string>{"studio.local:7777"}));
-    EXPECT_EQ(column(network->instances(), "manualAddress"), QStringList{"studio.local:7777"});
-    EXPECT_EQ(column(network->instances(), "stateText"), QStringList{"Not paired \u00b7 no work will be sent"});
+    EXPECT_EQ(rowColumn(network->instances(), "manualAddress"), QStringList{"studio.local:7777"});
+    EXPECT_EQ(rowColumn(network->instances(), "stateText"), QStringList{"Not paired \u00b7 no work will be sent"});
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 
@@ -217,28 +217,28 @@ TEST_F(NetworkWindowTest, RowsActOnThePoolAndShowWhatItHolds) {
     ASSERT_EQ(network.instances().size(), 2);
     auto row = [&](int index) { return network.instances().at(index).toMap(); };
     auto sends = [&](int index) { return row(index).value(QStringLiteral("sends")).toList(); };
-    EXPECT_EQ(column(network.instances(), "name"), (QStringList{"Studio", "studio.local:7777"}));
+    EXPECT_EQ(rowColumn(network.instances(), "name"), (QStringList{"Studio", "studio.local:7777"}));
     EXPECT_EQ(row(0).value(QStringLiteral("pairTitle")).toString(), QStringLiteral("Pair Again\u2026"));
     EXPECT_TRUE(row(0).value(QStringLiteral("pairEnabled")).toBool());
     EXPECT_EQ(row(0).value(QStringLiteral("offers")).toString(), QStringLiteral("Transcribe (no models)"));
-    EXPECT_EQ(column(sends(0), "enabled"), (QStringList{"true", "false", "false"}));
+    EXPECT_EQ(rowColumn(sends(0), "enabled"), (QStringList{"true", "false", "false"}));
     EXPECT_EQ(row(1).value(QStringLiteral("pairTitle")).toString(), QStringLiteral("Pair\u2026"));
     EXPECT_FALSE(row(1).value(QStringLiteral("pairEnabled")).toBool()) << "no protocol known yet";
 
     network.setSends(studioID.text().c_str(), QStringLiteral("transcribe"), true);
     EXPECT_EQ(model.pool().instance(studioID.text())->sends, std::set<RemoteJobKind>{RemoteJobKind::transcribe});
-    EXPECT_EQ(column(sends(0), "checked"), (QStringList{"true", "false", "false"}));
+    EXPECT_EQ(rowColumn(sends(0), "checked"), (QStringList{"true", "false", "false"}));
     EXPECT_EQ(row(0).value(QStringLiteral("stateText")).toString(), QStringLiteral("Idle"));
 
     network.forgetPairing(studioID.text().c_str());
     EXPECT_EQ(row(0).value(QStringLiteral("pairTitle")).toString(), QStringLiteral("Pair\u2026"));
     EXPECT_FALSE(row(0).value(QStringLiteral("paired")).toBool());
     EXPECT_EQ(row(0).value(QStringLiteral("offers")).toString(), QString());
-    EXPECT_EQ(column(sends(0), "checked"), (QStringList{"false", "false", "false"}));
-    EXPECT_EQ(column(sends(0), "enabled"), (QStringList{"false", "false", "false"}));
+    EXPECT_EQ(rowColumn(sends(0), "checked"), (QStringList{"false", "false", "false"}));
+    EXPECT_EQ(rowColumn(sends(0), "enabled"), (QStringList{"false", "false", "false"}));
 
     network.removeManual(QStringLiteral("studio.local:7777"));
-    EXPECT_EQ(column(network.instances(), "name"), QStringList{"Studio"});
+    EXPECT_EQ(rowColumn(network.instances(), "name"), QStringList{"Studio"});
     EXPECT_TRUE(model.pool().manualAddresses().empty());
 }
 
@@ -275,9 +275,9 @@ TEST_F(NetworkWindowTest, DeadlinePickersWriteTheDispatchersValueWhenShownAndThe
 
     NetworkWindowModel network;
     network.setAppModel(&model);
-    EXPECT_EQ(column(network.deadlines(), "seconds"), (QStringList{"3600", "3600", "3600"})) << "before it is shown";
+    EXPECT_EQ(rowColumn(network.deadlines(), "seconds"), (QStringList{"3600", "3600", "3600"})) << "before it is shown";
     network.setActive(true);
-    EXPECT_EQ(column(network.deadlines(), "seconds"),
+    EXPECT_EQ(rowColumn(network.deadlines(), "seconds"),
               (QStringList{QString::number(transcribeDefault), "5400", QString::number(analyzeDefault)}));
     // Showing is a change of each picker: what differs from its start is written.
     EXPECT_EQ(stored(RemoteJobKind::transcribe),
@@ -289,7 +289,8 @@ TEST_F(NetworkWindowTest, DeadlinePickersWriteTheDispatchersValueWhenShownAndThe
     network.setDeadline(QStringLiteral("diarize"), 1800);
     EXPECT_EQ(stored(RemoteJobKind::diarize), 1800.0);
     EXPECT_EQ(model.dispatcher().deadline(RemoteJobKind::diarize), 1800.0);
-    EXPECT_EQ(column(network.deadlineChoices(), "label"), (QStringList{"30 min", "1 h", "2 h", "4 h", "8 h", "24 h"}));
+    EXPECT_EQ(rowColumn(network.deadlineChoices(), "label"),
+              (QStringList{"30 min", "1 h", "2 h", "4 h", "8 h", "24 h"}));
 
     // The picker shows the stored value; one that is no choice selects nothing.
     network.setDeadline(QStringLiteral("diarize"), 5400);

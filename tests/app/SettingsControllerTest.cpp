@@ -229,8 +229,8 @@ TEST(SettingsController, SharingTokenRow) {
 }
 
 // A site of the user's own over HTTPS on 127.0.0.1, trusted by the model's client.
-struct FakeSite {
-    FakeSite() {
+struct FakeSettingsSite {
+    FakeSettingsSite() {
         testkit::runTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                           "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
                           "-keyout", key.string(), "-out", certificate.string()});
@@ -253,7 +253,7 @@ struct FakeSite {
 };
 
 TEST(SettingsController, AddingSitesAgainstAnHttpsSite) {
-    FakeSite site;
+    FakeSettingsSite site;
     SettingsHarness h([&](AppServices& services) { services.http = site.client(); });
     auto& settings = h.settings();
     auto* list = qobject_cast<PublishTargetList*>(settings.sitesObject());

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "ModelTestFixture.h"
+#include "kit/VoiceVectors.h"
 #include "model/AllSpeakersModel.h"
 #include "model/EpisodeInspectorModel.h"
 #include "speakers/DiarizationFiles.h"
@@ -21,19 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing::QmlLoad;
 
-// A unit vector in the plane at `degrees`: the cosine distance of two is 1 - cos(difference).
-std::vector<float> voice(double degrees) {
-    const double r = degrees * M_PI / 180;
-    return {static_cast<float>(std::cos(r)), static_cast<float>(std::sin(r)), 0.0f};
-}
+using velmarin::testing::voiceAt;
 
 GlobalSpeaker speakerAt(const std::string& name, double degrees) {
-    return {Uuid::random(), name, {{voice(degrees), name + "-reference", 30}}, {}};
+    return {Uuid::random(), name, {{voiceAt(degrees), name + "-reference", 30}}, {}};
 }
 
 // A guess at `degrees`, talking for `seconds`.
 Diarization::Cluster guessed(std::string label, double degrees, double seconds, const GlobalSpeaker& speaker) {
-    return {std::move(label), voice(degrees), seconds, speaker.id, 0.9, false, {}};
+    return {std::move(label), voiceAt(degrees), seconds, speaker.id, 0.9, false, {}};
 }
 
 // A small opaque picture: a JPEG once stored.
@@ -290,7 +287,7 @@ TEST_F(SpeakerEditsTest, MergingOrForgettingMatchesEveryEpisodeAgain) {
         if (std::string(c.name) == "merge") {
             diarize(keyB, {guessed("S1", 88, 50, bo), guessed("S2", 1, 20, ada)});
         } else {
-            diarize(keyB, {guessed("S1", 28, 50, bo), {"S2", voice(180), 20, std::nullopt, std::nullopt, false, {}}});
+            diarize(keyB, {guessed("S1", 28, 50, bo), {"S2", voiceAt(180), 20, std::nullopt, std::nullopt, false, {}}});
         }
 
         EpisodeInspectorModel inspector;

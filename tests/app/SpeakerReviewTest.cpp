@@ -6,6 +6,7 @@
 #include <QQuickItem>
 
 #include "ModelTestFixture.h"
+#include "kit/VoiceVectors.h"
 #include "model/SpeakerReviewQueries.h"
 #include "model/SpeakerReviewSession.h"
 #include "speakers/DiarizationFiles.h"
@@ -15,10 +16,7 @@ namespace {
 
 using testing::QmlLoad;
 
-std::vector<float> voice(double degrees) {
-    const double r = degrees * M_PI / 180;
-    return {static_cast<float>(std::cos(r)), static_cast<float>(std::sin(r)), 0.0f};
-}
+using velmarin::testing::voiceAt;
 
 // A podcast of three episodes; "a" and "b" share one unnamed voice.
 class SpeakerReviewTest : public testing::ModelFixture {
@@ -27,8 +25,8 @@ protected:
         entry = addPodcast("Show");
         addEpisodes(entry, {{"a", 1}, {"b", 2}, {"c", 3}});
         for (const auto& ref : store(entry)->episodeRefs()) keys[ref.title.substr(ref.title.size() - 1)] = ref.key;
-        diarize("a", {{"s0", voice(0), 120, std::nullopt, std::nullopt, false, {}}});
-        diarize("b", {{"s0", voice(5), 90, std::nullopt, std::nullopt, false, {}}});
+        diarize("a", {{"s0", voiceAt(0), 120, std::nullopt, std::nullopt, false, {}}});
+        diarize("b", {{"s0", voiceAt(5), 90, std::nullopt, std::nullopt, false, {}}});
     }
 
     std::string stem(const std::string& name) { return store(entry)->episodeRef(keys.at(name))->fileStem(); }
@@ -98,7 +96,7 @@ TEST_F(SpeakerReviewTest, APodcastThatCannotBeReachedAnswersEmptyWithoutAnAlert)
 TEST_F(SpeakerReviewTest, TheReviewReadsFilesWrittenSinceTheLastRead) {
     EXPECT_EQ(review(entry.id).unnamed.size(), 1u);
     // A voice far from the others, in an episode the index has not read.
-    diarize("c", {{"s0", voice(90), 60, std::nullopt, std::nullopt, false, {}}});
+    diarize("c", {{"s0", voiceAt(90), 60, std::nullopt, std::nullopt, false, {}}});
     const auto again = review(entry.id);
     EXPECT_EQ(again.unnamed.size(), 2u);
     EXPECT_EQ(again.tally.unknown, 3);

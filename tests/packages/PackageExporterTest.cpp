@@ -23,8 +23,7 @@ using nlohmann::json;
 using testing::writeText;
 
 const auto now = *parseIsoDate("2026-12-16T20:00:00Z");
-const Instant published = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours{10} +
-                          std::chrono::milliseconds{250};
+using testing::published;
 
 enum : unsigned { transcribed = 1, analyzed = 2, diarized = 4, allDone = 7 };
 

@@ -5,8 +5,13 @@
 #include <vector>
 
 #include "packages/AnalyzerPackage.h"
+#include "support/Instant.h"
 
 namespace velmarin::testing {
+
+// The publication date the package episodes carry, with a fraction of a second.
+inline const Instant published = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours{10} +
+                                 std::chrono::milliseconds{250};
 
 // A small valid package written by the test: settings, an episode list and,
 // per episode, the files its flags declare.

@@ -22,9 +22,8 @@ namespace fs = std::filesystem;
 using testing::FixtureEpisode;
 using testing::writeText;
 
-const Instant published = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours{10} +
-                          std::chrono::milliseconds{250};
-const TimePoint created = *parseIsoDate("2026-03-01T10:00:00Z");
+using testing::published;
+const TimePoint importCreatedAt = *parseIsoDate("2026-03-01T10:00:00Z");
 
 ParsedEpisode feedItem(const std::string& guid, const std::string& title, std::optional<Instant> date = published) {
     ParsedEpisode item;
@@ -142,7 +141,7 @@ TEST_F(PackageImporterTest, ExistingResultsAreKeptUnlessReplacing) {
             Transcript old;
             old.episodeKey = key;
             old.episodeTitle = "Old";
-            old.createdAt = created;
+            old.createdAt = importCreatedAt;
             TranscriptFiles::save(old, transcriptFile(key));
         }
         const auto package = makePackage({{key, true, false}}, {}, key + ".velmarin");
@@ -180,7 +179,7 @@ protected:
         return DiarizationFiles::load(DiarizationFiles::url(stemOf("ep"), folder_)).clusters;
     }
 
-    GlobalSpeaker ada_{Uuid::random(), "Ada Lovelace", {}, created};
+    GlobalSpeaker ada_{Uuid::random(), "Ada Lovelace", {}, importCreatedAt};
     const Uuid packageAda_ = Uuid::random();
     const Uuid bob_ = Uuid::random();
     const Uuid stranger_ = Uuid::random();
@@ -188,7 +187,7 @@ protected:
 
 TEST_F(PackageImporterSpeakerTest, PackageSpeakersMergeByNameAndVoicesFollowThem) {
     SpeakerRegistry incoming;
-    incoming.speakers = {{packageAda_, "  ÁDA   lovelace ", {}, created}, {bob_, "Bob", {}, created}};
+    incoming.speakers = {{packageAda_, "  ÁDA   lovelace ", {}, importCreatedAt}, {bob_, "Bob", {}, importCreatedAt}};
     const auto package = packageNaming({{"S1", {1.0f, 0.0f}, 5, packageAda_, 0.8, true, {bob_, stranger_}},
                                         {"S2", {0.0f, 1.0f}, 5, stranger_, 0.7, true, {}},
                                         {"S3", {0.6f, 0.8f}, 5, std::nullopt, std::nullopt, false, {}}},
@@ -237,7 +236,7 @@ TEST_F(PackageImporterSpeakerTest, WithoutPackageSpeakersTheRegistryStaysAndVoic
 TEST_F(PackageImporterSpeakerTest, AnUnreadableRegistryOfThePodcastIsSetAsideNotOverwritten) {
     writeText(SpeakerRegistry::url(folder_), "{damaged");
     SpeakerRegistry incoming;
-    incoming.speakers = {{bob_, "Bob", {}, created}};
+    incoming.speakers = {{bob_, "Bob", {}, importCreatedAt}};
 
     import(packageNaming({{ "S1", {1.0f, 0.0f}, 5, bob_, 0.9, false, {} }}, incoming));
 
@@ -253,7 +252,7 @@ TEST_F(PackageImporterSpeakerTest, AnUnreadableRegistryOfThePodcastIsSetAsideNot
 TEST_F(PackageImporterSpeakerTest, UtteranceFilesAloneBringOnlySpeakers) {
     const auto package = makePackage({{"ep", false, false, false, true}});
     SpeakerRegistry incoming;
-    incoming.speakers = {{bob_, "Bob", {}, created}};
+    incoming.speakers = {{bob_, "Bob", {}, importCreatedAt}};
     incoming.save(package.speakersPath());
 
     const auto report = import(package);

@@ -29,7 +29,7 @@
 namespace velmarin {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using nlohmann::json;
 
 // Every wait on the daemons has this bound, so a broken network fails the
@@ -79,14 +79,14 @@ public:
     }
 
     // The next line, or none at end of output or when the deadline passes.
-    std::optional<std::string> line(Clock::time_point deadline) {
+    std::optional<std::string> line(SteadyClock::time_point deadline) {
         for (;;) {
             if (const auto end = buffer_.find('\n'); end != std::string::npos) {
                 std::string line = buffer_.substr(0, end);
                 buffer_.erase(0, end + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
             if (left.count() <= 0) return std::nullopt;
             pollfd descriptor{out_, POLLIN, 0};
             const int ready = poll(&descriptor, 1, static_cast<int>(left.count()));
@@ -102,7 +102,7 @@ public:
     // Everything it writes until it ends.
     std::string readAll() {
         std::string all;
-        while (auto next = line(Clock::now() + stepLimit)) all += *next + "\n";
+        while (auto next = line(SteadyClock::now() + stepLimit)) all += *next + "\n";
         return all;
     }
 
@@ -147,7 +147,7 @@ public:
     // Reads events until one satisfies `wanted`; fails the test when none
     // does within the step limit. Returns that event.
     json await(const std::string& what, const std::function<bool(const json&)>& wanted) {
-        const auto deadline = Clock::now() + stepLimit;
+        const auto deadline = SteadyClock::now() + stepLimit;
         std::string seen;
         while (auto line = child_.line(deadline)) {
             seen += "  " + *line + "\n";

@@ -12,6 +12,7 @@
 
 #include "DispatchFakes.h"
 #include "PoolHarness.h"
+#include "PoolPeers.h"
 #include "RemoteFixtures.h"
 #include "remote/RemoteDispatcher.h"
 
@@ -21,9 +22,6 @@ namespace {
 using namespace velmarin::testing;
 using namespace std::chrono_literals;
 
-const Uuid studioID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-const Uuid laptopID = *Uuid::parse("B0B0B0B0-0000-4000-8000-0000000000B0");
-const std::string fingerprint(64, 'c');
 const Uuid podcastID = *Uuid::parse("0B1E2C3D-4E5F-4061-8273-94A5B6C7D8E9");
 
 RemoteInstance freeComputer(const Uuid& id, std::string name) {

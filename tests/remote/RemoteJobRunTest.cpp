@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace velmarin::testing;
 
-using Report = std::pair<std::optional<double>, std::optional<std::string>>;
+using ProgressReport = std::pair<std::optional<double>, std::optional<std::string>>;
 
 constexpr const char* invalidPrefix = "That Velmarin returned an invalid result. ";
 
@@ -93,7 +93,7 @@ protected:
     void onPause(int n, std::function<void()> hook) { atPause[n] = std::move(hook); }
 
     bool knownThere() const { return node->status(manifest.id).has_value(); }
-    std::vector<Report> reportsSoFar() {
+    std::vector<ProgressReport> reportsSoFar() {
         std::lock_guard lock(mutex);
         return reports;
     }
@@ -121,7 +121,7 @@ protected:
     std::mutex mutex;
     int pauses = 0;
     std::map<int, std::function<void()>> atPause;
-    std::vector<Report> reports;
+    std::vector<ProgressReport> reports;
 };
 
 TEST_F(RemoteJobRunTest, ACompletedJobIsAppliedFromItsOwnFolderThenDeletedThere) {
@@ -137,10 +137,11 @@ TEST_F(RemoteJobRunTest, ACompletedJobIsAppliedFromItsOwnFolderThenDeletedThere)
 
     const auto seen = reportsSoFar();
     ASSERT_GE(seen.size(), 5u);
-    EXPECT_EQ(seen[0], (Report{std::nullopt, "Asking\u2026"}));
-    EXPECT_EQ(seen[1], (Report{std::nullopt, "Sending audio.mp3"}));
-    EXPECT_NE(std::find(seen.begin(), seen.end(), Report{std::nullopt, "Sending 9 bytes of 9 bytes"}), seen.end());
-    const auto starting = std::find(seen.begin(), seen.end(), Report{0.0, "Starting"});
+    EXPECT_EQ(seen[0], (ProgressReport{std::nullopt, "Asking\u2026"}));
+    EXPECT_EQ(seen[1], (ProgressReport{std::nullopt, "Sending audio.mp3"}));
+    EXPECT_NE(std::find(seen.begin(), seen.end(), ProgressReport{std::nullopt, "Sending 9 bytes of 9 bytes"}),
+              seen.end());
+    const auto starting = std::find(seen.begin(), seen.end(), ProgressReport{0.0, "Starting"});
     ASSERT_NE(starting, seen.end());
     EXPECT_EQ(seen.back().second, "Fetching the result");
 }
@@ -289,7 +290,7 @@ TEST_F(RemoteJobRunTest, SilenceIsWaitedOutForTenMinutesFromTheFirstUnansweredPo
     // 600 s have passed, which is the 122nd pause; exactly 600 s is not yet.
     EXPECT_EQ(pauses, 122);
     const auto seen = reportsSoFar();
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), Report{std::nullopt, "Not answering\u2026"}), 121);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), ProgressReport{std::nullopt, "Not answering\u2026"}), 121);
     EXPECT_FALSE(fs::exists(audio));
 }
 
@@ -299,7 +300,7 @@ TEST_F(RemoteJobRunTest, AJobPastItsDeadlineIsDeletedThereAfterThatPollsReport) 
     EXPECT_EQ(runJob(), RemoteRunOutcome::lost("Studio ran past the deadline"));
     // Polls at 5 and 10 s are within it; the one at 15 s is past it.
     EXPECT_EQ(pauses, 3);
-    EXPECT_EQ(reportsSoFar().back(), (Report{0.25, "Transcribing"}));
+    EXPECT_EQ(reportsSoFar().back(), (ProgressReport{0.25, "Transcribing"}));
     EXPECT_FALSE(knownThere());
     driven->waitForStop();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PoolHarness.h"
+#include "PoolPeers.h"
 #include "RemoteFixtures.h"
 #include "remote/LocalNetworkPermission.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 using namespace velmarin::testing;
 using namespace std::chrono_literals;
-
-const Uuid studioID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-const Uuid laptopID = *Uuid::parse("B0B0B0B0-0000-4000-8000-0000000000B0");
-const std::string fingerprint(64, 'c');
 
 std::vector<std::string> ids(const RemotePool& pool) {
     std::vector<std::string> out;

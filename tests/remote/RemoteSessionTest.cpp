@@ -14,7 +14,7 @@ namespace velmarin {
 namespace {
 
 using testkit::LoopbackServer;
-using Clock = std::chrono::system_clock;
+using SystemClock = std::chrono::system_clock;
 
 // This Mac's worker: the TLS front before a loopback HTTP server.
 struct Worker {
@@ -37,13 +37,13 @@ HttpRequest get(std::string url) {
 }
 
 const RemoteTLSIdentity& current() {
-    static const RemoteTLSIdentity made = RemoteTLSIdentity::generate(Clock::now());
+    static const RemoteTLSIdentity made = RemoteTLSIdentity::generate(SystemClock::now());
     return made;
 }
 
 TEST(RemoteSession, APinnedSessionReachesOnlyThePinnedCertificate) {
     Worker worker(current());
-    const RemoteTLSIdentity other = RemoteTLSIdentity::generate(Clock::now());
+    const RemoteTLSIdentity other = RemoteTLSIdentity::generate(SystemClock::now());
 
     const RemoteSession pinned({}, current().fingerprint());
     const HttpResponse answer = pinned.send(get(worker.url("/v1/hello")));
@@ -77,10 +77,10 @@ TEST(RemoteSession, AnUnpinnedSessionAcceptsAnyCertificateWithinItsValidity) {
 TEST(RemoteSession, CertificatesOutsideTheirValidityAreRefusedWithoutTheFlag) {
     const struct {
         const char* name;
-        Clock::time_point madeAt;
+        SystemClock::time_point madeAt;
     } cases[] = {
-        {"expired", Clock::now() - std::chrono::hours(24 * 3651)},
-        {"not yet valid", Clock::now() + std::chrono::hours(24)},
+        {"expired", SystemClock::now() - std::chrono::hours(24 * 3651)},
+        {"not yet valid", SystemClock::now() + std::chrono::hours(24)},
     };
     for (const auto& c : cases) {
         const RemoteTLSIdentity identity = RemoteTLSIdentity::generate(c.madeAt);
@@ -114,7 +114,7 @@ TEST(RemoteSession, AServerAskingForAClientCertificateIsRefused) {
 }
 
 TEST(RemoteTrustDelegate, JudgesTheLeafOfAChain) {
-    const RemoteTLSIdentity other = RemoteTLSIdentity::generate(Clock::now());
+    const RemoteTLSIdentity other = RemoteTLSIdentity::generate(SystemClock::now());
     const std::string leaf = current().material().certificate;
     const struct {
         const char* name;

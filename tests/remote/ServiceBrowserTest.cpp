@@ -23,7 +23,7 @@ DnsBrowseResult result(const std::string& name, std::optional<ServiceAdvertiser:
     return out;
 }
 
-std::vector<std::string> names(const std::vector<DiscoveredService>& services) {
+std::vector<std::string> serviceNames(const std::vector<DiscoveredService>& services) {
     std::vector<std::string> out;
     for (const auto& service : services) out.push_back(service.name);
     return out;
@@ -108,7 +108,7 @@ TEST_F(ServiceBrowserTest, ListsResultsByNameWithTheirTxt) {
     EXPECT_TRUE(browser.services().empty()) << "reports reach the list on the main thread";
     queue->runAll();
 
-    EXPECT_EQ(names(browser.services()), (std::vector<std::string>{"Desk A", "Desk B"}));
+    EXPECT_EQ(serviceNames(browser.services()), (std::vector<std::string>{"Desk A", "Desk B"}));
     EXPECT_TRUE(browser.services()[0].txt.empty()) << "no TXT record";
     EXPECT_EQ(browser.services()[1].protocolVersion(), 2);
     EXPECT_EQ(browser.services()[1].endpoint, (DnsServiceName{"Desk B", "_velmarin._tcp", "local", 2}));

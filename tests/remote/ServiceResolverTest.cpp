@@ -14,11 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const DnsServiceName studio{"Studio", "_velmarin._tcp", "local", 3};
+const DnsServiceName resolvedStudio{"Studio", "_velmarin._tcp", "local", 3};
 
 DnsResolveReply found(std::string host, std::uint16_t port = 47871) { return {0, std::move(host), std::nullopt, port}; }
 
-DiscoveryError failureOf(const std::function<void()>& body) {
+DiscoveryError discoveryFailureOf(const std::function<void()>& body) {
     try {
         body();
     } catch (const DiscoveryError& error) {
@@ -69,18 +69,18 @@ TEST(ServiceResolver, AReplyBeforeTheWaitIsReturnedAtOnce) {
     RecordingSleeper sleeper;
     sleeper.setHolding(true);  // a wait would never end by itself
 
-    const auto host = ServiceResolver::resolve(discovery, studio, 5s, sleeper);
+    const auto host = ServiceResolver::resolve(discovery, resolvedStudio, 5s, sleeper);
     EXPECT_EQ(host, (ResolvedHost{"studio.local", 47871}));
     EXPECT_TRUE(sleeper.sleeps().empty()) << "no time-out was waited for";
     ASSERT_EQ(discovery.resolves.size(), 1u);
-    EXPECT_EQ(discovery.resolves[0].service, studio);
+    EXPECT_EQ(discovery.resolves[0].service, resolvedStudio);
     EXPECT_TRUE(discovery.resolves[0].call->ended);
 }
 
 TEST(ServiceResolver, NoReplyTimesOutAsUnresolvable) {
     testing::FakeServiceDiscovery discovery;
     RecordingSleeper sleeper;  // every wait runs out at once
-    EXPECT_EQ(failureOf([&] { ServiceResolver::resolve(discovery, studio, 5s, sleeper); }),
+    EXPECT_EQ(discoveryFailureOf([&] { ServiceResolver::resolve(discovery, resolvedStudio, 5s, sleeper); }),
               DiscoveryError::unresolvable());
     EXPECT_EQ(sleeper.sleeps(), std::vector<Sleeper::Duration>{5s});
     EXPECT_TRUE(discovery.resolves.at(0).call->ended) << "the lookup is released";
@@ -94,7 +94,7 @@ TEST(ServiceResolver, AReplyWhileWaitingEndsTheWait) {
         sleeper.waitUntilHeld(1);
         discovery.resolves.at(0).onReply({0, "studio.local", "10.231.0.1", 47871});
     });
-    const auto host = ServiceResolver::resolve(discovery, studio, 5s, sleeper);
+    const auto host = ServiceResolver::resolve(discovery, resolvedStudio, 5s, sleeper);
     replier.join();
     EXPECT_EQ(host, (ResolvedHost{"10.231.0.1", 47871}));
     EXPECT_EQ(sleeper.heldCount(), 0u) << "the time-out was called off";
@@ -105,7 +105,7 @@ TEST(ServiceResolver, AnErrorReplyFailsWithoutWaiting) {
     discovery.replyDuringResolve = [](const auto& reply) { reply({-26, std::nullopt, std::nullopt, 0}); };
     RecordingSleeper sleeper;
     sleeper.setHolding(true);
-    EXPECT_EQ(failureOf([&] { ServiceResolver::resolve(discovery, studio, 5s, sleeper); }),
+    EXPECT_EQ(discoveryFailureOf([&] { ServiceResolver::resolve(discovery, resolvedStudio, 5s, sleeper); }),
               DiscoveryError::registration(-26));
     EXPECT_TRUE(sleeper.sleeps().empty());
 }
@@ -113,7 +113,7 @@ TEST(ServiceResolver, AnErrorReplyFailsWithoutWaiting) {
 TEST(ServiceResolver, AnAddressIsNotAServiceAndCallsNothing) {
     testing::FakeServiceDiscovery discovery;
     RecordingSleeper sleeper;
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(discoveryFailureOf([&] {
                   ServiceResolver::resolve(discovery, HostAndPort{"10.0.0.1", 47871}, 5s, sleeper);
               }),
               DiscoveryError::unresolvable());
@@ -124,16 +124,16 @@ TEST(ServiceResolver, ARefusedLookupFailsWithItsCode) {
     testing::FakeServiceDiscovery discovery;
     discovery.failWith = -26;
     RecordingSleeper sleeper;
-    EXPECT_EQ(failureOf([&] { ServiceResolver::resolve(discovery, studio, 5s, sleeper); }),
+    EXPECT_EQ(discoveryFailureOf([&] { ServiceResolver::resolve(discovery, resolvedStudio, 5s, sleeper); }),
               DiscoveryError::registration(-26));
 }
 
 TEST(ResolveBox, TheFirstOutcomeIsFinal) {
     RecordingSleeper sleeper;
     ResolveBox box;
-    EXPECT_EQ(failureOf([&] { box.value(5s, sleeper); }), DiscoveryError::unresolvable());
+    EXPECT_EQ(discoveryFailureOf([&] { box.value(5s, sleeper); }), DiscoveryError::unresolvable());
     box.record(ResolvedHost{"late.local", 1});
-    EXPECT_EQ(failureOf([&] { box.value(5s, sleeper); }), DiscoveryError::unresolvable())
+    EXPECT_EQ(discoveryFailureOf([&] { box.value(5s, sleeper); }), DiscoveryError::unresolvable())
         << "a late reply changes nothing";
     EXPECT_EQ(sleeper.sleeps().size(), 1u) << "a decided box does not wait again";
 }
@@ -147,11 +147,11 @@ TEST(ServiceResolver, AStopEndsTheWaitAsACancellation) {
         sleeper.waitUntilHeld(1);
         stop.request_stop();
     });
-    EXPECT_THROW(ServiceResolver::resolve(discovery, studio, 5s, sleeper, stop.get_token()), CancellationError);
+    EXPECT_THROW(ServiceResolver::resolve(discovery, resolvedStudio, 5s, sleeper, stop.get_token()), CancellationError);
     stopper.join();
     EXPECT_TRUE(discovery.resolves.at(0).call->ended);
     // Stopped before it began: the daemon is not asked.
-    EXPECT_THROW(ServiceResolver::resolve(discovery, studio, 5s, sleeper, stop.get_token()), CancellationError);
+    EXPECT_THROW(ServiceResolver::resolve(discovery, resolvedStudio, 5s, sleeper, stop.get_token()), CancellationError);
     EXPECT_EQ(discovery.resolves.size(), 1u);
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "kit/VoiceVectors.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/DiarizationIndex.h"
 #include "speakers/FileStamp.h"
@@ -19,18 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A unit vector in the plane at `degrees`; cosine distance between two is 1 - cos(difference).
-std::vector<float> voice(double degrees) {
-    const double r = degrees * M_PI / 180;
-    return {static_cast<float>(std::cos(r)), static_cast<float>(std::sin(r)), 0.0f};
-}
+using testing::voiceAt;
 
-Diarization::Cluster clusterAt(std::string label, double degrees, double duration = 30) {
-    return {std::move(label), voice(degrees), duration, std::nullopt, std::nullopt, false, {}};
+Diarization::Cluster indexedClusterAt(std::string label, double degrees, double duration = 30) {
+    return {std::move(label), voiceAt(degrees), duration, std::nullopt, std::nullopt, false, {}};
 }
 
 // Each voice talks for one turn, one after the other.
-Diarization record(std::string episodeKey, std::vector<Diarization::Cluster> clusters) {
+Diarization indexedRecord(std::string episodeKey, std::vector<Diarization::Cluster> clusters) {
     Diarization d;
     d.episodeKey = std::move(episodeKey);
     d.model = "test";
@@ -44,8 +41,8 @@ Diarization record(std::string episodeKey, std::vector<Diarization::Cluster> clu
     return d;
 }
 
-GlobalSpeaker speakerAt(const std::string& name, double degrees) {
-    return {Uuid::random(), name, {{voice(degrees), name + "-ref", 30}}, {}};
+GlobalSpeaker indexedSpeakerAt(const std::string& name, double degrees) {
+    return {Uuid::random(), name, {{voiceAt(degrees), name + "-ref", 30}}, {}};
 }
 
 // Makes every stamp settle at once, so the index trusts what it holds and the
@@ -114,9 +111,9 @@ protected:
 };
 
 TEST_F(DiarizationIndexTest, WithoutAccessTheDatesDecideWhatIsRead) {
-    put("a", record("key-a", {clusterAt("S1", 0)}));
-    put("b", record("key-b", {clusterAt("S1", 90)}));
-    put("c", record("key-c", {clusterAt("S1", 180)}));
+    put("a", indexedRecord("key-a", {indexedClusterAt("S1", 0)}));
+    put("b", indexedRecord("key-b", {indexedClusterAt("S1", 90)}));
+    put("c", indexedRecord("key-c", {indexedClusterAt("S1", 180)}));
     DiarizationIndex index(folder);
     EXPECT_EQ(index.tally(), SpeakerTally{});
 
@@ -126,7 +123,7 @@ TEST_F(DiarizationIndexTest, WithoutAccessTheDatesDecideWhatIsRead) {
     // Stems key the records, whatever episode key they carry.
     EXPECT_EQ(index.diarization("b")->episodeKey, "key-b");
 
-    const auto changed = record("key-b", {clusterAt("S1", 90), clusterAt("S2", 45)});
+    const auto changed = indexedRecord("key-b", {indexedClusterAt("S1", 90), indexedClusterAt("S2", 45)});
     put("b", changed);
     fs::remove(file("c"));
     EXPECT_EQ(index.refresh(), 1u);
@@ -144,9 +141,9 @@ TEST_F(DiarizationIndexTest, WithoutAccessTheDatesDecideWhatIsRead) {
 }
 
 TEST_F(DiarizationIndexTest, UnreadableFilesAreSkippedAndAnOldRecordStays) {
-    const auto a = record("key-a", {clusterAt("S1", 0)});
+    const auto a = indexedRecord("key-a", {indexedClusterAt("S1", 0)});
     put("a", a);
-    put("b", record("key-b", {clusterAt("S1", 90)}));
+    put("b", indexedRecord("key-b", {indexedClusterAt("S1", 90)}));
     putCorrupt("c");
     DiarizationIndex index(folder);
 
@@ -159,7 +156,7 @@ TEST_F(DiarizationIndexTest, UnreadableFilesAreSkippedAndAnOldRecordStays) {
     EXPECT_EQ(index.diarization("a"), a);
 
     // The old record kept its old date, so the mended file is read again.
-    const auto mended = record("key-a", {clusterAt("S1", 10)});
+    const auto mended = indexedRecord("key-a", {indexedClusterAt("S1", 10)});
     put("a", mended);
     EXPECT_EQ(index.refresh(), 1u);
     EXPECT_EQ(index.diarization("a"), mended);
@@ -169,8 +166,8 @@ TEST_F(DiarizationIndexTest, UnreadableFilesAreSkippedAndAnOldRecordStays) {
 }
 
 TEST_F(DiarizationIndexTest, AWriteOfThePodcastSinceTheLastRefreshRereadsEveryFile) {
-    put("a", record("key-a", {clusterAt("S1", 0)}));
-    put("b", record("key-b", {clusterAt("S1", 90)}));
+    put("a", indexedRecord("key-a", {indexedClusterAt("S1", 0)}));
+    put("b", indexedRecord("key-b", {indexedClusterAt("S1", 90)}));
     DiarizationIndex index(folder, lifetime.access(podcast));
 
     EXPECT_EQ(index.refresh(), 2u);
@@ -185,14 +182,14 @@ TEST_F(DiarizationIndexTest, AWriteOfThePodcastSinceTheLastRefreshRereadsEveryFi
 // stays the same, whoever wrote the podcast since.
 TEST_F(DiarizationIndexTest, AfterAWriteOfThePodcastSettledStampsVouchForTheirFiles) {
     const TrustedStamps trusted;
-    put("a", record("key-a", {clusterAt("S1", 0)}));
-    put("b", record("key-b", {clusterAt("S1", 90)}));
+    put("a", indexedRecord("key-a", {indexedClusterAt("S1", 0)}));
+    put("b", indexedRecord("key-b", {indexedClusterAt("S1", 90)}));
     DiarizationIndex index(folder, lifetime.access(podcast));
     EXPECT_EQ(index.refresh(), 2u);
 
     write();
     EXPECT_EQ(index.refresh(), 0u);
-    const auto changed = record("key-b", {clusterAt("S1", 45)});
+    const auto changed = indexedRecord("key-b", {indexedClusterAt("S1", 45)});
     write([&] { put("b", changed); });
     EXPECT_EQ(index.refresh(), 1u);
     EXPECT_EQ(index.diarization("b"), changed);
@@ -200,12 +197,12 @@ TEST_F(DiarizationIndexTest, AfterAWriteOfThePodcastSettledStampsVouchForTheirFi
 }
 
 TEST_F(DiarizationIndexTest, AWriteDuringTheReadsMakesTheRefreshStartOver) {
-    put("a", record("key-a", {clusterAt("S1", 0)}));
-    put("b", record("key-b", {clusterAt("S1", 90)}));
+    put("a", indexedRecord("key-a", {indexedClusterAt("S1", 0)}));
+    put("b", indexedRecord("key-b", {indexedClusterAt("S1", 90)}));
     DiarizationIndex index(folder, lifetime.access(podcast));
     int hooks = 0;
     index.setAfterRead([&] {
-        if (++hooks == 1) write([&] { put("c", record("key-c", {clusterAt("S1", 180)})); });
+        if (++hooks == 1) write([&] { put("c", indexedRecord("key-c", {indexedClusterAt("S1", 180)})); });
     });
 
     EXPECT_EQ(index.refresh(), 3u) << "the count of the repetition";
@@ -216,8 +213,8 @@ TEST_F(DiarizationIndexTest, AWriteDuringTheReadsMakesTheRefreshStartOver) {
 }
 
 TEST_F(DiarizationIndexTest, ANewerRefreshOrResolveWinsOverOneStillReading) {
-    const auto original = record("key-a", {clusterAt("S1", 0)});
-    const auto rewritten = record("key-a", {clusterAt("S1", 0), clusterAt("S2", 90)});
+    const auto original = indexedRecord("key-a", {indexedClusterAt("S1", 0)});
+    const auto rewritten = indexedRecord("key-a", {indexedClusterAt("S1", 0), indexedClusterAt("S2", 90)});
     const SpeakerSighting s1{"a", "key-a", "S1", 30, 0.5};
     struct Case {
         const char* name;
@@ -252,8 +249,8 @@ TEST_F(DiarizationIndexTest, ANewerRefreshOrResolveWinsOverOneStillReading) {
 }
 
 TEST_F(DiarizationIndexTest, ClosingThePodcastOrStoppingTheCallerDropsTheReads) {
-    put("a", record("key-a", {clusterAt("S1", 0)}));
-    put("b", record("key-b", {clusterAt("S1", 90)}));
+    put("a", indexedRecord("key-a", {indexedClusterAt("S1", 0)}));
+    put("b", indexedRecord("key-b", {indexedClusterAt("S1", 90)}));
     struct Case {
         const char* name;
         std::function<void(std::stop_source&)> meanwhile;
@@ -277,11 +274,11 @@ TEST_F(DiarizationIndexTest, ClosingThePodcastOrStoppingTheCallerDropsTheReads) 
 }
 
 TEST_F(DiarizationIndexTest, QueriesAnswerFromTheHeldRecords) {
-    const auto ann = speakerAt("Ann", 0);
+    const auto ann = indexedSpeakerAt("Ann", 0);
     const SpeakerRegistry registry{1, {ann}};
-    auto a = record("key-a", {clusterAt("S1", 90, 12), clusterAt("S2", 0)});
+    auto a = indexedRecord("key-a", {indexedClusterAt("S1", 90, 12), indexedClusterAt("S2", 0)});
     a.clusters[1].globalSpeakerID = ann.id;  // Ann is heard as another voice of episode a
-    auto b = record("key-b", {clusterAt("S1", 90), clusterAt("S2", 180)});
+    auto b = indexedRecord("key-b", {indexedClusterAt("S1", 90), indexedClusterAt("S2", 180)});
     b.clusters[0].confirmed = true;
     b.clusters[1].globalSpeakerID = ann.id;
     put("a", a);
@@ -297,7 +294,7 @@ TEST_F(DiarizationIndexTest, QueriesAnswerFromTheHeldRecords) {
     // Episode a's record rules Ann out for its S1; the unknown stem has no record to do so.
     ReviewVoice unnamed{ReviewVoice::Kind::unnamed("a#S1"),
                         {{"a", "key-a", "S1", 12, 1}, {"missing", "key-m", "S1", 12, 1}},
-                        voice(90)};
+                        voiceAt(90)};
     const std::map<std::string, std::vector<std::string>> participants = {{"key-a", {"Ann", "Bo"}}, {"key-m", {"Bo"}}};
     const auto candidates = index.candidates(unnamed, participants, registry);
     ASSERT_EQ(candidates.named.size(), 1u);
@@ -335,14 +332,14 @@ TEST_F(DiarizationIndexTest, DecisionsOnOneVoice) {
          false},
         {"target not in the registry", dan, nobody, false, false, true, false, ann, false, false, false, false},
     };
-    const auto annSpeaker = speakerAt("Ann", 0), bobSpeaker = speakerAt("Bob", 90);
+    const auto annSpeaker = indexedSpeakerAt("Ann", 0), bobSpeaker = indexedSpeakerAt("Bob", 90);
     const std::map<Who, std::optional<Uuid>> ids = {
         {nobody, std::nullopt}, {ann, annSpeaker.id}, {bob, bobSpeaker.id}, {dan, Uuid::random()}};
     const SpeakerSighting s1{"e1", "key-1", "S1", 30, 0.9};
 
     for (const auto& c : cases) {
         SpeakerRegistry registry{1, {annSpeaker, bobSpeaker}};
-        auto d = record("key-1", {clusterAt("S1", 10)});
+        auto d = indexedRecord("key-1", {indexedClusterAt("S1", 10)});
         auto& cluster = d.clusters[0];
         cluster.globalSpeakerID = ids.at(c.before);
         cluster.confirmed = c.confirmedBefore;
@@ -379,11 +376,11 @@ TEST_F(DiarizationIndexTest, DecisionsOnOneVoice) {
 }
 
 TEST_F(DiarizationIndexTest, TheBestConfirmedMatchOfAnEpisodeKeepsTheTarget) {
-    const auto ann = speakerAt("Ann", 0), bob = speakerAt("Bob", 90);
+    const auto ann = indexedSpeakerAt("Ann", 0), bob = indexedSpeakerAt("Bob", 90);
     const SpeakerRegistry registry{1, {ann, bob}};
-    put("e1",
-        record("https://example.com/1", {clusterAt("S1", 10, 40), clusterAt("S2", 80, 20), clusterAt("S3", 170)}));
-    put("e2", record("https://example.com/2", {clusterAt("S1", 200)}));
+    put("e1", indexedRecord("https://example.com/1", {indexedClusterAt("S1", 10, 40), indexedClusterAt("S2", 80, 20),
+                                                      indexedClusterAt("S3", 170)}));
+    put("e2", indexedRecord("https://example.com/2", {indexedClusterAt("S1", 200)}));
     RecordingIndex index(folder);
 
     const SpeakerDecisions decisions{{{"e1", "", "S1", 40, 0.9},
@@ -406,7 +403,7 @@ TEST_F(DiarizationIndexTest, TheBestConfirmedMatchOfAnEpisodeKeepsTheTarget) {
 
     const auto annAfter = *result.registry.speaker(ann.id);
     ASSERT_EQ(annAfter.references.size(), 2u);
-    EXPECT_EQ(annAfter.references[1], (GlobalSpeaker::Reference{voice(10), "e1", 40}));
+    EXPECT_EQ(annAfter.references[1], (GlobalSpeaker::Reference{voiceAt(10), "e1", 40}));
     EXPECT_EQ(result.registry.speaker(bob.id), bob);
 
     EXPECT_EQ(result.changed, std::set<std::string>{"https://example.com/1"}) << "episode keys, not stems";
@@ -415,9 +412,9 @@ TEST_F(DiarizationIndexTest, TheBestConfirmedMatchOfAnEpisodeKeepsTheTarget) {
 }
 
 TEST_F(DiarizationIndexTest, RescoreRewritesOnlyTheRecordsThatChange) {
-    const auto ann = speakerAt("Ann", 0);
-    put("a", record("key-a", {clusterAt("S1", 5)}));
-    put("b", record("key-b", {clusterAt("S1", 200)}));
+    const auto ann = indexedSpeakerAt("Ann", 0);
+    put("a", indexedRecord("key-a", {indexedClusterAt("S1", 5)}));
+    put("b", indexedRecord("key-b", {indexedClusterAt("S1", 200)}));
     RecordingIndex index(folder, lifetime.access(podcast));
     ASSERT_EQ(index.refresh(), 2u);
 
@@ -438,10 +435,10 @@ TEST_F(DiarizationIndexTest, RescoreRewritesOnlyTheRecordsThatChange) {
 }
 
 TEST_F(DiarizationIndexTest, AFailedWriteThrowsAndKeepsWhatWasWritten) {
-    const auto ann = speakerAt("Ann", 0), bob = speakerAt("Bob", 90), cy = speakerAt("Cy", 180);
-    put("a", record("key-a", {clusterAt("S1", 5)}));
-    put("b", record("key-b", {clusterAt("S1", 85)}));
-    put("c", record("key-c", {clusterAt("S1", 175)}));
+    const auto ann = indexedSpeakerAt("Ann", 0), bob = indexedSpeakerAt("Bob", 90), cy = indexedSpeakerAt("Cy", 180);
+    put("a", indexedRecord("key-a", {indexedClusterAt("S1", 5)}));
+    put("b", indexedRecord("key-b", {indexedClusterAt("S1", 85)}));
+    put("c", indexedRecord("key-c", {indexedClusterAt("S1", 175)}));
     RecordingIndex index(folder, lifetime.access(podcast));
     ASSERT_EQ(index.refresh(), 3u);
     const auto before = onDisk("b");
@@ -464,9 +461,9 @@ TEST_F(DiarizationIndexTest, AFailedWriteThrowsAndKeepsWhatWasWritten) {
 }
 
 TEST_F(DiarizationIndexTest, WithoutALeaseNothingChanges) {
-    const auto ann = speakerAt("Ann", 0);
+    const auto ann = indexedSpeakerAt("Ann", 0);
     const SpeakerRegistry registry{1, {ann}};
-    const auto held = record("key-a", {clusterAt("S1", 200)});
+    const auto held = indexedRecord("key-a", {indexedClusterAt("S1", 200)});
     struct Case {
         const char* name;
         std::function<void()> refuse;
@@ -492,7 +489,7 @@ TEST_F(DiarizationIndexTest, WithoutALeaseNothingChanges) {
         ASSERT_EQ(index.refresh(), 1u) << c.name;
         c.refuse();
         // Ann would match the voice now, were the operations to run.
-        put("a", record("key-a", {clusterAt("S1", 5)}));
+        put("a", indexedRecord("key-a", {indexedClusterAt("S1", 5)}));
 
         EXPECT_EQ(index.refresh(), 0u) << c.name;
         for (const auto& operation :
@@ -519,7 +516,7 @@ TEST_F(DiarizationIndexTest, WithoutALeaseNothingChanges) {
 // podcast, must be taken as it now is, never written back from memory.
 TEST_F(DiarizationIndexTest, ADecisionTakesTheFilesAsAnotherWriterLeftThem) {
     const TrustedStamps trusted;
-    const auto ann = speakerAt("Ann", 0);
+    const auto ann = indexedSpeakerAt("Ann", 0);
     const SpeakerRegistry registry{1, {ann}};
     struct Case {
         const char* name;
@@ -529,7 +526,7 @@ TEST_F(DiarizationIndexTest, ADecisionTakesTheFilesAsAnotherWriterLeftThem) {
     const std::vector<Case> cases = {
         {"rewritten",
          [&] {
-             auto settled = record("key-b", {clusterAt("S1", 8)});
+             auto settled = indexedRecord("key-b", {indexedClusterAt("S1", 8)});
              settled.clusters[0].confirmed = true;  // settled as nobody by another window
              DiarizationFiles::save(settled, file("b"));
          },
@@ -552,7 +549,7 @@ TEST_F(DiarizationIndexTest, ADecisionTakesTheFilesAsAnotherWriterLeftThem) {
              EXPECT_FALSE(index.diarization("b"));
              EXPECT_EQ(changed, std::set<std::string>{"key-c"});
          }},
-        {"added", [&] { DiarizationFiles::save(record("key-d", {clusterAt("S1", 200)}), file("d")); },
+        {"added", [&] { DiarizationFiles::save(indexedRecord("key-d", {indexedClusterAt("S1", 200)}), file("d")); },
          [&](DiarizationIndex& index, const std::set<std::string>& changed) {
              EXPECT_EQ(index.count(), 4u);
              EXPECT_EQ(index.diarization("d"), onDisk("d"));
@@ -561,9 +558,9 @@ TEST_F(DiarizationIndexTest, ADecisionTakesTheFilesAsAnotherWriterLeftThem) {
     };
     for (const auto& c : cases) {
         fs::remove_all(folder.diarizationDirectory());
-        put("a", record("key-a", {clusterAt("S1", 200)}));
-        put("b", record("key-b", {clusterAt("S1", 8)}));
-        put("c", record("key-c", {clusterAt("S1", 5)}));
+        put("a", indexedRecord("key-a", {indexedClusterAt("S1", 200)}));
+        put("b", indexedRecord("key-b", {indexedClusterAt("S1", 8)}));
+        put("c", indexedRecord("key-c", {indexedClusterAt("S1", 5)}));
         RecordingIndex index(folder, lifetime.access(podcast));
         ASSERT_EQ(index.refresh(), 3u) << c.name;
         c.behind();
@@ -581,10 +578,10 @@ TEST_F(DiarizationIndexTest, ADecisionTakesTheFilesAsAnotherWriterLeftThem) {
 // must use the references as they now are, whatever was worked out before.
 TEST_F(DiarizationIndexTest, TwoDecisionsInARowMatchAgainstTheReferencesOfTheLast) {
     const TrustedStamps trusted;
-    const auto ann = speakerAt("Ann", 0);
-    put("a", record("key-a", {clusterAt("S1", 200)}));
-    put("b", record("key-b", {clusterAt("S1", 60)}));
-    put("c", record("key-c", {clusterAt("S1", 55)}));
+    const auto ann = indexedSpeakerAt("Ann", 0);
+    put("a", indexedRecord("key-a", {indexedClusterAt("S1", 200)}));
+    put("b", indexedRecord("key-b", {indexedClusterAt("S1", 60)}));
+    put("c", indexedRecord("key-c", {indexedClusterAt("S1", 55)}));
     RecordingIndex index(folder, lifetime.access(podcast));
     const SpeakerSighting b1{"b", "key-b", "S1", 30, 0.9};
 
@@ -611,8 +608,8 @@ TEST_F(DiarizationIndexTest, TwoDecisionsInARowMatchAgainstTheReferencesOfTheLas
 // A record the index wrote is read again while its stamp is too fresh to
 // trust; its bytes tell whether it is still the one written.
 TEST_F(DiarizationIndexTest, ARecordItWroteIsTakenBackOnlyWhileItHoldsTheWrittenBytes) {
-    const auto ann = speakerAt("Ann", 0);
-    put("a", record("key-a", {clusterAt("S1", 5)}));
+    const auto ann = indexedSpeakerAt("Ann", 0);
+    put("a", indexedRecord("key-a", {indexedClusterAt("S1", 5)}));
     RecordingIndex index(folder, lifetime.access(podcast));
     const SpeakerRegistry registry{1, {ann}};
     ASSERT_EQ(index.rescore(registry, 0.3), std::set<std::string>{"key-a"});
@@ -637,14 +634,14 @@ TEST_F(DiarizationIndexTest, ARecordItWroteIsTakenBackOnlyWhileItHoldsTheWritten
 // index must match as an index reading the files afresh would.
 TEST_F(DiarizationIndexTest, KeptDistancesFollowEveryChangeOfTheReferences) {
     const TrustedStamps trusted;
-    put("a", record("key-a", {clusterAt("S1", 10), clusterAt("S2", 100)}));
-    put("b", record("key-b", {clusterAt("S1", 40)}));
-    put("c", record("key-c", {clusterAt("S1", 75), clusterAt("S2", 200)}));
+    put("a", indexedRecord("key-a", {indexedClusterAt("S1", 10), indexedClusterAt("S2", 100)}));
+    put("b", indexedRecord("key-b", {indexedClusterAt("S1", 40)}));
+    put("c", indexedRecord("key-c", {indexedClusterAt("S1", 75), indexedClusterAt("S2", 200)}));
     RecordingIndex index(folder, lifetime.access(podcast));
-    auto ann = speakerAt("Ann", 60);
-    auto bo = speakerAt("Bo", 190);
+    auto ann = indexedSpeakerAt("Ann", 60);
+    auto bo = indexedSpeakerAt("Bo", 190);
     const auto reference = [](double degrees, std::string stem) {
-        return GlobalSpeaker::Reference{voice(degrees), std::move(stem), 30};
+        return GlobalSpeaker::Reference{voiceAt(degrees), std::move(stem), 30};
     };
     struct Step {
         const char* name;
@@ -677,7 +674,7 @@ TEST_F(DiarizationIndexTest, KeptDistancesFollowEveryChangeOfTheReferences) {
 // Two writes within one tick of a coarse file clock can leave the same dates
 // and size; content read that close to its last change is read again.
 TEST_F(DiarizationIndexTest, AFileRewrittenInPlaceJustAfterItWasReadIsReadAgain) {
-    put("a", record("key-a", {clusterAt("S1", 200)}));
+    put("a", indexedRecord("key-a", {indexedClusterAt("S1", 200)}));
     DiarizationIndex index(folder);
     ASSERT_EQ(index.refresh(), 1u);
     const auto date = fs::last_write_time(file("a"));

@@ -23,14 +23,14 @@ ReviewVoice unnamedVoice(std::vector<SpeakerSighting> sightings, std::vector<flo
     return {ReviewVoice::Kind::unnamed(anchor), std::move(sightings), std::move(centroid)};
 }
 
-Diarization record(std::string stem, std::vector<Diarization::Cluster> clusters) {
+Diarization candidateRecord(std::string stem, std::vector<Diarization::Cluster> clusters) {
     Diarization d;
     d.episodeKey = "key-" + stem;
     d.clusters = std::move(clusters);
     return d;
 }
 
-Diarization::Cluster cluster(std::string id, std::optional<Uuid> who, bool confirmed) {
+Diarization::Cluster candidateCluster(std::string id, std::optional<Uuid> who, bool confirmed) {
     return {std::move(id), voiceAt(0), 10, who, who ? std::optional<double>(0.8) : std::nullopt, confirmed, {}};
 }
 
@@ -94,9 +94,9 @@ TEST(ReviewCandidatesTest, NamesOfOtherVoicesInTheEpisodeAreTaken) {
     Fixture f;
     const std::map<std::string, Diarization> records = {
         // In episode a, Bob is confirmed as another voice and Dee guessed as another; Ann is this voice.
-        {"a",
-         record("a", {cluster("S1", f.ann.id, false), cluster("S2", f.bob.id, true), cluster("S3", f.dee.id, false)})},
-        {"b", record("b", {cluster("S1", std::nullopt, false)})},
+        {"a", candidateRecord("a", {candidateCluster("S1", f.ann.id, false), candidateCluster("S2", f.bob.id, true),
+                                    candidateCluster("S3", f.dee.id, false)})},
+        {"b", candidateRecord("b", {candidateCluster("S1", std::nullopt, false)})},
     };
     const Participants participants = {{"key-a", {"Ann Lee", "Bob", "dee", "Zoe"}},
                                        {"key-b", {"Bob", "Dee", "Ann Lee"}}};

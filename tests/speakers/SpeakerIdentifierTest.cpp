@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "kit/VoiceVectors.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerIdentifier.h"
 #include "support/TemporaryFolder.h"
@@ -12,18 +13,14 @@ namespace {
 
 namespace SI = SpeakerIdentifier;
 
-// A unit vector in the plane at `degrees`; cosine distance between two is 1 - cos(difference).
-std::vector<float> voice(double degrees) {
-    const double r = degrees * M_PI / 180;
-    return {static_cast<float>(std::cos(r)), static_cast<float>(std::sin(r)), 0.0f};
-}
+using testing::voiceAt;
 
-GlobalSpeaker speakerAt(std::string name, double degrees) {
-    return {Uuid::random(), std::move(name), {{voice(degrees), "ref-" + std::to_string(degrees), 30}}, {}};
+GlobalSpeaker referencedSpeakerAt(std::string name, double degrees) {
+    return {Uuid::random(), std::move(name), {{voiceAt(degrees), "ref-" + std::to_string(degrees), 30}}, {}};
 }
 
 Diarization::Cluster clusterAt(std::string label, double degrees, double duration) {
-    return {std::move(label), voice(degrees), duration, std::nullopt, std::nullopt, false, {}};
+    return {std::move(label), voiceAt(degrees), duration, std::nullopt, std::nullopt, false, {}};
 }
 
 TEST(SpeakerIdentifierTest, CosineDistanceEdges) {
@@ -32,11 +29,11 @@ TEST(SpeakerIdentifierTest, CosineDistanceEdges) {
     EXPECT_EQ(SI::cosineDistance({0, 0}, {1, 0}), 1);
     EXPECT_NEAR(SI::cosineDistance({0.3f, 0.4f}, {0.3f, 0.4f}), 0, 1e-12);
     EXPECT_NEAR(SI::cosineDistance({0.3f, 0.4f}, {-0.3f, -0.4f}), 2, 1e-12);
-    EXPECT_EQ(SI::distance(voice(0), GlobalSpeaker{Uuid::random(), "X", {}, {}}), 1);
+    EXPECT_EQ(SI::distance(voiceAt(0), GlobalSpeaker{Uuid::random(), "X", {}, {}}), 1);
 }
 
 TEST(SpeakerIdentifierTest, ThresholdIsStrict) {
-    const auto speaker = speakerAt("A", 0);
+    const auto speaker = referencedSpeakerAt("A", 0);
     SpeakerRegistry registry{1, {speaker}};
     Diarization d;
     d.clusters = {clusterAt("S1", 30, 10)};
@@ -63,7 +60,7 @@ TEST(SpeakerIdentifierTest, OneSpeakerPerClusterClosestFirstWithTieBreaks) {
         {"equal distance: longer voice", {clusterAt("S1", 10, 5), clusterAt("S2", -10, 50)}, "S2"},
         {"equal distance and duration: earlier cluster", {clusterAt("S1", 10, 5), clusterAt("S2", -10, 5)}, "S1"},
     };
-    const auto a = speakerAt("A", 0);
+    const auto a = referencedSpeakerAt("A", 0);
     SpeakerRegistry registry{1, {a}};
     for (const auto& c : cases) {
         Diarization d;
@@ -75,7 +72,7 @@ TEST(SpeakerIdentifierTest, OneSpeakerPerClusterClosestFirstWithTieBreaks) {
     }
 
     // The loser takes its next speaker below the threshold that is still free.
-    const auto b = speakerAt("B", 60);
+    const auto b = referencedSpeakerAt("B", 60);
     SpeakerRegistry two{1, {b, a}};
     Diarization d;
     d.clusters = {clusterAt("S1", 5, 5), clusterAt("S2", 10, 50)};
@@ -85,7 +82,7 @@ TEST(SpeakerIdentifierTest, OneSpeakerPerClusterClosestFirstWithTieBreaks) {
 }
 
 TEST(SpeakerIdentifierTest, ConfirmedAndRuledOutSpeakersAreNeverGuessed) {
-    const auto a = speakerAt("A", 0);
+    const auto a = referencedSpeakerAt("A", 0);
     SpeakerRegistry registry{1, {a}};
     Diarization d;
     d.clusters = {clusterAt("S1", 1, 5), clusterAt("S2", 0, 5), clusterAt("S3", 50, 5)};
@@ -114,7 +111,7 @@ TEST(SpeakerIdentifierTest, AnEmptyRegistryClearsGuesses) {
 }
 
 TEST(SpeakerIdentifierTest, ConfirmMovesTheSpeakerAndReplacesTheReferenceOfTheStem) {
-    auto a = speakerAt("A", 0);
+    auto a = referencedSpeakerAt("A", 0);
     SpeakerRegistry registry{1, {a}};
     Diarization d;
     d.clusters = {clusterAt("S1", 5, 40), clusterAt("S2", 90, 20)};
@@ -139,7 +136,7 @@ TEST(SpeakerIdentifierTest, ConfirmMovesTheSpeakerAndReplacesTheReferenceOfTheSt
 }
 
 TEST(SpeakerIdentifierTest, RejectAndRuleOutDropTheStemReferenceOfAConfirmedVoice) {
-    auto a = speakerAt("A", 0);
+    auto a = referencedSpeakerAt("A", 0);
     SpeakerRegistry registry{1, {a}};
     Diarization d;
     d.clusters = {clusterAt("S1", 5, 40), clusterAt("S2", 80, 20)};
@@ -160,7 +157,7 @@ TEST(SpeakerIdentifierTest, RejectAndRuleOutDropTheStemReferenceOfAConfirmedVoic
 }
 
 TEST(SpeakerIdentifierTest, DisplayNames) {
-    auto a = speakerAt("Ana", 0);
+    auto a = referencedSpeakerAt("Ana", 0);
     SpeakerRegistry registry{1, {a}};
     Diarization d;
     d.clusters = {clusterAt("S1", 5, 10), clusterAt("S2", 90, 30)};
@@ -174,7 +171,7 @@ TEST(SpeakerIdentifierTest, DisplayNames) {
 TEST(SpeakerIdentifierTest, RescoreAndRepointRewriteOnlyWhatChanged) {
     TemporaryFolder temp("identify-");
     PodcastFolder folder(temp.path());
-    const auto a = speakerAt("A", 0), b = speakerAt("B", 100);
+    const auto a = referencedSpeakerAt("A", 0), b = referencedSpeakerAt("B", 100);
     SpeakerRegistry registry{1, {a, b}};
 
     Diarization near, far;
@@ -203,7 +200,7 @@ TEST(SpeakerIdentifierTest, RescoreAndRepointRewriteOnlyWhatChanged) {
 TEST(SpeakerIdentifierTest, ConfirmFromARawEmbeddingKeepsTheRegistryReadable) {
     TemporaryFolder temp("identify-");
     PodcastFolder folder(temp.path());
-    auto a = speakerAt("A", 0);
+    auto a = referencedSpeakerAt("A", 0);
     SpeakerRegistry registry{1, {a}};
     Diarization d;
     d.clusters = {{"S1", {12.0f, -5.0f, 0.0f}, 30, std::nullopt, std::nullopt, false, {}}};

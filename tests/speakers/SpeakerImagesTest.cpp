@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Image plain(int width, int height, bool alpha = false) {
+Image plainImage(int width, int height, bool alpha = false) {
     Image image{width, height, alpha, {}};
     image.rgba.reserve(static_cast<std::size_t>(width) * height * 4);
     for (int i = 0; i < width * height; ++i)
@@ -41,7 +41,7 @@ protected:
     // Places a file in the pictures folder with a given modification age.
     fs::path place(const std::string& name, std::chrono::seconds age = {}) {
         const auto file = folder_.speakerImagesDirectory() / name;
-        writeFileAtomically(file, Picture::encode(plain(4, 4), Picture::Type::jpeg, 0.9));
+        writeFileAtomically(file, Picture::encode(plainImage(4, 4), Picture::Type::jpeg, 0.9));
         fs::last_write_time(file, fs::last_write_time(file) - age);
         return file;
     }
@@ -61,10 +61,10 @@ TEST_F(SpeakerImagesTest, StoredPicturesAreScaledAndTakeTheirFormatFromTranspare
         const char* extension;
     };
     const Case cases[] = {
-        {"large photo", plain(2000, 1500), Picture::Type::jpeg, 1024, 768, ".jpg"},
-        {"small picture", plain(300, 300), Picture::Type::jpeg, 300, 300, ".jpg"},
-        {"transparent picture", plain(40, 20, true), Picture::Type::png, 40, 20, ".png"},
-        {"opaque png", plain(40, 20), Picture::Type::png, 40, 20, ".jpg"},
+        {"large photo", plainImage(2000, 1500), Picture::Type::jpeg, 1024, 768, ".jpg"},
+        {"small picture", plainImage(300, 300), Picture::Type::jpeg, 300, 300, ".jpg"},
+        {"transparent picture", plainImage(40, 20, true), Picture::Type::png, 40, 20, ".png"},
+        {"opaque png", plainImage(40, 20), Picture::Type::png, 40, 20, ".jpg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,7 +85,7 @@ TEST_F(SpeakerImagesTest, StoredPicturesAreScaledAndTakeTheirFormatFromTranspare
 }
 
 TEST_F(SpeakerImagesTest, WhatIsNotAPictureChangesNothing) {
-    const auto first = SpeakerImages::set(chosen("face.png", plain(8, 8), Picture::Type::png), ada_, folder_);
+    const auto first = SpeakerImages::set(chosen("face.png", plainImage(8, 8), Picture::Type::png), ada_, folder_);
     const auto text = temp_.path() / "notes.txt";
     writeFileAtomically(text, "hello");
 

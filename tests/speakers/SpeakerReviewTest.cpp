@@ -3,16 +3,14 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "kit/VoiceVectors.h"
 #include "speakers/SpeakerReview.h"
 #include "speakers/VoiceGrouping.h"
 
 namespace velmarin {
 namespace {
 
-std::vector<float> at(double degrees) {
-    const double r = degrees * M_PI / 180;
-    return {static_cast<float>(std::cos(r)), static_cast<float>(std::sin(r)), 0.0f};
-}
+using testing::voiceAt;
 
 GlobalSpeaker speaker(std::string name, std::vector<std::vector<float>> references) {
     GlobalSpeaker s{Uuid::random(), std::move(name), {}, {}};
@@ -25,12 +23,12 @@ Diarization::Cluster unknown(std::string id, double duration, std::vector<float>
 }
 
 Diarization::Cluster guess(std::string id, double duration, const Uuid& who, std::optional<double> confidence,
-                           std::vector<float> embedding = at(0)) {
+                           std::vector<float> embedding = voiceAt(0)) {
     return {std::move(id), std::move(embedding), duration, who, confidence, false, {}};
 }
 
 Diarization::Cluster confirmed(std::string id, std::optional<Uuid> who) {
-    return {std::move(id), at(0), 100, who, who ? std::optional<double>(1) : std::nullopt, true, {}};
+    return {std::move(id), voiceAt(0), 100, who, who ? std::optional<double>(1) : std::nullopt, true, {}};
 }
 
 Diarization record(std::string key, std::vector<Diarization::Cluster> clusters) {
@@ -73,7 +71,7 @@ TEST(SpeakerReviewTest, SightingIdentityAndPercent) {
 
 TEST(SpeakerReviewTest, TallyCountsEveryClusterOnce) {
     const Uuid kept = Uuid::random(), gone = Uuid::random();
-    Diarization::Cluster ruledOutOnly = unknown("X", 1, at(0));
+    Diarization::Cluster ruledOutOnly = unknown("X", 1, voiceAt(0));
     ruledOutOnly.ruledOut = {kept};
     const struct {
         const char* name;
@@ -84,7 +82,7 @@ TEST(SpeakerReviewTest, TallyCountsEveryClusterOnce) {
         {"confirmed as nobody", confirmed("A", std::nullopt), {1, 0, 0}},
         {"guessed", guess("A", 5, kept, 0.9), {0, 1, 0}},
         {"guessed to a removed speaker", guess("A", 5, gone, 0.9), {0, 1, 0}},
-        {"no guess", unknown("A", 5, at(0)), {0, 0, 1}},
+        {"no guess", unknown("A", 5, voiceAt(0)), {0, 0, 1}},
         {"ruled out does not count as a guess", ruledOutOnly, {0, 0, 1}},
     };
     for (const auto& c : cases) {
@@ -97,19 +95,19 @@ TEST(SpeakerReviewTest, TallyCountsEveryClusterOnce) {
 
 TEST(SpeakerReviewTest, NoRecordsIsTheEmptyReview) {
     SpeakerRegistry registry;
-    registry.speakers.push_back(speaker("Ann", {at(0)}));
+    registry.speakers.push_back(speaker("Ann", {voiceAt(0)}));
     EXPECT_EQ(SpeakerReview::build({}, registry), SpeakerReview::empty());
     EXPECT_EQ(SpeakerReview::empty().tally.total(), 0);
 }
 
 TEST(SpeakerReviewTest, WhichClustersBecomeVoices) {
-    const auto ann = speaker("Ann", {at(0)});
+    const auto ann = speaker("Ann", {voiceAt(0)});
     const Uuid removed = Uuid::random();
     SpeakerRegistry registry{1, {ann}};
     const std::map<std::string, Diarization> records = {
         {"s1", record("k1", {confirmed("A", ann.id), confirmed("B", std::nullopt), guess("C", 10, removed, 0.8),
                              unknown("D", 5, {})})},
-        {"s2", record("k2", {confirmed("A", ann.id), unknown("B", 7, at(90))})},
+        {"s2", record("k2", {confirmed("A", ann.id), unknown("B", 7, voiceAt(90))})},
     };
     const auto review = SpeakerReview::build(records, registry);
     EXPECT_EQ(review.tally, (SpeakerTally{3, 1, 2}));
@@ -128,11 +126,11 @@ TEST(SpeakerReviewTest, WhichClustersBecomeVoices) {
 }
 
 TEST(SpeakerReviewTest, GuessedVoiceOfOneSpeakerOverEpisodes) {
-    const auto ann = speaker("Ann", {at(10)});
+    const auto ann = speaker("Ann", {voiceAt(10)});
     SpeakerRegistry registry{1, {ann}};
     const std::map<std::string, Diarization> records = {
-        {"s1", record("k1", {guess("A", 30, ann.id, 0.7, at(0))})},
-        {"s2", record("k2", {guess("B", 1200, ann.id, std::nullopt, at(40))})},
+        {"s1", record("k1", {guess("A", 30, ann.id, 0.7, voiceAt(0))})},
+        {"s2", record("k2", {guess("B", 1200, ann.id, std::nullopt, voiceAt(40))})},
     };
     const auto review = SpeakerReview::build(records, registry);
     ASSERT_EQ(review.guessed.size(), 1u);
@@ -164,7 +162,7 @@ TEST(SpeakerReviewTest, SpeakerWithoutReferencesGivesMatchZero) {
 }
 
 TEST(SpeakerReviewTest, SightingOrder) {
-    const auto ann = speaker("Ann", {at(0)});
+    const auto ann = speaker("Ann", {voiceAt(0)});
     SpeakerRegistry registry{1, {ann}};
     // Stems are compared by the code points of their composed forms: "B" before "a", and "e" with a
     // combining acute is "é", which comes after "f" (its decomposed bytes would come before).
@@ -183,7 +181,8 @@ TEST(SpeakerReviewTest, SightingOrder) {
 }
 
 TEST(SpeakerReviewTest, VoiceOrder) {
-    const auto ann = speaker("Ann", {at(0)}), bob = speaker("Bob", {at(90)}), cy = speaker("Cy", {at(180)});
+    const auto ann = speaker("Ann", {voiceAt(0)}), bob = speaker("Bob", {voiceAt(90)}),
+               cy = speaker("Cy", {voiceAt(180)});
     SpeakerRegistry registry{1, {ann, bob, cy}};
     // Ann: two episodes; Bob and Cy: one each, Cy longer; unnamed voices far apart stay separate.
     const std::map<std::string, Diarization> records = {
@@ -206,9 +205,9 @@ TEST(SpeakerReviewTest, VoiceOrder) {
 TEST(SpeakerReviewTest, UnnamedVoicesGroupAcrossEpisodes) {
     SpeakerRegistry registry;
     const std::map<std::string, Diarization> records = {
-        {"s1", record("k1", {unknown("A", 100, at(0)), unknown("B", 50, at(120))})},
-        {"s2", record("k2", {unknown("A", 40, at(10)), unknown("B", 45, at(125))})},
-        {"s3", record("k3", {unknown("A", 10, at(5))})},
+        {"s1", record("k1", {unknown("A", 100, voiceAt(0)), unknown("B", 50, voiceAt(120))})},
+        {"s2", record("k2", {unknown("A", 40, voiceAt(10)), unknown("B", 45, voiceAt(125))})},
+        {"s3", record("k3", {unknown("A", 10, voiceAt(5))})},
     };
     const auto review = SpeakerReview::build(records, registry);
     ASSERT_EQ(review.unnamed.size(), 2u);
@@ -227,10 +226,10 @@ TEST(SpeakerReviewTest, UnnamedVoicesGroupAcrossEpisodes) {
 }
 
 TEST(SpeakerReviewTest, LookupsKeepGuessedAndUnnamedApart) {
-    const auto ann = speaker("Ann", {at(0)});
+    const auto ann = speaker("Ann", {voiceAt(0)});
     SpeakerRegistry registry{1, {ann}};
     const auto review = SpeakerReview::build(
-        {{"s1", record("k1", {guess("A", 5, ann.id, 0.9), unknown("B", 5, at(90))})}}, registry);
+        {{"s1", record("k1", {guess("A", 5, ann.id, 0.9), unknown("B", 5, voiceAt(90))})}}, registry);
     EXPECT_EQ(review.voice(ReviewVoice::Kind::guessed(ann.id)), &review.guessed.at(0));
     EXPECT_EQ(review.voice(ReviewVoice::Kind::guessed(Uuid::random())), nullptr);
     // Guessed sightings are not searched.
@@ -239,7 +238,7 @@ TEST(SpeakerReviewTest, LookupsKeepGuessedAndUnnamedApart) {
 }
 
 TEST(SpeakerReviewTest, SelectionAfterRebuild) {
-    const auto ann = speaker("Ann", {at(0)}), bob = speaker("Bob", {at(90)});
+    const auto ann = speaker("Ann", {voiceAt(0)}), bob = speaker("Bob", {voiceAt(90)});
     SpeakerRegistry registry{1, {ann, bob}};
     // The new review: Ann guessed in s1; unnamed voice X holds s2#A and s3#A, voice Y holds s4#A
     // and s5#A (longer), voice Z holds s6#A.

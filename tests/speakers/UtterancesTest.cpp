@@ -32,7 +32,7 @@ Transcript withSegments(std::vector<TranscriptSegment> segments) {
     return transcript;
 }
 
-Diarization turns(Segments segments) {
+Diarization spokenTurns(Segments segments) {
     Diarization diarization;
     diarization.segments = std::move(segments);
     return diarization;
@@ -180,7 +180,7 @@ TEST(UtterancesBuildTest, TurnsFromWords) {
          {{"", 0, 3, "one two"}, {"", 5.5, 6, "three"}}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Utterances::build(withWords(c.words), turns(c.segments)), c.expected) << c.name;
+        EXPECT_EQ(Utterances::build(withWords(c.words), spokenTurns(c.segments)), c.expected) << c.name;
 }
 
 TEST(UtterancesBuildTest, TurnsFromTranscriptSegmentsWithoutWords) {
@@ -209,11 +209,11 @@ TEST(UtterancesBuildTest, TurnsFromTranscriptSegmentsWithoutWords) {
          {{"A", 1, 7, "First. Second."}}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Utterances::build(withSegments(c.items), turns(c.segments)), c.expected) << c.name;
+        EXPECT_EQ(Utterances::build(withSegments(c.items), spokenTurns(c.segments)), c.expected) << c.name;
 }
 
 TEST(UtterancesBuildTest, WordsWinOverSegmentsAndNothingGivesNoTurns) {
-    const auto diarization = turns({{"A", 0, 10}, {"B", 10, 20}});
+    const auto diarization = spokenTurns({{"A", 0, 10}, {"B", 10, 20}});
     Transcript both = withWords({{"word", 12, 13, 1}});
     both.segments = {{0, 10, "segment"}};
     EXPECT_EQ(Utterances::build(both, diarization), (std::vector<Utterance>{{"B", 12, 13, "word"}}));

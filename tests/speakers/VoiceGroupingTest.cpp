@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kit/VoiceVectors.h"
 #include "speakers/VoiceGrouping.h"
 
 namespace velmarin {
@@ -9,11 +10,7 @@ namespace {
 
 namespace VG = VoiceGrouping;
 
-// A unit vector in the plane at `degrees`; two of them have cosine similarity cos(difference).
-std::vector<float> at(double degrees) {
-    const double r = degrees * M_PI / 180;
-    return {static_cast<float>(std::cos(r)), static_cast<float>(std::sin(r)), 0.0f};
-}
+using testing::voiceAt;
 
 VG::Item item(std::string stem, std::string id, double duration, std::vector<float> embedding) {
     return {stem, "key-" + stem, std::move(id), duration, std::move(embedding)};
@@ -76,7 +73,7 @@ TEST(VoiceGroupingTest, Centroid) {
 TEST(VoiceGroupingTest, NoItemsOrNoLengthGiveNoGroups) {
     EXPECT_TRUE(VG::group({}, 0.35).empty());
     // The first item decides the length; an empty one leaves nothing to compare.
-    EXPECT_TRUE(VG::group({item("a", "S1", 10, {}), item("b", "S1", 10, at(0))}, 0.35).empty());
+    EXPECT_TRUE(VG::group({item("a", "S1", 10, {}), item("b", "S1", 10, voiceAt(0))}, 0.35).empty());
 }
 
 TEST(VoiceGroupingTest, SingleItem) {
@@ -101,11 +98,11 @@ TEST(VoiceGroupingTest, WhoJoinsWhom) {
     const std::vector<float> axis{1, 0, 0, 0}, diagonal{0.5f, 0.5f, 0.5f, 0.5f};
     const std::vector<Case> cases = {
         {"similar voices of two episodes, longer one founds",
-         {item("a", "S1", 20, at(0)), item("b", "S2", 80, at(std::acos(0.9) * 180 / M_PI))},
+         {item("a", "S1", 20, voiceAt(0)), item("b", "S2", 80, voiceAt(std::acos(0.9) * 180 / M_PI))},
          0.35,
          {{"b#S2", "a#S1"}}},
         {"identical voices of one episode stay apart",
-         {item("a", "S1", 20, at(0)), item("a", "S2", 10, at(0))},
+         {item("a", "S1", 20, voiceAt(0)), item("a", "S2", 10, voiceAt(0))},
          0.35,
          {{"a#S1"}, {"a#S2"}}},
         {"similarity exactly at the bar stays apart",
@@ -117,15 +114,15 @@ TEST(VoiceGroupingTest, WhoJoinsWhom) {
          0.5000001,
          {{"a#S1", "b#S1"}}},
         {"dissimilar voices stay apart",
-         {item("a", "S1", 20, at(0)), item("b", "S1", 10, at(60))},
+         {item("a", "S1", 20, voiceAt(0)), item("b", "S1", 10, voiceAt(60))},
          0.35,
          {{"a#S1"}, {"b#S1"}}},
         {"equal durations: the smaller id founds",
-         {item("b", "S1", 10, at(0)), item("a", "S1", 10, at(5))},
+         {item("b", "S1", 10, voiceAt(0)), item("a", "S1", 10, voiceAt(5))},
          0.35,
          {{"a#S1", "b#S1"}}},
         {"the most similar group wins over the first one above the bar",
-         {item("a", "S1", 100, at(0)), item("b", "S1", 90, at(30)), item("c", "S1", 10, at(20))},
+         {item("a", "S1", 100, voiceAt(0)), item("b", "S1", 90, voiceAt(30)), item("c", "S1", 10, voiceAt(20))},
          0.1,
          {{"a#S1"}, {"b#S1", "c#S1"}}},
         {"equal similarity: the group founded first (A longer)",
@@ -138,15 +135,15 @@ TEST(VoiceGroupingTest, WhoJoinsWhom) {
          {{"b#S1", "c#S1"}, {"a#S1"}}},
         // A joins B's group and pulls its centroid away from C: C is close enough to A alone, not to the group.
         {"compared with the running centroid, not the founder",
-         {item("a", "S1", 600, at(0)), item("b", "S1", 300, at(24)), item("c", "S1", 100, at(-20))},
+         {item("a", "S1", 600, voiceAt(0)), item("b", "S1", 300, voiceAt(24)), item("c", "S1", 100, voiceAt(-20))},
          0.1,
          {{"a#S1", "b#S1"}, {"c#S1"}}},
         {"an episode already in a group sends its second voice elsewhere",
-         {item("a", "S1", 100, at(0)), item("b", "S1", 50, at(2)), item("b", "S2", 40, at(1))},
+         {item("a", "S1", 100, voiceAt(0)), item("b", "S1", 50, voiceAt(2)), item("b", "S2", 40, voiceAt(1))},
          0.35,
          {{"a#S1", "b#S1"}, {"b#S2"}}},
         {"a voice of another length takes no part",
-         {item("a", "S1", 10, at(0)), item("b", "S1", 100, {1, 0}), item("c", "S1", 5, at(1))},
+         {item("a", "S1", 10, voiceAt(0)), item("b", "S1", 100, {1, 0}), item("c", "S1", 5, voiceAt(1))},
          0.35,
          {{"a#S1", "c#S1"}}},
     };
@@ -160,7 +157,7 @@ TEST(VoiceGroupingTest, WhoJoinsWhom) {
 }
 
 TEST(VoiceGroupingTest, ZeroEmbeddingFoundsItsOwnGroup) {
-    const auto groups = VG::group({item("a", "S1", 30, at(0)), item("b", "S1", 10, {0, 0, 0})}, 0.35);
+    const auto groups = VG::group({item("a", "S1", 30, voiceAt(0)), item("b", "S1", 10, {0, 0, 0})}, 0.35);
     ASSERT_EQ(anchors(groups), (std::vector<std::string>{"a#S1", "b#S1"}));
     EXPECT_EQ(groups[1].centroid, (std::vector<float>{0, 0, 0}));
     EXPECT_EQ(groups[1].sightings.at(0).match, 0);

@@ -10,8 +10,8 @@
 namespace velmarin {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-using Kind = OfflineDiarizationError::Kind;
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+using DiarizationKind = OfflineDiarizationError::Kind;
 
 TEST(OfflineDiarizerConfig, DefaultIsTheCommunityPresetsAndValidates) {
     const OfflineDiarizerConfig config = OfflineDiarizerConfig::defaults();
@@ -45,85 +45,90 @@ TEST(OfflineDiarizerConfig, DefaultIsTheCommunityPresetsAndValidates) {
 struct ValidationCase {
     const char* name;
     std::function<void(OfflineDiarizerConfig&)> change;
-    Kind kind;
+    DiarizationKind kind;
     const char* description;  // empty: must pass
 };
 
 TEST(OfflineDiarizerConfig, ValidateChecksInOrderWithExactTexts) {
     using C = OfflineDiarizerConfig;
     const std::vector<ValidationCase> cases = {
-        {"threshold exactly 2", [](C& c) { c.clustering.threshold = 2.0; }, Kind::invalidConfiguration, ""},
-        {"threshold 0", [](C& c) { c.clustering.threshold = 0.0; }, Kind::invalidConfiguration,
+        {"threshold exactly 2", [](C& c) { c.clustering.threshold = 2.0; }, DiarizationKind::invalidConfiguration, ""},
+        {"threshold 0", [](C& c) { c.clustering.threshold = 0.0; }, DiarizationKind::invalidConfiguration,
          "Invalid configuration: clustering.threshold must be within (0, 2], got 0.0"},
-        {"threshold negative", [](C& c) { c.clustering.threshold = -0.5; }, Kind::invalidConfiguration,
+        {"threshold negative", [](C& c) { c.clustering.threshold = -0.5; }, DiarizationKind::invalidConfiguration,
          "Invalid configuration: clustering.threshold must be within (0, 2], got -0.5"},
-        {"threshold above 2", [](C& c) { c.clustering.threshold = 2.5; }, Kind::invalidConfiguration,
+        {"threshold above 2", [](C& c) { c.clustering.threshold = 2.5; }, DiarizationKind::invalidConfiguration,
          "Invalid configuration: clustering.threshold must be within (0, 2], got 2.5"},
-        {"threshold NaN", [](C& c) { c.clustering.threshold = nan; }, Kind::invalidConfiguration,
+        {"threshold NaN", [](C& c) { c.clustering.threshold = notANumber; }, DiarizationKind::invalidConfiguration,
          "Invalid configuration: clustering.threshold must be within (0, 2], got nan"},
-        {"Fa zero", [](C& c) { c.clustering.warmStartFa = 0.0; }, Kind::invalidConfiguration,
+        {"Fa zero", [](C& c) { c.clustering.warmStartFa = 0.0; }, DiarizationKind::invalidConfiguration,
          "Invalid configuration: clustering warm-start Fa/Fb must be positive (Fa=0.0, Fb=0.8)"},
-        {"Fb NaN", [](C& c) { c.clustering.warmStartFb = nan; }, Kind::invalidConfiguration,
+        {"Fb NaN", [](C& c) { c.clustering.warmStartFb = notANumber; }, DiarizationKind::invalidConfiguration,
          "Invalid configuration: clustering warm-start Fa/Fb must be positive (Fa=0.07, Fb=nan)"},
-        {"window zero", [](C& c) { c.segmentation.windowDurationSeconds = 0.0; }, Kind::invalidConfiguration,
+        {"window zero", [](C& c) { c.segmentation.windowDurationSeconds = 0.0; }, DiarizationKind::invalidConfiguration,
          "Invalid configuration: segmentation.windowDurationSeconds must be positive, got 0.0"},
-        {"window NaN", [](C& c) { c.segmentation.windowDurationSeconds = nan; }, Kind::invalidConfiguration,
+        {"window NaN", [](C& c) { c.segmentation.windowDurationSeconds = notANumber; },
+         DiarizationKind::invalidConfiguration,
          "Invalid configuration: segmentation.windowDurationSeconds must be positive, got nan"},
-        {"sample rate zero", [](C& c) { c.segmentation.sampleRate = 0; }, Kind::invalidConfiguration,
+        {"sample rate zero", [](C& c) { c.segmentation.sampleRate = 0; }, DiarizationKind::invalidConfiguration,
          "Invalid configuration: sampleRate must be positive"},
-        {"step ratio exactly 1", [](C& c) { c.segmentation.stepRatio = 1.0; }, Kind::invalidConfiguration, ""},
-        {"step ratio 0", [](C& c) { c.segmentation.stepRatio = 0.0; }, Kind::invalidConfiguration,
-         "Invalid configuration: segmentation.stepRatio must be within (0, 1], got 0.0"},
-        {"batch 32", [](C& c) { c.embedding.batchSize = 32; }, Kind::invalidBatchSize, ""},
-        {"batch 33", [](C& c) { c.embedding.batchSize = 33; }, Kind::invalidBatchSize,
-         "Invalid batch size: embeddingBatchSize must be <= 32 to fit PLDA batch limits"},
-        {"batch 0", [](C& c) { c.embedding.batchSize = 0; }, Kind::invalidBatchSize,
-         "Invalid batch size: embeddingBatchSize must be > 0"},
-        {"iterations 0", [](C& c) { c.vbx.maxIterations = 0; }, Kind::invalidConfiguration,
-         "Invalid configuration: maxVBxIterations must be > 0, got 0"},
-        {"tolerance NaN", [](C& c) { c.vbx.convergenceTolerance = nan; }, Kind::invalidConfiguration,
-         "Invalid configuration: convergenceTolerance must be positive"},
-        {"min segment negative", [](C& c) { c.embedding.minSegmentDurationSeconds = -1.0; }, Kind::invalidConfiguration,
-         "Invalid configuration: embedding.minSegmentDuration must be >= 0"},
-        {"min gap NaN", [](C& c) { c.postProcessing.minGapDurationSeconds = nan; }, Kind::invalidConfiguration,
-         "Invalid configuration: minGapDuration must be >= 0"},
-        {"re-embed minimum negative while disabled", [](C& c) { c.zeroVoteReembed.minDurationSeconds = -0.1; },
-         Kind::invalidConfiguration,
-         "Invalid configuration: zeroVoteReembed.minDurationSeconds must be >= 0, got -0.1"},
-        {"min duration on negative", [](C& c) { c.segmentation.minDurationOn = -1.0; }, Kind::invalidConfiguration,
-         "Invalid configuration: segmentation.minDurationOn must be >= 0"},
-        {"min duration off NaN", [](C& c) { c.segmentation.minDurationOff = nan; }, Kind::invalidConfiguration,
-         "Invalid configuration: segmentation.minDurationOff must be >= 0"},
-        {"onset equals offset", [](C& c) { c.segmentation.speechOffsetThreshold = 0.5f; }, Kind::invalidConfiguration,
+        {"step ratio exactly 1", [](C& c) { c.segmentation.stepRatio = 1.0; }, DiarizationKind::invalidConfiguration,
          ""},
+        {"step ratio 0", [](C& c) { c.segmentation.stepRatio = 0.0; }, DiarizationKind::invalidConfiguration,
+         "Invalid configuration: segmentation.stepRatio must be within (0, 1], got 0.0"},
+        {"batch 32", [](C& c) { c.embedding.batchSize = 32; }, DiarizationKind::invalidBatchSize, ""},
+        {"batch 33", [](C& c) { c.embedding.batchSize = 33; }, DiarizationKind::invalidBatchSize,
+         "Invalid batch size: embeddingBatchSize must be <= 32 to fit PLDA batch limits"},
+        {"batch 0", [](C& c) { c.embedding.batchSize = 0; }, DiarizationKind::invalidBatchSize,
+         "Invalid batch size: embeddingBatchSize must be > 0"},
+        {"iterations 0", [](C& c) { c.vbx.maxIterations = 0; }, DiarizationKind::invalidConfiguration,
+         "Invalid configuration: maxVBxIterations must be > 0, got 0"},
+        {"tolerance NaN", [](C& c) { c.vbx.convergenceTolerance = notANumber; }, DiarizationKind::invalidConfiguration,
+         "Invalid configuration: convergenceTolerance must be positive"},
+        {"min segment negative", [](C& c) { c.embedding.minSegmentDurationSeconds = -1.0; },
+         DiarizationKind::invalidConfiguration, "Invalid configuration: embedding.minSegmentDuration must be >= 0"},
+        {"min gap NaN", [](C& c) { c.postProcessing.minGapDurationSeconds = notANumber; },
+         DiarizationKind::invalidConfiguration, "Invalid configuration: minGapDuration must be >= 0"},
+        {"re-embed minimum negative while disabled", [](C& c) { c.zeroVoteReembed.minDurationSeconds = -0.1; },
+         DiarizationKind::invalidConfiguration,
+         "Invalid configuration: zeroVoteReembed.minDurationSeconds must be >= 0, got -0.1"},
+        {"min duration on negative", [](C& c) { c.segmentation.minDurationOn = -1.0; },
+         DiarizationKind::invalidConfiguration, "Invalid configuration: segmentation.minDurationOn must be >= 0"},
+        {"min duration off NaN", [](C& c) { c.segmentation.minDurationOff = notANumber; },
+         DiarizationKind::invalidConfiguration, "Invalid configuration: segmentation.minDurationOff must be >= 0"},
+        {"onset equals offset", [](C& c) { c.segmentation.speechOffsetThreshold = 0.5f; },
+         DiarizationKind::invalidConfiguration, ""},
         {"both zero",
          [](C& c) {
              c.segmentation.speechOnsetThreshold = 0.0f;
              c.segmentation.speechOffsetThreshold = 0.0f;
          },
-         Kind::invalidConfiguration, ""},
-        {"offset above onset", [](C& c) { c.segmentation.speechOffsetThreshold = 0.6f; }, Kind::invalidConfiguration,
+         DiarizationKind::invalidConfiguration, ""},
+        {"offset above onset", [](C& c) { c.segmentation.speechOffsetThreshold = 0.6f; },
+         DiarizationKind::invalidConfiguration,
          "Invalid configuration: speechOffsetThreshold must be within [0, speechOnsetThreshold], got 0.6"},
         {"onset above 1 reported before a bad offset",
          [](C& c) {
              c.segmentation.speechOnsetThreshold = 1.5f;
              c.segmentation.speechOffsetThreshold = -1.0f;
          },
-         Kind::invalidConfiguration, "Invalid configuration: speechOnsetThreshold must be within [0, 1], got 1.5"},
+         DiarizationKind::invalidConfiguration,
+         "Invalid configuration: speechOnsetThreshold must be within [0, 1], got 1.5"},
         {"window length reported before batch size",
          [](C& c) {
              c.segmentation.windowDurationSeconds = -1.0;
              c.embedding.batchSize = 99;
          },
-         Kind::invalidConfiguration,
+         DiarizationKind::invalidConfiguration,
          "Invalid configuration: segmentation.windowDurationSeconds must be positive, got -1.0"},
         {"threshold reported first of all",
          [](C& c) {
              c.clustering.threshold = 3.0;
              c.segmentation.sampleRate = 0;
-             c.segmentation.speechOnsetThreshold = nan;
+             c.segmentation.speechOnsetThreshold = notANumber;
          },
-         Kind::invalidConfiguration, "Invalid configuration: clustering.threshold must be within (0, 2], got 3.0"},
+         DiarizationKind::invalidConfiguration,
+         "Invalid configuration: clustering.threshold must be within (0, 2], got 3.0"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

@@ -2,6 +2,7 @@
 #include "speech/engine/OfflineDiarizerManager.h"
 #include "support/CancellationError.h"
 
+#include "FloatShape.h"
 #include "SpeechLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +29,7 @@ std::vector<float> recording(double seconds, const std::vector<std::tuple<double
     return samples;
 }
 
-MultiArrayConstraint shaped(std::vector<std::int64_t> shape) {
-    return {std::move(shape), ElementType::float32, {}, {}};
-}
+using testing::shaped;
 
 float atFrame(const float* windowSamples, std::int64_t frame) {
     return windowSamples[static_cast<std::int64_t>((static_cast<double>(frame) + 0.5) * window / frames)];

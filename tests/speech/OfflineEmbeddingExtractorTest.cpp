@@ -2,6 +2,7 @@
 #include "speech/engine/OfflineEmbeddingExtractor.h"
 #include "speech/engine/WeightInterpolation.h"
 
+#include "FloatShape.h"
 #include "SpeechLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +29,7 @@ public:
     }
 };
 
-MultiArrayConstraint shaped(std::vector<std::int64_t> shape) {
-    return {std::move(shape), ElementType::float32, {}, {}};
-}
+using testing::shaped;
 
 std::shared_ptr<DeclaringModel> fbankDeclaring(std::optional<MultiArrayConstraint> audio) {
     auto model = std::make_shared<DeclaringModel>();

@@ -3,6 +3,8 @@
 #include "speech/engine/OfflineEmbeddingExtractor.h"
 #include "support/CancellationError.h"
 
+#include "FloatShape.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,9 +15,7 @@
 namespace velmarin {
 namespace {
 
-MultiArrayConstraint shaped(std::vector<std::int64_t> shape) {
-    return {std::move(shape), ElementType::float32, {}, {}};
-}
+using testing::shaped;
 
 // What the fakes were asked, in order: "fbank <windows>", "embed", "rho <first values>".
 struct CallLog {
@@ -29,9 +29,10 @@ struct CallLog {
 };
 
 // Passes the audio through as its features.
-class EchoFbank final : public Model {
+class LoggingEchoFbank final : public Model {
 public:
-    explicit EchoFbank(std::shared_ptr<CallLog> log, std::int64_t samples) : log_(std::move(log)), samples_(samples) {}
+    explicit LoggingEchoFbank(std::shared_ptr<CallLog> log, std::int64_t samples)
+        : log_(std::move(log)), samples_(samples) {}
     std::string architecture() const override { return "fbank"; }
     std::vector<FeatureDescription> inputDescriptions() const override {
         return {{"audio", true, shaped({1, 1, samples_})}};
@@ -87,9 +88,9 @@ private:
 };
 
 // rho = the first 128 values of each embedding; logs "rho" and each row's first value.
-class PrefixRho final : public Model {
+class LoggingPrefixRho final : public Model {
 public:
-    explicit PrefixRho(std::shared_ptr<CallLog> log = nullptr) : log_(std::move(log)) {}
+    explicit LoggingPrefixRho(std::shared_ptr<CallLog> log = nullptr) : log_(std::move(log)) {}
     std::string architecture() const override { return "rho"; }
     std::vector<FeatureDescription> inputDescriptions() const override { return {{"embeddings", true, {}}}; }
     std::vector<FeatureDescription> outputDescriptions() const override { return {{"rho", true, {}}}; }
@@ -111,14 +112,14 @@ private:
     std::shared_ptr<CallLog> log_;
 };
 
-constexpr std::int64_t frames = 589;
+constexpr std::int64_t windowFrames = 589;
 constexpr double frameDuration = 10.0 / 589;
 
 struct Harness {
-    explicit Harness(OfflineDiarizerConfig config = {}, std::int64_t weightFrames = frames) {
+    explicit Harness(OfflineDiarizerConfig config = {}, std::int64_t weightFrames = windowFrames) {
         config.segmentation.windowDurationSeconds = 0.1;  // 1,600-sample windows keep the fakes cheap
-        PLDATransform plda(std::make_shared<PrefixRho>(log), std::vector<double>(128, 1.0));
-        extractor.emplace(std::make_shared<EchoFbank>(log, 1600),
+        PLDATransform plda(std::make_shared<LoggingPrefixRho>(log), std::vector<double>(128, 1.0));
+        extractor.emplace(std::make_shared<LoggingEchoFbank>(log, 1600),
                           std::make_shared<RecordingEmbedding>(log, 1600, weightFrames), plda, config);
     }
 
@@ -147,8 +148,8 @@ struct Harness {
 };
 
 // A window whose speakers talk in the given half-open frame ranges.
-std::vector<std::vector<float>> window(const std::vector<std::vector<std::pair<int, int>>>& speakers) {
-    std::vector<std::vector<float>> rows(frames, std::vector<float>(3, 0.0f));
+std::vector<std::vector<float>> speakingWindow(const std::vector<std::vector<std::pair<int, int>>>& speakers) {
+    std::vector<std::vector<float>> rows(windowFrames, std::vector<float>(3, 0.0f));
     for (std::size_t s = 0; s < speakers.size(); ++s)
         for (auto [from, to] : speakers[s])
             for (int f = from; f < to; ++f) rows[static_cast<std::size_t>(f)][s] = 1.0f;
@@ -177,7 +178,7 @@ TEST(OfflineEmbeddingMasksTest, ASpeakerNeedsAFifthOfTheWindowOutsideOverlap) {
         OfflineDiarizerConfig config;
         config.embedding.excludeOverlap = c.excludeOverlap;
         Harness h(config);
-        const auto result = h.run({window(c.speakers)});
+        const auto result = h.run({speakingWindow(c.speakers)});
         std::vector<int> embedded;
         for (const auto& e : result) embedded.push_back(e.speakerIndex);
         EXPECT_EQ(embedded, c.embedded) << c.name;
@@ -186,7 +187,7 @@ TEST(OfflineEmbeddingMasksTest, ASpeakerNeedsAFifthOfTheWindowOutsideOverlap) {
 
 TEST(OfflineEmbeddingMasksTest, TheUsedMaskGivesTheFramesTimesAndWeights) {
     Harness h;
-    const auto result = h.run({window({{}, {{10, 20}, {100, 300}}}), window({{{0, 589}}})});
+    const auto result = h.run({speakingWindow({{}, {{10, 20}, {100, 300}}}), speakingWindow({{{0, 589}}})});
     ASSERT_EQ(result.size(), 2u);
     const auto& first = result[0];
     EXPECT_EQ(first.chunkIndex, 0);
@@ -210,14 +211,14 @@ TEST(OfflineEmbeddingMasksTest, TheFullMaskStandsInWhenTheCleanOneIsBelowTheMini
     OfflineDiarizerConfig config;
     config.embedding.minSegmentDurationSeconds = 5.0;
     Harness h(config);
-    const auto result = h.run({window({{{0, 300}}, {{250, 300}}})});
+    const auto result = h.run({speakingWindow({{{0, 300}}, {{250, 300}}})});
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].speakerIndex, 0);
     EXPECT_EQ(std::accumulate(result[0].frameWeights.begin(), result[0].frameWeights.end(), 0.0f), 300.0f);
     EXPECT_EQ(result[0].endFrame, 299);
 
     Harness preset;  // 1 s needs 59 frames, below the fifth: the clean mask is used
-    const auto clean = preset.run({window({{{0, 300}}, {{250, 300}}})});
+    const auto clean = preset.run({speakingWindow({{{0, 300}}, {{250, 300}}})});
     ASSERT_EQ(clean.size(), 1u);
     EXPECT_EQ(std::accumulate(clean[0].frameWeights.begin(), clean[0].frameWeights.end(), 0.0f), 250.0f);
     EXPECT_EQ(clean[0].endFrame, 249);
@@ -225,7 +226,7 @@ TEST(OfflineEmbeddingMasksTest, TheFullMaskStandsInWhenTheCleanOneIsBelowTheMini
 
 TEST(OfflineEmbeddingMasksTest, MasksAreResampledToTheModelsWeightFrames) {
     Harness h({}, 100);
-    const auto result = h.run({window({{{0, 589}}})});
+    const auto result = h.run({speakingWindow({{{0, 589}}})});
     ASSERT_EQ(result.size(), 1u);
     ASSERT_EQ(h.log->weights.size(), 2u) << "the warm-up's call, then the window's";
     EXPECT_EQ(h.log->weights.back(), std::vector<float>(100, 1.0f));
@@ -240,8 +241,8 @@ TEST(OfflineEmbeddingMasksTest, PldaBatchesAreFlushedWhenFullEvenInTheMiddleOfAW
     OfflineDiarizerConfig config;
     config.embedding.batchSize = 2;
     Harness h(config);
-    const auto three = window({{{0, 150}}, {{150, 320}}, {{320, 589}}});
-    const auto one = window({{{0, 589}}});
+    const auto three = speakingWindow({{{0, 150}}, {{150, 320}}, {{320, 589}}});
+    const auto one = speakingWindow({{{0, 589}}});
     const auto result = h.run({three, one, one});
     std::vector<std::string> projections, batches;
     for (const auto& call : h.calls) {
@@ -264,7 +265,7 @@ TEST(OfflineEmbeddingMasksTest, SimilarMasksReuseTheEmbeddingWithinOneWindowBatc
     config.embedding.skipStrategy = OfflineDiarizerConfig::EmbeddingSkipStrategy::maskSimilarity(0.9f);
     config.embedding.batchSize = 2;
     Harness h(config);
-    const auto same = window({{{0, 300}}});
+    const auto same = speakingWindow({{{0, 300}}});
     const auto result = h.run({same, same, same});
     ASSERT_EQ(result.size(), 3u);
     const auto embeds = std::count(h.calls.begin(), h.calls.end(), "embed");
@@ -274,7 +275,7 @@ TEST(OfflineEmbeddingMasksTest, SimilarMasksReuseTheEmbeddingWithinOneWindowBatc
 TEST(OfflineEmbeddingMasksTest, WindowsPastTheAudioOrWithoutFramesYieldNothing) {
     Harness h;
     SegmentationOutput segmentation;
-    segmentation.speakerWeights = {window({{{0, 589}}}), {}, window({{{0, 589}}})};
+    segmentation.speakerWeights = {speakingWindow({{{0, 589}}}), {}, speakingWindow({{{0, 589}}})};
     segmentation.chunkOffsets = {0.0, 0.5, 30.0};
     segmentation.numChunks = 3;
     segmentation.frameDuration = frameDuration;
@@ -292,7 +293,7 @@ TEST(OfflineEmbeddingMasksTest, AStoppedRunEndsWithCancellation) {
         SegmentationChunk chunk;
         chunk.chunkIndex = handed - 1;
         chunk.frameDuration = frameDuration;
-        chunk.speakerWeights = window({{{0, 589}}});
+        chunk.speakerWeights = speakingWindow({{{0, 589}}});
         return chunk;
     };
     EXPECT_THROW(h.extractor->extractEmbeddings(ArrayAudioSampleSource(std::vector<float>(16000, 0.1f)), sequence,

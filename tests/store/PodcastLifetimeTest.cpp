@@ -11,15 +11,14 @@
 #include "store/PodcastLifetime.h"
 #include "support/CancellationError.h"
 
+#include "SpinWait.h"
+
 namespace velmarin {
 namespace {
 
 constexpr const char* unknownPodcastText = "That podcast is not in the library.";
 
-template <class Predicate>
-void waitUntil(Predicate predicate) {
-    while (!predicate()) std::this_thread::yield();
-}
+using testing::waitUntil;
 
 template <class Call>
 void expectUnknownPodcast(Call call) {

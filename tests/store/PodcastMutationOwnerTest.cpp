@@ -11,13 +11,12 @@
 #include "store/PodcastMutationOwner.h"
 #include "support/CancellationError.h"
 
+#include "SpinWait.h"
+
 namespace velmarin {
 namespace {
 
-template <class Predicate>
-void waitUntil(Predicate predicate) {
-    while (!predicate()) std::this_thread::yield();
-}
+using testing::waitUntil;
 
 // A write that holds its turn until the test lets it go.
 struct HeldWrite {

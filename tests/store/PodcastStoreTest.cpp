@@ -16,8 +16,8 @@ using namespace std::chrono_literals;
 
 Instant at(std::int64_t seconds) { return Instant(std::chrono::seconds(seconds)); }
 
-ParsedEpisode item(std::optional<std::string> guid, std::string title, std::optional<std::string> audio,
-                   std::optional<Instant> published) {
+ParsedEpisode parsedItem(std::optional<std::string> guid, std::string title, std::optional<std::string> audio,
+                         std::optional<Instant> published) {
     ParsedEpisode episode;
     episode.guid = std::move(guid);
     episode.title = std::move(title);
@@ -82,8 +82,8 @@ TEST_F(PodcastStoreTest, AStoreFromANewerVersionIsRefused) {
 }
 
 TEST_F(PodcastStoreTest, CreatingFromAFeedTwiceKeepsTheFirstRecord) {
-    const auto feed = feedOf({item("a", "A", std::nullopt, at(100)), item("b", "B", std::nullopt, at(200)),
-                              item("a", "A again", std::nullopt, at(100))});
+    const auto feed = feedOf({parsedItem("a", "A", std::nullopt, at(100)), parsedItem("b", "B", std::nullopt, at(200)),
+                              parsedItem("a", "A again", std::nullopt, at(100))});
     const auto first = store().createPodcast("", feed, feedURL, true, false);
     EXPECT_EQ(first.title, "Feed Title");
     EXPECT_EQ(first.episodeCount, 2);
@@ -92,7 +92,7 @@ TEST_F(PodcastStoreTest, CreatingFromAFeedTwiceKeepsTheFirstRecord) {
     EXPECT_TRUE(first.isPrivateFeed);
 
     clock_->advance(1h);
-    const auto second = store().createPodcast("Other", feedOf({item("c", "C", std::nullopt, at(1))}),
+    const auto second = store().createPodcast("Other", feedOf({parsedItem("c", "C", std::nullopt, at(1))}),
                                               *Url::parse("https://other.example/"), false, true);
     EXPECT_EQ(second, first);
     EXPECT_EQ(store().episodeCount(), 2);
@@ -113,7 +113,7 @@ TEST_F(PodcastStoreTest, CreatingWithoutAFeedKeepsAnEmptyTitleAndTheFirstRecord)
 }
 
 TEST_F(PodcastStoreTest, ApplyingTheSameFeedTwiceChangesNoEpisode) {
-    auto rich = item("g1", "One", "https://cdn.example/1.mp3?x=1", at(1'700'000'000));
+    auto rich = parsedItem("g1", "One", "https://cdn.example/1.mp3?x=1", at(1'700'000'000));
     rich.summary = "Notes";
     rich.descriptionHTML = "<p>Notes</p>";
     rich.link = Url::parse("https://example.com/1");
@@ -124,7 +124,7 @@ TEST_F(PodcastStoreTest, ApplyingTheSameFeedTwiceChangesNoEpisode) {
     rich.episodeNumber = 3;
     rich.seasonNumber = 1;
     rich.imageURL = Url::parse("https://example.com/1.jpg");
-    const auto feed = feedOf({rich, item(std::nullopt, "Undated", std::nullopt, std::nullopt)});
+    const auto feed = feedOf({rich, parsedItem(std::nullopt, "Undated", std::nullopt, std::nullopt)});
     store().createPodcast("Show", feedOf({}), feedURL, false, false);
 
     EXPECT_EQ(store().applyFeed(feed), (FeedRefreshSummary{2, 0, 2}));
@@ -142,11 +142,12 @@ TEST_F(PodcastStoreTest, ApplyingTheSameFeedTwiceChangesNoEpisode) {
 }
 
 TEST_F(PodcastStoreTest, AChangedGuidWithTheSameAudioKeepsTheOldKeyAndItsWork) {
-    store().createPodcast("Show", feedOf({item("old-guid", "Ep", "https://cdn.example/ep.mp3", at(1000))}), feedURL,
-                          false, false);
+    store().createPodcast("Show", feedOf({parsedItem("old-guid", "Ep", "https://cdn.example/ep.mp3", at(1000))}),
+                          feedURL, false, false);
     store().markTranscribed("old-guid");
 
-    const auto summary = store().applyFeed(feedOf({item("new-guid", "Ep", "https://cdn.example/ep.mp3", at(1000))}));
+    const auto summary = store().applyFeed(
+        feedOf({parsedItem("new-guid", "Ep", "https://cdn.example/ep.mp3", at(1000))}));
     EXPECT_EQ(summary, (FeedRefreshSummary{0, 1, 1}));
     const auto ref = store().episodeRef("old-guid");
     ASSERT_TRUE(ref);
@@ -156,16 +157,17 @@ TEST_F(PodcastStoreTest, AChangedGuidWithTheSameAudioKeepsTheOldKeyAndItsWork) {
 }
 
 TEST_F(PodcastStoreTest, FeedApplicationEdgeCases) {
-    store().createPodcast(
-        "Show",
-        feedOf({item("kept", "Same title", std::nullopt, at(500)), item("gone", "Gone", std::nullopt, at(400))}),
-        feedURL, false, false);
+    store().createPodcast("Show",
+                          feedOf({parsedItem("kept", "Same title", std::nullopt, at(500)),
+                                  parsedItem("gone", "Gone", std::nullopt, at(400))}),
+                          feedURL, false, false);
 
     // "kept" is still listed under its own key, so the unknown item with the
     // same title and date is a new episode, not a match; "gone" stays stored.
-    auto feed = feedOf({item("kept", "Same title", std::nullopt, at(500)),
-                        item("other", "Same title", std::nullopt, at(500)), item("dup", "First", std::nullopt, at(1)),
-                        item("dup", "Second", std::nullopt, at(1))});
+    auto feed = feedOf({parsedItem("kept", "Same title", std::nullopt, at(500)),
+                        parsedItem("other", "Same title", std::nullopt, at(500)),
+                        parsedItem("dup", "First", std::nullopt, at(1)),
+                        parsedItem("dup", "Second", std::nullopt, at(1))});
     feed.homepage.reset();
     feed.imageURL.reset();
     feed.summary.clear();
@@ -184,13 +186,13 @@ TEST_F(PodcastStoreTest, FeedApplicationEdgeCases) {
 
 TEST_F(PodcastStoreTest, SetFeedRecordsTheAddressWithTheEpisodes) {
     store().createPodcast("Show", std::nullopt, std::nullopt, "", std::nullopt, false, false);
-    const auto summary = store().setFeed(feedURL, feedOf({item("a", "A", std::nullopt, at(1))}));
+    const auto summary = store().setFeed(feedURL, feedOf({parsedItem("a", "A", std::nullopt, at(1))}));
     EXPECT_EQ(summary, (FeedRefreshSummary{1, 0, 1}));
     EXPECT_EQ(store().snapshot()->feedURL, feedURL);
 }
 
 TEST_F(PodcastStoreTest, FeedOperationsWithoutAPodcastRecordInsertNothing) {
-    const auto feed = feedOf({item("a", "A", std::nullopt, at(1))});
+    const auto feed = feedOf({parsedItem("a", "A", std::nullopt, at(1))});
     EXPECT_THROW(store().applyFeed(feed), PodcastStoreError);
     EXPECT_THROW(store().setFeed(feedURL, feed), PodcastStoreError);
     EXPECT_THROW(store().updateSettings("T", std::nullopt, std::nullopt), PodcastStoreError);
@@ -203,11 +205,12 @@ TEST_F(PodcastStoreTest, FeedOperationsWithoutAPodcastRecordInsertNothing) {
 }
 
 TEST_F(PodcastStoreTest, InsertMissingAndDeleteTouchOnlyWhatTheyName) {
-    store().createPodcast("Show", feedOf({item("a", "A", std::nullopt, at(1))}), feedURL, false, false);
-    EXPECT_EQ(store().insertMissingEpisodes({item("a", "Changed", std::nullopt, at(9))}), 0);
+    store().createPodcast("Show", feedOf({parsedItem("a", "A", std::nullopt, at(1))}), feedURL, false, false);
+    EXPECT_EQ(store().insertMissingEpisodes({parsedItem("a", "Changed", std::nullopt, at(9))}), 0);
     EXPECT_EQ(store().episodeRef("a")->title, "A");
-    EXPECT_EQ(
-        store().insertMissingEpisodes({item("b", "B", std::nullopt, at(2)), item("b", "B2", std::nullopt, at(2))}), 1);
+    EXPECT_EQ(store().insertMissingEpisodes(
+                  {parsedItem("b", "B", std::nullopt, at(2)), parsedItem("b", "B2", std::nullopt, at(2))}),
+              1);
 
     EXPECT_EQ(store().deleteEpisodes({"nope"}), 0);
     EXPECT_EQ(store().deleteEpisodes({"a", "a", "nope"}), 1);
@@ -232,8 +235,8 @@ TEST_F(PodcastStoreTest, UpdateSettingsKeepsWhatIsNotGiven) {
 TEST_F(PodcastStoreTest, EpisodeListsAreNewestFirstWithUndatedLast) {
     store().createPodcast(
         "Show",
-        feedOf({item("old", "Old", std::nullopt, at(100)), item("undated", "U", std::nullopt, std::nullopt),
-                item("new", "New", std::nullopt, at(300)), item("mid", "Mid", std::nullopt, at(200))}),
+        feedOf({parsedItem("old", "Old", std::nullopt, at(100)), parsedItem("undated", "U", std::nullopt, std::nullopt),
+                parsedItem("new", "New", std::nullopt, at(300)), parsedItem("mid", "Mid", std::nullopt, at(200))}),
         feedURL, false, false);
     EXPECT_EQ(keysOf(store().episodeRefs()), (std::vector<std::string>{"new", "mid", "old", "undated"}));
 }
@@ -324,7 +327,7 @@ TEST_F(PodcastStoreTest, WorkQueriesCompareTheRawStates) {
     };
     std::vector<ParsedEpisode> items;
     for (std::size_t i = 0; i < rows.size(); ++i)
-        items.push_back(item(
+        items.push_back(parsedItem(
             rows[i].name, rows[i].name,
             rows[i].enclosure ? std::optional<std::string>("https://cdn.example/" + std::string(rows[i].name) + ".mp3")
                               : std::nullopt,
@@ -465,7 +468,7 @@ TEST_F(PodcastStoreTest, MarksSetExactlyTheirFields) {
          }},
     };
     std::vector<ParsedEpisode> items;
-    for (const auto& row : rows) items.push_back(item(row.name, row.name, "https://cdn.example/a.mp3", at(1)));
+    for (const auto& row : rows) items.push_back(parsedItem(row.name, row.name, "https://cdn.example/a.mp3", at(1)));
     store().createPodcast("Show", feedOf(items), feedURL, false, false);
     std::vector<PromptSizeMeasurement> sizes;
     for (const auto& row : rows) {
@@ -487,7 +490,7 @@ TEST_F(PodcastStoreTest, MarksSetExactlyTheirFields) {
 }
 
 TEST_F(PodcastStoreTest, MarkingAnUnknownEpisodeChangesNothing) {
-    store().createPodcast("Show", feedOf({item("a", "A", std::nullopt, at(1))}), feedURL, false, false);
+    store().createPodcast("Show", feedOf({parsedItem("a", "A", std::nullopt, at(1))}), feedURL, false, false);
     int commits = 0;
     const auto subscription = store().subscribe([&](const PodcastStoreChange&) { ++commits; });
     try {
@@ -503,8 +506,9 @@ TEST_F(PodcastStoreTest, MarkingAnUnknownEpisodeChangesNothing) {
 }
 
 TEST_F(PodcastStoreTest, ImportMarksUseTheImportedDatesAndSkipUnknownKeys) {
-    store().createPodcast("Show", feedOf({item("a", "A", std::nullopt, at(1)), item("b", "B", std::nullopt, at(2))}),
-                          feedURL, false, false);
+    store().createPodcast(
+        "Show", feedOf({parsedItem("a", "A", std::nullopt, at(1)), parsedItem("b", "B", std::nullopt, at(2))}), feedURL,
+        false, false);
     store().markDiarizationFailed("b", "kept");
     store().markImported({"a", "zz"}, {{"b", "fp", "m", 1, 2, at(42)}, {"zz", "fp", "m", 1, 2, at(42)}}, {"b"});
     const auto a = *store().episodeRef("a");
@@ -521,14 +525,15 @@ TEST_F(PodcastStoreTest, ImportMarksUseTheImportedDatesAndSkipUnknownKeys) {
 }
 
 TEST_F(PodcastStoreTest, AFailedOperationLeavesTheDatabaseAsItWas) {
-    store().createPodcast("Show", feedOf({item("a", "A", std::nullopt, at(1))}), feedURL, false, false);
+    store().createPodcast("Show", feedOf({parsedItem("a", "A", std::nullopt, at(1))}), feedURL, false, false);
     const auto before = store().snapshot();
     int commits = 0;
     const auto subscription = store().subscribe([&](const PodcastStoreChange&) { ++commits; });
 
     other().execute("CREATE TRIGGER refuse BEFORE UPDATE ON Podcast BEGIN SELECT RAISE(ABORT, 'refused'); END");
     // The episodes are inserted before the podcast's fields fail to save.
-    EXPECT_THROW(store().applyFeed(feedOf({item("b", "B", std::nullopt, at(2)), item("c", "C", std::nullopt, at(3))})),
+    EXPECT_THROW(store().applyFeed(
+                     feedOf({parsedItem("b", "B", std::nullopt, at(2)), parsedItem("c", "C", std::nullopt, at(3))})),
                  SqliteError);
     EXPECT_THROW(store().setFeed(*Url::parse("https://moved.example/"), feedOf({})), SqliteError);
     other().execute("DROP TRIGGER refuse");
@@ -545,7 +550,7 @@ TEST_F(PodcastStoreTest, AFailedOperationLeavesTheDatabaseAsItWas) {
 TEST_F(PodcastStoreTest, ObserversHearOfEachCommitWithWhatChanged) {
     std::vector<PodcastStoreChange> heard;
     auto subscription = store().subscribe([&](const PodcastStoreChange& change) { heard.push_back(change); });
-    store().createPodcast("Show", feedOf({item("a", "A", std::nullopt, at(1))}), feedURL, false, false);
+    store().createPodcast("Show", feedOf({parsedItem("a", "A", std::nullopt, at(1))}), feedURL, false, false);
     store().markTranscribed("a");
     store().episodeRefs();
     subscription.reset();
@@ -563,11 +568,11 @@ protected:
         lifetime_.registerPodcast(podcast_);
         store_ = std::make_unique<PodcastStore>(PodcastSchema::container(folder_), lifetime_,
                                                 lifetime_.access(podcast_), clock_);
-        store().createPodcast("Show", feedOf({item("a", "A", std::nullopt, at(1))}), feedURL, false, false);
+        store().createPodcast("Show", feedOf({parsedItem("a", "A", std::nullopt, at(1))}), feedURL, false, false);
     }
 
     static std::vector<std::pair<const char*, std::function<void(PodcastStore&)>>> everyOperation() {
-        const ParsedFeed feed = feedOf({item("z", "Z", std::nullopt, at(9))});
+        const ParsedFeed feed = feedOf({parsedItem("z", "Z", std::nullopt, at(9))});
         const Url url = *Url::parse("https://example.com/other.xml");
         return {
             {"episodeCount", [](PodcastStore& s) { s.episodeCount(); }},

@@ -32,7 +32,7 @@ constexpr const char* kProbeVariable = "VELMARIN_KEYCHAIN_PROBE";
 // share the child's stdout and stderr and may write into the middle of a line.
 constexpr const char* kProbeOutVariable = "VELMARIN_KEYCHAIN_PROBE_OUT";
 std::FILE* probeOut = nullptr;
-const std::string kService = "com.tovik.Velmarin.api-keys";
+const std::string kKeyringService = "com.tovik.Velmarin.api-keys";
 
 std::string describe(const SecretRead& read) {
     if (const auto status = read.unavailableStatus()) return "unavailable " + std::to_string(*status);
@@ -56,7 +56,7 @@ void say(const std::string& step, const std::string& outcome) {
 
 // Runs in the child process, before the test framework starts.
 int runProbe(const std::string& probe) {
-    const KeychainSecrets secrets(kService, KeychainBackend::live());
+    const KeychainSecrets secrets(kKeyringService, KeychainBackend::live());
     if (probe == "lifecycle") {
         say("read-before", describe(secrets.read("anthropic")));
         say("write", describeWrite(secrets, "  sk-one \n", "anthropic"));
@@ -65,7 +65,8 @@ int runProbe(const std::string& probe) {
         say("read-updated", describe(secrets.read("anthropic")));
         say("other-account", describeWrite(secrets, "sk-o", "openAI"));
         say("read-first", describe(secrets.read("anthropic")));
-        say("dev-service", describe(KeychainSecrets(kService + ".dev", KeychainBackend::live()).read("anthropic")));
+        say("dev-service",
+            describe(KeychainSecrets(kKeyringService + ".dev", KeychainBackend::live()).read("anthropic")));
         say("delete", describeWrite(secrets, std::nullopt, "anthropic"));
         say("read-deleted", describe(secrets.read("anthropic")));
         say("read-other", describe(secrets.read("openAI")));

@@ -6,6 +6,7 @@
 
 namespace velmarin::app {
 namespace {
+namespace aiSolutionRulesTest {
 
 using namespace AISolutionRules;
 
@@ -303,5 +304,6 @@ TEST(AISolutionSheetRules, ListingEndpointNeedsAHost) {
     EXPECT_FALSE(listingEndpoint("file:///tmp/x"));
 }
 
+}  // namespace aiSolutionRulesTest
 }  // namespace
 }  // namespace velmarin::app

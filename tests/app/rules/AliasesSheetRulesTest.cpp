@@ -9,6 +9,7 @@
 
 namespace velmarin::app {
 namespace {
+namespace aliasesSheetRulesTest {
 
 using namespace AliasesSheetRules;
 
@@ -91,5 +92,6 @@ TEST(AliasesSheetRules, SavingCountsTheTypedAliasAndKeepsTheDraftsOrder) {
               (std::vector<AliasRule>{{"Ann", {"Anne", "Annie"}}, {"Bob", {"Anne"}}}));
 }
 
+}  // namespace aliasesSheetRulesTest
 }  // namespace
 }  // namespace velmarin::app

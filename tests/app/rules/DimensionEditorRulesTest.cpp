@@ -8,6 +8,7 @@
 
 namespace velmarin::app {
 namespace {
+namespace dimensionEditorRulesTest {
 
 using namespace DimensionEditorRules;
 using Kind = AnalyzerDimension::Kind;
@@ -262,5 +263,6 @@ TEST(DimensionEditorRules, EachKindHasItsOwnTexts) {
               "The mark for true or false, sortable, beside the episode's date and duration.");
 }
 
+}  // namespace dimensionEditorRulesTest
 }  // namespace
 }  // namespace velmarin::app

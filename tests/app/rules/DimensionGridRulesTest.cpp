@@ -8,6 +8,7 @@
 
 namespace velmarin::app {
 namespace {
+namespace dimensionGridRulesTest {
 
 using namespace DimensionGridRules;
 using Selection = AnalysisCatalog::Selection;
@@ -128,5 +129,6 @@ TEST(DimensionGridRules, TheRenameSheetTakesANameThatIsNotBlank) {
     }
 }
 
+}  // namespace dimensionGridRulesTest
 }  // namespace
 }  // namespace velmarin::app

@@ -19,7 +19,7 @@ namespace {
 
 using Edit = std::function<void(Episode&)>;
 
-EpisodeRef episode(const std::string& key, const Edit& edit = {}) {
+EpisodeRef tableEpisode(const std::string& key, const Edit& edit = {}) {
     ParsedEpisode item;
     item.title = "Episode " + key;
     Episode record(item, Instant{});
@@ -41,7 +41,7 @@ LivePlace away(std::string name) { return {false, std::move(name), true}; }
 LivePlace queued() { return {false, std::nullopt, true}; }
 
 TEST(StateMarksTest, LiveJobsComeBeforeStoredStatesInEveryColumn) {
-    const auto failedEverywhere = episode("k", [](Episode& e) {
+    const auto failedEverywhere = tableEpisode("k", [](Episode& e) {
         e.transcriptStateRaw = "failed";
         e.diarizationStateRaw = "failed";
         e.analysisStateRaw = "failed";
@@ -83,7 +83,7 @@ TEST(StateMarksTest, LiveJobsComeBeforeStoredStatesInEveryColumn) {
 }
 
 TEST(StateMarksTest, AudioColumnHasNoAwayRule) {
-    const auto downloaded = episode("k", [](Episode& e) {
+    const auto downloaded = tableEpisode("k", [](Episode& e) {
         e.audioStateRaw = "downloaded";
         e.audioBytes = 12'300'000;
     });
@@ -160,7 +160,7 @@ TEST(StateMarksTest, StoredStatesAndTheirHelpTexts) {
          {StateDotKind::none, "No diarization"}},
     };
     for (const auto& c : cases) {
-        const auto e = episode("k", c.edit);
+        const auto e = tableEpisode("k", c.edit);
         EXPECT_EQ(StateMarks::audio(e, {}), c.audio) << c.name;
         EXPECT_EQ(StateMarks::transcript(e, {}), c.transcript) << c.name;
         EXPECT_EQ(StateMarks::speakers(e, {}), c.speakers) << c.name;
@@ -204,7 +204,7 @@ TEST(StateMarksTest, AnalysisByStandingAndModel) {
          {StateDotKind::done, "Analyzed by a model that is not named"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(StateMarks::analysis(episode("k", c.edit), {}, c.standing), c.mark) << c.name;
+        EXPECT_EQ(StateMarks::analysis(tableEpisode("k", c.edit), {}, c.standing), c.mark) << c.name;
     }
 }
 
@@ -253,7 +253,7 @@ TEST(StateMarksTest, SortRanksReadStoredStatesOnly) {
          2, 3, 2, 0},
     };
     for (const auto& c : cases) {
-        const auto e = episode("k", c.edit);
+        const auto e = tableEpisode("k", c.edit);
         EXPECT_EQ(StateMarks::audioSortRank(e), c.audio) << c.name;
         EXPECT_EQ(StateMarks::transcriptSortRank(e), c.transcript) << c.name;
         EXPECT_EQ(StateMarks::diarizationSortRank(e), c.diarization) << c.name;
@@ -275,17 +275,17 @@ std::vector<std::string> sortedKeys(const std::vector<EpisodeRef>& episodes, Epi
 
 TEST(EpisodeSortingTest, MissingDatesAndDurationsStayLastInBothOrders) {
     const std::vector<EpisodeRef> episodes = {
-        episode("undated"),
-        episode("old",
-                [](Episode& e) {
-                    e.publishedAt = Instant{std::chrono::hours{24}};
-                    e.duration = 600;
-                }),
-        episode("new",
-                [](Episode& e) {
-                    e.publishedAt = Instant{std::chrono::hours{48}};
-                    e.duration = 60;
-                }),
+        tableEpisode("undated"),
+        tableEpisode("old",
+                     [](Episode& e) {
+                         e.publishedAt = Instant{std::chrono::hours{24}};
+                         e.duration = 600;
+                     }),
+        tableEpisode("new",
+                     [](Episode& e) {
+                         e.publishedAt = Instant{std::chrono::hours{48}};
+                         e.duration = 60;
+                     }),
     };
     using F = EpisodeSorting::Field;
     EXPECT_EQ(sortedKeys(episodes, F::date, SortOrder::forward), (std::vector<std::string>{"old", "new", "undated"}));
@@ -298,14 +298,14 @@ TEST(EpisodeSortingTest, MissingDatesAndDurationsStayLastInBothOrders) {
 
 TEST(EpisodeSortingTest, StateColumnsIgnoreStandingAndKeepTiesInOrder) {
     const std::vector<EpisodeRef> episodes = {
-        episode("none"),
-        episode("stale",
-                [](Episode& e) {
-                    e.analysisStateRaw = "done";
-                    e.promptFingerprint = "old prompt";
-                }),
-        episode("failed", [](Episode& e) { e.analysisStateRaw = "failed"; }),
-        episode("current", [](Episode& e) { e.analysisStateRaw = "done"; }),
+        tableEpisode("none"),
+        tableEpisode("stale",
+                     [](Episode& e) {
+                         e.analysisStateRaw = "done";
+                         e.promptFingerprint = "old prompt";
+                     }),
+        tableEpisode("failed", [](Episode& e) { e.analysisStateRaw = "failed"; }),
+        tableEpisode("current", [](Episode& e) { e.analysisStateRaw = "done"; }),
     };
     EXPECT_EQ(sortedKeys(episodes, EpisodeSorting::Field::analysis, SortOrder::forward),
               (std::vector<std::string>{"stale", "current", "failed", "none"}));
@@ -370,12 +370,12 @@ const Item* find(const std::vector<Item>& items, Action action) {
 }
 
 TEST(EpisodeContextMenuTest, OneDownloadedAndTranscribedEpisode) {
-    const auto e = episode("one", all({withEnclosure, [](Episode& e) {
-                                           e.audioStateRaw = "downloaded";
-                                           e.audioFileName = "one.mp3";
-                                           e.transcriptStateRaw = "done";
-                                           e.analysisStateRaw = "failed";
-                                       }}));
+    const auto e = tableEpisode("one", all({withEnclosure, [](Episode& e) {
+                                                e.audioStateRaw = "downloaded";
+                                                e.audioFileName = "one.mp3";
+                                                e.transcriptStateRaw = "done";
+                                                e.analysisStateRaw = "failed";
+                                            }}));
     const auto items = Menu{}.build({e});
     EXPECT_EQ(titles(items),
               (std::vector<std::string>{"Play", "—", "Delete Audio File", "Show Audio File in File Manager", "—",
@@ -390,9 +390,10 @@ TEST(EpisodeContextMenuTest, OneDownloadedAndTranscribedEpisode) {
 TEST(EpisodeContextMenuTest, FiveEpisodesOfWhichTwoAreDownloaded) {
     std::vector<EpisodeRef> episodes;
     for (int n = 0; n < 5; ++n) {
-        episodes.push_back(episode("e" + std::to_string(n), all({withEnclosure, [n](Episode& e) {
-                                                                     if (n % 2 == 1) e.audioStateRaw = "downloaded";
-                                                                 }})));
+        episodes.push_back(tableEpisode("e" + std::to_string(n), all({withEnclosure, [n](Episode& e) {
+                                                                          if (n % 2 == 1)
+                                                                              e.audioStateRaw = "downloaded";
+                                                                      }})));
     }
     const auto items = Menu{}.build(episodes);
     EXPECT_EQ(titles(items),
@@ -414,46 +415,46 @@ TEST(EpisodeContextMenuTest, ItemsNarrowToTheEpisodesTheyApplyTo) {
     const Case cases[] = {
         {"empty list: only the four separators", {}, {}, {"—", "—", "—", "—"}},
         {"one of several downloaded: counted title for one",
-         {episode("a"), episode("b",
-                                [](Episode& e) {
-                                    e.audioStateRaw = "downloaded";
-                                    e.audioFileName = "b.mp3";
-                                })},
+         {tableEpisode("a"), tableEpisode("b",
+                                          [](Episode& e) {
+                                              e.audioStateRaw = "downloaded";
+                                              e.audioFileName = "b.mp3";
+                                          })},
          {},
          {"Delete Audio File", "Show Audio File in File Manager", "—", "Transcribe", "—", "Find Speakers", "—", "—"}},
         {"audio discarded with an enclosure downloads again",
-         {episode("a", all({withEnclosure, [](Episode& e) { e.audioStateRaw = "discarded"; }}))},
+         {tableEpisode("a", all({withEnclosure, [](Episode& e) { e.audioStateRaw = "discarded"; }}))},
          {},
          {"Play", "—", "Download", "—", "Transcribe", "—", "Find Speakers", "—", "—"}},
         {"no audio source, transcript done",
-         {episode("a", transcriptDone)},
+         {tableEpisode("a", transcriptDone)},
          {},
          {"—", "Delete Transcript", "Show Transcript in File Manager", "—", "—", "Analyze", "—"}},
         {"queued for transcription: cancel instead of re-transcribe",
-         {episode("a", all({withEnclosure, transcriptDone}))},
+         {tableEpisode("a", all({withEnclosure, transcriptDone}))},
          {{PipelineKind::transcribe, "a"}, {PipelineKind::analyze, "a"}},
          {"Play", "—", "Download", "—", "Cancel Transcription", "Delete Transcript", "Show Transcript in File Manager",
           "—", "Find Speakers", "—", "Cancel Analysis", "—"}},
         {"summary left after the analysis was deleted",
-         {episode("a", [](Episode& e) { e.summaryStateRaw = "done"; })},
+         {tableEpisode("a", [](Episode& e) { e.summaryStateRaw = "done"; })},
          {},
          {"—", "—", "—", "—", "Delete Summary"}},
         {"failed transcript offers transcribe, not delete",
-         {episode("a", all({withEnclosure, [](Episode& e) { e.transcriptStateRaw = "failed"; }}))},
+         {tableEpisode("a", all({withEnclosure, [](Episode& e) { e.transcriptStateRaw = "failed"; }}))},
          {},
          {"Play", "—", "Download", "—", "Transcribe", "—", "Find Speakers", "—", "—"}},
         {"everything done on two episodes, one summary queued",
-         {episode("a", all({transcriptDone,
-                            [](Episode& e) {
-                                e.diarizationStateRaw = "done";
-                                e.analysisStateRaw = "done";
-                                e.summaryStateRaw = "done";
-                            }})),
-          episode("b", all({transcriptDone,
-                            [](Episode& e) {
-                                e.diarizationStateRaw = "done";
-                                e.analysisStateRaw = "done";
-                            }}))},
+         {tableEpisode("a", all({transcriptDone,
+                                 [](Episode& e) {
+                                     e.diarizationStateRaw = "done";
+                                     e.analysisStateRaw = "done";
+                                     e.summaryStateRaw = "done";
+                                 }})),
+          tableEpisode("b", all({transcriptDone,
+                                 [](Episode& e) {
+                                     e.diarizationStateRaw = "done";
+                                     e.analysisStateRaw = "done";
+                                 }}))},
          {{PipelineKind::summarize, "b"}, {PipelineKind::download, "b"}},
          {"Cancel Download", "—", "Delete 2 Transcripts", "—", "Delete 2 Diarizations", "—", "Re-analyze 2 Episodes",
           "Delete 2 Analyses", "—", "Re-summarize", "Cancel Summary", "Delete Summary"}},
@@ -466,12 +467,12 @@ TEST(EpisodeContextMenuTest, ItemsNarrowToTheEpisodesTheyApplyTo) {
 }
 
 TEST(EpisodeContextMenuTest, MissingReadinessGreysOutDoAndRedoItemsOnly) {
-    const auto e1 = episode("a", all({withEnclosure, [](Episode& e) {
-                                          e.transcriptStateRaw = "done";
-                                          e.diarizationStateRaw = "done";
-                                          e.analysisStateRaw = "done";
-                                      }}));
-    const auto e2 = episode("b", withEnclosure);
+    const auto e1 = tableEpisode("a", all({withEnclosure, [](Episode& e) {
+                                               e.transcriptStateRaw = "done";
+                                               e.diarizationStateRaw = "done";
+                                               e.analysisStateRaw = "done";
+                                           }}));
+    const auto e2 = tableEpisode("b", withEnclosure);
     Menu menu;
     menu.ready = {};
     const auto items = menu.build({e1, e2});
@@ -492,16 +493,16 @@ TEST(EpisodeContextMenuTest, MissingReadinessGreysOutDoAndRedoItemsOnly) {
 }
 
 TEST(EpisodeContextMenuTest, OnlyRediarizeForces) {
-    const auto e1 = episode("a", all({withEnclosure, [](Episode& e) {
-                                          e.transcriptStateRaw = "done";
-                                          e.diarizationStateRaw = "done";
-                                          e.analysisStateRaw = "done";
-                                          e.summaryStateRaw = "done";
-                                      }}));
-    const auto e2 = episode("b", all({withEnclosure, [](Episode& e) {
-                                          e.transcriptStateRaw = "done";
-                                          e.analysisStateRaw = "done";
-                                      }}));
+    const auto e1 = tableEpisode("a", all({withEnclosure, [](Episode& e) {
+                                               e.transcriptStateRaw = "done";
+                                               e.diarizationStateRaw = "done";
+                                               e.analysisStateRaw = "done";
+                                               e.summaryStateRaw = "done";
+                                           }}));
+    const auto e2 = tableEpisode("b", all({withEnclosure, [](Episode& e) {
+                                               e.transcriptStateRaw = "done";
+                                               e.analysisStateRaw = "done";
+                                           }}));
     const auto items = Menu{}.build({e1, e2});
     std::size_t queueItems = 0;
     for (const auto& item : items) {

@@ -23,7 +23,7 @@ JobPlace waiting() { return JobPlace{true, false, std::nullopt, false, {}, std::
 JobPlace runningHere(std::optional<std::string> detail = std::nullopt) {
     return JobPlace{true, true, std::move(detail), false, {}, std::nullopt};
 }
-JobPlace away(std::optional<std::string> detail = std::nullopt) {
+JobPlace awayJobPlace(std::optional<std::string> detail = std::nullopt) {
     return JobPlace{true, false, std::nullopt, true, "Studio", std::move(detail)};
 }
 
@@ -220,7 +220,7 @@ TEST(InspectorStatus, TranscriptTab) {
         {"away without detail",
          TranscriptState::none,
          true,
-         away(),
+         awayJobPlace(),
          std::nullopt,
          true,
          {"clock", "secondary", "On Studio · transcribing…", false, true},
@@ -228,7 +228,7 @@ TEST(InspectorStatus, TranscriptTab) {
         {"away with detail",
          TranscriptState::done,
          true,
-         away("40%"),
+         awayJobPlace("40%"),
          std::nullopt,
          true,
          {"clock", "green", "On Studio · 40%", false, true},
@@ -340,7 +340,7 @@ TEST(InspectorStatus, SpeakersTab) {
         {"away",
          DiarizationState::none,
          true,
-         away(),
+         awayJobPlace(),
          std::nullopt,
          true,
          {"clock", "secondary", "On Studio · finding speakers…", false, true},
@@ -475,7 +475,7 @@ TEST(InspectorStatus, AnalysisTab) {
         {"away",
          AnalysisState::none,
          true,
-         away("Asking m"),
+         awayJobPlace("Asking m"),
          std::nullopt,
          std::nullopt,
          0,

@@ -7,6 +7,7 @@
 
 namespace velmarin::app {
 namespace {
+namespace manualAnalysisRulesTest {
 
 using namespace ManualAnalysisRules;
 
@@ -75,5 +76,6 @@ TEST(ManualAnalysisSheetRules, SummaryFollowsTheDimensionsInOrder) {
     EXPECT_EQ(summary(analysis, config), "Kept: ");
 }
 
+}  // namespace manualAnalysisRulesTest
 }  // namespace
 }  // namespace velmarin::app

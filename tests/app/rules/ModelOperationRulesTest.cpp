@@ -82,7 +82,7 @@ std::vector<EpisodeRef> episodes(const std::vector<std::string>& keys) {
     return list;
 }
 
-std::vector<std::string> keysOf(const std::vector<EpisodeRef>& list) {
+std::vector<std::string> episodeKeysOf(const std::vector<EpisodeRef>& list) {
     std::vector<std::string> keys;
     for (const auto& episode : list) keys.push_back(episode.key);
     return keys;
@@ -103,7 +103,7 @@ TEST(ModelOperationRulesTest, TheCopyAndPasteQueueFollowsTheRequestedOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(keysOf(OperationRules::requestedEpisodes(listed, c.requested)), c.queued);
+        EXPECT_EQ(episodeKeysOf(OperationRules::requestedEpisodes(listed, c.requested)), c.queued);
     }
 }
 
@@ -117,7 +117,7 @@ TEST(ModelOperationRulesTest, TheNewestCountOfANewestFirstList) {
         {3, {"day5", "day4", "day3"}}, {0, {}}, {-1, {}}, {9, {"day5", "day4", "day3", "day2", "day1"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
-        EXPECT_EQ(keysOf(OperationRules::newest(listed, c.count)), c.kept);
+        EXPECT_EQ(episodeKeysOf(OperationRules::newest(listed, c.count)), c.kept);
     }
 }
 

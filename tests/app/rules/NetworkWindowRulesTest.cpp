@@ -7,6 +7,7 @@
 
 namespace velmarin::app {
 namespace {
+namespace networkWindowRulesTest {
 
 using namespace NetworkWindowRules;
 using Tone = StateLine::Tone;
@@ -286,5 +287,6 @@ TEST(NetworkWindowRules, TheScanReportWritesWhatThePoolKnows) {
     EXPECT_EQ(scanReport({}), (std::vector<std::string>{"Scan found 0 Velmarin(s)"}));
 }
 
+}  // namespace networkWindowRulesTest
 }  // namespace
 }  // namespace velmarin::app

@@ -22,8 +22,9 @@ PipelineActivity here(const std::string& title, std::optional<double> fraction =
     return PipelineActivity{job(title), fraction, std::move(detail)};
 }
 
-OutstandingJob away(const std::string& title, const std::string& remote, std::optional<double> fraction = std::nullopt,
-                    std::optional<std::string> detail = std::nullopt) {
+OutstandingJob awayOutstanding(const std::string& title, const std::string& remote,
+                               std::optional<double> fraction = std::nullopt,
+                               std::optional<std::string> detail = std::nullopt) {
     OutstandingJob entry{job(title), "id-" + remote, remote, {}, fraction, std::move(detail)};
     return entry;
 }
@@ -50,7 +51,7 @@ TEST(PipelineRowTextTest, TitleLine) {
     auto justStarted = running(PipelineKind::download, 3);
 
     auto onlyAway = running(PipelineKind::transcribe, 2);
-    onlyAway.outstanding = {away("A", "studio"), away("B", "attic")};
+    onlyAway.outstanding = {awayOutstanding("A", "studio"), awayOutstanding("B", "attic")};
     onlyAway.inProgress = 2;
 
     auto oneHere = running(PipelineKind::transcribe, 4);
@@ -64,7 +65,7 @@ TEST(PipelineRowTextTest, TitleLine) {
     twoHere.inProgress = 2;
 
     auto hereAndAway = oneHere;
-    hereAndAway.outstanding = {away("C", "studio")};
+    hereAndAway.outstanding = {awayOutstanding("C", "studio")};
     hereAndAway.inProgress = 2;
 
     auto overCounted = running(PipelineKind::summarize, 3);
@@ -97,7 +98,7 @@ TEST(PipelineRowTextTest, FurtherJobsHereComeBeforeJobsAway) {
     auto state = running(PipelineKind::transcribe, 5);
     state.activities = {here("A"), here("B", 0.2, "20%")};
     state.runningJobs = 2;
-    state.outstanding = {away("C", "studio", std::nullopt, "3 of 9 min")};
+    state.outstanding = {awayOutstanding("C", "studio", std::nullopt, "3 of 9 min")};
     const auto text = pipelineRowText(state);
     const std::vector<PipelineRowText::JobLine> expected = {
         {"laptopcomputer", "here:", "Show \u203A B", "20%"},
@@ -127,7 +128,8 @@ TEST(PipelineRowTextTest, BatchProgress) {
         auto state = running(PipelineKind::transcribe, test.total);
         state.finished = test.finished;
         for (const auto& fraction : test.hereFractions) state.activities.push_back(here("H", fraction));
-        for (const auto& fraction : test.awayFractions) state.outstanding.push_back(away("W", "studio", fraction));
+        for (const auto& fraction : test.awayFractions)
+            state.outstanding.push_back(awayOutstanding("W", "studio", fraction));
         EXPECT_DOUBLE_EQ(pipelineRowText(state).batchProgress, test.expected);
     }
 }

@@ -13,7 +13,7 @@ namespace {
 using Selection = AnalysisCatalog::Selection;
 using Action = ToolbarButton::Action;
 
-AnalyzerDimension dimension(const std::string& key, const std::string& label) {
+AnalyzerDimension viewDimension(const std::string& key, const std::string& label) {
     AnalyzerDimension::Fields fields;
     fields.key = key;
     fields.label = label;
@@ -36,7 +36,7 @@ std::vector<std::string> keys(const std::vector<EpisodeFacts>& episodes, const s
 }
 
 TEST(PodcastViewRulesTest, FilteredEpisodes) {
-    AnalyzerConfig config = configWith({dimension("guests", "Guests"), dimension("topics", "Topics")});
+    AnalyzerConfig config = configWith({viewDimension("guests", "Guests"), viewDimension("topics", "Topics")});
     config.episodeTypeRules = {EpisodeTypeRule{Uuid::random(), "Trailer", "trailer"}};
     const AnalyzerIdentity identity(config, "Show");
     // Newest first, as the store hands them out; "e" has no analysis at all.
@@ -79,7 +79,7 @@ TEST(PodcastViewRulesTest, FilteredEpisodes) {
 }
 
 TEST(PodcastViewRulesTest, EpisodeMissingFromCatalogueFailsEveryDimensionFilter) {
-    const AnalyzerConfig config = configWith({dimension("guests", "Guests")});
+    const AnalyzerConfig config = configWith({viewDimension("guests", "Guests")});
     const AnalyzerIdentity identity(config, "Show");
     const std::vector<EpisodeFacts> episodes{episode("x")};
     const Selections selections{{"guests", Selection{{"Ann"}, false}}};
@@ -147,8 +147,9 @@ TEST(PodcastViewRulesTest, TypeValuesMostFirstTiesByName) {
 }
 
 TEST(PodcastViewRulesTest, FilterLabels) {
-    const auto labels = PodcastViewRules::filterLabels(configWith(
-        {dimension("guests", "Guests"), dimension("guests", "Visitors"), dimension("episode_type", "Kind")}));
+    const auto labels = PodcastViewRules::filterLabels(
+        configWith({viewDimension("guests", "Guests"), viewDimension("guests", "Visitors"),
+                    viewDimension("episode_type", "Kind")}));
     const std::map<std::string, std::string> expected{{"guests", "Guests"}, {"episode_type", "Type"}};
     EXPECT_EQ(labels, expected);
 }
@@ -251,7 +252,7 @@ TEST(PodcastViewRulesTest, Elapsed) {
 }
 
 TEST(PodcastViewRulesTest, GridTexts) {
-    const AnalyzerConfig config = configWith({dimension("guests", "Guests")});
+    const AnalyzerConfig config = configWith({viewDimension("guests", "Guests")});
     EXPECT_EQ(PodcastViewRules::dimensionTexts("guests", config),
               (PodcastViewRules::GridTexts{"Guests", "No Guests Yet",
                                            "Analyze some episodes and their guests will show up here."}));

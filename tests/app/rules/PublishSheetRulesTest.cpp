@@ -7,6 +7,7 @@
 
 namespace velmarin::app {
 namespace {
+namespace publishSheetRulesTest {
 
 using namespace publishsheet;
 using Tone = ProgressRow::Tone;
@@ -213,5 +214,6 @@ TEST(PublishSheetRules, LastTakenAndWaitingForReview) {
     EXPECT_EQ(waitingForReview(std::nullopt, written), std::nullopt);
 }
 
+}  // namespace publishSheetRulesTest
 }  // namespace
 }  // namespace velmarin::app

@@ -10,6 +10,7 @@
 
 namespace velmarin::app {
 namespace {
+namespace settingsRulesTest {
 
 using namespace SettingsRules;
 using Case = CatalogRow::Case;
@@ -348,5 +349,6 @@ TEST(SettingsRulesTest, ElapsedTextUnits) {
     for (const auto& [elapsed, text] : rows) EXPECT_EQ(elapsedText(elapsed), text);
 }
 
+}  // namespace settingsRulesTest
 }  // namespace
 }  // namespace velmarin::app

@@ -9,6 +9,7 @@
 
 namespace velmarin::app {
 namespace {
+namespace shareSheetRulesTest {
 
 using namespace sharesheet;
 using Kind = Row::Kind;
@@ -188,5 +189,6 @@ TEST(ShareSheetRules, ProgressRowsOfTheSitesVerdictAndOfFailures) {
     for (const auto& item : cases) EXPECT_EQ(progressRows(item.stage, host), item.rows) << item.name;
 }
 
+}  // namespace shareSheetRulesTest
 }  // namespace
 }  // namespace velmarin::app

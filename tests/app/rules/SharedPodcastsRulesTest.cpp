@@ -6,6 +6,7 @@
 
 namespace velmarin::app {
 namespace {
+namespace sharedPodcastsRulesTest {
 
 using namespace sharedpodcasts;
 
@@ -82,5 +83,6 @@ TEST(SharedPodcastsRules, TheDownloadBarIsEmptyWhileTheSizeIsUnknown) {
     EXPECT_EQ(progress(250, 1000), (Progress{0.25, AudioFiles::bytes(250) + " of " + AudioFiles::bytes(1000)}));
 }
 
+}  // namespace sharedPodcastsRulesTest
 }  // namespace
 }  // namespace velmarin::app

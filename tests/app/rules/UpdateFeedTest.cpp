@@ -23,8 +23,8 @@ std::string feed(const std::string& items) {
            "</channel></rss>";
 }
 
-std::string item(const std::string& version, const std::string& link = "https://example.org/download",
-                 const std::string& extra = "") {
+std::string feedItem(const std::string& version, const std::string& link = "https://example.org/download",
+                     const std::string& extra = "") {
     return "<item><version>" + version + "</version><link>" + link + "</link>" + extra + "</item>";
 }
 
@@ -36,7 +36,8 @@ TEST(UpdateFeedTest, ReadsTheReleases) {
     };
     const Case cases[] = {
         {"two releases in feed order",
-         feed(item("1.14.0", "https://example.org/a", "<displayVersion>1.14</displayVersion>") + item("1.13.9")),
+         feed(feedItem("1.14.0", "https://example.org/a", "<displayVersion>1.14</displayVersion>") +
+              feedItem("1.13.9")),
          {{"1.14.0", "1.14", "https://example.org/a"}, {"1.13.9", "1.13.9", "https://example.org/download"}}},
         {"empty channel", feed(""), {}},
         {"text is trimmed, CDATA read",
@@ -47,11 +48,12 @@ TEST(UpdateFeedTest, ReadsTheReleases) {
          "<link>http://example.org/</link></item></channel></rss>",
          {{"2.0", "2.0", "http://example.org/"}}},
         {"items without a readable version are passed over",
-         feed(item("") + item("soon") + item("1.x") + item("1.15")),
+         feed(feedItem("") + feedItem("soon") + feedItem("1.x") + feedItem("1.15")),
          {{"1.15", "1.15", "https://example.org/download"}}},
         {"links that are not web addresses are passed over",
-         feed(item("9.0", "javascript:alert(1)") + item("9.1", "file:///etc/passwd") + item("9.2", "/relative") +
-              item("9.3", "") + item("9.4", "http:/no-host/download") + item("9.5", "https:///download")),
+         feed(feedItem("9.0", "javascript:alert(1)") + feedItem("9.1", "file:///etc/passwd") +
+              feedItem("9.2", "/relative") + feedItem("9.3", "") + feedItem("9.4", "http:/no-host/download") +
+              feedItem("9.5", "https:///download")),
          {}},
     };
     for (const auto& test : cases) {
@@ -76,7 +78,7 @@ TEST(UpdateFeedTest, MalformedOrHostileFeedsAreErrors) {
     const Case cases[] = {
         {"empty", "", "The update feed is not valid XML."},
         {"not XML", "{\"version\": \"2.0\"}", "The update feed is not valid XML."},
-        {"cut off", feed(item("2.0")).substr(0, 80), "The update feed is not valid XML."},
+        {"cut off", feed(feedItem("2.0")).substr(0, 80), "The update feed is not valid XML."},
         // Refused by the parser itself or by the document-type check, depending on libxml2's version.
         {"entity expansion", laughs, nullptr},
         {"external entity", external, "The update feed declares a document type, which is not accepted."},
@@ -99,8 +101,8 @@ TEST(UpdateFeedTest, MalformedOrHostileFeedsAreErrors) {
 
 // Damaged copies of a good feed either read or fail with the feed's own error, never otherwise.
 TEST(UpdateFeedTest, DamagedFeedsFailCleanly) {
-    const std::string good = feed(item("1.14.0", "https://example.org/a", "<displayVersion>1.14</displayVersion>") +
-                                  item("1.13.9"));
+    const std::string good = feed(feedItem("1.14.0", "https://example.org/a", "<displayVersion>1.14</displayVersion>") +
+                                  feedItem("1.13.9"));
     std::mt19937 random(22);
     for (int round = 0; round < 2'000; ++round) {
         std::string damaged = good;
@@ -164,12 +166,11 @@ protected:
 };
 
 TEST_F(UpdateFeedCheckTest, AnswersFromTheFeed) {
-    server.serve(
-        "/newer.xml",
-        LoopbackServer::Response::text(
-            feed(item("1.14.0", "https://example.org/1.14", "<displayVersion>1.14</displayVersion>") + item("1.13.2")),
-            200, "application/rss+xml"));
-    server.serve("/same.xml", LoopbackServer::Response::text(feed(item("1.13.2")), 200, "application/xml"));
+    server.serve("/newer.xml", LoopbackServer::Response::text(feed(feedItem("1.14.0", "https://example.org/1.14",
+                                                                            "<displayVersion>1.14</displayVersion>") +
+                                                                   feedItem("1.13.2")),
+                                                              200, "application/rss+xml"));
+    server.serve("/same.xml", LoopbackServer::Response::text(feed(feedItem("1.13.2")), 200, "application/xml"));
 
     EXPECT_EQ(check("/newer.xml"), (Release{"1.14.0", "1.14", "https://example.org/1.14"}));
     EXPECT_EQ(check("/same.xml"), std::nullopt);
