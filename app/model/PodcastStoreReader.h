@@ -33,21 +33,28 @@ public:
         entry_ = entry;
         struct Result {
             std::shared_ptr<PodcastStore> store;
+            std::shared_ptr<Subscription> observer;  // results are copied on their way
             R value;
         };
         std::weak_ptr<int> alive = alive_;
         const std::string key = "store-reader " + std::to_string(reinterpret_cast<std::uintptr_t>(this));
         work.request<Result>(
             key,
-            [&library, entry, read = read_](std::stop_token) {
+            [&library, entry, read = read_, observe = observer(library, work)](std::stop_token) {
                 auto store = library.store(entry);
+                // Followed before the read: a change committed while the result is on its
+                // way to the main thread is read again, not missed.
+                auto observer = std::make_shared<Subscription>(store->subscribe(observe));
                 R value = read(*store);
-                return Result{std::move(store), std::move(value)};
+                return Result{std::move(store), std::move(observer), std::move(value)};
             },
-            [this, alive, &library, &work, id = entry.id](WorkResult<Result> result) {
+            [this, alive, id = entry.id](WorkResult<Result> result) {
                 if (alive.expired() || !entry_ || entry_->id != id) return;
                 if (!result.value) return done_(std::nullopt);
-                follow(library, work, result.value->store);
+                if (result.value->store != store_) {
+                    store_ = std::move(result.value->store);
+                    observer_ = std::move(*result.value->observer);
+                }
                 done_(std::move(result.value->value));
             });
     }
@@ -61,18 +68,14 @@ public:
     }
 
 private:
-    void follow(PodcastLibrary& library, BackgroundWork& work, const std::shared_ptr<PodcastStore>& store) {
-        if (store == store_) return;
-        observer_.reset();
-        store_ = store;
+    // Called on the committing thread: only a post back from there.
+    PodcastStore::ChangeObserver observer(PodcastLibrary& library, BackgroundWork& work) {
         std::weak_ptr<int> alive = alive_;
-        auto queue = work.sharedQueue();
-        // Called on the committing thread: only a post back from here.
-        observer_ = store_->subscribe([this, alive, queue, &library, &work](const PodcastStoreChange&) {
+        return [this, alive, queue = work.sharedQueue(), &library, &work](const PodcastStoreChange&) {
             queue->post([this, alive, &library, &work] {
                 if (!alive.expired() && entry_) read(library, work, *entry_);
             });
-        });
+        };
     }
 
     Read read_;
