@@ -9,8 +9,8 @@
 
 namespace velmarin {
 
-// Another Mac this one trusts: its instance UUID and the SHA-256 fingerprint
-// of its TLS certificate, carried from that Mac by a pairing code the user
+// Another computer this one trusts: its instance UUID and the SHA-256 fingerprint
+// of its TLS certificate, carried from that computer by a pairing code the user
 // copies over.
 struct RemotePairing {
     static constexpr std::string_view codePrefix = "VELMARIN2:";
