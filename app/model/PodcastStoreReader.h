@@ -71,10 +71,14 @@ private:
     // Called on the committing thread: only a post back from there.
     PodcastStore::ChangeObserver observer(PodcastLibrary& library, BackgroundWork& work) {
         std::weak_ptr<int> alive = alive_;
-        return [this, alive, queue = work.sharedQueue(), &library, &work](const PodcastStoreChange&) {
-            queue->post([this, alive, &library, &work] {
-                if (!alive.expired() && entry_) read(library, work, *entry_);
-            });
+        // The queue weakly: a result waiting in it holds the store, which holds this observer.
+        std::weak_ptr<MainQueue> queue = work.sharedQueue();
+        return [this, alive, queue, &library, &work](const PodcastStoreChange&) {
+            if (const auto main = queue.lock()) {
+                main->post([this, alive, &library, &work] {
+                    if (!alive.expired() && entry_) read(library, work, *entry_);
+                });
+            }
         };
     }
 
