@@ -32,11 +32,7 @@ const char* feedXML = R"(<?xml version="1.0"?>
 class AddPodcastTest : public ModelFixture {
 protected:
     AddPodcastTest() {
-        PodcastLibrary::Options options;
-        options.indexPath = support_ / "library.json";
-        options.fixedRoot = temp_.path() / "podcasts";
-        options.environment = {{"HOME", (temp_.path() / "home").string()}, {"VELMARIN_HOME", support_.string()}};
-        library_ = std::make_shared<PodcastLibrary>(std::move(options));
+        fetchFeedsForReal();
         server_.serve("/feed.xml", LoopbackServer::Response::text(feedXML, 200, "application/rss+xml"));
         server_.serve("/show", LoopbackServer::Response::text(
                                    R"(<html><head><link rel="alternate" type="application/rss+xml" href="/feed.xml">

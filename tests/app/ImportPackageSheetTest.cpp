@@ -34,11 +34,7 @@ const char* packageFeedXML = R"(<?xml version="1.0"?>
 class ImportPackageSheetTest : public ModelFixture {
 protected:
     ImportPackageSheetTest() {
-        PodcastLibrary::Options options;
-        options.indexPath = support_ / "library.json";
-        options.fixedRoot = temp_.path() / "podcasts";
-        options.environment = {{"HOME", (temp_.path() / "home").string()}, {"VELMARIN_HOME", support_.string()}};
-        library_ = std::make_shared<PodcastLibrary>(std::move(options));
+        fetchFeedsForReal();
         server_.serve("/feed.xml", LoopbackServer::Response::text(packageFeedXML, 200, "application/rss+xml"));
         server_.serve("/plain", LoopbackServer::Response::text("<html><body>No feed</body></html>", 200, "text/html"));
     }

@@ -18,22 +18,9 @@ constexpr const char* context = "Couldn't import the package from the command li
 
 class LaunchPackageFlagsTest : public ModelFixture {
 protected:
-    LaunchPackageFlagsTest() {
-        PodcastLibrary::Options options;
-        options.indexPath = support_ / "library.json";
-        options.fixedRoot = temp_.path() / "podcasts";
-        options.environment = {{"HOME", (temp_.path() / "home").string()}, {"VELMARIN_HOME", support_.string()}};
-        library_ = std::make_shared<PodcastLibrary>(std::move(options));
-    }
+    LaunchPackageFlagsTest() { fetchFeedsForReal(); }
 
-    void runSteps(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "velmarin");
-        bool ended = false;
-        LaunchRunner::run(
-            model(), LaunchArguments(arguments), [&ended] { ended = true; },
-            [this](const std::string& line) { logged_.push_back(line); });
-        waitFor([&] { return ended; });
-    }
+    void runSteps(std::vector<std::string> arguments) { runLaunchSteps(std::move(arguments), logged_); }
 
     std::vector<std::string> logged_;
     OwnTemporaryFolder temporary_{temp_.path() / "tmp"};

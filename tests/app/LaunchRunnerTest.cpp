@@ -31,25 +31,14 @@ std::string feedXml(const std::string& title, const std::string& base) {
 class LaunchRunnerTest : public ModelFixture {
 protected:
     LaunchRunnerTest() {
-        PodcastLibrary::Options options;
-        options.indexPath = support_ / "library.json";
-        options.fixedRoot = temp_.path() / "podcasts";
-        options.environment = {{"HOME", (temp_.path() / "home").string()}, {"VELMARIN_HOME", support_.string()}};
-        library_ = std::make_shared<PodcastLibrary>(std::move(options));
+        fetchFeedsForReal();
         server_.serve("/feed.xml", LoopbackServer::Response::text(feedXml("Loopback Show", server_.url("")), 200,
                                                                   "application/rss+xml"));
         server_.serve("/other.xml", LoopbackServer::Response::text(feedXml("Other Show", server_.url("")), 200,
                                                                    "application/rss+xml"));
     }
 
-    void runSteps(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "velmarin");
-        bool ended = false;
-        LaunchRunner::run(
-            model(), LaunchArguments(arguments), [&ended] { ended = true; },
-            [this](const std::string& line) { logged_.push_back(line); });
-        waitFor([&] { return ended; });
-    }
+    void runSteps(std::vector<std::string> arguments) { runLaunchSteps(std::move(arguments), logged_); }
 
     std::vector<std::string> titles(const EpisodePipeline& pipeline) const {
         std::vector<std::string> titles;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "automation/LaunchRunner.h"
 #include "feeds/ParsedFeed.h"
 
 namespace velmarin::app::testing {
@@ -19,15 +20,29 @@ ModelFixture::~ModelFixture() {
     model_.reset();
 }
 
+PodcastLibrary::Options ModelFixture::libraryOptions() const {
+    PodcastLibrary::Options options;
+    options.indexPath = support_ / "library.json";
+    options.fixedRoot = temp_.path() / "podcasts";
+    options.environment = {{"HOME", (temp_.path() / "home").string()}, {"VELMARIN_HOME", support_.string()}};
+    return options;
+}
+
+void ModelFixture::runLaunchSteps(std::vector<std::string> arguments, std::vector<std::string>& logged) {
+    arguments.insert(arguments.begin(), "velmarin");
+    bool ended = false;
+    LaunchRunner::run(
+        model(), LaunchArguments(arguments), [&ended] { ended = true; },
+        [&logged](const std::string& line) { logged.push_back(line); });
+    waitFor([&] { return ended; });
+}
+
 AppServices ModelFixture::services() {
     if (!library_) {
-        PodcastLibrary::Options options;
-        options.indexPath = support_ / "library.json";
-        options.fixedRoot = temp_.path() / "podcasts";
+        auto options = libraryOptions();
         options.fetchFeed = [](const Url&, std::stop_token) -> PodcastLibrary::FetchedFeed {
             throw std::runtime_error("The feed server can't be reached.");
         };
-        options.environment = {{"HOME", (temp_.path() / "home").string()}, {"VELMARIN_HOME", support_.string()}};
         library_ = std::make_shared<PodcastLibrary>(std::move(options));
     }
     AppServices services;

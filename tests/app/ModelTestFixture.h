@@ -54,6 +54,9 @@ protected:
 
     AppServices services();
     AppModel& model();
+    // Makes the library fetch feeds for real (from a loopback server) instead
+    // of failing every fetch; before the model is first made.
+    void fetchFeedsForReal() { library_ = std::make_shared<PodcastLibrary>(libraryOptions()); }
     // A podcast in the library and in the model's list.
     LibraryEntry addPodcast(const std::string& title);
     std::shared_ptr<PodcastStore> store(const LibraryEntry& entry) { return library_->store(entry); }
@@ -79,6 +82,11 @@ protected:
     }
     // Settings that use a paid model, saved in the podcast's folder.
     void usePaidModel(const LibraryEntry& entry, const std::string& model = "claude-test");
+    // Runs the launch steps of these arguments (the program's name is put first)
+    // until they end, appending what they log to `logged`.
+    void runLaunchSteps(std::vector<std::string> arguments, std::vector<std::string>& logged);
+    // A library in this test's folder.
+    PodcastLibrary::Options libraryOptions() const;
 
     TemporaryFolder temp_{"velmarin-model-"};
     std::filesystem::path support_ = temp_.path() / "support";
