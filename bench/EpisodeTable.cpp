@@ -9,7 +9,7 @@
 #include "BenchReport.h"
 #include "analysis/Analysis.h"
 #include "feeds/ParsedFeed.h"
-#include "lists/EpisodeTableModel.h"
+#include "model/podcast/EpisodeTableModel.h"
 #include "rules/EpisodeSorting.h"
 #include "store/Episode.h"
 

@@ -1,8 +1,8 @@
 #include <filesystem>
 
 #include "automation/LaunchRunner.h"
-#include "model/PackageImports.h"
-#include "model/SpeakerNaming.h"
+#include "model/adding/PackageImports.h"
+#include "model/speakers/SpeakerNaming.h"
 #include "rules/ImportPackageRules.h"
 
 namespace velmarin::app {

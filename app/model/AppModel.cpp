@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "analysis/AnalyzeError.h"
-#include "model/AISolutionSheetModel.h"
-#include "model/ManualAnalysisSheetModel.h"
+#include "model/podcast/ManualAnalysisSheetModel.h"
+#include "model/settings/AISolutionSheetModel.h"
 #include "pipeline/DiarizeWorker.h"
 #include "pipeline/DownloadWorker.h"
 #include "pipeline/SummarizeWorker.h"

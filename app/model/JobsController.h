@@ -8,11 +8,11 @@
 
 #include <QObject>
 
-#include "model/AISolutionsController.h"
 #include "model/AnalysisController.h"
 #include "model/LibraryController.h"
 #include "model/PipelinesController.h"
 #include "model/ResultsController.h"
+#include "model/settings/AISolutionsController.h"
 #include "platform/BackgroundWork.h"
 #include "rules/CostConfirmation.h"
 #include "store/EpisodeRef.h"

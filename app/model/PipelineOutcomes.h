@@ -9,7 +9,7 @@
 #include "model/AnalysisController.h"
 #include "model/LibraryController.h"
 #include "model/PipelinesController.h"
-#include "model/SharingController.h"
+#include "model/sharing/SharingController.h"
 #include "pipeline/EpisodePipeline.h"
 #include "platform/BackgroundWork.h"
 #include "support/Clock.h"

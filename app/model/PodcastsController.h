@@ -12,8 +12,8 @@
 #include "model/AnalysisController.h"
 #include "model/LibraryController.h"
 #include "model/PipelinesController.h"
-#include "model/SharingController.h"
-#include "model/SpeakersController.h"
+#include "model/sharing/SharingController.h"
+#include "model/speakers/SpeakersController.h"
 #include "platform/BackgroundWork.h"
 #include "support/Url.h"
 

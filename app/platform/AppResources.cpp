@@ -1,4 +1,4 @@
-#include "model/AppResources.h"
+#include "platform/AppResources.h"
 
 namespace velmarin::app {
 

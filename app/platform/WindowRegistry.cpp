@@ -7,7 +7,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 
-#include "model/AppResources.h"
+#include "platform/AppResources.h"
 
 Q_LOGGING_CATEGORY(lcWindows, "velmarin.windows")
 

@@ -7,7 +7,7 @@
 #include "analysis/AnthropicProvider.h"
 #include "analysis/OllamaProvider.h"
 #include "kit/LoopbackServer.h"
-#include "model/AISolutionSheetModel.h"
+#include "model/settings/AISolutionSheetModel.h"
 #include "rules/ModelRules.h"
 #include "support/KeychainSecrets.h"
 

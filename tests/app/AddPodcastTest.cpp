@@ -8,8 +8,8 @@
 #include "analysis/AISolution.h"
 #include "feeds/FeedError.h"
 #include "kit/LoopbackServer.h"
-#include "model/AddFeedForm.h"
 #include "model/ModelRequests.h"
+#include "model/adding/AddFeedForm.h"
 
 namespace velmarin::app::testing {
 namespace {

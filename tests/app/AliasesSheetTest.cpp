@@ -7,7 +7,7 @@
 #include "ModelTestFixture.h"
 #include "WindowBeside.h"
 #include "analysis/Analysis.h"
-#include "model/AliasesSheetModel.h"
+#include "model/speakers/AliasesSheetModel.h"
 
 namespace velmarin::app {
 namespace {

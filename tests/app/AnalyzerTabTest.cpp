@@ -9,9 +9,9 @@
 
 #include "ModelTestFixture.h"
 #include "analysis/Analysis.h"
-#include "model/AnalyzerTabModel.h"
-#include "model/MainWindowModel.h"
-#include "model/PodcastViewModel.h"
+#include "model/mainwindow/MainWindowModel.h"
+#include "model/podcast/AnalyzerTabModel.h"
+#include "model/podcast/PodcastViewModel.h"
 
 namespace velmarin::app {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <QQuickStyle>
 
-#include "model/AppResources.h"
-#include "platform/AppEngine.h"
+#include "engine/AppEngine.h"
+#include "platform/AppResources.h"
 
 namespace velmarin::app::testing {
 

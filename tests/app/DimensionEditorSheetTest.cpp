@@ -1,4 +1,4 @@
-#include "model/DimensionEditorModel.h"
+#include "model/podcast/DimensionEditorModel.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "ModelTestFixture.h"
 #include "analysis/Analysis.h"
 #include "analysis/AnalyzerConfig.h"
-#include "lists/EpisodeTableModel.h"
+#include "model/podcast/EpisodeTableModel.h"
 #include "pipeline/PipelineJob.h"
 #include "transcription/TranscriptFiles.h"
 

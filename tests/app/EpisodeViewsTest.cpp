@@ -10,10 +10,10 @@
 #include <QThread>
 
 #include "ModelTestFixture.h"
-#include "lists/EpisodeTableModel.h"
-#include "lists/TranscriptSearchModel.h"
-#include "model/AppResources.h"
-#include "platform/AppEngine.h"
+#include "engine/AppEngine.h"
+#include "model/podcast/EpisodeTableModel.h"
+#include "model/podcast/TranscriptSearchModel.h"
+#include "platform/AppResources.h"
 #include "transcription/TranscriptFiles.h"
 
 namespace velmarin::app {

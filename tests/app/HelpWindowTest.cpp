@@ -8,7 +8,7 @@
 
 #include "AppTestKit.h"
 #include "model/AppModel.h"
-#include "model/HelpController.h"
+#include "model/help/HelpController.h"
 #include "support/TemporaryFolder.h"
 
 namespace velmarin::app {

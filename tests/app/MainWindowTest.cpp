@@ -12,8 +12,8 @@
 #include "AppTestKit.h"
 #include "feeds/ParsedFeed.h"
 #include "model/AppModel.h"
-#include "model/MainWindowHooks.h"
-#include "model/MainWindowModel.h"
+#include "model/mainwindow/MainWindowHooks.h"
+#include "model/mainwindow/MainWindowModel.h"
 #include "platform/LaunchObserver.h"
 #include "platform/WindowRegistry.h"
 

@@ -4,7 +4,7 @@
 #include "SettingsFakes.h"
 #include "analysis/Analysis.h"
 #include "feeds/ParsedFeed.h"
-#include "model/ManualAnalysisSheetModel.h"
+#include "model/podcast/ManualAnalysisSheetModel.h"
 #include "transcription/TranscriptFiles.h"
 
 namespace velmarin::app {

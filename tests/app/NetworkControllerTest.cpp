@@ -8,7 +8,7 @@
 
 #include "AppTestKit.h"
 #include "analysis/APIKeys.h"
-#include "model/NetworkController.h"
+#include "model/network/NetworkController.h"
 #include "remote/FakeServiceDiscovery.h"
 #include "remote/RemoteJobManifest.h"
 #include "support/InMemoryKeychain.h"

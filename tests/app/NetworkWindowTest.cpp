@@ -14,8 +14,8 @@
 
 #include "AppTestKit.h"
 #include "ModelTestFixture.h"
-#include "model/NetworkWindowModel.h"
-#include "model/PairRemoteSheetModel.h"
+#include "model/network/NetworkWindowModel.h"
+#include "model/network/PairRemoteSheetModel.h"
 #include "platform/WindowRegistry.h"
 #include "remote/FakeServiceDiscovery.h"
 #include "remote/RemoteDispatcher.h"

@@ -11,7 +11,7 @@
 
 #include "AppTestKit.h"
 #include "FakePlayerEngine.h"
-#include "model/PlayerController.h"
+#include "model/player/PlayerController.h"
 
 namespace velmarin::app::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ModelTestFixture.h"
-#include "model/PodcastStoreReader.h"
+#include "model/podcast/PodcastStoreReader.h"
 #include "platform/BackgroundWork.h"
 
 namespace velmarin::app {

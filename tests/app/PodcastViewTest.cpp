@@ -7,9 +7,9 @@
 #include "ModelTestFixture.h"
 #include "WindowBeside.h"
 #include "analysis/Analysis.h"
-#include "lists/PodcastFilterLists.h"
-#include "model/MainWindowModel.h"
-#include "model/PodcastViewModel.h"
+#include "model/mainwindow/MainWindowModel.h"
+#include "model/podcast/PodcastFilterLists.h"
+#include "model/podcast/PodcastViewModel.h"
 #include "transcription/TranscriptFiles.h"
 
 namespace velmarin::app {

@@ -11,7 +11,7 @@
 
 #include "AppTestKit.h"
 #include "kit/WaveFile.h"
-#include "model/PlayerController.h"
+#include "model/player/PlayerController.h"
 #include "support/TemporaryFolder.h"
 
 namespace velmarin::app::testing {

@@ -8,7 +8,7 @@
 #include "FakePublishSite.h"
 #include "ModelTestFixture.h"
 #include "VisualTree.h"
-#include "model/ShareSheetModel.h"
+#include "model/sharing/ShareSheetModel.h"
 #include "sharing/Exchange.h"
 
 namespace velmarin::app {

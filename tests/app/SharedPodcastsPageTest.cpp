@@ -9,7 +9,7 @@
 #include "TempDirectoryOverride.h"
 #include "VisualTree.h"
 #include "kit/LoopbackServer.h"
-#include "model/SharedPodcastsPageModel.h"
+#include "model/adding/SharedPodcastsPageModel.h"
 #include "sharing/Exchange.h"
 #include "sharing/SharingFixtures.h"
 #include "support/Sha256.h"

@@ -6,8 +6,8 @@
 
 #include "ModelTestFixture.h"
 #include "analysis/OllamaProvider.h"
-#include "model/AISolutionSheetModel.h"
-#include "model/ManualAnalysisSheetModel.h"
+#include "model/podcast/ManualAnalysisSheetModel.h"
+#include "model/settings/AISolutionSheetModel.h"
 #include "transcription/TranscriptFiles.h"
 
 namespace velmarin::app {

@@ -9,8 +9,8 @@
 
 #include "ModelTestFixture.h"
 #include "kit/VoiceVectors.h"
-#include "model/AllSpeakersModel.h"
-#include "model/EpisodeInspectorModel.h"
+#include "model/inspector/EpisodeInspectorModel.h"
+#include "model/podcast/AllSpeakersModel.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/Picture.h"
 #include "speakers/SpeakerImages.h"

@@ -4,8 +4,8 @@
 #include <QQuickWindow>
 
 #include "ModelTestFixture.h"
-#include "lists/IdentificationTurnsList.h"
-#include "model/SpeakerIdentificationModel.h"
+#include "model/speakers/IdentificationTurnsList.h"
+#include "model/speakers/SpeakerIdentificationModel.h"
 #include "speakers/DiarizationFiles.h"
 #include "store/PodcastStore.h"
 #include "transcription/TranscriptFiles.h"

@@ -7,8 +7,8 @@
 
 #include "ModelTestFixture.h"
 #include "kit/VoiceVectors.h"
-#include "model/SpeakerReviewQueries.h"
-#include "model/SpeakerReviewSession.h"
+#include "model/speakers/SpeakerReviewQueries.h"
+#include "model/speakers/SpeakerReviewSession.h"
 #include "speakers/DiarizationFiles.h"
 
 namespace velmarin::app {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "AppTestKit.h"
-#include "model/SubtitleAreaModel.h"
+#include "model/player/SubtitleAreaModel.h"
 #include "platform/BackgroundWork.h"
 
 namespace velmarin::app::testing {

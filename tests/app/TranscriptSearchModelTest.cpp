@@ -9,7 +9,7 @@
 
 #include "ModelTestFixture.h"
 #include "feeds/ParsedFeed.h"
-#include "lists/TranscriptSearchModel.h"
+#include "model/podcast/TranscriptSearchModel.h"
 #include "transcription/MatchHighlighting.h"
 #include "transcription/TranscriptFiles.h"
 

@@ -7,8 +7,8 @@
 #include "AppTestKit.h"
 #include "kit/LoopbackServer.h"
 #include "model/AppModel.h"
-#include "model/MainWindowHooks.h"
-#include "model/MainWindowModel.h"
+#include "model/mainwindow/MainWindowHooks.h"
+#include "model/mainwindow/MainWindowModel.h"
 #include "support/Version.h"
 
 namespace velmarin::app {

@@ -7,7 +7,7 @@
 #include <QVariantMap>
 
 #include "AppTestKit.h"
-#include "model/AppResources.h"
+#include "platform/AppResources.h"
 
 namespace velmarin::app::testing {
 

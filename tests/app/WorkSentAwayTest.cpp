@@ -15,8 +15,8 @@
 
 #include "ModelTestFixture.h"
 #include "analysis/APIKeys.h"
-#include "model/NetworkWindowModel.h"
-#include "model/PairRemoteSheetModel.h"
+#include "model/network/NetworkWindowModel.h"
+#include "model/network/PairRemoteSheetModel.h"
 #include "remote/FakeServiceDiscovery.h"
 #include "remote/RemoteCredentials.h"
 #include "remote/RemoteJobExecutor.h"

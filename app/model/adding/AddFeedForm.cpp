@@ -1,4 +1,4 @@
-#include "model/AddFeedForm.h"
+#include "model/adding/AddFeedForm.h"
 
 #include <QDir>
 

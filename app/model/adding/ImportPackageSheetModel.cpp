@@ -1,4 +1,4 @@
-#include "model/ImportPackageSheetModel.h"
+#include "model/adding/ImportPackageSheetModel.h"
 
 #include <system_error>
 
@@ -9,9 +9,9 @@
 
 #include "analysis/AISolution.h"
 #include "analysis/LLMProviderKind.h"
-#include "model/AddFeedForm.h"
 #include "model/AppModel.h"
-#include "model/PackageImports.h"
+#include "model/adding/AddFeedForm.h"
+#include "model/adding/PackageImports.h"
 #include "rules/FeedTabRules.h"
 #include "rules/ImportPackageRules.h"
 #include "support/ErrorText.h"

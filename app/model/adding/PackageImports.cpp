@@ -1,4 +1,4 @@
-#include "model/PackageImports.h"
+#include "model/adding/PackageImports.h"
 
 #include "analysis/AnalyzeError.h"
 #include "model/AppModel.h"

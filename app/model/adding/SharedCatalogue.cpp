@@ -1,4 +1,4 @@
-#include "model/SharedCatalogue.h"
+#include "model/adding/SharedCatalogue.h"
 
 #include <QPointer>
 

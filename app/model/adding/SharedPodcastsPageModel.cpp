@@ -1,9 +1,9 @@
-#include "model/SharedPodcastsPageModel.h"
+#include "model/adding/SharedPodcastsPageModel.h"
 
 #include <QUrl>
 
 #include "model/AppModel.h"
-#include "model/SharedCatalogue.h"
+#include "model/adding/SharedCatalogue.h"
 #include "rules/LaunchArguments.h"
 #include "rules/SharedPodcastsRules.h"
 #include "sharing/Exchange.h"

@@ -1,4 +1,4 @@
-#include "lists/HelpBlockList.h"
+#include "model/help/HelpBlockList.h"
 
 namespace velmarin::app {
 

@@ -1,4 +1,4 @@
-#include "model/HelpController.h"
+#include "model/help/HelpController.h"
 
 #include <QDesktopServices>
 #include <QFile>

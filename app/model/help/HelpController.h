@@ -3,8 +3,8 @@
 #include <QObject>
 #include <QString>
 
-#include "lists/HelpBlockList.h"
-#include "lists/HelpSidebarList.h"
+#include "model/help/HelpBlockList.h"
+#include "model/help/HelpSidebarList.h"
 
 namespace velmarin::app {
 

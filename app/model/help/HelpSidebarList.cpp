@@ -1,4 +1,4 @@
-#include "lists/HelpSidebarList.h"
+#include "model/help/HelpSidebarList.h"
 
 namespace velmarin::app {
 

@@ -1,13 +1,13 @@
-#include "model/EpisodeInspectorModel.h"
+#include "model/inspector/EpisodeInspectorModel.h"
 
 #include <QDesktopServices>
 #include <QLocale>
 #include <QUrl>
 
 #include "analysis/EpisodeTypeClassifier.h"
-#include "lists/TranscriptRowsList.h"
 #include "model/AppModel.h"
-#include "model/SpeakerNaming.h"
+#include "model/inspector/TranscriptRowsList.h"
+#include "model/speakers/SpeakerNaming.h"
 #include "pipeline/PipelineJob.h"
 #include "platform/Desktop.h"
 #include "rules/InspectorStatus.h"

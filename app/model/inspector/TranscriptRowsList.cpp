@@ -1,4 +1,4 @@
-#include "lists/TranscriptRowsList.h"
+#include "model/inspector/TranscriptRowsList.h"
 
 #include "support/MediaTime.h"
 

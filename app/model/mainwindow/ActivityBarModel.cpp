@@ -1,4 +1,4 @@
-#include "lists/ActivityBarModel.h"
+#include "model/mainwindow/ActivityBarModel.h"
 
 #include <algorithm>
 #include <variant>

@@ -1,4 +1,4 @@
-#include "model/MainWindowHooks.h"
+#include "model/mainwindow/MainWindowHooks.h"
 
 #include <map>
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "model/MainWindowModel.h"
+#include "model/mainwindow/MainWindowModel.h"
 
 namespace velmarin::app {
 

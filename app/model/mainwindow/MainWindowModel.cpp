@@ -1,13 +1,13 @@
-#include "model/MainWindowModel.h"
+#include "model/mainwindow/MainWindowModel.h"
 
 #include <algorithm>
 
 #include <QDir>
 #include <QStandardPaths>
 
-#include "lists/ActivityBarModel.h"
-#include "lists/PodcastListModel.h"
 #include "model/AppModel.h"
+#include "model/mainwindow/ActivityBarModel.h"
+#include "model/mainwindow/PodcastListModel.h"
 #include "sharing/Exchange.h"
 
 namespace velmarin::app {

@@ -1,4 +1,4 @@
-#include "lists/PodcastListModel.h"
+#include "model/mainwindow/PodcastListModel.h"
 
 #include "model/LibraryController.h"
 

@@ -1,4 +1,4 @@
-#include "model/NetworkController.h"
+#include "model/network/NetworkController.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "model/NetworkWindowModel.h"
+#include "model/network/NetworkWindowModel.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "model/PairRemoteSheetModel.h"
+#include "model/network/PairRemoteSheetModel.h"
 
 #include "model/AppModel.h"
 #include "support/ErrorText.h"

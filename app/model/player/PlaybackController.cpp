@@ -1,10 +1,10 @@
-#include "model/PlaybackController.h"
+#include "model/player/PlaybackController.h"
 
 #include <nlohmann/json.hpp>
 
 #include "feeds/ParsedFeed.h"
 #include "model/LibraryController.h"
-#include "model/SpeakersController.h"
+#include "model/speakers/SpeakersController.h"
 #include "pipeline/AudioFiles.h"
 #include "platform/ImageStore.h"
 #include "rules/PlayerRules.h"

@@ -13,9 +13,9 @@
 #include <QString>
 #include <QUrl>
 
-#include "model/PlayerController.h"
-#include "model/SubtitleAreaModel.h"
 #include "model/Tracked.h"
+#include "model/player/PlayerController.h"
+#include "model/player/SubtitleAreaModel.h"
 #include "speakers/SpeakerCard.h"
 #include "speakers/SpeakerTimeline.h"
 #include "support/UserDefaults.h"

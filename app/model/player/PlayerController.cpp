@@ -1,4 +1,4 @@
-#include "model/PlayerController.h"
+#include "model/player/PlayerController.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "model/SubtitleAreaModel.h"
+#include "model/player/SubtitleAreaModel.h"
 
 #include <cmath>
 #include <map>

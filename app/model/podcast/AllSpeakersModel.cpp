@@ -1,9 +1,9 @@
-#include "model/AllSpeakersModel.h"
+#include "model/podcast/AllSpeakersModel.h"
 
 #include <algorithm>
 
 #include "model/AppModel.h"
-#include "model/SpeakerNaming.h"
+#include "model/speakers/SpeakerNaming.h"
 
 namespace velmarin::app {
 

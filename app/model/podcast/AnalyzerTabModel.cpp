@@ -1,4 +1,4 @@
-#include "model/AnalyzerTabModel.h"
+#include "model/podcast/AnalyzerTabModel.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -17,7 +17,7 @@
 #include "analysis/AnalysisIndex.h"
 #include "analysis/AnalyzerConfig.h"
 #include "library/LibraryIndex.h"
-#include "model/PodcastStoreReader.h"
+#include "model/podcast/PodcastStoreReader.h"
 #include "rules/AnalyzerTabRules.h"
 #include "store/EpisodeRef.h"
 

@@ -1,4 +1,4 @@
-#include "lists/EpisodeTableModel.h"
+#include "model/podcast/EpisodeTableModel.h"
 
 #include <algorithm>
 #include <chrono>

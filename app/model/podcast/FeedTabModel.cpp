@@ -1,9 +1,9 @@
-#include "model/FeedTabModel.h"
+#include "model/podcast/FeedTabModel.h"
 
 #include <QDesktopServices>
 
-#include "model/AddFeedForm.h"
 #include "model/AppModel.h"
+#include "model/adding/AddFeedForm.h"
 #include "rules/FeedTabRules.h"
 #include "support/ErrorText.h"
 

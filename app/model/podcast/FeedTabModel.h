@@ -10,8 +10,8 @@
 #include <QUrl>
 
 #include "library/LibraryIndex.h"
-#include "model/PodcastStoreReader.h"
 #include "model/PodcastsController.h"
+#include "model/podcast/PodcastStoreReader.h"
 #include "store/Podcast.h"
 
 namespace velmarin::app {

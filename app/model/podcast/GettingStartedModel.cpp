@@ -1,4 +1,4 @@
-#include "model/GettingStartedModel.h"
+#include "model/podcast/GettingStartedModel.h"
 
 #include <QVariantMap>
 

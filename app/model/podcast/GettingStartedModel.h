@@ -8,7 +8,7 @@
 #include <QString>
 #include <QVariantList>
 
-#include "model/PodcastStoreReader.h"
+#include "model/podcast/PodcastStoreReader.h"
 #include "rules/GettingStartedRules.h"
 
 namespace velmarin::app {

@@ -1,4 +1,4 @@
-#include "model/ManualAnalysisSheetModel.h"
+#include "model/podcast/ManualAnalysisSheetModel.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "lists/PodcastFilterLists.h"
+#include "model/podcast/PodcastFilterLists.h"
 
 namespace velmarin::app {
 

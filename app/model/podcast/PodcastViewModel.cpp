@@ -1,4 +1,4 @@
-#include "model/PodcastViewModel.h"
+#include "model/podcast/PodcastViewModel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,9 +11,9 @@
 #include <QVariantMap>
 
 #include "analysis/EpisodeTypeClassifier.h"
-#include "lists/PodcastFilterLists.h"
 #include "model/AppModel.h"
-#include "model/SpeakerNaming.h"
+#include "model/podcast/PodcastFilterLists.h"
+#include "model/speakers/SpeakerNaming.h"
 #include "rules/DimensionGridRules.h"
 #include "rules/EpisodeFilterIndex.h"
 #include "rules/LaunchArguments.h"

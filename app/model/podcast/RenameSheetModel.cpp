@@ -1,4 +1,4 @@
-#include "model/RenameSheetModel.h"
+#include "model/podcast/RenameSheetModel.h"
 
 #include <set>
 #include <string>

@@ -1,4 +1,4 @@
-#include "lists/TranscriptSearchModel.h"
+#include "model/podcast/TranscriptSearchModel.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "model/AISolutionSheetModel.h"
+#include "model/settings/AISolutionSheetModel.h"
 
 #include <QVariantMap>
 
@@ -8,8 +8,8 @@
 #include "analysis/AISolutionModels.h"
 #include "analysis/AnthropicProvider.h"
 #include "analysis/OllamaProvider.h"
-#include "model/AISolutionsController.h"
 #include "model/AnalysisController.h"
+#include "model/settings/AISolutionsController.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Desktop.h"
 #include "remote/HardwareInfo.h"

@@ -1,4 +1,4 @@
-#include "model/AISolutionsController.h"
+#include "model/settings/AISolutionsController.h"
 
 #include <chrono>
 #include <set>

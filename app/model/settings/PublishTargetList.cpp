@@ -1,8 +1,8 @@
-#include "lists/PublishTargetList.h"
+#include "model/settings/PublishTargetList.h"
 
 #include <algorithm>
 
-#include "model/SharingController.h"
+#include "model/sharing/SharingController.h"
 
 namespace velmarin::app {
 

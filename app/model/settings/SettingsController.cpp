@@ -1,16 +1,16 @@
-#include "model/SettingsController.h"
+#include "model/settings/SettingsController.h"
 
 #include <algorithm>
 
 #include <QMetaObject>
 #include <QPointer>
 
-#include "lists/PublishTargetList.h"
-#include "lists/WhisperCatalogList.h"
 #include "model/AnalysisController.h"
-#include "model/SetupController.h"
-#include "model/SharingController.h"
-#include "model/SpeakersController.h"
+#include "model/settings/PublishTargetList.h"
+#include "model/settings/WhisperCatalogList.h"
+#include "model/setup/SetupController.h"
+#include "model/sharing/SharingController.h"
+#include "model/speakers/SpeakersController.h"
 #include "pipeline/DiarizeWorker.h"
 #include "platform/Desktop.h"
 #include "rules/ModelRules.h"

@@ -1,4 +1,4 @@
-#include "model/UpdatesController.h"
+#include "model/settings/UpdatesController.h"
 
 #include <algorithm>
 

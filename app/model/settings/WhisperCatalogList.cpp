@@ -1,4 +1,4 @@
-#include "lists/WhisperCatalogList.h"
+#include "model/settings/WhisperCatalogList.h"
 
 #include "rules/SettingsRules.h"
 #include "support/ByteCountFormatter.h"

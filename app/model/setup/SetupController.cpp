@@ -1,8 +1,8 @@
-#include "model/SetupController.h"
+#include "model/setup/SetupController.h"
 
 #include "model/AnalysisController.h"
-#include "model/NetworkController.h"
-#include "model/SpeakersController.h"
+#include "model/network/NetworkController.h"
+#include "model/speakers/SpeakersController.h"
 #include "rules/ModelRules.h"
 #include "rules/SetupWizardNavigation.h"
 

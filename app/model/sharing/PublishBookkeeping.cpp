@@ -1,4 +1,4 @@
-#include "model/PublishBookkeeping.h"
+#include "model/sharing/PublishBookkeeping.h"
 
 #include <algorithm>
 #include <vector>

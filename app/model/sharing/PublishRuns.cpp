@@ -1,4 +1,4 @@
-#include "model/PublishRuns.h"
+#include "model/sharing/PublishRuns.h"
 
 #include <algorithm>
 #include <filesystem>

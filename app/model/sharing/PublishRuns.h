@@ -11,7 +11,7 @@
 
 #include "model/LibraryController.h"
 #include "model/ModelRequests.h"
-#include "model/SharingController.h"
+#include "model/sharing/SharingController.h"
 #include "platform/BackgroundWork.h"
 #include "support/HttpClient.h"
 #include "support/KeychainSecrets.h"

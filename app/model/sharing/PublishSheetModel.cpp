@@ -1,10 +1,10 @@
-#include "model/PublishSheetModel.h"
+#include "model/sharing/PublishSheetModel.h"
 
 #include <QDateTime>
 #include <QLocale>
 
 #include "model/AppModel.h"
-#include "model/PublishBookkeeping.h"
+#include "model/sharing/PublishBookkeeping.h"
 #include "rules/PublishSheetRules.h"
 
 namespace velmarin::app {

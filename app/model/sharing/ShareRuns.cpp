@@ -1,4 +1,4 @@
-#include "model/ShareRuns.h"
+#include "model/sharing/ShareRuns.h"
 
 #include <variant>
 

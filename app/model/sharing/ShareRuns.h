@@ -13,7 +13,7 @@
 
 #include "model/LibraryController.h"
 #include "model/ModelRequests.h"
-#include "model/SharingController.h"
+#include "model/sharing/SharingController.h"
 #include "packages/PackageManifest.h"
 #include "packages/PackageOptions.h"
 #include "platform/BackgroundWork.h"

@@ -1,4 +1,4 @@
-#include "model/ShareSheetModel.h"
+#include "model/sharing/ShareSheetModel.h"
 
 #include <QDesktopServices>
 #include <QUrl>

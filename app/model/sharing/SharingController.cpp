@@ -1,7 +1,7 @@
-#include "model/SharingController.h"
+#include "model/sharing/SharingController.h"
 
 #include "analysis/APIKeys.h"
-#include "model/PublishBookkeeping.h"
+#include "model/sharing/PublishBookkeeping.h"
 #include "rules/LaunchArguments.h"
 #include "rules/ModelRules.h"
 #include "sharing/PublishClient.h"

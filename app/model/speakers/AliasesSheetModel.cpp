@@ -1,4 +1,4 @@
-#include "model/AliasesSheetModel.h"
+#include "model/speakers/AliasesSheetModel.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "lists/IdentificationTurnsList.h"
+#include "model/speakers/IdentificationTurnsList.h"
 
 #include "rules/SpeakerRows.h"
 #include "speakers/SpeakerIdentifier.h"

@@ -1,11 +1,11 @@
-#include "model/SpeakerIdentificationModel.h"
+#include "model/speakers/SpeakerIdentificationModel.h"
 
 #include <QDateTime>
 #include <QLocale>
 
-#include "lists/IdentificationTurnsList.h"
 #include "model/AppModel.h"
-#include "model/SpeakerNaming.h"
+#include "model/speakers/IdentificationTurnsList.h"
+#include "model/speakers/SpeakerNaming.h"
 #include "pipeline/PipelineJob.h"
 #include "rules/IdentificationRules.h"
 #include "rules/ModelRules.h"

@@ -1,4 +1,4 @@
-#include "model/SpeakerNaming.h"
+#include "model/speakers/SpeakerNaming.h"
 
 #include <cstdint>
 #include <map>

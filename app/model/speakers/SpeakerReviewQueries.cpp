@@ -1,4 +1,4 @@
-#include "model/SpeakerReviewQueries.h"
+#include "model/speakers/SpeakerReviewQueries.h"
 
 #include <exception>
 #include <set>
@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "model/AppModel.h"
-#include "model/SpeakerNaming.h"
+#include "model/speakers/SpeakerNaming.h"
 #include "pipeline/DiarizeWorker.h"
 #include "rules/ModelRules.h"
 

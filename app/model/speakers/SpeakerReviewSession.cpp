@@ -1,4 +1,4 @@
-#include "model/SpeakerReviewSession.h"
+#include "model/speakers/SpeakerReviewSession.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "model/AppModel.h"
-#include "model/SpeakerNaming.h"
-#include "model/SpeakerReviewQueries.h"
+#include "model/speakers/SpeakerNaming.h"
+#include "model/speakers/SpeakerReviewQueries.h"
 #include "rules/ModelRules.h"
 #include "support/MediaTime.h"
 #include "support/Text.h"

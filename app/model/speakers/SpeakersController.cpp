@@ -1,4 +1,4 @@
-#include "model/SpeakersController.h"
+#include "model/speakers/SpeakersController.h"
 
 #include <system_error>
 
