@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "packages/ExportProgress.h"
-#include "sharing/ExchangeClient.h"
-#include "sharing/SubmissionStanding.h"
+#include "rules/RunStages.h"
 #include "speakers/IdentificationRun.h"
 #include "store/EpisodeRef.h"
 #include "support/Uuid.h"
@@ -110,57 +109,6 @@ struct PublishKey {
 
     bool operator==(const PublishKey&) const = default;
     auto operator<=>(const PublishKey&) const = default;
-};
-
-struct PublishStage {
-    struct Preparing {
-        std::optional<ExportProgress> progress;
-        bool operator==(const Preparing&) const = default;
-    };
-    struct Sending {
-        SubmissionProgress progress;
-        bool operator==(const Sending&) const = default;
-    };
-    struct Sent {
-        SubmissionStanding standing;
-        std::int64_t episodes = 0;
-        bool operator==(const Sent&) const = default;
-    };
-    struct Failed {
-        std::string message;
-        bool operator==(const Failed&) const = default;
-    };
-    struct Asking {
-        bool operator==(const Asking&) const = default;
-    };
-    struct UpToDate {
-        bool operator==(const UpToDate&) const = default;
-    };
-    std::variant<Preparing, Sending, Sent, Failed, Asking, UpToDate> stage;
-    bool operator==(const PublishStage&) const = default;
-};
-
-struct ShareStage {
-    struct Preparing {
-        std::optional<ExportProgress> progress;
-        bool operator==(const Preparing&) const = default;
-    };
-    struct Sending {
-        SubmissionProgress progress;
-        bool operator==(const Sending&) const = default;
-    };
-    struct Sent {
-        SubmissionStanding standing;
-        bool operator==(const Sent&) const = default;
-    };
-    struct Failed {
-        std::string message;
-        bool canResume = false;
-        std::optional<std::filesystem::path> kept;
-        bool operator==(const Failed&) const = default;
-    };
-    std::variant<Preparing, Sending, Sent, Failed> stage;
-    bool operator==(const ShareStage&) const = default;
 };
 
 struct SpeakerStat {

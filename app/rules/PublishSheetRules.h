@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/ModelRequests.h"
+#include "rules/RunStages.h"
 #include "sharing/PublishFingerprints.h"
 #include "sharing/PublishLedger.h"
 #include "sharing/PublishSite.h"

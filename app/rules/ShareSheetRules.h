@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/ModelRequests.h"
 #include "rules/PublishSheetRules.h"
+#include "rules/RunStages.h"
 
 namespace velmarin::app::sharesheet {
 
