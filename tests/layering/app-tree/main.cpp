@@ -1,0 +1,2 @@
+#include "automation/LaunchRunner.h"
+#include "engine/AppEngine.h"

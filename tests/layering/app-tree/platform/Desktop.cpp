@@ -1,0 +1,2 @@
+#include "model/AppModel.h"
+#include "rules/SymbolIcons.h"
