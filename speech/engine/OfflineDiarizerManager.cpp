@@ -1,6 +1,6 @@
 #include "speech/engine/OfflineDiarizerManager.h"
 
-#include "speech/audio/ArrayAudioSampleSource.h"
+#include "audio/ArrayAudioSampleSource.h"
 #include "speech/engine/AHCClustering.h"
 #include "speech/engine/DecimalText.h"
 #include "speech/engine/DiarizationCentroids.h"

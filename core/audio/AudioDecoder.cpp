@@ -1,4 +1,4 @@
-#include "transcription/AudioDecoder.h"
+#include "audio/AudioDecoder.h"
 
 #include <algorithm>
 #include <cmath>
