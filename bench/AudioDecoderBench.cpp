@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "PairedRounds.h"
+#include "audio/AudioDecoder.h"
 #include "kit/ExternalTool.h"
-#include "transcription/AudioDecoder.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // full-size random models. Goal: under 120 s per hour of audio (real-time
 // factor 0.033) and peak memory under 1.5 GB, the samples included.
 // Reports each stage's seconds, the wall time and the peak resident memory.
-#include "speech/audio/SampleViewSource.h"
+#include "audio/SampleViewSource.h"
 #include "speech/engine/OfflineDiarizerManager.h"
 #include "speech/runtime/Model.h"
 #include "speech/tools/RandomModelFolder.h"

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
+#include "audio/AudioDecoder.h"
 #include "kit/ExternalTool.h"
 #include "kit/TinyWhisperModel.h"
-#include "transcription/AudioDecoder.h"
 #include "transcription/WhisperTranscriber.h"
 
 namespace {

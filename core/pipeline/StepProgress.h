@@ -6,7 +6,7 @@
 #include <stop_token>
 #include <string>
 
-#include "transcription/AudioDecoder.h"
+#include "audio/AudioDecoder.h"
 
 namespace velmarin {
 

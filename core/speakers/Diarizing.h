@@ -8,8 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "audio/AudioDecoder.h"
 #include "speakers/Diarization.h"
-#include "transcription/AudioDecoder.h"
 
 namespace velmarin {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include "speech/audio/SampleViewSource.h"
+#include "audio/SampleViewSource.h"
 #include "speech/engine/OfflineDiarizerManager.h"
 #include "support/CancellationError.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "transcription/AudioDecoder.h"
+#include "audio/AudioDecoder.h"
 #include "transcription/Transcript.h"
 
 namespace velmarin {

@@ -1,6 +1,7 @@
 #include "speech/engine/OfflineDiarizerManager.h"
 
-#include "speech/audio/ArrayAudioSampleSource.h"
+#include "audio/ArrayAudioSampleSource.h"
+#include "audio/AudioSourceFactory.h"
 #include "speech/engine/AHCClustering.h"
 #include "speech/engine/DecimalText.h"
 #include "speech/engine/DiarizationCentroids.h"
@@ -152,6 +153,20 @@ DiarizationResult OfflineDiarizerManager::process(std::shared_ptr<const AudioSam
     const auto prepared = prepare(std::move(audioSource), audioLoadingSeconds, progress, stop);
     if (stop.stop_requested()) throw CancellationError();
     return cluster(prepared);
+}
+
+DiarizationResult OfflineDiarizerManager::process(const fs::path& file, const ProgressCallback& progress,
+                                                  std::stop_token stop) {
+    // A configuration that can't run is refused before the file is decoded.
+    config_.validate();
+    const AudioSourceFactory factory(speechLogger("AudioSourceFactory"));
+    const DiskBackedAudio loaded = factory.makeDiskBackedSource(file, config_.segmentation.sampleRate, stop);
+    // The mapping outlives the file: it goes once cluster has returned or anything failed.
+    struct RemoveFile {
+        const DiskBackedAudioSampleSource& source;
+        ~RemoveFile() { source.cleanup(); }
+    } removeFile{*loaded.source};
+    return process(loaded.source, loaded.loadDuration, progress, std::move(stop));
 }
 
 PreparedDiarization OfflineDiarizerManager::prepare(std::shared_ptr<const AudioSampleSource> audioSource,

@@ -54,6 +54,12 @@ public:
                               std::stop_token stop = {});
     DiarizationResult process(std::shared_ptr<const AudioSampleSource> audioSource, double audioLoadingSeconds,
                               const ProgressCallback& progress = {}, std::stop_token stop = {});
+    // For callers that hold only a file: decodes it at the segmentation rate into
+    // a memory-mapped temporary file and runs over that; the file is removed on
+    // every way out. Throws AudioSourceError when the file can't be decoded,
+    // before any processing, and otherwise what the other roads throw.
+    DiarizationResult process(const std::filesystem::path& file, const ProgressCallback& progress = {},
+                              std::stop_token stop = {});
 
     // Segmentation and embedding extraction side by side on two threads
     // joined by a stream of windows. A failure of either stops the other and

@@ -1,5 +1,5 @@
 // The embedding stage proper: windows in, one embedding per local speaker out.
-#include "speech/audio/ArrayAudioSampleSource.h"
+#include "audio/ArrayAudioSampleSource.h"
 #include "speech/engine/DecimalText.h"
 #include "speech/engine/OfflineDiarizationError.h"
 #include "speech/engine/OfflineEmbeddingExtractor.h"

@@ -1,6 +1,6 @@
 #include "speech/engine/OfflineSegmentationProcessor.h"
 
-#include "speech/audio/AudioSampleSource.h"
+#include "audio/AudioSampleSource.h"
 #include "speech/engine/OfflineDiarizationError.h"
 #include "speech/engine/ProfilingLog.h"
 #include "support/CancellationError.h"

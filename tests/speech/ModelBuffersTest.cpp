@@ -1,4 +1,4 @@
-#include "speech/audio/ArrayAudioSampleSource.h"
+#include "audio/ArrayAudioSampleSource.h"
 #include "speech/runtime/ANEMemoryOptimizer.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,9 @@
+#include "audio/AudioSourceFactory.h"
+#include "kit/PrivateTmpdir.h"
 #include "speech/engine/OfflineDiarizationError.h"
 #include "speech/engine/OfflineDiarizerManager.h"
 #include "support/CancellationError.h"
+#include "support/TemporaryFolder.h"
 
 #include "FloatShape.h"
 #include "SpeechLogCapture.h"
@@ -9,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace velmarin {
@@ -238,6 +243,98 @@ TEST(OfflineDiarizerManagerTest, AStopDuringPreparationEndsTheRunWithCancellatio
                      },
                      stop.get_token()),
                  CancellationError);
+}
+
+// 16 kHz mono 32-bit float WAV: the decoder hands these samples back unchanged.
+void writeFloatWav(const std::filesystem::path& file, const std::vector<float>& samples) {
+    std::ofstream out(file, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * sizeof(float));
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(3);  // IEEE float
+    u16(1);
+    u32(rate);
+    u32(rate * 4);
+    u16(4);
+    u16(32);
+    out.write("data", 4);
+    u32(bytes);
+    out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+}
+
+TEST(OfflineDiarizerManagerTest, AFileGoesThroughADiskBackedSourceThatIsRemovedOnEveryWayOut) {
+    testkit::PrivateTmpdir tmp;
+    TemporaryFolder files("velmarin-file-road-");
+    const auto speech = recording(30, {{1, 11, voiceA}, {13, 25, voiceB}});
+    writeFloatWav(files.path() / "speech.wav", speech);
+    writeFloatWav(files.path() / "nothing.wav", {});
+    writeFloatWav(files.path() / "silence.wav", recording(20, {}));
+    writeFloatWav(files.path() / "long.wav", recording(120, {{0, 120, voiceA}}));
+
+    Scripted reference;
+    const DiarizationResult fromSamples = reference.manager().process(speech);
+    ASSERT_EQ(fromSamples.segments.size(), 2u);
+
+    enum class Outcome { result, noSpeech, exportFailed, cancelled, unreadable };
+    const struct {
+        const char* name;
+        const char* file;
+        Outcome outcome;
+    } rows[] = {
+        {"speech", "speech.wav", Outcome::result},
+        {"no samples: prepare fails", "nothing.wav", Outcome::noSpeech},
+        {"silence: cluster finds no embeddings", "silence.wav", Outcome::noSpeech},
+        {"the export at the end of cluster fails", "speech.wav", Outcome::exportFailed},
+        {"stop during preparation", "long.wav", Outcome::cancelled},
+        {"no such file", "missing.wav", Outcome::unreadable},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scripted scripted;
+        OfflineDiarizerConfig config;
+        if (row.outcome == Outcome::exportFailed)
+            config.exportSettings.embeddingsPath = (files.path() / "no-such-folder" / "embeddings.json").string();
+        auto manager = scripted.manager(config);
+        std::stop_source stop;
+        const auto progress = [&](int done, int) {
+            if (row.outcome == Outcome::cancelled && done == 3) stop.request_stop();
+        };
+        const auto run = [&] { return manager.process(files.path() / row.file, progress, stop.get_token()); };
+        const auto engineFailure = [&] {
+            try {
+                run();
+            } catch (const OfflineDiarizationError& error) {
+                return std::optional(error.kind());
+            }
+            return std::optional<OfflineDiarizationError::Kind>();
+        };
+        switch (row.outcome) {
+        case Outcome::result: {
+            const DiarizationResult result = run();
+            ASSERT_EQ(result.segments.size(), fromSamples.segments.size());
+            for (std::size_t i = 0; i < result.segments.size(); ++i) {
+                EXPECT_EQ(result.segments[i].speakerId, fromSamples.segments[i].speakerId);
+                EXPECT_EQ(result.segments[i].startTimeSeconds, fromSamples.segments[i].startTimeSeconds);
+                EXPECT_EQ(result.segments[i].endTimeSeconds, fromSamples.segments[i].endTimeSeconds);
+            }
+            ASSERT_TRUE(result.timings);
+            EXPECT_GT(result.timings->audioLoadingSeconds, 0.0) << "the file's load time is counted";
+            break;
+        }
+        case Outcome::noSpeech: EXPECT_EQ(engineFailure(), OfflineDiarizationError::Kind::noSpeechDetected); break;
+        case Outcome::exportFailed: EXPECT_EQ(engineFailure(), OfflineDiarizationError::Kind::exportFailed); break;
+        case Outcome::cancelled: EXPECT_THROW(run(), CancellationError); break;
+        case Outcome::unreadable:
+            EXPECT_THROW(run(), AudioSourceError);
+            EXPECT_EQ(scripted.loads, 0) << "the file fails before any processing";
+            break;
+        }
+        EXPECT_EQ(tmp.entriesStartingWith("sonquill-streaming-"), std::vector<std::string>{});
+    }
 }
 
 TEST(OfflineDiarizerManagerTest, AFailingWorkerStopsTheOtherAndItsErrorIsThrown) {

@@ -1,4 +1,4 @@
-#include "speech/audio/ArrayAudioSampleSource.h"
+#include "audio/ArrayAudioSampleSource.h"
 #include "speech/engine/OfflineDiarizationError.h"
 #include "speech/engine/OfflineEmbeddingExtractor.h"
 #include "support/CancellationError.h"

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/AudioDecoder.h"
 #include "kit/ExternalTool.h"
 #include "support/CancellationError.h"
 #include "support/TemporaryFolder.h"
-#include "transcription/AudioDecoder.h"
 
 namespace velmarin {
 namespace {

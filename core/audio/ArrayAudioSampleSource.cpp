@@ -1,6 +1,6 @@
-#include "speech/audio/ArrayAudioSampleSource.h"
+#include "audio/ArrayAudioSampleSource.h"
 
-#include "speech/audio/SampleViewSource.h"
+#include "audio/SampleViewSource.h"
 
 namespace velmarin {
 

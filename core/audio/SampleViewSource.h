@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/audio/AudioSampleSource.h"
+#include "audio/AudioSampleSource.h"
 
 #include <span>
 

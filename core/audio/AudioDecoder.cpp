@@ -1,6 +1,7 @@
-#include "transcription/AudioDecoder.h"
+#include "audio/AudioDecoder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -59,16 +60,43 @@ struct FrameFreer {
 };
 
 using FormatPointer = std::unique_ptr<AVFormatContext, FormatCloser>;
+using Stage = AudioDecodeError::Stage;
 
-// Reads one audio stream and appends its converted samples.
+// What the converted samples become: kept in memory at 16 kHz, or handed to a
+// sink at any rate.
+struct Output {
+    int rate = static_cast<int>(AudioDecoder::sampleRate);
+    std::size_t limit = maximumSampleCount;
+    const AudioSampleSink* sink = nullptr;
+};
+
+// Reads one audio stream and keeps its converted samples or hands them on.
 class StreamReader {
 public:
     StreamReader(AVFormatContext* format, int streamIndex, std::int64_t expected,
-                 const std::optional<AudioTimeRange>& range, const AudioDecodeProgress& progress)
+                 const std::optional<AudioTimeRange>& range, const AudioDecodeProgress& progress, Output output = {})
         : format_(format), stream_(format->streams[streamIndex]), expected_(expected), range_(range),
-          progress_(progress) {}
+          progress_(progress), output_(output) {}
 
     DecodedAudio read(const std::function<bool()>& isCancelled) {
+        readAll(isCancelled);
+        if (samples_.empty()) throw AudioDecodeError::emptyFile();
+        if (progress_) progress_(1.0);
+        DecodedAudio audio;
+        audio.samples = std::move(samples_);
+        audio.sampleRate = AudioDecoder::sampleRate;
+        return audio;
+    }
+
+    // With a sink: the number of samples handed over.
+    std::int64_t stream(const std::function<bool()>& isCancelled) {
+        readAll(isCancelled);
+        if (progress_) progress_(1.0);
+        return static_cast<std::int64_t>(handed_);
+    }
+
+private:
+    void readAll(const std::function<bool()>& isCancelled) {
         openDecoder();
         if (range_ && range_->start > 0) {
             const auto target = static_cast<std::int64_t>(range_->start * AV_TIME_BASE);
@@ -78,8 +106,10 @@ public:
         if (range_ && range_->duration) {
             keepLimit_ = static_cast<std::size_t>(AudioDecoder::expectedSampleCount(*range_->duration));
         }
-        samples_.reserve(
-            std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(expected_, 0)), firstReservation));
+        if (!output_.sink) {
+            samples_.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(expected_, 0)),
+                                                   firstReservation));
+        }
 
         std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
         std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
@@ -114,27 +144,21 @@ public:
         if (!reachedLimit()) flushResampler();
 
         if (isCancelled()) throw CancellationError();
-        if (samples_.empty()) throw AudioDecodeError::emptyFile();
-        if (progress_) progress_(1.0);
-        DecodedAudio audio;
-        audio.samples = std::move(samples_);
-        audio.sampleRate = AudioDecoder::sampleRate;
-        return audio;
     }
 
-private:
     void openDecoder() {
         const AVCodec* decoder = avcodec_find_decoder(stream_->codecpar->codec_id);
         if (!decoder) {
             throw AudioDecodeError::readerFailed(std::string("unsupported codec ") +
-                                                 avcodec_get_name(stream_->codecpar->codec_id));
+                                                 avcodec_get_name(stream_->codecpar->codec_id))
+                .at(Stage::opening);
         }
         codec_.reset(avcodec_alloc_context3(decoder));
         if (!codec_) throw AudioDecodeError::readerFailed("out of memory");
         int status = avcodec_parameters_to_context(codec_.get(), stream_->codecpar);
         if (status >= 0) status = avcodec_open2(codec_.get(), decoder, nullptr);
-        if (status < 0) throw AudioDecodeError::readerFailed(ffmpegText(status));
-        if (codec_->sample_rate <= 0) throw AudioDecodeError::readerFailed("couldn't start");
+        if (status < 0) throw AudioDecodeError::readerFailed(ffmpegText(status)).at(Stage::opening);
+        if (codec_->sample_rate <= 0) throw AudioDecodeError::readerFailed("couldn't start").at(Stage::opening);
     }
 
     void openResampler(const AVFrame* frame) {
@@ -146,13 +170,12 @@ private:
         }
         AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
         SwrContext* context = nullptr;
-        int status = swr_alloc_set_opts2(&context, &mono, AV_SAMPLE_FMT_FLT, static_cast<int>(AudioDecoder::sampleRate),
-                                         &input, static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                         nullptr);
+        int status = swr_alloc_set_opts2(&context, &mono, AV_SAMPLE_FMT_FLT, output_.rate, &input,
+                                         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&input);
         resampler_.reset(context);
         if (status >= 0) status = swr_init(context);
-        if (status < 0) throw AudioDecodeError::readerFailed(ffmpegText(status));
+        if (status < 0) throw AudioDecodeError::readerFailed(ffmpegText(status)).at(Stage::converter);
         inputRate_ = frame->sample_rate;
         inputFormat_ = frame->format;
         inputChannels_ = frame->ch_layout.nb_channels;
@@ -182,7 +205,7 @@ private:
                 frameTime -= static_cast<double>(stream_->start_time) * av_q2d(stream_->time_base);
             }
         }
-        const double skip = (range_->start - frameTime) * AudioDecoder::sampleRate;
+        const double skip = (range_->start - frameTime) * output_.rate;
         skipRemaining_ = skip > 0 ? static_cast<std::size_t>(skip) : 0;
     }
 
@@ -193,12 +216,13 @@ private:
     void convert(const std::uint8_t* const* input, int inputCount) {
         const int upper = swr_get_out_samples(resampler_.get(), inputCount);
         if (upper <= 0) return;
-        const std::size_t old = samples_.size();
+        const std::size_t old = producedCount();
         const auto room = static_cast<std::size_t>(upper);
+        const std::size_t limit = output_.limit;
         int produced = 0;
-        if (old > maximumSampleCount || room > maximumSampleCount - old || skipRemaining_ > 0 || keepLimit_) {
-            // Near the limit, or trimming: convert aside first so the exact count is known
-            // before the result grows.
+        if (output_.sink || old > limit || room > limit - old || skipRemaining_ > 0 || keepLimit_) {
+            // Near the limit, trimming or streaming: convert aside first so the exact count
+            // is known before the result grows.
             scratch_.resize(room);
             std::uint8_t* out = reinterpret_cast<std::uint8_t*>(scratch_.data());
             produced = swr_convert(resampler_.get(), &out, upper, const_cast<const std::uint8_t**>(input), inputCount);
@@ -207,7 +231,16 @@ private:
             skipRemaining_ -= from;
             std::size_t count = static_cast<std::size_t>(produced) - from;
             if (keepLimit_) count = std::min(count, *keepLimit_ - std::min(*keepLimit_, old));
-            if (old > maximumSampleCount || count > maximumSampleCount - old) throw AudioDecodeError::tooLong();
+            if (old > limit || count > limit - old) throw AudioDecodeError::tooLong();
+            if (output_.sink) {
+                const std::span<const float> converted(scratch_.data() + from, count);
+                for (float sample : converted) {
+                    if (!std::isfinite(sample)) throw AudioDecodeError::invalidSamples();
+                }
+                (*output_.sink)(converted);
+                handed_ += count;
+                return;
+            }
             growFor(old + count);
             samples_.insert(samples_.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(from),
                             scratch_.begin() + static_cast<std::ptrdiff_t>(from + count));
@@ -242,20 +275,22 @@ private:
 
     void reportProgress() {
         if (expected_ <= 0 || !progress_) return;
-        const double fraction = std::min(1.0, static_cast<double>(samples_.size()) / static_cast<double>(expected_));
+        const double fraction = std::min(1.0, static_cast<double>(producedCount()) / static_cast<double>(expected_));
         if (fraction - lastReported_ >= 0.01) {
             progress_(fraction);
             lastReported_ = fraction;
         }
     }
 
-    bool reachedLimit() const { return keepLimit_ && samples_.size() >= *keepLimit_; }
+    bool reachedLimit() const { return keepLimit_ && producedCount() >= *keepLimit_; }
+    std::size_t producedCount() const { return output_.sink ? handed_ : samples_.size(); }
 
     AVFormatContext* format_;
     AVStream* stream_;
     std::int64_t expected_;
     std::optional<AudioTimeRange> range_;
     const AudioDecodeProgress& progress_;
+    Output output_;
     std::unique_ptr<AVCodecContext, CodecFreer> codec_;
     std::unique_ptr<SwrContext, ResamplerFreer> resampler_;
     int inputRate_ = 0;
@@ -266,6 +301,7 @@ private:
     std::optional<std::size_t> keepLimit_;
     std::vector<float> samples_;
     std::vector<float> scratch_;
+    std::size_t handed_ = 0;
     double lastReported_ = 0;
 };
 
@@ -275,10 +311,10 @@ FormatPointer openFile(const std::filesystem::path& file) {
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     AVFormatContext* raw = nullptr;
     int status = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
-    if (status < 0) throw AudioDecodeError::readerFailed(ffmpegText(status));
+    if (status < 0) throw AudioDecodeError::readerFailed(ffmpegText(status)).at(Stage::opening);
     FormatPointer format(raw);
     status = avformat_find_stream_info(format.get(), nullptr);
-    if (status < 0) throw AudioDecodeError::readerFailed(ffmpegText(status));
+    if (status < 0) throw AudioDecodeError::readerFailed(ffmpegText(status)).at(Stage::opening);
     return format;
 }
 
@@ -315,7 +351,7 @@ DecodedAudio decode(const std::filesystem::path& file, const std::optional<Audio
                     const AudioDecodeProgress& progress, std::stop_token stop) {
     FormatPointer format = openFile(file);
     const int streamIndex = firstAudioStream(format.get());
-    if (streamIndex < 0) throw AudioDecodeError::noAudioTrack();
+    if (streamIndex < 0) throw AudioDecodeError::noAudioTrack().at(Stage::opening);
     const AVStream* stream = format->streams[streamIndex];
 
     std::int64_t expected = 0;
@@ -329,6 +365,29 @@ DecodedAudio decode(const std::filesystem::path& file, const std::optional<Audio
     return BlockingWork::run(std::move(stop), [&](const auto& isCancelled) {
         StreamReader reader(format.get(), streamIndex, expected, range, progress);
         return reader.read(isCancelled);
+    });
+}
+
+std::int64_t decodeInto(const std::filesystem::path& file, std::int64_t rate, const AudioSampleSink& sink,
+                        const AudioDecodeProgress& progress, std::stop_token stop) {
+    FormatPointer format = openFile(file);
+    const int streamIndex = firstAudioStream(format.get());
+    if (streamIndex < 0) throw AudioDecodeError::noAudioTrack().at(Stage::opening);
+    if (rate < 1 || rate > INT_MAX) {
+        throw AudioDecodeError::readerFailed("unsupported sample rate " + std::to_string(rate)).at(Stage::converter);
+    }
+    const AVStream* stream = format->streams[streamIndex];
+
+    std::int64_t expected = 0;
+    if (auto declared = declaredDuration(format.get(), stream)) {
+        expectedSampleCount(*declared);  // refuses a declared length over 12 hours
+        expected = static_cast<std::int64_t>(*declared * static_cast<double>(rate));
+    }
+    const Output output{static_cast<int>(rate), static_cast<std::size_t>(maximumDuration * static_cast<double>(rate)),
+                        &sink};
+    return BlockingWork::run(std::move(stop), [&](const auto& isCancelled) {
+        StreamReader reader(format.get(), streamIndex, expected, std::nullopt, progress, output);
+        return reader.stream(isCancelled);
     });
 }
 

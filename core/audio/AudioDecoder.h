@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -30,9 +31,19 @@ public:
     static AudioDecodeError tooLong() { return AudioDecodeError(Kind::tooLong, {}); }
     static AudioDecodeError invalidSamples() { return AudioDecodeError(Kind::invalidSamples, {}); }
 
+    // Where the decode stopped: opening the file and its decoder, making the
+    // sample-rate converter, or reading and converting.
+    enum class Stage { opening, converter, reading };
+
     Kind kind() const { return kind_; }
     // The reader's message for readerFailed, empty otherwise.
     const std::string& message() const { return message_; }
+    Stage stage() const { return stage_; }
+    AudioDecodeError at(Stage stage) const {
+        AudioDecodeError copy = *this;
+        copy.stage_ = stage;
+        return copy;
+    }
 
     bool operator==(const AudioDecodeError& other) const { return kind_ == other.kind_ && message_ == other.message_; }
 
@@ -41,6 +52,7 @@ private:
 
     Kind kind_;
     std::string message_;
+    Stage stage_ = Stage::reading;
 };
 
 // A stretch of the input to decode, in seconds. No duration means to the end.
@@ -51,6 +63,8 @@ struct AudioTimeRange {
 
 // Called with a fraction from 0 to 1, on the decoding thread.
 using AudioDecodeProgress = std::function<void(double)>;
+// Takes the next converted samples, in order, on the decoding thread.
+using AudioSampleSink = std::function<void(std::span<const float>)>;
 
 // Decodes the first audio stream of a file (in stream index order) to 16 kHz mono
 // 32-bit float with FFmpeg. The reading runs on a blocking-work thread; the call
@@ -68,6 +82,14 @@ inline constexpr std::int64_t maximumSamples = 691'200'000;
 DecodedAudio decode(const std::filesystem::path& file, const AudioDecodeProgress& progress, std::stop_token stop = {});
 DecodedAudio decode(const std::filesystem::path& file, const std::optional<AudioTimeRange>& range,
                     const AudioDecodeProgress& progress, std::stop_token stop = {});
+
+// Decodes the whole file as decode() does, at `sampleRate` Hz instead of 16 kHz,
+// and hands the samples to `sink` as they come instead of keeping them; the
+// limit is 12 hours at that rate. Returns the number handed over, 0 for a
+// stream that decodes to nothing. A rate outside 1 ... INT_MAX fails at the
+// converter stage; an exception from `sink` ends the decode and is rethrown.
+std::int64_t decodeInto(const std::filesystem::path& file, std::int64_t sampleRate, const AudioSampleSink& sink,
+                        const AudioDecodeProgress& progress, std::stop_token stop = {});
 
 // Checks a consumer runs before using samples: length, sample rate, finite values.
 void validate(const DecodedAudio& audio);

@@ -1,4 +1,4 @@
-#include "speech/audio/SampleViewSource.h"
+#include "audio/SampleViewSource.h"
 
 #include <algorithm>
 #include <cstring>
