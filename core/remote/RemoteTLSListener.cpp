@@ -190,6 +190,14 @@ public:
         ignoreBrokenPipesOnThisThread();
         bridge();
         if (peers_ && loopbackPort_ != 0) peers_->remove(loopbackPort_);
+        // Closing with bytes unread would reset the connection and drop what is
+        // still queued for the other Mac (the end of an answer).
+        if (incoming_.get() >= 0) {
+            std::array<char, 4096> unread{};
+            for (int reads = 0; reads < 64; ++reads) {
+                if (::recv(incoming_.get(), unread.data(), unread.size(), MSG_DONTWAIT) <= 0) break;
+            }
+        }
         incoming_.reset();
         outgoing_.reset();
         connection_.reset();
