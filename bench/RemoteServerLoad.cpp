@@ -5,9 +5,20 @@
 // and tried again; every answer counts as a request. Reports requests per
 // second, the 99th-percentile latency of one request, what was left behind
 // and how far the resident memory moved.
+//
+// Then one legitimate client alone, and the same client beside an attack
+// from other loopback addresses: endless request lines, idle connections,
+// heads sent a line at a time, wrong secrets and refused requests with large
+// bodies. Reports the client's requests per second and the resident memory
+// before and after.
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -17,6 +28,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "remote/RemoteCredentials.h"
 #include "remote/RemoteJobManifest.h"
@@ -158,6 +171,166 @@ BENCHMARK(BM_JobsThroughTheTlsFront)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
+
+// A TCP connection to the TLS front from one loopback address; -1 when refused.
+int connectFrom(const char* from, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    timeval guard{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &source.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One attacking TLS connection: sends `bytes` (a part at a time every
+// `pause` when given) and reads until the worker closes.
+void attackOnce(SSL_CTX* context, const char* from, std::uint16_t port, const std::string& bytes,
+                std::chrono::milliseconds pause, const std::atomic<bool>& running) {
+    const int fd = connectFrom(from, port);
+    if (fd < 0) return;
+    SSL* connection = SSL_new(context);
+    SSL_set_fd(connection, fd);
+    if (SSL_connect(connection) == 1) {
+        const std::size_t part = pause.count() > 0 ? 16 : bytes.size();
+        for (std::size_t at = 0; at < bytes.size() && running; at += part) {
+            if (SSL_write(connection, bytes.data() + at, static_cast<int>(std::min(part, bytes.size() - at))) <= 0)
+                break;
+            if (pause.count() > 0) std::this_thread::sleep_for(pause);
+        }
+        char buffer[4096];
+        while (running && SSL_read(connection, buffer, sizeof buffer) > 0) {}
+    }
+    SSL_free(connection);
+    ::close(fd);
+    ERR_clear_error();
+}
+
+// A legitimate client's status requests for `duration`: their count.
+long legitimateRequests(const std::string& url, const std::string& fingerprint, std::chrono::seconds duration,
+                        long* failed) {
+    const RemoteSession session({}, fingerprint);
+    HttpRequest request;
+    request.url = url;
+    request.headers = {{"Authorization", std::string("Bearer ") + secret}};
+    long answered = 0;
+    const auto end = Clock::now() + duration;
+    while (Clock::now() < end) {
+        try {
+            if (session.send(request).status == 200) {
+                ++answered;
+            } else {
+                ++*failed;
+            }
+        } catch (const HttpError&) {
+            ++*failed;
+        }
+    }
+    return answered;
+}
+
+void BM_LegitimateClientBesideAnAttack(benchmark::State& state) {
+    TemporaryFolder temporary("velmarin-bench-");
+    RemoteNode::Configuration configuration;
+    configuration.hello = {Uuid::random(), "Bench", "1.13.2", 2};
+    configuration.jobsRoot = temporary.path() / "remote-jobs";
+    configuration.hardware = {"bench", "", 8, 0, std::int64_t{16} << 30};
+    configuration.capabilities = [] { return RemoteCapabilities{{RemoteJobKind::transcribe}, {}, false, {}}; };
+    configuration.executor = {[](const auto&, const auto&, const auto&, std::stop_token) { return RemoteJobResult{}; }};
+    auto node = RemoteNode::create(configuration);
+    const auto identity = RemoteTLSIdentity::generate(std::chrono::system_clock::now());
+    RemoteServer server(node, identity, std::make_shared<RemoteCredentials>(SecretRead::value(secret)));
+    const std::uint16_t port = server.start(0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/v1/status";
+    constexpr std::chrono::seconds phase{5};
+
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    long failedAlone = 0;
+    long failedBeside = 0;
+    double aloneRate = 0;
+    double besideRate = 0;
+    long memoryBefore = 0;
+    long memoryAfter = 0;
+    long attacks = 0;
+    for (auto _ : state) {
+        memoryBefore = residentKilobytes();
+        aloneRate = static_cast<double>(legitimateRequests(url, identity.fingerprint(), phase, &failedAlone)) /
+                    static_cast<double>(phase.count());
+
+        std::atomic<bool> running{true};
+        std::atomic<long> attempts{0};
+        const std::string endless(64 << 20, 'A');
+        const std::string slowHead = "GET /v1/status HTTP/1.1\r\nHost: w\r\n" + std::string(4000, 'X');
+        std::string refusedBody = "POST /v1/jobs HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer wrong\r\n"
+                                  "Content-Type: application/json\r\nContent-Length: 67108864\r\n\r\n";
+        refusedBody += std::string(64 << 20, 'B');
+        const std::string guess = "GET /v1/status HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer guess\r\n\r\n";
+        struct Attacker {
+            const char* from;
+            const std::string* bytes;
+            std::chrono::milliseconds pause;
+            int threads;
+        };
+        const std::vector<Attacker> attackers = {
+            {"127.0.0.2", &endless, std::chrono::milliseconds(0), 4},
+            {"127.0.0.3", nullptr, std::chrono::milliseconds(0), 32},  // idle: no handshake
+            {"127.0.0.4", &slowHead, std::chrono::milliseconds(200), 32},
+            {"127.0.0.5", &guess, std::chrono::milliseconds(0), 4},
+            {"127.0.0.6", &refusedBody, std::chrono::milliseconds(0), 4},
+        };
+        std::vector<std::thread> threads;
+        for (const auto& attacker : attackers) {
+            for (int i = 0; i < attacker.threads; ++i) {
+                threads.emplace_back([&, attacker] {
+                    while (running) {
+                        ++attempts;
+                        if (attacker.bytes == nullptr) {
+                            const int fd = connectFrom(attacker.from, port);
+                            char byte = 0;
+                            if (fd >= 0) {
+                                [[maybe_unused]] const auto got = ::recv(fd, &byte, 1, 0);
+                                ::close(fd);
+                            }
+                            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        } else {
+                            attackOnce(context, attacker.from, port, *attacker.bytes, attacker.pause, running);
+                        }
+                    }
+                });
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        besideRate = static_cast<double>(legitimateRequests(url, identity.fingerprint(), phase, &failedBeside)) /
+                     static_cast<double>(phase.count());
+        memoryAfter = residentKilobytes();
+        running = false;
+        server.stop();  // ends the attackers' connections
+        for (auto& thread : threads) thread.join();
+        attacks = attempts.load();
+    }
+    SSL_CTX_free(context);
+
+    state.counters["alone_requests_per_second"] = aloneRate;
+    state.counters["beside_attack_requests_per_second"] = besideRate;
+    state.counters["failed_alone"] = static_cast<double>(failedAlone);
+    state.counters["failed_beside_attack"] = static_cast<double>(failedBeside);
+    state.counters["attack_connections"] = static_cast<double>(attacks);
+    state.counters["rss_before_kb"] = static_cast<double>(memoryBefore);
+    state.counters["rss_during_attack_kb"] = static_cast<double>(memoryAfter);
+}
+
+BENCHMARK(BM_LegitimateClientBesideAnAttack)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

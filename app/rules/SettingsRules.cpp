@@ -106,6 +106,13 @@ std::string secretPlaceholder(bool stored, std::string_view empty) {
     return stored ? std::string("Replace…") : std::string(empty);
 }
 
+std::string sharedSecretProblem(std::string_view draft) {
+    const auto typed = text::trimmedHorizontallyView(draft);
+    if (typed.empty() || text::graphemeCount(typed) >= minimumSharedSecretLength) return {};
+    return "Use at least " + std::to_string(minimumSharedSecretLength) +
+           " characters, so that other computers can't guess the secret.";
+}
+
 bool canAddSite(std::string_view address, std::string_view token, bool adding) {
     return !adding && !text::trimmedHorizontallyView(address).empty() && !text::trimmedHorizontallyView(token).empty();
 }

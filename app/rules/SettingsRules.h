@@ -96,6 +96,13 @@ StorageRow storageRow(const UserDefaults& defaults, const Environment& environme
 bool canSave(std::string_view draft, bool saving = false);
 // "Replace…" once something is stored, else `empty`.
 std::string secretPlaceholder(bool stored, std::string_view empty);
+// The shared secret is all that stands between other computers and the work
+// done here: a draft shorter than this (in characters, blanks at either end
+// left out) can't be saved.
+inline constexpr std::size_t minimumSharedSecretLength = 12;
+// Why a typed shared secret can't be saved; empty when it can (or when
+// nothing is typed yet).
+std::string sharedSecretProblem(std::string_view draft);
 
 // The form of a sharing-site token, for the token field's placeholder.
 inline constexpr std::string_view sharingTokenPlaceholder = "vsx_…";

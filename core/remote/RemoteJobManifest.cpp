@@ -146,7 +146,13 @@ std::optional<std::string> RemoteJobManifest::audioInput() const {
 std::optional<std::string> RemoteJobManifest::problem() const {
     if (auto number = numberProblem(*this)) return number;
     for (const auto& input : inputs) {
-        if (!RemoteJobManifest::isSafeName(input)) return "Bad input name \u201C" + input + "\u201D.";
+        // Names that could never be uploaded are refused now, not at upload.
+        const bool control = std::any_of(input.begin(), input.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        });
+        if (control || input.size() > maximumInputNameBytes || !RemoteJobManifest::isSafeName(input)) {
+            return "Bad input name \u201C" + input + "\u201D.";
+        }
     }
     if (std::set<std::string>(inputs.begin(), inputs.end()).size() != inputs.size()) return "Repeated input names.";
     switch (kind) {

@@ -68,6 +68,9 @@ struct RemoteJobManifest {
     static constexpr std::string_view analysisFile = "analysis.json";
     // Longest input name, in user-perceived characters.
     static constexpr std::size_t maximumInputNameLength = 200;
+    // A declared input becomes a file name: at most this many bytes, the
+    // common file-name limit.
+    static constexpr std::size_t maximumInputNameBytes = 255;
     // A name that stays a single entry of the job folder: 1 to 200
     // user-perceived characters, no separators, no NUL (the file system would
     // cut the name there), not hidden or relative.

@@ -1,6 +1,7 @@
 #include "remote/RemoteNode.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <system_error>
 
@@ -225,6 +226,13 @@ RemoteSubmitOutcome RemoteNode::submit(const RemoteJobManifest& manifest) {
                 return RemoteSubmitOutcome::known(kept->second);
             }
             if (problem) return RemoteSubmitOutcome::refused(*problem);
+            // Every input's file must fit the system's path limit.
+            for (const auto& input : manifest.inputs) {
+                if ((folder(manifest.id) / input).native().size() >= PATH_MAX) {
+                    return RemoteSubmitOutcome::refused("The input name \u201C" + input +
+                                                        "\u201D is too long for this computer's job folder.");
+                }
+            }
             if (refusal) return RemoteSubmitOutcome::refused(*refusal);
             if (current_) return RemoteSubmitOutcome::busy(current_->id);
 

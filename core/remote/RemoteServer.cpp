@@ -10,6 +10,8 @@
 
 #include <httplib.h>
 
+#include "remote/RemoteHttpServer.h"
+#include "remote/RemoteSecretThrottle.h"
 #include "remote/RemoteTLSListener.h"
 #include "support/CancellationError.h"
 #include "support/Uuid.h"
@@ -27,8 +29,10 @@ namespace {
 // the TLS front in front of it.
 struct Session {
     Uuid generation;
-    std::shared_ptr<httplib::Server> http;
-    std::shared_ptr<RemoteTLSListener> tls = std::make_shared<RemoteTLSListener>();
+    std::shared_ptr<RemotePeerAddresses> peers = std::make_shared<RemotePeerAddresses>();
+    std::shared_ptr<RemoteHttpServer> http;
+    std::shared_ptr<RemoteTLSListener> tls =
+        std::make_shared<RemoteTLSListener>(RemoteTLSListener::Options{.peers = peers});
     std::stop_source requests;  // ends requests still being handled
     std::thread runner;
     std::shared_ptr<std::atomic<bool>> runnerEnded = std::make_shared<std::atomic<bool>>(false);
@@ -84,6 +88,8 @@ RemoteServer::RemoteServer(std::shared_ptr<RemoteNode> node, RemoteTLSIdentity i
     : node_(std::move(node)), identity_(std::move(identity)), credentials_(std::move(credentials)),
       options_(std::move(options)), state_(std::make_shared<State>()) {
     if (!options_.clock) options_.clock = std::make_shared<SystemClock>();
+    if (!options_.sleeper) options_.sleeper = std::make_shared<SystemSleeper>();
+    throttle_ = std::make_shared<RemoteSecretThrottle>(options_.clock, options_.sleeper);
 }
 
 RemoteServer::~RemoteServer() { stop(); }
@@ -122,7 +128,9 @@ std::uint16_t startListening(RemoteServer::State& state, RemoteNode& node, const
         node.stopAccepting();
         guard();
 
-        auto http = std::make_shared<httplib::Server>();
+        auto session = std::make_shared<Session>();
+        auto http = std::make_shared<RemoteHttpServer>(
+            RemoteHttpServer::Options{.headTime = options.requestHeadTime, .peers = session->peers});
         const auto limit = std::chrono::duration_cast<std::chrono::seconds>(RemoteServer::requestTimeLimit).count();
         http->set_read_timeout(limit);
         http->set_write_timeout(limit);
@@ -130,7 +138,6 @@ std::uint16_t startListening(RemoteServer::State& state, RemoteNode& node, const
         // body waits for the peer's delayed acknowledgement.
         http->set_tcp_nodelay(true);
         http->new_task_queue = [] { return new httplib::ThreadPool(RemoteServer::handlerThreads); };
-        auto session = std::make_shared<Session>();
         session->generation = generation;
         session->http = http;
         addRoutes(*http, session->requests.get_token());

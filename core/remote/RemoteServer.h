@@ -22,6 +22,10 @@ class Server;
 }
 
 namespace velmarin {
+class RemoteSecretThrottle;
+}
+
+namespace velmarin {
 
 // The worker's HTTP service could not be reached; what() is for the user.
 class RemoteServerError : public std::runtime_error {
@@ -45,6 +49,12 @@ private:
 // the network. Every route but the greeting checks the shared secret first,
 // then its parameters, then calls one operation of the job node.
 //
+// What a peer sends is bounded before it is held: the request head (see
+// RemoteHttpServer), manifests by their limit, uploads streamed to disk;
+// each connection carries one request and closes after its answer; wrong
+// secrets are slowed per address and logged (RemoteSecretThrottle); the TLS
+// front caps connections per address and handshakes.
+//
 // start and stop may be called from any thread and may overlap: each start
 // attempt and each stop has a generation, a start that a stop overtook gives
 // up, cleans up what it opened and never reports a port. One object serves
@@ -58,6 +68,8 @@ public:
     // Request handlers run on this many threads; enough for every connection
     // the TLS front bridges at once, plus a few from this computer.
     static constexpr std::size_t handlerThreads = 40;
+    // The whole request head (request line and headers) must arrive within this.
+    static constexpr std::chrono::seconds requestHeadTime{10};
 
     struct StartupPoint {
         enum class Case { routesReady, listenerReady };
@@ -75,6 +87,9 @@ public:
         // Measures the handling time of requests; the system's when none.
         std::shared_ptr<const Clock> clock;
         std::chrono::nanoseconds requestTimeLimit = RemoteServer::requestTimeLimit;
+        std::chrono::milliseconds requestHeadTime = RemoteServer::requestHeadTime;
+        // Waits of peers that keep sending a wrong secret; the system's when none.
+        std::shared_ptr<Sleeper> sleeper;
     };
 
     // The answer to a finished input upload.
@@ -138,6 +153,7 @@ private:
     RemoteTLSIdentity identity_;
     std::shared_ptr<RemoteCredentials> credentials_;
     Options options_;
+    std::shared_ptr<RemoteSecretThrottle> throttle_;
     std::shared_ptr<State> state_;
 };
 

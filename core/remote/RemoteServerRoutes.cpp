@@ -10,10 +10,12 @@
 
 #include "remote/RemoteJSON.h"
 #include "remote/RemoteRequestBudget.h"
+#include "remote/RemoteSecretThrottle.h"
 #include "remote/RemoteStatus.h"
 #include "support/CancellationError.h"
 #include "support/DownloadError.h"
 #include "support/FileDescriptor.h"
+#include "support/Logger.h"
 #include "support/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -54,9 +56,6 @@ void answerUnauthorized(httplib::Response& response) {
         answerEmpty(response, 401);
     }
 }
-
-// A body the handler left unread must not be taken for the next request.
-void closeAfterAnswer(httplib::Response& response) { response.set_header("Connection", "close"); }
 
 bool declaresBody(const httplib::Request& request) {
     if (request.has_header("Transfer-Encoding")) return true;
@@ -112,7 +111,11 @@ std::pair<int, std::string> uploadFailure(const std::exception_ptr& failure) {
         case RemoteUploadError::Case::empty: return {400, error.what()};
         }
     } catch (const DownloadError& error) {
-        if (error.kind() == DownloadError::Kind::notEnoughSpace) return {500, error.what()};
+        if (error.kind() == DownloadError::Kind::notEnoughSpace) {
+            // The local text names this computer's volume and advises its user.
+            Logger("remote-server").warning(std::string("An upload was refused: ") + error.what());
+            return {500, "The receiving computer does not have enough free disk space for this upload."};
+        }
     } catch (...) {}
     return {500, "The upload could not be received."};
 }
@@ -144,6 +147,7 @@ std::string RemoteServer::contentType(std::string_view fileName) {
 void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) const {
     const auto node = node_;
     const auto credentials = credentials_;
+    const auto throttle = throttle_;
     const auto clock = options_.clock;
     const auto limit = options_.requestTimeLimit;
     // Copied so that the greeting cannot change while the service runs.
@@ -151,10 +155,18 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
 
     // Read under the holder's lock at every request, so a newly saved secret
     // counts from the next request on.
-    const auto isAuthorized = [credentials](const httplib::Request& request) {
+    // A peer that keeps failing waits before each check (see RemoteSecretThrottle).
+    const auto isAuthorized = [credentials, throttle, requests](const httplib::Request& request) {
+        throttle->wait(request.remote_addr, requests);
         const std::string secret = credentials->current().text().value_or("");
-        if (request.get_header_value_count("Authorization") != 1) return false;
-        return authorized(request.get_header_value("Authorization"), secret);
+        const bool passed = request.get_header_value_count("Authorization") == 1 &&
+                            authorized(request.get_header_value("Authorization"), secret);
+        if (passed) {
+            throttle->succeeded(request.remote_addr);
+        } else {
+            throttle->failed(request.remote_addr);
+        }
+        return passed;
     };
     const auto budgetFor = [clock, limit, requests] { return RemoteRequestBudget(clock, limit, requests); };
 
@@ -165,23 +177,28 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
         answerEmpty(response, 500);
     });
 
+    // "100 Continue" only once the secret is known to match: a refused sender
+    // gets its 401 before it sends the body.
+    http.set_expect_100_continue_handler([isAuthorized](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/v1/hello" || isAuthorized(request)) return 100;
+        answerUnauthorized(response);
+        return 401;
+    });
+
     http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
         for (const auto& [name, value] : request.headers) {
             if (hasLineBreakOrNul(name) || hasLineBreakOrNul(value)) {
                 answerRefusal(response, 400, "A request header holds a line break or a NUL character.");
-                closeAfterAnswer(response);
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
         if (request.path.size() > longestPath) {
             answerRefusal(response, 414, "The request path is too long.");
-            closeAfterAnswer(response);
             return httplib::Server::HandlerResponse::Handled;
         }
         // The server would hold such a body in memory before any handler runs.
         if ((request.method == "GET" || request.method == "HEAD") && declaresBody(request)) {
             answerRefusal(response, 400, "This request takes no body.");
-            closeAfterAnswer(response);
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -200,11 +217,9 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
     http.Post("/v1/jobs", [node, isAuthorized, budgetFor](const httplib::Request& request, httplib::Response& response,
                                                           const httplib::ContentReader& reader) {
         if (!isAuthorized(request)) {
-            closeAfterAnswer(response);
             return answerUnauthorized(response);
         }
         if (!hasMediaType(request, "application/json")) {
-            closeAfterAnswer(response);
             return answerRefusal(response, 415, "The manifest must be sent as application/json.");
         }
         auto budget = budgetFor();
@@ -228,12 +243,10 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
             });
         });
         if (tooLarge) {
-            closeAfterAnswer(response);
             return answerRefusal(response, 413, RemoteUploadError(RemoteUploadError::Case::tooLarge).what());
         }
         if (stopped) throw CancellationError();
         if (!complete) {
-            closeAfterAnswer(response);
             return answerRefusal(response, 400, "Unreadable manifest: The request body ended early.");
         }
         RemoteJobManifest manifest;
@@ -258,19 +271,15 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
     http.Put(R"(/v1/jobs/([^/]*)/inputs/(.*))",
              [node, isAuthorized, budgetFor](const httplib::Request& request, httplib::Response& response,
                                              const httplib::ContentReader& reader) {
-                 // Every answer before the body was read whole closes the connection.
                  if (!isAuthorized(request)) {
-                     closeAfterAnswer(response);
                      return answerUnauthorized(response);
                  }
                  const auto id = jobId(request);
                  const auto name = fileName(request);
                  if (!id || !name) {
-                     closeAfterAnswer(response);
                      return answerEmpty(response, 400);
                  }
                  if (!hasMediaType(request, "application/octet-stream")) {
-                     closeAfterAnswer(response);
                      return answerRefusal(response, 415, "An input must be sent as application/octet-stream.");
                  }
                  auto budget = budgetFor();
@@ -280,7 +289,6 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
                      lease = node->beginUpload(*id, *name);
                  } catch (...) {
                      const auto [status, reason] = uploadFailure(std::current_exception());
-                     closeAfterAnswer(response);
                      return answerRefusal(response, status, reason);
                  }
                  // From here on every failure drops the upload before the answer.
@@ -308,14 +316,12 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
                      node->abortUpload(lease);
                      const auto [status, reason] = uploadFailure(failure);
                      answerRefusal(response, status, reason);
-                     closeAfterAnswer(response);
                  }
              });
 
     http.Post(R"(/v1/jobs/([^/]*)/start)",
               [node, isAuthorized](const httplib::Request& request, httplib::Response& response,
                                    const httplib::ContentReader&) {
-                  if (declaresBody(request)) closeAfterAnswer(response);
                   if (!isAuthorized(request)) return answerUnauthorized(response);
                   const auto id = jobId(request);
                   if (!id) return answerEmpty(response, 400);
@@ -366,12 +372,21 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
     http.Delete(R"(/v1/jobs/([^/]*))",
                 [node, isAuthorized](const httplib::Request& request, httplib::Response& response,
                                      const httplib::ContentReader&) {
-                    if (declaresBody(request)) closeAfterAnswer(response);
                     if (!isAuthorized(request)) return answerUnauthorized(response);
                     const auto id = jobId(request);
                     if (!id) return answerEmpty(response, 400);
                     answerEmpty(response, node->deleteJob(*id) ? 204 : 404);
                 });
+
+    // Without a route that takes a body as a stream, the library would read a
+    // body whole into memory before answering 404.
+    const auto notFound = [](const httplib::Request&, httplib::Response& response, const httplib::ContentReader&) {
+        answerEmpty(response, 404);
+    };
+    http.Post(".*", notFound);
+    http.Put(".*", notFound);
+    http.Patch(".*", notFound);
+    http.Delete(".*", notFound);
 }
 
 }  // namespace velmarin

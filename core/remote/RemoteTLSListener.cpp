@@ -16,7 +16,9 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <functional>
@@ -94,6 +96,12 @@ SharedContext serverContext(const RemoteTLSIdentity& identity) {
                         SSL_CTX_check_private_key(context.get()) == 1;
     openssl::takeErrors();
     if (!usable) throw RemoteTrustError(RemoteTrustError::Case::invalidIdentity);
+    // TLS 1.2 with forward secrecy and authenticated encryption only (no CBC);
+    // every TLS 1.3 suite is already both.
+    if (SSL_CTX_set_cipher_list(context.get(), "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL") != 1) {
+        openssl::takeErrors();
+        throw RemoteTrustError(RemoteTrustError::Case::invalidIdentity);
+    }
     SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     return context;
 }
@@ -140,14 +148,40 @@ std::uint16_t localPort(int fd) {
     return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
 }
 
+// The peer's address as text; an IPv4 peer on the dual-stack socket in its
+// IPv4 form, so that one host has one spelling.
+std::string peerAddress(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET6) {
+        const auto* six = reinterpret_cast<const sockaddr_in6*>(&address);
+        if (IN6_IS_ADDR_V4MAPPED(&six->sin6_addr)) {
+            in_addr four{};
+            std::memcpy(&four, six->sin6_addr.s6_addr + 12, sizeof four);
+            ::inet_ntop(AF_INET, &four, text, sizeof text);
+        } else {
+            ::inet_ntop(AF_INET6, &six->sin6_addr, text, sizeof text);
+        }
+    } else if (address.ss_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, text, sizeof text);
+    }
+    return text;
+}
+
 // One accepted connection bridged to the loopback HTTP server. run() owns
 // every field but the wake-up and runs on the bridge's own thread.
 class TLSBridge {
 public:
+    // `admit` is asked once the handshake is done; false ends the bridge
+    // before anything reaches the HTTP server.
     TLSBridge(Descriptor incoming, SharedContext context, std::uint16_t backendPort, std::function<Nanoseconds()> now,
+              std::string address, std::shared_ptr<RemotePeerAddresses> peers, std::function<bool()> admit,
               std::function<void()> finished)
         : incoming_(std::move(incoming)), context_(std::move(context)), backendPort_(backendPort), now_(std::move(now)),
-          slice_(), finished_(std::move(finished)) {}
+          slice_(), address_(std::move(address)), peers_(std::move(peers)), admit_(std::move(admit)),
+          finished_(std::move(finished)) {}
 
     // A poll slice for an injected clock, whose time moves without waking anyone.
     void checkIdleEvery(Nanoseconds slice) { slice_ = slice; }
@@ -155,6 +189,15 @@ public:
     void run() {
         ignoreBrokenPipesOnThisThread();
         bridge();
+        if (peers_ && loopbackPort_ != 0) peers_->remove(loopbackPort_);
+        // Closing with bytes unread would reset the connection and drop what is
+        // still queued for the other Mac (the end of an answer).
+        if (incoming_.get() >= 0) {
+            std::array<char, 4096> unread{};
+            for (int reads = 0; reads < 64; ++reads) {
+                if (::recv(incoming_.get(), unread.data(), unread.size(), MSG_DONTWAIT) <= 0) break;
+            }
+        }
         incoming_.reset();
         outgoing_.reset();
         connection_.reset();
@@ -168,15 +211,47 @@ private:
     enum class Step { goOn, ended };
 
     void bridge() {
-        lastRead_ = now_();
+        lastRead_ = started_ = now_();
         connection_.reset(SSL_new(context_.get()));
-        outgoing_ = Descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (!connection_ || SSL_set_fd(connection_.get(), incoming_.get()) != 1 || outgoing_.get() < 0) return;
+        if (!connection_ || SSL_set_fd(connection_.get(), incoming_.get()) != 1) return;
         // Each forwarded read is one write: never hold it back for an acknowledgement.
         const int on = 1;
         ::setsockopt(incoming_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        ::setsockopt(outgoing_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         SSL_set_accept_state(connection_.get());
+
+        while (true) {
+            // The timers fire on their own: data that arrives after one ran out is not passed on.
+            if (now_() > deadline()) return;
+            if (advance() == Step::ended) return;
+            if (wait() == Step::ended) return;
+        }
+    }
+
+    Nanoseconds deadline() const {
+        const Nanoseconds idle = lastRead_ + RemoteTLSListener::idleTime;
+        if (handshaken_) return idle;
+        return std::min(idle, started_ + Nanoseconds(RemoteTLSListener::handshakeTime));
+    }
+
+    // The loopback connection, made once the handshake is done and the bridge
+    // admitted. Its local port is bound first, so the HTTP server can look the
+    // peer up as soon as the connection arrives.
+    bool connectToBackend() {
+        outgoing_ = Descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (outgoing_.get() < 0) return false;
+        const int on = 1;
+        ::setsockopt(outgoing_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(outgoing_.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return false;
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        if (::getsockname(outgoing_.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) return false;
+        if (peers_) {
+            loopbackPort_ = ntohs(bound.sin_port);
+            peers_->add(loopbackPort_, address_);
+        }
         sockaddr_in backend{};
         backend.sin_family = AF_INET;
         backend.sin_port = htons(backendPort_);
@@ -184,15 +259,9 @@ private:
         if (::connect(outgoing_.get(), reinterpret_cast<const sockaddr*>(&backend), sizeof backend) == 0) {
             connected_ = true;
         } else if (errno != EINPROGRESS) {
-            return;
+            return false;
         }
-
-        while (true) {
-            // The idle timer fires on its own: data that arrives after it ran out is not passed on.
-            if (now_() - lastRead_ > RemoteTLSListener::idleTime) return;
-            if (advance() == Step::ended) return;
-            if (wait() == Step::ended) return;
-        }
+        return true;
     }
 
     // Moves what can move without blocking; notes what each blocked operation waits for.
@@ -205,6 +274,8 @@ private:
                 const int result = SSL_do_handshake(connection_.get());
                 if (result == 1) {
                     handshaken_ = true;
+                    lastRead_ = now_();
+                    if (!admit_() || !connectToBackend()) return Step::ended;
                     progressed = true;
                 } else if (!blockedOnTls(result)) {
                     return Step::ended;
@@ -233,7 +304,12 @@ private:
                     if (upOffset_ == up_.size()) up_.clear();
                     progressed = true;
                 } else if (!wouldBlock()) {
-                    return Step::ended;
+                    // The HTTP server closed while the other Mac still sends (a
+                    // refused request's body): its answer still flows back.
+                    up_.clear();
+                    upOffset_ = 0;
+                    upEnded_ = upPassedOn_ = true;
+                    progressed = true;
                 }
             }
             if (connected_ && upEnded_ && up_.empty() && !upPassedOn_) {
@@ -248,12 +324,12 @@ private:
                     downOffset_ = 0;
                     readCompleted();
                     progressed = true;
-                } else if (count == 0) {
+                } else if (count == 0 || !wouldBlock()) {
+                    // A reset after the answer (the server closed with a body
+                    // left unread) ends the answer like a close.
                     downEnded_ = true;
                     readCompleted();
                     progressed = true;
-                } else if (!wouldBlock()) {
-                    return Step::ended;
                 }
             }
             if (handshaken_ && downOffset_ < down_.size()) {
@@ -286,7 +362,9 @@ private:
         pollfd fds[3] = {{wake_.fd(), POLLIN, 0}, {incoming_.get(), 0, 0}, {outgoing_.get(), 0, 0}};
         if (tlsWantsRead_) fds[1].events |= POLLIN;
         if (tlsWantsWrite_) fds[1].events |= POLLOUT;
-        if (!connected_) {
+        if (outgoing_.get() < 0) {
+            // Not yet connected: the handshake comes first.
+        } else if (!connected_) {
             fds[2].events = POLLOUT;
         } else {
             if (down_.empty() && !downEnded_) fds[2].events |= POLLIN;
@@ -296,14 +374,14 @@ private:
         // the next operation on it sees any failure.
         if (fds[1].events == 0) fds[1].fd = -1;
         if (fds[2].events == 0) fds[2].fd = -1;
-        const Nanoseconds left = RemoteTLSListener::idleTime - (now_() - lastRead_);
+        const Nanoseconds left = deadline() - now_();
         Nanoseconds timeout = left < Nanoseconds::zero() ? Nanoseconds::zero() : left;
         if (slice_ > Nanoseconds::zero() && timeout > slice_) timeout = slice_;
         const int milliseconds = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count());
         if (::poll(fds, 3, milliseconds) < 0 && errno != EINTR) return Step::ended;
         if (fds[0].revents != 0) return Step::ended;
         if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Step::ended;
-        if (!connected_ && fds[2].revents != 0) {
+        if (outgoing_.get() >= 0 && !connected_ && fds[2].revents != 0) {
             int error = 0;
             socklen_t length = sizeof error;
             if (::getsockopt(outgoing_.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
@@ -334,11 +412,16 @@ private:
     std::uint16_t backendPort_;
     std::function<Nanoseconds()> now_;
     Nanoseconds slice_;
+    std::string address_;
+    std::shared_ptr<RemotePeerAddresses> peers_;
+    std::function<bool()> admit_;
     std::function<void()> finished_;
     Wake wake_;
 
     std::array<char, RemoteTLSListener::readSize> buffer_{};
+    Nanoseconds started_{};
     Nanoseconds lastRead_{};
+    std::uint16_t loopbackPort_ = 0;
     bool connected_ = false;
     bool handshaken_ = false;
     bool tlsWantsRead_ = false;
@@ -366,6 +449,8 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     struct Running {
         std::shared_ptr<TLSBridge> bridge;
         std::thread thread;
+        std::string address;
+        bool admitted = false;  // handshake done: counts as a bridge
     };
 
     explicit State(Options options) : options(options) {}
@@ -404,23 +489,50 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     }
 
     void accept(Descriptor connection, std::uint16_t backendPort, const Uuid& from, const SharedContext& context) {
+        std::string address = peerAddress(connection.get());
         std::scoped_lock lock(mutex);
         // Late, for an older listener, or one too many: closed before any handshake.
-        if (from != generation || !listening || connections.size() >= maximumBridges) return;
+        if (from != generation || !listening || admitted >= maximumBridges) return;
+        if (connections.size() - admitted >= maximumHandshakes) return;
+        if (perAddress[address] >= options.connectionsPerAddress) return;
         const Uuid id = Uuid::random();
         std::weak_ptr<State> owner = weak_from_this();
-        auto bridge = std::make_shared<TLSBridge>(std::move(connection), context, backendPort, clock(), [owner, id] {
-            if (auto state = owner.lock()) state->ended(id);
-        });
+        auto bridge = std::make_shared<TLSBridge>(
+            std::move(connection), context, backendPort, clock(), address, options.peers,
+            [owner, id] {
+                auto state = owner.lock();
+                return state && state->admit(id);
+            },
+            [owner, id] {
+                if (auto state = owner.lock()) state->ended(id);
+            });
         if (options.clock != nullptr) bridge->checkIdleEvery(std::chrono::milliseconds(20));
         std::thread thread([bridge] { bridge->run(); });
-        connections.emplace(id, Running{bridge, std::move(thread)});
+        ++perAddress[address];
+        connections.emplace(id, Running{bridge, std::move(thread), std::move(address)});
+    }
+
+    bool admit(const Uuid& id) {
+        std::scoped_lock lock(mutex);
+        const auto found = connections.find(id);
+        if (found == connections.end() || admitted >= maximumBridges) return false;
+        found->second.admitted = true;
+        ++admitted;
+        return true;
+    }
+
+    // Under the lock.
+    void forget(const Running& running) {
+        if (running.admitted) --admitted;
+        const auto count = perAddress.find(running.address);
+        if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
     }
 
     void ended(const Uuid& id) {
         std::scoped_lock lock(mutex);
         const auto found = connections.find(id);
         if (found == connections.end()) return;  // stop() has it and joins it
+        forget(found->second);
         retired.push_back(std::move(found->second.thread));
         connections.erase(found);
     }
@@ -438,7 +550,9 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     mutable std::mutex mutex;
     Uuid generation = Uuid::random();
     std::unique_ptr<Listening> listening;
-    std::map<Uuid, Running> connections;
+    std::map<Uuid, Running> connections;  // handshaking or bridged
+    std::size_t admitted = 0;             // of them bridged
+    std::map<std::string, std::size_t> perAddress;
     std::vector<std::thread> retired;  // bridges that ended, still to be joined
 };
 
@@ -481,6 +595,8 @@ void RemoteTLSListener::stop() {
         std::scoped_lock lock(state_->mutex);
         listening = std::move(state_->listening);
         connections.swap(state_->connections);
+        state_->admitted = 0;
+        state_->perAddress.clear();
         state_->generation = Uuid::random();
     }
     State::close(std::move(listening));
@@ -493,7 +609,7 @@ void RemoteTLSListener::stop() {
 
 std::size_t RemoteTLSListener::bridgeCount() const {
     std::scoped_lock lock(state_->mutex);
-    return state_->connections.size();
+    return state_->admitted;
 }
 
 }  // namespace velmarin

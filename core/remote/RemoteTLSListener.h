@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/RemotePeerAddresses.h"
 #include "remote/RemoteTLSIdentity.h"
 #include "support/Clock.h"
 
@@ -20,15 +21,28 @@ namespace velmarin {
 // when both directions have ended, on any error, or after 60 seconds in which
 // no read completed in either direction. Any thread; start and stop may
 // overlap, and a stop wins over a start still in progress.
+//
+// A peer controls nothing unbounded: a handshake must finish within its
+// deadline, one address holds at most a few connections (handshaking or
+// bridged), handshakes under way are capped, and a connection counts as a
+// bridge, and reaches the HTTP server, only once its handshake is done.
+// TLS 1.2 offers AEAD suites only.
 class RemoteTLSListener {
 public:
     static constexpr std::size_t maximumBridges = 32;
+    static constexpr std::size_t maximumHandshakes = 64;
+    static constexpr std::size_t connectionsPerAddress = 8;
+    static constexpr std::chrono::seconds handshakeTime{10};
     static constexpr std::chrono::seconds idleTime{60};
     static constexpr std::size_t readSize = 65536;  // bytes
 
     struct Options {
-        // Measures the idle time of bridges; the steady clock when absent.
+        // Measures the idle time and handshake deadline of bridges; the steady
+        // clock when absent.
         const Clock* clock = nullptr;
+        std::size_t connectionsPerAddress = RemoteTLSListener::connectionsPerAddress;
+        // Told which peer each bridged loopback connection carries, when given.
+        std::shared_ptr<RemotePeerAddresses> peers;
     };
 
     RemoteTLSListener();
@@ -53,7 +67,7 @@ public:
     // ended. Returns at once when nothing runs. Never fails.
     void stop();
 
-    // Bridges running now.
+    // Bridges running now (handshake done).
     std::size_t bridgeCount() const;
 
     struct State;

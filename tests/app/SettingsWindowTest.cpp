@@ -131,13 +131,21 @@ TEST(SettingsWindow, SecretRowSavesOnlyVisibleDraftsAndKeepsAFailedOne) {
     QMetaObject::invokeMethod(field, "accepted");
     EXPECT_TRUE(h.host.savedSecrets.isEmpty());
 
+    // Too short to keep a guesser out: not saved, and the row says why.
     field->setProperty("text", QStringLiteral(" s3cret "));
+    EXPECT_FALSE(h.property("secretSave", "enabled").toBool());
+    EXPECT_TRUE(h.property("secretTooShort", "visible").toBool());
+    QMetaObject::invokeMethod(field, "accepted");
+    EXPECT_TRUE(h.host.savedSecrets.isEmpty());
+
+    field->setProperty("text", QStringLiteral(" s3cret horse battery "));
     EXPECT_TRUE(h.property("secretSave", "enabled").toBool());
+    EXPECT_FALSE(h.property("secretTooShort", "visible").toBool());
     QMetaObject::invokeMethod(field, "accepted");
     // The host trims; the row hands over the draft as typed.
-    ASSERT_EQ(h.host.savedSecrets, QStringList{QStringLiteral(" s3cret ")});
+    ASSERT_EQ(h.host.savedSecrets, QStringList{QStringLiteral(" s3cret horse battery ")});
     emit h.host.secretSaved(false);
-    EXPECT_EQ(field->property("text").toString(), QStringLiteral(" s3cret "));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral(" s3cret horse battery "));
     emit h.host.secretSaved(true);
     EXPECT_EQ(field->property("text").toString(), QString());
 

@@ -74,8 +74,10 @@ TEST(RemoteJobManifest, ProblemRulesInOrder) {
     const std::string longest(200, 'a');
     const std::string tooLong(201, 'a');
     // 200 user-perceived characters of two bytes each.
+    // A file name holds at most 255 bytes, however few characters they make.
     std::string accented;
-    for (int i = 0; i < 200; ++i) accented += "\u00E9";
+    for (int i = 0; i < 127; ++i) accented += "\u00E9";
+    const std::string overBytes = accented + "\u00E9";
 
     const Row rows[] = {
         {"transcribe with its audio", transcribeManifest(), std::nullopt},
@@ -103,7 +105,10 @@ TEST(RemoteJobManifest, ProblemRulesInOrder) {
          "Bad input name \u201C" + std::string("audio.mp3\0.txt", 14) + "\u201D."},
         {"backslash", transcribeManifest({"audio\\x.mp3"}), "Bad input name \u201Caudio\\x.mp3\u201D."},
         {"200 characters", analyzeManifest({"transcript.json", longest}), "Unexpected analysis input."},
-        {"200 two-byte characters", analyzeManifest({"transcript.json", accented}), "Unexpected analysis input."},
+        {"254 bytes", analyzeManifest({"transcript.json", accented}), "Unexpected analysis input."},
+        {"256 bytes in 128 characters", analyzeManifest({"transcript.json", overBytes}),
+         "Bad input name \u201C" + overBytes + "\u201D."},
+        {"control character", transcribeManifest({"audio.mp3\n"}), "Bad input name \u201Caudio.mp3\n\u201D."},
         {"201 characters", analyzeManifest({"transcript.json", tooLong}),
          "Bad input name \u201C" + tooLong + "\u201D."},
         {"repeated", transcribeManifest({"audio.mp3", "audio.mp3"}), "Repeated input names."},

@@ -97,8 +97,8 @@ TEST_F(RemoteServerTest, GreetingNeedsNoSecretAndOtherRoutesRefuseEveryWrongOne)
     const std::vector<Case> refusals = {
         {"no header", {}},
         {"lower-case scheme", {{"Authorization", std::string("bearer ") + secret}}},
-        // A trailing space on the wire is optional whitespace that HTTP parsing
-        // drops; the comparison itself refuses one (see the table above).
+        // A trailing space on the wire is refused before the library could
+        // trim it (RemoteServerHostileTest); the comparison refuses one too.
         {"one character more", {{"Authorization", std::string("Bearer ") + secret + "x"}}},
         {"secret alone", {{"Authorization", secret}}},
         {"last byte differs", bearer(sameLengthLastByte)},

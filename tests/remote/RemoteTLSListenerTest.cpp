@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <system_error>
@@ -145,14 +151,16 @@ TEST(RemoteTLSListener, StopEndsEveryBridge) {
 
 TEST(RemoteTLSListener, At32BridgesTheNextConnectionIsClosedUntilOneEnds) {
     PlainBackend backend;
-    RemoteTLSListener listener;
+    // All from one address here; the cap per address has its own test.
+    RemoteTLSListener listener(RemoteTLSListener::Options{.connectionsPerAddress = 64});
     const std::uint16_t port = listener.start(identity(), 0, backend.port());
     std::vector<std::unique_ptr<TlsClient>> clients;
     for (std::size_t i = 0; i < RemoteTLSListener::maximumBridges; ++i) {
         clients.push_back(std::make_unique<TlsClient>(port));
         ASSERT_TRUE(clients.back()->handshaken()) << i;
     }
-    EXPECT_EQ(listener.bridgeCount(), 32u);
+    // A bridge counts once this side has finished its handshake too.
+    ASSERT_TRUE(eventually([&] { return listener.bridgeCount() == 32; }));
 
     TlsClient extra(port);
     EXPECT_FALSE(extra.handshaken());
@@ -168,6 +176,78 @@ TEST(RemoteTLSListener, At32BridgesTheNextConnectionIsClosedUntilOneEnds) {
     for (std::size_t i = 0; i < 33; ++i) newest = backend.accept();
     ASSERT_TRUE(newest);
     EXPECT_EQ(newest->read(5), "after");
+}
+
+// Connections that never finish a handshake hold no bridge, and one address
+// holds only a few connections at a time.
+TEST(RemoteTLSListener, OnlyFinishedHandshakesCountAsBridgesAndOneAddressGetsAFew) {
+    PlainBackend backend;
+    RemoteTLSListener listener;
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    std::vector<int> silent;
+    for (int i = 0; i < 6; ++i) silent.push_back(tlspeers::connectFrom("127.0.0.2", port));
+    std::vector<std::unique_ptr<TlsClient>> clients;
+    for (int i = 0; i < 2; ++i) {
+        clients.push_back(std::make_unique<TlsClient>(port, "127.0.0.2"));
+        EXPECT_TRUE(clients.back()->handshaken()) << i;
+    }
+    ASSERT_TRUE(eventually([&] { return listener.bridgeCount() == 2; }));
+    TlsClient ninth(port, "127.0.0.2");
+    EXPECT_FALSE(ninth.handshaken());
+
+    TlsClient other(port, "127.0.0.3");
+    ASSERT_TRUE(other.handshaken());
+    other.write("hello");
+    std::unique_ptr<PlainBackend::Connection> newest;
+    for (int i = 0; i < 3; ++i) newest = backend.accept();
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->read(5), "hello");
+    EXPECT_EQ(listener.bridgeCount(), 3u);
+    for (const int fd : silent) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+TEST(RemoteTLSListener, AHandshakeThatDoesNotFinishInTimeIsClosed) {
+    ManualClock clock;
+    PlainBackend backend;
+    RemoteTLSListener listener(RemoteTLSListener::Options{.clock = &clock});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    const int silent = tlspeers::connectFrom(nullptr, port);
+    ASSERT_GE(silent, 0);
+    // The bridge notes its start whenever its thread runs; time moves on until it gives up.
+    EXPECT_TRUE(eventually([&] {
+        clock.advance(RemoteTLSListener::handshakeTime + std::chrono::seconds(1));
+        pollfd readable{silent, POLLIN, 0};
+        return ::poll(&readable, 1, 50) == 1;
+    }));
+    char byte = 0;
+    EXPECT_EQ(::recv(silent, &byte, 1, 0), 0);
+    ::close(silent);
+}
+
+// TLS 1.2 is offered with authenticated encryption only.
+TEST(RemoteTLSListener, TlsTwelveOffersNoCbcSuites) {
+    PlainBackend backend;
+    RemoteTLSListener listener;
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    const auto handshakes = [&](const char* ciphers) {
+        const int fd = tlspeers::connectFrom(nullptr, port);
+        SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+        SSL_CTX_set_cipher_list(context, ciphers);
+        SSL* connection = SSL_new(context);
+        SSL_set_fd(connection, fd);
+        const bool done = SSL_connect(connection) == 1;
+        SSL_free(connection);
+        SSL_CTX_free(context);
+        ::close(fd);
+        ERR_clear_error();
+        return done;
+    };
+    EXPECT_FALSE(handshakes("ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA384:ECDHE-ECDSA-AES128-SHA256"));
+    EXPECT_TRUE(handshakes("ECDHE-ECDSA-AES128-GCM-SHA256"));
+    EXPECT_TRUE(handshakes("ECDHE-ECDSA-CHACHA20-POLY1305"));
 }
 
 TEST(RemoteTLSListener, AnEndFromTheOtherMacIsPassedOnWhileAnswersStillFlow) {

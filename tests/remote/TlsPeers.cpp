@@ -57,14 +57,33 @@ int acceptWithin(int listening) {
 
 }  // namespace
 
-TlsClient::TlsClient(std::uint16_t port) {
+int connectFrom(const char* from, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    setGuard(fd);
+    if (from != nullptr) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    const sockaddr_in address = loopback(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TlsClient::TlsClient(std::uint16_t port, const char* from) {
     // The front closing on this client must fail its writes, not end the test program.
     static const bool ignoringBrokenPipes = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
     (void)ignoringBrokenPipes;
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    setGuard(fd_);
-    const sockaddr_in address = loopback(port);
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return;
+    fd_ = connectFrom(from, port);
+    if (fd_ < 0) return;
     context_ = SSL_CTX_new(TLS_client_method());
     connection_ = SSL_new(context_);
     SSL_set_fd(connection_, fd_);

@@ -21,8 +21,10 @@ enum class StreamEnd { closeNotify, closed, stillOpen };
 
 class TlsClient {
 public:
-    // Connects over TCP to 127.0.0.1:port and runs the handshake, trusting any certificate.
-    explicit TlsClient(std::uint16_t port);
+    // Connects over TCP to 127.0.0.1:port, from the loopback address `from`
+    // when given ("127.0.0.2": another peer), and runs the handshake, trusting
+    // any certificate.
+    explicit TlsClient(std::uint16_t port, const char* from = nullptr);
     ~TlsClient();
     TlsClient(const TlsClient&) = delete;
     TlsClient& operator=(const TlsClient&) = delete;
@@ -97,6 +99,11 @@ private:
     std::unique_ptr<Impl> impl_;
     std::uint16_t port_ = 0;
 };
+
+// A blocking TCP connection to 127.0.0.1:port from the loopback address
+// `from` (any when none), with the guard time on its reads and writes; -1
+// when it fails.
+int connectFrom(const char* from, std::uint16_t port);
 
 // Waits for `condition` to hold, up to the guard time; false when it never did.
 bool eventually(const std::function<bool()>& condition);

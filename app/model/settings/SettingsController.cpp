@@ -354,6 +354,10 @@ QString SettingsController::secretPlaceholder(bool stored, const QString& empty)
     return qt(SettingsRules::secretPlaceholder(stored, empty.toStdString()));
 }
 
+QString SettingsController::sharedSecretProblem(const QString& draft) const {
+    return qt(SettingsRules::sharedSecretProblem(draft.toStdString()));
+}
+
 QVariantMap SettingsController::networkStatus(const QString& lastError, const QString& phase, bool isServing,
                                               const QVariantMap& currentJob, const QString& announcement,
                                               const QString& announcementMessage, int servingPort,

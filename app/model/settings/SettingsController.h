@@ -166,6 +166,8 @@ public:
     Q_INVOKABLE bool canSave(const QString& draft, bool saving = false) const;
     // "Replace…" once something is stored, else `empty`.
     Q_INVOKABLE QString secretPlaceholder(bool stored, const QString& empty) const;
+    // Why the typed shared secret can't be saved; empty when it can.
+    Q_INVOKABLE QString sharedSecretProblem(const QString& draft) const;
     // The network section's status line from the host's state; a map of
     // text, tone ("secondary", "red", "orange") and detail.
     Q_INVOKABLE QVariantMap networkStatus(const QString& lastError, const QString& phase, bool isServing,

@@ -241,6 +241,15 @@ TEST(SettingsRulesTest, DraftsNeedVisibleCharacters) {
     EXPECT_EQ(secretPlaceholder(true, "Same on every computer"), "Replace…");
     EXPECT_EQ(secretPlaceholder(false, "Same on every computer"), "Same on every computer");
 
+    // The shared secret: 12 characters at least, counted as a person sees them.
+    EXPECT_EQ(sharedSecretProblem(""), "");
+    EXPECT_EQ(sharedSecretProblem("correct horse"), "");
+    EXPECT_EQ(sharedSecretProblem("\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"), "");
+    EXPECT_EQ(sharedSecretProblem("x"),
+              "Use at least 12 characters, so that other computers can't guess the secret.");
+    EXPECT_NE(sharedSecretProblem("  elevenchars  "), "");
+    EXPECT_NE(sharedSecretProblem("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"), "");
+
     EXPECT_FALSE(canAddSite("", "tok", false));
     EXPECT_FALSE(canAddSite("fans.example", " \t", false));
     EXPECT_FALSE(canAddSite("fans.example", "tok", true));

@@ -10,7 +10,8 @@ ColumnLayout {
     property QtObject host: null
     property QtObject settings: null
     readonly property bool saving: host !== null && host.isSavingSecret
-    readonly property bool canSave: settings !== null && settings.canSave(field.text, saving)
+    readonly property string draftProblem: settings !== null ? settings.sharedSecretProblem(field.text) : ""
+    readonly property bool canSave: settings !== null && settings.canSave(field.text, saving) && draftProblem === ""
 
     Layout.fillWidth: true
     spacing: 4
@@ -64,6 +65,12 @@ ColumnLayout {
             Layout.preferredWidth: 20
             Layout.preferredHeight: 20
         }
+    }
+    StatusLabel {
+        objectName: "secretTooShort"
+        Layout.fillWidth: true
+        visible: secretRow.draftProblem !== ""
+        message: secretRow.draftProblem
     }
     StatusLabel {
         objectName: "secretError"

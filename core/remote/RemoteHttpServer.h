@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include <httplib.h>
+
+#include "remote/RemotePeerAddresses.h"
+#include "remote/RemoteRequestHead.h"
+
+namespace velmarin {
+
+// The worker's HTTP server: the library's routing and answers, over a
+// connection handling that bounds what a peer controls. The head is read by
+// scanRequestHead within its limits and one deadline before the library sees
+// it; each connection carries one request and is closed after its answer, so
+// a refused request's unread body is never read as another request; the
+// close lingers a little, discarding, so the peer can read the answer.
+// Requests bridged by the TLS front report the front's peer as their remote
+// address.
+class RemoteHttpServer final : public httplib::Server {
+public:
+    struct Options {
+        RequestHeadLimits limits;
+        std::chrono::milliseconds headTime{10'000};   // for the whole head
+        std::chrono::milliseconds lingerTime{2'000};  // discarding after the answer
+        std::shared_ptr<RemotePeerAddresses> peers;
+    };
+
+    explicit RemoteHttpServer(Options options);
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+    bool stopped() const;
+
+    Options options_;
+};
+
+}  // namespace velmarin
