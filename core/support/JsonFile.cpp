@@ -1,7 +1,9 @@
 #include "support/JsonFile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <optional>
@@ -45,9 +47,11 @@ void refuseNonFinite(const nlohmann::json& value) {
         throw JsonWriteError("Can't write a non-finite number at " + (path->empty() ? "/" : *path));
 }
 
-[[noreturn]] void throwErrno(const char* what, const std::filesystem::path& path) {
-    throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+[[noreturn]] void throwErrno(int code, const char* what, const std::filesystem::path& path) {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(code, std::generic_category()));
 }
+
+[[noreturn]] void throwErrno(const char* what, const std::filesystem::path& path) { throwErrno(errno, what, path); }
 
 }  // namespace
 
@@ -147,6 +151,32 @@ void copyFileAtomically(const std::filesystem::path& from, const std::filesystem
             writeAll(fd, buffer.data(), static_cast<std::size_t>(got), temporary);
         }
     });
+}
+
+void replaceWithStaged(const std::filesystem::path& staged, const std::filesystem::path& destination) {
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return;
+    int code = errno;
+    std::error_code ignored;
+    if (code == EEXIST) {
+        // The two swap places; the old one, now under the staged name, goes.
+        if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0) {
+            std::filesystem::remove_all(staged, ignored);
+            return;
+        }
+        code = errno;
+    }
+    if (code != EINVAL && code != ENOSYS) throwErrno(code, "Can't put the new copy in place", destination);
+    // A file system without those flags: the old one steps aside, and comes back when the new one can't go in.
+    const bool occupied = std::filesystem::exists(std::filesystem::symlink_status(destination, ignored));
+    const auto aside = destination.parent_path() / temporaryFileName(destination.filename().string());
+    if (occupied && ::rename(destination.c_str(), aside.c_str()) != 0)
+        throwErrno("Can't move the old copy aside", destination);
+    if (::rename(staged.c_str(), destination.c_str()) != 0) {
+        code = errno;
+        if (occupied) ::rename(aside.c_str(), destination.c_str());
+        throwErrno(code, "Can't put the new copy in place", destination);
+    }
+    if (occupied) std::filesystem::remove_all(aside, ignored);
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {

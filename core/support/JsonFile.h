@@ -50,6 +50,12 @@ void syncFolder(const std::filesystem::path& folder) noexcept;
 // `to` holds its old contents or all of the new ones. The folder must exist.
 void copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Puts `staged` (a file or a folder, in the same folder as `destination`) at
+// `destination` in one step; whatever was there (a file, a folder, a link)
+// then goes. When the step fails both stay as they were. Throws
+// std::filesystem::filesystem_error.
+void replaceWithStaged(const std::filesystem::path& staged, const std::filesystem::path& destination);
+
 // ".<name>.tmp-<UUID>", the hidden temporary these writers use; a crash can
 // leave one behind, which isTemporaryFileName recognises.
 std::string temporaryFileName(std::string_view name);
