@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -201,6 +202,36 @@ std::string readFile(const std::filesystem::path& path) {
         }
         if (got == 0) break;
         contents.append(buffer, static_cast<std::size_t>(got));
+    }
+    return contents;
+}
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::uintmax_t maximumBytes) {
+    // Looked at before opening: opening a device can already do something.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throwErrno("Can't open file", path);
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) throwErrno("Can't open file", path);
+    // And again once open: the name may have been given to something else.
+    if (::fstat(fd.get(), &info) != 0) throwErrno("Can't read file", path);
+    if (!S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > maximumBytes) return std::nullopt;
+    std::string contents;
+    contents.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        // One byte past the limit is enough to know the file has grown beyond it.
+        const std::uintmax_t room = maximumBytes - std::min<std::uintmax_t>(maximumBytes, contents.size());
+        const std::size_t wanted =
+            room >= sizeof buffer ? sizeof buffer : static_cast<std::size_t>(room) + 1;
+        ssize_t got = ::read(fd.get(), buffer, wanted);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("Can't read file", path);
+        }
+        if (got == 0) break;
+        contents.append(buffer, static_cast<std::size_t>(got));
+        if (contents.size() > maximumBytes) return std::nullopt;
     }
     return contents;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,6 +69,13 @@ void writeJsonFileAtomically(const std::filesystem::path& path, const nlohmann::
 // Whole file as bytes. Throws std::filesystem::filesystem_error (a missing file
 // has error code no_such_file_or_directory).
 std::string readFile(const std::filesystem::path& path);
+
+// The bytes of a regular file of at most `maximumBytes`; none for anything
+// else (a folder, a pipe, a device) and for a larger file, which is refused
+// before it is read and never read past the limit should it grow meanwhile.
+// Opening never waits. Throws std::filesystem::filesystem_error when the file
+// can't be opened or read.
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::uintmax_t maximumBytes);
 
 // nlohmann::json::parse, except that a number too large to hold ("1e400") is
 // a nlohmann::json::parse_error like any other text that is not JSON.
