@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,11 +23,14 @@
 #include "model/mainwindow/MainWindowHooks.h"
 #include "model/mainwindow/MainWindowModel.h"
 #include "platform/AppResources.h"
+#include "platform/ImageStore.h"
 #include "platform/LaunchObserver.h"
 #include "platform/QtMainQueue.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowRegistry.h"
+#include "rules/LaunchArguments.h"
+#include "support/AudioDownloader.h"
 
 namespace {
 
@@ -67,12 +72,32 @@ int main(int argc, char* argv[]) {
     // One writer per data folder: a second launch hands its arguments over.
     SingleInstance instance(QString::fromStdString(AppPaths::applicationSupport().string()));
     if (!instance.claim()) {
-        if (instance.handOver(QGuiApplication::arguments())) return 0;
+        if (!instance.failure().isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(instance.failure()));
+            return 1;
+        }
+        if (instance.handOver(QGuiApplication::arguments())) {
+            // The running one opens the files and addresses handed over; flags are read only at a start.
+            if (const auto flags = LaunchArguments(arguments).flags(); !flags.empty()) {
+                std::string names;
+                for (const auto& flag : flags) names += (names.empty() ? "" : ", ") + flag;
+                std::fprintf(stderr,
+                             "Velmarin is already running on this data folder, so these options were not applied: "
+                             "%s. Quit it first to use them, or start this one with another VELMARIN_HOME.\n",
+                             names.c_str());
+            }
+            return 0;
+        }
         std::fprintf(stderr,
                      "Velmarin is already running on this data folder and did not answer. Quit it, or start this "
                      "one with another VELMARIN_HOME.\n");
         return 1;
     }
+
+    // Files of downloads that a crash or a kill cut short would stay in the temporary folder for good.
+    std::error_code noTemporaryFolder;
+    if (const auto temporary = std::filesystem::temp_directory_path(noTemporaryFolder); !noTemporaryFolder)
+        AudioDownloader::removeStaleDownloads(temporary, std::chrono::system_clock::now());
 
     LaunchObserver delegate(trace);
     delegate.willFinishLaunching();
@@ -80,6 +105,8 @@ int main(int argc, char* argv[]) {
     auto queue = std::make_shared<QtMainQueue>(&app);
     auto services = standardServices(queue, arguments);
     services.trace = trace;
+    // Pictures on disk are read only from the podcasts' folders.
+    ImageStore::shared().setOwnFolders(ImageStore::podcastFolders(services.library));
     auto model = std::make_unique<AppModel>(std::move(services));
 
     WindowRegistry windows(model.get());

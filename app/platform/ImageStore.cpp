@@ -5,6 +5,8 @@
 
 #include <QRunnable>
 
+#include "library/FolderNesting.h"
+#include "library/PodcastLibrary.h"
 #include "speakers/Picture.h"
 #include "support/HttpClient.h"
 
@@ -53,6 +55,36 @@ ImageStore& ImageStore::shared() {
     return *store;
 }
 
+void ImageStore::setOwnFolders(OwnFolders folders) {
+    std::scoped_lock lock(mutex_);
+    options_.ownFolders = std::move(folders);
+}
+
+ImageStore::OwnFolders ImageStore::podcastFolders(std::weak_ptr<const PodcastLibrary> library) {
+    return [library = std::move(library)] {
+        std::vector<std::filesystem::path> folders;
+        if (const auto held = library.lock())
+            for (const auto& entry : held->entries()) folders.push_back(entry.folder().root());
+        return folders;
+    };
+}
+
+bool ImageStore::isOwnFile(const std::filesystem::path& file) const {
+    OwnFolders folders;
+    {
+        std::scoped_lock lock(mutex_);
+        folders = options_.ownFolders;
+    }
+    if (!folders || !file.is_absolute()) return false;
+    for (const auto& folder : folders()) {
+        std::error_code error;
+        const auto root = std::filesystem::weakly_canonical(folder, error);
+        if (error || root.empty()) continue;
+        if (file != root && FolderNesting::isSameOrAbove(root, file)) return true;
+    }
+    return false;
+}
+
 QString ImageStore::key(const QUrl& url, int maxPixelSize) {
     return QString::number(maxPixelSize) + QLatin1Char(' ') + url.toString(QUrl::FullyEncoded);
 }
@@ -72,7 +104,11 @@ std::optional<QImage> ImageStore::decodeFrom(const QUrl& url, int maxPixelSize, 
     if (maxPixelSize <= 0) return std::nullopt;
     std::optional<Image> picture;
     if (url.isLocalFile()) {
-        picture = Picture::decodeFile(url.toLocalFile().toStdString(), maxPixelSize);
+        // Links and ".." resolved first: a link in a podcast's folder may point anywhere.
+        std::error_code error;
+        const auto file = std::filesystem::weakly_canonical(url.toLocalFile().toStdString(), error);
+        if (error || !isOwnFile(file)) return std::nullopt;
+        picture = Picture::decodeFile(file, maxPixelSize, static_cast<std::uintmax_t>(maxBodyBytes));
     } else if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
         const auto body = options_.fetch(url, stop);
         if (!body) return std::nullopt;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include "pipeline/DiskSpace.h"
 
 class QLocalServer;
 
@@ -20,12 +23,23 @@ class SingleInstance : public QObject {
 public:
     // Larger hand-overs are dropped unread.
     static constexpr qint64 maxMessageBytes = 256 * 1024;
+    // Below this much room the volume counts as full: a lock file needs a block,
+    // and nothing else the app writes would fit either.
+    static constexpr std::int64_t fullBelowBytes = 1024 * 1024;
 
-    explicit SingleInstance(const QString& dataFolder, QObject* parent = nullptr);
+    // `probe` tells how full the folder's volume is (tests give a fake one).
+    explicit SingleInstance(const QString& dataFolder, QObject* parent = nullptr,
+                            const VolumeProbe& probe = systemVolumeProbe());
     ~SingleInstance() override;
 
     // True when this process became the folder's one writer (or already is).
+    // False when another process holds the folder, or when the lock or the
+    // socket could not be made (then failure() says why).
     bool claim();
+    // Why the last claim failed when no other process holds the folder (a full
+    // disk, a folder that can't be written), as a sentence to show; empty when
+    // the claim succeeded or the folder is held (hand over to its holder).
+    const QString& failure() const { return failure_; }
     // Sends the arguments to the process that holds the folder; false when
     // none took them within the time.
     bool handOver(const QStringList& arguments, int timeoutMs = 3000) const;
@@ -38,8 +52,11 @@ signals:
 
 private:
     void accept();
+    QString lockFailure(QLockFile::LockError error) const;
 
     QString folder_;
+    const VolumeProbe& probe_;
+    QString failure_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
 };

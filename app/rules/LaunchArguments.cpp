@@ -37,7 +37,8 @@ std::string LaunchArguments::joined() const {
     return text;
 }
 
-std::vector<std::string> LaunchArguments::handed() const {
+void LaunchArguments::walk(const std::function<void(const std::string&)>& onFlag,
+                           const std::function<void(const std::string&)>& onHanded) const {
     static constexpr std::string_view valueFlags[] = {"--select",
                                                       "--add-feed",
                                                       "--download-newest",
@@ -72,19 +73,30 @@ std::vector<std::string> LaunchArguments::handed() const {
                                                       "--press",
                                                       "--snapshot-window",
                                                       "--serve"};
-    std::vector<std::string> handed;
     for (std::size_t i = 1; i < arguments_.size(); ++i) {
         const std::string& argument = arguments_[i];
         if (argument.starts_with('-')) {
+            onFlag(argument);
             const bool takesValue = std::find(std::begin(valueFlags), std::end(valueFlags), argument) !=
                                     std::end(valueFlags);
             // The port after "--serve" is optional.
             if (takesValue && (argument != "--serve" || (i + 1 < arguments_.size() && port(arguments_[i + 1])))) ++i;
             continue;
         }
-        handed.push_back(argument);
+        onHanded(argument);
     }
+}
+
+std::vector<std::string> LaunchArguments::handed() const {
+    std::vector<std::string> handed;
+    walk([](const std::string&) {}, [&](const std::string& argument) { handed.push_back(argument); });
     return handed;
+}
+
+std::vector<std::string> LaunchArguments::flags() const {
+    std::vector<std::string> flags;
+    walk([&](const std::string& flag) { flags.push_back(flag); }, [](const std::string&) {});
+    return flags;
 }
 
 std::optional<std::string> LaunchArguments::token(std::string_view flag, const char* variable) const {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ public:
     // The arguments that are neither developer flags nor their values: files
     // and addresses handed to the program.
     std::vector<std::string> handed() const;
+    // The developer flags given, without their values, in order.
+    std::vector<std::string> flags() const;
     // The token flag's value, else the environment variable's non-empty value.
     std::optional<std::string> token(std::string_view flag, const char* variable) const;
 
@@ -55,6 +58,9 @@ public:
     static std::vector<double> numbers(std::string_view text, char separator);
 
 private:
+    void walk(const std::function<void(const std::string&)>& onFlag,
+              const std::function<void(const std::string&)>& onHanded) const;
+
     std::vector<std::string> arguments_;
 };
 

@@ -243,6 +243,15 @@ std::string RSSDelegate::attribute(const xmlChar** attributes, const char* wante
 }
 
 void RSSDelegate::start(std::string_view rawName, const xmlChar** attributes) {
+    if (failure) return;
+    // The parser's own depth limit goes with its size limits (lifted below),
+    // and a feed nested ever deeper only costs time and memory.
+    if (path.size() >= maximumDepth) {
+        fail(FeedError::invalidXML("Excessive depth in document: elements nested more than " +
+                                   std::to_string(maximumDepth) + " deep at line " +
+                                   std::to_string(xmlSAX2GetLineNumber(parser))));
+        return;
+    }
     for (const xmlChar** a = attributes; a && a[0]; a += 2) {
         const std::string_view attributeName = reinterpret_cast<const char*>(a[0]);
         if (attributeName != "xmlns" && attributeName.rfind("xmlns:", 0) != 0) continue;
@@ -397,6 +406,14 @@ std::optional<Url> url(std::string_view raw) {
     return Url::parse(encoded);
 }
 
+// Artwork and links are fetched or opened: only http and https addresses are
+// kept, so that a feed never points the app at a local file.
+std::optional<Url> webUrl(std::string_view raw) {
+    auto parsed = url(raw);
+    if (!parsed || !parsed->isHttpOrHttps()) return std::nullopt;
+    return parsed;
+}
+
 std::string_view trimSpacesAndTabs(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -446,7 +463,7 @@ ParsedEpisode convert(Item&& item, FeedDateParser& dates) {
     episode.publishedAt = dates.date(item.pubDate);
     episode.summary = HTMLText::plainText(source);
     episode.descriptionHTML = trimmedInPlace(std::move(source));
-    episode.link = url(item.link);
+    episode.link = webUrl(item.link);
     episode.enclosureURL = url(item.enclosureURL);
     episode.enclosureLength = integer(item.enclosureLength);
     episode.enclosureType = nonEmpty(item.enclosureType);
@@ -454,7 +471,7 @@ ParsedEpisode convert(Item&& item, FeedDateParser& dates) {
     episode.episodeType = nonEmpty(text::lowercased(item.episodeType));
     episode.episodeNumber = integer(item.episode);
     episode.seasonNumber = integer(item.season);
-    episode.imageURL = url(item.image);
+    episode.imageURL = webUrl(item.image);
     return episode;
 }
 
@@ -463,9 +480,10 @@ ParsedFeed assemble(RSSDelegate& delegate) {
     feed.title = HTMLText::plainText(delegate.channelTitle);
     feed.summary = HTMLText::plainText(!delegate.channelDescription.empty() ? delegate.channelDescription
                                                                             : delegate.channelSummary);
-    feed.homepage = url(delegate.channelLink);
-    feed.imageURL = !delegate.channelItunesImage.empty() ? url(delegate.channelItunesImage)
-                                                         : url(delegate.channelImage);
+    feed.homepage = webUrl(delegate.channelLink);
+    // An "itunes:image" address that is not kept leaves the "image" one in use.
+    feed.imageURL = webUrl(delegate.channelItunesImage);
+    if (!feed.imageURL) feed.imageURL = webUrl(delegate.channelImage);
     feed.author = nonEmpty(delegate.channelAuthor);
     FeedDateParser dates;
     feed.episodes.reserve(delegate.items.size());

@@ -18,12 +18,16 @@ namespace FeedParser {
 
 // Bodies above this are refused before parsing (FeedError::tooLarge).
 inline constexpr std::size_t maximumFeedBytes = 64u * 1024u * 1024u;
+// Elements nested deeper than this make the feed invalidXML (the XML
+// library's own default limit).
+inline constexpr std::size_t maximumDepth = 256;
 
 // Throws FeedError: invalidXML ("<parser's description> at line N") when the
 // bytes are not well-formed before the end of the "rss" element, notAFeed when
 // there is no "channel" element (Atom, HTML) and tooLarge above the limit.
 // Entities that would expand past their bound, or refer to themselves, are
-// invalidXML too.
+// invalidXML too. Artwork and link addresses other than http and https are
+// dropped (the enclosure's address is kept as written).
 ParsedFeed parse(std::string_view bytes);
 
 }  // namespace FeedParser

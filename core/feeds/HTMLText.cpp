@@ -393,13 +393,18 @@ std::string withoutScriptsAndStyles(std::string_view text) {
     return out;
 }
 
-// "<[^>]+>" removed: from a "<" with at least one character before the next ">".
+// A "<" followed by white space, a digit or "=" begins no tag: "3 < 5 and 7 > 2"
+// and "x <= y" are text, not markup to drop up to the next ">".
+bool beginsNoTag(char next) { return next == '>' || isAsciiSpace(next) || isDecimalDigit(next) || next == '='; }
+
+// "<[^>]+>" removed: from a "<" with at least one character before the next
+// ">", unless that character shows the "<" is text.
 void removeTags(std::string& text) {
     const std::string_view view = text;
     Compaction edit(text);
     std::size_t at = view.find('<');
     while (at != std::string_view::npos) {
-        if (at + 1 < view.size() && view[at + 1] != '>') {
+        if (at + 1 < view.size() && !beginsNoTag(view[at + 1])) {
             const std::size_t close = view.find('>', at + 1);
             if (close == std::string_view::npos) break;  // no tag can close any more
             edit.replace(at, close + 1, {});

@@ -81,8 +81,9 @@ public:
     Opened staged(std::stop_token stop = {}) const;
 
     // Writes a zip archive holding the folder itself as its single top entry,
-    // replacing anything at the destination. Throws PackageError::archiveFailed
-    // or the file error of removing the old destination.
+    // beside the destination, and then puts it in the place of anything there;
+    // on failure that stays as it was. Throws PackageError::archiveFailed or
+    // the file error of the replacement.
     static void zip(const std::filesystem::path& folder, const std::filesystem::path& destination);
 
     bool operator==(const AnalyzerPackage&) const = default;

@@ -6,6 +6,7 @@
 #include "packages/PackageArchive.h"
 #include "packages/PackageError.h"
 #include "packages/PackageValidation.h"
+#include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 
 namespace velmarin {
@@ -69,9 +70,17 @@ AnalyzerPackage::Opened AnalyzerPackage::open(const fs::path& url, std::stop_tok
 }
 
 void AnalyzerPackage::zip(const fs::path& folder, const fs::path& destination) {
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(destination, error))) fs::remove_all(destination);
-    PackageArchive::create(folder, destination);
+    // Made beside the destination and put in its place once whole: an
+    // archive already there stays until then.
+    const fs::path staged = destination.parent_path() / temporaryFileName(destination.filename().string());
+    try {
+        PackageArchive::create(folder, staged);
+        replaceWithStaged(staged, destination);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(staged, ignored);
+        throw;
+    }
 }
 
 }  // namespace velmarin

@@ -5,6 +5,7 @@
 #include "packages/PackageExporter.h"
 #include "packages/PackageValidation.h"
 #include "support/CancellationError.h"
+#include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 #include "support/Text.h"
 
@@ -72,8 +73,20 @@ PackageManifest exportPackage(PodcastLibrary& library, const LibraryEntry& entry
         refuseOverlap(destination, folder);
 
         if (text::lowercased(destination.extension().string()) != "." + std::string(AnalyzerPackage::zipExtension)) {
-            if (somethingAt(destination)) fs::remove_all(destination);
-            return exportTo(destination);
+            // Written beside the destination and put in its place at the end, so
+            // that a failure (a full disk, a cancellation) leaves the old package whole.
+            if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
+            const fs::path staged = destination.parent_path() / temporaryFileName(destination.filename().string());
+            struct RemoveStaged {
+                const fs::path& folder;
+                ~RemoveStaged() {
+                    std::error_code ignored;
+                    fs::remove_all(folder, ignored);
+                }
+            } removeStaged{staged};
+            auto manifest = exportTo(staged);
+            replaceWithStaged(staged, destination);
+            return manifest;
         }
 
         const TemporaryFolder working("velmarin-export-");

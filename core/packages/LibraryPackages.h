@@ -19,8 +19,9 @@ namespace LibraryPackages {
 
 // Writes the podcast's work as a package folder at `destination`, or, when
 // its extension is "zip" (any case), as an archive holding one
-// "<name>.velmarin" folder. Runs as leased work. Whatever is at a folder
-// destination is replaced; a destination that is or holds the podcast's
+// "<name>.velmarin" folder. Runs as leased work. Whatever is at the
+// destination is replaced once the new package is whole (it is written
+// beside it first), and stays as it was when the export fails; a destination that is or holds the podcast's
 // own folder, or lies inside it, is refused with
 // PackageError::destinationExists. `progress` may be called from any
 // thread. Throws PodcastStoreError::noPodcast, the exporter's and the

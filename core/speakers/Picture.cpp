@@ -310,9 +310,11 @@ std::optional<Image> decode(std::string_view data, int maxPixelSize) {
     return oriented(scaledDown(image, maxPixelSize, fullWidth, fullHeight), orientation);
 }
 
-std::optional<Image> decodeFile(const fs::path& file, int maxPixelSize) {
+std::optional<Image> decodeFile(const fs::path& file, int maxPixelSize, std::uintmax_t maximumBytes) {
     try {
-        return decode(readFile(file), maxPixelSize);
+        const auto bytes = readRegularFile(file, maximumBytes);
+        if (!bytes) return std::nullopt;
+        return decode(*bytes, maxPixelSize);
     } catch (const fs::filesystem_error&) {
         return std::nullopt;
     }

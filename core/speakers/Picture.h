@@ -57,7 +57,9 @@ enum class Type { jpeg, png };
 // The picture with its longest side at most maxPixelSize (never enlarged,
 // aspect ratio kept); none when the bytes are not a picture we can read.
 std::optional<Image> decode(std::string_view data, int maxPixelSize);
-std::optional<Image> decodeFile(const std::filesystem::path& file, int maxPixelSize);
+// Only a regular file is read, and none larger than maximumBytes.
+std::optional<Image> decodeFile(const std::filesystem::path& file, int maxPixelSize,
+                                std::uintmax_t maximumBytes = UINTMAX_MAX);
 
 // Encodes to a unique hidden temporary beside the target, syncs it and renames
 // it over the target. `quality` (0 to 1) applies to JPEG. Throws

@@ -1,6 +1,8 @@
 #include "support/AudioDownloader.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,15 +18,33 @@ namespace velmarin {
 
 namespace {
 
+constexpr std::string_view filePrefix = "velmarin-";
+constexpr std::string_view fileSuffix = ".download";
+
+bool isDownloadFileName(std::string_view name) {
+    if (!name.starts_with(filePrefix) || !name.ends_with(fileSuffix)) return false;
+    name.remove_prefix(filePrefix.size());
+    name.remove_suffix(fileSuffix.size());
+    return Uuid::parse(name).has_value();
+}
+
+struct TemporaryFile {
+    fs::path path;
+    std::shared_ptr<const FileDescriptor> lock;
+};
+
 // Reserves a new name: O_EXCL never opens a file that is already there, so a
-// name taken meanwhile (by anyone) just costs another UUID.
-fs::path createTemporaryFile(const fs::path& folder) {
+// name taken meanwhile (by anyone) just costs another UUID. The descriptor
+// stays open with the file's lock.
+TemporaryFile createTemporaryFile(const fs::path& folder) {
     for (int attempt = 0;; ++attempt) {
-        auto path = folder / ("velmarin-" + Uuid::random().text() + ".download");
+        auto path = folder / (std::string(filePrefix) + Uuid::random().text() + std::string(fileSuffix));
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
-            ::close(fd);
-            return path;
+            auto lock = std::make_shared<const FileDescriptor>(fd);
+            // A new file nobody else knows of yet: the lock is free.
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            return TemporaryFile{std::move(path), std::move(lock)};
         }
         if (errno != EEXIST || attempt >= 16) {
             throw fs::filesystem_error("Couldn't create a file for the download", path,
@@ -97,7 +117,8 @@ DownloadResult AudioDownloader::download(const Url& url, const Progress& progres
     request.headers = {{"User-Agent", std::string(userAgent)}};
     request.idleTimeout = idleTimeout_;
 
-    const fs::path file = createTemporaryFile(temporaryDirectory_);
+    const TemporaryFile created = createTemporaryFile(temporaryDirectory_);
+    const fs::path& file = created.path;
     ProgressPacer pacer(progress, *clock_, progressInterval_);
     HttpResponseHead head;
     try {
@@ -125,7 +146,28 @@ DownloadResult AudioDownloader::download(const Url& url, const Progress& progres
         throw fs::filesystem_error("Couldn't read the downloaded file", file, error);
     }
     pacer.flush();
-    return DownloadResult{file, head.mimeType(), static_cast<std::int64_t>(size)};
+    return DownloadResult{file, head.mimeType(), static_cast<std::int64_t>(size), created.lock};
+}
+
+int AudioDownloader::removeStaleDownloads(const fs::path& folder, std::chrono::system_clock::time_point now) {
+    int removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (!isDownloadFileName(it->path().filename().string())) continue;
+        FileDescriptor fd(::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        if (fd.get() < 0) continue;
+        // Held: a download of this or another running app is still writing it
+        // or handing it on. Ours once taken, until the file is gone.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        const auto written = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        if (now - written < staleAfter) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace velmarin

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "support/Clock.h"
+#include "support/FileDescriptor.h"
 #include "support/HttpClient.h"
 #include "support/Url.h"
 #include "support/Version.h"
@@ -22,6 +23,9 @@ struct DownloadResult {
     std::filesystem::path filePath;       // "velmarin-<UUID>.download" in the temporary folder
     std::optional<std::string> mimeType;  // of the answer, lower-cased, without parameters
     std::int64_t bytes = 0;               // size of the file on disk
+    // The file's lock, held from its creation while any copy of the result
+    // lives: the file is in use, not a leftover (removeStaleDownloads).
+    std::shared_ptr<const FileDescriptor> lock;
 };
 
 // The one download client of the core: fetches one address per call into a
@@ -59,6 +63,15 @@ public:
     DownloadResult download(const Url& url, const Progress& progress = {}, std::stop_token stop = {}) const;
 
     const std::filesystem::path& temporaryDirectory() const noexcept { return temporaryDirectory_; }
+
+    // How long a leftover must have lain unwritten before it goes.
+    static constexpr std::chrono::hours staleAfter{1};
+    // Deletes the files that downloads cut short by a crash or a kill left in
+    // `folder`: regular files named "velmarin-<UUID>.download" that no process
+    // holds the lock of (each download holds it until its file is handed on)
+    // and that nothing wrote to for `staleAfter`. Returns how many went;
+    // errors only leave a file where it is.
+    static int removeStaleDownloads(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
 
 private:
     std::filesystem::path temporaryDirectory_;

@@ -1,7 +1,10 @@
 #include "support/JsonFile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <optional>
@@ -45,9 +48,11 @@ void refuseNonFinite(const nlohmann::json& value) {
         throw JsonWriteError("Can't write a non-finite number at " + (path->empty() ? "/" : *path));
 }
 
-[[noreturn]] void throwErrno(const char* what, const std::filesystem::path& path) {
-    throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+[[noreturn]] void throwErrno(int code, const char* what, const std::filesystem::path& path) {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(code, std::generic_category()));
 }
+
+[[noreturn]] void throwErrno(const char* what, const std::filesystem::path& path) { throwErrno(errno, what, path); }
 
 }  // namespace
 
@@ -149,6 +154,32 @@ void copyFileAtomically(const std::filesystem::path& from, const std::filesystem
     });
 }
 
+void replaceWithStaged(const std::filesystem::path& staged, const std::filesystem::path& destination) {
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return;
+    int code = errno;
+    std::error_code ignored;
+    if (code == EEXIST) {
+        // The two swap places; the old one, now under the staged name, goes.
+        if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0) {
+            std::filesystem::remove_all(staged, ignored);
+            return;
+        }
+        code = errno;
+    }
+    if (code != EINVAL && code != ENOSYS) throwErrno(code, "Can't put the new copy in place", destination);
+    // A file system without those flags: the old one steps aside, and comes back when the new one can't go in.
+    const bool occupied = std::filesystem::exists(std::filesystem::symlink_status(destination, ignored));
+    const auto aside = destination.parent_path() / temporaryFileName(destination.filename().string());
+    if (occupied && ::rename(destination.c_str(), aside.c_str()) != 0)
+        throwErrno("Can't move the old copy aside", destination);
+    if (::rename(staged.c_str(), destination.c_str()) != 0) {
+        code = errno;
+        if (occupied) ::rename(aside.c_str(), destination.c_str());
+        throwErrno(code, "Can't put the new copy in place", destination);
+    }
+    if (occupied) std::filesystem::remove_all(aside, ignored);
+}
+
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::create_directories(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
     replaceFileAtomically(path, bytes);
@@ -171,6 +202,36 @@ std::string readFile(const std::filesystem::path& path) {
         }
         if (got == 0) break;
         contents.append(buffer, static_cast<std::size_t>(got));
+    }
+    return contents;
+}
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::uintmax_t maximumBytes) {
+    // Looked at before opening: opening a device can already do something.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throwErrno("Can't open file", path);
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) throwErrno("Can't open file", path);
+    // And again once open: the name may have been given to something else.
+    if (::fstat(fd.get(), &info) != 0) throwErrno("Can't read file", path);
+    if (!S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > maximumBytes) return std::nullopt;
+    std::string contents;
+    contents.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        // One byte past the limit is enough to know the file has grown beyond it.
+        const std::uintmax_t room = maximumBytes - std::min<std::uintmax_t>(maximumBytes, contents.size());
+        const std::size_t wanted =
+            room >= sizeof buffer ? sizeof buffer : static_cast<std::size_t>(room) + 1;
+        ssize_t got = ::read(fd.get(), buffer, wanted);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("Can't read file", path);
+        }
+        if (got == 0) break;
+        contents.append(buffer, static_cast<std::size_t>(got));
+        if (contents.size() > maximumBytes) return std::nullopt;
     }
     return contents;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -50,6 +52,12 @@ void syncFolder(const std::filesystem::path& folder) noexcept;
 // `to` holds its old contents or all of the new ones. The folder must exist.
 void copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Puts `staged` (a file or a folder, in the same folder as `destination`) at
+// `destination` in one step; whatever was there (a file, a folder, a link)
+// then goes. When the step fails both stay as they were. Throws
+// std::filesystem::filesystem_error.
+void replaceWithStaged(const std::filesystem::path& staged, const std::filesystem::path& destination);
+
 // ".<name>.tmp-<UUID>", the hidden temporary these writers use; a crash can
 // leave one behind, which isTemporaryFileName recognises.
 std::string temporaryFileName(std::string_view name);
@@ -61,6 +69,13 @@ void writeJsonFileAtomically(const std::filesystem::path& path, const nlohmann::
 // Whole file as bytes. Throws std::filesystem::filesystem_error (a missing file
 // has error code no_such_file_or_directory).
 std::string readFile(const std::filesystem::path& path);
+
+// The bytes of a regular file of at most `maximumBytes`; none for anything
+// else (a folder, a pipe, a device) and for a larger file, which is refused
+// before it is read and never read past the limit should it grow meanwhile.
+// Opening never waits. Throws std::filesystem::filesystem_error when the file
+// can't be opened or read.
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::uintmax_t maximumBytes);
 
 // nlohmann::json::parse, except that a number too large to hold ("1e400") is
 // a nlohmann::json::parse_error like any other text that is not JSON.

@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <fstream>
 #include <future>
 
 #include "AppTestKit.h"
 #include "kit/LoopbackServer.h"
+#include "library/PodcastLibrary.h"
 #include "speakers/Picture.h"
 #include "support/TemporaryFolder.h"
 
@@ -32,6 +36,19 @@ std::string pngBytes() {
 
 QUrl url(const std::string& text) { return QUrl(QString::fromStdString(text)); }
 
+QUrl fileUrl(const std::filesystem::path& file) { return QUrl::fromLocalFile(QString::fromStdString(file.string())); }
+
+ImageStore::OwnFolders only(std::vector<std::filesystem::path> folders) {
+    return [folders] { return folders; };
+}
+
+// The process's peak resident memory so far.
+long peakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 TEST(ImageStoreTest, OneEntryPerSizeAndFilesReadWithoutARequest) {
     application();
     TemporaryFolder folder("velmarin-images-");
@@ -39,10 +56,11 @@ TEST(ImageStoreTest, OneEntryPerSizeAndFilesReadWithoutARequest) {
     std::ofstream(file, std::ios::binary) << pngBytes();
     std::atomic<int> fetches = 0;
     ImageStore store({.fetch = [&](const QUrl&, std::stop_token) -> std::optional<std::string> {
-        ++fetches;
-        return std::nullopt;
-    }});
-    const QUrl address = QUrl::fromLocalFile(QString::fromStdString(file.string()));
+                          ++fetches;
+                          return std::nullopt;
+                      },
+                      .ownFolders = only({folder.path()})});
+    const QUrl address = fileUrl(file);
 
     const auto small = store.loadNow(address, 96);
     const auto large = store.loadNow(address, 1024);
@@ -114,9 +132,9 @@ TEST(ImageStoreTest, AViewShowsThePictureOnceItsLoadArrives) {
     TemporaryFolder folder("velmarin-images-");
     const auto file = folder.path() / "art.png";
     std::ofstream(file, std::ios::binary) << pngBytes();
-    ImageStore store;
+    ImageStore store({.ownFolders = only({folder.path()})});
     CachedImageProvider provider(store);
-    const QUrl address = QUrl::fromLocalFile(QString::fromStdString(file.string()));
+    const QUrl address = fileUrl(file);
 
     CachedImageSource view;
     view.setStore(store);
@@ -139,6 +157,68 @@ TEST(ImageStoreTest, AViewShowsThePictureOnceItsLoadArrives) {
     second.setSource(address);
     EXPECT_EQ(second.imageSource(), shown);
     EXPECT_EQ(second.arrivals(), 0);
+}
+
+// Addresses come from feeds and packages too: a file is read only inside the
+// podcasts' folders, and only a regular one. Each of these shows the placeholder.
+TEST(ImageStoreTest, FilesAreReadOnlyInsideThePodcastsFolders) {
+    application();
+    TemporaryFolder temp("velmarin-images-");
+    PodcastLibrary::Options options;
+    options.indexPath = temp.path() / "support" / "library.json";
+    options.fixedRoot = temp.path() / "podcasts";
+    options.environment = {{"HOME", (temp.path() / "home").string()},
+                           {"VELMARIN_HOME", (temp.path() / "support").string()}};
+    auto library = std::make_shared<PodcastLibrary>(std::move(options));
+    ParsedFeed feed;
+    feed.title = "Show";
+    const auto folder =
+        library->add(feed, *Url::parse("https://example.com/feed.xml"), std::nullopt, std::nullopt, false, false)
+            .folder()
+            .root();
+    ImageStore store({.ownFolders = ImageStore::podcastFolders(library)});
+
+    std::ofstream(folder / "artwork.png", std::ios::binary) << pngBytes();
+    std::ofstream(temp.path() / "outside.png", std::ios::binary) << pngBytes();
+    std::filesystem::create_symlink(temp.path() / "outside.png", folder / "link.png");
+    ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
+    EXPECT_TRUE(store.loadNow(fileUrl(folder / "artwork.png"), 96)) << "the podcast's own picture";
+
+    const QUrl refused[] = {
+        url("file:///dev/zero"),
+        url("file:///etc/passwd"),
+        fileUrl(folder / "pipe.png"),
+        fileUrl(temp.path() / "outside.png"),
+        fileUrl(folder / "link.png"),
+        url("file://" + folder.string() + "/../outside.png"),
+        fileUrl(folder),
+    };
+    for (const auto& address : refused) EXPECT_FALSE(store.loadNow(address, 96)) << address.toString().toStdString();
+    EXPECT_EQ(store.count(), 1);
+
+    EXPECT_FALSE(ImageStore().loadNow(fileUrl(folder / "artwork.png"), 96)) << "a store told no folders reads no file";
+}
+
+// Even inside a folder it may read, a file is read only when it is a regular
+// one, and never past the limit of a fetched picture.
+TEST(ImageStoreTest, AFileIsReadOnlyWhenRegularAndWithinTheLimit) {
+    application();
+    TemporaryFolder folder("velmarin-images-");
+    ImageStore store({.ownFolders = only({folder.path(), "/dev"})});
+
+    const long before = peakKiB();
+    EXPECT_FALSE(store.loadNow(url("file:///dev/zero"), 96));
+    EXPECT_FALSE(store.loadNow(url("file:///dev/urandom"), 96));
+    EXPECT_LT(peakKiB() - before, 64 * 1024) << "nothing was read from the devices";
+
+    // A picture followed by padding: at the limit it is read, one byte more and it is not.
+    const auto atLimit = folder.path() / "at-limit.png";
+    const auto beyond = folder.path() / "beyond.png";
+    for (const auto& file : {atLimit, beyond}) std::ofstream(file, std::ios::binary) << pngBytes();
+    std::filesystem::resize_file(atLimit, ImageStore::maxBodyBytes);
+    std::filesystem::resize_file(beyond, ImageStore::maxBodyBytes + 1);
+    EXPECT_FALSE(store.loadNow(fileUrl(beyond), 96));
+    EXPECT_TRUE(store.loadNow(fileUrl(atLimit), 96));
 }
 
 }  // namespace

@@ -244,7 +244,8 @@ TEST_F(NowSpeakingTest, TheSquareHoldsThroughShortPausesAndMarksAGuess) {
 // The square's pictures are decoded before the square asks: the artwork, then
 // each named speaker's picture; a speaker without one is passed over.
 TEST_F(NowSpeakingTest, TheArtworkAndTheSpeakersPicturesAreReadAhead) {
-    ImageStore store;
+    // The artwork lies beside the podcast's folder here, in a folder the store may read.
+    ImageStore store({.ownFolders = [&] { return std::vector<fs::path>{temp_.path()}; }});
     playback().setImageStore(store);
     const auto writePicture = [&](const std::string& name) {
         QImage image(8, 8, QImage::Format_RGB32);

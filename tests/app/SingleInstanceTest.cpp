@@ -7,6 +7,7 @@
 
 #include "AppTestKit.h"
 #include "platform/SingleInstance.h"
+#include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -29,6 +30,7 @@ TEST(SingleInstance, ASecondLaunchOnTheSameFolderHandsItsArgumentsOver) {
 
     SingleInstance second(pathOf(folder));
     EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(second.failure().isEmpty()) << "a held folder is handed over to, not a failure";
     const QStringList handed{QStringLiteral("velmarin"), QStringLiteral("/home/a/Show.velmarin.zip")};
     ASSERT_TRUE(second.handOver(handed));
     for (int i = 0; i < 200 && received.isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -50,6 +52,46 @@ TEST(SingleInstance, OtherFoldersAndReleasedLocksAreFree) {
     EXPECT_TRUE(later.claim()) << "the lock goes with the process that held it";
     EXPECT_FALSE(SingleInstance(pathOf(two)).handOver({QStringLiteral("velmarin")}, 200))
         << "nobody listens for a folder nobody holds";
+}
+
+// A volume that reports a fixed amount of room.
+class FixedRoom : public VolumeProbe {
+public:
+    explicit FixedRoom(std::int64_t bytes) : bytes_(bytes) {}
+    std::optional<std::int64_t> availableBytes(const std::filesystem::path&) const override { return bytes_; }
+    std::optional<std::string> volumeName(const std::filesystem::path&) const override { return std::nullopt; }
+
+private:
+    std::int64_t bytes_;
+};
+
+// A lock file that can't be made is not a lock someone holds: the claim says
+// why, and on a full disk says that the disk is full. The file system refuses
+// the lock file here (its folder would be inside a file); the volume's room is
+// what tells a full disk apart.
+TEST(SingleInstance, ALockFileThatCannotBeMadeIsAFailureThatNamesAFullDisk) {
+    application();
+    TemporaryFolder folder("velmarin-instance-");
+    writeFileAtomically(folder.path() / "file", "x");
+    const QString unwritable = pathOf(folder) + QStringLiteral("/file/data");
+
+    const FixedRoom full(4096);
+    SingleInstance onFullDisk(unwritable, nullptr, full);
+    EXPECT_FALSE(onFullDisk.claim());
+    EXPECT_EQ(onFullDisk.failure(), QStringLiteral("Velmarin can't start: the disk that holds its data folder “%1” "
+                                                   "is full. Free some space on it and start Velmarin again.")
+                                        .arg(unwritable));
+
+    const FixedRoom roomy(SingleInstance::fullBelowBytes);
+    SingleInstance withRoom(unwritable, nullptr, roomy);
+    EXPECT_FALSE(withRoom.claim());
+    EXPECT_TRUE(withRoom.failure().startsWith(QStringLiteral("Velmarin can't start: it could not make its lock file")))
+        << withRoom.failure().toStdString();
+
+    // The same folder when it can be written: claimed, whatever the volume reports.
+    SingleInstance fine(pathOf(folder), nullptr, full);
+    EXPECT_TRUE(fine.claim());
+    EXPECT_TRUE(fine.failure().isEmpty());
 }
 
 TEST(SingleInstance, MalformedHandOversAreIgnored) {

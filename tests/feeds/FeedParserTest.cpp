@@ -332,6 +332,63 @@ TEST(FeedParserTest, ItunesElementsAreKnownByNamespace) {
     EXPECT_EQ(scoped.duration, std::nullopt);
 }
 
+// Artwork and links are fetched or opened later: a feed may name only web
+// addresses there, never a local file or another scheme.
+TEST(FeedParserTest, ArtworkAndLinksAreWebAddressesOnly) {
+    struct Case {
+        const char* address;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"https://x/a.jpg", true},   {"HTTP://x/a.jpg", true},       {"file:///dev/zero", false},
+        {"file:///etc/passwd", false}, {"/tmp/fifo", false},          {"FILE:/etc/passwd", false},
+        {"a.jpg", false},            {"javascript:alert(1)", false}, {"ftp://x/a.jpg", false},
+        {"data:image/png;base64,AA", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const std::string address = c.address;
+        const auto feed = FeedParser::parse(rss("<link>" + address + "</link><itunes:image href=\"" + address +
+                                                "\"/><item><link>" + address + "</link><itunes:image href=\"" +
+                                                address + "\"/><enclosure url=\"" + address + "\"/></item>"));
+        const auto expected = c.kept ? Url::parse(address) : std::nullopt;
+        EXPECT_EQ(feed.homepage, expected);
+        EXPECT_EQ(feed.imageURL, expected);
+        ASSERT_EQ(feed.episodes.size(), 1u);
+        EXPECT_EQ(feed.episodes[0].link, expected);
+        EXPECT_EQ(feed.episodes[0].imageURL, expected);
+        // The download refuses what it cannot fetch, and says so.
+        EXPECT_EQ(feed.episodes[0].enclosureURL, Url::parse(address));
+    }
+    // An itunes:image that is not kept leaves image/url in use.
+    EXPECT_EQ(FeedParser::parse(rss(R"(<itunes:image href="file:///dev/zero"/><image><url>https://x/a.jpg</url></image>)"))
+                  .imageURL,
+              Url::parse("https://x/a.jpg"));
+}
+
+// A document nested ever deeper is refused at the XML library's own default
+// depth, whether or not it would close; a feed nested to just that depth reads.
+TEST(FeedParserTest, NestingDepthIsBounded) {
+    const auto nested = [](std::size_t depth, bool closed) {
+        // "rss" and "channel" are the first two levels.
+        std::string feed = "<rss><channel><title>T</title>";
+        for (std::size_t i = 2; i < depth; ++i) feed += "<x>";
+        if (closed)
+            for (std::size_t i = 2; i < depth; ++i) feed += "</x>";
+        if (closed) feed += "</channel></rss>";
+        return feed;
+    };
+    EXPECT_EQ(FeedParser::parse(nested(FeedParser::maximumDepth, true)).title, "T");
+    const std::string expected =
+        "The feed is not well-formed XML (Excessive depth in document: elements nested more than 256 deep at line 1).";
+    EXPECT_EQ(errorText(nested(FeedParser::maximumDepth + 1, true)), expected);
+    EXPECT_EQ(errorText(nested(200'000, false)), expected);
+}
+
+TEST(FeedParserTest, ItemTitleWithComparisonSigns) {
+    EXPECT_EQ(onlyItem("<title>Why 3 &lt; 5 and 7 &gt; 2</title>").title, "Why 3 < 5 and 7 > 2");
+}
+
 TEST(FeedParserTest, OversizedBodyIsRefusedBeforeParsing) {
     const std::string huge(FeedParser::maximumFeedBytes + 1, ' ');
     try {

@@ -55,6 +55,32 @@ TEST(HTMLTextTest, PlainText) {
     for (const auto& c : cases) EXPECT_EQ(HTMLText::plainText(c.html), c.expected) << c.name;
 }
 
+// A "<" that cannot begin a tag is text: what lies between it and the next ">"
+// stays. Tags still go, wherever such a "<" stands beside them.
+TEST(HTMLTextTest, ALessThanSignThatBeginsNoTagIsText) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"before a space", "Why 3 < 5 and 7 > 2", "Why 3 < 5 and 7 > 2"},
+        {"escaped in the notes", "Why 3 &lt; 5 and 7 &gt; 2", "Why 3 < 5 and 7 > 2"},
+        {"before a digit", "a <5 and b> c", "a <5 and b> c"},
+        {"before an equals sign", "x <= y and y >= z", "x <= y and y >= z"},
+        {"before a tab", "3 <\t5 > 2", "3 < 5 > 2"},
+        {"before a line break", "3 <\n5 > 2", "3 <\n5 > 2"},
+        {"a space inside the brackets", "< b>bold</b>", "< b>bold"},
+        {"beside real tags", "<p>3 < 5</p><b>and</b> 7 > 2", "3 < 5\nand 7 > 2"},
+        {"a tag right after it", "1 <<b>2</b>", "1 2"},
+        {"tags strip", "<b>bold</b> <i class=\"x\">it</i> <a href='u'>link</a>", "bold it link"},
+        {"comments and doctypes strip", "<!DOCTYPE html><!-- note -->x<?php y ?>", "x"},
+        {"closing and self-closing tags strip", "a</span>b<img src=x/>c", "abc"},
+        {"a letter after it begins a tag", "3 <five and 7> 2", "3 2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HTMLText::plainText(c.html), c.expected) << c.name;
+}
+
 // Descriptions made of thousands of tags that never close still come out whole.
 TEST(HTMLTextTest, UnclosedTagsInBulk) {
     std::string scripts;

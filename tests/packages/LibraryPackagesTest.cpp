@@ -137,6 +137,47 @@ TEST_F(PodcastLibraryPackagesTest, AFailedArchiveExportLeavesNoWorkingFolderAndK
     EXPECT_TRUE(leftovers().empty());
 }
 
+// The new package is written beside the old one and takes its place only once
+// whole: a disk that fills up part way leaves the old package as it was.
+TEST_F(PodcastLibraryPackagesTest, AnExportThatFailsLeavesTheOldPackageWhole) {
+    const auto out = temp_.path() / "out";
+    const auto besides = [&] {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(out)) names.push_back(item.path().filename().string());
+        return names;
+    };
+    for (const auto* name : {"Show.velmarin", "Show.zip"}) {
+        SCOPED_TRACE(name);
+        const auto destination = out / name;
+        exportTo(destination);
+        const bool folder = fs::is_directory(destination);
+        if (folder) writeFileAtomically(destination / "mine.txt", "old");
+        const auto before = folder ? readFile(AnalyzerPackage(destination).manifestPath()) : readFile(destination);
+
+        const auto fullDisk = [](const ExportProgress& progress) {
+            if (progress == ExportProgress::copying(1, 1))
+                throw fs::filesystem_error("Can't write", std::make_error_code(std::errc::no_space_on_device));
+        };
+        EXPECT_THROW(
+            LibraryPackages::exportPackage(*library_, entry_, destination, PackageOptions::everything(), fullDisk),
+            fs::filesystem_error);
+        if (folder) {
+            EXPECT_EQ(readFile(destination / "mine.txt"), "old");
+            EXPECT_EQ(readFile(AnalyzerPackage(destination).manifestPath()), before);
+            EXPECT_EQ(AnalyzerPackage(destination).manifest().analysisCount, 1);
+        } else {
+            EXPECT_EQ(readFile(destination), before);
+        }
+        EXPECT_EQ(besides(), std::vector<std::string>{name}) << "nothing of the failed export stays beside it";
+
+        exportTo(destination);
+        EXPECT_FALSE(fs::exists(destination / "mine.txt")) << "a whole new package replaces the old one";
+        EXPECT_EQ(besides(), std::vector<std::string>{name});
+        EXPECT_TRUE(leftovers().empty());
+        fs::remove_all(destination);
+    }
+}
+
 TEST_F(PodcastLibraryPackagesTest, ExportNeverReplacesThePodcastsOwnFiles) {
     const auto root = entry_.folder().root();
     for (const auto& destination : {root, root.parent_path(), root / "analysis", root / "analysis.zip"}) {

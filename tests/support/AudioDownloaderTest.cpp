@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <mutex>
@@ -11,7 +14,9 @@
 #include "support/AudioDownloader.h"
 #include "support/CancellationError.h"
 #include "support/DownloadError.h"
+#include "support/FileDescriptor.h"
 #include "support/TemporaryFolder.h"
+#include "support/Uuid.h"
 
 namespace velmarin {
 namespace {
@@ -168,6 +173,58 @@ TEST(AudioDownloader, TemporaryNamesAreNeverReused) {
     const auto second = h.downloader.download(*Url::parse(h.server.url("/a")));
     EXPECT_NE(first.filePath, second.filePath);
     EXPECT_EQ(h.filesLeft(), 2u);
+}
+
+// Downloads cut short by a crash leave their files behind; a start removes
+// those, and only those: named as ours, regular, unlocked and unwritten for
+// an hour. A download still running or handing its file on (here or in
+// another running app) holds the lock.
+TEST(AudioDownloader, AStartRemovesOnlyTheLeftoversOfDownloadsThatEnded) {
+    DownloaderHarness h;
+    const auto now = std::chrono::system_clock::now() + std::chrono::hours(3);
+    const auto folder = h.temporary.path();
+    const auto ours = [&] { return "velmarin-" + Uuid::random().text() + ".download"; };
+    // Written at the real time: two hours before `now`, unless made younger.
+    const auto file = [&](const std::string& name, std::chrono::minutes age = std::chrono::minutes(120)) {
+        std::ofstream(folder / name) << "partial audio";
+        fs::last_write_time(folder / name, fs::file_time_type::clock::now() + std::chrono::hours(3) - age);
+        return folder / name;
+    };
+
+    const auto leftover = file(ours());
+    const auto young = file(ours(), std::chrono::minutes(50));
+    const auto held = file(ours());
+    const FileDescriptor holder(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+    const std::vector<fs::path> notOurs = {
+        file("other-" + Uuid::random().text() + ".download"),
+        file("velmarin-not-a-uuid.download"),
+        file("velmarin-" + Uuid::random().text() + ".mp3"),
+    };
+    const auto target = file("target");
+    const auto link = folder / ours();
+    fs::create_symlink(target, link);
+    const auto folderNamedLikeOurs = folder / ours();
+    fs::create_directory(folderNamedLikeOurs);
+
+    EXPECT_EQ(AudioDownloader::removeStaleDownloads(folder, now), 1);
+    EXPECT_FALSE(fs::exists(leftover));
+    for (const auto& kept : {young, held, target, link, folderNamedLikeOurs}) EXPECT_TRUE(fs::exists(kept)) << kept;
+    for (const auto& kept : notOurs) EXPECT_TRUE(fs::exists(kept)) << kept;
+
+    // A finished download's file stays while its result is held, however old it looks.
+    h.server.serve("/a", LoopbackServer::Response::text("a"));
+    auto result = h.downloader.download(*Url::parse(h.server.url("/a")));
+    EXPECT_EQ(AudioDownloader::removeStaleDownloads(folder, now), 0);
+    const auto downloaded = result.filePath;
+    EXPECT_TRUE(fs::exists(downloaded));
+    {
+        const auto copy = result;
+        result = {};
+        EXPECT_EQ(AudioDownloader::removeStaleDownloads(folder, now), 0) << "a copy of the result holds it too";
+    }
+    EXPECT_EQ(AudioDownloader::removeStaleDownloads(folder, now), 1) << "held by nobody, it is a leftover";
+    EXPECT_FALSE(fs::exists(downloaded));
 }
 
 }  // namespace

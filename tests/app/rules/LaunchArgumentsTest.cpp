@@ -138,6 +138,10 @@ TEST(LaunchArguments, HandedFilesAreNeitherFlagsNorTheirValues) {
                                          "1", "--stay", "show.velmarin", "--share-token", "secret", "--serve", "8080",
                                          "--serve", "other.zip", "--snapshot", "shot.png"});
     EXPECT_EQ(arguments.handed(), (Args{"show.velmarin", "other.zip"}));
+    // What a second launch names as not passed on: the flags, never a value (a token among them).
+    EXPECT_EQ(arguments.flags(), (Args{"--add-feed", "--download-newest", "--stay", "--share-token", "--serve",
+                                       "--serve", "--snapshot"}));
+    EXPECT_TRUE(LaunchArguments(Args{"velmarin", "show.velmarin"}).flags().empty());
 }
 
 TEST(LaunchArguments, TokensNeverShowInTheJoinedArgumentsAndMayComeFromTheEnvironment) {
