@@ -14,6 +14,8 @@ Item {
     // "notes", "audio", "transcript", "speakers" or "analysis"; kept when the episode changes.
     property alias tab: inspectorModel.tab
     readonly property EpisodeInspectorModel model: inspectorModel
+    // The narrowest the column can be with every tab's label whole.
+    readonly property real minimumWidth: picker.labelsWidth + 32
 
     // Names a voice of this episode; plays from a time; the host wires them.
     signal identifyRequested(string localSpeakerID)
@@ -95,12 +97,26 @@ Item {
                 Layout.fillWidth: true
                 Accessible.name: "Section"
                 currentIndex: Math.max(0, inspector.tabs.findIndex(t => t.value === inspectorModel.tab))
+                // Each tab as wide as its label, and the room left shared out:
+                // equal tabs cut the long labels while the short ones had room.
+                property var labelWidths: []
+                readonly property real labelsWidth: labelWidths.reduce((sum, width) => sum + (width || 0), 0)
+                readonly property real extra: Math.max(0, (width - labelsWidth) / inspector.tabs.length)
                 Repeater {
                     model: inspector.tabs
                     delegate: TabButton {
                         required property var modelData
+                        required property int index
                         text: modelData.title
+                        width: implicitWidth + picker.extra
                         onClicked: inspectorModel.tab = modelData.value
+                        function report() {
+                            const widths = picker.labelWidths.slice();
+                            widths[index] = implicitWidth;
+                            picker.labelWidths = widths;
+                        }
+                        onImplicitWidthChanged: report()
+                        Component.onCompleted: report()
                     }
                 }
             }

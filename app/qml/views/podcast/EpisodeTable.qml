@@ -29,7 +29,10 @@ Item {
     }
     onSortColumnChanged: followSort()
     onSortReversedChanged: followSort()
-    Component.onCompleted: followSort()
+    Component.onCompleted: {
+        followSort()
+        remeasure()
+    }
     Connections {
         target: episodes
         function onSortChanged() {
@@ -37,7 +40,10 @@ Item {
                 table.sortEdited(episodes.sortColumn, episodes.sortReversed)
         }
         // A dimension column sorted by arrives with the podcast's settings.
-        function onColumnsChanged() { table.followSort() }
+        function onColumnsChanged() {
+            table.followSort()
+            table.remeasure()
+        }
     }
     readonly property int rowHeight: 26
 
@@ -50,15 +56,60 @@ Item {
         onPlayRequested: (podcast, key) => table.playRequested(podcast, key)
     }
 
+    // Column widths from the font: the widest of the header and the cells it
+    // holds now, so a date or a duration is never cut whatever the font.
+    Label { id: cellProbe; visible: false }
+    FontMetrics { id: cellMetrics; font: cellProbe.font }
+    Label { id: headerProbe; visible: false; font.bold: true }
+    FontMetrics { id: headerMetrics; font: headerProbe.font }
+    property var fittedWidths: []
+    readonly property int cellMargins: 12 + 2
+    // Header padding, the spacing before the sort mark, and the mark.
+    readonly property int headerExtra: 8 + 4 + 12
+    function measureColumns() {
+        const widths = []
+        for (let c = 0; c < episodes.columnCount(); ++c) {
+            const shape = episodes.column(c)
+            if (c === 0 || shape.symbol) {
+                widths.push(shape.idealWidth || 0)
+                continue
+            }
+            let widest = headerMetrics.advanceWidth(shape.title) + table.headerExtra
+            for (let r = 0; r < episodes.rowCount(); ++r) {
+                const text = episodes.data(episodes.index(r, c), Qt.DisplayRole)
+                if (text) widest = Math.max(widest, cellMetrics.advanceWidth(text) + table.cellMargins)
+            }
+            widest = Math.ceil(widest)
+            // A text dimension elides past its ideal width; the others show whole.
+            const elides = c >= 3 && shape.maxWidth > 200
+            widths.push(elides ? Math.max(shape.minWidth, Math.min(widest, shape.idealWidth))
+                               : Math.max(shape.minWidth, widest))
+        }
+        fittedWidths = widths
+        grid.forceLayout()
+    }
+    function remeasure() { Qt.callLater(table.measureColumns) }
+    Connections {
+        target: episodes
+        function onModelReset() { table.remeasure() }
+        function onRowsInserted() { table.remeasure() }
+        function onRowsRemoved() { table.remeasure() }
+        function onDataChanged() { table.remeasure() }
+        function onLayoutChanged() { table.remeasure() }
+        function onColumnsInserted() { table.remeasure() }
+        function onColumnsRemoved() { table.remeasure() }
+    }
+
     function columnWidth(column) {
         const shape = episodes.column(column)
         if (!shape.minWidth) return 0
+        const fitted = column < fittedWidths.length ? fittedWidths[column] : shape.idealWidth
         if (column === 0) {
             let rest = 0
             for (let c = 1; c < episodes.columnCount(); ++c) rest += table.columnWidth(c)
             return Math.max(shape.minWidth, grid.width - rest)
         }
-        return shape.idealWidth
+        return fitted
     }
 
     ColumnLayout {
@@ -132,6 +183,7 @@ Item {
                 color: selected ? palette.highlight : (row % 2 ? palette.alternateBase : palette.base)
 
                 Label {
+                    objectName: "cell_" + cell.cellKind
                     anchors.fill: parent
                     anchors.leftMargin: 6
                     anchors.rightMargin: 6
@@ -154,6 +206,7 @@ Item {
                     kind: cell.mark
                     label: cell.help
                     symbol: cell.symbol
+                    onSelection: cell.selected
                 }
                 HoverHandler { id: cellHover }
                 TapHandler {
@@ -181,7 +234,13 @@ Item {
     }
 
     function openMenu(row) {
-        menuEntries.model = episodes.menuFor(row)
+        const entries = episodes.menuFor(row)
+        // As wide as the longest entry: the style's width cut "…in File Manager".
+        let widest = 0
+        for (const entry of entries)
+            if (!entry.separator) widest = Math.max(widest, cellMetrics.advanceWidth(entry.title))
+        menu.width = Math.max(menu.implicitWidth, Math.ceil(widest) + menu.leftPadding + menu.rightPadding + 32)
+        menuEntries.model = entries
         menu.popup()
     }
 
