@@ -63,6 +63,9 @@ Item {
                 objectName: "podcastToolbar"
                 Layout.fillWidth: true
                 clip: true
+                // It takes the width it is given and asks for no more: the
+                // buttons that fit decide nothing about the columns.
+                implicitWidth: inspectorToggle.implicitWidth + leftPadding + rightPadding
 
                 // The widths of the batch buttons, then the folder and package buttons.
                 property var itemWidths: []
@@ -73,18 +76,18 @@ Item {
                     itemWidths = widths;
                 }
                 readonly property int itemCount: viewModel.toolbar.length + 2
-                readonly property int spacing: 2
+                readonly property int gap: 2
                 // How many of the items, from the first, are shown in the bar.
                 readonly property int shownCount: {
-                    const room = toolbar.availableWidth - inspectorToggle.implicitWidth - spacing;
+                    const room = toolbar.availableWidth - inspectorToggle.implicitWidth - gap;
                     let total = 0;
                     for (let i = 0; i < itemCount; ++i)
-                        total += (itemWidths[i] || 0) + spacing;
+                        total += (itemWidths[i] || 0) + gap;
                     if (total <= room) return itemCount;
-                    const left = room - overflowButton.implicitWidth - spacing;
+                    const left = room - overflowButton.implicitWidth - gap;
                     let used = 0;
                     for (let i = 0; i < itemCount; ++i) {
-                        used += (itemWidths[i] || 0) + spacing;
+                        used += (itemWidths[i] || 0) + gap;
                         if (used > left) return i;
                     }
                     return itemCount;
@@ -93,7 +96,7 @@ Item {
 
                 RowLayout {
                     anchors.fill: parent
-                    spacing: toolbar.spacing
+                    spacing: toolbar.gap
                     Repeater {
                         model: viewModel.toolbar
                         delegate: ToolButton {
