@@ -35,8 +35,12 @@ using testing::QmlLoad;
 const std::set<QString> elisionIntended{
     QStringLiteral("cell_title"),       // an episode's title in the table; the inspector shows it whole
     QStringLiteral("podcastRowTitle"),  // a podcast's title in the sidebar
-    QStringLiteral("podcastTitle"),     // the podcast view's header
-    QStringLiteral("audioFilePath"),    // a kept file's path, cut in the middle
+    QStringLiteral("podcastTitle"),     // the podcast view's header: the title, author and homepage
+    QStringLiteral("podcastAuthor"),
+    QStringLiteral("podcastHomepage"),
+    QStringLiteral("audioFilePath"),    // folder and file paths, cut in the middle
+    QStringLiteral("modelsFolder"),
+    QStringLiteral("podcastsFolder"),
     QStringLiteral("episodeTitle"),     // the inspector's title, at most two lines
 };
 
@@ -73,6 +77,9 @@ QRectF paintedRect(const QQuickItem* text) {
     if (vertical == Qt::AlignVCenter) y = top + (height - top - bottom - contentHeight) / 2;
     return {x, y, contentWidth, contentHeight};
 }
+
+// An item's own box; a Text's bounding rectangle is where its glyphs go instead.
+QRectF box(const QQuickItem* item) { return {0, 0, item->width(), item->height()}; }
 
 bool inside(const QRectF& inner, const QRectF& outer) {
     constexpr qreal slack = 1.0;
@@ -111,7 +118,7 @@ private:
         if (isText(item)) checkText(item, root);
         if (item->inherits("QQuickTextEdit")) checkTextEdit(item);
         if (isButton(item) && accessibleName(item).isEmpty()) add(item, QStringLiteral("a button without a name"));
-        if (isControl(item) && !isText(item) && item->width() > 0 && item->height() > 0) checkInAncestors(item, item->boundingRect(), root);
+        if (isControl(item) && item->width() > 0 && item->height() > 0) checkInAncestors(item, box(item), root);
         for (QQuickItem* child : item->childItems()) visit(child, root);
     }
 
@@ -120,15 +127,22 @@ private:
         if (shown.trimmed().isEmpty() || text->width() <= 0) return;
         const QString quoted = QStringLiteral("\"") + shown.left(60) + QStringLiteral("\"");
         if (text->property("truncated").toBool() && !elisionIntended.contains(text->objectName())) {
-            add(text, QStringLiteral("cut: ") + quoted);
+            add(text, QStringLiteral("cut to %1 of %2 px: ").arg(text->width()).arg(text->implicitWidth()) + quoted);
             return;
         }
         const QRectF painted = paintedRect(text);
-        if (!inside(painted, text->boundingRect()) && !text->clip()) {
-            add(text, QStringLiteral("wider than its own box (%1 > %2): ").arg(painted.width()).arg(text->width()) + quoted);
+        if (!inside(painted, box(text)) && !text->clip()) {
+            add(text, QStringLiteral("larger than its own box (%1x%2 at %3,%4 in %5x%6): ")
+                              .arg(painted.width())
+                              .arg(painted.height())
+                              .arg(painted.x())
+                              .arg(painted.y())
+                              .arg(text->width())
+                              .arg(text->height()) +
+                          quoted);
             return;
         }
-        checkInAncestors(text, painted.intersected(text->boundingRect()), root, quoted);
+        checkInAncestors(text, painted.intersected(box(text)), root, quoted);
     }
 
     // A read-only text that clips itself shows only part of what it holds.
@@ -146,9 +160,11 @@ private:
         const QRectF scene = item->mapRectToScene(local);
         for (QQuickItem* up = item->parentItem(); up != nullptr && up != root; up = up->parentItem()) {
             if (up->parentItem() && up->parentItem()->inherits("QQuickFlickable")) return;
+            // A window's content area: its menu bar and header lie above it, by design.
+            if (up->inherits("QQuickContentItem")) continue;
             // Holders without a size of their own (a Repeater's parent, a positioner's spacer) bound nothing.
             if (up->width() <= 0 || up->height() <= 0) continue;
-            if (!inside(scene, up->mapRectToScene(up->boundingRect()))) {
+            if (!inside(scene, up->mapRectToScene(box(up)))) {
                 add(item, QStringLiteral("runs outside ") + describe(up) + QStringLiteral(" ") + what);
                 return;
             }
@@ -170,8 +186,8 @@ private:
             }
             for (std::size_t i = 0; i < shown.size(); ++i) {
                 for (std::size_t j = i + 1; j < shown.size(); ++j) {
-                    const QRectF a = shown[i]->mapRectToScene(shown[i]->boundingRect());
-                    const QRectF b = shown[j]->mapRectToScene(shown[j]->boundingRect());
+                    const QRectF a = shown[i]->mapRectToScene(box(shown[i]));
+                    const QRectF b = shown[j]->mapRectToScene(box(shown[j]));
                     const QRectF both = a.intersected(b);
                     if (both.width() > 1 && both.height() > 1) {
                         add(shown[i], QStringLiteral("overlaps ") + describe(shown[j]));
@@ -281,16 +297,17 @@ protected:
         auto* podcastView = findItem(mainWindow()->contentItem(), QStringLiteral("podcastView"));
         return podcastView ? podcastView->property("view").value<QObject*>() : nullptr;
     }
-    // Runs the main queue and the event loop until the window shows `name`.
+    // Runs the main queue and the event loop until the window shows `name`
+    // (a bounded number of rounds: null when it never does).
     QQuickItem* waitForItem(QQuickWindow* window, const QString& name) {
-        QQuickItem* found = nullptr;
-        folder_.queue()->runUntil([&] {
+        for (int round = 0; round < 500; ++round) {
+            folder_.queue()->runAll();
             QCoreApplication::processEvents();
             window->grabWindow();
-            found = findItem(window->contentItem(), name);
-            return found != nullptr && found->isVisible();
-        });
-        return found;
+            auto* found = findItem(window->contentItem(), name);
+            if (found != nullptr && found->isVisible()) return found;
+        }
+        return nullptr;
     }
     void settle() {
         for (int i = 0; i < 3; ++i) {
@@ -315,9 +332,9 @@ TEST_F(WindowLayoutTest, TheMainWindowShowsEveryTextWholeAtBothSizes) {
     QQuickWindow* window = mainWindow();
     ASSERT_NE(window, nullptr) << load_->warnings().toStdString();
     ASSERT_NE(view(), nullptr);
-    waitForItem(window, QStringLiteral("episodeTableGrid"));
+    ASSERT_NE(waitForItem(window, QStringLiteral("cell_secondary")), nullptr) << "the table shows no rows";
     QMetaObject::invokeMethod(view(), "setSelectedEpisodeKeys", Q_ARG(QStringList, {QStringLiteral("episode-0")}));
-    waitForItem(window, QStringLiteral("episodeInspector"));
+    ASSERT_NE(waitForItem(window, QStringLiteral("episodeInspector")), nullptr);
     for (const ScreenSize size : {smallest, large}) {
         window->resize(size.width, size.height);
         settle();
@@ -336,7 +353,7 @@ TEST_F(WindowLayoutTest, TheMainWindowShowsEveryTextWholeAtBothSizes) {
 TEST_F(WindowLayoutTest, TheToolbarPutsWhatDoesNotFitInItsOverflowMenu) {
     QQuickWindow* window = mainWindow();
     ASSERT_NE(window, nullptr) << load_->warnings().toStdString();
-    waitForItem(window, QStringLiteral("podcastToolbar"));
+    ASSERT_NE(waitForItem(window, QStringLiteral("podcastToolbar")), nullptr);
     window->resize(smallest.width, smallest.height);
     settle();
     faultsOf(window, {});
@@ -382,8 +399,8 @@ TEST_F(EmptyLibraryLayout, TheSidebarShowsItsNoticeInViewAtOnce) {
         ASSERT_NE(notice, nullptr);
         ASSERT_NE(sidebar, nullptr);
         EXPECT_TRUE(notice->isVisible());
-        const QRectF shown = notice->mapRectToScene(notice->boundingRect());
-        const QRectF room = sidebar->mapRectToScene(sidebar->boundingRect());
+        const QRectF shown = notice->mapRectToScene(box(notice));
+        const QRectF room = sidebar->mapRectToScene(box(sidebar));
         EXPECT_TRUE(inside(shown, room)) << "notice from y " << shown.top() << ", sidebar from y " << room.top();
     }
 }

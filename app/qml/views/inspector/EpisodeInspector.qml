@@ -60,20 +60,23 @@ Item {
                     anchors.right: parent.right
                     anchors.top: parent.top
                     spacing: 4
-                    TextEdit {
+                    // At most two lines, ending in "…" with the whole title as the
+                    // tooltip: a clipped editor showed half of a third line.
+                    Label {
                         objectName: "episodeTitle"
                         Layout.fillWidth: true
                         text: inspectorModel.title
-                        textFormat: TextEdit.PlainText
-                        readOnly: true
-                        selectByMouse: true
-                        wrapMode: TextEdit.Wrap
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         color: systemPalette.text
-                        // At most two lines.
-                        clip: true
-                        Layout.maximumHeight: font.pixelSize * 2.8
+                        ToolTip.text: inspectorModel.title
+                        ToolTip.visible: truncated && titleHover.hovered
+                        ToolTip.delay: 500
+                        HoverHandler { id: titleHover }
                     }
                     RowLayout {
                         objectName: "episodeFacts"
@@ -102,6 +105,8 @@ Item {
                 property var labelWidths: []
                 readonly property real labelsWidth: labelWidths.reduce((sum, width) => sum + (width || 0), 0)
                 readonly property real extra: Math.max(0, (width - labelsWidth) / inspector.tabs.length)
+                // What it asks for leaves the shared-out room aside: the room depends on the width.
+                contentWidth: labelsWidth
                 Repeater {
                     model: inspector.tabs
                     delegate: TabButton {

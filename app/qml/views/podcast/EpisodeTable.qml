@@ -86,9 +86,17 @@ Item {
                                : Math.max(shape.minWidth, widest))
         }
         fittedWidths = widths
+        // A new provider lays the columns out again, the synced header with them.
         grid.forceLayout()
     }
-    function remeasure() { Qt.callLater(table.measureColumns) }
+    // A timer of its own: a deferred call of the same method of every table
+    // would run for the last one only.
+    Timer {
+        id: measureSoon
+        interval: 0
+        onTriggered: table.measureColumns()
+    }
+    function remeasure() { measureSoon.restart() }
     Connections {
         target: episodes
         function onModelReset() { table.remeasure() }
@@ -121,6 +129,9 @@ Item {
             objectName: "episodeTableHeader"
             Layout.fillWidth: true
             syncView: grid
+            // A handful of cells: a header laid out anew makes new ones rather
+            // than keeping the old ones hidden in a pool.
+            reuseItems: false
             clip: true
             delegate: ItemDelegate {
                 id: headerCell
@@ -128,6 +139,9 @@ Item {
                 readonly property var shape: episodes.column(index)
                 implicitHeight: 26
                 padding: 4
+                // The style's own side padding would win over the padding above.
+                leftPadding: 4
+                rightPadding: 4
                 Accessible.name: shape.title ? shape.title : shape.symbol
                 onClicked: episodes.sortBy(index)
                 contentItem: RowLayout {

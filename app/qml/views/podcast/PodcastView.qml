@@ -267,7 +267,7 @@ Item {
 
                     ColumnLayout {
                         Layout.alignment: Qt.AlignTop
-                        Layout.minimumWidth: 220
+                        Layout.minimumWidth: 140
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
@@ -283,6 +283,7 @@ Item {
                             font.weight: Font.DemiBold
                         }
                         Label {
+                            objectName: "podcastAuthor"
                             Layout.fillWidth: true
                             visible: viewModel.author.length > 0
                             text: viewModel.author
@@ -336,6 +337,9 @@ Item {
                             }
                         }
                         Label {
+                            objectName: "podcastHomepage"
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
                             visible: viewModel.homepageText.length > 0
                             text: viewModel.homepageText
                             textFormat: Text.PlainText
@@ -354,8 +358,11 @@ Item {
                     }
 
                     PodcastStatusBox {
+                        id: statusBox
                         objectName: "statusBox"
                         Layout.alignment: Qt.AlignTop
+                        // Never narrower than its short form: the facts beside it give way.
+                        Layout.minimumWidth: implicitWidth
                         Layout.maximumWidth: 460
                         Layout.preferredWidth: 460
                         view: viewModel
