@@ -86,7 +86,6 @@ Item {
                                : Math.max(shape.minWidth, widest))
         }
         fittedWidths = widths
-        // A new provider lays the columns out again, the synced header with them.
         grid.forceLayout()
     }
     // A timer of its own: a deferred call of the same method of every table
