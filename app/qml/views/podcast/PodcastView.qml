@@ -172,7 +172,8 @@ Item {
                         ToolTip.text: "The actions the window is too narrow to show"
                         onClicked: {
                             overflowMenu.fill();
-                            overflowMenu.popup();
+                            // Under its button, as a toolbar's menus open.
+                            overflowMenu.popup(overflowButton, 0, overflowButton.height);
                         }
                         Menu {
                             id: overflowMenu
