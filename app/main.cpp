@@ -28,6 +28,7 @@
 #include "platform/QtMainQueue.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "platform/WindowFit.h"
 #include "platform/WindowRegistry.h"
 #include "rules/LaunchArguments.h"
 #include "support/AudioDownloader.h"
@@ -130,6 +131,7 @@ int main(int argc, char* argv[]) {
     engine.load(mainWindowUrl());
     if (engine.rootObjects().isEmpty()) return 1;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    fitToScreen(window);
     delegate.setModel(model.get(), quitting);
     delegate.didFinishLaunching(static_cast<int>(QGuiApplication::allWindows().size()));
     if (const QStringList urls = handedUrls(QGuiApplication::arguments()); !urls.isEmpty()) delegate.openUrls(urls);

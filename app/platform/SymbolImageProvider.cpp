@@ -29,6 +29,7 @@ QIcon SymbolImageProvider::icon(const QString& symbol) {
         return QIcon(bundled("circle"));
     }
     const QIcon fallback(bundled(entry->fallback));
+    if (entry->themeName.empty()) return fallback;
     return QIcon::fromTheme(QString::fromUtf8(entry->themeName.data(), qsizetype(entry->themeName.size())), fallback);
 }
 

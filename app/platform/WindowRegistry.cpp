@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 
 #include "platform/AppResources.h"
+#include "platform/WindowFit.h"
 
 Q_LOGGING_CATEGORY(lcWindows, "velmarin.windows")
 
@@ -93,6 +94,7 @@ bool WindowRegistry::openWindow(const QString& id) {
         window->disconnect(this);
         window->deleteLater();
     });
+    fitToScreen(window);
     bringToFront(window);
     emit windowOpened(id);
     return true;

@@ -48,7 +48,7 @@ AnalysisCatalog::Selection renamed(AnalysisCatalog::Selection selection, const s
 }
 
 std::string episodesCaption(std::int64_t episodes, std::size_t selected, bool requireAll) {
-    std::string caption = std::to_string(episodes) + " episodes";
+    std::string caption = episodes == 1 ? std::string("1 episode") : std::to_string(episodes) + " episodes";
     if (selected == 0) return caption;
     if (selected == 1) return caption + " with any of the selected value";
     return caption + " with " + (requireAll ? "all of " : "any of ") + std::to_string(selected) + " selected values";
@@ -58,7 +58,9 @@ std::string mergeTitle(std::size_t selected) {
     return selected < 2 ? std::string("Merge…") : "Merge " + std::to_string(selected) + "…";
 }
 
-std::string valueCountText(std::size_t values) { return std::to_string(values) + " values"; }
+std::string valueCountText(std::size_t values) {
+    return values == 1 ? std::string("1 value") : std::to_string(values) + " values";
+}
 
 std::string renameTitle(std::size_t values) {
     return values == 1 ? std::string("Rename value") : "Merge " + std::to_string(values) + " values";

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analysis/LLMProviderKind.h"
+#include "remote/RemoteClientError.h"
 #include "remote/RemoteProtocol.h"
 #include "rules/SettingsRules.h"
 #include "support/Text.h"
@@ -111,7 +112,10 @@ std::string busyJobText(const RemoteJobStatus& job) {
 StateLine stateLine(const RemoteInstance& instance, bool hasOurJobs, TimePoint now) {
     using Tone = StateLine::Tone;
     if (instance.lastError) {
-        StateLine line{"Unreachable: " + *instance.lastError, Tone::error, {}, false};
+        // A refused secret comes in an answer: the computer is there.
+        const bool answered = *instance.lastError == RemoteClientError::unauthorized().what();
+        StateLine line{(answered ? "Answered, but refused: " : "Unreachable: ") + *instance.lastError, Tone::error,
+                       {}, false};
         if (instance.lastSeen) line.lastAnswered = "Last answered " + ago(*instance.lastSeen, now);
         return line;
     }

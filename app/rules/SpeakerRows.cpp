@@ -101,7 +101,8 @@ std::string statText(const std::optional<Stat>& stat) {
 }
 
 std::string header(std::size_t count) {
-    return count == 0 ? "Named speakers" : std::to_string(count) + " named speakers";
+    if (count == 0) return "Named speakers";
+    return count == 1 ? "1 named speaker" : std::to_string(count) + " named speakers";
 }
 
 std::vector<GlobalSpeaker> mergeTargets(const std::vector<GlobalSpeaker>& ordered, const Uuid& row) {

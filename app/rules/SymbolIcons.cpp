@@ -7,9 +7,10 @@ namespace velmarin {
 
 namespace {
 
-// Sorted by symbol name.
+// Sorted by symbol name. No theme name where the themes draw something else
+// (two arrows for radio waves, a star for sparkles): the bundled drawing then.
 constexpr std::array table{
-    SymbolIcon{"antenna.radiowaves.left.and.right", "network-wireless-signal-excellent-symbolic", "antenna"},
+    SymbolIcon{"antenna.radiowaves.left.and.right", "", "antenna"},
     SymbolIcon{"arrow.clockwise", "view-refresh-symbolic", "refresh"},
     SymbolIcon{"arrow.down.circle", "folder-download-symbolic", "arrow-down"},
     SymbolIcon{"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic", "refresh"},
@@ -28,7 +29,7 @@ constexpr std::array table{
     SymbolIcon{"chevron.right", "go-next-symbolic", "chevron-right"},
     SymbolIcon{"chevron.up", "go-up-symbolic", "chevron-up"},
     SymbolIcon{"circle", "radio-symbolic", "circle"},
-    SymbolIcon{"circle.dotted", "content-loading-symbolic", "circle"},
+    SymbolIcon{"circle.dotted", "", "dotted-circle"},
     SymbolIcon{"clock", "document-open-recent-symbolic", "clock"},
     SymbolIcon{"clock.arrow.circlepath", "document-open-recent-symbolic", "clock"},
     SymbolIcon{"cloud", "weather-overcast-symbolic", "globe"},
@@ -36,7 +37,8 @@ constexpr std::array table{
     SymbolIcon{"doc.on.clipboard", "edit-paste-symbolic", "document"},
     SymbolIcon{"doc.on.doc", "edit-copy-symbolic", "document"},
     SymbolIcon{"doc.text", "text-x-generic-symbolic", "document"},
-    SymbolIcon{"dot.radiowaves.left.and.right", "network-transmit-receive-symbolic", "antenna"},
+    SymbolIcon{"dot.radiowaves.left.and.right", "", "antenna"},
+    SymbolIcon{"ellipsis.circle", "view-more-horizontal-symbolic", "ellipsis"},
     SymbolIcon{"exclamationmark.circle", "dialog-error-symbolic", "warning"},
     SymbolIcon{"exclamationmark.circle.fill", "dialog-error-symbolic", "warning"},
     SymbolIcon{"exclamationmark.triangle", "dialog-warning-symbolic", "warning"},
@@ -48,12 +50,12 @@ constexpr std::array table{
     SymbolIcon{"globe", "web-browser-symbolic", "globe"},
     SymbolIcon{"gobackward.15", "media-seek-backward-symbolic", "seek-backward"},
     SymbolIcon{"goforward.30", "media-seek-forward-symbolic", "seek-forward"},
-    SymbolIcon{"hand.raised", "action-unavailable-symbolic", "hand"},
+    SymbolIcon{"hand.raised", "", "hand"},
     SymbolIcon{"icloud", "folder-remote-symbolic", "globe"},
     SymbolIcon{"info.circle", "dialog-information-symbolic", "info"},
     SymbolIcon{"key", "dialog-password-symbolic", "key"},
     SymbolIcon{"laptopcomputer", "computer-symbolic", "computer"},
-    SymbolIcon{"line.3.horizontal.decrease.circle", "view-more-horizontal-symbolic", "list"},
+    SymbolIcon{"line.3.horizontal.decrease.circle", "", "filter"},
     SymbolIcon{"list.bullet", "view-list-symbolic", "list"},
     SymbolIcon{"lock", "changes-prevent-symbolic", "lock"},
     SymbolIcon{"magnifyingglass", "edit-find-symbolic", "search"},
@@ -76,8 +78,8 @@ constexpr std::array table{
     SymbolIcon{"safari", "web-browser-symbolic", "globe"},
     SymbolIcon{"shippingbox", "package-x-generic-symbolic", "box"},
     SymbolIcon{"sidebar.trailing", "view-dual-symbolic", "sidebar"},
-    SymbolIcon{"sparkles", "starred-symbolic", "sparkles"},
-    SymbolIcon{"sparkles.rectangle.stack", "starred-symbolic", "sparkles"},
+    SymbolIcon{"sparkles", "", "sparkles"},
+    SymbolIcon{"sparkles.rectangle.stack", "", "sparkles"},
     SymbolIcon{"square.and.arrow.down", "document-save-symbolic", "arrow-down"},
     SymbolIcon{"square.grid.2x2", "view-grid-symbolic", "grid"},
     SymbolIcon{"stop.fill", "media-playback-stop-symbolic", "stop"},
@@ -86,8 +88,8 @@ constexpr std::array table{
     SymbolIcon{"text.quote", "format-justify-left-symbolic", "document"},
     SymbolIcon{"trash", "user-trash-symbolic", "trash"},
     SymbolIcon{"tray", "mail-inbox-symbolic", "box"},
-    SymbolIcon{"wand.and.stars", "preferences-desktop-display-symbolic", "sparkles"},
-    SymbolIcon{"waveform", "audio-x-generic-symbolic", "waveform"},
+    SymbolIcon{"wand.and.stars", "", "wand"},
+    SymbolIcon{"waveform", "", "waveform"},
     SymbolIcon{"wifi.exclamationmark", "network-wireless-no-route-symbolic", "warning"},
     SymbolIcon{"xmark.circle", "window-close-symbolic", "cross"},
     SymbolIcon{"xmark.circle.fill", "window-close-symbolic", "cross"},

@@ -7,7 +7,8 @@ namespace velmarin {
 
 // The one table from the symbol names the views use to freedesktop icon-theme
 // names, each with a bundled drawing ("icons/<fallback>.svg" in the resources)
-// for desktops whose theme lacks the icon.
+// for desktops whose theme lacks the icon. An empty theme name takes the
+// bundled drawing always.
 struct SymbolIcon {
     std::string_view symbol;
     std::string_view themeName;

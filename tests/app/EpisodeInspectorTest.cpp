@@ -336,7 +336,7 @@ TEST_F(EpisodeInspectorTest, AllSpeakersListOrdersRenamesAndMerges) {
     waitFor([&] {
         return speakers->speakers().size() == 1 && !speakers->stats().empty() && speakers->stats().contains(ada.id);
     });
-    EXPECT_EQ(speakers->header(), QStringLiteral("1 named speakers"));
+    EXPECT_EQ(speakers->header(), QStringLiteral("1 named speaker"));
     EXPECT_EQ(speakers->stats().at(ada.id).episodes, 1);
     QCoreApplication::processEvents();
     EXPECT_TRUE(speakers->speakers()[0].toMap().value(QStringLiteral("mergeTargets")).toList().isEmpty());

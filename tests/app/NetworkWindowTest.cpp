@@ -317,6 +317,8 @@ TEST_F(NetworkWindowTest, ThePairingSheetShowsTheFailureAndRunsOnePairingAtATime
     auto* window = qobject_cast<QQuickWindow*>(load.root());
     ASSERT_NE(window, nullptr) << load.warnings().toStdString();
     window->show();
+    window->requestActivate();
+    QCoreApplication::processEvents();
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "showPairing",
                                           Q_ARG(QVariant, QString::fromStdString(studioID.text())),
                                           Q_ARG(QVariant, QStringLiteral("Studio"))));
@@ -326,6 +328,8 @@ TEST_F(NetworkWindowTest, ThePairingSheetShowsTheFailureAndRunsOnePairingAtATime
     auto* code = load.find(QStringLiteral("pairingCode"));
     auto* pair = load.find(QStringLiteral("pairSheetButton"));
     EXPECT_EQ(sheet->title(), QStringLiteral("Pair with Studio"));
+    ASSERT_NE(code, nullptr);
+    EXPECT_TRUE(code->property("activeFocus").toBool()) << "the code field has the focus as the sheet opens";
 
     const QString invalid = QStringLiteral(
         "Copy the full pairing code from the other computer's Settings \u203a Network.");

@@ -172,6 +172,8 @@ TEST_F(ShareSheetTest, TheSheetLoadsHeadlessAndShowsWhatEachStageAllows) {
     };
 
     // No stage: the contents and the name, Close and a disabled Share.
+    EXPECT_TRUE(visible("shareTitle"));
+    EXPECT_EQ(text("shareTitle"), QStringLiteral("Share with ") + shown->siteHost());
     EXPECT_TRUE(visible("introduction"));
     EXPECT_FALSE(visible("progressSection"));
     EXPECT_TRUE(visible("contentsSection"));

@@ -9,6 +9,9 @@ Item {
     property string kind: "none"
     property string label: ""
     property string symbol: ""
+    // On a selected row: the marks sit on a light disc, or the faint and the
+    // blue ones vanish into the highlight.
+    property bool onSelection: false
     implicitWidth: 16
     implicitHeight: 16
     Accessible.role: Accessible.Indicator
@@ -18,6 +21,16 @@ Item {
     ToolTip.delay: 600
 
     HoverHandler { id: hover }
+
+    Rectangle {
+        objectName: "selectionDisc"
+        anchors.centerIn: parent
+        visible: dot.onSelection
+        width: 18
+        height: 18
+        radius: 9
+        color: "white"
+    }
 
     BusyIndicator {
         anchors.centerIn: parent
@@ -40,7 +53,7 @@ Item {
         visible: !dot.tinted && dot.kind !== "active" && dot.kind !== "away"
         symbol: dot.symbol
         size: 14
-        opacity: dot.kind === "none" ? 0.3 : 0.6
+        opacity: dot.kind === "none" ? (dot.onSelection ? 0.45 : 0.3) : 0.6
     }
     // Done, other, stale and failed are filled marks in their colour; done
     // and other differ only in colour.

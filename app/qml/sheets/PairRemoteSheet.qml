@@ -19,13 +19,18 @@ Popup {
     width: 480
     padding: 24
     closePolicy: busy ? Popup.NoAutoClose : Popup.CloseOnEscape
+    // The code goes in first: the field has the focus as the sheet opens.
+    focus: true
+    onOpened: if (content.item) content.item.focusCode()
 
     Loader {
         id: content
         width: parent.width
+        focus: true
         active: sheet.opened || sheet.visible
         sourceComponent: ColumnLayout {
             property alias pairing: pairing
+            function focusCode() { codeField.forceActiveFocus() }
             spacing: 16
 
             PairRemoteSheetModel {

@@ -45,12 +45,25 @@ Item {
                 width: parent.width
                 spacing: 12
 
+                // The sheet says what it is, in the words of the menu item that opens it.
+                Label {
+                    objectName: "shareTitle"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 20
+                    Layout.rightMargin: 20
+                    Layout.topMargin: 20
+                    text: "Share with " + shareModel.siteHost
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 17
+                    font.weight: Font.DemiBold
+                    Accessible.role: Accessible.Heading
+                }
                 Label {
                     objectName: "introduction"
                     Layout.fillWidth: true
                     Layout.leftMargin: 20
                     Layout.rightMargin: 20
-                    Layout.topMargin: 20
                     text: shareModel.siteHost + " is where people share what they made of a podcast, for others to download into the app. What you send is looked at by a person before it is published; nothing is public until then."
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap

@@ -16,39 +16,46 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        ListView {
-            id: list
-            objectName: "podcastList"
+        // The notice lies over the list, not in it: a list's content is as tall
+        // as its rows, so a notice centred there sat above the top, clipped.
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            model: sidebar.mainWindow.podcasts
-            currentIndex: sidebar.mainWindow.selectedRow
-            // The selection lives in the model: arrow keys write it there.
-            keyNavigationEnabled: false
-            focus: true
-            Keys.onUpPressed: sidebar.mainWindow.select(Math.max(0, currentIndex - 1))
-            Keys.onDownPressed: sidebar.mainWindow.select(Math.min(count - 1, currentIndex + 1))
-            Accessible.role: Accessible.List
-            Accessible.name: "Podcasts"
-            ScrollBar.vertical: ScrollBar {}
 
-            delegate: ItemDelegate {
-                id: row
-                required property int index
-                required property string title
-                width: ListView.view.width
-                highlighted: ListView.isCurrentItem
-                Accessible.name: title
-                onClicked: sidebar.mainWindow.select(index)
-                contentItem: RowLayout {
-                    spacing: 8
-                    SymbolIcon { symbol: "dot.radiowaves.left.and.right" }
-                    Label {
-                        Layout.fillWidth: true
-                        text: row.title
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
+            ListView {
+                id: list
+                objectName: "podcastList"
+                anchors.fill: parent
+                clip: true
+                model: sidebar.mainWindow.podcasts
+                currentIndex: sidebar.mainWindow.selectedRow
+                // The selection lives in the model: arrow keys write it there.
+                keyNavigationEnabled: false
+                focus: true
+                Keys.onUpPressed: sidebar.mainWindow.select(Math.max(0, currentIndex - 1))
+                Keys.onDownPressed: sidebar.mainWindow.select(Math.min(count - 1, currentIndex + 1))
+                Accessible.role: Accessible.List
+                Accessible.name: "Podcasts"
+                ScrollBar.vertical: ScrollBar {}
+
+                delegate: ItemDelegate {
+                    id: row
+                    required property int index
+                    required property string title
+                    width: ListView.view.width
+                    highlighted: ListView.isCurrentItem
+                    Accessible.name: title
+                    onClicked: sidebar.mainWindow.select(index)
+                    contentItem: RowLayout {
+                        spacing: 8
+                        SymbolIcon { symbol: "dot.radiowaves.left.and.right" }
+                        Label {
+                            objectName: "podcastRowTitle"
+                            Layout.fillWidth: true
+                            text: row.title
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                        }
                     }
                 }
             }

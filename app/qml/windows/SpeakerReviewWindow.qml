@@ -299,8 +299,11 @@ ApplicationWindow {
                     opacity: 0.7
                 }
                 Item { Layout.fillWidth: true }
+                // Only with a voice to review, as the summary: once its last
+                // sighting is decided it would read "Check All 0".
                 Button {
                     objectName: "confirmAll"
+                    visible: session.hasVoice
                     text: session.confirmAllText
                     enabled: session.openCount > 0
                     onClicked: session.confirmAll()
@@ -391,6 +394,8 @@ ApplicationWindow {
                 icon.width: 16
                 icon.height: 16
                 enabled: row.modelData.canPlay
+                Accessible.name: row.modelData.playing ? "Next sample" : "Play sample"
+                Accessible.description: ToolTip.text
                 onClicked: session.play(row.modelData.id)
                 ToolTip.visible: hovered
                 ToolTip.text: row.modelData.playing ? "The next sample of this speaker in the episode"
@@ -432,6 +437,8 @@ ApplicationWindow {
                 icon.source: "image://symbol/" + (row.modelData.mark === "check" ? "checkmark.circle.fill" : "checkmark.circle")
                 icon.color: "#2e7d32"
                 opacity: row.modelData.mark === "check" ? 1 : 0.45
+                Accessible.name: "Same person"
+                Accessible.description: session.checkHelp
                 onClicked: session.decide(row.modelData.id, true)
                 ToolTip.visible: hovered
                 ToolTip.text: session.checkHelp
@@ -441,6 +448,7 @@ ApplicationWindow {
                 icon.source: "image://symbol/" + (row.modelData.mark === "cross" ? "xmark.circle.fill" : "xmark.circle")
                 icon.color: "#c62828"
                 opacity: row.modelData.mark === "cross" ? 1 : 0.45
+                Accessible.name: "Not the same person"
                 onClicked: session.decide(row.modelData.id, false)
                 ToolTip.visible: hovered
                 ToolTip.text: "Not the same person"

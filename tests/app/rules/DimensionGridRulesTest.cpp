@@ -91,7 +91,8 @@ TEST(DimensionGridRules, TheCaptionAndButtonsCountTheSelectedValues) {
         std::string expected;
     } captions[] = {
         {42, 0, false, "42 episodes"},
-        {1, 0, true, "1 episodes"},
+        {1, 0, true, "1 episode"},
+        {1, 2, true, "1 episode with all of 2 selected values"},
         {7, 1, false, "7 episodes with any of the selected value"},
         {7, 1, true, "7 episodes with any of the selected value"},
         {5, 2, false, "5 episodes with any of 2 selected values"},
@@ -104,6 +105,8 @@ TEST(DimensionGridRules, TheCaptionAndButtonsCountTheSelectedValues) {
     EXPECT_EQ(mergeTitle(1), "Merge…");
     EXPECT_EQ(mergeTitle(3), "Merge 3…");
     EXPECT_EQ(valueCountText(30), "30 values");
+    EXPECT_EQ(valueCountText(1), "1 value");
+    EXPECT_EQ(valueCountText(0), "0 values");
 }
 
 TEST(DimensionGridRules, TheRenameSheetTakesANameThatIsNotBlank) {

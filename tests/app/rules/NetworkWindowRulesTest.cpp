@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "remote/RemoteClientError.h"
+
 namespace velmarin::app {
 namespace {
 namespace networkWindowRulesTest {
@@ -91,6 +93,9 @@ TEST(NetworkWindowRules, TheStateLineTakesTheFirstCaseThatHolds) {
     withError.lastSeen = now - minutes{2};
     auto errorNeverSeen = computer(true);
     errorNeverSeen.lastError = "Timed out";
+    auto secretRefused = computer(true, status());
+    secretRefused.lastError = RemoteClientError::unauthorized().what();
+    secretRefused.lastSeen = now - minutes{2};
     auto announcedBusy = computer(true);
     announcedBusy.txt["state"] = "busy";
     auto idleSeen = computer(true, status());
@@ -115,6 +120,12 @@ TEST(NetworkWindowRules, TheStateLineTakesTheFirstCaseThatHolds) {
          true,
          {"Unreachable: Connection refused", Tone::error, "Last answered 2 minutes ago", false}},
         {"unreachable, never answered", errorNeverSeen, false, {"Unreachable: Timed out", Tone::error, "", false}},
+        // It answered, so it is not unreachable.
+        {"secret refused",
+         secretRefused,
+         false,
+         {"Answered, but refused: The shared secret does not match that Velmarin's.", Tone::error,
+          "Last answered 2 minutes ago", false}},
         {"unpaired with an answer",
          computer(false, status()),
          false,

@@ -90,6 +90,7 @@ TEST(SpeakerRows, AllSpeakersOrderTextsAndMergeMenu) {
     EXPECT_EQ(SpeakerRows::statText(SpeakerRows::Stat{2, 0, 604801}), "2 episodes · —");
 
     EXPECT_EQ(SpeakerRows::header(0), "Named speakers");
+    EXPECT_EQ(SpeakerRows::header(1), "1 named speaker");
     EXPECT_EQ(SpeakerRows::header(4), "4 named speakers");
 
     const auto targets = SpeakerRows::mergeTargets(ordered, two.id);

@@ -27,7 +27,6 @@ TEST(SymbolIconsTest, TableIsSortedUniqueAndComplete) {
     for (const auto& icon : icons) {
         SCOPED_TRACE(std::string(icon.symbol));
         EXPECT_EQ(symbolIcon(icon.symbol), &icon);
-        EXPECT_FALSE(icon.themeName.empty());
         EXPECT_TRUE(fs::exists(appFolder / "resources" / "icons" / (std::string(icon.fallback) + ".svg")))
             << "no bundled drawing " << icon.fallback;
     }

@@ -19,7 +19,10 @@ ColumnLayout {
 
     spacing: 4
 
-    RowLayout {
+    // Wraps where the column is too narrow for every button in one line.
+    Flow {
+        objectName: "actionButtons"
+        Layout.fillWidth: true
         spacing: 8
         Repeater {
             model: bar.buttons
@@ -38,7 +41,6 @@ ColumnLayout {
                 onClicked: bar.triggered(modelData.action)
             }
         }
-        Item { Layout.fillWidth: true }
     }
     Label {
         objectName: "blockedHelp"

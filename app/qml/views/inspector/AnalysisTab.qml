@@ -28,6 +28,7 @@ ScrollView {
             objectName: "analysisActions"
             Layout.fillWidth: true
             Layout.leftMargin: 16
+            Layout.rightMargin: 16
             buttons: tab.model.analysisTab.buttons || []
             onTriggered: action => tab.model.act("analysis", action)
         }

@@ -26,6 +26,7 @@ ScrollView {
             objectName: "audioActions"
             Layout.fillWidth: true
             Layout.leftMargin: 16
+            Layout.rightMargin: 16
             buttons: tab.model.audioTab.buttons || []
             onTriggered: action => tab.model.act("audio", action)
         }
@@ -46,12 +47,27 @@ ScrollView {
                 }
                 TextEdit {
                     Layout.fillWidth: true
+                    visible: modelData.label !== "File"
                     text: modelData.value
                     textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.WrapAnywhere
                     color: systemPalette.text
+                }
+                // The file's path on one line, cut in the middle so that the
+                // file's own name stays; the whole path is the tooltip.
+                Label {
+                    objectName: "audioFilePath"
+                    Layout.fillWidth: true
+                    visible: modelData.label === "File"
+                    text: modelData.value
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    ToolTip.text: modelData.value
+                    ToolTip.visible: truncated && pathHover.hovered
+                    ToolTip.delay: 500
+                    HoverHandler { id: pathHover }
                 }
             }
         }

@@ -14,6 +14,8 @@ Item {
     // "notes", "audio", "transcript", "speakers" or "analysis"; kept when the episode changes.
     property alias tab: inspectorModel.tab
     readonly property EpisodeInspectorModel model: inspectorModel
+    // The narrowest the column can be with every tab's label whole.
+    readonly property real minimumWidth: picker.labelsWidth + 32
 
     // Names a voice of this episode; plays from a time; the host wires them.
     signal identifyRequested(string localSpeakerID)
@@ -58,20 +60,23 @@ Item {
                     anchors.right: parent.right
                     anchors.top: parent.top
                     spacing: 4
-                    TextEdit {
+                    // At most two lines, ending in "…" with the whole title as the
+                    // tooltip: a clipped editor showed half of a third line.
+                    Label {
                         objectName: "episodeTitle"
                         Layout.fillWidth: true
                         text: inspectorModel.title
-                        textFormat: TextEdit.PlainText
-                        readOnly: true
-                        selectByMouse: true
-                        wrapMode: TextEdit.Wrap
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         color: systemPalette.text
-                        // At most two lines.
-                        clip: true
-                        Layout.maximumHeight: font.pixelSize * 2.8
+                        ToolTip.text: inspectorModel.title
+                        ToolTip.visible: truncated && titleHover.hovered
+                        ToolTip.delay: 500
+                        HoverHandler { id: titleHover }
                     }
                     RowLayout {
                         objectName: "episodeFacts"
@@ -95,12 +100,28 @@ Item {
                 Layout.fillWidth: true
                 Accessible.name: "Section"
                 currentIndex: Math.max(0, inspector.tabs.findIndex(t => t.value === inspectorModel.tab))
+                // Each tab as wide as its label, and the room left shared out:
+                // equal tabs cut the long labels while the short ones had room.
+                property var labelWidths: []
+                readonly property real labelsWidth: labelWidths.reduce((sum, width) => sum + (width || 0), 0)
+                readonly property real extra: Math.max(0, (width - labelsWidth) / inspector.tabs.length)
+                // What it asks for leaves the shared-out room aside: the room depends on the width.
+                contentWidth: labelsWidth
                 Repeater {
                     model: inspector.tabs
                     delegate: TabButton {
                         required property var modelData
+                        required property int index
                         text: modelData.title
+                        width: implicitWidth + picker.extra
                         onClicked: inspectorModel.tab = modelData.value
+                        function report() {
+                            const widths = picker.labelWidths.slice();
+                            widths[index] = implicitWidth;
+                            picker.labelWidths = widths;
+                        }
+                        onImplicitWidthChanged: report()
+                        Component.onCompleted: report()
                     }
                 }
             }

@@ -28,6 +28,7 @@ ScrollView {
             objectName: "speakersActions"
             Layout.fillWidth: true
             Layout.leftMargin: 16
+            Layout.rightMargin: 16
             buttons: tab.model.speakersTab.buttons || []
             onTriggered: action => tab.model.act("speakers", action)
         }

@@ -109,11 +109,21 @@ Item {
                         model: names
                         currentIndex: tabModel.solutionIndex >= 0 ? tabModel.solutionIndex : names.length - 1
                         delegate: ItemDelegate {
+                            id: solutionRow
                             required property var modelData
                             required property int index
                             width: solutionPicker.width
                             text: modelData
                             highlighted: solutionPicker.highlightedIndex === index
+                            // A label of its own: a button's text takes "&" as a shortcut marker.
+                            contentItem: Label {
+                                text: solutionRow.text
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                verticalAlignment: Text.AlignVCenter
+                                color: solutionRow.highlighted ? solutionRow.palette.highlightedText
+                                                               : solutionRow.palette.text
+                            }
                             // The settings' own model stands apart from the list.
                             Rectangle {
                                 visible: tabModel.notOnList !== "" && index === solutionPicker.names.length - 1

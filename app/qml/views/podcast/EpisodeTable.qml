@@ -29,7 +29,10 @@ Item {
     }
     onSortColumnChanged: followSort()
     onSortReversedChanged: followSort()
-    Component.onCompleted: followSort()
+    Component.onCompleted: {
+        followSort()
+        remeasure()
+    }
     Connections {
         target: episodes
         function onSortChanged() {
@@ -37,7 +40,10 @@ Item {
                 table.sortEdited(episodes.sortColumn, episodes.sortReversed)
         }
         // A dimension column sorted by arrives with the podcast's settings.
-        function onColumnsChanged() { table.followSort() }
+        function onColumnsChanged() {
+            table.followSort()
+            table.remeasure()
+        }
     }
     readonly property int rowHeight: 26
 
@@ -50,15 +56,67 @@ Item {
         onPlayRequested: (podcast, key) => table.playRequested(podcast, key)
     }
 
+    // Column widths from the font: the widest of the header and the cells it
+    // holds now, so a date or a duration is never cut whatever the font.
+    Label { id: cellProbe; visible: false }
+    FontMetrics { id: cellMetrics; font: cellProbe.font }
+    Label { id: headerProbe; visible: false; font.bold: true }
+    FontMetrics { id: headerMetrics; font: headerProbe.font }
+    property var fittedWidths: []
+    readonly property int cellMargins: 12 + 2
+    // Header padding, the spacing before the sort mark, and the mark.
+    readonly property int headerExtra: 8 + 4 + 12
+    function measureColumns() {
+        const widths = []
+        for (let c = 0; c < episodes.columnCount(); ++c) {
+            const shape = episodes.column(c)
+            if (c === 0 || shape.symbol) {
+                widths.push(shape.idealWidth || 0)
+                continue
+            }
+            let widest = headerMetrics.advanceWidth(shape.title) + table.headerExtra
+            for (let r = 0; r < episodes.rowCount(); ++r) {
+                const text = episodes.data(episodes.index(r, c), Qt.DisplayRole)
+                if (text) widest = Math.max(widest, cellMetrics.advanceWidth(text) + table.cellMargins)
+            }
+            widest = Math.ceil(widest)
+            // A text dimension elides past its ideal width; the others show whole.
+            const elides = c >= 3 && shape.maxWidth > 200
+            widths.push(elides ? Math.max(shape.minWidth, Math.min(widest, shape.idealWidth))
+                               : Math.max(shape.minWidth, widest))
+        }
+        fittedWidths = widths
+        grid.forceLayout()
+    }
+    // A timer of its own: a deferred call of the same method of every table
+    // would run for the last one only.
+    Timer {
+        id: measureSoon
+        interval: 0
+        onTriggered: table.measureColumns()
+    }
+    function remeasure() { measureSoon.restart() }
+    Connections {
+        target: episodes
+        function onModelReset() { table.remeasure() }
+        function onRowsInserted() { table.remeasure() }
+        function onRowsRemoved() { table.remeasure() }
+        function onDataChanged() { table.remeasure() }
+        function onLayoutChanged() { table.remeasure() }
+        function onColumnsInserted() { table.remeasure() }
+        function onColumnsRemoved() { table.remeasure() }
+    }
+
     function columnWidth(column) {
         const shape = episodes.column(column)
         if (!shape.minWidth) return 0
+        const fitted = column < fittedWidths.length ? fittedWidths[column] : shape.idealWidth
         if (column === 0) {
             let rest = 0
             for (let c = 1; c < episodes.columnCount(); ++c) rest += table.columnWidth(c)
             return Math.max(shape.minWidth, grid.width - rest)
         }
-        return shape.idealWidth
+        return fitted
     }
 
     ColumnLayout {
@@ -70,6 +128,9 @@ Item {
             objectName: "episodeTableHeader"
             Layout.fillWidth: true
             syncView: grid
+            // A handful of cells: a header laid out anew makes new ones rather
+            // than keeping the old ones hidden in a pool.
+            reuseItems: false
             clip: true
             delegate: ItemDelegate {
                 id: headerCell
@@ -77,6 +138,9 @@ Item {
                 readonly property var shape: episodes.column(index)
                 implicitHeight: 26
                 padding: 4
+                // The style's own side padding would win over the padding above.
+                leftPadding: 4
+                rightPadding: 4
                 Accessible.name: shape.title ? shape.title : shape.symbol
                 onClicked: episodes.sortBy(index)
                 contentItem: RowLayout {
@@ -132,6 +196,7 @@ Item {
                 color: selected ? palette.highlight : (row % 2 ? palette.alternateBase : palette.base)
 
                 Label {
+                    objectName: "cell_" + cell.cellKind
                     anchors.fill: parent
                     anchors.leftMargin: 6
                     anchors.rightMargin: 6
@@ -154,6 +219,7 @@ Item {
                     kind: cell.mark
                     label: cell.help
                     symbol: cell.symbol
+                    onSelection: cell.selected
                 }
                 HoverHandler { id: cellHover }
                 TapHandler {
@@ -181,7 +247,13 @@ Item {
     }
 
     function openMenu(row) {
-        menuEntries.model = episodes.menuFor(row)
+        const entries = episodes.menuFor(row)
+        // As wide as the longest entry: the style's width cut "…in File Manager".
+        let widest = 0
+        for (const entry of entries)
+            if (!entry.separator) widest = Math.max(widest, cellMetrics.advanceWidth(entry.title))
+        menu.width = Math.max(menu.implicitWidth, Math.ceil(widest) + menu.leftPadding + menu.rightPadding + 32)
+        menuEntries.model = entries
         menu.popup()
     }
 

@@ -56,6 +56,7 @@ Item {
                     font.bold: true
                 }
                 Flow {
+                    id: steps
                     Layout.fillWidth: true
                     spacing: 8
                     Repeater {
@@ -63,13 +64,16 @@ Item {
                         delegate: Rectangle {
                             id: chip
                             required property var modelData
-                            width: chipRow.implicitWidth + 20
+                            // No wider than the banner: a long hint wraps inside the chip.
+                            width: Math.min(chipRow.implicitWidth + 20, steps.width)
                             height: chipRow.implicitHeight + 10
-                            radius: height / 2
+                            radius: Math.min(height / 2, 14)
                             color: Qt.rgba(banner.palette.window.r, banner.palette.window.g, banner.palette.window.b, 0.6)
                             RowLayout {
                                 id: chipRow
-                                anchors.centerIn: parent
+                                anchors.verticalCenter: parent.verticalCenter
+                                x: 10
+                                width: chip.width - 20
                                 spacing: 6
                                 StepSymbol {
                                     symbol: chip.modelData.done ? "checkmark.circle.fill" : chip.modelData.number + ".circle"
@@ -80,8 +84,10 @@ Item {
                                     font.weight: Font.Medium
                                 }
                                 Label {
+                                    Layout.fillWidth: true
                                     text: chip.modelData.detail
                                     textFormat: Text.PlainText
+                                    wrapMode: Text.WordWrap
                                     opacity: 0.7
                                 }
                                 Button {

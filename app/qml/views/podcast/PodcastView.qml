@@ -56,18 +56,54 @@ Item {
             Layout.fillHeight: true
             spacing: 0
 
-            // The podcast-wide actions.
+            // The podcast-wide actions. What does not fit goes into the overflow
+            // menu, in order from the end; the inspector toggle always stays.
             ToolBar {
+                id: toolbar
                 objectName: "podcastToolbar"
                 Layout.fillWidth: true
+                clip: true
+                // It takes the width it is given and asks for no more: the
+                // buttons that fit decide nothing about the columns.
+                implicitWidth: inspectorToggle.implicitWidth + leftPadding + rightPadding
+
+                // The widths of the batch buttons, then the folder and package buttons.
+                property var itemWidths: []
+                function noteWidth(index, width) {
+                    if (itemWidths[index] === width) return;
+                    const widths = itemWidths.slice();
+                    widths[index] = width;
+                    itemWidths = widths;
+                }
+                readonly property int itemCount: viewModel.toolbar.length + 2
+                readonly property int gap: 2
+                // How many of the items, from the first, are shown in the bar.
+                readonly property int shownCount: {
+                    const room = toolbar.availableWidth - inspectorToggle.implicitWidth - gap;
+                    let total = 0;
+                    for (let i = 0; i < itemCount; ++i)
+                        total += (itemWidths[i] || 0) + gap;
+                    if (total <= room) return itemCount;
+                    const left = room - overflowButton.implicitWidth - gap;
+                    let used = 0;
+                    for (let i = 0; i < itemCount; ++i) {
+                        used += (itemWidths[i] || 0) + gap;
+                        if (used > left) return i;
+                    }
+                    return itemCount;
+                }
+                function shows(index) { return index < shownCount; }
+
                 RowLayout {
                     anchors.fill: parent
-                    spacing: 2
+                    spacing: toolbar.gap
                     Repeater {
                         model: viewModel.toolbar
                         delegate: ToolButton {
                             required property var modelData
+                            required property int index
                             objectName: "toolbar_" + modelData.action
+                            visible: toolbar.shows(index)
                             text: modelData.title
                             icon.source: "image://symbol/" + modelData.symbol
                             display: AbstractButton.TextBesideIcon
@@ -79,6 +115,8 @@ Item {
                             ToolTip.text: modelData.help
                             ToolTip.delay: 500
                             onClicked: viewModel.trigger(modelData.action)
+                            onImplicitWidthChanged: toolbar.noteWidth(index, implicitWidth)
+                            Component.onCompleted: toolbar.noteWidth(index, implicitWidth)
                             MouseArea {
                                 id: hoverArea
                                 anchors.fill: parent
@@ -88,6 +126,9 @@ Item {
                         }
                     }
                     ToolButton {
+                        objectName: "toolbar_folders"
+                        readonly property int index: viewModel.toolbar.length
+                        visible: toolbar.shows(index)
                         text: "Show in File Manager"
                         icon.source: "image://symbol/folder"
                         display: AbstractButton.IconOnly
@@ -95,17 +136,14 @@ Item {
                         ToolTip.visible: hovered
                         ToolTip.text: "Show this podcast's files in the file manager"
                         onClicked: folderMenu.popup()
-                        Menu {
-                            id: folderMenu
-                            MenuItem { text: "Podcast Folder"; onTriggered: viewModel.revealFolder("") }
-                            MenuSeparator {}
-                            MenuItem { text: "Audio"; onTriggered: viewModel.revealFolder("audio") }
-                            MenuItem { text: "Transcripts"; onTriggered: viewModel.revealFolder("transcripts") }
-                            MenuItem { text: "Diarization"; onTriggered: viewModel.revealFolder("diarization") }
-                            MenuItem { text: "Analysis"; onTriggered: viewModel.revealFolder("analysis") }
-                        }
+                        onImplicitWidthChanged: toolbar.noteWidth(index, implicitWidth)
+                        Component.onCompleted: toolbar.noteWidth(index, implicitWidth)
+                        FolderMenu { id: folderMenu; view: viewModel }
                     }
                     ToolButton {
+                        objectName: "toolbar_package"
+                        readonly property int index: viewModel.toolbar.length + 1
+                        visible: toolbar.shows(index)
                         text: "Package"
                         icon.source: "image://symbol/shippingbox"
                         display: AbstractButton.IconOnly
@@ -113,23 +151,72 @@ Item {
                         ToolTip.visible: hovered
                         ToolTip.text: "Share this podcast's analyzer, transcripts, and analyses as a package"
                         onClicked: packageMenu.popup()
-                        Menu {
+                        onImplicitWidthChanged: toolbar.noteWidth(index, implicitWidth)
+                        Component.onCompleted: toolbar.noteWidth(index, implicitWidth)
+                        PackageMenu {
                             id: packageMenu
-                            MenuItem {
-                                text: "Export Package…"
-                                enabled: podcastView.mainWindow !== null && podcastView.mainWindow.exportEnabled
-                                onTriggered: exportPanel.open()
+                            view: viewModel
+                            mainWindow: podcastView.mainWindow
+                            onExportWanted: exportPanel.open()
+                        }
+                    }
+                    ToolButton {
+                        id: overflowButton
+                        objectName: "toolbarOverflow"
+                        visible: toolbar.shownCount < toolbar.itemCount
+                        text: "More Actions"
+                        icon.source: "image://symbol/ellipsis.circle"
+                        display: AbstractButton.IconOnly
+                        Accessible.name: text
+                        ToolTip.visible: hovered
+                        ToolTip.text: "The actions the window is too narrow to show"
+                        onClicked: {
+                            overflowMenu.fill();
+                            // Under its button, as a toolbar's menus open.
+                            overflowMenu.popup(overflowButton, 0, overflowButton.height);
+                        }
+                        Menu {
+                            id: overflowMenu
+                            objectName: "toolbarOverflowMenu"
+                            // The hidden batch actions, then the hidden menus as submenus.
+                            function fill() {
+                                overflowMenu.removeMenu(folderOverflow);
+                                overflowMenu.removeMenu(packageOverflow);
+                                overflowItems.model = viewModel.toolbar.slice(toolbar.shownCount);
+                                const folderIndex = viewModel.toolbar.length;
+                                if (!toolbar.shows(folderIndex))
+                                    overflowMenu.addMenu(folderOverflow);
+                                if (!toolbar.shows(folderIndex + 1))
+                                    overflowMenu.addMenu(packageOverflow);
                             }
-                            MenuSeparator {}
-                            MenuItem {
-                                text: "Share with " + (podcastView.mainWindow ? podcastView.mainWindow.siteHost : "") + "…"
-                                onTriggered: viewModel.sharing = true
+                            Instantiator {
+                                id: overflowItems
+                                model: []
+                                delegate: MenuItem {
+                                    required property var modelData
+                                    text: modelData.title
+                                    icon.source: "image://symbol/" + modelData.symbol
+                                    enabled: modelData.enabled
+                                    Accessible.name: modelData.title
+                                    Accessible.description: modelData.help
+                                    onTriggered: viewModel.trigger(modelData.action)
+                                }
+                                onObjectAdded: (index, object) => overflowMenu.insertItem(index, object)
+                                onObjectRemoved: (index, object) => overflowMenu.removeItem(object)
                             }
-                            MenuItem { text: "Publish to a Site…"; onTriggered: viewModel.publishing = true }
+                        }
+                        FolderMenu { id: folderOverflow; title: "Show in File Manager"; view: viewModel }
+                        PackageMenu {
+                            id: packageOverflow
+                            title: "Package"
+                            view: viewModel
+                            mainWindow: podcastView.mainWindow
+                            onExportWanted: exportPanel.open()
                         }
                     }
                     Item { Layout.fillWidth: true }
                     ToolButton {
+                        id: inspectorToggle
                         objectName: "inspectorToggle"
                         text: "Inspector"
                         icon.source: "image://symbol/sidebar.trailing"
@@ -181,7 +268,7 @@ Item {
 
                     ColumnLayout {
                         Layout.alignment: Qt.AlignTop
-                        Layout.minimumWidth: 220
+                        Layout.minimumWidth: 140
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
@@ -197,6 +284,7 @@ Item {
                             font.weight: Font.DemiBold
                         }
                         Label {
+                            objectName: "podcastAuthor"
                             Layout.fillWidth: true
                             visible: viewModel.author.length > 0
                             text: viewModel.author
@@ -250,6 +338,9 @@ Item {
                             }
                         }
                         Label {
+                            objectName: "podcastHomepage"
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
                             visible: viewModel.homepageText.length > 0
                             text: viewModel.homepageText
                             textFormat: Text.PlainText
@@ -268,8 +359,11 @@ Item {
                     }
 
                     PodcastStatusBox {
+                        id: statusBox
                         objectName: "statusBox"
                         Layout.alignment: Qt.AlignTop
+                        // Never narrower than its short form: the facts beside it give way.
+                        Layout.minimumWidth: implicitWidth
                         Layout.maximumWidth: 460
                         Layout.preferredWidth: 460
                         view: viewModel
@@ -427,8 +521,8 @@ Item {
             objectName: "inspectorColumn"
             visible: viewModel.showInspector
             Layout.fillHeight: true
-            Layout.minimumWidth: 300
-            Layout.preferredWidth: 340
+            Layout.minimumWidth: Math.max(300, inspector.minimumWidth)
+            Layout.preferredWidth: Math.max(340, inspector.minimumWidth)
             Layout.maximumWidth: 560
 
             EpisodeInspector {
@@ -518,5 +612,37 @@ Item {
         shown: viewModel.publishing
         onDismissed: viewModel.publishing = false
         onSettingsRequested: podcastView.openWindow("settings")
+    }
+
+    // Shown twice: from its own button, and as a submenu of the overflow menu.
+    component FolderMenu: Menu {
+        id: folders
+        property QtObject view: null
+        MenuItem { text: "Podcast Folder"; onTriggered: folders.view.revealFolder("") }
+        MenuSeparator {}
+        MenuItem { text: "Audio"; onTriggered: folders.view.revealFolder("audio") }
+        MenuItem { text: "Transcripts"; onTriggered: folders.view.revealFolder("transcripts") }
+        MenuItem { text: "Diarization"; onTriggered: folders.view.revealFolder("diarization") }
+        MenuItem { text: "Analysis"; onTriggered: folders.view.revealFolder("analysis") }
+    }
+    component PackageMenu: Menu {
+        id: packages
+        property QtObject view: null
+        property QtObject mainWindow: null
+        signal exportWanted()
+        // As wide as its longest item: the site's host name makes the share item long.
+        width: Math.max(implicitWidth, shareItem.implicitWidth + leftPadding + rightPadding)
+        MenuItem {
+            text: "Export Package…"
+            enabled: packages.mainWindow !== null && packages.mainWindow.exportEnabled
+            onTriggered: packages.exportWanted()
+        }
+        MenuSeparator {}
+        MenuItem {
+            id: shareItem
+            text: "Share with " + (packages.mainWindow ? packages.mainWindow.siteHost : "") + "…"
+            onTriggered: packages.view.sharing = true
+        }
+        MenuItem { text: "Publish to a Site…"; onTriggered: packages.view.publishing = true }
     }
 }

@@ -200,7 +200,7 @@ SplitView {
                         Accessible.name: cell.value
                         ToolTip.visible: hovered
                         ToolTip.delay: 500
-                        ToolTip.text: cell.count + " episodes"
+                        ToolTip.text: cell.count === 1 ? "1 episode" : cell.count + " episodes"
                         onClicked: grid.view.toggleValue(cell.value)
                         background: Rectangle {
                             radius: 8

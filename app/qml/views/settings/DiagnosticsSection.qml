@@ -24,10 +24,12 @@ SettingsSection {
     LabelledRow {
         label: "Backends"
         TextEdit {
+            Layout.preferredWidth: 420
             Layout.maximumWidth: 420
             readOnly: true
             selectByMouse: true
-            wrapMode: Text.WrapAnywhere
+            // Between the "NAME = 1" pairs, never inside a word.
+            wrapMode: Text.Wrap
             textFormat: Text.PlainText
             font.family: "monospace"
             font.pixelSize: 11

@@ -47,6 +47,7 @@ SettingsSection {
     LabelledRow {
         label: "Models folder"
         Label {
+            objectName: "modelsFolder"
             Layout.maximumWidth: 240
             text: section.settings ? section.settings.modelsFolder : ""
             textFormat: Text.PlainText
