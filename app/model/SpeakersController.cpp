@@ -185,6 +185,11 @@ void SpeakersController::removeSpeakerModels() {
     work_->run<bool>(
         [diarizer = diarizer_, folder = models_.folder](std::stop_token) {
             if (diarizer) diarizer->unloadModels();
+            // Files an interrupted download left beside the folder go with it.
+            for (const char* side : {".download", ".staging", ".previous"}) {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder.parent_path() / ("." + folder.filename().string() + side), ignored);
+            }
             std::error_code missing;
             if (!std::filesystem::exists(folder, missing)) return true;
             std::filesystem::remove_all(folder);
