@@ -75,11 +75,11 @@ TEST(SpeakerDiarizerTest, TheRecordHoldsSortedTurnsAndUnitVoicesBySpeakingTime) 
     EngineScript script;
     script.onRun = [](auto, auto, auto) { return twoVoices(); };
     SpeakerDiarizer diarizer("/models", script.factory());
-    const auto record = diarizer.diarize(seconds(1), "episode-1", plain, {});
+    const auto record = diarizer.diarize(seconds(10), "episode-1", plain, {});
     EXPECT_EQ(record.version, 1);
     EXPECT_EQ(record.episodeKey, "episode-1");
     EXPECT_EQ(record.model, "sonquill-offline-vbx");
-    EXPECT_DOUBLE_EQ(record.duration, 1.0);
+    EXPECT_DOUBLE_EQ(record.duration, 10.0);
     EXPECT_GE(record.diarizeSeconds, 0.0);
     EXPECT_EQ(record.segments,
               (std::vector<Diarization::Segment>{{"S1", 0.5, 2.0}, {"S2", 2.0, 2.5}, {"S2", 5.0, 9.0}}));

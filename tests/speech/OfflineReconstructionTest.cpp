@@ -94,8 +94,10 @@ TEST(OfflineReconstruction, FrameVotesAndSpeakerCounts) {
         {"two speakers, one cluster voted: the lowest unvoted cluster is added",
          {{0, active(1, 0, 1, {0, 1}), {1, -2, -2}}},
          {{"S1", 0, 1}, {"S2", 0, 1}}},
-        {"speech that no cluster voted for has no speaker", {{0, active(4, 0, 4, {0}), {-2, -2, -2}}}, {}},
-        {"an unclustered interjection after a turn stays unattributed",
+        {"speech that no cluster voted for keeps the tie-break speaker",
+         {{0, active(4, 0, 4, {0}), {-2, -2, -2}}},
+         {{"S1", 0, 4}}},
+        {"an unclustered interjection after a turn goes to the tie-break speaker",
          {{0,
            [] {
                auto frames = active(6, 0, 3, {1});
@@ -103,7 +105,7 @@ TEST(OfflineReconstruction, FrameVotesAndSpeakerCounts) {
                return frames;
            }(),
            {-2, 1, -2}}},
-         {{"S2", 0, 3}}},
+         {{"S2", 0, 3}, {"S1", 3, 6}}},
         {"a window without its cluster row adds to the count but votes for nobody",
          {{0, active(2, 0, 2, {0}), {0, -2, -2}}, {0, active(2, 0, 2, {1}), {}}},
          {{"S1", 0, 2}}},
