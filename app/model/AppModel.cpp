@@ -98,7 +98,8 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
     setup_->setSolutionsSaver([this] { solutions_->saveAISolutions(); });
     speakers_->setModelFolder(
         SpeakersController::ModelFolder{speakerModelsFolder_, services_.speakerModelsInstalled,
-                                        services_.speakerModelsBytes, services_.prepareSpeakerModels},
+                                        services_.speakerModelsBytes, services_.installSpeakerModels,
+                                        services_.keychain},
         *work_, *library_);
     sharing_->setHttp(services_.http);
 

@@ -7,13 +7,6 @@
 
 namespace velmarin::app {
 
-std::function<void(const std::filesystem::path&, std::stop_token)> speakerModelsPreparer(
-    std::shared_ptr<SpeakerDiarizer> diarizer) {
-    return [diarizer = std::move(diarizer)](const std::filesystem::path&, std::stop_token stop) {
-        diarizer->prepareModels(DiarizationOptions{}, stop);
-    };
-}
-
 AppServices standardServices(std::shared_ptr<MainQueue> mainQueue, std::vector<std::string> arguments) {
     AppServices services;
     services.defaults = std::make_shared<UserDefaults>(UserDefaults::standardFile());
@@ -32,7 +25,7 @@ AppServices standardServices(std::shared_ptr<MainQueue> mainQueue, std::vector<s
     if (const std::string_view feed = VELMARIN_UPDATE_FEED; !feed.empty()) services.updateFeed = std::string(feed);
     // The engine finds its models in the "speaker-diarization" folder under this one.
     auto diarizer = std::make_shared<SpeakerDiarizer>(services.applicationSupport / "models");
-    services.prepareSpeakerModels = speakerModelsPreparer(diarizer);
+    services.installSpeakerModels = speakerModelsInstaller(diarizer);
     services.diarizer = std::move(diarizer);
     return services;
 }

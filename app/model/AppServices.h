@@ -9,6 +9,7 @@
 
 #include "library/AppPaths.h"
 #include "library/PodcastLibrary.h"
+#include "model/SpeakerModelsInstall.h"
 #include "pipeline/EpisodePipeline.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Desktop.h"
@@ -45,9 +46,9 @@ struct AppServices {
     std::function<std::int64_t(const std::filesystem::path&)> speakerModelsBytes;
     // Service discovery for the network host; avahi-daemon when none.
     std::shared_ptr<DnsServiceDiscovery> discovery;
-    // Fetches the speaker models into the given folder when they are missing;
-    // empty: this build can't.
-    std::function<void(const std::filesystem::path&, std::stop_token)> prepareSpeakerModels;
+    // Downloads (or converts from a chosen folder) and installs the speaker
+    // models into the given speaker-model folder; empty: this build can't.
+    SpeakerModelsInstaller installSpeakerModels;
     // The clipboard and the file manager; none: the desktop session's.
     std::shared_ptr<Desktop> desktop;
     // The process environment as the settings read it; empty: the real one.
@@ -70,11 +71,6 @@ struct AppServices {
 }  // namespace velmarin::app
 
 namespace velmarin::app {
-
-// Fetches (when missing) and loads the diarizer's speaker models; the folder
-// it is handed is the one the diarizer itself looks in.
-std::function<void(const std::filesystem::path&, std::stop_token)> speakerModelsPreparer(
-    std::shared_ptr<SpeakerDiarizer> diarizer);
 
 // The program's services: the library under the application-support folder,
 // the settings file, the keyring, the network client.

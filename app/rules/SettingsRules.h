@@ -71,7 +71,7 @@ struct SpeakerModelsRow {
     enum class Case { downloading, installed, notInstalled };
     Case state = Case::notInstalled;
     std::string sizeText;       // installed: the folder's size
-    std::string downloadTitle;  // not installed: "Download 21 MB"
+    std::string downloadTitle;  // not installed: "Download 33 MB"
 };
 // `downloadBytes`: the size announced before the models are downloaded.
 SpeakerModelsRow speakerModelsRow(bool installing, bool installed, std::int64_t bytes, std::int64_t downloadBytes);

@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* networkSecretAccount = "network-shared-secret";
 constexpr const char* sharingTokenAccount = "exchange-token";
+constexpr const char* modelHubTokenAccount = "model-hub-token";
 
 // Leading and trailing line breaks are trimmed on writing; one inside is not
 // part of any key or token.
@@ -73,6 +74,8 @@ SecretRead APIKeys::networkSecretState() const { return readState(networkSecretA
 
 std::optional<std::string> APIKeys::sharingToken() const { return read(sharingTokenAccount); }
 
+std::optional<std::string> APIKeys::modelHubToken() const { return read(modelHubTokenAccount); }
+
 std::optional<std::string> APIKeys::publishToken(const Uuid& target) const {
     return read("publish-token-" + target.text());
 }
@@ -90,6 +93,10 @@ void APIKeys::saveNetworkSecret(const std::optional<std::string>& value) const {
 
 bool APIKeys::setNetworkSecret(const std::optional<std::string>& value) const {
     return write(value, networkSecretAccount);
+}
+
+bool APIKeys::setModelHubToken(const std::optional<std::string>& value) const {
+    return write(value, modelHubTokenAccount);
 }
 
 bool APIKeys::setSharingToken(const std::optional<std::string>& value) const {

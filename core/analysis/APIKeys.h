@@ -38,6 +38,8 @@ public:
     std::optional<std::string> networkSecret() const;
     SecretRead networkSecretState() const;
     std::optional<std::string> sharingToken() const;
+    // The access token for the model hub, sent only to the hub.
+    std::optional<std::string> modelHubToken() const;
     std::optional<std::string> publishToken(const Uuid& target) const;
 
     // Writers store a present, non-blank value and delete the item for an absent
@@ -48,6 +50,7 @@ public:
     void saveNetworkSecret(const std::optional<std::string>& value) const;
     bool setNetworkSecret(const std::optional<std::string>& value) const;
     bool setSharingToken(const std::optional<std::string>& value) const;
+    bool setModelHubToken(const std::optional<std::string>& value) const;
     bool setPublishToken(const std::optional<std::string>& value, const Uuid& target) const;
 
     // The client of a provider kind, with the stored key and the user's settings.

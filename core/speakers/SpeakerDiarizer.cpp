@@ -109,15 +109,28 @@ Diarization SpeakerDiarizer::diarize(const DecodedAudio& audio, const std::strin
     throwIfStopped(stop);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
+    // The engine's last window reaches past the end of the audio; a turn there is cut at the end.
+    const double audioSeconds = static_cast<double>(audio.samples.size()) / audio.sampleRate;
     Diarization record;
-    for (const auto& segment : result.segments)
-        record.segments.push_back({segment.speakerId, segment.startTimeSeconds, segment.endTimeSeconds});
+    for (const auto& segment : result.segments) {
+        const double start = std::max(0.0, static_cast<double>(segment.startTimeSeconds));
+        const double end = std::min(audioSeconds, static_cast<double>(segment.endTimeSeconds));
+        if (end > start) record.segments.push_back({segment.speakerId, start, end});
+    }
     std::stable_sort(record.segments.begin(), record.segments.end(),
                      [](const auto& a, const auto& b) { return a.start < b.start; });
     if (record.segments.empty()) throw DiarizeError::noSpeech();
 
+    // Turns of one speaker may overlap (merged neighbours, overlapping windows): time spoken is
+    // their union, never more than the episode.
     std::map<std::string, double> speaking;
-    for (const auto& segment : record.segments) speaking[segment.localSpeakerID] += segment.end - segment.start;
+    std::map<std::string, double> coveredUntil;
+    for (const auto& segment : record.segments) {
+        const auto until = coveredUntil.try_emplace(segment.localSpeakerID, segment.start).first;
+        const double from = std::max(segment.start, until->second);
+        if (segment.end > from) speaking[segment.localSpeakerID] += segment.end - from;
+        until->second = std::max(until->second, segment.end);
+    }
     if (result.speakerDatabase)
         for (const auto& [label, embedding] : *result.speakerDatabase) {
             const auto found = speaking.find(label);
@@ -131,7 +144,7 @@ Diarization SpeakerDiarizer::diarize(const DecodedAudio& audio, const std::strin
     record.episodeKey = episodeKey;
     record.model = modelName;
     record.createdAt = std::chrono::time_point_cast<TimePoint::duration>(std::chrono::system_clock::now());
-    record.duration = static_cast<double>(audio.samples.size()) / audio.sampleRate;
+    record.duration = audioSeconds;
     record.diarizeSeconds = seconds;
     return record;
 }

@@ -14,6 +14,7 @@
 #include "speech/engine/SegmentationChunkStream.h"
 #include "speech/engine/SpeakerCountConstraints.h"
 #include "speech/engine/VBxClustering.h"
+#include "speech/models/ModelInstaller.h"
 #include "speech/models/Repo.h"
 #include "support/BlockingWork.h"
 #include "support/CancellationError.h"
@@ -54,10 +55,10 @@ void OfflineDiarizerManager::initialize(OfflineDiarizerModels models) {
     logger_.info("Offline diarizer models initialized");
 }
 
-void OfflineDiarizerManager::purgeDiarizerRepo(const fs::path& directory) {
-    const fs::path repo = directory / Repo::diarizer.folderName();
-    if (!fs::exists(repo)) return;
-    fs::remove_all(repo);
+void OfflineDiarizerManager::reinstallDiarizerRepo(const fs::path& directory, std::stop_token stop) {
+    ModelInstaller::Options options;
+    options.force = true;
+    ModelInstaller::install(Repo::diarizer, directory, options, std::move(stop));
 }
 
 OfflineDiarizerModels OfflineDiarizerManager::loadOnce(const fs::path& directory,
@@ -77,10 +78,12 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
     const fs::path folder =
         fs::absolute(directory.value_or(OfflineDiarizerModels::defaultModelsDirectory())).lexically_normal();
     if (forceRedownload) {
+        // Fetched and converted beside the installed folder, which stays unless the new one loads.
         try {
-            purgeDiarizerRepo(folder);
+            reinstallDiarizerRepo(folder, stop);
         } catch (...) {
-            logger_.warning("Failed to purge diarizer cache during forced reload: " +
+            if (isCancellation(std::current_exception())) throw;
+            logger_.warning("Failed to refresh the diarizer models during forced reload: " +
                             describe(std::current_exception()));
         }
     }
@@ -94,12 +97,9 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
         if (isCancellation(std::current_exception())) throw;
         logger_.error("Initial offline diarizer model load failed: " + describe(std::current_exception()));
     }
+    // Nothing is deleted first: the store has already converted afresh where
+    // that could help, and an offline load must not lose a working folder.
     logger_.info("Attempting fallback download and compilation");
-    try {
-        purgeDiarizerRepo(folder);
-    } catch (...) {
-        logger_.warning("Failed to remove cached diarizer repo before fallback: " + describe(std::current_exception()));
-    }
     try {
         auto models = loadOnce(folder, units, stop);
         initialize(models);

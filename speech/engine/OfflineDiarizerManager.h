@@ -41,8 +41,9 @@ public:
 
     // Loads the models from `directory` (the store's default folder when
     // none), warms them up and keeps them; does nothing when models are held
-    // unless `forceRedownload`. A failed load purges the repository folder
-    // and tries once more; the second failure is thrown and held models stay.
+    // unless `forceRedownload` (which first fetches and converts the models
+    // again, swapped in only once they load). A failed load is tried once
+    // more, deleting nothing; the second failure is thrown and held models stay.
     void prepareModels(const std::optional<std::filesystem::path>& directory = std::nullopt,
                        std::optional<ModelHub::ComputeUnits> units = std::nullopt, bool forceRedownload = false,
                        std::stop_token stop = {});
@@ -73,7 +74,7 @@ private:
     OfflineDiarizerModels loadOnce(const std::filesystem::path& directory, std::optional<ModelHub::ComputeUnits> units,
                                    std::stop_token stop) const;
     void prewarmModelsIfNeeded(const OfflineDiarizerModels& models) const;
-    static void purgeDiarizerRepo(const std::filesystem::path& directory);
+    static void reinstallDiarizerRepo(const std::filesystem::path& directory, std::stop_token stop);
 
     Logger logger_ = speechLogger("OfflineDiarizer");
     Signposter signposter_;

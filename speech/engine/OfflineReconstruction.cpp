@@ -173,9 +173,9 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::buildSegments(const Segm
         const int n = speakerCountPerFrame[g];
         if (n <= 0) continue;
         const auto& sums = activationSums[g];
-        // Speech that no cluster voted for has no speaker; crediting it to
-        // the first cluster would write anyone's interjections as S1.
-        if (std::none_of(sums.begin(), sums.end(), [](double s) { return s > 0.0; })) continue;
+        // Speech that no cluster voted for still takes the first clusters of the
+        // stable ranking: losing it from the transcript is worse than a guessed
+        // speaker, and the re-embedding below may correct the guess.
         std::iota(ranking.begin(), ranking.end(), 0);
         std::stable_sort(ranking.begin(), ranking.end(), [&](int a, int b) {
             return sums[static_cast<std::size_t>(a)] > sums[static_cast<std::size_t>(b)];
@@ -244,7 +244,7 @@ void OfflineReconstruction::applyZeroVoteReembed(std::vector<std::vector<int>>& 
             chosen = ZeroVoteReembedder::assignment(std::vector<double>(embedding->begin(), embedding->end()),
                                                     centroids);
         if (!chosen) {
-            logger_.warning(span + "embedding failed; leaving it without a speaker");
+            logger_.warning(span + "embedding failed; keeping tie-break assignment");
             continue;
         }
         for (int g = first; g < end; ++g) perFrameClusters[static_cast<std::size_t>(g)] = {chosen->clusterIndex};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -7,7 +8,7 @@ namespace velmarin {
 
 // What a model preparation is doing when it reports progress.
 struct DownloadPhase {
-    enum class Kind { downloading, compiling, listing };
+    enum class Kind { downloading, compiling, listing, converting };
 
     Kind kind = Kind::listing;
     // downloading: finished files and all files of the run.
@@ -21,6 +22,7 @@ struct DownloadPhase {
     }
     static DownloadPhase compiling(std::string modelName) { return {Kind::compiling, 0, 0, std::move(modelName)}; }
     static DownloadPhase listing() { return {}; }
+    static DownloadPhase converting() { return {Kind::converting, 0, 0, {}}; }
     bool operator==(const DownloadPhase&) const = default;
 };
 
@@ -28,6 +30,9 @@ struct DownloadProgress {
     // Share of the whole preparation (download and compilation) done, 0…1.
     double fractionCompleted = 0;
     DownloadPhase phase;
+    // Bytes of the files being fetched, when the report comes from a download that counts them.
+    std::int64_t completedBytes = 0;
+    std::int64_t totalBytes = 0;
     bool operator==(const DownloadProgress&) const = default;
 };
 

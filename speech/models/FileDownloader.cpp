@@ -100,6 +100,7 @@ fs::path attempt(int number, const HttpRequest& prepared, std::string_view path,
         clearPartialDownload(partial);
         throw ModelDownloadError::invalidArtifact(std::string(path), "server rejected resume range (416)");
     }
+    if (status == 401 || status == 403) throw ModelDownloadError::accessDenied(std::string(path), status);
     if (!response.isSuccess())
         throw ModelDownloadError::downloadFailed(std::string(path), std::make_exception_ptr(HttpStatusError(status)));
     try {

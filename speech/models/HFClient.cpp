@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -98,10 +99,27 @@ bool offlineMode() { return offlineFlag().load(); }
 
 void setOfflineMode(bool offline) { offlineFlag().store(offline); }
 
+namespace {
+struct UserToken {
+    std::mutex mutex;
+    std::optional<std::string> value;
+};
+UserToken& userToken() {
+    static UserToken shared;
+    return shared;
+}
+}  // namespace
+
 std::optional<std::string> huggingFaceToken() {
     for (const char* name : {"HF_TOKEN", "HUGGING_FACE_HUB_TOKEN", "HUGGINGFACEHUB_API_TOKEN"})
         if (const char* value = std::getenv(name)) return std::string(value);
-    return std::nullopt;
+    std::lock_guard lock(userToken().mutex);
+    return userToken().value;
+}
+
+void setUserToken(std::optional<std::string> token) {
+    std::lock_guard lock(userToken().mutex);
+    userToken().value = std::move(token);
 }
 
 HttpHeaders authorizationHeaders(const Url& target) {

@@ -33,9 +33,13 @@ bool offlineMode();
 void setOfflineMode(bool offline);
 
 // "HF_TOKEN", else "HUGGING_FACE_HUB_TOKEN", else "HUGGINGFACEHUB_API_TOKEN":
-// the first one present wins, even when empty. Read afresh at each use. The
-// token is a secret: never logged, never part of an error text.
+// the first one present wins, even when empty; else the token the user stored
+// (setUserToken). Read afresh at each use. The token is a secret: never
+// logged, never part of an error text.
 std::optional<std::string> huggingFaceToken();
+// The token from the user's settings (kept in the keyring by the app); none
+// forgets it. Any thread.
+void setUserToken(std::optional<std::string> token);
 
 // The "Authorization" header for a request to `target`: "Bearer " + token,
 // only when there is a token and `target` has the scheme, host and port of

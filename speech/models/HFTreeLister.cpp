@@ -48,6 +48,19 @@ std::int64_t sizeOf(const nlohmann::json& entry) {
     return static_cast<std::int64_t>(value);
 }
 
+// The hub names a large file's content by its SHA-256 ("lfs": {"oid": ...}).
+std::string lfsSha256(const nlohmann::json& entry) {
+    const auto lfs = entry.find("lfs");
+    if (lfs == entry.end() || !lfs->is_object()) return {};
+    const auto oid = lfs->find("oid");
+    if (oid == lfs->end() || !oid->is_string()) return {};
+    const auto& hex = oid->get_ref<const std::string&>();
+    const bool valid = hex.size() == 64 && std::all_of(hex.begin(), hex.end(), [](char c) {
+                           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                       });
+    return valid ? hex : std::string();
+}
+
 bool liesBelow(std::string_view path, std::string_view folder) {
     return folder.empty() ||
            (path.size() > folder.size() + 1 && path.substr(0, folder.size()) == folder && path[folder.size()] == '/');
@@ -97,6 +110,8 @@ std::vector<RemoteFile> listTree(std::string_view repoRemotePath, std::string_vi
             throw ModelDownloadError::rateLimited(
                 status, "Rate limited while " + what + " (HTTP " + std::to_string(status) + ")");
         }
+        if (status == 401 || status == 403)
+            throw ModelDownloadError::accessDenied(std::string(repoRemotePath), status);
         HFClient::validateJSONResponse(page.body, startingAt);
         const nlohmann::json entries = parseJson(page.body);
         if (!entries.is_array() ||
@@ -121,7 +136,7 @@ std::vector<RemoteFile> listTree(std::string_view repoRemotePath, std::string_vi
                                  std::make_move_iterator(inner.end()));
                 }
             } else if (include(entryPath, false)) {
-                files.push_back(RemoteFile{entryPath, sizeOf(entry)});
+                files.push_back(RemoteFile{entryPath, sizeOf(entry), lfsSha256(entry)});
             }
         }
         next = HFClient::nextPageURL(page.response);

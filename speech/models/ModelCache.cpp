@@ -29,6 +29,47 @@ const Logger& logger() {
     return shared;
 }
 
+std::optional<RevisionMarker> readRevisionMarker(const fs::path& folder) {
+    std::string text;
+    try {
+        text = readFile(folder / revisionMarkerName);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!text::isValidUtf8(text)) return std::nullopt;
+    RevisionMarker marker;
+    std::size_t lineNumber = 0;
+    for (std::size_t start = 0; start <= text.size(); ++lineNumber) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        const std::string line = text::trimmed(text.substr(start, end - start));
+        start = end + 1;
+        if (lineNumber == 0) {
+            marker.revision = line;
+            continue;
+        }
+        const auto space = line.find(' ');
+        if (space == std::string::npos) continue;
+        const std::string key = line.substr(0, space);
+        const std::string value = text::trimmed(line.substr(space + 1));
+        if (key == "commit") {
+            marker.commit = value;
+        } else if (key == "sha256") {
+            const auto split = value.find(' ');
+            if (split != std::string::npos)
+                marker.sha256[text::trimmed(value.substr(split + 1))] = value.substr(0, split);
+        }
+    }
+    if (marker.revision.empty()) return std::nullopt;
+    return marker;
+}
+
+std::string revisionMarkerText(const RevisionMarker& marker) {
+    std::string text = marker.revision + "\n";
+    if (!marker.commit.empty()) text += "commit " + marker.commit + "\n";
+    for (const auto& [path, hex] : marker.sha256) text += "sha256 " + hex + " " + path + "\n";
+    return text;
+}
+
 bool anythingAt(const fs::path& path) {
     std::error_code ignored;
     return fs::exists(fs::symlink_status(path, ignored));

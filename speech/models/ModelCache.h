@@ -4,6 +4,7 @@
 #include "speech/models/RemoteFile.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -39,6 +40,19 @@ bool anythingAt(const std::filesystem::path& path);
 
 // Beside a repository's files; holds the revision it was downloaded at.
 inline constexpr std::string_view revisionMarkerName = ".sonquill-revision";
+
+// What a repository folder was made from. The first line of the marker is the
+// revision asked for; the lines after it (written by installs that convert)
+// name the commit that revision resolved to and the SHA-256 of each source file.
+struct RevisionMarker {
+    std::string revision;
+    std::string commit;                         // empty when not recorded
+    std::map<std::string, std::string> sha256;  // source path → lower-case hex
+    bool operator==(const RevisionMarker&) const = default;
+};
+// None when the marker is missing, unreadable, not UTF-8 or has an empty first line.
+std::optional<RevisionMarker> readRevisionMarker(const std::filesystem::path& folder);
+std::string revisionMarkerText(const RevisionMarker& marker);
 
 // The names of `models` with nothing (file or folder) in `folder`, ascending.
 std::vector<std::string> missingModels(const std::filesystem::path& folder, const std::set<std::string>& models);

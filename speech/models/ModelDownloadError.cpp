@@ -79,6 +79,16 @@ ModelDownloadError ModelDownloadError::modelMissing(std::string repo, std::vecto
     return error;
 }
 
+ModelDownloadError ModelDownloadError::accessDenied(std::string path, int statusCode) {
+    ModelDownloadError error(Kind::accessDenied, "The model hub refused access to " + path + " (HTTP " +
+                                                     std::to_string(statusCode) +
+                                                     "): accept the model's conditions on the hub and send an "
+                                                     "access token with the request.");
+    error.path_ = std::move(path);
+    error.statusCode_ = statusCode;
+    return error;
+}
+
 ModelDownloadError ModelDownloadError::invalidResponse() {
     return ModelDownloadError(Kind::invalidResponse, "Received an invalid response from Hugging Face.");
 }

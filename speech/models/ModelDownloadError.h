@@ -32,6 +32,7 @@ public:
         networkDisabled,
         modelMissing,
         invalidResponse,
+        accessDenied,  // HTTP 401 or 403: a gated repository without an accepted token
     };
 
     static ModelDownloadError rateLimited(int statusCode, std::string message);
@@ -44,6 +45,8 @@ public:
     static ModelDownloadError networkDisabled(std::string operation);
     static ModelDownloadError modelMissing(std::string repo, std::vector<std::string> missing);
     static ModelDownloadError invalidResponse();
+    // `path`: the repository or file asked for; `statusCode` 401 or 403.
+    static ModelDownloadError accessDenied(std::string path, int statusCode);
 
     Kind kind() const noexcept { return kind_; }
     int statusCode() const noexcept { return statusCode_; }

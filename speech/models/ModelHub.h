@@ -49,11 +49,14 @@ std::string computeUnitsName(ComputeUnits units);
 using LoadedModels = std::map<std::string, std::shared_ptr<const Model>>;
 
 // Makes the repository's files present in <directory>/<folderName> at its
-// revision (downloading when the marker or a file is missing), then loads
-// each named model file in order. A failure other than a cancellation, a
-// transient network error or offline mode deletes the repository folder and
-// tries once more; after a second failure the sizes are diagnosed and the
-// second error is thrown. Blocks the calling thread.
+// revision (installing when the marker or a file is missing: downloaded and
+// converted for a repository that converts), then loads each named model
+// file in order. A failure other than a cancellation, a transient network
+// error or offline mode installs afresh (a converting repository through a
+// staging folder that replaces the installed one only once it loads; any
+// other by deleting its folder) and tries once more; after a second failure
+// the failure is diagnosed and the second error is thrown. Blocks the
+// calling thread.
 LoadedModels loadModels(const Repo& repo, const std::vector<std::string>& modelNames,
                         const std::filesystem::path& directory, ComputeUnits units,
                         const std::optional<std::string>& variant, const DownloadConfig& config,
@@ -65,6 +68,10 @@ LoadedModels loadModelsOnce(const Repo& repo, const std::vector<std::string>& mo
                             const std::optional<std::string>& variant, const DownloadConfig& config,
                             const DownloadProgressHandler& progressHandler, std::stop_token stop = {});
 
+// Whether the repository folder's marker names `expected` (a missing or
+// unreadable marker never does).
+bool revisionMatches(const std::filesystem::path& repoFolder, const std::string& expected);
+
 // Logs whether the cached files are smaller than the published ones. Never throws.
 void logLoadFailureSizeDiagnosis(const Repo& repo, const std::filesystem::path& directory,
                                  const std::set<std::string>& requiredFiles, std::stop_token stop = {});
@@ -73,8 +80,11 @@ void logLoadFailureSizeDiagnosis(const Repo& repo, const std::filesystem::path& 
 // also when the folder is missing.
 void clearCache(const Repo& repo, const std::filesystem::path& directory);
 
-// Classifies a failed first attempt as loadModels does; true when the
-// repository folder was purged and a second attempt is due. Logs its verdict.
-bool recoverAfterFirstFailure(const std::exception_ptr& error, const std::filesystem::path& repoFolder);
+// Classifies a failed first attempt as loadModels does; true when a second
+// attempt is due. Logs its verdict. A repository that is converted on install
+// keeps its folder (the second attempt converts again into a staging folder);
+// any other is purged.
+bool recoverAfterFirstFailure(const std::exception_ptr& error, const std::filesystem::path& repoFolder,
+                              bool converts);
 
 }  // namespace velmarin::ModelHub

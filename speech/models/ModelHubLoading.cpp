@@ -2,6 +2,7 @@
 #include "speech/models/ModelCache.h"
 #include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelHub.h"
+#include "speech/models/ModelInstaller.h"
 #include "speech/models/ModelNames.h"
 #include "speech/models/ModelRegistry.h"
 #include "speech/models/RetryPolicy.h"
@@ -21,33 +22,26 @@ namespace {
 
 using ModelCache::logger;
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
+}  // namespace
 
-bool validUtf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
-        i += length;
-    }
-    return true;
-}
-
+// A folder counts at the expected revision only when its marker says so. A
+// folder without a marker was not made by an install (the files are converted
+// here, and every install marks its folder), so it is stale for "main" too.
 bool revisionMatches(const fs::path& repoFolder, const std::string& expected) {
-    std::ifstream in(repoFolder / ModelCache::revisionMarkerName, std::ios::binary);
-    if (!in) return expected == "main";
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return expected == "main";
-    const std::string text = bytes.str();
-    return validUtf8(text) && trimmed(text) == expected;
+    const auto marker = ModelCache::readRevisionMarker(repoFolder);
+    return marker && marker->revision == expected;
+}
+
+namespace {
+
+ModelInstaller::Options installOptions(const DownloadConfig& config, const DownloadProgressHandler& progress,
+                                       bool force) {
+    ModelInstaller::Options options;
+    options.config = config;
+    options.progress = progress;
+    options.progressWeight = 0.5;
+    options.force = force;
+    return options;
 }
 
 std::string quotedList(const std::vector<std::string>& names) {
@@ -93,7 +87,10 @@ LoadedModels loadModelsOnce(const Repo& repo, const std::vector<std::string>& mo
     };
     auto downloadRepository = [&] {
         logger().info("Models not found in cache at " + repoFolder.string());
-        download(repo, directory, variant, extra, config, progressHandler, nullptr, stop);
+        if (repo.convertsOnInstall())
+            ModelInstaller::install(repo, directory, installOptions(config, progressHandler, false), stop);
+        else
+            download(repo, directory, variant, extra, config, progressHandler, nullptr, stop);
     };
 
     if (revisionMatches(repoFolder, expectedRevision)) {
@@ -132,7 +129,7 @@ LoadedModels loadModelsOnce(const Repo& repo, const std::vector<std::string>& mo
     return models;
 }
 
-bool recoverAfterFirstFailure(const std::exception_ptr& error, const fs::path& repoFolder) {
+bool recoverAfterFirstFailure(const std::exception_ptr& error, const fs::path& repoFolder, bool converts) {
     const std::string description = errorText(error, "unknown error");
     if (HFClient::offlineMode()) {
         logger().warning("Offline mode: load failed and re-download blocked. " + description);
@@ -147,6 +144,11 @@ bool recoverAfterFirstFailure(const std::exception_ptr& error, const fs::path& r
         return false;
     }
     logger().warning("First load failed: " + description);
+    if (converts) {
+        // The installed folder stays until a fresh conversion has loaded.
+        logger().info("Downloading and converting again\u2026");
+        return true;
+    }
     logger().info("Deleting cache and re-downloading\u2026");
     ModelCache::purgeCorruptedCache(repoFolder);
     return true;
@@ -159,9 +161,13 @@ LoadedModels loadModels(const Repo& repo, const std::vector<std::string>& modelN
     try {
         return loadModelsOnce(repo, modelNames, directory, units, variant, config, progressHandler, stop);
     } catch (...) {
-        if (!recoverAfterFirstFailure(std::current_exception(), directory / repo.folderName())) throw;
+        if (!recoverAfterFirstFailure(std::current_exception(), directory / repo.folderName(),
+                                      repo.convertsOnInstall()))
+            throw;
     }
     try {
+        if (repo.convertsOnInstall())
+            ModelInstaller::install(repo, directory, installOptions(config, progressHandler, true), stop);
         return loadModelsOnce(repo, modelNames, directory, units, variant, config, progressHandler, stop);
     } catch (...) {
         const auto second = std::current_exception();
@@ -177,6 +183,12 @@ LoadedModels loadModels(const Repo& repo, const std::vector<std::string>& modelN
 void logLoadFailureSizeDiagnosis(const Repo& repo, const fs::path& directory,
                                  const std::set<std::string>& requiredFiles, std::stop_token stop) {
     if (HFClient::offlineMode()) return;
+    if (repo.convertsOnInstall()) {
+        // The hub publishes the source files, not these: their sizes say nothing here.
+        logger().error("Load still failing after " + repo.folderName() +
+                       " was downloaded and converted again; the converted files do not load on this computer.");
+        return;
+    }
     try {
         const fs::path repoFolder = directory / repo.folderName();
         const std::string revision = ModelRegistry::mapRevision(repo.remotePath(), repo.revision());

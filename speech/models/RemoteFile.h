@@ -12,6 +12,8 @@ struct RemoteFile {
     std::string path;
     // Bytes; -1 when the listing gave none.
     std::int64_t size = -1;
+    // SHA-256 of the content (lower-case hex) when the listing gives it; else empty.
+    std::string sha256;
     bool operator==(const RemoteFile&) const = default;
 };
 

@@ -3,9 +3,8 @@
 namespace velmarin {
 namespace {
 
-constexpr std::string_view organisation = "Quillmark";
-
 struct RowData {
+    std::string_view organisation;
     std::string_view name;
     std::optional<std::string_view> subPath;
     std::optional<std::string_view> folderName;
@@ -15,9 +14,10 @@ struct RowData {
 RowData dataOf(int row) {
     switch (row) {
     case 0:
-        return {"speaker-diarization-coreml", std::nullopt, std::nullopt, "df2625ac79a7ac6b65ad868fee6d80f320da4232"};
+        // Public trained weights, converted on this computer; the folder keeps the engine's name.
+        return {"pyannote", "speaker-diarization-community-1", std::nullopt, "speaker-diarization", "main"};
     }
-    return {"", std::nullopt, std::nullopt, "main"};
+    return {"", "", std::nullopt, std::nullopt, "main"};
 }
 
 std::string replacingAll(std::string text, std::string_view what) {
@@ -41,13 +41,15 @@ std::optional<Repo> Repo::fromRawValue(std::string_view rawValue) {
     return std::nullopt;
 }
 
-std::string Repo::rawValue() const { return std::string(organisation) + "/" + name(); }
+std::string Repo::organisation() const { return std::string(dataOf(static_cast<int>(row_)).organisation); }
+
+std::string Repo::rawValue() const { return organisation() + "/" + name(); }
 
 std::string Repo::name() const { return std::string(dataOf(static_cast<int>(row_)).name); }
 
 std::string Repo::remotePath() const {
     const std::string full = name();
-    return std::string(organisation) + "/" + full.substr(0, full.find('/'));
+    return organisation() + "/" + full.substr(0, full.find('/'));
 }
 
 std::optional<std::string> Repo::subPath() const {

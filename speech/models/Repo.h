@@ -17,7 +17,8 @@ namespace velmarin {
 // program asks for another one.
 class Repo {
 public:
-    // The repository of the offline diarization engine's compiled models.
+    // The public repository of the offline diarization engine's trained
+    // weights, which are converted into the engine's model files on install.
     static const Repo diarizer;
 
     // Every catalogued row, in declaration order.
@@ -26,6 +27,8 @@ public:
     // trimming); none for any other text.
     static std::optional<Repo> fromRawValue(std::string_view rawValue);
 
+    // The hub account that publishes the repository.
+    std::string organisation() const;
     // Organisation, "/", name.
     std::string rawValue() const;
     // Repository name, with "/" and a variant on rows that carry a sub-path.
@@ -38,6 +41,9 @@ public:
     std::string folderName() const;
     // Default revision (the registry's overrides apply at the time of use).
     std::string revision() const;
+    // Whether the published files are converted into the engine's on install
+    // (ModelInstaller) rather than used as they are.
+    bool convertsOnInstall() const { return row_ == Row::diarizer; }
 
     bool operator==(const Repo& other) const { return row_ == other.row_; }
 

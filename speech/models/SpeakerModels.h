@@ -6,8 +6,9 @@
 
 namespace velmarin::SpeakerModels {
 
-// Shown before the models are downloaded.
-inline constexpr std::int64_t approximateBytes = 21'000'000;
+// Shown before the models are downloaded: the four published files the
+// models are converted from (5.9 MB, 26.6 MB and two small PLDA files).
+inline constexpr std::int64_t approximateBytes = 33'000'000;
 
 // The folder itself when the four model files and the PLDA parameters stand
 // directly in it, else the first direct subfolder (by name) that holds them.

@@ -118,12 +118,16 @@ void write(const std::filesystem::path& folder, Size size, std::uint64_t seed) {
     writeJsonFileAtomically(folder / names::pldaParameters, parameters);
 }
 
-std::filesystem::path install(const std::filesystem::path& modelsDirectory, Size size, std::uint64_t seed) {
+void markInstalled(const std::filesystem::path& folder) {
     const auto& repo = Repo::diarizer;
-    const auto folder = modelsDirectory / repo.folderName();
-    write(folder, size, seed);
     writeFileAtomically(folder / std::string(ModelCache::revisionMarkerName),
                         ModelRegistry::mapRevision(repo.remotePath(), repo.revision()) + "\n");
+}
+
+std::filesystem::path install(const std::filesystem::path& modelsDirectory, Size size, std::uint64_t seed) {
+    const auto folder = modelsDirectory / Repo::diarizer.folderName();
+    write(folder, size, seed);
+    markInstalled(folder);
     return folder;
 }
 

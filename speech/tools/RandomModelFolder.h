@@ -16,6 +16,10 @@ enum class Size {
 // (created when missing). The same seed gives the same files.
 void write(const std::filesystem::path& folder, Size size, std::uint64_t seed = 1);
 
+// Writes the revision marker the store expects, so that the folder counts as
+// installed and loads without a download.
+void markInstalled(const std::filesystem::path& folder);
+
 // Writes them where the engine looks under a models folder: the diarizer
 // repository's folder, marked with the revision the store expects, so that
 // loading finds them without a download. Returns that folder.

@@ -1,5 +1,6 @@
 // Writes a speaker-model folder with random weights (development only).
 // Usage: velmarin-random-models <folder> [tiny|full] [seed]
+// <folder> is the speaker-model folder itself (models/speaker-diarization).
 #include "speech/tools/RandomModelFolder.h"
 
 #include <cstdio>
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
         velmarin::RandomModelFolder::write(
             argv[1], size == "tiny" ? velmarin::RandomModelFolder::Size::tiny : velmarin::RandomModelFolder::Size::full,
             seed);
+        // Without the marker the store would take the folder for a stale one.
+        velmarin::RandomModelFolder::markInstalled(argv[1]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -350,7 +350,10 @@ TEST(SettingsController, SpeakerModelsInstallAndRemove) {
             const auto size = std::filesystem::file_size(folder / "models.gguf", error);
             return error ? 0 : static_cast<std::int64_t>(size);
         };
-        services.prepareSpeakerModels = [&](const std::filesystem::path& folder, std::stop_token) {
+        services.installSpeakerModels = [&](const std::filesystem::path& folder,
+                                            const std::optional<std::filesystem::path>&,
+                                            const std::function<void(const SpeakerModelsProgress&)>&,
+                                            std::stop_token) {
             if (prepared++ == 0) throw std::runtime_error("The model host could not be reached.");
             std::filesystem::create_directories(folder);
             std::ofstream(folder / "models.gguf") << std::string(3000, 'x');
@@ -359,7 +362,7 @@ TEST(SettingsController, SpeakerModelsInstallAndRemove) {
     auto& speakers = h.model->speakers();
     auto& settings = h.settings();
     EXPECT_EQ(settings.speakerModelsState(), QStringLiteral("notInstalled"));
-    EXPECT_EQ(settings.speakerModelsDownloadTitle(), QStringLiteral("Download 21 MB"));
+    EXPECT_EQ(settings.speakerModelsDownloadTitle(), QStringLiteral("Download 33 MB"));
 
     // A failed download leaves the Download button with the error below it.
     speakers.installSpeakerModels();
@@ -367,7 +370,8 @@ TEST(SettingsController, SpeakerModelsInstallAndRemove) {
     speakers.installSpeakerModels();  // a second press while one runs changes nothing
     h.runUntil([&] { return !speakers.installingSpeakerModels.get(); });
     EXPECT_EQ(prepared.load(), 1);
-    EXPECT_EQ(speakers.speakerModelsErrorText(), QStringLiteral("The model host could not be reached."));
+    EXPECT_EQ(speakers.speakerModelsErrorText(),
+              QStringLiteral("The speaker models could not be installed: The model host could not be reached."));
     EXPECT_EQ(settings.speakerModelsState(), QStringLiteral("notInstalled"));
 
     // The next download clears the error.

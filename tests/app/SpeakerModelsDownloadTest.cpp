@@ -1,96 +1,209 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
-#include <mutex>
+#include <future>
+#include <map>
 
 #include "AppTestKit.h"
+#include "kit/SpeakerSourceHub.h"
 #include "model/AppModel.h"
+#include "model/SpeakerModelsInstall.h"
 #include "speakers/SpeakerDiarizer.h"
 #include "speech/engine/DiarizationResult.h"
-#include "speech/models/ModelNames.h"
+#include "speech/models/HFClient.h"
+#include "speech/models/ModelCache.h"
+#include "speech/models/ModelDownloadError.h"
 #include "speech/models/SpeakerModels.h"
+#include "support/Sha256.h"
 
 namespace velmarin::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::SpeakerSourceHub;
 
-// Stands in for the speech engine's loader, which would fetch the bundle from
-// the model host: it writes the bundle where it was told to, or fails.
-struct EngineScript {
-    std::mutex mutex;
-    std::vector<fs::path> directories;
-    std::optional<std::string> failure;
-};
-
-class ScriptedEngine final : public DiarizationEngine {
+class IdleEngine final : public DiarizationEngine {
 public:
-    explicit ScriptedEngine(EngineScript& script) : script_(script) {}
-    void prepareModels(const fs::path& directory, std::stop_token) override {
-        std::scoped_lock lock(script_.mutex);
-        script_.directories.push_back(directory);
-        if (script_.failure) throw std::runtime_error(*script_.failure);
-        namespace names = ModelNames::OfflineDiarizer;
-        const auto bundle = directory / "speaker-diarization";
-        fs::create_directories(bundle);
-        for (const auto name : {names::segmentationFile, names::fbankFile, names::embeddingFile, names::pldaRhoFile,
-                                names::pldaParameters}) {
-            std::ofstream(bundle / name) << std::string(1000, 'x');
-        }
-    }
+    void prepareModels(const fs::path&, std::stop_token) override {}
     DiarizationResult process(std::span<const float>, const Progress&, std::stop_token) override { return {}; }
-
-private:
-    EngineScript& script_;
 };
 
-// The Settings' speaker-models row over the program's own wiring: the real
-// diarizer front and the real look at the model folder, with the engine's
-// loader scripted.
-TEST(SpeakerModelsDownload, TheRowHasTheDiarizerFetchItsModelsIntoTheModelFolder) {
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = sha256FileHex(it->path());
+    return files;
+}
+
+// The Settings' speaker-models row over the program's own wiring: the model
+// store's installer against a loopback hub that keeps the repository gated,
+// with the converter standing in (it is tested on its own).
+TEST(SpeakerModelsDownload, TheRowDownloadsConvertsAndInstallsFromTheGatedHub) {
     testing::application();
     testing::ModelFolder folder;
-    EngineScript script;
-    script.failure = "The model host could not be reached.";
+    SpeakerSourceHub hub;
+    hub.requireToken("hf_app_token");
+    ModelInstaller::setConverter(testkit::randomConversion);
+
     auto services = folder.services();
     auto diarizer = std::make_shared<SpeakerDiarizer>(
         services.applicationSupport / "models",
-        [&script](const OfflineDiarizerConfig&) { return std::make_shared<ScriptedEngine>(script); });
+        [](const OfflineDiarizerConfig&) { return std::make_shared<IdleEngine>(); });
     services.diarizer = diarizer;
-    services.prepareSpeakerModels = speakerModelsPreparer(diarizer);
+    services.installSpeakerModels = speakerModelsInstaller(diarizer);
     services.speakerModelsInstalled = SpeakerModels::isInstalled;
     services.speakerModelsBytes = SpeakerModels::sizeOnDisk;
     AppModel model(std::move(services));
     auto& speakers = model.speakers();
     const auto runUntil = [&](const std::function<bool()>& done) { folder.queue()->runUntil(done); };
+    const fs::path installed = folder.path() / "models" / "speaker-diarization";
     ASSERT_FALSE(speakers.hasSpeakerModels.get());
+    ASSERT_FALSE(speakers.hasHubToken.get());
 
-    // The loader's failure is the row's message; nothing counts as installed.
+    // Without a token the hub refuses, and the row says what to do.
     speakers.installSpeakerModels();
     runUntil([&] { return !speakers.installingSpeakerModels.get(); });
-    EXPECT_EQ(speakers.speakerModelsErrorText(), QStringLiteral("The model host could not be reached."));
+    const QString refused = speakers.speakerModelsErrorText();
+    EXPECT_TRUE(refused.contains("HTTP 401")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("accept the conditions of pyannote/speaker-diarization-community-1"));
+    EXPECT_TRUE(refused.contains("access token"));
     EXPECT_FALSE(speakers.hasSpeakerModels.get());
-    EXPECT_FALSE(diarizer->holdsEngine());
+    EXPECT_FALSE(fs::exists(installed));
 
-    script.failure.reset();
+    // The token goes into the keyring, never into a file, and to the hub client.
+    speakers.saveHubToken(QStringLiteral("  hf_app_token \n"));
+    runUntil([&] { return !speakers.savingHubToken.get(); });
+    EXPECT_TRUE(speakers.hasHubToken.get());
+    EXPECT_TRUE(speakers.hubTokenErrorText().isEmpty());
+    EXPECT_EQ(folder.keychain().count(), 1u);
+    EXPECT_EQ(HFClient::huggingFaceToken(), std::optional<std::string>("hf_app_token"));
+
+    // Download with progress: fractions, the real size, then the installed state.
+    diarizer->prepareModels(DiarizationOptions{});
+    ASSERT_TRUE(diarizer->holdsEngine());
+    std::vector<double> fractions;
+    QStringList statuses;
+    QObject::connect(&speakers, &SpeakersController::installProgressChanged, [&] {
+        fractions.push_back(speakers.installProgressValue());
+        statuses.push_back(speakers.installStatusText());
+    });
     speakers.installSpeakerModels();
+    EXPECT_TRUE(speakers.speakerModelsErrorText().isEmpty()) << "a new download clears the last error";
     runUntil([&] { return !speakers.installingSpeakerModels.get(); });
-    EXPECT_TRUE(speakers.speakerModelsErrorText().isEmpty());
+    EXPECT_TRUE(speakers.speakerModelsErrorText().isEmpty()) << speakers.speakerModelsErrorText().toStdString();
     EXPECT_TRUE(speakers.hasSpeakerModels.get());
-    EXPECT_EQ(speakers.speakerModelsBytes.get(), 5000);
-    EXPECT_TRUE(diarizer->holdsEngine()) << "prepared models stay loaded for the next speaker finding";
-    {
-        std::scoped_lock lock(script.mutex);
-        ASSERT_EQ(script.directories.size(), 2u);
-        EXPECT_EQ(script.directories.back(), folder.path() / "models");
+    EXPECT_GT(speakers.speakerModelsBytes.get(), 0);
+    EXPECT_FALSE(diarizer->holdsEngine()) << "the next speaker finding loads the new models";
+    EXPECT_EQ(ModelCache::readRevisionMarker(installed)->commit, SpeakerSourceHub::commit);
+    EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(), [](double f) { return f > 0 && f < 1; }));
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [](const QString& s) {
+        return s.startsWith(QStringLiteral("Downloading\u2026 ")) && s.endsWith(QStringLiteral(" of 13 KB"));
+    })) << statuses.join(" | ").toStdString();
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [](const QString& s) {
+        return s == QStringLiteral("Converting for this computer\u2026");
+    }));
+    EXPECT_EQ(speakers.installProgressValue(), -1.0) << "nothing is running";
+
+    // Unreachable hub, or files the hub refuses now: the working models stay.
+    const auto working = snapshot(installed);
+    hub.publish(SpeakerSourceHub::sourceFiles('x'));
+    for (const bool reachable : {false, true}) {
+        if (reachable) {
+            ModelRegistry::setBaseURL(hub.server.url(""));
+            hub.requireToken("another token");
+        } else {
+            ModelRegistry::setBaseURL("http://127.0.0.1:1");
+        }
+        speakers.installSpeakerModels();
+        runUntil([&] { return !speakers.installingSpeakerModels.get(); });
+        const QString text = speakers.speakerModelsErrorText();
+        EXPECT_TRUE(text.contains(reachable ? "HTTP 403" : "Check the network connection")) << text.toStdString();
+        EXPECT_TRUE(speakers.hasSpeakerModels.get());
+        EXPECT_EQ(snapshot(installed), working);
     }
 
-    // Removing them frees the engine and deletes the folder the row looks at.
-    speakers.removeSpeakerModels();
-    runUntil([&] { return !speakers.hasSpeakerModels.get(); });
-    EXPECT_FALSE(diarizer->holdsEngine());
-    EXPECT_FALSE(fs::exists(folder.path() / "models" / "speaker-diarization"));
+    // Cancelling keeps them too. The hub holds its answer until the cancel is in.
+    hub.requireToken("hf_app_token");
+    std::promise<void> answer;
+    std::shared_future<void> released = answer.get_future().share();
+    hub.server.route("GET", std::string("/api/models/") + SpeakerSourceHub::repo + "/revision/main",
+                     [released](const testkit::LoopbackServer::Request&) {
+                         released.wait();
+                         return testkit::LoopbackServer::Response::text("{}", 200, "application/json");
+                     });
+    speakers.installSpeakerModels();
+    speakers.cancelSpeakerModelsInstall();
+    EXPECT_EQ(speakers.installStatusText(), QStringLiteral("Stopping\u2026"));
+    runUntil([&] { return !speakers.installingSpeakerModels.get(); });
+    answer.set_value();
+    EXPECT_TRUE(speakers.speakerModelsErrorText().isEmpty()) << "a cancelled download is no failure";
+    EXPECT_EQ(snapshot(installed), working);
+
+    // Removing the token takes it out of the keyring and out of the requests.
+    speakers.removeHubToken();
+    runUntil([&] { return !speakers.savingHubToken.get(); });
+    EXPECT_FALSE(speakers.hasHubToken.get());
+    EXPECT_EQ(folder.keychain().count(), 0u);
+    EXPECT_FALSE(HFClient::huggingFaceToken());
+}
+
+TEST(SpeakerModelsDownload, FilesFetchedByHandAreConvertedFromTheChosenFolder) {
+    testing::application();
+    testing::ModelFolder folder;
+    SpeakerSourceHub hub;
+    ModelInstaller::setConverter(testkit::randomConversion);
+    auto services = folder.services();
+    services.installSpeakerModels = speakerModelsInstaller(nullptr);
+    services.speakerModelsInstalled = SpeakerModels::isInstalled;
+    services.speakerModelsBytes = SpeakerModels::sizeOnDisk;
+    AppModel model(std::move(services));
+    auto& speakers = model.speakers();
+    const auto runUntil = [&](const std::function<bool()>& done) { folder.queue()->runUntil(done); };
+
+    const fs::path downloaded = folder.path() / "Downloads" / "speaker-diarization-community-1";
+    for (const auto& [path, bytes] : SpeakerSourceHub::sourceFiles()) {
+        fs::create_directories((downloaded / path).parent_path());
+        std::ofstream(downloaded / path, std::ios::binary) << bytes;
+    }
+    fs::remove(downloaded / SpeakerModelSources::embedding);
+    speakers.installSpeakerModelsFrom(QUrl::fromLocalFile(QString::fromStdString(downloaded.string())));
+    runUntil([&] { return !speakers.installingSpeakerModels.get(); });
+    EXPECT_TRUE(speakers.speakerModelsErrorText().contains("Choose the folder that holds segmentation, embedding"))
+        << speakers.speakerModelsErrorText().toStdString();
+    EXPECT_FALSE(speakers.hasSpeakerModels.get());
+
+    std::ofstream(downloaded / SpeakerModelSources::embedding, std::ios::binary)
+        << SpeakerSourceHub::sourceFiles().at(SpeakerModelSources::embedding);
+    speakers.installSpeakerModelsFrom(QUrl::fromLocalFile(QString::fromStdString(downloaded.string())));
+    runUntil([&] { return !speakers.installingSpeakerModels.get(); });
+    EXPECT_TRUE(speakers.speakerModelsErrorText().isEmpty()) << speakers.speakerModelsErrorText().toStdString();
+    EXPECT_TRUE(speakers.hasSpeakerModels.get());
+    EXPECT_TRUE(hub.server.requests().empty()) << "nothing was asked of the hub";
+}
+
+TEST(SpeakerModelsDownload, FailuresSayWhatToDo) {
+    const struct {
+        std::exception_ptr error;
+        const char* contains;
+    } cases[] = {
+        {std::make_exception_ptr(ModelDownloadError::accessDenied("pyannote/speaker-diarization-community-1", 403)),
+         "accept the conditions of pyannote/speaker-diarization-community-1"},
+        {std::make_exception_ptr(HttpError(HttpError::Kind::cannotConnect, "Could not connect.")),
+         "Check the network connection and download again"},
+        {std::make_exception_ptr(ModelDownloadError::invalidArtifact("plda/plda.npz", "SHA-256 differs")),
+         "Download again."},
+        {std::make_exception_ptr(ModelConversionError("embedding/pytorch_model.bin: unexpected key x")),
+         "The files could not be converted: embedding/pytorch_model.bin: unexpected key x"},
+        {std::make_exception_ptr(ModelDownloadError::modelNotFound("plda/plda.npz")),
+         "Choose a folder holding the files fetched by hand"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = speakerModelsFailureText(c.error);
+        EXPECT_NE(text.find(c.contains), std::string::npos) << text;
+    }
+    EXPECT_EQ(speakerModelsProgressText({SpeakerModelsProgress::Step::downloading, 0.4, 5'000'000, 32'600'000}),
+              "Downloading\u2026 5 MB of 32.6 MB");
 }
 
 }  // namespace

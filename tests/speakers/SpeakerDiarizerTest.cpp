@@ -75,11 +75,11 @@ TEST(SpeakerDiarizerTest, TheRecordHoldsSortedTurnsAndUnitVoicesBySpeakingTime) 
     EngineScript script;
     script.onRun = [](auto, auto, auto) { return twoVoices(); };
     SpeakerDiarizer diarizer("/models", script.factory());
-    const auto record = diarizer.diarize(seconds(1), "episode-1", plain, {});
+    const auto record = diarizer.diarize(seconds(10), "episode-1", plain, {});
     EXPECT_EQ(record.version, 1);
     EXPECT_EQ(record.episodeKey, "episode-1");
     EXPECT_EQ(record.model, "sonquill-offline-vbx");
-    EXPECT_DOUBLE_EQ(record.duration, 1.0);
+    EXPECT_DOUBLE_EQ(record.duration, 10.0);
     EXPECT_GE(record.diarizeSeconds, 0.0);
     EXPECT_EQ(record.segments,
               (std::vector<Diarization::Segment>{{"S1", 0.5, 2.0}, {"S2", 2.0, 2.5}, {"S2", 5.0, 9.0}}));
@@ -101,6 +101,36 @@ TEST(SpeakerDiarizerTest, TheRecordHoldsSortedTurnsAndUnitVoicesBySpeakingTime) 
         EXPECT_FALSE(cluster.globalSpeakerID);
     }
     EXPECT_NO_THROW(record.validateNumbers()) << "unit voices keep the stored bounds";
+}
+
+// A run stored 25.56 s of speech for one voice of a 22.4 s episode: its turns
+// overlapped and the last window's turns ran past the end of the audio.
+TEST(SpeakerDiarizerTest, SpeakingTimeIsTheUnionOfTurnsWithinTheAudio) {
+    EngineScript script;
+    script.onRun = [](auto, auto, auto) {
+        DiarizationResult result;
+        result.segments = {{"S1", {}, 0.0f, 12.0f, 1.0f},  {"S1", {}, 10.0f, 20.0f, 1.0f},
+                           {"S1", {}, 11.0f, 13.0f, 1.0f}, {"S1", {}, 19.5f, 25.56f, 1.0f},
+                           {"S2", {}, 21.0f, 24.0f, 1.0f}, {"S2", {}, 23.0f, 26.0f, 1.0f},
+                           {"S3", {}, 22.5f, 25.0f, 1.0f}};
+        result.speakerDatabase =
+            std::map<std::string, std::vector<float>>{{"S1", {1, 0}}, {"S2", {0, 1}}, {"S3", {1, 1}}};
+        return result;
+    };
+    SpeakerDiarizer diarizer("/models", script.factory());
+    const auto record = diarizer.diarize(seconds(22.4), "episode-1", plain, {});
+    ASSERT_EQ(record.clusters.size(), 3u);
+    std::map<std::string, double> spoken;
+    for (const auto& cluster : record.clusters) spoken[cluster.localSpeakerID] = cluster.duration;
+    EXPECT_NEAR(spoken["S1"], 22.4, 1e-6) << "overlapping turns count once, cut at the end";
+    EXPECT_NEAR(spoken["S2"], 1.4, 1e-6);
+    EXPECT_DOUBLE_EQ(spoken["S3"], 0.0) << "a turn wholly past the end is dropped";
+    for (const auto& segment : record.segments) {
+        EXPECT_LE(segment.end, 22.4 + 1e-9);
+        EXPECT_LT(segment.start, segment.end);
+        EXPECT_NE(segment.localSpeakerID, "S3");
+    }
+    EXPECT_NO_THROW(record.validateNumbers());
 }
 
 TEST(SpeakerDiarizerTest, ProgressIsTheShareOfWindowsAnalysed) {

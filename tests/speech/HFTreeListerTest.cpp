@@ -59,7 +59,7 @@ TEST(HFTreeLister, WalksPagesAndFoldersDepthFirstInTheHubsOrder) {
             {"type":"file","path":"b.txt"},
             {"type":"file","path":"excluded.bin","size":1},
             {"type":"file","path":"half.bin","size":2.5},
-            {"type":"file","path":"whole.bin","size":7.0},
+            {"type":"file","path":"whole.bin","size":7.0,"lfs":{"oid":"not a hash","size":7}},
             {"type":"file","path":"empty.bin","size":0},
             {"type":"link","path":"odd","size":1},
             {"path":"untyped"},
@@ -67,14 +67,15 @@ TEST(HFTreeLister, WalksPagesAndFoldersDepthFirstInTheHubsOrder) {
         ])",
                     "<" + hub.server.url("/api/models/r/n/tree/main?cursor=2") + ">; rel=\"next\"");
     });
-    hub.server.serve("/api/models/r/n/tree/main/d", page(R"([{"type":"file","path":"d/x.bin","size":5}])"));
+    hub.server.serve("/api/models/r/n/tree/main/d", page(R"([{"type":"file","path":"d/x.bin","size":5,"lfs":{"oid":")" +
+                                                                   std::string(64, 'a') + R"(","size":5}}])"));
     hub.server.serve("/api/models/r/n/tree/main/skipped", page("[]"));
 
     const auto files = hub.list("", [](const std::string& path, bool isDirectory) {
         return isDirectory ? path != "skipped" : path != "excluded.bin";
     });
     EXPECT_EQ(files, (std::vector<RemoteFile>{{"a.bin", 10},
-                                              {"d/x.bin", 5},
+                                              {"d/x.bin", 5, std::string(64, 'a')},
                                               {"b.txt", -1},
                                               {"half.bin", -1},
                                               {"whole.bin", 7},
@@ -135,9 +136,16 @@ TEST(HFTreeLister, FailuresEndTheWholeListing) {
          "Hugging Face rate limit encountered: Rate limited while listing files in d/e (HTTP 503)"},
         {"404 with a JSON object", json(R"({"error":"Repository not found"})", 404), json("[]"),
          ModelDownloadError::Kind::invalidResponse, "Received an invalid response from Hugging Face."},
-        {"401 with a page", Response::text(htmlPage, 401, "text/html"), json("[]"),
+        {"HTML instead of JSON", Response::text(htmlPage, 200, "text/html"), json("[]"),
          ModelDownloadError::Kind::htmlErrorResponse,
          "HuggingFace returned HTML instead of JSON for d (rate limit or server issue): " + htmlPage.substr(3, 100)},
+        // A gated repository: the person has to accept its conditions and send a token.
+        {"401 with a page", Response::text(htmlPage, 401, "text/html"), json("[]"),
+         ModelDownloadError::Kind::accessDenied,
+         "The model hub refused access to r/n (HTTP 401): accept the model's conditions on the hub and send an "
+         "access token with the request."},
+        {"403 in a folder", page(R"([{"type":"directory","path":"d/e"}])"), json(R"({"error":"gated"})", 403),
+         ModelDownloadError::Kind::accessDenied, ""},
         {"array of numbers", json("[1,2]"), json("[]"), ModelDownloadError::Kind::invalidResponse, ""},
         {"climbing out", json(R"([{"type":"file","path":"../evil","size":1}])"), json("[]"),
          ModelDownloadError::Kind::invalidResponse, ""},

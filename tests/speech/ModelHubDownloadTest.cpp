@@ -27,14 +27,16 @@ using testing::ScopedHub;
 using testkit::LoopbackServer;
 using Response = LoopbackServer::Response;
 
+// The repository's files as they are published, fetched by the generic download
+// at a pinned revision (the diarizer itself installs through a conversion).
 const std::string pinned = "df2625ac79a7ac6b65ad868fee6d80f320da4232";
-const std::string repoPath = "Quillmark/speaker-diarization-coreml";
+const std::string repoPath = "pyannote/speaker-diarization-community-1";
 
 // A repository on a loopback hub: tree pages for every folder, files under
 // /resolve/. Files keep the order given, folders appear where their first file does.
 class FakeHub {
 public:
-    FakeHub() : scope_(server.url("")) {}
+    FakeHub() : scope_(server.url("")) { ModelRegistry::setRevisionOverrides({{repoPath, pinned}}); }
 
     void publish(const std::vector<std::pair<std::string, std::string>>& files) {
         std::map<std::string, nlohmann::json> pages{{"", nlohmann::json::array()}};
@@ -254,69 +256,6 @@ TEST(DownloadConfigDefaults, HoldTheDocumentedSettings) {
         EXPECT_EQ(c.actual, c.expected) << c.name;
     }
     EXPECT_EQ(DownloadConfig{}, config);
-}
-
-// A folder the store counts as complete, with the Segmentation file damaged,
-// and a hub that serves `served` (the good files unless told otherwise).
-class ModelLoadRecoveryTest : public ModelHubDownloadTest {
-protected:
-    void SetUp() override {
-        TemporaryFolder generated("velmarin-generated-");
-        RandomModelFolder::write(generated.path(), RandomModelFolder::Size::tiny);
-        for (const auto& entry : fs::directory_iterator(generated.path()))
-            good.emplace_back(entry.path().filename().string(), readFile(entry.path()));
-        fs::create_directories(folder);
-        for (const auto& [name, bytes] : good)
-            writeFileAtomically(folder / name, name == "Segmentation.gguf" ? damaged : bytes);
-        writeFileAtomically(folder / ".sonquill-revision", pinned + "\n");
-    }
-    ModelHub::LoadedModels load(std::stop_token stop = {}) {
-        return ModelHub::loadModels(Repo::diarizer, {"Segmentation.gguf", "Embedding.gguf", "PldaRho.gguf"}, models,
-                                    ModelHub::ComputeUnits::all, "offline", DownloadConfig{}, nullptr, stop);
-    }
-    std::vector<std::pair<std::string, std::string>> good;
-    const std::string damaged = std::string("GGUF") + std::string(60, '\x7f');
-};
-
-TEST_F(ModelLoadRecoveryTest, ADamagedFileIsPurgedAndFetchedAgainOnce) {
-    hub.publish(good);
-    ::testing::internal::CaptureStderr();
-    const auto loaded = load();
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(loaded.size(), 3u);
-    EXPECT_EQ(loaded.at("Segmentation.gguf")->architecture(), "segmentation");
-    EXPECT_TRUE(log.contains(LogLevel::warning, "First load failed: Cannot load model Segmentation.gguf"));
-    EXPECT_TRUE(log.contains(LogLevel::info, "Deleting cache and re-downloading\u2026"));
-    EXPECT_NE(readFile(folder / "Segmentation.gguf"), damaged);
-}
-
-TEST_F(ModelLoadRecoveryTest, TwoFailuresEndWithTheSizeDiagnosisAndTheSecondError) {
-    auto served = good;
-    for (auto& [name, bytes] : served)
-        if (name == "Segmentation.gguf") bytes = damaged;
-    hub.publish(served);
-    ::testing::internal::CaptureStderr();
-    EXPECT_THROW(load(), ModelLoadError);
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(log.contains(LogLevel::error, "files match their published HuggingFace sizes"));
-    const auto infos = log.messages(LogLevel::info);
-    EXPECT_EQ(std::count(infos.begin(), infos.end(), "Deleting cache and re-downloading\u2026"), 1);
-}
-
-TEST_F(ModelLoadRecoveryTest, CancellationAndOfflineModeKeepTheCache) {
-    std::stop_source stop;
-    stop.request_stop();
-    EXPECT_THROW(load(stop.get_token()), CancellationError);
-    EXPECT_TRUE(log.contains(LogLevel::info, "Load cancelled; preserving model cache. "));
-
-    HFClient::setOfflineMode(true);
-    ::testing::internal::CaptureStderr();
-    EXPECT_THROW(load(), ModelLoadError);
-    ::testing::internal::GetCapturedStderr();
-    HFClient::setOfflineMode(false);
-    EXPECT_TRUE(log.contains(LogLevel::warning, "Offline mode: load failed and re-download blocked. "));
-    EXPECT_EQ(readFile(folder / "Segmentation.gguf"), damaged);
-    EXPECT_TRUE(hub.server.requests().empty());
 }
 
 TEST(ModelHubIncludeRule, ListsRequiredBundlesAndFilesAndTheWayToThem) {

@@ -94,8 +94,10 @@ TEST(OfflineReconstruction, FrameVotesAndSpeakerCounts) {
         {"two speakers, one cluster voted: the lowest unvoted cluster is added",
          {{0, active(1, 0, 1, {0, 1}), {1, -2, -2}}},
          {{"S1", 0, 1}, {"S2", 0, 1}}},
-        {"speech that no cluster voted for has no speaker", {{0, active(4, 0, 4, {0}), {-2, -2, -2}}}, {}},
-        {"an unclustered interjection after a turn stays unattributed",
+        {"speech that no cluster voted for keeps the tie-break speaker",
+         {{0, active(4, 0, 4, {0}), {-2, -2, -2}}},
+         {{"S1", 0, 4}}},
+        {"an unclustered interjection after a turn goes to the tie-break speaker",
          {{0,
            [] {
                auto frames = active(6, 0, 3, {1});
@@ -103,7 +105,7 @@ TEST(OfflineReconstruction, FrameVotesAndSpeakerCounts) {
                return frames;
            }(),
            {-2, 1, -2}}},
-         {{"S2", 0, 3}}},
+         {{"S2", 0, 3}, {"S1", 3, 6}}},
         {"a window without its cluster row adds to the count but votes for nobody",
          {{0, active(2, 0, 2, {0}), {0, -2, -2}}, {0, active(2, 0, 2, {1}), {}}},
          {{"S1", 0, 2}}},
@@ -182,7 +184,7 @@ protected:
     const Rows centroids_ = {{1, 0}, {0, 1}};
 };
 
-TEST_F(ZeroVoteReembedTest, LongRunsAreEmbeddedAgainShortOnesStayEmpty) {
+TEST_F(ZeroVoteReembedTest, LongRunsAreEmbeddedAgainShortOnesKeepTheTieBreak) {
     std::vector<std::pair<double, double>> asked;
     const auto embedder = [&](double start, double end) -> std::optional<std::vector<float>> {
         asked.emplace_back(start, end);
@@ -195,20 +197,16 @@ TEST_F(ZeroVoteReembedTest, LongRunsAreEmbeddedAgainShortOnesStayEmpty) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_NEAR(asked[0].first, 0.4, 1e-12);
     EXPECT_NEAR(asked[0].second, 1.0, 1e-12);
-    ASSERT_EQ(turns.size(), 3u);
-    EXPECT_EQ(turns[0].speaker, "S1");
-    EXPECT_EQ(turns[1].speaker, "S2");
-    EXPECT_FLOAT_EQ(turns[1].start, 0.4f);
-    EXPECT_FLOAT_EQ(turns[1].end, 1.0f);
-    EXPECT_EQ(turns[2].speaker, "S1");
-    EXPECT_FLOAT_EQ(turns[2].end, 1.2f) << "the short run after it stays without a speaker";
+    const std::vector<Turn> expected = {{"S1", 0, 0.4f}, {"S2", 0.4f, 1.0f}, {"S1", 1.0f, 1.4f}};
+    EXPECT_EQ(turns, expected) << "the short run after it keeps the tie-break speaker S1";
     EXPECT_EQ(log.messages(Level::info),
               std::vector<std::string>{"Zero-vote re-embed [0.40s\u20131.00s]: assigned S2 (cosines [0.110, 0.994])"});
 }
 
 TEST_F(ZeroVoteReembedTest, NothingHappensWithoutEmbedderCentroidsOrSwitch) {
     const Layout l = layout();
-    const std::vector<Turn> plain = {{"S1", 0, 0.4f}, {"S1", 1.0f, 1.2f}};
+    // Speech nobody voted for goes to S1 by the tie-break: no speech is lost.
+    const std::vector<Turn> plain = {{"S1", 0, 1.4f}};
     int calls = 0;
     const auto embedder = [&](double, double) -> std::optional<std::vector<float>> {
         ++calls;
@@ -224,17 +222,17 @@ TEST_F(ZeroVoteReembedTest, NothingHappensWithoutEmbedderCentroidsOrSwitch) {
     EXPECT_EQ(calls, 0);
 }
 
-TEST_F(ZeroVoteReembedTest, AFailedEmbeddingLeavesTheRunWithoutASpeaker) {
+TEST_F(ZeroVoteReembedTest, AFailedEmbeddingKeepsTheTieBreakAssignment) {
     const Layout l = layout();
     for (const auto& answer : {std::optional<std::vector<float>>{}, std::optional<std::vector<float>>{{0.0f, 0.0f}},
                                std::optional<std::vector<float>>{{1.0f, 2.0f, 3.0f}}}) {
         testing::SpeechLogCapture log;
         const auto turns = turnsOf(OfflineReconstruction(config()).buildSegments(
             l.segmentation, l.hardClusters, centroids_, [&](double, double) { return answer; }));
-        EXPECT_EQ(turns.size(), 2u);
+        EXPECT_EQ(turns, (std::vector<Turn>{{"S1", 0, 1.4f}}));
         EXPECT_EQ(log.messages(Level::warning),
                   std::vector<std::string>{
-                      "Zero-vote re-embed [0.40s\u20131.00s]: embedding failed; leaving it without a speaker"});
+                      "Zero-vote re-embed [0.40s\u20131.00s]: embedding failed; keeping tie-break assignment"});
     }
 }
 

@@ -9,15 +9,17 @@
 namespace velmarin {
 namespace {
 
-TEST(Repo, DiarizerRowNamesItsRepositoryFolderAndPinnedRevision) {
+TEST(Repo, DiarizerRowNamesThePublicRepositoryItsFolderAndRevision) {
     const Repo& repo = Repo::diarizer;
-    EXPECT_EQ(repo.rawValue(), "Quillmark/speaker-diarization-coreml");
-    EXPECT_EQ(repo.remotePath(), "Quillmark/speaker-diarization-coreml");
-    EXPECT_EQ(repo.name(), "speaker-diarization-coreml");
+    EXPECT_EQ(repo.rawValue(), "pyannote/speaker-diarization-community-1");
+    EXPECT_EQ(repo.remotePath(), "pyannote/speaker-diarization-community-1");
+    EXPECT_EQ(repo.name(), "speaker-diarization-community-1");
+    EXPECT_TRUE(repo.convertsOnInstall());
     EXPECT_EQ(repo.subPath(), std::nullopt);
     // The application looks for the models in this folder, so it may not keep the suffix.
     EXPECT_EQ(repo.folderName(), "speaker-diarization");
-    EXPECT_EQ(repo.revision(), "df2625ac79a7ac6b65ad868fee6d80f320da4232");
+    // The commit "main" names is resolved and recorded at each install.
+    EXPECT_EQ(repo.revision(), "main");
     EXPECT_NE(std::find(Repo::allCases().begin(), Repo::allCases().end(), repo), Repo::allCases().end());
     EXPECT_EQ(std::unordered_set<Repo>{repo}.count(Repo::diarizer), 1u);
 }
@@ -27,11 +29,12 @@ TEST(Repo, RawValueLookupIsExact) {
         const char* text;
         bool found;
     } cases[] = {
-        {"Quillmark/speaker-diarization-coreml", true},
-        {"quillmark/speaker-diarization-coreml", false},
-        {"Quillmark/speaker-diarization-coreml/", false},
-        {" Quillmark/speaker-diarization-coreml ", false},
-        {"speaker-diarization-coreml", false},
+        {"pyannote/speaker-diarization-community-1", true},
+        {"Pyannote/speaker-diarization-community-1", false},
+        {"pyannote/speaker-diarization-community-1/", false},
+        {" pyannote/speaker-diarization-community-1 ", false},
+        {"speaker-diarization-community-1", false},
+        {"Quillmark/speaker-diarization-coreml", false},
         {"", false},
     };
     for (const auto& c : cases) {

@@ -1,9 +1,14 @@
 #include "model/speakers/SpeakersController.h"
 
+#include <mutex>
 #include <system_error>
 
+#include <QPointer>
+
 #include "model/LibraryController.h"
+#include "analysis/APIKeys.h"
 #include "platform/BackgroundWork.h"
+#include "speech/models/HFClient.h"
 #include "support/CancellationError.h"
 #include "support/ErrorText.h"
 
@@ -22,6 +27,7 @@ void SpeakersController::setModelFolder(ModelFolder folder, BackgroundWork& work
     models_ = std::move(folder);
     work_ = &work;
     library_ = &library;
+    if (models_.keychain.copyMatching) loadHubToken();
 }
 
 void SpeakersController::refreshSpeakerModels(std::function<void()> then) {
@@ -50,23 +56,127 @@ void SpeakersController::refreshSpeakerModels(std::function<void()> then) {
         });
 }
 
-void SpeakersController::installSpeakerModels() {
+void SpeakersController::installSpeakerModels() { startInstall(std::nullopt); }
+
+void SpeakersController::installSpeakerModelsFrom(const QUrl& folder) {
+    if (!folder.isLocalFile()) return;
+    startInstall(std::filesystem::path(folder.toLocalFile().toStdString()));
+}
+
+void SpeakersController::cancelSpeakerModelsInstall() {
+    if (!installingSpeakerModels.get() || !installStop_) return;
+    cancelling_ = true;
+    installStop_->request_stop();
+    emit installProgressChanged();
+}
+
+double SpeakersController::installProgressValue() const {
+    const auto& progress = installProgress.get();
+    return progress && progress->step != SpeakerModelsProgress::Step::listing ? progress->fraction : -1.0;
+}
+
+QString SpeakersController::installStatusText() const {
+    if (cancelling_) return QStringLiteral("Stopping\u2026");
+    const auto& progress = installProgress.get();
+    return QString::fromStdString(speakerModelsProgressText(progress.value_or(SpeakerModelsProgress{})));
+}
+
+void SpeakersController::startInstall(std::optional<std::filesystem::path> fromFolder) {
     if (installingSpeakerModels.get() || work_ == nullptr) return;
     installingSpeakerModels.set(true);
     speakerModelsError.set(std::nullopt);
+    installProgress.set(SpeakerModelsProgress{});
+    cancelling_ = false;
+    installStop_ = std::make_shared<std::stop_source>();
+    // Reports come from the download's threads; only noticeable steps reach the main thread.
+    struct Reports {
+        std::mutex mutex;
+        std::optional<SpeakerModelsProgress> last;
+    };
+    auto reports = std::make_shared<Reports>();
+    auto queue = work_->sharedQueue();
+    QPointer<SpeakersController> self(this);
+    auto onProgress = [reports, queue, self](const SpeakerModelsProgress& progress) {
+        {
+            std::lock_guard lock(reports->mutex);
+            const auto& last = reports->last;
+            if (last && last->step == progress.step && progress.fraction - last->fraction < 0.005 &&
+                progress.fraction < 1.0)
+                return;
+            reports->last = progress;
+        }
+        queue->post([self, progress] {
+            if (self && self->installingSpeakerModels.get()) self->installProgress.set(progress);
+        });
+    };
     work_->run<bool>(
-        [models = models_](std::stop_token stop) {
-            if (!models.prepare) {
+        [models = models_, fromFolder = std::move(fromFolder), onProgress, stopper = installStop_](
+            std::stop_token workStop) {
+            if (!models.install) {
                 throw std::runtime_error("This copy of Velmarin can't download the speaker models.");
             }
-            models.prepare(models.folder, stop);
+            std::stop_callback forward(workStop, [stopper] { stopper->request_stop(); });
+            models.install(models.folder, fromFolder, onProgress, stopper->get_token());
             return true;
         },
         [this](WorkResult<bool> result) {
             if (result.error && !isCancellation(result.error)) {
-                speakerModelsError.set(errorText(result.error, "The speaker models could not be downloaded."));
+                speakerModelsError.set(speakerModelsFailureText(result.error));
             }
-            refreshSpeakerModels([this] { installingSpeakerModels.set(false); });
+            refreshSpeakerModels([this] {
+                installStop_.reset();
+                cancelling_ = false;
+                installProgress.set(std::nullopt);
+                installingSpeakerModels.set(false);
+            });
+        });
+}
+
+void SpeakersController::saveHubToken(const QString& token) {
+    if (work_ == nullptr || savingHubToken.get()) return;
+    savingHubToken.set(true);
+    std::optional<std::string> value;
+    if (const QString trimmed = token.trimmed(); !trimmed.isEmpty()) value = trimmed.toStdString();
+    struct Outcome {
+        bool accepted = false;
+        std::optional<std::string> stored;
+    };
+    work_->run<Outcome>(
+        [keychain = models_.keychain, value](std::stop_token) {
+            const APIKeys keys(keychain);
+            Outcome outcome;
+            outcome.accepted = keys.setModelHubToken(value);
+            outcome.stored = keys.modelHubToken();
+            // The hub client sends what the keyring holds now.
+            HFClient::setUserToken(outcome.stored);
+            return outcome;
+        },
+        [this, removing = !value.has_value()](WorkResult<Outcome> result) {
+            savingHubToken.set(false);
+            const bool accepted = result.value && result.value->accepted;
+            if (result.value) hasHubToken.set(result.value->stored.has_value());
+            hubTokenError.set(accepted ? std::nullopt
+                                       : std::optional<std::string>(
+                                             removing ? "Couldn't remove the token from the keyring. Unlock the "
+                                                        "keyring and try again."
+                                                      : "Couldn't save the token in the keyring. A token is one line; "
+                                                        "unlock the keyring and try again."));
+            emit hubTokenSaved(accepted);
+        });
+}
+
+void SpeakersController::loadHubToken() {
+    if (work_ == nullptr) return;
+    work_->request<bool>(
+        "hub-token",
+        [keychain = models_.keychain](std::stop_token) {
+            auto token = APIKeys(keychain).modelHubToken();
+            const bool found = token.has_value();
+            HFClient::setUserToken(std::move(token));
+            return found;
+        },
+        [this](WorkResult<bool> result) {
+            if (result.value) hasHubToken.set(*result.value);
         });
 }
 
@@ -75,6 +185,11 @@ void SpeakersController::removeSpeakerModels() {
     work_->run<bool>(
         [diarizer = diarizer_, folder = models_.folder](std::stop_token) {
             if (diarizer) diarizer->unloadModels();
+            // Files an interrupted download left beside the folder go with it.
+            for (const char* side : {".download", ".staging", ".previous"}) {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder.parent_path() / ("." + folder.filename().string() + side), ignored);
+            }
             std::error_code missing;
             if (!std::filesystem::exists(folder, missing)) return true;
             std::filesystem::remove_all(folder);

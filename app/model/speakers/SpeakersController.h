@@ -11,12 +11,15 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include "model/ModelRequests.h"
+#include "model/SpeakerModelsInstall.h"
 #include "model/Tracked.h"
 #include "speakers/DiarizationIndex.h"
 #include "speakers/Diarizing.h"
 #include "speakers/SpeakerRegistry.h"
+#include "support/KeychainSecrets.h"
 #include "support/Uuid.h"
 
 namespace velmarin::app {
@@ -34,6 +37,15 @@ class SpeakersController : public QObject {
     Q_PROPERTY(bool installingSpeakerModels READ installingValue NOTIFY installingSpeakerModelsChanged)
     // "" when the last download did not fail.
     Q_PROPERTY(QString speakerModelsError READ speakerModelsErrorText NOTIFY speakerModelsErrorChanged)
+    // While installing: the share done (-1 while unknown) and what is being done.
+    Q_PROPERTY(double installProgress READ installProgressValue NOTIFY installProgressChanged)
+    Q_PROPERTY(QString installStatus READ installStatusText NOTIFY installProgressChanged)
+    Q_PROPERTY(bool cancellingInstall READ cancellingInstallValue NOTIFY installProgressChanged)
+    Q_PROPERTY(QString speakerModelsCredit READ speakerModelsCreditText CONSTANT)
+    // The model hub's access token, kept in the keyring and never shown back.
+    Q_PROPERTY(bool hasHubToken READ hasHubTokenValue NOTIFY hubTokenChanged)
+    Q_PROPERTY(bool savingHubToken READ savingHubTokenValue NOTIFY hubTokenChanged)
+    Q_PROPERTY(QString hubTokenError READ hubTokenErrorText NOTIFY hubTokenChanged)
 
 public:
     SpeakersController(std::shared_ptr<Diarizing> diarizer, bool installed, std::int64_t bytes,
@@ -47,6 +59,10 @@ public:
     Tracked<std::int64_t> speakerModelsBytes;
     Tracked<bool> installingSpeakerModels{[this] { emit installingSpeakerModelsChanged(); }};
     Tracked<std::optional<std::string>> speakerModelsError{[this] { emit speakerModelsErrorChanged(); }};
+    Tracked<std::optional<SpeakerModelsProgress>> installProgress{[this] { emit installProgressChanged(); }};
+    Tracked<bool> hasHubToken{[this] { emit hubTokenChanged(); }};
+    Tracked<bool> savingHubToken{[this] { emit hubTokenChanged(); }};
+    Tracked<std::optional<std::string>> hubTokenError{[this] { emit hubTokenChanged(); }};
     // The podcast whose unnamed voices are under review, and a pending
     // request to name the speakers of episodes.
     Tracked<std::optional<Uuid>> speakerReviewPodcast{[this] { emit speakerReviewPodcastChanged(); }};
@@ -61,9 +77,11 @@ public:
         std::filesystem::path folder;
         std::function<bool(const std::filesystem::path&)> installed;
         std::function<std::int64_t(const std::filesystem::path&)> bytes;
-        // Downloads the models into the folder when they are missing; throws
-        // what went wrong. Empty: this build can't fetch them.
-        std::function<void(const std::filesystem::path&, std::stop_token)> prepare;
+        // Downloads (or converts from a chosen folder) and installs the
+        // models; throws what went wrong. Empty: this build can't fetch them.
+        SpeakerModelsInstaller install;
+        // Where the model hub's token is kept.
+        KeychainBackend keychain;
     };
     void setModelFolder(ModelFolder folder, BackgroundWork& work, LibraryController& library);
 
@@ -72,6 +90,14 @@ public:
     void refreshSpeakerModels(std::function<void()> then);
     // One download at a time; a second call while one runs changes nothing.
     Q_INVOKABLE void installSpeakerModels();
+    // The same from files someone downloaded by hand (the folder chosen in a dialog).
+    Q_INVOKABLE void installSpeakerModelsFrom(const QUrl& folder);
+    // Stops the running installation; the installed models stay as they were.
+    Q_INVOKABLE void cancelSpeakerModelsInstall();
+    // Stores the model hub's token in the keyring (blank removes it) and hands
+    // it to the hub client; reading it happens once the folder is set.
+    Q_INVOKABLE void saveHubToken(const QString& token);
+    Q_INVOKABLE void removeHubToken() { saveHubToken(QString()); }
     // Unloads the diarizer's models and deletes the folder; a failure goes to
     // the main window's alert.
     Q_INVOKABLE void removeSpeakerModels();
@@ -87,6 +113,13 @@ public:
     QString speakerModelsErrorText() const {
         return QString::fromStdString(speakerModelsError.get().value_or(std::string()));
     }
+    double installProgressValue() const;
+    QString installStatusText() const;
+    bool cancellingInstallValue() const { return cancelling_; }
+    QString speakerModelsCreditText() const { return QString::fromUtf8(speakerModelsCredit); }
+    bool hasHubTokenValue() const { return hasHubToken.get(); }
+    bool savingHubTokenValue() const { return savingHubToken.get(); }
+    QString hubTokenErrorText() const { return QString::fromStdString(hubTokenError.get().value_or(std::string())); }
 
 signals:
     void speakerRegistriesChanged();
@@ -96,12 +129,22 @@ signals:
     void speakerModelsBytesChanged();
     void installingSpeakerModelsChanged();
     void speakerModelsErrorChanged();
+    void installProgressChanged();
+    void hubTokenChanged();
+    // After a save: whether the keyring took the token.
+    void hubTokenSaved(bool saved);
     void speakerReviewPodcastChanged();
     void speakerIdentificationChanged();
 
 private:
     std::shared_ptr<Diarizing> diarizer_;
+    void startInstall(std::optional<std::filesystem::path> fromFolder);
+    void loadHubToken();
+
     ModelFolder models_;
+    // Stops the running installation; shared with its worker.
+    std::shared_ptr<std::stop_source> installStop_;
+    bool cancelling_ = false;
     BackgroundWork* work_ = nullptr;
     LibraryController* library_ = nullptr;
 };

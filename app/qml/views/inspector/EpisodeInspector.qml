@@ -208,7 +208,7 @@ Item {
         onClosed: inspectorModel.explainingSpeakerSetup = false
         Label {
             width: speakerSetup.availableWidth
-            text: "Load the speaker models in Settings › Transcription (a 21 MB download). Then Find Speakers works here, and “Find speakers after transcribing” can do it on every transcription."
+            text: "Load the speaker models in Settings › Transcription (a 33 MB download). Then Find Speakers works here, and “Find speakers after transcribing” can do it on every transcription."
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
         }

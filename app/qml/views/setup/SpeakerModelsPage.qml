@@ -17,7 +17,7 @@ ColumnLayout {
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
         color: system.placeholderText
-        text: "Finding speakers tells who talks when, so a transcript reads as a conversation, hosts and guests can be named once and recognised by voice in later episodes, and the analysis knows who said what. It needs two small models from Sonquill."
+        text: "Finding speakers tells who talks when, so a transcript reads as a conversation, hosts and guests can be named once and recognised by voice in later episodes, and the analysis knows who said what. It needs the public speaker models of pyannote, downloaded from the model hub and converted on this computer."
     }
 
     Frame {

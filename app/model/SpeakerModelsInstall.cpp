@@ -1,0 +1,101 @@
+#include "model/SpeakerModelsInstall.h"
+
+#include "speakers/Diarizing.h"
+#include "speech/models/ModelDownloadError.h"
+#include "speech/models/ModelInstaller.h"
+#include "speech/models/Repo.h"
+#include "speech/models/ModelCache.h"
+#include "speech/runtime/ModelLoadError.h"
+#include "speech/runtime/SpeakerModelConverter.h"
+#include "support/ByteCountFormatter.h"
+#include "support/ErrorText.h"
+#include "support/HttpClient.h"
+
+namespace velmarin::app {
+
+std::string speakerModelsProgressText(const SpeakerModelsProgress& progress) {
+    using Step = SpeakerModelsProgress::Step;
+    switch (progress.step) {
+    case Step::listing: return "Asking the model hub\u2026";
+    case Step::downloading:
+        if (progress.totalBytes > 0)
+            return "Downloading\u2026 " + formatByteCount(progress.doneBytes) + " of " +
+                   formatByteCount(progress.totalBytes);
+        return "Downloading\u2026";
+    case Step::converting: return "Converting for this computer\u2026";
+    case Step::checking: return "Checking the converted models\u2026";
+    }
+    return "Downloading\u2026";
+}
+
+std::string speakerModelsFailureText(const std::exception_ptr& error) {
+    const std::string description = errorText(error, "unknown error");
+    const std::string repository = Repo::diarizer.rawValue();
+    try {
+        std::rethrow_exception(error);
+    } catch (const ModelDownloadError& e) {
+        using Kind = ModelDownloadError::Kind;
+        switch (e.kind()) {
+        case Kind::accessDenied:
+            return "The model hub refused the download (HTTP " + std::to_string(e.statusCode()) +
+                   "). These models are shared on conditions: sign in on huggingface.co, accept the conditions of " +
+                   repository +
+                   ", create an access token (read access is enough), save it in the hub token field, and download "
+                   "again.";
+        case Kind::networkDisabled:
+        case Kind::stalled:
+        case Kind::rateLimited:
+            return "Couldn't download from the model hub: " + description +
+                   " Check the network connection and download again; models already installed are kept.";
+        case Kind::invalidArtifact:
+            return "A downloaded file was damaged: " + description + " Download again.";
+        case Kind::modelNotFound:
+            return "The model hub no longer offers " + e.path() + " in " + repository +
+                   ". Choose a folder holding the files fetched by hand instead.";
+        default:
+            return "Couldn't download the speaker models: " + description + " Download again later.";
+        }
+    } catch (const HttpError&) {
+        return "Couldn't reach the model hub: " + description +
+               " Check the network connection and download again; models already installed are kept.";
+    } catch (const ModelConversionError&) {
+        return "The files could not be converted: " + description +
+               " Download them again, or choose a folder holding the original files of " + repository + ".";
+    } catch (const ModelFileError&) {
+        return description + " Choose the folder that holds segmentation, embedding and plda as the model hub "
+                             "lays them out.";
+    } catch (const ModelLoadError&) {
+        return "The converted models do not load: " + description +
+               " Download again; models already installed are kept.";
+    } catch (...) {
+    }
+    return "The speaker models could not be installed: " + description;
+}
+
+SpeakerModelsInstaller speakerModelsInstaller(std::shared_ptr<Diarizing> diarizer) {
+    return [diarizer = std::move(diarizer)](const std::filesystem::path& folder,
+                                            const std::optional<std::filesystem::path>& fromFolder,
+                                            const std::function<void(const SpeakerModelsProgress&)>& progress,
+                                            std::stop_token stop) {
+        ModelInstaller::Options options;
+        options.progress = [&progress](const DownloadProgress& p) {
+            if (!progress) return;
+            using Kind = DownloadPhase::Kind;
+            using Step = SpeakerModelsProgress::Step;
+            const Step step = p.phase.kind == Kind::downloading  ? Step::downloading
+                              : p.phase.kind == Kind::converting ? Step::converting
+                              : p.phase.kind == Kind::compiling  ? Step::checking
+                                                                 : Step::listing;
+            progress(SpeakerModelsProgress{step, p.fractionCompleted, p.completedBytes, p.totalBytes});
+        };
+        // The engine looks for its folder by name inside the models folder.
+        const auto modelsDirectory = folder.parent_path();
+        if (fromFolder)
+            ModelInstaller::installFromFolder(Repo::diarizer, *fromFolder, modelsDirectory, options, stop);
+        else
+            ModelInstaller::install(Repo::diarizer, modelsDirectory, options, stop);
+        if (diarizer) diarizer->unloadModels();
+    };
+}
+
+}  // namespace velmarin::app

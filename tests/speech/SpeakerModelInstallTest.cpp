@@ -1,0 +1,374 @@
+#include "speech/models/ModelInstaller.h"
+
+#include "ModelStoreTestSupport.h"
+#include "SpeechLogCapture.h"
+#include "kit/SpeakerSourceHub.h"
+#include "speech/models/ModelCache.h"
+#include "speech/models/ModelDownloadError.h"
+#include "speech/models/ModelHub.h"
+#include "speech/models/ModelNames.h"
+#include "speech/models/RetryPolicy.h"
+#include "speech/runtime/ModelLoadError.h"
+#include "support/CancellationError.h"
+#include "support/HttpClient.h"
+#include "support/JsonFile.h"
+#include "support/Sha256.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+
+namespace velmarin {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::SpeakerSourceHub;
+
+// Every regular file below the folder with its content hash: what "untouched" means.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = sha256FileHex(it->path());
+    return files;
+}
+
+class SpeakerModelInstallTest : public ::testing::Test {
+protected:
+    SpeakerSourceHub hub;
+    HubSession session = testing::testSession();
+    TemporaryFolder temporary{"velmarin-install-test-"};
+    fs::path models = temporary.path() / "models";
+    fs::path installed = models / "speaker-diarization";
+    testing::SpeechLogCapture log;
+    std::mutex mutex;
+    std::vector<DownloadProgress> progress;
+
+    ModelInstaller::Options options(bool force = false) {
+        ModelInstaller::Options o;
+        o.session = &session;
+        o.convert = testkit::randomConversion;
+        o.force = force;
+        o.progress = [this](const DownloadProgress& p) {
+            std::lock_guard lock(mutex);
+            progress.push_back(p);
+        };
+        return o;
+    }
+    ModelInstaller::Outcome install(bool force = false, std::stop_token stop = {}) {
+        return ModelInstaller::install(Repo::diarizer, models, options(force), stop);
+    }
+    ModelHub::LoadedModels load() {
+        return ModelHub::loadModels(Repo::diarizer, {"Segmentation.gguf", "Embedding.gguf", "PldaRho.gguf"}, models,
+                                    ModelHub::ComputeUnits::all, "offline", DownloadConfig{}, nullptr);
+    }
+    std::vector<fs::path> leftovers() const {
+        std::vector<fs::path> found;
+        for (const char* name : {".speaker-diarization.staging", ".speaker-diarization.previous"})
+            if (fs::exists(models / name)) found.push_back(models / name);
+        return found;
+    }
+};
+
+TEST_F(SpeakerModelInstallTest, FetchesTheFourFilesConvertsChecksAndMarksTheFolder) {
+    EXPECT_EQ(install(), ModelInstaller::Outcome::installed);
+
+    const auto marker = ModelCache::readRevisionMarker(installed);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->revision, "main");
+    EXPECT_EQ(marker->commit, SpeakerSourceHub::commit);
+    std::map<std::string, std::string> hashes;
+    std::int64_t total = 0;
+    for (const auto& [path, bytes] : SpeakerSourceHub::sourceFiles()) {
+        hashes[path] = sha256Hex(bytes);
+        total += static_cast<std::int64_t>(bytes.size());
+    }
+    EXPECT_EQ(marker->sha256, hashes);
+    EXPECT_TRUE(ModelCache::missingModels(installed, ModelNames::OfflineDiarizer::requiredModels()).empty());
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_FALSE(fs::exists(models / ".speaker-diarization.download")) << "the sources go once converted";
+    EXPECT_EQ(hub.fileRequests(), 4u);
+
+    // Progress rises to 1, counts the real bytes, and passes through conversion and the check.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().phase, DownloadPhase::listing());
+    EXPECT_DOUBLE_EQ(progress.back().fractionCompleted, 1.0);
+    for (std::size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i].fractionCompleted, progress[i - 1].fractionCompleted) << i;
+    const auto lastDownload = std::find_if(progress.rbegin(), progress.rend(), [](const DownloadProgress& p) {
+        return p.phase.kind == DownloadPhase::Kind::downloading;
+    });
+    ASSERT_NE(lastDownload, progress.rend());
+    EXPECT_EQ(lastDownload->totalBytes, total);
+    EXPECT_EQ(lastDownload->completedBytes, total);
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](const DownloadProgress& p) {
+        return p.phase.kind == DownloadPhase::Kind::converting;
+    }));
+
+    // The store loads the folder as it is, without asking the hub.
+    HFClient::setOfflineMode(true);
+    EXPECT_EQ(load().size(), 3u);
+}
+
+TEST_F(SpeakerModelInstallTest, TheSameListedFilesAreNotFetchedAgainUnlessForced) {
+    install();
+    const auto before = snapshot(installed);
+    EXPECT_EQ(install(), ModelInstaller::Outcome::upToDate);
+    EXPECT_EQ(hub.fileRequests(), 4u);
+    EXPECT_EQ(snapshot(installed), before);
+
+    // Other files at the hub: the marker's hashes no longer match.
+    hub.publish(SpeakerSourceHub::sourceFiles('k'));
+    EXPECT_EQ(install(), ModelInstaller::Outcome::installed);
+    EXPECT_EQ(hub.fileRequests(), 8u);
+    EXPECT_NE(snapshot(installed), before);
+    EXPECT_EQ(install(true), ModelInstaller::Outcome::installed);
+    EXPECT_EQ(hub.fileRequests(), 12u);
+}
+
+// Whatever goes wrong before the swap, the working folder stays exactly as it was.
+TEST_F(SpeakerModelInstallTest, AFailedInstallLeavesTheInstalledFolderUntouched) {
+    install();
+    const auto working = snapshot(installed);
+    ASSERT_FALSE(working.empty());
+
+    const struct {
+        const char* name;
+        std::function<void(SpeakerSourceHub&, ModelInstaller::Options&, std::stop_source&)> arrange;
+        std::function<void(const std::exception_ptr&)> check;
+    } cases[] = {
+        {"offline",
+         [](auto&, auto&, auto&) { HFClient::setOfflineMode(true); },
+         [](const std::exception_ptr& e) {
+             try {
+                 std::rethrow_exception(e);
+             } catch (const ModelDownloadError& error) {
+                 EXPECT_EQ(error.kind(), ModelDownloadError::Kind::networkDisabled);
+             }
+         }},
+        {"401 on the revision",
+         [](auto& h, auto&, auto&) { h.deny(401); },
+         [](const std::exception_ptr& e) {
+             try {
+                 std::rethrow_exception(e);
+             } catch (const ModelDownloadError& error) {
+                 EXPECT_EQ(error.kind(), ModelDownloadError::Kind::accessDenied);
+                 EXPECT_EQ(error.statusCode(), 401);
+             }
+         }},
+        {"403 on a file",
+         [](auto& h, auto&, auto&) { h.denyFiles(403); },
+         [](const std::exception_ptr& e) {
+             try {
+                 std::rethrow_exception(e);
+             } catch (const ModelDownloadError& error) {
+                 EXPECT_EQ(error.kind(), ModelDownloadError::Kind::accessDenied);
+                 EXPECT_EQ(error.statusCode(), 403);
+             }
+         }},
+        {"a file other than listed",
+         [](auto& h, auto&, auto&) {
+             auto files = SpeakerSourceHub::sourceFiles('m');
+             h.publish(files, {{SpeakerModelSources::plda, sha256Hex("something else")}});
+         },
+         [](const std::exception_ptr& e) {
+             try {
+                 std::rethrow_exception(e);
+             } catch (const ModelDownloadError& error) {
+                 EXPECT_EQ(error.kind(), ModelDownloadError::Kind::invalidArtifact);
+                 EXPECT_EQ(error.path(), SpeakerModelSources::plda);
+             }
+         }},
+        {"conversion error",
+         [](auto& h, auto& o, auto&) {
+             h.publish(SpeakerSourceHub::sourceFiles('p'));
+             o.convert = [](const fs::path&, const fs::path& destination, std::stop_token) {
+                 fs::create_directories(destination);
+                 writeFileAtomically(destination / "Segmentation.gguf", "half");
+                 throw ModelConversionError("unexpected key lstm.weight_ih_l4");
+             };
+         },
+         [](const std::exception_ptr& e) { EXPECT_THROW(std::rethrow_exception(e), ModelConversionError); }},
+        {"converted files that do not load",
+         [](auto& h, auto& o, auto&) {
+             h.publish(SpeakerSourceHub::sourceFiles('q'));
+             o.convert = [](const fs::path& source, const fs::path& destination, std::stop_token stop) {
+                 testkit::randomConversion(source, destination, stop);
+                 writeFileAtomically(destination / "Embedding.gguf", std::string("GGUF") + std::string(60, '\x7f'));
+             };
+         },
+         [](const std::exception_ptr& e) { EXPECT_THROW(std::rethrow_exception(e), ModelLoadError); }},
+        {"cancelled",
+         [](auto& h, auto&, auto& stop) {
+             h.publish(SpeakerSourceHub::sourceFiles('r'));
+             stop.request_stop();
+         },
+         [](const std::exception_ptr& e) { EXPECT_TRUE(RetryPolicy::isCancellation(e)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = options(true);
+        std::stop_source stop;
+        c.arrange(hub, o, stop);
+        std::exception_ptr error;
+        try {
+            ModelInstaller::install(Repo::diarizer, models, o, stop.get_token());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error) << "the install went through";
+        c.check(error);
+        EXPECT_EQ(snapshot(installed), working);
+        EXPECT_TRUE(leftovers().empty());
+        HFClient::setOfflineMode(false);
+        hub.deny(0);
+        hub.publish(SpeakerSourceHub::sourceFiles());
+    }
+}
+
+// The stored token goes to the hub with every request and nowhere else: a
+// file the hub sends on to another host is fetched without it.
+TEST_F(SpeakerModelInstallTest, TheTokenGoesToTheHubOnly) {
+    HFClient::setUserToken("hf_secret");
+    hub.redirectFiles(true);
+    install();
+    const auto requests = hub.server.requests();
+    std::size_t toHub = 0, elsewhere = 0;
+    for (const auto& request : requests) {
+        const auto authorization = request.header("authorization");
+        if (request.path.rfind("/cdn/", 0) == 0) {
+            ++elsewhere;
+            EXPECT_FALSE(authorization) << request.path;
+            EXPECT_EQ(request.header("host").value_or("").rfind("localhost", 0), 0u);
+        } else {
+            ++toHub;
+            EXPECT_EQ(authorization.value_or(""), "Bearer hf_secret") << request.path;
+        }
+    }
+    EXPECT_EQ(elsewhere, 4u);
+    EXPECT_GE(toHub, 8u);
+    for (const auto& line : log.messages(LogLevel::info)) EXPECT_EQ(line.find("hf_secret"), std::string::npos);
+}
+
+TEST_F(SpeakerModelInstallTest, FilesFetchedByHandAreConvertedFromTheirFolder) {
+    const fs::path downloaded = temporary.path() / "Downloads" / "speaker-diarization-community-1";
+    for (const auto& [path, bytes] : SpeakerSourceHub::sourceFiles('h')) {
+        fs::create_directories((downloaded / path).parent_path());
+        writeFileAtomically(downloaded / path, bytes);
+    }
+    // The folder above the repository's folder will do as well.
+    ModelInstaller::installFromFolder(Repo::diarizer, downloaded.parent_path(), models, options());
+    const auto marker = ModelCache::readRevisionMarker(installed);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->revision, "main");
+    EXPECT_EQ(marker->commit, "") << "no commit is known for files fetched by hand";
+    EXPECT_EQ(marker->sha256.at(SpeakerModelSources::embedding),
+              sha256Hex(SpeakerSourceHub::sourceFiles('h').at(SpeakerModelSources::embedding)));
+    EXPECT_EQ(hub.server.requests().size(), 0u);
+    HFClient::setOfflineMode(true);
+    EXPECT_EQ(load().size(), 3u);
+    HFClient::setOfflineMode(false);
+
+    // A later download compares with the hub's commit and fetches.
+    EXPECT_EQ(install(), ModelInstaller::Outcome::installed);
+
+    const auto working = snapshot(installed);
+    fs::remove(downloaded / SpeakerModelSources::plda);
+    EXPECT_THROW(ModelInstaller::installFromFolder(Repo::diarizer, downloaded, models, options()), ModelFileError);
+    EXPECT_EQ(snapshot(installed), working);
+}
+
+TEST(SpeakerModelMarker, TheFolderIsAtTheRevisionOnlyWhenItsMarkerSaysSo) {
+    TemporaryFolder temporary("velmarin-marker-");
+    const struct {
+        const char* name;
+        std::optional<std::string> marker;
+        const char* expected;
+        bool matches;
+    } cases[] = {
+        {"no marker, main", std::nullopt, "main", false},
+        {"no marker, pinned", std::nullopt, "abc", false},
+        {"main", "main\n", "main", true},
+        {"blanks and a record after the revision", "  main \ncommit 0123\nsha256 ff a/b.bin\n", "main", true},
+        {"another revision", "df2625ac79a7ac6b65ad868fee6d80f320da4232\n", "main", false},
+        {"main where a commit is pinned", "main\n", "abc", false},
+        {"not UTF-8", std::string("ma\xff\n"), "main", false},
+        {"empty", "", "main", false},
+    };
+    for (const auto& c : cases) {
+        const fs::path folder = temporary.path() / c.name;
+        fs::create_directories(folder);
+        if (c.marker) writeFileAtomically(folder / ModelCache::revisionMarkerName, *c.marker);
+        EXPECT_EQ(ModelHub::revisionMatches(folder, c.expected), c.matches) << c.name;
+    }
+    const ModelCache::RevisionMarker marker{"main", "0123", {{"plda/plda.npz", "ab"}, {"embedding/x.bin", "cd"}}};
+    writeFileAtomically(temporary.path() / ModelCache::revisionMarkerName, ModelCache::revisionMarkerText(marker));
+    EXPECT_EQ(ModelCache::readRevisionMarker(temporary.path()), marker);
+}
+
+// Loading over a folder that is stale, damaged or offline.
+class SpeakerModelLoadTest : public SpeakerModelInstallTest {
+protected:
+    void SetUp() override { ModelInstaller::setConverter(testkit::randomConversion); }
+};
+
+TEST_F(SpeakerModelLoadTest, AStaleFolderIsInstalledAfreshThroughTheHub) {
+    fs::create_directories(installed);
+    RandomModelFolder::write(installed, RandomModelFolder::Size::tiny, 99);
+    writeFileAtomically(installed / ModelCache::revisionMarkerName, "df2625ac79a7ac6b65ad868fee6d80f320da4232\n");
+    EXPECT_EQ(load().size(), 3u);
+    EXPECT_EQ(hub.fileRequests(), 4u);
+    EXPECT_EQ(ModelCache::readRevisionMarker(installed)->commit, SpeakerSourceHub::commit);
+}
+
+TEST_F(SpeakerModelLoadTest, OfflineAStaleOrUnmarkedFolderFailsWithoutAskingTheHub) {
+    for (const auto& marker : {std::optional<std::string>("old\n"), std::optional<std::string>()}) {
+        fs::remove_all(installed);
+        RandomModelFolder::write(installed, RandomModelFolder::Size::tiny);
+        if (marker) writeFileAtomically(installed / ModelCache::revisionMarkerName, *marker);
+        const auto before = snapshot(installed);
+        HFClient::setOfflineMode(true);
+        try {
+            load();
+            ADD_FAILURE() << "loaded a stale folder offline";
+        } catch (const ModelDownloadError& error) {
+            EXPECT_EQ(error.kind(), ModelDownloadError::Kind::modelMissing);
+            EXPECT_EQ(error.missing().size(), 5u) << "every expected file is listed";
+        }
+        HFClient::setOfflineMode(false);
+        EXPECT_TRUE(hub.server.requests().empty());
+        EXPECT_EQ(snapshot(installed), before);
+    }
+}
+
+TEST_F(SpeakerModelLoadTest, ADamagedFolderIsConvertedAgainAndKeptWhileThatFails) {
+    install();
+    const std::string damaged = std::string("GGUF") + std::string(60, '\x7f');
+    writeFileAtomically(installed / "Segmentation.gguf", damaged);
+    const auto before = snapshot(installed);
+
+    // The hub cannot be reached: the second attempt fails and nothing is deleted.
+    hub.deny(401);
+    EXPECT_THROW(load(), ModelDownloadError);
+    EXPECT_TRUE(log.contains(LogLevel::warning, "First load failed: Cannot load model Segmentation.gguf"));
+    EXPECT_TRUE(log.contains(LogLevel::info, "Downloading and converting again\u2026"));
+    EXPECT_EQ(snapshot(installed), before);
+
+    // Offline the store does not even try again.
+    hub.deny(0);
+    HFClient::setOfflineMode(true);
+    EXPECT_THROW(load(), ModelLoadError);
+    EXPECT_EQ(snapshot(installed), before);
+    HFClient::setOfflineMode(false);
+
+    // Online it converts again, swaps and loads.
+    EXPECT_EQ(load().size(), 3u);
+    EXPECT_NE(readFile(installed / "Segmentation.gguf"), damaged);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+}  // namespace
+}  // namespace velmarin
