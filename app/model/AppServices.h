@@ -9,7 +9,7 @@
 
 #include "library/AppPaths.h"
 #include "library/PodcastLibrary.h"
-#include "model/SpeakerModelsInstall.h"
+#include "model/speakers/SpeakerModelsInstall.h"
 #include "pipeline/EpisodePipeline.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Desktop.h"

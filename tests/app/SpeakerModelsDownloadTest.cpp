@@ -7,7 +7,7 @@
 #include "AppTestKit.h"
 #include "kit/SpeakerSourceHub.h"
 #include "model/AppModel.h"
-#include "model/SpeakerModelsInstall.h"
+#include "model/speakers/SpeakerModelsInstall.h"
 #include "speakers/SpeakerDiarizer.h"
 #include "speech/engine/DiarizationResult.h"
 #include "speech/models/HFClient.h"

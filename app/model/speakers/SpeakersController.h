@@ -14,7 +14,7 @@
 #include <QUrl>
 
 #include "model/ModelRequests.h"
-#include "model/SpeakerModelsInstall.h"
+#include "model/speakers/SpeakerModelsInstall.h"
 #include "model/Tracked.h"
 #include "speakers/DiarizationIndex.h"
 #include "speakers/Diarizing.h"

@@ -1,4 +1,4 @@
-#include "model/SpeakerModelsInstall.h"
+#include "model/speakers/SpeakerModelsInstall.h"
 
 #include "speakers/Diarizing.h"
 #include "speech/models/ModelDownloadError.h"
