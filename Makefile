@@ -8,15 +8,19 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros
 # `ninja -t cleandead` before each build deletes what the build no longer makes: a precompiled
 # header of an earlier set-up is over 100 MB, and a tree built for a day kept gigabytes of them.
 
-.PHONY: run test bench deps build build-test fuzz install
+.PHONY: run test bench deps build build-bench build-test check-release fuzz install
 
 deps:
 	@scripts/install-deps
 
+# The program and its tools, not the tests.
 build: deps
 	cmake --preset default
 	ninja -C build/default -t cleandead >/dev/null
 	cmake --build --preset default -j $(JOBS)
+
+build-bench: build
+	cmake --build --preset bench -j $(JOBS)
 
 build-test: deps
 	cmake --preset asan
@@ -30,10 +34,13 @@ run: build
 install: build
 	cmake --install build/default $(if $(PREFIX),--prefix "$(PREFIX)")
 
-test: build-test
+# Also builds what `make run`, `make bench` and `make install` build, so a change that breaks
+# one of them fails here, and starts the release program once.
+test: build-test build-bench
 	ctest --preset asan -j $(JOBS)
+	scripts/check-release build/default
 
-bench: build
+bench: build-bench
 	@set -e; for b in build/default/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
 # libFuzzer targets of every parser (clang 16), each run FUZZ_SECONDS (FUZZ_JOBS at once,
