@@ -110,6 +110,23 @@ TEST(TorchCheckpointTest, HandMadeArchivesThatAreSound) {
         pushTensor(p, {}).op('s').op('.');
         EXPECT_EQ(parse(checkpointZip(p.bytes(), {{"0", sixFloats}})).tensors().size(), 1u);
     }
+    {
+        // Beside the state dict, the entries a training checkpoint holds: an enum
+        // through getattr, an object made by NEWOBJ that takes items and a state,
+        // and a call of anything else. None is executed; all are passed over.
+        PickleBytes p;
+        p.proto(2).op('}').mark();
+        p.text("task").global("__builtin__", "getattr").global("trainer.task", "Problem");
+        p.text("MULTI_LABEL_CLASSIFICATION").op('\x86').op('R');
+        p.text("version").global("torch.torch_version", "TorchVersion").text("1.13.1").op('\x85').op('\x81');
+        p.mark().text("k").text("v").op('u').op('}').op('b');
+        p.text("call").global("os", "system").text("rm -rf /").op('\x85').op('R');
+        p.text("state_dict").global("collections", "OrderedDict").op(')').op('R').text("w");
+        pushTensor(p, {}).op('s').op('}').op('b').op('u').op('.');
+        const auto checkpoint = parse(checkpointZip(p.bytes(), {{"0", sixFloats}}));
+        ASSERT_EQ(checkpoint.tensors().size(), 1u);
+        EXPECT_EQ(checkpoint.tensors().at("w").values, (std::vector<float>{0, 1, 2, 3, 4, 5}));
+    }
 }
 
 struct Malformed {
