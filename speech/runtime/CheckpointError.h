@@ -49,7 +49,7 @@ struct CheckpointLimits {
     std::uint64_t entryBytes = std::uint64_t{512} << 20;    // one entry, expanded
     std::uint64_t tensorElements = std::uint64_t{1} << 26;  // one tensor or array
     std::uint64_t totalElements = std::uint64_t{1} << 27;   // all tensors or arrays of the file
-    std::uint64_t pickleBytes = std::uint64_t{64} << 20;    // data.pkl
+    std::uint64_t pickleBytes = std::uint64_t{16} << 20;    // data.pkl
     std::uint64_t stackItems = std::uint64_t{1} << 20;      // values on the pickle's stack
     std::uint64_t markDepth = 256;                          // open MARKs, i.e. nesting of built values
     std::uint64_t memoEntries = std::uint64_t{1} << 20;
