@@ -19,6 +19,7 @@ std::string blockName(std::size_t stage, std::int64_t block) {
 }  // namespace
 
 void EmbeddingModel::shapesOf(const Parameters& p, std::int64_t& time, std::int64_t& frequency) {
+    // Each stage's first block strides; the others keep the size.
     time = convOut(p.frames, 3, p.stemStride, 1);
     frequency = convOut(p.melCount, 3, p.stemStride, 1);
     for (auto stride : p.strides) {
@@ -116,8 +117,12 @@ std::vector<FeatureDescription> EmbeddingModel::outputDescriptions() const {
 
 EmbeddingModel::FeatureMapValues EmbeddingModel::backbone(const std::vector<float>& fbank, std::int64_t frames) const {
     const auto& p = parameters_;
+    // Kernels run over (frequency, time): the image is the transposed filter bank.
+    std::vector<float> image(static_cast<std::size_t>(frames * p.melCount));
+    Layers::MatrixMap(image.data(), p.melCount, frames) =
+        Layers::ConstMatrixMap(fbank.data(), frames, p.melCount).transpose();
     std::int64_t h = 0, w = 0;
-    auto x = Layers::conv2d(fbank, 1, frames, p.melCount, weights_.at("stem.weight"), p.stemChannels, 3, p.stemStride,
+    auto x = Layers::conv2d(image, 1, p.melCount, frames, weights_.at("stem.weight"), p.stemChannels, 3, p.stemStride,
                             1, h, w);
     Layers::channelAffine(x, p.stemChannels, h * w, weights_.at("stem.bn.scale"), weights_.at("stem.bn.shift"));
     Layers::relu(x.data(), static_cast<std::int64_t>(x.size()));
@@ -151,32 +156,50 @@ EmbeddingModel::FeatureMapValues EmbeddingModel::backbone(const std::vector<floa
             in = c;
         }
     }
-    return {std::move(x), in, h, w};
+    FeatureMapValues out;
+    out.values = std::move(x);
+    out.channels = in;
+    out.frequency = h;
+    out.time = w;
+    return out;
 }
 
 std::vector<float> EmbeddingModel::pool(const FeatureMapValues& features, const std::vector<float>& weights) const {
-    const auto resampled = Layers::resampleLinear(weights, features.time);
-    double total = 1e-8;
-    for (auto v : resampled) total += v;
+    // Nearest resampling of the frame weights, with the source index computed
+    // in single precision as the networks were trained with it.
+    const auto inLength = static_cast<std::int64_t>(weights.size());
+    std::vector<double> w(static_cast<std::size_t>(features.time), 0.0);
+    if (inLength > 0) {
+        const float scale = static_cast<float>(inLength) / static_cast<float>(features.time);
+        for (std::int64_t i = 0; i < features.time; ++i) {
+            const auto source = inLength == features.time
+                                    ? i
+                                    : std::min(static_cast<std::int64_t>(std::floor(static_cast<float>(i) * scale)),
+                                               inLength - 1);
+            w[static_cast<std::size_t>(i)] = weights[static_cast<std::size_t>(source)];
+        }
+    }
+    double v1 = 1e-8, v2 = 0;
+    for (double v : w) {
+        v1 += v;
+        v2 += v * v;
+    }
+    const double unbiased = v1 - v2 / v1 + 1e-8;
     const std::int64_t rows = features.channels * features.frequency;
     std::vector<float> statistics(static_cast<std::size_t>(2 * rows));
-    for (std::int64_t c = 0; c < features.channels; ++c) {
-        for (std::int64_t f = 0; f < features.frequency; ++f) {
-            const float* plane = &features.values[static_cast<std::size_t>(c * features.time * features.frequency)];
-            double mean = 0;
-            for (std::int64_t t = 0; t < features.time; ++t)
-                mean += resampled[static_cast<std::size_t>(t)] * plane[t * features.frequency + f];
-            mean /= total;
-            double variance = 0;
-            for (std::int64_t t = 0; t < features.time; ++t) {
-                const double d = plane[t * features.frequency + f] - mean;
-                variance += resampled[static_cast<std::size_t>(t)] * d * d;
-            }
-            variance /= total;
-            const std::int64_t row = c * features.frequency + f;
-            statistics[static_cast<std::size_t>(row)] = static_cast<float>(mean);
-            statistics[static_cast<std::size_t>(rows + row)] = static_cast<float>(std::sqrt(variance + 1e-8));
+    for (std::int64_t row = 0; row < rows; ++row) {
+        const float* x = &features.values[static_cast<std::size_t>(row * features.time)];
+        double mean = 0;
+        for (std::int64_t t = 0; t < features.time; ++t) mean += w[static_cast<std::size_t>(t)] * x[t];
+        mean /= v1;
+        double variance = 0;
+        for (std::int64_t t = 0; t < features.time; ++t) {
+            const double d = x[t] - mean;
+            variance += w[static_cast<std::size_t>(t)] * d * d;
         }
+        variance /= unbiased;
+        statistics[static_cast<std::size_t>(row)] = static_cast<float>(mean);
+        statistics[static_cast<std::size_t>(rows + row)] = static_cast<float>(std::sqrt(std::max(variance, 0.0)));
     }
     std::vector<float> embedding(static_cast<std::size_t>(parameters_.dimension));
     Layers::linear(statistics.data(), 1, 2 * rows, weights_.at("pool.output.weight"), weights_.at("pool.output.bias"),

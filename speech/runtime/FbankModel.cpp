@@ -8,6 +8,9 @@
 namespace velmarin {
 namespace {
 
+// The networks were trained on 16-bit sample values, not on [-1, 1].
+constexpr double sampleScale = 32768.0;
+
 double melScale(double hz) { return 1127.0 * std::log(1.0 + hz / 700.0); }
 
 // In-place radix-2 transform; size a power of two.
@@ -69,23 +72,27 @@ void FbankModel::prepare() {
     for (std::int64_t i = 0; i < p.frameLength; ++i)
         window_[static_cast<std::size_t>(i)] = 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
                                                                       static_cast<double>(p.frameLength - 1));
+    // The triangles are computed in float32, as the networks were trained on
+    // them, and the Nyquist bin has no weight in any of them.
     const std::int64_t bins = p.fftSize / 2 + 1;
     melWeights_.assign(static_cast<std::size_t>(p.melCount * bins), 0.0f);
     const double low = melScale(p.lowFrequency);
     const double high = melScale(static_cast<double>(p.sampleRate) / 2.0);
-    const double delta = (high - low) / static_cast<double>(p.melCount + 1);
+    const auto delta = static_cast<float>((high - low) / static_cast<double>(p.melCount + 1));
+    const auto binWidth = static_cast<float>(static_cast<double>(p.sampleRate) / static_cast<double>(p.fftSize));
+    std::vector<float> binMel(static_cast<std::size_t>(bins - 1));
+    for (std::int64_t k = 0; k + 1 < bins; ++k)
+        binMel[static_cast<std::size_t>(k)] =
+            1127.0f * std::log(1.0f + binWidth * static_cast<float>(k) / 700.0f);
     for (std::int64_t m = 0; m < p.melCount; ++m) {
-        const double left = low + static_cast<double>(m) * delta;
-        const double centre = left + delta;
-        const double right = centre + delta;
-        for (std::int64_t k = 0; k < bins; ++k) {
-            const double mel = melScale(static_cast<double>(k * p.sampleRate) / static_cast<double>(p.fftSize));
-            double weight = 0;
-            if (mel > left && mel <= centre)
-                weight = (mel - left) / (centre - left);
-            else if (mel > centre && mel < right)
-                weight = (right - mel) / (right - centre);
-            melWeights_[static_cast<std::size_t>(m * bins + k)] = static_cast<float>(weight);
+        const float left = static_cast<float>(m) * delta + static_cast<float>(low);
+        const float centre = static_cast<float>(m + 1) * delta + static_cast<float>(low);
+        const float right = static_cast<float>(m + 2) * delta + static_cast<float>(low);
+        for (std::int64_t k = 0; k + 1 < bins; ++k) {
+            const float mel = binMel[static_cast<std::size_t>(k)];
+            const float rising = (mel - left) / (centre - left);
+            const float falling = (right - mel) / (right - centre);
+            melWeights_[static_cast<std::size_t>(m * bins + k)] = std::max(0.0f, std::min(rising, falling));
         }
         std::int64_t first = 0, end = 0;
         for (std::int64_t k = 0; k < bins; ++k)
@@ -126,7 +133,7 @@ std::vector<float> FbankModel::compute(const float* samples, std::int64_t count)
         double mean = 0;
         for (std::int64_t i = 0; i < p.frameLength; ++i) {
             const std::int64_t at = t * p.frameShift + i;
-            frame[static_cast<std::size_t>(i)] = at < count ? samples[at] : 0.0;
+            frame[static_cast<std::size_t>(i)] = at < count ? sampleScale * samples[at] : 0.0;
             mean += frame[static_cast<std::size_t>(i)];
         }
         mean /= static_cast<double>(p.frameLength);

@@ -6,7 +6,8 @@
 namespace velmarin {
 
 // Log-mel filter bank computed in code: input "audio" [B, 1, samples],
-// output "fbank_features" [B, frames, mels]. Each frame: mean removed,
+// output "fbank_features" [B, frames, mels]. Samples are scaled to 16-bit
+// values first. Each frame: mean removed,
 // pre-emphasis 0.97, Hamming window, power spectrum, triangular mel filters
 // (HTK mel scale), natural log with a floor; then each bin's mean over the
 // window is removed.

@@ -38,10 +38,20 @@ std::vector<float> conv2d(const std::vector<float>& in, std::int64_t cin, std::i
     oh = (h + 2 * padding - kernel) / stride + 1;
     ow = (w + 2 * padding - kernel) / stride + 1;
     const std::int64_t patch = cin * kernel * kernel;
-    Matrix columns(oh * ow, patch);
-    for (std::int64_t y = 0; y < oh; ++y) {
-        for (std::int64_t x = 0; x < ow; ++x) {
-            float* row = &columns(y * ow + x, 0);
+    const std::int64_t positions = oh * ow;
+    // The patches of a whole image take tens of megabytes at the first
+    // stages; a block of them at a time stays in the caches.
+    const std::int64_t block = std::clamp<std::int64_t>((std::int64_t{1} << 18) / patch, 64, 4096);
+    std::vector<float> out(static_cast<std::size_t>(cout * positions));
+    MatrixMap result(out.data(), cout, positions);
+    const ConstMatrixMap filters(weight.data(), cout, patch);
+    Matrix columns(std::min(block, positions), patch);
+    for (std::int64_t start = 0; start < positions; start += block) {
+        const std::int64_t count = std::min(block, positions - start);
+        for (std::int64_t p = 0; p < count; ++p) {
+            const std::int64_t y = (start + p) / ow;
+            const std::int64_t x = (start + p) % ow;
+            float* row = &columns(p, 0);
             for (std::int64_t c = 0; c < cin; ++c) {
                 const float* plane = &in[static_cast<std::size_t>(c * h * w)];
                 for (std::int64_t ky = 0; ky < kernel; ++ky) {
@@ -53,9 +63,8 @@ std::vector<float> conv2d(const std::vector<float>& in, std::int64_t cin, std::i
                 }
             }
         }
+        result.middleCols(start, count).noalias() = filters * columns.topRows(count).transpose();
     }
-    std::vector<float> out(static_cast<std::size_t>(cout * oh * ow));
-    MatrixMap(out.data(), cout, oh * ow).noalias() = ConstMatrixMap(weight.data(), cout, patch) * columns.transpose();
     return out;
 }
 
@@ -104,23 +113,6 @@ void leakyRelu(float* x, std::int64_t count, float slope) {
 
 void relu(float* x, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) x[i] = std::max(x[i], 0.0f);
-}
-
-std::vector<float> resampleLinear(const std::vector<float>& in, std::int64_t outLength) {
-    const auto n = static_cast<std::int64_t>(in.size());
-    std::vector<float> out(static_cast<std::size_t>(std::max<std::int64_t>(outLength, 0)));
-    if (n == 0) return out;
-    const double scale = static_cast<double>(n) / static_cast<double>(outLength);
-    for (std::int64_t i = 0; i < outLength; ++i) {
-        double x = (static_cast<double>(i) + 0.5) * scale - 0.5;
-        x = std::clamp(x, 0.0, static_cast<double>(n - 1));
-        const auto lower = static_cast<std::int64_t>(std::floor(x));
-        const auto upper = std::min(n - 1, lower + 1);
-        const double fraction = x - static_cast<double>(lower);
-        out[static_cast<std::size_t>(i)] = static_cast<float>(in[static_cast<std::size_t>(lower)] * (1.0 - fraction) +
-                                                              in[static_cast<std::size_t>(upper)] * fraction);
-    }
-    return out;
 }
 
 }  // namespace velmarin::Layers

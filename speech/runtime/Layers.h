@@ -42,7 +42,4 @@ void channelAffine(std::vector<float>& x, std::int64_t channels, std::int64_t si
 void leakyRelu(float* x, std::int64_t count, float slope = 0.01f);
 void relu(float* x, std::int64_t count);
 
-// Linear resampling with half-sample alignment and clamped ends.
-std::vector<float> resampleLinear(const std::vector<float>& in, std::int64_t outLength);
-
 }  // namespace velmarin::Layers

@@ -19,10 +19,10 @@ void lengthNormalise(float* row, std::int64_t size) {
 std::vector<std::pair<std::string, std::vector<std::int64_t>>> PldaRhoModel::tensorShapes(const Parameters& p) {
     return {
         {"mean1", {p.inputDimension}},
-        {"lda", {p.outputDimension, p.inputDimension}},
-        {"mean2", {p.outputDimension}},
-        {"plda.mean", {p.outputDimension}},
-        {"plda.transform", {p.outputDimension, p.outputDimension}},
+        {"lda", {p.ldaDimension, p.inputDimension}},
+        {"mean2", {p.ldaDimension}},
+        {"plda.mean", {p.ldaDimension}},
+        {"plda.transform", {p.outputDimension, p.ldaDimension}},
     };
 }
 
@@ -30,11 +30,14 @@ void PldaRhoModel::describe(GgufWriter& writer, const Parameters& p) {
     writer.set("general.architecture", std::string(architectureName));
     writer.set("plda_rho.input_dimension", p.inputDimension);
     writer.set("plda_rho.output_dimension", p.outputDimension);
+    writer.set("plda_rho.lda_dimension", p.ldaDimension);
 }
 
 PldaRhoModel::PldaRhoModel(const GgufFile& file) {
     parameters_.inputDimension = file.integer("plda_rho.input_dimension", 1, 8192);
     parameters_.outputDimension = file.integer("plda_rho.output_dimension", 1, 8192);
+    parameters_.ldaDimension =
+        file.integer("plda_rho.lda_dimension", parameters_.outputDimension, 8192, parameters_.outputDimension);
     for (const auto& [name, shape] : tensorShapes(parameters_)) {
         weights_[name] = file.weights(name, shape);
         parameterCount_ += static_cast<std::int64_t>(weights_[name].size());
@@ -64,18 +67,19 @@ FeatureMap PldaRhoModel::predict(const ZeroCopyDiarizerFeatureProvider& inputs) 
             x[static_cast<std::size_t>(r * in + i)] -= mean1[static_cast<std::size_t>(i)];
         lengthNormalise(&x[static_cast<std::size_t>(r * in)], in);
     }
-    std::vector<float> projected(static_cast<std::size_t>(rows * out));
-    Layers::linear(x.data(), rows, in, weights_.at("lda"), {}, out, projected.data());
+    const auto lda = parameters_.ldaDimension;
+    std::vector<float> projected(static_cast<std::size_t>(rows * lda));
+    Layers::linear(x.data(), rows, in, weights_.at("lda"), {}, lda, projected.data());
     const auto& mean2 = weights_.at("mean2");
     const auto& pldaMean = weights_.at("plda.mean");
     for (std::int64_t r = 0; r < rows; ++r) {
-        float* row = &projected[static_cast<std::size_t>(r * out)];
-        for (std::int64_t i = 0; i < out; ++i) row[i] -= mean2[static_cast<std::size_t>(i)];
-        lengthNormalise(row, out);
-        for (std::int64_t i = 0; i < out; ++i) row[i] -= pldaMean[static_cast<std::size_t>(i)];
+        float* row = &projected[static_cast<std::size_t>(r * lda)];
+        for (std::int64_t i = 0; i < lda; ++i) row[i] -= mean2[static_cast<std::size_t>(i)];
+        lengthNormalise(row, lda);
+        for (std::int64_t i = 0; i < lda; ++i) row[i] -= pldaMean[static_cast<std::size_t>(i)];
     }
     Tensor rho = Tensor::make({rows, out}, ElementType::float32);
-    Layers::linear(projected.data(), rows, out, weights_.at("plda.transform"), {}, out, rho.floats());
+    Layers::linear(projected.data(), rows, lda, weights_.at("plda.transform"), {}, out, rho.floats());
     return {{"rho", rho}};
 }
 

@@ -8,8 +8,9 @@ namespace velmarin {
 // PLDA projection of speaker embeddings: centre, length-normalise, LDA,
 // centre again, length-normalise, then the PLDA transform into the space
 // where the across-class covariance is diagonal (its diagonal, psi, is kept
-// beside the model in the parameters file). Input "embeddings" [n, input],
-// output "rho" [n, output].
+// beside the model in the parameters file). The LDA space may be wider than
+// the output, which keeps the transform's leading rows. Input "embeddings"
+// [n, input], output "rho" [n, output].
 class PldaRhoModel final : public Model {
 public:
     static constexpr const char* architectureName = "plda_rho";
@@ -17,6 +18,7 @@ public:
     struct Parameters {
         std::int64_t inputDimension = 256;
         std::int64_t outputDimension = 128;
+        std::int64_t ldaDimension = 128;  // at least the output
     };
 
     explicit PldaRhoModel(const GgufFile& file);

@@ -5,6 +5,7 @@
 #include "speech/models/ModelRegistry.h"
 #include "speech/runtime/EmbeddingModel.h"
 #include "speech/runtime/FbankModel.h"
+#include "speech/runtime/GgufFile.h"
 #include "speech/runtime/Model.h"
 #include "speech/runtime/SegmentationModel.h"
 #include "speech/tools/RandomModelFolder.h"
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace names = ModelNames::OfflineDiarizer;
 
-// The reference script's test signal: two tones and a repeating ramp.
+// A test signal: two tones and a repeating ramp.
 std::vector<float> testAudio(int window, std::int64_t samples) {
     std::vector<float> out(static_cast<std::size_t>(samples));
     for (std::int64_t n = 0; n < samples; ++n) {
@@ -39,31 +40,14 @@ std::vector<float> testAudio(int window, std::int64_t samples) {
     return out;
 }
 
-std::vector<float> floatsOf(const nlohmann::json& values) { return values.get<std::vector<float>>(); }
-
-// |actual − expected| ≤ tolerance × max(1, |expected|) for every value.
-void expectClose(const std::vector<float>& actual, const std::vector<float>& expected, double tolerance,
-                 const char* what) {
-    ASSERT_EQ(actual.size(), expected.size()) << what;
-    std::size_t bad = 0;
-    double worst = 0;
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        const double error = std::abs(static_cast<double>(actual[i]) - expected[i]) /
-                             std::max(1.0, std::abs(static_cast<double>(expected[i])));
-        worst = std::max(worst, error);
-        bad += !(error <= tolerance);
-    }
-    EXPECT_EQ(bad, 0u) << what << ": worst relative error " << worst;
-}
-
-class SpeechModelReferenceTest : public ::testing::Test {
+// The engine's models over tiny random weights: how they are called, not
+// what they compute (SpeakerModelConversionTest matches that against the
+// public networks).
+class SpeechModelRuntimeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::ifstream in(fs::path(VELMARIN_TEST_SOURCE_DIR) / "speech" / "fixtures" / "speech_models_reference.json");
-        reference = nlohmann::json::parse(in);
         folder = new TemporaryFolder("velmarin-speech-models-");
-        RandomModelFolder::write(folder->path(), RandomModelFolder::Size::tiny,
-                                 reference.at("seed").get<std::uint64_t>());
+        RandomModelFolder::write(folder->path(), RandomModelFolder::Size::tiny, 1);
     }
     static void TearDownTestSuite() {
         delete folder;
@@ -83,61 +67,18 @@ protected:
         return audio;
     }
 
-    static inline nlohmann::json reference;
     static inline TemporaryFolder* folder = nullptr;
 };
 
-TEST_F(SpeechModelReferenceTest, FilterBankMatchesItsReference) {
-    const auto model = load(names::fbankFile);
-    const auto& fbank = reference.at("fbank");
-    const auto shape = fbank.at("shape").get<std::vector<std::int64_t>>();
-    const auto out = model->predict(ZeroCopyDiarizerFeatureProvider({{"audio", audioBatch(shape[0], 4000)}}));
-    EXPECT_EQ(out.at("fbank_features").shape(), shape);
-    expectClose(out.at("fbank_features").toFloats(), floatsOf(fbank.at("output")), reference.at("tolerance"), "fbank");
-}
-
-TEST_F(SpeechModelReferenceTest, SegmentationMatchesItsReference) {
+TEST_F(SpeechModelRuntimeTest, BatchPredictionKeepsCountAndOrder) {
     const auto model = load(names::segmentationFile);
-    const auto& segmentation = reference.at("segmentation");
-    const auto shape = segmentation.at("shape").get<std::vector<std::int64_t>>();
-    const auto out = model->predict(ZeroCopyDiarizerFeatureProvider({{"audio", audioBatch(shape[0], 4000)}}));
-    EXPECT_EQ(out.at("segments").shape(), shape);
-    expectClose(out.at("segments").toFloats(), floatsOf(segmentation.at("output")), reference.at("tolerance"),
-                "segmentation");
-}
-
-TEST_F(SpeechModelReferenceTest, EmbeddingMatchesItsReferenceForEveryWeightsRow) {
-    const auto model = load(names::embeddingFile);
-    const auto& embedding = reference.at("embedding");
-    auto featureShape = embedding.at("featureShape").get<std::vector<std::int64_t>>();
-    featureShape.insert(featureShape.begin(), 1);
-    const auto weightShape = embedding.at("weightShape").get<std::vector<std::int64_t>>();
-    const Tensor features = ANEMemoryUtils::createAlignedArray(featureShape, ElementType::float32);
-    features.assignFloats(floatsOf(embedding.at("features")));
-    const Tensor weights = ANEMemoryUtils::createAlignedArray(weightShape, ElementType::float32);
-    weights.assignFloats(floatsOf(embedding.at("weights")));
-    const auto out = model->predict(
-        ZeroCopyDiarizerFeatureProvider({{"fbank_features", features}, {"weights", weights}}));
-    EXPECT_EQ(out.at("embedding").shape(), (std::vector<std::int64_t>{weightShape[0], 256}));
-    const auto values = out.at("embedding").toFloats();
-    EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); }));
-    expectClose(values, floatsOf(embedding.at("output")), reference.at("tolerance"), "embedding");
-}
-
-TEST_F(SpeechModelReferenceTest, PldaProjectionMatchesItsReference) {
-    const auto model = load(names::pldaRhoFile);
-    const auto& plda = reference.at("plda");
-    const Tensor input = ANEMemoryUtils::createAlignedArray({3, 256}, ElementType::float32);
-    input.assignFloats(floatsOf(plda.at("input")));
-    const auto out = model->predict(ZeroCopyDiarizerFeatureProvider({{"embeddings", input}}));
-    EXPECT_EQ(out.at("rho").shape(), (std::vector<std::int64_t>{3, 128}));
-    expectClose(out.at("rho").toFloats(), floatsOf(plda.at("output")), reference.at("tolerance"), "plda");
-}
-
-TEST_F(SpeechModelReferenceTest, BatchPredictionKeepsCountAndOrder) {
-    const auto model = load(names::segmentationFile);
-    const std::int64_t frames = 27 * 7;
-    const auto expected = floatsOf(reference.at("segmentation").at("output"));
+    std::vector<std::vector<float>> alone;
+    for (int window : {0, 1})
+        alone.push_back(
+            model->predict(ZeroCopyDiarizerFeatureProvider({{"audio", Tensor::fromFloats({1, 1, 4000}, testAudio(window, 4000))}}))
+                .at("segments")
+                .toFloats());
+    ASSERT_NE(alone[0], alone[1]);
     // Window 1 first, then window 0, then window 1 again.
     std::vector<ZeroCopyDiarizerFeatureProvider> inputs;
     for (int window : {1, 0, 1})
@@ -146,20 +87,25 @@ TEST_F(SpeechModelReferenceTest, BatchPredictionKeepsCountAndOrder) {
     const auto results = model->predictBatch(inputs);
     ASSERT_EQ(results.size(), 3u);
     const int order[] = {1, 0, 1};
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        const std::vector<float> want(expected.begin() + order[i] * frames, expected.begin() + (order[i] + 1) * frames);
-        expectClose(results[i].at("segments").toFloats(), want, reference.at("tolerance"), "batch item");
-    }
+    for (std::size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i].at("segments").toFloats(), alone[static_cast<std::size_t>(order[i])]) << i;
+    // Two windows in one input are two batch items as well.
+    const auto both = model->predict(ZeroCopyDiarizerFeatureProvider({{"audio", audioBatch(2, 4000)}})).at("segments");
+    auto joined = alone[0];
+    joined.insert(joined.end(), alone[1].begin(), alone[1].end());
+    EXPECT_EQ(both.toFloats(), joined);
     EXPECT_TRUE(model->predictBatch({}).empty());
 }
 
-TEST_F(SpeechModelReferenceTest, TwoThreadsPredictingAtOnceGetWhatOneGets) {
+TEST_F(SpeechModelRuntimeTest, TwoThreadsPredictingAtOnceGetWhatOneGets) {
     const auto segmentation = load(names::segmentationFile);
     const auto embedding = load(names::embeddingFile);
     const Tensor audio = audioBatch(2, 4000);
-    const auto& ref = reference.at("embedding");
-    const Tensor features = Tensor::fromFloats({1, 23, 16}, floatsOf(ref.at("features")));
-    const Tensor weights = Tensor::fromFloats({3, 27}, floatsOf(ref.at("weights")));
+    const Tensor features =
+        load(names::fbankFile)->predict(ZeroCopyDiarizerFeatureProvider({{"audio", audioBatch(1, 4000)}})).at("fbank_features");
+    std::vector<float> rows(3 * 27, 0.0f);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<float>((i * 37) % 11) / 10.0f;
+    const Tensor weights = Tensor::fromFloats({3, 27}, rows);
     const ZeroCopyDiarizerFeatureProvider segmentationInput({{"audio", audio}});
     const ZeroCopyDiarizerFeatureProvider embeddingInput({{"fbank_features", features}, {"weights", weights}});
     const auto soloSegments = segmentation->predict(segmentationInput).at("segments").toFloats();
@@ -182,7 +128,7 @@ TEST_F(SpeechModelReferenceTest, TwoThreadsPredictingAtOnceGetWhatOneGets) {
     }
 }
 
-TEST_F(SpeechModelReferenceTest, MissingOrMisshapenInputsAreRefused) {
+TEST_F(SpeechModelRuntimeTest, MissingOrMisshapenInputsAreRefused) {
     const auto segmentation = load(names::segmentationFile);
     const auto embedding = load(names::embeddingFile);
     const struct {
@@ -208,7 +154,7 @@ TEST_F(SpeechModelReferenceTest, MissingOrMisshapenInputsAreRefused) {
         EXPECT_THROW(c.model->predict(ZeroCopyDiarizerFeatureProvider(c.inputs)), ModelPredictionError) << c.name;
 }
 
-TEST_F(SpeechModelReferenceTest, AGeneratedFolderLoadsThroughTheStore) {
+TEST_F(SpeechModelRuntimeTest, AGeneratedFolderLoadsThroughTheStore) {
     testing::SpeechLogCapture log;
     TemporaryFolder models("velmarin-store-load-");
     const fs::path repoFolder = models.path() / Repo::diarizer.folderName();
@@ -243,7 +189,13 @@ TEST(FullSizeModelTest, ShapesAndSizesAreThoseOfProductionModels) {
     EXPECT_EQ(fbank->outputDescriptions().front().constraint->shape, (std::vector<std::int64_t>{1, 998, 80}));
     EXPECT_EQ(embedding->inputDescriptions().at(1).constraint->shape, (std::vector<std::int64_t>{1, 589}));
     EXPECT_NEAR(static_cast<double>(segmentation->parameterCount()), 1.5e6, 0.1e6);
-    EXPECT_NEAR(static_cast<double>(embedding->parameterCount()), 6.5e6, 0.5e6);
+    EXPECT_NEAR(static_cast<double>(embedding->parameterCount()), 6.63e6, 0.01e6);
+    // 80 bins → 10 after three strides of 2; 256 channels; means and deviations.
+    const auto file = GgufFile::read(models.path() / names::embeddingFile);
+    EXPECT_NO_THROW(file.weights("pool.output.weight", {256, 5120}));
+    EXPECT_NO_THROW(file.weights("stage0.block2.conv2.weight", {32, 32, 3, 3}));
+    EXPECT_NO_THROW(file.weights("stage3.block2.conv2.weight", {256, 256, 3, 3}));
+    EXPECT_EQ(file.tensors().count("stage3.block3.conv1.weight"), 0u);
 }
 
 }  // namespace
