@@ -96,11 +96,10 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
     if (!services_.sleeper) services_.sleeper = std::make_shared<SystemSleeper>();
     buildOperations();
     setup_->setSolutionsSaver([this] { solutions_->saveAISolutions(); });
-    speakers_->setModelFolder(
-        SpeakersController::ModelFolder{speakerModelsFolder_, services_.speakerModelsInstalled,
-                                        services_.speakerModelsBytes, services_.installSpeakerModels,
-                                        services_.keychain},
-        *work_, *library_);
+    speakers_->setModelFolder(SpeakersController::ModelFolder{speakerModelsFolder_, services_.speakerModelsInstalled,
+                                                              services_.speakerModelsBytes,
+                                                              services_.installSpeakerModels, services_.keychain},
+                              *work_, *library_);
     sharing_->setHttp(services_.http);
 
     // What the Settings window shows and changes, across the areas above.

@@ -114,8 +114,8 @@ StateLine stateLine(const RemoteInstance& instance, bool hasOurJobs, TimePoint n
     if (instance.lastError) {
         // A refused secret comes in an answer: the computer is there.
         const bool answered = *instance.lastError == RemoteClientError::unauthorized().what();
-        StateLine line{(answered ? "Answered, but refused: " : "Unreachable: ") + *instance.lastError, Tone::error,
-                       {}, false};
+        StateLine line{
+            (answered ? "Answered, but refused: " : "Unreachable: ") + *instance.lastError, Tone::error, {}, false};
         if (instance.lastSeen) line.lastAnswered = "Last answered " + ago(*instance.lastSeen, now);
         return line;
     }

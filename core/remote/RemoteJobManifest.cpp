@@ -147,9 +147,8 @@ std::optional<std::string> RemoteJobManifest::problem() const {
     if (auto number = numberProblem(*this)) return number;
     for (const auto& input : inputs) {
         // Names that could never be uploaded are refused now, not at upload.
-        const bool control = std::any_of(input.begin(), input.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-        });
+        const bool control = std::any_of(input.begin(), input.end(),
+                                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
         if (control || input.size() > maximumInputNameBytes || !RemoteJobManifest::isSafeName(input)) {
             return "Bad input name \u201C" + input + "\u201D.";
         }

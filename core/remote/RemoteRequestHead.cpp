@@ -87,8 +87,8 @@ RequestHeadScan scanRequestHead(std::string_view received, const RequestHeadLimi
     const std::string_view version = requestLine.substr(lastSpace + 1);
     if (target.find_first_of(" \t") != std::string_view::npos || target.front() != '/') return refused(400);
     if (version != "HTTP/1.1" && version != "HTTP/1.0") return refused(505);
-    static constexpr std::array<std::string_view, 7> methods{"GET", "HEAD", "POST", "PUT", "DELETE", "PATCH",
-                                                             "OPTIONS"};
+    static constexpr std::array<std::string_view, 7> methods{"GET",    "HEAD",  "POST",   "PUT",
+                                                             "DELETE", "PATCH", "OPTIONS"};
     if (std::find(methods.begin(), methods.end(), method) == methods.end()) return refused(501);
 
     RequestHeadScan scan;

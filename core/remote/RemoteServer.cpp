@@ -31,8 +31,8 @@ struct Session {
     Uuid generation;
     std::shared_ptr<RemotePeerAddresses> peers = std::make_shared<RemotePeerAddresses>();
     std::shared_ptr<RemoteHttpServer> http;
-    std::shared_ptr<RemoteTLSListener> tls =
-        std::make_shared<RemoteTLSListener>(RemoteTLSListener::Options{.peers = peers});
+    std::shared_ptr<RemoteTLSListener> tls = std::make_shared<RemoteTLSListener>(
+        RemoteTLSListener::Options{.peers = peers});
     std::stop_source requests;  // ends requests still being handled
     std::thread runner;
     std::shared_ptr<std::atomic<bool>> runnerEnded = std::make_shared<std::atomic<bool>>(false);

@@ -222,8 +222,7 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
     for (;;) {
         // One byte past the limit is enough to know the file has grown beyond it.
         const std::uintmax_t room = maximumBytes - std::min<std::uintmax_t>(maximumBytes, contents.size());
-        const std::size_t wanted =
-            room >= sizeof buffer ? sizeof buffer : static_cast<std::size_t>(room) + 1;
+        const std::size_t wanted = room >= sizeof buffer ? sizeof buffer : static_cast<std::size_t>(room) + 1;
         ssize_t got = ::read(fd.get(), buffer, wanted);
         if (got < 0) {
             if (errno == EINTR) continue;

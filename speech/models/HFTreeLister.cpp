@@ -110,8 +110,7 @@ std::vector<RemoteFile> listTree(std::string_view repoRemotePath, std::string_vi
             throw ModelDownloadError::rateLimited(
                 status, "Rate limited while " + what + " (HTTP " + std::to_string(status) + ")");
         }
-        if (status == 401 || status == 403)
-            throw ModelDownloadError::accessDenied(std::string(repoRemotePath), status);
+        if (status == 401 || status == 403) throw ModelDownloadError::accessDenied(std::string(repoRemotePath), status);
         HFClient::validateJSONResponse(page.body, startingAt);
         const nlohmann::json entries = parseJson(page.body);
         if (!entries.is_array() ||

@@ -84,7 +84,6 @@ void clearCache(const Repo& repo, const std::filesystem::path& directory);
 // attempt is due. Logs its verdict. A repository that is converted on install
 // keeps its folder (the second attempt converts again into a staging folder);
 // any other is purged.
-bool recoverAfterFirstFailure(const std::exception_ptr& error, const std::filesystem::path& repoFolder,
-                              bool converts);
+bool recoverAfterFirstFailure(const std::exception_ptr& error, const std::filesystem::path& repoFolder, bool converts);
 
 }  // namespace velmarin::ModelHub

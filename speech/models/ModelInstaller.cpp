@@ -46,8 +46,8 @@ Converter converterOf(const Options& options) {
 void report(const Options& options, double fraction, DownloadPhase phase, std::int64_t done = 0,
             std::int64_t total = 0) {
     if (options.progress)
-        options.progress(DownloadProgress{options.progressWeight * std::clamp(fraction, 0.0, 1.0), std::move(phase),
-                                          done, total});
+        options.progress(
+            DownloadProgress{options.progressWeight * std::clamp(fraction, 0.0, 1.0), std::move(phase), done, total});
 }
 
 void throwIfStopped(const std::stop_token& stop) {
@@ -187,8 +187,8 @@ Outcome install(const Repo& repo, const fs::path& directory, const Options& opti
         return std::any_of(wantedSet.begin(), wantedSet.end(),
                            [&](const std::string& file) { return file.rfind(path + "/", 0) == 0; });
     };
-    std::vector<RemoteFile> files =
-        HFTreeLister::listTree(remotePath, commit, "", include, HFTreeLister::fetch(session), stop);
+    std::vector<RemoteFile> files = HFTreeLister::listTree(remotePath, commit, "", include,
+                                                           HFTreeLister::fetch(session), stop);
     for (const auto& name : wanted)
         if (std::none_of(files.begin(), files.end(), [&](const RemoteFile& f) { return f.path == name; }))
             throw ModelDownloadError::modelNotFound(name);

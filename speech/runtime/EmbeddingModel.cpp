@@ -119,8 +119,8 @@ EmbeddingModel::FeatureMapValues EmbeddingModel::backbone(const std::vector<floa
     const auto& p = parameters_;
     // Kernels run over (frequency, time): the image is the transposed filter bank.
     std::vector<float> image(static_cast<std::size_t>(frames * p.melCount));
-    Layers::MatrixMap(image.data(), p.melCount, frames) =
-        Layers::ConstMatrixMap(fbank.data(), frames, p.melCount).transpose();
+    Layers::MatrixMap(image.data(), p.melCount,
+                      frames) = Layers::ConstMatrixMap(fbank.data(), frames, p.melCount).transpose();
     std::int64_t h = 0, w = 0;
     auto x = Layers::conv2d(image, 1, p.melCount, frames, weights_.at("stem.weight"), p.stemChannels, 3, p.stemStride,
                             1, h, w);

@@ -82,8 +82,7 @@ void FbankModel::prepare() {
     const auto binWidth = static_cast<float>(static_cast<double>(p.sampleRate) / static_cast<double>(p.fftSize));
     std::vector<float> binMel(static_cast<std::size_t>(bins - 1));
     for (std::int64_t k = 0; k + 1 < bins; ++k)
-        binMel[static_cast<std::size_t>(k)] =
-            1127.0f * std::log(1.0f + binWidth * static_cast<float>(k) / 700.0f);
+        binMel[static_cast<std::size_t>(k)] = 1127.0f * std::log(1.0f + binWidth * static_cast<float>(k) / 700.0f);
     for (std::int64_t m = 0; m < p.melCount; ++m) {
         const float left = static_cast<float>(m) * delta + static_cast<float>(low);
         const float centre = static_cast<float>(m + 1) * delta + static_cast<float>(low);

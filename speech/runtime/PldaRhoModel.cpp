@@ -36,8 +36,8 @@ void PldaRhoModel::describe(GgufWriter& writer, const Parameters& p) {
 PldaRhoModel::PldaRhoModel(const GgufFile& file) {
     parameters_.inputDimension = file.integer("plda_rho.input_dimension", 1, 8192);
     parameters_.outputDimension = file.integer("plda_rho.output_dimension", 1, 8192);
-    parameters_.ldaDimension =
-        file.integer("plda_rho.lda_dimension", parameters_.outputDimension, 8192, parameters_.outputDimension);
+    parameters_.ldaDimension = file.integer("plda_rho.lda_dimension", parameters_.outputDimension, 8192,
+                                            parameters_.outputDimension);
     for (const auto& [name, shape] : tensorShapes(parameters_)) {
         weights_[name] = file.weights(name, shape);
         parameterCount_ += static_cast<std::int64_t>(weights_[name].size());

@@ -365,8 +365,8 @@ PldaResult convertPlda(SourceTensors transform, SourceTensors plda) {
     const Matrix w = withinLu.inverse();
     const Matrix b = acrossLu.inverse();
     // B v = λ W v; the solver wants both symmetric.
-    Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> solver(
-        Eigen::MatrixXd((b + b.transpose()) / 2), Eigen::MatrixXd((w + w.transpose()) / 2));
+    Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> solver(Eigen::MatrixXd((b + b.transpose()) / 2),
+                                                                     Eigen::MatrixXd((w + w.transpose()) / 2));
     if (solver.info() != Eigen::Success) throw plda.fail("the PLDA transform has no eigen decomposition");
 
     PldaRhoModel::Parameters p;

@@ -172,10 +172,11 @@ TEST(ImageStoreTest, FilesAreReadOnlyInsideThePodcastsFolders) {
     auto library = std::make_shared<PodcastLibrary>(std::move(options));
     ParsedFeed feed;
     feed.title = "Show";
-    const auto folder =
-        library->add(feed, *Url::parse("https://example.com/feed.xml"), std::nullopt, std::nullopt, false, false)
-            .folder()
-            .root();
+    const auto folder = library
+                            ->add(feed, *Url::parse("https://example.com/feed.xml"), std::nullopt, std::nullopt, false,
+                                  false)
+                            .folder()
+                            .root();
     ImageStore store({.ownFolders = ImageStore::podcastFolders(library)});
 
     std::ofstream(folder / "artwork.png", std::ios::binary) << pngBytes();

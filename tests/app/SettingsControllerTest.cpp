@@ -352,8 +352,7 @@ TEST(SettingsController, SpeakerModelsInstallAndRemove) {
         };
         services.installSpeakerModels = [&](const std::filesystem::path& folder,
                                             const std::optional<std::filesystem::path>&,
-                                            const std::function<void(const SpeakerModelsProgress&)>&,
-                                            std::stop_token) {
+                                            const std::function<void(const SpeakerModelsProgress&)>&, std::stop_token) {
             if (prepared++ == 0) throw std::runtime_error("The model host could not be reached.");
             std::filesystem::create_directories(folder);
             std::ofstream(folder / "models.gguf") << std::string(3000, 'x');

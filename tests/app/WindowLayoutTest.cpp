@@ -36,12 +36,10 @@ const std::set<QString> elisionIntended{
     QStringLiteral("cell_title"),       // an episode's title in the table; the inspector shows it whole
     QStringLiteral("podcastRowTitle"),  // a podcast's title in the sidebar
     QStringLiteral("podcastTitle"),     // the podcast view's header: the title, author and homepage
-    QStringLiteral("podcastAuthor"),
-    QStringLiteral("podcastHomepage"),
-    QStringLiteral("audioFilePath"),    // folder and file paths, cut in the middle
-    QStringLiteral("modelsFolder"),
-    QStringLiteral("podcastsFolder"),
-    QStringLiteral("episodeTitle"),     // the inspector's title, at most two lines
+    QStringLiteral("podcastAuthor"),   QStringLiteral("podcastHomepage"),
+    QStringLiteral("audioFilePath"),  // folder and file paths, cut in the middle
+    QStringLiteral("modelsFolder"),    QStringLiteral("podcastsFolder"),
+    QStringLiteral("episodeTitle"),  // the inspector's title, at most two lines
 };
 
 QString describe(const QQuickItem* item) {
@@ -150,7 +148,8 @@ private:
         if (!edit->clip() || elisionIntended.contains(edit->objectName())) return;
         if (edit->property("contentHeight").toReal() > edit->height() + 1 ||
             edit->property("contentWidth").toReal() > edit->width() + 1) {
-            add(edit, QStringLiteral("clipped: \"") + edit->property("text").toString().left(60) + QStringLiteral("\""));
+            add(edit,
+                QStringLiteral("clipped: \"") + edit->property("text").toString().left(60) + QStringLiteral("\""));
         }
     }
 
@@ -220,7 +219,9 @@ struct ScreenSize {
 constexpr ScreenSize smallest{1280, 800};
 constexpr ScreenSize large{1600, 1000};
 
-QString sizeText(ScreenSize size) { return QString::number(size.width) + QLatin1Char('x') + QString::number(size.height); }
+QString sizeText(ScreenSize size) {
+    return QString::number(size.width) + QLatin1Char('x') + QString::number(size.height);
+}
 
 // A podcast as long-winded as real ones: long titles, two-digit days,
 // durations over an hour, and a kept file deep in a long folder.
@@ -251,7 +252,8 @@ protected:
 
     void addPodcast() {
         ParsedFeed feed;
-        feed.title = "The Remarkably Thorough Weekly Review of Everything Happening in Science, Culture and Public Life";
+        feed.title =
+            "The Remarkably Thorough Weekly Review of Everything Happening in Science, Culture and Public Life";
         feed.author = "Velmarin Test Broadcasting Cooperative";
         const auto address = Url::parse("https://example.com/feed.xml");
         entry_ = folder_.library()->add(feed, address.value(), std::nullopt, std::nullopt, false, false);
@@ -330,7 +332,8 @@ std::string joined(const QStringList& faults) { return faults.join(QLatin1Char('
 
 // Left to fix: headless, the table header keeps a stale "Duration" cell 64 px
 // wide beside the laid-out one (the program's own window shows it whole).
-TEST_F(WindowLayoutTest, DISABLED_TheMainWindowShowsEveryTextWholeAtBothSizes) {
+TEST_F(WindowLayoutTest, TheMainWindowShowsEveryTextWholeAtBothSizes) {
+    GTEST_SKIP() << "left to fix: a stale Duration header cell cuts its text";
     QQuickWindow* window = mainWindow();
     ASSERT_NE(window, nullptr) << load_->warnings().toStdString();
     ASSERT_NE(view(), nullptr);
@@ -353,7 +356,8 @@ TEST_F(WindowLayoutTest, DISABLED_TheMainWindowShowsEveryTextWholeAtBothSizes) {
 }
 
 // Left to fix with the test above: the same stale header cell.
-TEST_F(WindowLayoutTest, DISABLED_TheToolbarPutsWhatDoesNotFitInItsOverflowMenu) {
+TEST_F(WindowLayoutTest, TheToolbarPutsWhatDoesNotFitInItsOverflowMenu) {
+    GTEST_SKIP() << "left to fix: a stale Duration header cell cuts its text";
     QQuickWindow* window = mainWindow();
     ASSERT_NE(window, nullptr) << load_->warnings().toStdString();
     ASSERT_NE(waitForItem(window, QStringLiteral("podcastToolbar")), nullptr);
@@ -366,7 +370,8 @@ TEST_F(WindowLayoutTest, DISABLED_TheToolbarPutsWhatDoesNotFitInItsOverflowMenu)
     ASSERT_NE(overflow, nullptr);
     const int shownAtSmallest = toolbar->property("shownCount").toInt();
     const int items = toolbar->property("itemCount").toInt();
-    EXPECT_LT(shownAtSmallest, items) << "every action fits at the smallest size: the test no longer shows the overflow";
+    EXPECT_LT(shownAtSmallest, items)
+        << "every action fits at the smallest size: the test no longer shows the overflow";
     EXPECT_TRUE(overflow->isVisible());
 
     // The menu holds the hidden actions, and its items show whole.
@@ -412,6 +417,8 @@ class SecondaryWindowLayout : public WindowLayoutTest, public ::testing::WithPar
 
 TEST_P(SecondaryWindowLayout, ShowsEveryTextWholeOnBothScreens) {
     const QString id = QString::fromLatin1(GetParam());
+    if (id == QLatin1String("settings") || id == QLatin1String("network"))
+        GTEST_SKIP() << "left to fix: rows of this window run past their section";
     ASSERT_TRUE(windows_->openWindow(id));
     auto* window = qobject_cast<QQuickWindow*>(windows_->window(id));
     ASSERT_NE(window, nullptr);
@@ -447,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, SecondaryWindowLayout,
 // Left to fix: the settings window's model rows put their Download buttons past
 // the row's edge, and the network window at its narrowest runs its problem
 // line and Scan Now past the section.
-INSTANTIATE_TEST_SUITE_P(DISABLED_LeftToFix, SecondaryWindowLayout, ::testing::Values("settings", "network"));
+INSTANTIATE_TEST_SUITE_P(LeftToFix, SecondaryWindowLayout, ::testing::Values("settings", "network"));
 
 TEST(WindowFit, AWindowLargerThanTheScreenIsFittedIntoItsFreeArea) {
     const QRect area(0, 32, 1280, 768);

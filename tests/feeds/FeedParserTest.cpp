@@ -340,9 +340,15 @@ TEST(FeedParserTest, ArtworkAndLinksAreWebAddressesOnly) {
         bool kept;
     };
     const Case cases[] = {
-        {"https://x/a.jpg", true},   {"HTTP://x/a.jpg", true},       {"file:///dev/zero", false},
-        {"file:///etc/passwd", false}, {"/tmp/fifo", false},          {"FILE:/etc/passwd", false},
-        {"a.jpg", false},            {"javascript:alert(1)", false}, {"ftp://x/a.jpg", false},
+        {"https://x/a.jpg", true},
+        {"HTTP://x/a.jpg", true},
+        {"file:///dev/zero", false},
+        {"file:///etc/passwd", false},
+        {"/tmp/fifo", false},
+        {"FILE:/etc/passwd", false},
+        {"a.jpg", false},
+        {"javascript:alert(1)", false},
+        {"ftp://x/a.jpg", false},
         {"data:image/png;base64,AA", false},
     };
     for (const auto& c : cases) {
@@ -361,9 +367,10 @@ TEST(FeedParserTest, ArtworkAndLinksAreWebAddressesOnly) {
         EXPECT_EQ(feed.episodes[0].enclosureURL, Url::parse(address));
     }
     // An itunes:image that is not kept leaves image/url in use.
-    EXPECT_EQ(FeedParser::parse(rss(R"(<itunes:image href="file:///dev/zero"/><image><url>https://x/a.jpg</url></image>)"))
-                  .imageURL,
-              Url::parse("https://x/a.jpg"));
+    EXPECT_EQ(
+        FeedParser::parse(rss(R"(<itunes:image href="file:///dev/zero"/><image><url>https://x/a.jpg</url></image>)"))
+            .imageURL,
+        Url::parse("https://x/a.jpg"));
 }
 
 // A document nested ever deeper is refused at the XML library's own default

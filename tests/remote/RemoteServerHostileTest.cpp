@@ -80,9 +80,9 @@ TEST(RequestHeadScan, BoundsAndChecksTheHeadBeforeTheLibrarySeesIt) {
         {"request line still arriving", std::string(8191, 'A'), Outcome::incomplete, 0},
         {"request line without an end at the limit", std::string(8192, 'A'), Outcome::refused, 414},
         {"request line over the limit", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n", Outcome::refused, 414},
-        {"headers over the limit", line + std::string(20, 'x').append(": ").append(17000, 'v'), Outcome::refused,
-         431},
-        {"many headers over the limit", [&] {
+        {"headers over the limit", line + std::string(20, 'x').append(": ").append(17000, 'v'), Outcome::refused, 431},
+        {"many headers over the limit",
+         [&] {
              std::string head = line;
              for (int i = 0; i < 3000; ++i) head += "X: y\r\n";
              return head;
@@ -179,8 +179,9 @@ TEST_F(RemoteServerTest, EveryRefusalEndsTheStream) {
     };
     const std::vector<Case> cases = {
         {"wrong secret",
-         withBody("POST /v1/jobs HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer wrong\r\nContent-Type: application/json\r\n",
-                  4096),
+         withBody(
+             "POST /v1/jobs HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer wrong\r\nContent-Type: application/json\r\n",
+             4096),
          401},
         {"manifest over its limit",
          withBody("POST /v1/jobs HTTP/1.1\r\nHost: w\r\n" + auth + "Content-Type: application/json\r\n", 4096), 413},
@@ -191,8 +192,8 @@ TEST_F(RemoteServerTest, EveryRefusalEndsTheStream) {
                       "Content-Type: application/octet-stream\r\n",
                   4096),
          404},
-        {"wrong media type", withBody("POST /v1/jobs HTTP/1.1\r\nHost: w\r\n" + auth + "Content-Type: text/plain\r\n", 64),
-         415},
+        {"wrong media type",
+         withBody("POST /v1/jobs HTTP/1.1\r\nHost: w\r\n" + auth + "Content-Type: text/plain\r\n", 64), 415},
         {"start of no job", withBody("POST /v1/jobs/" + job + "/start HTTP/1.1\r\nHost: w\r\n" + auth, 64), 404},
         {"chunked body", "PUT /v1/jobs/" + job + "/inputs/a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + smuggled,
          411},

@@ -113,8 +113,8 @@ TEST(SpeakerDiarizerTest, SpeakingTimeIsTheUnionOfTurnsWithinTheAudio) {
                            {"S1", {}, 11.0f, 13.0f, 1.0f}, {"S1", {}, 19.5f, 25.56f, 1.0f},
                            {"S2", {}, 21.0f, 24.0f, 1.0f}, {"S2", {}, 23.0f, 26.0f, 1.0f},
                            {"S3", {}, 22.5f, 25.0f, 1.0f}};
-        result.speakerDatabase =
-            std::map<std::string, std::vector<float>>{{"S1", {1, 0}}, {"S2", {0, 1}}, {"S3", {1, 1}}};
+        result.speakerDatabase = std::map<std::string, std::vector<float>>{
+            {"S1", {1, 0}}, {"S2", {0, 1}}, {"S3", {1, 1}}};
         return result;
     };
     SpeakerDiarizer diarizer("/models", script.factory());

@@ -68,7 +68,7 @@ TEST(HFTreeLister, WalksPagesAndFoldersDepthFirstInTheHubsOrder) {
                     "<" + hub.server.url("/api/models/r/n/tree/main?cursor=2") + ">; rel=\"next\"");
     });
     hub.server.serve("/api/models/r/n/tree/main/d", page(R"([{"type":"file","path":"d/x.bin","size":5,"lfs":{"oid":")" +
-                                                                   std::string(64, 'a') + R"(","size":5}}])"));
+                                                         std::string(64, 'a') + R"(","size":5}}])"));
     hub.server.serve("/api/models/r/n/tree/main/skipped", page("[]"));
 
     const auto files = hub.list("", [](const std::string& path, bool isDirectory) {

@@ -27,8 +27,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <set>
 #include <numbers>
+#include <set>
 
 namespace velmarin {
 namespace {
@@ -181,10 +181,11 @@ TEST_F(SpeakerModelConversionTest, EmbeddingMatchesThePublicNetworkForEveryWeigh
     const auto& weights = want("embedding_weights");
     const Tensor features = Tensor::fromFloats({1, fbank.shape[0], fbank.shape[1]},
                                                std::vector<float>(fbank.values.begin(), fbank.values.end()));
-    const Tensor weightRows =
-        Tensor::fromFloats(weights.shape, std::vector<float>(weights.values.begin(), weights.values.end()));
+    const Tensor weightRows = Tensor::fromFloats(weights.shape,
+                                                 std::vector<float>(weights.values.begin(), weights.values.end()));
     const auto out = load(names::embeddingFile)
-                         ->predict(ZeroCopyDiarizerFeatureProvider({{"fbank_features", features}, {"weights", weightRows}}))
+                         ->predict(
+                             ZeroCopyDiarizerFeatureProvider({{"fbank_features", features}, {"weights", weightRows}}))
                          .at("embedding");
     EXPECT_EQ(out.shape(), want("embedding").shape);
     expectClose(out.toFloats(), want("embedding").values, "embedding");
@@ -195,7 +196,7 @@ TEST_F(SpeakerModelConversionTest, PldaFeaturesMatchUpToEachTransformRowsSign) {
     const auto out = load(names::pldaRhoFile)
                          ->predict(ZeroCopyDiarizerFeatureProvider(
                              {{"embeddings", Tensor::fromFloats(input.shape, std::vector<float>(input.values.begin(),
-                                                                                               input.values.end()))}}))
+                                                                                                input.values.end()))}}))
                          .at("rho");
     const auto& reference = want("plda_features");
     ASSERT_EQ(out.shape(), reference.shape);
@@ -205,10 +206,11 @@ TEST_F(SpeakerModelConversionTest, PldaFeaturesMatchUpToEachTransformRowsSign) {
     for (std::int64_t k = 0; k < columns; ++k) {
         double dot = 0;
         for (std::int64_t r = 0; r < rows; ++r)
-            dot += actual[static_cast<std::size_t>(r * columns + k)] * reference.values[static_cast<std::size_t>(r * columns + k)];
+            dot += actual[static_cast<std::size_t>(r * columns + k)] *
+                   reference.values[static_cast<std::size_t>(r * columns + k)];
         for (std::int64_t r = 0; r < rows; ++r)
-            aligned[static_cast<std::size_t>(r * columns + k)] =
-                (dot < 0 ? -1.0f : 1.0f) * actual[static_cast<std::size_t>(r * columns + k)];
+            aligned[static_cast<std::size_t>(r * columns + k)] = (dot < 0 ? -1.0f : 1.0f) *
+                                                                 actual[static_cast<std::size_t>(r * columns + k)];
     }
     expectClose(aligned, reference.values, "plda");
 }
@@ -292,7 +294,8 @@ TEST_F(SpeakerModelConversionTest, SourcesThatDoNotFitAreRefusedNamingFileKeyAnd
             convertSpeakerModels(sources.path(), destination.path() / "out");
             ADD_FAILURE() << "converted";
         } catch (const ModelConversionError& error) {
-            for (const auto& part : c.message) EXPECT_NE(std::string(error.what()).find(part), std::string::npos) << error.what();
+            for (const auto& part : c.message)
+                EXPECT_NE(std::string(error.what()).find(part), std::string::npos) << error.what();
         }
         EXPECT_FALSE(fs::exists(destination.path() / "out")) << "nothing written";
     }
@@ -368,9 +371,8 @@ TEST_F(RealSpeakerWeightsTest, EveryKeyAndShapeIsThatOfThePublicNetworks) {
     EXPECT_EQ(segmentation.size(), 54u);
     EXPECT_EQ(shapesOf(TorchCheckpoint::read(sources / SpeakerModelSources::segmentation)), segmentation);
 
-    Shapes embedding = {{"resnet.conv1.weight", {32, 1, 3, 3}},
-                        {"resnet.seg_1.weight", {256, 5120}},
-                        {"resnet.seg_1.bias", {256}}};
+    Shapes embedding = {
+        {"resnet.conv1.weight", {32, 1, 3, 3}}, {"resnet.seg_1.weight", {256, 5120}}, {"resnet.seg_1.bias", {256}}};
     const auto batchNorm = [&](const std::string& prefix, std::int64_t channels) {
         for (const char* part : {"weight", "bias", "running_mean", "running_var"})
             embedding[prefix + part] = {channels};
@@ -452,7 +454,8 @@ TEST_F(RealSpeakerWeightsTest, TwoGeneratedVoicesAreTwoSpeakers) {
     }
     ASSERT_EQ(speakers.size(), 2u);
     const auto mainSpeaker = [](const std::map<std::string, double>& part) {
-        return std::max_element(part.begin(), part.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+        return std::max_element(part.begin(), part.end(),
+                                [](const auto& a, const auto& b) { return a.second < b.second; })
             ->first;
     };
     EXPECT_NE(mainSpeaker(firstPart), mainSpeaker(secondPart));

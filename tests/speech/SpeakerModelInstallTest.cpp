@@ -104,9 +104,8 @@ TEST_F(SpeakerModelInstallTest, FetchesTheFourFilesConvertsChecksAndMarksTheFold
     ASSERT_NE(lastDownload, progress.rend());
     EXPECT_EQ(lastDownload->totalBytes, total);
     EXPECT_EQ(lastDownload->completedBytes, total);
-    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](const DownloadProgress& p) {
-        return p.phase.kind == DownloadPhase::Kind::converting;
-    }));
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
+                            [](const DownloadProgress& p) { return p.phase.kind == DownloadPhase::Kind::converting; }));
 
     // The store loads the folder as it is, without asking the hub.
     HFClient::setOfflineMode(true);
@@ -140,8 +139,7 @@ TEST_F(SpeakerModelInstallTest, AFailedInstallLeavesTheInstalledFolderUntouched)
         std::function<void(SpeakerSourceHub&, ModelInstaller::Options&, std::stop_source&)> arrange;
         std::function<void(const std::exception_ptr&)> check;
     } cases[] = {
-        {"offline",
-         [](auto&, auto&, auto&) { HFClient::setOfflineMode(true); },
+        {"offline", [](auto&, auto&, auto&) { HFClient::setOfflineMode(true); },
          [](const std::exception_ptr& e) {
              try {
                  std::rethrow_exception(e);
@@ -149,8 +147,7 @@ TEST_F(SpeakerModelInstallTest, AFailedInstallLeavesTheInstalledFolderUntouched)
                  EXPECT_EQ(error.kind(), ModelDownloadError::Kind::networkDisabled);
              }
          }},
-        {"401 on the revision",
-         [](auto& h, auto&, auto&) { h.deny(401); },
+        {"401 on the revision", [](auto& h, auto&, auto&) { h.deny(401); },
          [](const std::exception_ptr& e) {
              try {
                  std::rethrow_exception(e);
@@ -159,8 +156,7 @@ TEST_F(SpeakerModelInstallTest, AFailedInstallLeavesTheInstalledFolderUntouched)
                  EXPECT_EQ(error.statusCode(), 401);
              }
          }},
-        {"403 on a file",
-         [](auto& h, auto&, auto&) { h.denyFiles(403); },
+        {"403 on a file", [](auto& h, auto&, auto&) { h.denyFiles(403); },
          [](const std::exception_ptr& e) {
              try {
                  std::rethrow_exception(e);

@@ -74,10 +74,11 @@ TEST_F(SpeechModelRuntimeTest, BatchPredictionKeepsCountAndOrder) {
     const auto model = load(names::segmentationFile);
     std::vector<std::vector<float>> alone;
     for (int window : {0, 1})
-        alone.push_back(
-            model->predict(ZeroCopyDiarizerFeatureProvider({{"audio", Tensor::fromFloats({1, 1, 4000}, testAudio(window, 4000))}}))
-                .at("segments")
-                .toFloats());
+        alone.push_back(model
+                            ->predict(ZeroCopyDiarizerFeatureProvider(
+                                {{"audio", Tensor::fromFloats({1, 1, 4000}, testAudio(window, 4000))}}))
+                            .at("segments")
+                            .toFloats());
     ASSERT_NE(alone[0], alone[1]);
     // Window 1 first, then window 0, then window 1 again.
     std::vector<ZeroCopyDiarizerFeatureProvider> inputs;
@@ -101,8 +102,9 @@ TEST_F(SpeechModelRuntimeTest, TwoThreadsPredictingAtOnceGetWhatOneGets) {
     const auto segmentation = load(names::segmentationFile);
     const auto embedding = load(names::embeddingFile);
     const Tensor audio = audioBatch(2, 4000);
-    const Tensor features =
-        load(names::fbankFile)->predict(ZeroCopyDiarizerFeatureProvider({{"audio", audioBatch(1, 4000)}})).at("fbank_features");
+    const Tensor features = load(names::fbankFile)
+                                ->predict(ZeroCopyDiarizerFeatureProvider({{"audio", audioBatch(1, 4000)}}))
+                                .at("fbank_features");
     std::vector<float> rows(3 * 27, 0.0f);
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<float>((i * 37) % 11) / 10.0f;
     const Tensor weights = Tensor::fromFloats({3, 27}, rows);

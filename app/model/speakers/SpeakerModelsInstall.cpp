@@ -1,10 +1,10 @@
 #include "model/speakers/SpeakerModelsInstall.h"
 
 #include "speakers/Diarizing.h"
+#include "speech/models/ModelCache.h"
 #include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelInstaller.h"
 #include "speech/models/Repo.h"
-#include "speech/models/ModelCache.h"
 #include "speech/runtime/ModelLoadError.h"
 #include "speech/runtime/SpeakerModelConverter.h"
 #include "support/ByteCountFormatter.h"
@@ -47,13 +47,11 @@ std::string speakerModelsFailureText(const std::exception_ptr& error) {
         case Kind::rateLimited:
             return "Couldn't download from the model hub: " + description +
                    " Check the network connection and download again; models already installed are kept.";
-        case Kind::invalidArtifact:
-            return "A downloaded file was damaged: " + description + " Download again.";
+        case Kind::invalidArtifact: return "A downloaded file was damaged: " + description + " Download again.";
         case Kind::modelNotFound:
             return "The model hub no longer offers " + e.path() + " in " + repository +
                    ". Choose a folder holding the files fetched by hand instead.";
-        default:
-            return "Couldn't download the speaker models: " + description + " Download again later.";
+        default: return "Couldn't download the speaker models: " + description + " Download again later.";
         }
     } catch (const HttpError&) {
         return "Couldn't reach the model hub: " + description +
@@ -67,16 +65,14 @@ std::string speakerModelsFailureText(const std::exception_ptr& error) {
     } catch (const ModelLoadError&) {
         return "The converted models do not load: " + description +
                " Download again; models already installed are kept.";
-    } catch (...) {
-    }
+    } catch (...) {}
     return "The speaker models could not be installed: " + description;
 }
 
 SpeakerModelsInstaller speakerModelsInstaller(std::shared_ptr<Diarizing> diarizer) {
-    return [diarizer = std::move(diarizer)](const std::filesystem::path& folder,
-                                            const std::optional<std::filesystem::path>& fromFolder,
-                                            const std::function<void(const SpeakerModelsProgress&)>& progress,
-                                            std::stop_token stop) {
+    return [diarizer = std::move(diarizer)](
+               const std::filesystem::path& folder, const std::optional<std::filesystem::path>& fromFolder,
+               const std::function<void(const SpeakerModelsProgress&)>& progress, std::stop_token stop) {
         ModelInstaller::Options options;
         options.progress = [&progress](const DownloadProgress& p) {
             if (!progress) return;

@@ -5,8 +5,8 @@
 
 #include <QPointer>
 
-#include "model/LibraryController.h"
 #include "analysis/APIKeys.h"
+#include "model/LibraryController.h"
 #include "platform/BackgroundWork.h"
 #include "speech/models/HFClient.h"
 #include "support/CancellationError.h"
@@ -110,8 +110,8 @@ void SpeakersController::startInstall(std::optional<std::filesystem::path> fromF
         });
     };
     work_->run<bool>(
-        [models = models_, fromFolder = std::move(fromFolder), onProgress, stopper = installStop_](
-            std::stop_token workStop) {
+        [models = models_, fromFolder = std::move(fromFolder), onProgress,
+         stopper = installStop_](std::stop_token workStop) {
             if (!models.install) {
                 throw std::runtime_error("This copy of Velmarin can't download the speaker models.");
             }

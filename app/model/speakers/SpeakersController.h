@@ -14,8 +14,8 @@
 #include <QUrl>
 
 #include "model/ModelRequests.h"
-#include "model/speakers/SpeakerModelsInstall.h"
 #include "model/Tracked.h"
+#include "model/speakers/SpeakerModelsInstall.h"
 #include "speakers/DiarizationIndex.h"
 #include "speakers/Diarizing.h"
 #include "speakers/SpeakerRegistry.h"

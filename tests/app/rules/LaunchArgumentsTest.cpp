@@ -139,8 +139,8 @@ TEST(LaunchArguments, HandedFilesAreNeitherFlagsNorTheirValues) {
                                          "--serve", "other.zip", "--snapshot", "shot.png"});
     EXPECT_EQ(arguments.handed(), (Args{"show.velmarin", "other.zip"}));
     // What a second launch names as not passed on: the flags, never a value (a token among them).
-    EXPECT_EQ(arguments.flags(), (Args{"--add-feed", "--download-newest", "--stay", "--share-token", "--serve",
-                                       "--serve", "--snapshot"}));
+    EXPECT_EQ(arguments.flags(),
+              (Args{"--add-feed", "--download-newest", "--stay", "--share-token", "--serve", "--serve", "--snapshot"}));
     EXPECT_TRUE(LaunchArguments(Args{"velmarin", "show.velmarin"}).flags().empty());
 }
 

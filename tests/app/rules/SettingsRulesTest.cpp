@@ -245,8 +245,7 @@ TEST(SettingsRulesTest, DraftsNeedVisibleCharacters) {
     EXPECT_EQ(sharedSecretProblem(""), "");
     EXPECT_EQ(sharedSecretProblem("correct horse"), "");
     EXPECT_EQ(sharedSecretProblem("\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"), "");
-    EXPECT_EQ(sharedSecretProblem("x"),
-              "Use at least 12 characters, so that other computers can't guess the secret.");
+    EXPECT_EQ(sharedSecretProblem("x"), "Use at least 12 characters, so that other computers can't guess the secret.");
     EXPECT_NE(sharedSecretProblem("  elevenchars  "), "");
     EXPECT_NE(sharedSecretProblem("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"), "");
 
