@@ -26,10 +26,10 @@ nlohmann::json expectations() {
     return nlohmann::json::parse(in);
 }
 
-void expectArray(const NpyArray& array, const nlohmann::json& spec) {
-    EXPECT_EQ(array.shape, spec.at("shape").get<std::vector<std::int64_t>>());
-    EXPECT_EQ(array.storedAsFloat32, spec.at("type") == "<f4");
-    EXPECT_EQ(array.values, spec.at("values").get<std::vector<double>>());
+void expectArray(const NpyArray& array, const nlohmann::json& expected) {
+    EXPECT_EQ(array.shape, expected.at("shape").get<std::vector<std::int64_t>>());
+    EXPECT_EQ(array.storedAsFloat32, expected.at("type") == "<f4");
+    EXPECT_EQ(array.values, expected.at("values").get<std::vector<double>>());
 }
 
 // What numpy saved, stored and deflated, row-major whatever the order it was saved in.
@@ -41,10 +41,10 @@ TEST(NpzArchiveTest, ReadsWhatNumpySaved) {
         EXPECT_EQ(archive.path(), fixtures / name);
         const auto& want = expected.at(name);
         ASSERT_EQ(archive.arrays().size(), want.size());
-        for (const auto& [arrayName, spec] : want.items()) {
+        for (const auto& [arrayName, expected] : want.items()) {
             SCOPED_TRACE(arrayName);
             ASSERT_EQ(archive.arrays().count(arrayName), 1u);
-            expectArray(archive.arrays().at(arrayName), spec);
+            expectArray(archive.arrays().at(arrayName), expected);
         }
     }
     for (const char* name : {"version1.npy", "version2.npy", "version3.npy"}) {

@@ -61,15 +61,15 @@ TEST(TorchCheckpointTest, ReadsWhatTorchSaved) {
         const auto checkpoint = TorchCheckpoint::read(fixtures / name);
         const auto& want = expected.at(name);
         ASSERT_EQ(checkpoint.tensors().size(), want.size()) << "the opaque entries are left out";
-        for (const auto& [tensorName, spec] : want.items()) {
+        for (const auto& [tensorName, expected] : want.items()) {
             SCOPED_TRACE(tensorName);
             const auto found = checkpoint.tensors().find(tensorName);
             ASSERT_NE(found, checkpoint.tensors().end());
             const auto& tensor = found->second;
-            EXPECT_EQ(tensor.shape, spec.at("shape").get<std::vector<std::int64_t>>());
-            EXPECT_EQ(tensor.storedType, storageTypeOf(spec.at("type")));
+            EXPECT_EQ(tensor.shape, expected.at("shape").get<std::vector<std::int64_t>>());
+            EXPECT_EQ(tensor.storedType, storageTypeOf(expected.at("type")));
             std::vector<float> values;
-            for (double v : spec.at("values")) values.push_back(static_cast<float>(v));
+            for (double v : expected.at("values")) values.push_back(static_cast<float>(v));
             EXPECT_EQ(tensor.values, values);
         }
     }
