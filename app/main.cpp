@@ -26,6 +26,7 @@
 #include "platform/ImageStore.h"
 #include "platform/LaunchObserver.h"
 #include "platform/QtMainQueue.h"
+#include "platform/SceneGraphTeardown.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowFit.h"
@@ -175,6 +176,7 @@ int main(int argc, char* argv[]) {
 
     const int status = QGuiApplication::exec();
     windows.closeAll();
+    tearDownScenes(engine);
     queue->shutDown();
     return status;
 }

@@ -142,9 +142,7 @@ TEST(LaunchFlagsEndToEnd, AFeedAddedOnTheCommandLineIsDownloadedTranscribedAndPh
         {{"VELMARIN_HOME", home.string()},
          {"XDG_CONFIG_HOME", (temp.path() / "config").string()},
          {"QT_QPA_PLATFORM", "offscreen"},
-         {"QT_QUICK_BACKEND", "software"},
-         // Leaks of the whole program are not this test's question.
-         {"ASAN_OPTIONS", "detect_leaks=0"}},
+         {"QT_QUICK_BACKEND", "software"}},
         work / "output.txt", std::chrono::seconds(240));
     const std::string output = readAll(work / "output.txt");
     ASSERT_TRUE(exit.byItself) << "the program did not end by itself:\n" << output;
