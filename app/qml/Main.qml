@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import "components"
 import "sheets"
@@ -40,17 +39,15 @@ ApplicationWindow {
         else
             Qt.quit();
     }
+    // The import panel opens where it was left, the first time where exports go.
     function chooseImport() {
-        importPanel.open();
+        importPanel.present(importPanel.folder.toString() === "" && mainWindow ? mainWindow.exportFolder() : "", "");
     }
     // The selected podcast's name in the documents folder, proposed anew each time.
     function chooseExport() {
         if (!mainWindow || !mainWindow.exportEnabled)
             return;
-        const suggestion = mainWindow.exportSuggestion.toString();
-        exportPanel.currentFolder = suggestion.substring(0, suggestion.lastIndexOf("/"));
-        exportPanel.selectedFile = mainWindow.exportSuggestion;
-        exportPanel.open();
+        exportPanel.proposeExport();
     }
 
     // Closing the main window quits, through the same sequence as Ctrl+Q.
@@ -353,23 +350,21 @@ ApplicationWindow {
         }
     }
 
-    FileDialog {
+    PackagePanel {
         id: importPanel
+        objectName: "importPanel"
         title: "Import Analyzer Package"
+        message: "Choose a .velmarin package folder or a .velmarin.zip archive."
         acceptLabel: "Import"
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["Velmarin packages (*.zip *.velmarin)", "All files (*)"]
-        onAccepted: if (window.mainWindow) window.mainWindow.requestImport(selectedFile)
+        onChosen: location => {
+            if (window.mainWindow)
+                window.mainWindow.requestImport(location);
+        }
     }
-    FileDialog {
+    ExportPackagePanel {
         id: exportPanel
         objectName: "exportPanel"
-        title: "Export Analyzer Package"
-        fileMode: FileDialog.SaveFile
-        acceptLabel: "Export"
-        nameFilters: ["Velmarin packages (*.zip)"]
-
-        onAccepted: if (window.mainWindow) window.mainWindow.exportSelected(selectedFile)
+        mainWindow: window.mainWindow
     }
 
     Component.onCompleted: if (mainWindow) mainWindow.startUp()

@@ -8,9 +8,11 @@
 #include <QTest>
 
 #include "ModelTestFixture.h"
+#include "WindowBeside.h"
 #include "analysis/Analysis.h"
 #include "model/mainwindow/MainWindowModel.h"
 #include "model/podcast/AnalyzerTabModel.h"
+#include "model/podcast/DimensionEditorModel.h"
 #include "model/podcast/PodcastViewModel.h"
 
 namespace velmarin::app {
@@ -338,6 +340,115 @@ TEST_F(AnalyzerTabTest, TheTabLoadsInThePodcastViewWithoutWarnings) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(load.find(QStringLiteral("analyzerTab")), nullptr);
     waitForSaved([](const AnalyzerConfig& saved) { return saved.showDescription == "Two friends talk"; });
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// The podcast view in a window of its own, where the tab's sheets can open.
+const QByteArray podcastViewWindow = R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    id: window
+    required property QtObject appModel
+    required property QtObject mainWindow
+    required property string podcastId
+    width: 1200; height: 800; visible: true
+    PodcastView {
+        objectName: "podcastView"
+        anchors.fill: parent
+        appModel: window.appModel
+        mainWindow: window.mainWindow
+        podcastId: window.podcastId
+    }
+}
+)";
+
+TEST_F(AnalyzerTabTest, TheTabOpensTheEditorOnWhatWasAskedAndAppliesItThere) {
+    writeSettings();
+    MainWindowModel mainWindow(model(), {});
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
+    QObject* window = testing::loadWindowBeside(
+        load, podcastViewWindow, QStringLiteral("views/podcast/AnalyzerTabWindow.qml"),
+        {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())},
+         {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
+         {QStringLiteral("podcastId"), QString::fromStdString(entry_.id.text())}});
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    const auto find = [&](const char* name) { return window->findChild<QObject*>(QString::fromLatin1(name)); };
+    const auto property = [&](const char* name, const char* what) {
+        auto* object = find(name);
+        EXPECT_NE(object, nullptr) << name;
+        return object != nullptr ? object->property(what) : QVariant();
+    };
+    auto* view = qvariant_cast<PodcastViewModel*>(find("podcastView")->property("view"));
+    ASSERT_NE(view, nullptr);
+    waitFor([&] { return view->loaded(); });
+    view->showTab(QStringLiteral("analyzer"));
+    QCoreApplication::processEvents();
+    auto* tab = qvariant_cast<AnalyzerTabModel*>(property("analyzerTab", "tab"));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(tab->loaded());
+    const auto before = tab->config()->dimensions;
+    auto* sheet = find("dimensionEditorSheet");
+    ASSERT_NE(sheet, nullptr);
+    auto* editor = qvariant_cast<DimensionEditorModel*>(sheet->property("model"));
+    ASSERT_NE(editor, nullptr);
+    const auto press = [&](const char* button) {
+        auto* object = find(button);
+        ASSERT_NE(object, nullptr) << button;
+        QMetaObject::invokeMethod(object, "clicked");
+        QCoreApplication::processEvents();
+    };
+
+    // "Edit…" on the selected first dimension shows that dimension, and saving changes it in place.
+    press("editDimension");
+    EXPECT_TRUE(sheet->property("visible").toBool());
+    EXPECT_EQ(property("dimensionSection", "title").toString(), QStringLiteral("Dimension"));
+    EXPECT_EQ(property("confirmButton", "text").toString(), QStringLiteral("Save"));
+    EXPECT_EQ(property("labelField", "text").toString(), QStringLiteral("Hosts"));
+    EXPECT_EQ(property("keyField", "text").toString(), QStringLiteral("hosts"));
+    EXPECT_EQ(property("kindPicker", "currentText").toString(), QStringLiteral("People"));
+    EXPECT_FALSE(editor->keyHasProblem()) << "its own key is not taken";
+    editor->setLabel(QStringLiteral("Presenters"));
+    editor->setInstruction(QStringLiteral("who presents the show"));
+    QMetaObject::invokeMethod(sheet, "confirm");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tab->editing());
+    EXPECT_FALSE(sheet->property("visible").toBool());
+    ASSERT_EQ(tab->config()->dimensions.size(), before.size());
+    EXPECT_EQ(tab->config()->dimensions[0].id, before[0].id);
+    EXPECT_EQ(tab->config()->dimensions[0].label, "Presenters");
+    EXPECT_EQ(tab->config()->dimensions[0].key(), "hosts");
+
+    // "Add Dimension…" shows a new, blank dimension and refuses a key another one uses.
+    press("addDimension");
+    EXPECT_TRUE(sheet->property("visible").toBool());
+    EXPECT_EQ(property("dimensionSection", "title").toString(), QStringLiteral("New dimension"));
+    EXPECT_EQ(property("confirmButton", "text").toString(), QStringLiteral("Add"));
+    EXPECT_EQ(property("labelField", "text").toString(), QString());
+    EXPECT_EQ(property("keyCaption", "text").toString(), QStringLiteral("The key needs at least one letter or digit."));
+    editor->setKey(QStringLiteral("Hosts"));
+    editor->setInstruction(QStringLiteral("who else hosts"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(property("keyCaption", "text").toString(), QStringLiteral("Another dimension already uses “hosts”."));
+    EXPECT_FALSE(property("confirmButton", "enabled").toBool());
+    QMetaObject::invokeMethod(sheet, "confirm");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tab->editing()) << "a taken key is not saved";
+    EXPECT_EQ(tab->config()->dimensions.size(), before.size());
+    editor->setKey(QStringLiteral("places"));
+    QMetaObject::invokeMethod(sheet, "confirm");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(tab->config()->dimensions.size(), before.size() + 1);
+    EXPECT_EQ(tab->config()->dimensions.back().key(), "places");
+
+    // Cancelling and opening again starts from the dimension, not from what was typed.
+    press("editDimension");
+    editor->setLabel(QStringLiteral("Typed then dropped"));
+    press("cancelButton");
+    EXPECT_FALSE(tab->editing());
+    press("editDimension");
+    EXPECT_EQ(property("keyField", "text").toString(), QStringLiteral("places"));
+    EXPECT_EQ(property("labelField", "text").toString(), QStringLiteral("places"));
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 

@@ -123,7 +123,7 @@ ApplicationWindow {
         id: sheet
         objectName: "sheet"
         onSaved: dimension => savedDimension = dimension
-        onDismissed: { dismissals += 1; shown = false; }
+        onDismissed: { dismissals += 1; request = ({}); }
     }
 }
 )";
@@ -134,9 +134,11 @@ TEST(DimensionEditorSheet, TheSheetOpensOnANewDimensionAndFollowsTheKind) {
     ASSERT_NE(window, nullptr) << load.warnings().toStdString();
     auto* sheet = window->findChild<QObject*>(QStringLiteral("sheet"));
     ASSERT_NE(sheet, nullptr);
-    sheet->setProperty("isNew", true);
-    sheet->setProperty("takenKeys", QStringList{QStringLiteral("topics")});
-    sheet->setProperty("shown", true);
+    sheet->setProperty("request", QVariantMap{{QStringLiteral("id"), QStringLiteral("first")},
+                                              {QStringLiteral("isNew"), true},
+                                              {QStringLiteral("dimension"), QVariantMap{}},
+                                              {QStringLiteral("takenKeys"), QStringList{QStringLiteral("topics")}},
+                                              {QStringLiteral("participantLabels"), QStringList{}}});
     QCoreApplication::processEvents();
     EXPECT_TRUE(sheet->property("opened").toBool() || sheet->property("visible").toBool());
 

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include <QAbstractItemModelTester>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <nlohmann/json.hpp>
 
@@ -289,6 +290,14 @@ TEST_F(MainWindowModelTest, TheSavePanelProposesThePodcastsName) {
     startUp();
     EXPECT_TRUE(window_->exportSuggestion().isLocalFile());
     EXPECT_EQ(window_->exportSuggestion().fileName(), QStringLiteral("Morning.velmarin.zip"));
+    EXPECT_TRUE(QFileInfo(window_->exportFolder().toLocalFile()).isDir());
+
+    // An address that is no file here is said, not dropped.
+    window_->exportSelected(QUrl(QStringLiteral("Morning.zip")));
+    const auto& error = library().presentedError.get();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->context, "Couldn't export Morning");
+    EXPECT_EQ(error->message, "Choose a folder on this computer and type a name.");
 }
 
 TEST_F(MainWindowModelTest, SheetsCloseThroughTheModel) {

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <variant>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 
@@ -236,6 +242,168 @@ TEST(MainWindow, TheCostQuestionIsAskedAndAnswered) {
 // Renders the window of a real two-podcast library and reads the picture: the
 // sidebar's rows must carry ink where the titles are. Under `xvfb-run` with
 // QT_QPA_PLATFORM=xcb it is a real X screen; VELMARIN_SCREENSHOT keeps the picture.
+// HOME points at a folder of the test's own for the object's life; the
+// documents folder is HOME's "Documents" only if the test makes one.
+class HomeOverride {
+public:
+    explicit HomeOverride(const QString& home) {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
+            if (const char* value = std::getenv(name)) earlier_.emplace_back(name, value);
+        setenv("HOME", home.toLocal8Bit().constData(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    ~HomeOverride() {
+        unsetenv("XDG_CONFIG_HOME");
+        for (const auto& [name, value] : earlier_) setenv(name.c_str(), value.c_str(), 1);
+    }
+    HomeOverride(const HomeOverride&) = delete;
+    HomeOverride& operator=(const HomeOverride&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> earlier_;
+};
+
+QString textOf(QObject* panel, const char* part, const char* property = "text") {
+    auto* object = panel ? panel->findChild<QObject*>(QString::fromLatin1(part)) : nullptr;
+    EXPECT_NE(object, nullptr) << part;
+    return object ? object->property(property).toString() : QString();
+}
+
+const QString exportMessage = QStringLiteral(
+    "The package holds the analyzer settings, transcripts, and analyses. Never API keys or a private feed URL.");
+
+TEST(MainWindow, TheExportPanelProposesAnArchiveWhereItCanBeWrittenAndSaysWhyATypedNameCannot) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    HomeOverride homeOverride(home.path());
+    LoadedMainWindow loaded({"Alpha: Hour"});
+    auto* panel = loaded.find("exportPanel");
+    ASSERT_NE(panel, nullptr);
+
+    // Without a documents folder the panel opens at home.
+    QMetaObject::invokeMethod(loaded.window(), "chooseExport");
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(visible(panel));
+    EXPECT_EQ(textOf(panel, "panelTitle"), QStringLiteral("Export Analyzer Package"));
+    EXPECT_EQ(textOf(panel, "panelMessage"), exportMessage);
+    EXPECT_EQ(textOf(panel, "panelAccept"), QStringLiteral("Export"));
+    EXPECT_EQ(textOf(panel, "panelName"), QStringLiteral("Alpha- Hour.velmarin.zip"));
+    EXPECT_EQ(panel->property("folder").toUrl().toLocalFile(), home.path());
+    QMetaObject::invokeMethod(panel, "close");
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Documents")));
+    QMetaObject::invokeMethod(loaded.window(), "chooseExport");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->property("folder").toUrl().toLocalFile(), home.filePath(QStringLiteral("Documents")));
+
+    // A full path into a folder that does not exist: the panel stays and says why.
+    auto* name = panel->findChild<QObject*>(QStringLiteral("panelName"));
+    ASSERT_NE(name, nullptr);
+    name->setProperty("text", home.filePath(QStringLiteral("missing/Alpha")));
+    QMetaObject::invokeMethod(panel, "accept");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(visible(panel));
+    EXPECT_EQ(textOf(panel, "panelProblem"),
+              QStringLiteral("There is no folder “%1”. Choose a folder that exists.").arg(home.filePath("missing")));
+    EXPECT_TRUE(loaded.model().sharing().exports->empty());
+
+    // A full path into another folder, without the suffix, writes an archive there.
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("out")));
+    name->setProperty("text", home.filePath(QStringLiteral("out/Alpha")));
+    QMetaObject::invokeMethod(panel, "accept");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(visible(panel));
+    const auto written = home.filePath(QStringLiteral("out/Alpha.zip")).toStdString();
+    const auto id = loaded.model().library().entries->front().id;
+    // Ends with the record written, or gone when the export failed.
+    const auto finished = [&] {
+        const auto& exports = loaded.model().sharing().exports.get();
+        return !exports.contains(id) || std::holds_alternative<ExportActivity::Written>(exports.at(id).stage);
+    };
+    loaded.folder().queue()->runUntil(finished);
+    EXPECT_TRUE(loaded.model().sharing().exports->contains(id)) << "the export failed";
+    EXPECT_TRUE(std::filesystem::is_regular_file(written));
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+TEST(MainWindow, ThePodcastViewsExportPanelIsTheSame) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    HomeOverride homeOverride(home.path());
+    LoadedMainWindow loaded({"Alpha Hour"});
+    auto* view = loaded.find("podcastView");
+    ASSERT_NE(view, nullptr);
+    QObject* command = nullptr;
+    for (auto* item : view->findChildren<QObject*>())
+        if (!command && item->inherits("QQuickMenuItem") &&
+            item->property("text").toString() == QStringLiteral("Export Package…"))
+            command = item;
+    ASSERT_NE(command, nullptr);
+    QMetaObject::invokeMethod(command, "triggered");
+    QCoreApplication::processEvents();
+    auto* panel = view->findChild<QObject*>(QStringLiteral("exportPanel"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(visible(panel));
+    EXPECT_EQ(textOf(panel, "panelTitle"), QStringLiteral("Export Analyzer Package"));
+    EXPECT_EQ(textOf(panel, "panelMessage"), exportMessage);
+    EXPECT_EQ(textOf(panel, "panelAccept"), QStringLiteral("Export"));
+    EXPECT_EQ(textOf(panel, "panelName"), QStringLiteral("Alpha Hour.velmarin.zip"));
+    EXPECT_EQ(panel->property("folder").toUrl().toLocalFile(), home.path());
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+TEST(MainWindow, TheImportPanelTakesAPackageFolderOrAnArchive) {
+    QTemporaryDir packages;
+    ASSERT_TRUE(packages.isValid());
+    const QDir root(packages.path());
+    ASSERT_TRUE(root.mkpath(QStringLiteral("Show.velmarin")));
+    for (const char* file : {"Show.velmarin.zip", "notes.txt"}) {
+        QFile touched(root.filePath(QString::fromLatin1(file)));
+        ASSERT_TRUE(touched.open(QIODevice::WriteOnly));
+    }
+    LoadedMainWindow loaded({"Alpha Hour"});
+    auto* panel = loaded.find("importPanel");
+    ASSERT_NE(panel, nullptr);
+    auto* list = qobject_cast<QQuickItem*>(panel->findChild<QObject*>(QStringLiteral("panelList")));
+    ASSERT_NE(list, nullptr);
+    const auto chosen = [&] {
+        const auto& request = loaded.model().library().importRequest.get();
+        return request ? QString::fromStdString(request->url.string()) : QString();
+    };
+
+    struct Case {
+        const char* what;
+        int row;  // -1: nothing selected, the folder shown is taken
+        QString folder;
+        QString expected;
+    };
+    const QString package = root.filePath(QStringLiteral("Show.velmarin"));
+    for (const auto& [what, row, folder, expected] :
+         std::vector<Case>{{"a package folder", 0, packages.path(), package},
+                           {"an archive", 1, packages.path(), root.filePath(QStringLiteral("Show.velmarin.zip"))},
+                           {"the folder opened", -1, package, package}}) {
+        loaded.model().library().importRequest.set(std::nullopt);
+        QMetaObject::invokeMethod(loaded.window(), "chooseImport");
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(visible(panel)) << what;
+        EXPECT_EQ(textOf(panel, "panelMessage"),
+                  QStringLiteral("Choose a .velmarin package folder or a .velmarin.zip archive."));
+        QMetaObject::invokeMethod(panel, "go", Q_ARG(QVariant, QUrl::fromLocalFile(folder)));
+        // The listing is read in the background; other files than archives don't show.
+        const int rows = row < 0 ? 0 : 2;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == rows; })) << what;
+        if (row >= 0) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+            ASSERT_NE(item, nullptr) << what;
+            QMetaObject::invokeMethod(item, "clicked");
+        }
+        QMetaObject::invokeMethod(panel->findChild<QObject*>(QStringLiteral("panelAccept")), "clicked");
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(visible(panel)) << what;
+        EXPECT_EQ(chosen(), expected) << what;
+    }
+}
+
 TEST(MainWindowScreen, SidebarListsTheLibrarysPodcasts) {
     LoadedMainWindow loaded({"Alpha Hour", "Beta Talk"});
     auto* window = loaded.window();

@@ -4,6 +4,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 
@@ -117,6 +118,55 @@ TEST(SettingsWindow, NetworkSectionFollowsTheHost) {
     }
     port->setProperty("text", QStringLiteral("65535"));
     EXPECT_TRUE(port->property("acceptableInput").toBool());
+    EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
+}
+
+TEST(SettingsWindow, ThePortIsAppliedOnlyOnceCommittedAndValid) {
+    WindowHarness h;
+    auto* port = qobject_cast<QQuickItem*>(h.find("portField"));
+    ASSERT_NE(port, nullptr);
+    auto* window = port->window();
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    QCoreApplication::processEvents();
+    const auto typeInPort = [&](const char* keys) {
+        port->forceActiveFocus();
+        QMetaObject::invokeMethod(port, "selectAll");
+        for (const char* key = keys; *key != '\0'; ++key) QTest::keyClick(window, *key);
+        QCoreApplication::processEvents();
+    };
+    const auto text = [&] { return port->property("text").toString(); };
+
+    // Typing passes through numbers that are valid on their own (7000 on the way to 70000); none is stored.
+    typeInPort("70000");
+    ASSERT_EQ(text(), QStringLiteral("70000"));
+    EXPECT_EQ(h.host.portSetting, 47871);
+    EXPECT_TRUE(h.property("portProblem", "visible").toBool());
+    // A change of the host while typing leaves the field alone.
+    h.host.setProperty("phase", QStringLiteral("listening"));
+    EXPECT_EQ(text(), QStringLiteral("70000"));
+    // Return on a refused number stores nothing and keeps the message.
+    QTest::keyClick(window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.host.portSetting, 47871);
+    EXPECT_TRUE(h.property("portProblem", "visible").toBool());
+
+    QTest::keyClick(window, Qt::Key_Backspace);
+    EXPECT_EQ(text(), QStringLiteral("7000"));
+    EXPECT_EQ(h.host.portSetting, 47871) << "not yet committed";
+    QTest::keyClick(window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.host.portSetting, 7000);
+    EXPECT_FALSE(h.property("portProblem", "visible").toBool());
+
+    // The focus leaving commits too.
+    typeInPort("5");
+    EXPECT_EQ(h.host.portSetting, 7000);
+    auto* other = qobject_cast<QQuickItem*>(h.find("secretField"));
+    ASSERT_NE(other, nullptr);
+    other->forceActiveFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.host.portSetting, 5);
     EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
 }
 

@@ -1,6 +1,7 @@
 #include "model/mainwindow/MainWindowModel.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <QDir>
 #include <QStandardPaths>
@@ -8,6 +9,7 @@
 #include "model/AppModel.h"
 #include "model/mainwindow/ActivityBarModel.h"
 #include "model/mainwindow/PodcastListModel.h"
+#include "rules/PackagePanelRules.h"
 #include "sharing/Exchange.h"
 
 namespace velmarin::app {
@@ -69,7 +71,14 @@ void MainWindowModel::requestImport(const QUrl& location) {
 }
 
 void MainWindowModel::exportSelected(const QUrl& destination) {
-    if (!entry_ || !destination.isLocalFile() || !hooks_.exportPackage) return;
+    if (!entry_ || !hooks_.exportPackage) return;
+    if (!destination.isLocalFile()) {
+        // Said, not dropped: the panel closed believing the export had started.
+        model_.library().present(
+            std::make_exception_ptr(std::runtime_error("Choose a folder on this computer and type a name.")),
+            "Couldn't export " + entry_->title);
+        return;
+    }
     hooks_.exportPackage(*entry_, destination.toLocalFile().toStdString());
 }
 
@@ -129,11 +138,33 @@ QString MainWindowModel::exportFileName(const std::string& title) {
     return name + QStringLiteral(".velmarin.zip");
 }
 
+namespace {
+
+bool isExportFolder(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+}  // namespace
+
+QUrl MainWindowModel::exportFolder() const {
+    const auto documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+    const auto folder = PackagePanelRules::exportFolder(documents, QDir::homePath().toStdString(), isExportFolder);
+    return QUrl::fromLocalFile(QString::fromStdString(folder.string()));
+}
+
+QString MainWindowModel::exportName() const { return entry_ ? exportFileName(entry_->title) : QString(); }
+
 QUrl MainWindowModel::exportSuggestion() const {
     if (!entry_) return {};
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty()) folder = QDir::homePath();
-    return QUrl::fromLocalFile(QDir(folder).filePath(exportFileName(entry_->title)));
+    return QUrl::fromLocalFile(QDir(exportFolder().toLocalFile()).filePath(exportName()));
+}
+
+QVariantMap MainWindowModel::exportDestination(const QUrl& folder, const QString& typed) const {
+    const auto destination = PackagePanelRules::exportDestination(
+        folder.toLocalFile().toStdString(), typed.toStdString(), QDir::homePath().toStdString(), isExportFolder);
+    if (!destination.problem.empty()) return {{QStringLiteral("problem"), QString::fromStdString(destination.problem)}};
+    return {{QStringLiteral("url"), QUrl::fromLocalFile(QString::fromStdString(destination.path.string()))}};
 }
 
 QString MainWindowModel::siteHost() const {

@@ -71,8 +71,14 @@ public:
     bool libraryEmpty() const;
     bool exportEnabled() const;
     // Where the save panel proposes to write the selected podcast's package:
-    // "<title>.velmarin.zip" in the documents folder.
+    // "<title>.velmarin.zip" in the documents folder, or at home without one.
     QUrl exportSuggestion() const;
+    // The two halves of the suggestion, read anew each time the panel opens.
+    Q_INVOKABLE QUrl exportFolder() const;
+    Q_INVOKABLE QString exportName() const;
+    // What a name typed in the export panel stands for: {url} of the archive to
+    // write, or {problem} saying what to do instead.
+    Q_INVOKABLE QVariantMap exportDestination(const QUrl& folder, const QString& typed) const;
     // The proposed file name: "/" and ":" become "-", a blank title "Podcast".
     static QString exportFileName(const std::string& title);
     QString siteHost() const;

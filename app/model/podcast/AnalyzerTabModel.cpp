@@ -279,6 +279,15 @@ QStringList AnalyzerTabModel::editingParticipantLabels() const {
     return texts(AnalyzerTabRules::participantLabels(*config_, editing_->dimension.id));
 }
 
+QVariantMap AnalyzerTabModel::editingRequest() const {
+    if (!editing_) return {};
+    return {{QStringLiteral("id"), QString::fromStdString(editing_->id.text())},
+            {QStringLiteral("isNew"), editing_->isNew},
+            {QStringLiteral("dimension"), editingDimension()},
+            {QStringLiteral("takenKeys"), editingTakenKeys()},
+            {QStringLiteral("participantLabels"), editingParticipantLabels()}};
+}
+
 void AnalyzerTabModel::clickDimension(const QString& id, int clickCount) {
     const auto parsed = Uuid::parse(id.toStdString());
     if (!parsed || !config_) return;

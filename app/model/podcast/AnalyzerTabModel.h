@@ -61,12 +61,10 @@ class AnalyzerTabModel : public QObject {
     Q_PROPERTY(QString dropsDialogTitle READ dropsDialogTitle NOTIFY changed)
     Q_PROPERTY(QString dropsButton READ dropsButton NOTIFY changed)
     Q_PROPERTY(bool confirmingDrops READ confirmingDrops WRITE setConfirmingDrops NOTIFY changed)
-    // The dimension editor's inputs while a request is open.
+    // The open request to the dimension editor, all its inputs in one value (empty when none), so
+    // the sheet never starts from some inputs of the new request and some of the old one.
     Q_PROPERTY(bool editing READ editing NOTIFY changed)
-    Q_PROPERTY(bool editingIsNew READ editingIsNew NOTIFY changed)
-    Q_PROPERTY(QVariantMap editingDimension READ editingDimension NOTIFY changed)
-    Q_PROPERTY(QStringList editingTakenKeys READ editingTakenKeys NOTIFY changed)
-    Q_PROPERTY(QStringList editingParticipantLabels READ editingParticipantLabels NOTIFY changed)
+    Q_PROPERTY(QVariantMap editingRequest READ editingRequest NOTIFY changed)
 
     // Episode types
     Q_PROPERTY(QString typeInstruction READ typeInstruction WRITE setTypeInstruction NOTIFY changed)
@@ -156,6 +154,8 @@ public:
     QVariantMap editingDimension() const;
     QStringList editingTakenKeys() const;
     QStringList editingParticipantLabels() const;
+    // id, isNew, dimension, takenKeys and participantLabels.
+    QVariantMap editingRequest() const;
 
     QString typeInstruction() const;
     void setTypeInstruction(const QString& text);

@@ -7,17 +7,19 @@ import "../components"
 
 // Creates or edits one dimension of a podcast's analyzer settings. It never
 // touches the settings: Add or Save hands the finished dimension to saved(),
-// then the sheet asks to be dismissed. Every showing starts afresh from
-// `dimension`, so nothing typed in a cancelled sheet survives.
+// then the sheet asks to be dismissed. Every request starts afresh from its
+// dimension, so nothing typed in a cancelled sheet survives.
 Popup {
     id: popup
-    property bool shown: false
-    property bool isNew: false
-    // The dimension in its stored JSON form (id, key, label, kind, ...).
-    property var dimension: ({})
-    property var takenKeys: []
-    property var participantLabels: []
+    // The request, every input in one value: id (new for each request), isNew,
+    // dimension (its stored JSON form), takenKeys and participantLabels. The
+    // sheet is shown while it holds one; an empty value closes it.
+    property var request: ({})
+    readonly property bool shown: holds(popup.request)
     readonly property DimensionEditorModel model: editor
+    // The request the editor was started from: a re-read of the same request
+    // (another change in the tab) must not wipe what is being typed.
+    property string startedId: ""
     signal saved(var dimension)
     signal dismissed()
 
@@ -40,23 +42,28 @@ Popup {
     modal: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
-    onShownChanged: {
-        if (shown) {
-            editor.begin(dimension, isNew, takenKeys, participantLabels);
-            open();
-        } else {
+    function holds(value) {
+        return value !== null && value !== undefined && value.id !== undefined;
+    }
+    // Reads `request` itself, not `shown`, whose binding may not have seen the change yet.
+    function follow() {
+        if (!holds(request)) {
+            startedId = "";
             close();
+            return;
         }
+        if (request.id === startedId)
+            return;
+        startedId = request.id;
+        editor.begin(request.dimension, request.isNew === true, request.takenKeys || [],
+                     request.participantLabels || []);
+        open();
     }
-    Component.onCompleted: {
-        if (shown) {
-            editor.begin(dimension, isNew, takenKeys, participantLabels);
-            open();
-        }
-    }
+    onRequestChanged: follow()
+    Component.onCompleted: follow()
     onOpened: labelField.forceActiveFocus()
     // Escape, or closing from outside, cancels.
-    onClosed: if (shown) popup.dismissed()
+    onClosed: if (holds(request)) popup.dismissed()
 
     ColumnLayout {
         anchors.fill: parent

@@ -676,11 +676,7 @@ Item {
 
     DimensionEditorSheet {
         objectName: "dimensionEditorSheet"
-        shown: tabModel.editing
-        isNew: tabModel.editingIsNew
-        dimension: tabModel.editingDimension
-        takenKeys: tabModel.editingTakenKeys
-        participantLabels: tabModel.editingParticipantLabels
+        request: tabModel.editingRequest
         onSaved: edited => tabModel.applyEditedDimension(edited)
         onDismissed: tabModel.closeEditor()
     }

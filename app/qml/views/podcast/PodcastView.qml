@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Velmarin.Views 1.0
 import "../../components"
@@ -157,7 +156,7 @@ Item {
                             id: packageMenu
                             view: viewModel
                             mainWindow: podcastView.mainWindow
-                            onExportWanted: exportPanel.open()
+                            onExportWanted: exportPanel.proposeExport()
                         }
                     }
                     ToolButton {
@@ -211,7 +210,7 @@ Item {
                             title: "Package"
                             view: viewModel
                             mainWindow: podcastView.mainWindow
-                            onExportWanted: exportPanel.open()
+                            onExportWanted: exportPanel.proposeExport()
                         }
                     }
                     Item { Layout.fillWidth: true }
@@ -586,12 +585,10 @@ Item {
         }
     }
 
-    FileDialog {
+    ExportPackagePanel {
         id: exportPanel
-        title: "Export Analyzer Package"
-        fileMode: FileDialog.SaveFile
-        nameFilters: ["Zip archives (*.zip)"]
-        onAccepted: if (podcastView.mainWindow) podcastView.mainWindow.exportSelected(selectedFile)
+        objectName: "exportPanel"
+        mainWindow: podcastView.mainWindow
     }
 
     ShareSheet {

@@ -61,12 +61,34 @@ SettingsSection {
             inputMethodHints: Qt.ImhDigitsOnly
             // Digits only, no grouping: 47871, never 47,871.
             validator: IntValidator { bottom: 1; top: 65535 }
-            text: section.host ? String(section.host.portSetting) : ""
             Accessible.name: "Port"
-            onTextEdited: if (acceptableInput) section.host.portSetting = parseInt(text, 10)
+            // Applied once committed (Return, or the focus leaving) and valid: a half-typed
+            // port would restart serving on it. The host's changes don't overwrite what is
+            // being typed, nor a refused number left with its message.
+            function apply() {
+                if (section.host && acceptableInput && parseInt(text, 10) !== section.host.portSetting)
+                    section.host.portSetting = parseInt(text, 10);
+            }
+            function refresh() {
+                if (activeFocus || (text !== "" && !acceptableInput))
+                    return;
+                text = section.host ? String(section.host.portSetting) : "";
+            }
+            Component.onCompleted: refresh()
+            onAccepted: apply()
+            onActiveFocusChanged: if (!activeFocus) apply()
+            Connections {
+                target: section.host
+                function onChanged() { portField.refresh(); }
+            }
+            Connections {
+                target: section
+                function onHostChanged() { portField.refresh(); }
+            }
         }
     }
     Caption {
+        objectName: "portProblem"
         visible: !portField.acceptableInput && portField.text !== ""
         color: "#c62828"
         opacity: 1

@@ -1,0 +1,234 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qt.labs.folderlistmodel
+import "../components"
+
+// The panel that picks a package to import (a package folder or a zip
+// archive) or, with `saving`, the archive to export to. It shows its message
+// above the listing and says why a typed name cannot be used instead of
+// closing on it.
+Popup {
+    id: panel
+    // Export: a name field; the typed name goes through `resolve`.
+    property bool saving: false
+    property string title: ""
+    property string message: ""
+    property string acceptLabel: ""
+    // The folder listed.
+    property url folder
+    // (folder, typed name) => ({ url }) or ({ problem }).
+    property var resolve: null
+    property string problem: ""
+    property int chosenRow: -1
+    readonly property alias nameText: nameField.text
+    signal chosen(url location)
+
+    // Opens at `startFolder` (kept from the last time when empty) with `name` proposed.
+    function present(startFolder, name) {
+        if (startFolder && startFolder.toString() !== "")
+            folder = startFolder;
+        nameField.text = name || "";
+        problem = "";
+        chosenRow = -1;
+        open();
+    }
+    function go(location) {
+        folder = location;
+        chosenRow = -1;
+        problem = "";
+    }
+    function accept() {
+        if (saving) {
+            const answer = resolve ? resolve(folder, nameField.text) : ({ problem: "Type a name for the package." });
+            if (answer.problem) {
+                problem = answer.problem;
+                return;
+            }
+            close();
+            chosen(answer.url);
+            return;
+        }
+        // Nothing selected: the folder shown is the package folder.
+        const location = chosenRow >= 0 ? listing.get(chosenRow, "fileUrl") : folder;
+        close();
+        chosen(location);
+    }
+    function shownPath(location) {
+        const text = decodeURIComponent(location.toString());
+        return text.startsWith("file://") ? text.substring(7) : text;
+    }
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: 620
+    height: parent ? Math.min(520, parent.height - 16) : 520
+    modal: true
+    padding: 20
+    closePolicy: Popup.CloseOnEscape
+    onOpened: {
+        if (saving) {
+            nameField.forceActiveFocus();
+            nameField.select(0, Math.max(0, nameField.text.lastIndexOf(".velmarin.zip")));
+        } else {
+            list.forceActiveFocus();
+        }
+    }
+
+    FolderListModel {
+        id: listing
+        folder: panel.folder
+        showDirsFirst: true
+        showDotAndDotDot: false
+        showHidden: false
+        caseSensitive: false
+        // Folders always show; of the files only archives.
+        nameFilters: ["*.zip"]
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 10
+
+        Label {
+            objectName: "panelTitle"
+            text: panel.title
+            font.bold: true
+            font.pixelSize: 15
+        }
+        Label {
+            objectName: "panelMessage"
+            Layout.fillWidth: true
+            text: panel.message
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            visible: panel.saving
+            spacing: 8
+            Label { text: "Save as" }
+            TextField {
+                id: nameField
+                objectName: "panelName"
+                Layout.fillWidth: true
+                Accessible.name: "Save as"
+                onTextEdited: panel.problem = ""
+                onAccepted: panel.accept()
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Button {
+                objectName: "panelUp"
+                text: "Up"
+                enabled: listing.parentFolder.toString() !== ""
+                Accessible.name: "Enclosing folder"
+                onClicked: panel.go(listing.parentFolder)
+            }
+            Label {
+                objectName: "panelFolder"
+                Layout.fillWidth: true
+                text: panel.shownPath(panel.folder)
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: palette.base
+            border.color: palette.mid
+            radius: 2
+
+            ListView {
+                id: list
+                objectName: "panelList"
+                anchors.fill: parent
+                anchors.margins: 1
+                clip: true
+                model: listing
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+                delegate: ItemDelegate {
+                    id: entry
+                    required property int index
+                    required property string fileName
+                    required property url fileUrl
+                    required property bool fileIsDir
+                    width: ListView.view.width
+                    highlighted: panel.chosenRow === entry.index
+                    Accessible.name: entry.fileName
+                    contentItem: RowLayout {
+                        spacing: 8
+                        Label {
+                            Layout.fillWidth: true
+                            text: entry.fileName
+                            textFormat: Text.PlainText
+                            elide: Text.ElideMiddle
+                        }
+                        Label {
+                            text: entry.fileIsDir ? "Folder" : "Zip archive"
+                            opacity: 0.6
+                        }
+                    }
+                    onClicked: {
+                        panel.chosenRow = entry.index;
+                        panel.problem = "";
+                        if (panel.saving && !entry.fileIsDir)
+                            nameField.text = entry.fileName;
+                    }
+                    onDoubleClicked: {
+                        if (entry.fileIsDir) {
+                            panel.go(entry.fileUrl);
+                        } else {
+                            panel.chosenRow = entry.index;
+                            panel.accept();
+                        }
+                    }
+                }
+            }
+            Label {
+                anchors.centerIn: parent
+                visible: listing.count === 0
+                text: panel.saving ? "No folders or archives here." : "No package folders or archives here."
+                opacity: 0.6
+            }
+        }
+        Caption {
+            objectName: "panelHint"
+            visible: !panel.saving
+            text: "Select a package folder or a zip archive, or open the package folder and click Import."
+        }
+        Label {
+            objectName: "panelProblem"
+            Layout.fillWidth: true
+            visible: panel.problem !== ""
+            text: panel.problem
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: "#c62828"
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "panelCancel"
+                text: "Cancel"
+                Accessible.name: text
+                onClicked: panel.close()
+            }
+            Button {
+                objectName: "panelAccept"
+                text: panel.acceptLabel
+                highlighted: true
+                enabled: !panel.saving || nameField.text.trim() !== ""
+                Accessible.name: text
+                onClicked: panel.accept()
+            }
+        }
+    }
+}
