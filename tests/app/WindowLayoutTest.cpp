@@ -201,11 +201,20 @@ private:
     QStringList faults_;
 };
 
+// What the event loop does between frames. Without an event loop running,
+// processEvents() alone never deletes what was deleted later: a table header
+// laid out anew would keep its released cells, sized for the old layout, on
+// screen beside the new ones.
+void runEvents() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Lays the window out as a frame would, then lists what is wrong in it.
 QStringList faultsOf(QQuickWindow* window, const QString& where) {
-    QCoreApplication::processEvents();
+    runEvents();
     window->grabWindow();  // polishes the layouts and makes the rows on screen
-    QCoreApplication::processEvents();
+    runEvents();
     window->grabWindow();
     LayoutFaults faults(where);
     faults.walk(window->contentItem());
@@ -304,7 +313,7 @@ protected:
     QQuickItem* waitForItem(QQuickWindow* window, const QString& name) {
         for (int round = 0; round < 500; ++round) {
             folder_.queue()->runAll();
-            QCoreApplication::processEvents();
+            runEvents();
             window->grabWindow();
             auto* found = findItem(window->contentItem(), name);
             if (found != nullptr && found->isVisible()) return found;
@@ -314,7 +323,7 @@ protected:
     void settle() {
         for (int i = 0; i < 3; ++i) {
             folder_.queue()->runAll();
-            QCoreApplication::processEvents();
+            runEvents();
         }
     }
 
@@ -330,10 +339,7 @@ protected:
 
 std::string joined(const QStringList& faults) { return faults.join(QLatin1Char('\n')).toStdString(); }
 
-// Left to fix: headless, the table header keeps a stale "Duration" cell 64 px
-// wide beside the laid-out one (the program's own window shows it whole).
 TEST_F(WindowLayoutTest, TheMainWindowShowsEveryTextWholeAtBothSizes) {
-    GTEST_SKIP() << "left to fix: a stale Duration header cell cuts its text";
     QQuickWindow* window = mainWindow();
     ASSERT_NE(window, nullptr) << load_->warnings().toStdString();
     ASSERT_NE(view(), nullptr);
@@ -355,9 +361,7 @@ TEST_F(WindowLayoutTest, TheMainWindowShowsEveryTextWholeAtBothSizes) {
     }
 }
 
-// Left to fix with the test above: the same stale header cell.
 TEST_F(WindowLayoutTest, TheToolbarPutsWhatDoesNotFitInItsOverflowMenu) {
-    GTEST_SKIP() << "left to fix: a stale Duration header cell cuts its text";
     QQuickWindow* window = mainWindow();
     ASSERT_NE(window, nullptr) << load_->warnings().toStdString();
     ASSERT_NE(waitForItem(window, QStringLiteral("podcastToolbar")), nullptr);
@@ -417,8 +421,6 @@ class SecondaryWindowLayout : public WindowLayoutTest, public ::testing::WithPar
 
 TEST_P(SecondaryWindowLayout, ShowsEveryTextWholeOnBothScreens) {
     const QString id = QString::fromLatin1(GetParam());
-    if (id == QLatin1String("settings") || id == QLatin1String("network"))
-        GTEST_SKIP() << "left to fix: rows of this window run past their section";
     ASSERT_TRUE(windows_->openWindow(id));
     auto* window = qobject_cast<QQuickWindow*>(windows_->window(id));
     ASSERT_NE(window, nullptr);
@@ -444,17 +446,14 @@ TEST_P(SecondaryWindowLayout, ShowsEveryTextWholeOnBothScreens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, SecondaryWindowLayout,
-                         ::testing::Values("help", "setup", "speaker-review", "identify-speakers", "updates"),
+                         ::testing::Values("help", "setup", "speaker-review", "identify-speakers", "updates",
+                                           "settings", "network"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::erase(name, '-');
                              return name;
                          });
 
-// Left to fix: the settings window's model rows put their Download buttons past
-// the row's edge, and the network window at its narrowest runs its problem
-// line and Scan Now past the section.
-INSTANTIATE_TEST_SUITE_P(LeftToFix, SecondaryWindowLayout, ::testing::Values("settings", "network"));
 
 TEST(WindowFit, AWindowLargerThanTheScreenIsFittedIntoItsFreeArea) {
     const QRect area(0, 32, 1280, 768);
