@@ -16,6 +16,8 @@
 #include "AppTestKit.h"
 #include "VisualTree.h"
 #include "feeds/ParsedFeed.h"
+#include "store/PodcastStore.h"
+#include "support/Clock.h"
 #include "model/AppModel.h"
 #include "model/mainwindow/MainWindowHooks.h"
 #include "model/mainwindow/MainWindowModel.h"
@@ -265,7 +267,11 @@ protected:
             "The Remarkably Thorough Weekly Review of Everything Happening in Science, Culture and Public Life";
         feed.author = "Velmarin Test Broadcasting Cooperative";
         const auto address = Url::parse("https://example.com/feed.xml");
+        feed.homepage = Url::parse("https://www.example.com/the-remarkably-thorough-weekly-review/archive");
         entry_ = folder_.library()->add(feed, address.value(), std::nullopt, std::nullopt, false, false);
+        // Last refreshed long enough ago for the longest age text the header shows.
+        auto clock = std::make_shared<ManualClock>(std::chrono::system_clock::now() - std::chrono::minutes(59));
+        PodcastStore(folder_.library()->container(entry_), clock).applyFeed(feed);
         std::vector<ParsedEpisode> episodes;
         const std::vector<std::string> titles{
             "The Extraordinarily Long Conversation About Municipal Water Infrastructure and the People Who Keep It "
@@ -346,6 +352,8 @@ TEST_F(WindowLayoutTest, TheMainWindowShowsEveryTextWholeAtBothSizes) {
     ASSERT_NE(waitForItem(window, QStringLiteral("cell_secondary")), nullptr) << "the table shows no rows";
     QMetaObject::invokeMethod(view(), "setSelectedEpisodeKeys", Q_ARG(QStringList, {QStringLiteral("episode-0")}));
     ASSERT_NE(waitForItem(window, QStringLiteral("episodeInspector")), nullptr);
+    EXPECT_TRUE(view()->property("lastRefreshText").toString().endsWith(QStringLiteral("minutes ago")))
+        << "the header shows no long age: " << view()->property("lastRefreshText").toString().toStdString();
     for (const ScreenSize size : {smallest, large}) {
         window->resize(size.width, size.height);
         settle();
