@@ -24,7 +24,6 @@ ColumnLayout {
         spacing: 12
         RowLayout {
             spacing: 6
-            Layout.fillWidth: true
             Label {
                 text: catalogRow.row.name || ""
                 textFormat: Text.PlainText
@@ -47,6 +46,8 @@ ColumnLayout {
                 }
             }
         }
+        // What can be done goes to the row's right edge.
+        Item { Layout.fillWidth: true }
 
         // Transferring
         ColumnLayout {
