@@ -16,14 +16,14 @@
 #include "AppTestKit.h"
 #include "VisualTree.h"
 #include "feeds/ParsedFeed.h"
-#include "store/PodcastStore.h"
-#include "support/Clock.h"
 #include "model/AppModel.h"
 #include "model/mainwindow/MainWindowHooks.h"
 #include "model/mainwindow/MainWindowModel.h"
 #include "platform/LaunchObserver.h"
 #include "platform/WindowFit.h"
 #include "platform/WindowRegistry.h"
+#include "store/PodcastStore.h"
+#include "support/Clock.h"
 
 namespace velmarin::app {
 namespace {
@@ -461,7 +461,6 @@ INSTANTIATE_TEST_SUITE_P(Windows, SecondaryWindowLayout,
                              std::erase(name, '-');
                              return name;
                          });
-
 
 TEST(WindowFit, AWindowLargerThanTheScreenIsFittedIntoItsFreeArea) {
     const QRect area(0, 32, 1280, 768);
