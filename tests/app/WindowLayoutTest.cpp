@@ -22,6 +22,8 @@
 #include "platform/LaunchObserver.h"
 #include "platform/WindowFit.h"
 #include "platform/WindowRegistry.h"
+#include "store/PodcastStore.h"
+#include "support/Clock.h"
 
 namespace velmarin::app {
 namespace {
@@ -201,11 +203,20 @@ private:
     QStringList faults_;
 };
 
+// What the event loop does between frames. Without an event loop running,
+// processEvents() alone never deletes what was deleted later: a table header
+// laid out anew would keep its released cells, sized for the old layout, on
+// screen beside the new ones.
+void runEvents() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Lays the window out as a frame would, then lists what is wrong in it.
 QStringList faultsOf(QQuickWindow* window, const QString& where) {
-    QCoreApplication::processEvents();
+    runEvents();
     window->grabWindow();  // polishes the layouts and makes the rows on screen
-    QCoreApplication::processEvents();
+    runEvents();
     window->grabWindow();
     LayoutFaults faults(where);
     faults.walk(window->contentItem());
@@ -256,7 +267,11 @@ protected:
             "The Remarkably Thorough Weekly Review of Everything Happening in Science, Culture and Public Life";
         feed.author = "Velmarin Test Broadcasting Cooperative";
         const auto address = Url::parse("https://example.com/feed.xml");
+        feed.homepage = Url::parse("https://www.example.com/the-remarkably-thorough-weekly-review/archive");
         entry_ = folder_.library()->add(feed, address.value(), std::nullopt, std::nullopt, false, false);
+        // Last refreshed long enough ago for the longest age text the header shows.
+        auto clock = std::make_shared<ManualClock>(std::chrono::system_clock::now() - std::chrono::minutes(59));
+        PodcastStore(folder_.library()->container(entry_), clock).applyFeed(feed);
         std::vector<ParsedEpisode> episodes;
         const std::vector<std::string> titles{
             "The Extraordinarily Long Conversation About Municipal Water Infrastructure and the People Who Keep It "
@@ -304,7 +319,7 @@ protected:
     QQuickItem* waitForItem(QQuickWindow* window, const QString& name) {
         for (int round = 0; round < 500; ++round) {
             folder_.queue()->runAll();
-            QCoreApplication::processEvents();
+            runEvents();
             window->grabWindow();
             auto* found = findItem(window->contentItem(), name);
             if (found != nullptr && found->isVisible()) return found;
@@ -314,7 +329,7 @@ protected:
     void settle() {
         for (int i = 0; i < 3; ++i) {
             folder_.queue()->runAll();
-            QCoreApplication::processEvents();
+            runEvents();
         }
     }
 
@@ -330,16 +345,15 @@ protected:
 
 std::string joined(const QStringList& faults) { return faults.join(QLatin1Char('\n')).toStdString(); }
 
-// Left to fix: headless, the table header keeps a stale "Duration" cell 64 px
-// wide beside the laid-out one (the program's own window shows it whole).
 TEST_F(WindowLayoutTest, TheMainWindowShowsEveryTextWholeAtBothSizes) {
-    GTEST_SKIP() << "left to fix: a stale Duration header cell cuts its text";
     QQuickWindow* window = mainWindow();
     ASSERT_NE(window, nullptr) << load_->warnings().toStdString();
     ASSERT_NE(view(), nullptr);
     ASSERT_NE(waitForItem(window, QStringLiteral("cell_secondary")), nullptr) << "the table shows no rows";
     QMetaObject::invokeMethod(view(), "setSelectedEpisodeKeys", Q_ARG(QStringList, {QStringLiteral("episode-0")}));
     ASSERT_NE(waitForItem(window, QStringLiteral("episodeInspector")), nullptr);
+    EXPECT_TRUE(view()->property("lastRefreshText").toString().endsWith(QStringLiteral("minutes ago")))
+        << "the header shows no long age: " << view()->property("lastRefreshText").toString().toStdString();
     for (const ScreenSize size : {smallest, large}) {
         window->resize(size.width, size.height);
         settle();
@@ -355,9 +369,7 @@ TEST_F(WindowLayoutTest, TheMainWindowShowsEveryTextWholeAtBothSizes) {
     }
 }
 
-// Left to fix with the test above: the same stale header cell.
 TEST_F(WindowLayoutTest, TheToolbarPutsWhatDoesNotFitInItsOverflowMenu) {
-    GTEST_SKIP() << "left to fix: a stale Duration header cell cuts its text";
     QQuickWindow* window = mainWindow();
     ASSERT_NE(window, nullptr) << load_->warnings().toStdString();
     ASSERT_NE(waitForItem(window, QStringLiteral("podcastToolbar")), nullptr);
@@ -417,8 +429,6 @@ class SecondaryWindowLayout : public WindowLayoutTest, public ::testing::WithPar
 
 TEST_P(SecondaryWindowLayout, ShowsEveryTextWholeOnBothScreens) {
     const QString id = QString::fromLatin1(GetParam());
-    if (id == QLatin1String("settings") || id == QLatin1String("network"))
-        GTEST_SKIP() << "left to fix: rows of this window run past their section";
     ASSERT_TRUE(windows_->openWindow(id));
     auto* window = qobject_cast<QQuickWindow*>(windows_->window(id));
     ASSERT_NE(window, nullptr);
@@ -444,17 +454,13 @@ TEST_P(SecondaryWindowLayout, ShowsEveryTextWholeOnBothScreens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, SecondaryWindowLayout,
-                         ::testing::Values("help", "setup", "speaker-review", "identify-speakers", "updates"),
+                         ::testing::Values("help", "setup", "speaker-review", "identify-speakers", "updates",
+                                           "settings", "network"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::erase(name, '-');
                              return name;
                          });
-
-// Left to fix: the settings window's model rows put their Download buttons past
-// the row's edge, and the network window at its narrowest runs its problem
-// line and Scan Now past the section.
-INSTANTIATE_TEST_SUITE_P(LeftToFix, SecondaryWindowLayout, ::testing::Values("settings", "network"));
 
 TEST(WindowFit, AWindowLargerThanTheScreenIsFittedIntoItsFreeArea) {
     const QRect area(0, 32, 1280, 768);

@@ -25,6 +25,7 @@ SettingsSection {
     }
     RowLayout {
         objectName: "problemLine"
+        Layout.fillWidth: true
         visible: section.network !== null && section.network.problem.length > 0
         spacing: 6
         SymbolIcon { symbol: "exclamationmark.triangle" }
@@ -61,7 +62,10 @@ SettingsSection {
         TextField {
             id: addressField
             objectName: "addressField"
-            Layout.preferredWidth: 220
+            // Narrower in a narrow window, so Scan Now stays in view.
+            Layout.fillWidth: true
+            Layout.minimumWidth: 120
+            Layout.maximumWidth: 220
             placeholderText: "host or host:port"
             Accessible.name: "Add by address"
             onAccepted: section.add()
@@ -93,11 +97,15 @@ SettingsSection {
         font.pixelSize: 11
         color: "red"
     }
-    RowLayout {
+    // The pickers go on as many lines as the window's width asks for.
+    Flow {
         Layout.fillWidth: true
         spacing: 14
-        Label { text: "Give up after" }
-        Item { Layout.fillWidth: true }
+        Label {
+            height: deadlineHeight.implicitHeight
+            verticalAlignment: Text.AlignVCenter
+            text: "Give up after"
+        }
         Repeater {
             model: section.network ? section.network.deadlines : []
             delegate: DeadlinePicker {
@@ -107,4 +115,6 @@ SettingsSection {
             }
         }
     }
+    // The height of one picker, for the label beside them.
+    ComboBox { id: deadlineHeight; visible: false }
 }

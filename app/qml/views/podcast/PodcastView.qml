@@ -267,7 +267,10 @@ Item {
 
                     ColumnLayout {
                         Layout.alignment: Qt.AlignTop
-                        Layout.minimumWidth: 140
+                        // Never narrower than the widest piece of the status
+                        // line ("refreshed 59 minutes ago"): the pieces wrap
+                        // onto more lines, each whole; the status box gives way.
+                        Layout.minimumWidth: Math.max(140, statusLine.widestPiece)
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
@@ -293,8 +296,17 @@ Item {
                         }
                         // Wraps rather than running under the status box.
                         Flow {
+                            id: statusLine
                             objectName: "statusLine"
                             Layout.fillWidth: true
+                            readonly property real widestPiece: {
+                                let widest = 0
+                                for (let i = 0; i < children.length; ++i) {
+                                    if (children[i].visible)
+                                        widest = Math.max(widest, Math.ceil(children[i].implicitWidth))
+                                }
+                                return widest
+                            }
                             spacing: 6
                             opacity: 0.7
                             Label { objectName: "episodeCount"; text: viewModel.episodeCountText; textFormat: Text.PlainText }
