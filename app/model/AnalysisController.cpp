@@ -1,13 +1,13 @@
 #include "model/AnalysisController.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "analysis/AnalyzeError.h"
 #include "analysis/PromptInput.h"
 #include "library/PodcastLibrary.h"
 #include "store/PodcastStore.h"
 #include "support/ErrorText.h"
+#include "support/PointDecimal.h"
 
 namespace velmarin::app {
 
@@ -136,8 +136,7 @@ void AnalysisController::startPass(const Uuid& podcast, const LibraryEntry& entr
                 }
             } else if (result.value->measured > 0) {
                 const double seconds = std::chrono::duration<double>(result.value->elapsed).count();
-                char elapsed[32];
-                std::snprintf(elapsed, sizeof elapsed, "%.3f seconds", seconds);
+                const std::string elapsed = fixedDecimal(seconds, 3) + " seconds";
                 log_.notice("measured the model input of " + std::to_string(result.value->measured) + " of " +
                             std::to_string(result.value->transcribed) + " transcribed episodes of " + entry.title +
                             " in " + elapsed);
