@@ -63,7 +63,9 @@ protected:
     }
 
     // Runs the main queue until the model's background work is done with `done`.
-    void waitFor(const std::function<bool()>& done) { queue_->runUntil(done); }
+    void waitFor(const std::function<bool()>& done, std::source_location where = std::source_location::current()) {
+        queue_->runUntil(done, where);
+    }
     // The pipeline's jobs are offered to other computers before they start
     // here; the dispatcher answers from a thread of its own.
     void settlePlacements(const EpisodePipeline& pipeline) {
