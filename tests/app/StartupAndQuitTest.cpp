@@ -61,6 +61,7 @@ TEST_F(StartupTest, AnUnreadableIndexIsShownAndStartUpGoesOn) {
     EXPECT_TRUE(model().library().entries->empty());
     EXPECT_EQ(model().library().selection.get(), std::nullopt);
     // The AI solutions were still loaded: the list was built and written.
+    waitFor([&] { return !model().solutions().isSavingSolutions(); });
     EXPECT_TRUE(std::filesystem::exists(support_ / "ai-solutions.json"));
 }
 
@@ -115,6 +116,7 @@ TEST_F(StartupTest, AnUnreadableSolutionsFileIsKeptAsideAndNeverOverwritten) {
 
     // The next save writes a new file; what the user had stays beside it.
     model().solutions().saveAISolutions();
+    waitFor([&] { return !model().solutions().isSavingSolutions(); });
     std::vector<std::filesystem::path> aside;
     for (const auto& item : std::filesystem::directory_iterator(support_)) {
         if (item.path().filename().string().starts_with("ai-solutions.json.unreadable-")) aside.push_back(item.path());
