@@ -31,7 +31,29 @@ AnalyzerConfig AnalysisController::analyzerConfig(const Uuid& podcast) {
 }
 
 void AnalysisController::dropSettings(const Uuid& podcast) {
+    ++settingsDrops_[podcast];
     analyzerConfigs.change([&](auto& table) { table.erase(podcast); });
+    readSettings({podcast});
+}
+
+void AnalysisController::readSettings(const std::vector<Uuid>& podcasts) {
+    for (const auto& podcast : podcasts) {
+        const auto entry = library_.entry(podcast);
+        if (!entry || analyzerConfigs->contains(podcast) || !settingsReads_.insert(podcast).second) continue;
+        const auto drops = settingsDrops_[podcast];
+        library_.withPodcast<std::optional<AnalyzerConfig>>(
+            podcast, std::nullopt,
+            [folder = entry->folder(), title = entry->title](std::stop_token) -> std::optional<AnalyzerConfig> {
+                return AnalyzerConfig::load(folder, title);
+            },
+            [this, podcast, drops](std::optional<AnalyzerConfig> read) {
+                settingsReads_.erase(podcast);
+                // Dropped meanwhile: the file may have changed after it was read.
+                if (settingsDrops_[podcast] != drops) return readSettings({podcast});
+                if (!read || analyzerConfigs->contains(podcast)) return;
+                analyzerConfigs.change([&](auto& table) { table.emplace(podcast, std::move(*read)); });
+            });
+    }
 }
 
 void AnalysisController::updateAnalyzer(const Uuid& podcast, AnalyzerConfig config, bool replaceAliases,

@@ -307,9 +307,9 @@ TEST_F(AppModelTest, UpdatingSettingsKeepsTheAliasesOnDiskUnlessTheyAreReplaced)
         auto given = stored;
         given.model = "another-model";
         given.aliases = {{"topics", {{"moon landing", "given"}}}};
-        QSignalSpy configs(&analysis, &AnalysisController::analyzerConfigsChanged);
-        analysis.updateAnalyzer(podcast.id, given, c.replaceAliases);
-        waitFor([&] { return analysis.analyzerConfigs->contains(podcast.id) && configs.count() >= 2; });
+        bool saved = false;
+        analysis.updateAnalyzer(podcast.id, given, c.replaceAliases, [&] { saved = true; });
+        waitFor([&] { return saved; });
 
         const auto written = AnalyzerConfig::loadFrom(analyzerFile(podcast));
         EXPECT_EQ(written.model, "another-model") << c.writtenAlias;
