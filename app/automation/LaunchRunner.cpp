@@ -1,6 +1,5 @@
 #include "automation/LaunchRunner.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -16,13 +15,11 @@ namespace {
 constexpr const char* addFeedContext = "Couldn't add the feed from the command line";
 constexpr const char* setFeedContext = "Couldn't set the feed from the command line";
 
-// A start time in the C locale's decimal form ("30", "12.5"); none for
-// anything else, infinities and not-a-number included.
+// A start time read as the other seconds flags are ("30", "+30", "12.5"); none
+// for anything else, infinities and not-a-number included.
 std::optional<double> seconds(const std::string& text) {
-    double value = 0;
-    const auto end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+    const auto value = LaunchArguments::seconds(text);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
 }
 

@@ -1,13 +1,13 @@
 #include "model/AnalysisController.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "analysis/AnalyzeError.h"
 #include "analysis/PromptInput.h"
 #include "library/PodcastLibrary.h"
 #include "store/PodcastStore.h"
 #include "support/ErrorText.h"
+#include "support/PointDecimal.h"
 
 namespace velmarin::app {
 
@@ -31,7 +31,29 @@ AnalyzerConfig AnalysisController::analyzerConfig(const Uuid& podcast) {
 }
 
 void AnalysisController::dropSettings(const Uuid& podcast) {
+    ++settingsDrops_[podcast];
     analyzerConfigs.change([&](auto& table) { table.erase(podcast); });
+    readSettings({podcast});
+}
+
+void AnalysisController::readSettings(const std::vector<Uuid>& podcasts) {
+    for (const auto& podcast : podcasts) {
+        const auto entry = library_.entry(podcast);
+        if (!entry || analyzerConfigs->contains(podcast) || !settingsReads_.insert(podcast).second) continue;
+        const auto drops = settingsDrops_[podcast];
+        library_.withPodcast<std::optional<AnalyzerConfig>>(
+            podcast, std::nullopt,
+            [folder = entry->folder(), title = entry->title](std::stop_token) -> std::optional<AnalyzerConfig> {
+                return AnalyzerConfig::load(folder, title);
+            },
+            [this, podcast, drops](std::optional<AnalyzerConfig> read) {
+                settingsReads_.erase(podcast);
+                // Dropped meanwhile: the file may have changed after it was read.
+                if (settingsDrops_[podcast] != drops) return readSettings({podcast});
+                if (!read || analyzerConfigs->contains(podcast)) return;
+                analyzerConfigs.change([&](auto& table) { table.emplace(podcast, std::move(*read)); });
+            });
+    }
 }
 
 void AnalysisController::updateAnalyzer(const Uuid& podcast, AnalyzerConfig config, bool replaceAliases,
@@ -136,8 +158,7 @@ void AnalysisController::startPass(const Uuid& podcast, const LibraryEntry& entr
                 }
             } else if (result.value->measured > 0) {
                 const double seconds = std::chrono::duration<double>(result.value->elapsed).count();
-                char elapsed[32];
-                std::snprintf(elapsed, sizeof elapsed, "%.3f seconds", seconds);
+                const std::string elapsed = fixedDecimal(seconds, 3) + " seconds";
                 log_.notice("measured the model input of " + std::to_string(result.value->measured) + " of " +
                             std::to_string(result.value->transcribed) + " transcribed episodes of " + entry.title +
                             " in " + elapsed);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -94,8 +96,13 @@ public:
     static AnalyzeSetup makeSetup(const SetupInputs& inputs, const KeychainBackend& keychain,
                                   const std::shared_ptr<const HttpClient>& http, const UserDefaults& defaults);
 
-    // Drops what the model holds of the podcast's analyzer settings.
+    // Drops what the model holds of the podcast's analyzer settings and reads
+    // them again off the GUI thread.
     void dropSettings(const Uuid& podcast);
+    // Reads the podcasts' "analyzer.json" off the GUI thread into the cache,
+    // so that the views find them there. What was cached or dropped meanwhile
+    // wins over a read that started before.
+    void readSettings(const std::vector<Uuid>& podcasts);
 
     QString usageSummary() const { return QString::fromStdString(usage_.summary()); }
     bool ollamaReachableValue() const { return ollamaReachable.get(); }
@@ -134,6 +141,8 @@ private:
         AnalyzerIdentity identity;
     };
     std::map<Uuid, Identity> analyzerIdentities_;
+    std::map<Uuid, std::uint64_t> settingsDrops_;
+    std::set<Uuid> settingsReads_;
     std::set<Uuid> measuringPrompts_;
     std::set<Uuid> promptMeasuresWanted_;
     Logger log_{"prompt-sizes"};

@@ -101,6 +101,7 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
                                                               services_.installSpeakerModels, services_.keychain},
                               *work_, *library_);
     sharing_->setHttp(services_.http);
+    sharing_->setTrace(services_.trace);
 
     // What the Settings window shows and changes, across the areas above.
     desktop_ = services_.desktop ? services_.desktop : std::shared_ptr<Desktop>(Desktop::system());

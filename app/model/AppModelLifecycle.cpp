@@ -15,6 +15,9 @@ void AppModel::loadLibrary(std::function<void()> done) {
         [this, done = std::move(done)](WorkResult<std::vector<LibraryEntry>> result) mutable {
             if (result.value) {
                 library_->entries.set(std::move(*result.value));
+                std::vector<Uuid> podcasts;
+                for (const auto& entry : library_->entries.get()) podcasts.push_back(entry.id);
+                analysis_->readSettings(podcasts);
             } else {
                 library_->present(result.error, "Couldn't read the podcast library");
             }

@@ -1,8 +1,8 @@
 #include "rules/ModelOperationRules.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "support/PointDecimal.h"
 #include "support/Text.h"
 
 namespace velmarin::app::OperationRules {
@@ -89,9 +89,8 @@ std::string operationContext(PodcastOperation operation, std::string_view title)
 }
 
 std::string stillBusyLine(std::chrono::nanoseconds waited) {
-    char seconds[48];
-    std::snprintf(seconds, sizeof seconds, "%.1f seconds", std::chrono::duration<double>(waited).count());
-    return std::string("quit: whisper still busy after ") + seconds;
+    return "quit: whisper still busy after " + fixedDecimal(std::chrono::duration<double>(waited).count(), 1) +
+           " seconds";
 }
 
 }  // namespace velmarin::app::OperationRules

@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include "support/MediaTime.h"
+#include "support/PointDecimal.h"
 
 namespace velmarin::PlayerRules {
 
@@ -58,9 +59,8 @@ std::string squareName(const SpeakerCard& card, const std::string& podcastTitle)
 }
 
 std::string squareTrace(const SpeakerCard& card, double seconds) {
-    char time[64];
-    std::snprintf(time, sizeof time, "%.2f", seconds);
-    return "square: " + (card.face() ? card.face()->label() : std::string("the podcast's art")) + " at " + time;
+    return "square: " + (card.face() ? card.face()->label() : std::string("the podcast's art")) + " at " +
+           fixedDecimal(seconds, 2);
 }
 
 SubtitlesButton subtitlesButton(bool on) {

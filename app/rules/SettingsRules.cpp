@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "support/ByteCountFormatter.h"
+#include "support/PointDecimal.h"
 #include "support/Text.h"
 
 namespace velmarin::app::SettingsRules {
@@ -66,11 +66,7 @@ double sliderThreshold(double value) {
     return std::round((thresholdMinimum + steps * thresholdStep) * 100.0) / 100.0;
 }
 
-std::string thresholdText(double threshold) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", threshold);
-    return text;
-}
+std::string thresholdText(double threshold) { return fixedDecimal(threshold, 2); }
 
 SpeakerModelsRow speakerModelsRow(bool installing, bool installed, std::int64_t bytes, std::int64_t downloadBytes) {
     SpeakerModelsRow row;

@@ -5,11 +5,11 @@
 #include "store/Episode.h"
 #include "store/EpisodeRef.h"
 #include "support/ByteCountFormatter.h"
+#include "support/PointDecimal.h"
 #include "support/Text.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace velmarin {
 
@@ -130,9 +130,7 @@ std::string AnalysisEstimate::line(std::string_view model, LLMProviderKind provi
         } else if (*cost > 0 && *cost < 0.01) {
             text += "about <$0.01 with " + std::string(model);
         } else {
-            char buffer[64];
-            std::snprintf(buffer, sizeof buffer, "$%.2f", *cost);
-            text += "about " + std::string(buffer) + " with " + std::string(model);
+            text += "about $" + fixedDecimal(*cost, 2) + " with " + std::string(model);
         }
     }
     return text;

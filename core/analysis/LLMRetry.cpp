@@ -5,18 +5,16 @@
 #include "support/Clock.h"
 #include "support/HttpClient.h"
 #include "support/NumericValidation.h"
+#include "support/PointDecimal.h"
 #include "support/Text.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace velmarin::LLMRetry {
 
 std::string tokens(std::int64_t count) {
     if (count < 1000) return std::to_string(count);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, count < 10000 ? "%.1fk" : "%.0fk", static_cast<double>(count) / 1000.0);
-    return buffer;
+    return fixedDecimal(static_cast<double>(count) / 1000.0, count < 10000 ? 1 : 0) + "k";
 }
 
 std::string shortReason(const std::exception_ptr& error) {

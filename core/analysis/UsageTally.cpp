@@ -2,9 +2,9 @@
 
 #include "analysis/LLMRetry.h"
 #include "analysis/ModelPricing.h"
+#include "support/PointDecimal.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace velmarin {
 
@@ -66,9 +66,7 @@ std::string UsageTally::summary() const {
 
 std::string UsageTally::dollars(double amount) {
     if (amount > 0 && amount < 0.01) return "<$0.01";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "$%.2f", amount);
-    return buffer;
+    return "$" + fixedDecimal(amount, 2);
 }
 
 void UsageTally::changed() const { observers_.notify(); }

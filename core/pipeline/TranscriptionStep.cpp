@@ -1,5 +1,6 @@
 #include "pipeline/TranscriptionStep.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "speakers/SpeakerIdentifier.h"
@@ -40,6 +41,13 @@ Output run(const Input& input, Transcribing& transcriber, const StepReport& repo
     transcript.transcribeSeconds = result.elapsed;
     transcript.segments = result.segments;
     transcript.words = result.words;
+    // The engine pads its last window, so a time may lie past the audio's end.
+    const auto held = [end = transcript.duration](double& start, double& stop) {
+        start = std::clamp(start, 0.0, end);
+        stop = std::clamp(stop, start, end);
+    };
+    for (auto& segment : transcript.segments) held(segment.start, segment.end);
+    for (auto& word : transcript.words) held(word.start, word.end);
 
     if (!input.diarization) return output;
 

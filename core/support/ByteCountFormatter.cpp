@@ -1,7 +1,8 @@
 #include "support/ByteCountFormatter.h"
 
+#include "support/PointDecimal.h"
+
 #include <cmath>
-#include <cstdio>
 
 namespace velmarin {
 namespace {
@@ -39,9 +40,7 @@ std::string format(std::int64_t bytes, double base) {
         const double rounded = std::round(value / size * scale) / scale;
         // 999,999 bytes rounds to 1,000 KB: say "1 MB" instead.
         if (rounded >= 1000 && i + 1 < std::size(units)) continue;
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.*f", unit.decimals, rounded);
-        return sign + withoutTrailingZeros(buffer) + " " + unit.name;
+        return sign + withoutTrailingZeros(fixedDecimal(rounded, unit.decimals)) + " " + unit.name;
     }
     return sign + std::to_string(magnitude) + " bytes";  // unreachable: EB covers int64
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -40,11 +41,19 @@ std::vector<double> normalized(const std::vector<double>& v) {
     return out;
 }
 
+// The double closest to the float's own shortest text, read with a point
+// whatever the process's locale.
+double widened(float x) {
+    const std::string text = decimalText(x);
+    double value = x;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
 // Floats written as their own shortest text, not widened digits.
 nlohmann::ordered_json floatArray(const std::vector<float>& values) {
     auto array = nlohmann::ordered_json::array();
-    for (float x : values)
-        array.push_back(std::isfinite(x) ? std::strtod(decimalText(x).c_str(), nullptr) : static_cast<double>(x));
+    for (float x : values) array.push_back(std::isfinite(x) ? widened(x) : static_cast<double>(x));
     return array;
 }
 

@@ -6,11 +6,11 @@
 #include "speech/models/RetryPolicy.h"
 #include "speech/models/SystemInfo.h"
 #include "speech/runtime/ANEMemoryOptimizer.h"
+#include "support/PointDecimal.h"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -105,9 +105,7 @@ OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<fs::path>&
     auto psi = loadPLDAPsi(folder);
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    char duration[32];
-    std::snprintf(duration, sizeof duration, "%.2f", seconds);
-    logger().info(std::string("Offline diarization models ready (compile: ") + duration +
+    logger().info("Offline diarization models ready (compile: " + fixedDecimal(seconds, 2) +
                   "s, computeUnits: segmentation/embedding/plda=" + ModelHub::computeUnitsName(mainUnits) +
                   ", fbank=" + ModelHub::computeUnitsName(ModelHub::ComputeUnits::cpuOnly) + ")");
     return OfflineDiarizerModels(std::move(segmentation), std::move(fbank), std::move(embedding), std::move(plda),

@@ -1,5 +1,7 @@
 #include "speech/engine/OfflineReconstruction.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,8 +11,12 @@ namespace velmarin {
 namespace {
 
 std::string fixed(double value, const char* format) {
+    // A point as the decimal mark whatever the process's locale.
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    const locale_t previous = uselocale(c);
     char text[64];
     std::snprintf(text, sizeof text, format, value);
+    uselocale(previous);
     return text;
 }
 

@@ -1,6 +1,6 @@
 #include "speech/engine/Signposter.h"
 
-#include <cstdio>
+#include "support/PointDecimal.h"
 
 namespace velmarin {
 
@@ -19,10 +19,8 @@ void Signposter::Interval::end() noexcept {
     const auto* owner = owner_;
     owner_ = nullptr;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", ms);
     try {
-        owner->logger_.debug("end " + name_ + " " + text + "ms");
+        owner->logger_.debug("end " + name_ + " " + fixedDecimal(ms, 3) + "ms");
     } catch (...) {}
 }
 

@@ -9,10 +9,10 @@
 #include "speech/models/SystemInfo.h"
 #include "support/CancellationError.h"
 #include "support/ErrorText.h"
+#include "support/PointDecimal.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -121,9 +121,8 @@ LoadedModels loadModelsOnce(const Repo& repo, const std::vector<std::string>& mo
         models[name] = loadModel(file);
         const double milliseconds =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        char elapsed[32];
-        std::snprintf(elapsed, sizeof elapsed, "%.2f", milliseconds);
-        logger().info("Compiled model " + name + " in " + elapsed + " ms :: " + SystemInfo::summary());
+        logger().info("Compiled model " + name + " in " + fixedDecimal(milliseconds, 2) +
+                      " ms :: " + SystemInfo::summary());
     }
     report(progressHandler, 1.0, DownloadPhase::compiling(""));
     return models;

@@ -4,10 +4,10 @@
 #include "support/CancellationError.h"
 #include "support/ErrorText.h"
 #include "support/HttpClient.h"
+#include "support/PointDecimal.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace velmarin::RetryPolicy {
 
@@ -76,10 +76,8 @@ std::optional<std::chrono::nanoseconds> delayAfter(std::exception_ptr& error, in
     const double backoff = minBackoff * std::pow(2.0, attempt - 1);
     const double cappedHint = std::min(std::isnan(hint) ? 0.0 : hint, 30.0);
     const double delay = std::max(backoff, cappedHint);
-    char seconds[64];
-    std::snprintf(seconds, sizeof seconds, "%.1f", delay);
     logger.warning("Download attempt " + std::to_string(attempt) + " for " + std::string(label) +
-                   " failed: " + errorText(error, "unknown error") + ". Retrying in " + seconds + "s" +
+                   " failed: " + errorText(error, "unknown error") + ". Retrying in " + fixedDecimal(delay, 1) + "s" +
                    (backoff < cappedHint ? " (server Retry-After)" : "") + ".");
     // Whole nanoseconds toward zero; callers keep the back-off small.
     return std::chrono::nanoseconds(static_cast<std::int64_t>(std::min(delay, 9.0e9) * 1e9));

@@ -195,6 +195,7 @@ TEST_F(AISolutionSheetTest, OllamaListsFromTheConfiguredAddressAndSavesNoDefault
     s.setMakeDefault(true);
     s.save();
     EXPECT_FALSE(s.isOpen());
+    waitFor([&] { return !model().solutions().isSavingSolutions(); });
     const auto list = analysis().aiSolutions.get();
     ASSERT_EQ(list.added().size(), 1u);
     EXPECT_EQ(list.added()[0].name, "llama3.1:8b (local)");
@@ -340,12 +341,14 @@ TEST_F(AISolutionsSectionTest, MakeDefaultAndRemoveWriteTheList) {
 
     EXPECT_EQ(solutions.buttons(builtIn), (QVariantMap{{"makeDefault", true}, {"edit", false}, {"remove", false}}));
     solutions.makeDefault(builtIn);
+    waitFor([&] { return !solutions.isSavingSolutions(); });
     auto written = AISolutionList::load(solutions.solutionsFile());
     ASSERT_TRUE(written);
     EXPECT_EQ(written->defaultID(), AISolution::copyAndPasteID());
 
     solutions.makeDefault(addedId);
     solutions.remove(addedId);
+    waitFor([&] { return !solutions.isSavingSolutions(); });
     written = AISolutionList::load(solutions.solutionsFile());
     ASSERT_TRUE(written);
     EXPECT_TRUE(written->added().empty());
@@ -353,6 +356,26 @@ TEST_F(AISolutionsSectionTest, MakeDefaultAndRemoveWriteTheList) {
     const auto rows = solutions.rows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_TRUE(rows[0].toMap()["isDefault"].toBool());
+}
+
+// The GUI thread hands the list over and goes on; the file is written behind it.
+TEST_F(AISolutionsSectionTest, TheListIsWrittenOffTheGuiThread) {
+    gatedWork_ = std::make_unique<testing::GatedWork>();
+    auto& solutions = model().solutions();
+    const AISolution added(Uuid::random(), "Mine", LLMProviderKind::openAI, "gpt-5");
+    model().analysis().aiSolutions.set(AISolutionList({added}, added.id));
+    gatedWork_->close();
+    solutions.saveAISolutions();
+    EXPECT_TRUE(solutions.isSavingSolutions());
+    EXPECT_FALSE(std::filesystem::exists(solutions.solutionsFile()));
+    // A later save with another list: the file ends with the newer one.
+    solutions.remove(QString::fromStdString(added.id.text()));
+    gatedWork_->open();
+    waitFor([&] { return !solutions.isSavingSolutions(); });
+    const auto written = AISolutionList::load(solutions.solutionsFile());
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(written->added().empty());
+    EXPECT_EQ(*written, model().analysis().aiSolutions.get());
 }
 
 TEST_F(AISolutionsSectionTest, PickerShowsHeldValueWithoutWritingAndStoresAChoice) {

@@ -63,7 +63,9 @@ protected:
     }
 
     // Runs the main queue until the model's background work is done with `done`.
-    void waitFor(const std::function<bool()>& done) { queue_->runUntil(done); }
+    void waitFor(const std::function<bool()>& done, std::source_location where = std::source_location::current()) {
+        queue_->runUntil(done, where);
+    }
     // The pipeline's jobs are offered to other computers before they start
     // here; the dispatcher answers from a thread of its own.
     void settlePlacements(const EpisodePipeline& pipeline) {
@@ -305,9 +307,9 @@ TEST_F(AppModelTest, UpdatingSettingsKeepsTheAliasesOnDiskUnlessTheyAreReplaced)
         auto given = stored;
         given.model = "another-model";
         given.aliases = {{"topics", {{"moon landing", "given"}}}};
-        QSignalSpy configs(&analysis, &AnalysisController::analyzerConfigsChanged);
-        analysis.updateAnalyzer(podcast.id, given, c.replaceAliases);
-        waitFor([&] { return analysis.analyzerConfigs->contains(podcast.id) && configs.count() >= 2; });
+        bool saved = false;
+        analysis.updateAnalyzer(podcast.id, given, c.replaceAliases, [&] { saved = true; });
+        waitFor([&] { return saved; });
 
         const auto written = AnalyzerConfig::loadFrom(analyzerFile(podcast));
         EXPECT_EQ(written.model, "another-model") << c.writtenAlias;

@@ -2,7 +2,11 @@
 
 #include "AppTestKit.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 
 #include <QQuickStyle>
 
@@ -45,17 +49,83 @@ std::size_t PumpedMainQueue::runAll() {
     }
 }
 
-void PumpedMainQueue::runUntil(const std::function<bool()>& done) {
+namespace {
+
+// The awaiting line as written, when its source is at hand; empty otherwise.
+std::string sourceLine(const std::source_location& where) {
+    std::string file = where.file_name();
+    std::ifstream in(file);
+    if (!in) {
+        // The compiler may hold a path relative to the build folder.
+        const auto tests = file.rfind("tests/");
+        if (tests == std::string::npos) return {};
+        in.open(std::filesystem::path(VELMARIN_TEST_SOURCE_DIR) / file.substr(tests + 6));
+        if (!in) return {};
+    }
+    std::string line;
+    for (std::uint_least32_t number = 0; number < where.line() && std::getline(in, line);) ++number;
+    const auto first = line.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string() : line.substr(first);
+}
+
+}  // namespace
+
+void PumpedMainQueue::runUntil(const std::function<bool()>& done, std::source_location where) {
+    const auto deadline = std::chrono::steady_clock::now() + waitLimit_;
     while (!done()) {
         std::function<void()> next;
         {
             std::unique_lock lock(mutex_);
-            posted_.wait(lock, [&] { return !pending_.empty(); });
+            const bool posted = pending_.empty() ? posted_.wait_until(lock, deadline, [&] { return !pending_.empty(); })
+                                                 : std::chrono::steady_clock::now() < deadline;
+            if (!posted) {
+                const std::string line = sourceLine(where);
+                throw WaitRanOut(std::string("waited ") + std::to_string(waitLimit_.count()) + " ms at " +
+                                 std::filesystem::path(where.file_name()).filename().string() + ":" +
+                                 std::to_string(where.line()) + " for a condition that never held" +
+                                 (line.empty() ? std::string() : ": " + line));
+            }
             next = std::move(pending_.front());
             pending_.pop_front();
         }
         next();
     }
+}
+
+GatedWork::~GatedWork() {
+    open();
+    std::vector<std::thread> threads;
+    {
+        std::scoped_lock lock(mutex_);
+        threads.swap(threads_);
+    }
+    for (auto& thread : threads) thread.join();
+}
+
+std::function<void(std::function<void()>)> GatedWork::starter() {
+    return [this](std::function<void()> closure) {
+        std::scoped_lock lock(mutex_);
+        threads_.emplace_back([this, closure = std::move(closure)] {
+            {
+                std::unique_lock wait(mutex_);
+                opened_.wait(wait, [&] { return open_; });
+            }
+            closure();
+        });
+    };
+}
+
+void GatedWork::close() {
+    std::scoped_lock lock(mutex_);
+    open_ = false;
+}
+
+void GatedWork::open() {
+    {
+        std::scoped_lock lock(mutex_);
+        open_ = true;
+    }
+    opened_.notify_all();
 }
 
 std::function<void(std::function<void()>)> HeldWork::starter() {

@@ -4,10 +4,15 @@
 // main queue the test drains while it waits for a condition, and a thread
 // starter that holds work until the test runs it.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <source_location>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -25,15 +30,27 @@ namespace velmarin::app::testing {
 // Created on first use and kept for the whole test run.
 QGuiApplication& application();
 
+// What runUntil throws when its condition did not come true in time.
+class WaitRanOut : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class PumpedMainQueue final : public MainQueue {
 public:
     void post(std::function<void()> closure) override;
     // Runs closures (those posted meanwhile included) until none is waiting.
     std::size_t runAll();
     // Runs closures as they come until `done` holds; blocks while none waits.
-    void runUntil(const std::function<bool()>& done);
+    // When `done` still fails after waitLimit() it throws WaitRanOut, naming the
+    // call at `where` and its source line, so the test ends there with that
+    // message instead of hanging until ctest's timeout.
+    void runUntil(const std::function<bool()>& done, std::source_location where = std::source_location::current());
+    std::chrono::milliseconds waitLimit() const { return waitLimit_; }
+    void setWaitLimit(std::chrono::milliseconds limit) { waitLimit_ = limit; }
 
 private:
+    std::chrono::milliseconds waitLimit_{std::chrono::seconds(60)};
     std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<std::function<void()>> pending_;
@@ -50,6 +67,23 @@ public:
 private:
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> held_;
+};
+
+// Background work on threads of its own that wait while the gate is closed,
+// so a test sees what the GUI thread did before any of it ran. The destructor
+// opens the gate and joins the threads.
+class GatedWork {
+public:
+    ~GatedWork();
+    std::function<void(std::function<void()>)> starter();
+    void close();
+    void open();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = true;
+    std::vector<std::thread> threads_;
 };
 
 class PumpedMainQueue;

@@ -144,10 +144,14 @@ TEST_F(LaunchRunnerTest, PlayNewestPlaysTheNewestOrTheKeyedEpisodeFromItsTimeAnd
         {{"--play-newest", "0"}, "d3", 0, false},
         {{"--mute", "--play-newest", "12.5"}, "d3", 12.5, true},
         {{"--play-newest", "30", "--play-key", "d1"}, "d1", 30, false},
+        // Read like the other seconds flags: a plus sign is a number's.
+        {{"--play-newest", "+7.5"}, "d3", 7.5, false},
         // No start time: nothing plays and nothing is muted.
         {{"--play-newest", "soon", "--mute"}, std::nullopt, 0, false},
         {{"--play-newest", "1,5", "--mute"}, std::nullopt, 0, false},
         {{"--play-newest", "nan", "--mute"}, std::nullopt, 0, false},
+        {{"--play-newest", "inf", "--mute"}, std::nullopt, 0, false},
+        {{"--play-newest", " 5", "--mute"}, std::nullopt, 0, false},
         {{"--play-key", "d1", "--mute"}, std::nullopt, 0, false},
     };
     for (const auto& c : cases) {

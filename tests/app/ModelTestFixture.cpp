@@ -56,6 +56,7 @@ AppServices ModelFixture::services() {
     services.diarizer = diarizer_;
     services.speakerModelsInstalled = [](const fs::path&) { return false; };
     services.startJobThreads = jobThreads_.starter();
+    if (gatedWork_) services.startWork = gatedWork_->starter();
     services.sleeper = sleeper_;
     services.downloads = temp_.path() / "home" / "Downloads";
     services.playerEngine = [this] {

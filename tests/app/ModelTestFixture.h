@@ -62,7 +62,9 @@ protected:
     std::shared_ptr<PodcastStore> store(const LibraryEntry& entry) { return library_->store(entry); }
     void addEpisodes(const LibraryEntry& entry, const std::vector<EpisodeSeed>& seeds);
     // Runs the main queue until `done` holds.
-    void waitFor(const std::function<bool()>& done) { queue_->runUntil(done); }
+    void waitFor(const std::function<bool()>& done, std::source_location where = std::source_location::current()) {
+        queue_->runUntil(done, where);
+    }
     // Runs the held jobs on a thread of their own (they may ask the main
     // thread for things) while the main queue runs here.
     void runHeldJobs();
@@ -98,6 +100,8 @@ protected:
     ManualClock clock_;
     std::shared_ptr<RecordingSleeper> sleeper_ = std::make_shared<RecordingSleeper>(&clock_);
     HeldWork jobThreads_;  // the pipelines' jobs wait here until a test runs them
+    // Set before the model is first made: its background work runs behind this gate.
+    std::unique_ptr<GatedWork> gatedWork_;
     std::shared_ptr<Diarizing> diarizer_;
     std::vector<std::filesystem::path> revealed_;
     mutable std::mutex traceMutex_;

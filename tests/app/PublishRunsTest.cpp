@@ -54,6 +54,19 @@ protected:
     PublishTarget target_{Uuid::random(), "Fans", *PublishTargets::siteURL(site_.server.url("/fans/"))};
 };
 
+TEST_F(PublishRunTest, AddingASiteTracesItsNameAndAddress) {
+    std::optional<PublishTarget> added;
+    std::string problem = "not answered";
+    model().sharing().addPublishTarget("", site_.server.url("/fans/"), " tok-2 ", [&](auto target, auto message) {
+        added = std::move(target);
+        problem = std::move(message);
+    });
+    waitFor([&] { return problem != "not answered"; });
+    ASSERT_TRUE(added) << problem;
+    // The site's own name, since none was typed, and the address as normalised.
+    EXPECT_TRUE(traces("publish: added Fans at " + target_.site.text())) << ::testing::PrintToString(traced());
+}
+
 TEST_F(PublishRunTest, AQuietMinuteSendsAKeptPodcastAndLaterOnlySettlesIt) {
     const auto podcast = addPodcast("Daily");
     addEpisodes(podcast, {{"A", 1}});

@@ -42,7 +42,9 @@ struct SettingsHarness {
         folder.queue()->runAll();
     }
     SettingsController& settings() { return model->settings(); }
-    void runUntil(const std::function<bool()>& done) { folder.queue()->runUntil(done); }
+    void runUntil(const std::function<bool()>& done, std::source_location where = std::source_location::current()) {
+        folder.queue()->runUntil(done, where);
+    }
     // Lets queued signals (the settings observer's) arrive.
     void settle() {
         folder.queue()->runAll();

@@ -56,7 +56,10 @@ TEST(SpeakerModelsDownload, TheRowDownloadsConvertsAndInstallsFromTheGatedHub) {
     services.speakerModelsBytes = SpeakerModels::sizeOnDisk;
     AppModel model(std::move(services));
     auto& speakers = model.speakers();
-    const auto runUntil = [&](const std::function<bool()>& done) { folder.queue()->runUntil(done); };
+    const auto runUntil = [&](const std::function<bool()>& done,
+                              std::source_location where = std::source_location::current()) {
+        folder.queue()->runUntil(done, where);
+    };
     const fs::path installed = folder.path() / "models" / "speaker-diarization";
     ASSERT_FALSE(speakers.hasSpeakerModels.get());
     ASSERT_FALSE(speakers.hasHubToken.get());
@@ -159,7 +162,10 @@ TEST(SpeakerModelsDownload, FilesFetchedByHandAreConvertedFromTheChosenFolder) {
     services.speakerModelsBytes = SpeakerModels::sizeOnDisk;
     AppModel model(std::move(services));
     auto& speakers = model.speakers();
-    const auto runUntil = [&](const std::function<bool()>& done) { folder.queue()->runUntil(done); };
+    const auto runUntil = [&](const std::function<bool()>& done,
+                              std::source_location where = std::source_location::current()) {
+        folder.queue()->runUntil(done, where);
+    };
 
     const fs::path downloaded = folder.path() / "Downloads" / "speaker-diarization-community-1";
     for (const auto& [path, bytes] : SpeakerSourceHub::sourceFiles()) {

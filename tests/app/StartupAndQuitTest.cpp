@@ -61,6 +61,7 @@ TEST_F(StartupTest, AnUnreadableIndexIsShownAndStartUpGoesOn) {
     EXPECT_TRUE(model().library().entries->empty());
     EXPECT_EQ(model().library().selection.get(), std::nullopt);
     // The AI solutions were still loaded: the list was built and written.
+    waitFor([&] { return !model().solutions().isSavingSolutions(); });
     EXPECT_TRUE(std::filesystem::exists(support_ / "ai-solutions.json"));
 }
 
@@ -104,6 +105,26 @@ TEST_F(StartupTest, APodcastWhoseFolderIsGoneIsNotMadeAgain) {
     EXPECT_EQ(error->context, "Couldn't save the analyzer settings");
 }
 
+// The views find the settings in the cache, read off the GUI thread at start and
+// again after each write dropped them.
+TEST_F(StartupTest, AnalyzerSettingsAreReadInTheBackgroundAtStartAndAfterADrop) {
+    const auto podcast = addPodcast("Read");
+    auto config = AnalyzerConfig::standard(podcast.title);
+    config.model = "from-the-file";
+    config.save(analyzerFile(podcast));
+    load();
+    auto& analysis = model().analysis();
+    waitFor([&] { return analysis.analyzerConfigs->contains(podcast.id); });
+    EXPECT_EQ(analysis.analyzerConfigs->at(podcast.id).model, "from-the-file");
+
+    config.model = "rewritten";
+    config.save(analyzerFile(podcast));
+    analysis.dropSettings(podcast.id);
+    EXPECT_FALSE(analysis.analyzerConfigs->contains(podcast.id));
+    waitFor([&] { return analysis.analyzerConfigs->contains(podcast.id); });
+    EXPECT_EQ(analysis.analyzerConfigs->at(podcast.id).model, "rewritten");
+}
+
 TEST_F(StartupTest, AnUnreadableSolutionsFileIsKeptAsideAndNeverOverwritten) {
     std::filesystem::create_directories(support_);
     const std::string damaged = "{ \"solutions\": [ damaged";
@@ -115,6 +136,7 @@ TEST_F(StartupTest, AnUnreadableSolutionsFileIsKeptAsideAndNeverOverwritten) {
 
     // The next save writes a new file; what the user had stays beside it.
     model().solutions().saveAISolutions();
+    waitFor([&] { return !model().solutions().isSavingSolutions(); });
     std::vector<std::filesystem::path> aside;
     for (const auto& item : std::filesystem::directory_iterator(support_)) {
         if (item.path().filename().string().starts_with("ai-solutions.json.unreadable-")) aside.push_back(item.path());

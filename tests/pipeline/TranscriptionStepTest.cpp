@@ -64,6 +64,20 @@ TEST_F(TranscriptionStepTest, BuildsTheTranscriptFromTheDecodedLengthAndTheModel
     EXPECT_EQ(log.entries[log.entries.size() - 1].detail, "Transcribing 1:30:00 of audio");
 }
 
+TEST_F(TranscriptionStepTest, TimesPastTheAudiosEndAreHeldToItsDuration) {
+    transcriber.result.segments = {{0, 30, "Inside"}, {39.5, 60.6, "Runs past"}, {45, 50, "After the end"}};
+    transcriber.result.words = {{"Inside", 0, 1, 0.9}, {"Runs", 41, 41.9, 0.8}, {"past", 42.0, 42.5, 0.7}};
+    const auto output = TranscriptionStep::run(input, transcriber, log.callback(), {}, fakeDecoder(41.6));
+    const auto& t = output.transcript;
+    EXPECT_DOUBLE_EQ(t.duration, 41.6);
+    const std::vector<TranscriptSegment> segments = {
+        {0, 30, "Inside"}, {39.5, t.duration, "Runs past"}, {t.duration, t.duration, "After the end"}};
+    EXPECT_EQ(t.segments, segments);
+    const std::vector<TranscriptWord> words = {
+        {"Inside", 0, 1, 0.9}, {"Runs", 41, 41.6, 0.8}, {"past", t.duration, t.duration, 0.7}};
+    EXPECT_EQ(t.words, words);
+}
+
 TEST_F(TranscriptionStepTest, ProgressTable) {
     transcriber.progress = {0.5, 0.999, 1.0, std::nan("")};
     diarizer->progress = {0.42};

@@ -2,6 +2,7 @@
 #include "speech/engine/OfflineDiarizationError.h"
 
 #include "SpeechLogCapture.h"
+#include "kit/DecimalCommaLocale.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -163,6 +164,16 @@ TEST_F(ExportTest, WritesEveryEmbeddingWithItsCluster) {
     EXPECT_EQ(records[2].chunkIndex, 1);
     EXPECT_EQ(records[0].rho128, (std::vector<double>{0.5, -0.25}));
     EXPECT_EQ(log.messages(Level::info), std::vector<std::string>{"Exported 3 embeddings to " + path});
+}
+
+TEST_F(ExportTest, FloatsKeepTheirFractionUnderADecimalCommaLocale) {
+    testkit::DecimalCommaLocale comma;
+    if (comma.name().empty()) GTEST_SKIP() << testkit::DecimalCommaLocale::skipReason;
+    const auto path = (folder_ / "embeddings.json").string();
+    C::exportEmbeddings({timed(0, 0, {0.1f, -2.5f, 1e-7f})}, {0}, path, logger_);
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("\"embedding256\":[0.1,-2.5,1e-07]"), std::string::npos) << text;
 }
 
 TEST_F(ExportTest, FailuresLeaveNoLogLine) {

@@ -281,11 +281,20 @@ void AISolutionsController::saveAISolutions() {
                            "it, then start Velmarin again, so that nothing it holds is lost."});
         return;
     }
-    try {
-        analysis_.aiSolutions->saveTo(solutionsFile());
-    } catch (...) {
-        library_.present(std::current_exception(), "Couldn't save the AI solutions");
-    }
+    const auto order = ++savesAsked_;
+    ++savesRunning_;
+    work_.run<bool>(
+        [writes = writes_, list = analysis_.aiSolutions.get(), file = solutionsFile(), order](std::stop_token) {
+            std::scoped_lock lock(writes->mutex);
+            if (order < writes->written) return false;
+            list.saveTo(file);
+            writes->written = order;
+            return true;
+        },
+        [this](WorkResult<bool> result) {
+            --savesRunning_;
+            if (result.error) library_.present(result.error, "Couldn't save the AI solutions");
+        });
 }
 
 }  // namespace velmarin::app

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,9 +73,10 @@ public:
     // settings) and gives every podcast without analyzer settings the default
     // solution's; `done` runs on the main thread when all of it has ended.
     void loadAISolutions(std::function<void()> done = {});
-    // Writes the list; failures are shown. Refused while a file that couldn't
-    // be read is still in the way.
+    // Writes the list as it is now, off the GUI thread; failures are shown.
+    // Refused while a file that couldn't be read is still in the way.
     void saveAISolutions();
+    bool isSavingSolutions() const { return savesRunning_ > 0; }
     std::filesystem::path solutionsFile() const { return applicationSupport_ / "ai-solutions.json"; }
 
     bool asking() const { return costConfirmation->has_value(); }
@@ -125,6 +128,14 @@ private:
     std::function<void(const CostConfirmation&)> reissue_;
     // Set when the file couldn't be read nor moved aside: saving would replace it.
     bool unreadableInPlace_ = false;
+    // Saves run on pool threads; the newest one written is never undone by an older one.
+    struct SolutionsWrites {
+        std::mutex mutex;
+        std::uint64_t written = 0;  // order of the newest save that reached the file
+    };
+    std::shared_ptr<SolutionsWrites> writes_ = std::make_shared<SolutionsWrites>();
+    std::uint64_t savesAsked_ = 0;
+    int savesRunning_ = 0;
     QObject* sheet_ = nullptr;
     QObject* manualSheet_ = nullptr;
     Subscription observer_;

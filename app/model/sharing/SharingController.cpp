@@ -102,6 +102,8 @@ void SharingController::addPublishTarget(std::string name, std::string address, 
             savedPublishTargets.set(std::move(targets));
             publishTokens.change([&](auto& ids) { ids.insert(result.value->target.id); });
             publishSites.change([&](auto& sites) { sites[result.value->target.id] = result.value->greeting; });
+            if (trace_)
+                trace_("publish: added " + result.value->target.name + " at " + result.value->target.site.text());
             done(result.value->target, {});
         });
 }

@@ -54,6 +54,8 @@ public:
 
     // The client the sites are greeted with.
     void setHttp(std::shared_ptr<const HttpClient> http) { http_ = std::move(http); }
+    // The developer trace; empty when tracing wasn't asked for.
+    void setTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
 
     // Stores the token (white space trimmed) in the keyring, or deletes it for
     // none or a blank text, off the GUI thread; then reads whether a token is
@@ -105,6 +107,7 @@ private:
     KeychainBackend keychain_;
     BackgroundWork& work_;
     std::shared_ptr<const HttpClient> http_;
+    std::function<void(const std::string&)> trace_;
     std::optional<std::string> scriptedToken_;
     std::optional<ScriptedPublish> scriptedPublish_;
     std::function<void(const Uuid&)> cancelRuns_;
