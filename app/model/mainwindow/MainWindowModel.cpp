@@ -8,6 +8,7 @@
 #include "model/AppModel.h"
 #include "model/mainwindow/ActivityBarModel.h"
 #include "model/mainwindow/PodcastListModel.h"
+#include "model/speakers/SpeakersController.h"
 #include "sharing/Exchange.h"
 
 namespace velmarin::app {
@@ -71,6 +72,11 @@ void MainWindowModel::requestImport(const QUrl& location) {
 void MainWindowModel::exportSelected(const QUrl& destination) {
     if (!entry_ || !destination.isLocalFile() || !hooks_.exportPackage) return;
     hooks_.exportPackage(*entry_, destination.toLocalFile().toStdString());
+}
+
+void MainWindowModel::reviewSpeakersAcrossEpisodes() {
+    if (entry_) model_.speakers().speakerReviewPodcast.set(entry_->id);
+    if (hooks_.openWindow) hooks_.openWindow(QStringLiteral("speaker-review"));
 }
 
 QObject* MainWindowModel::podcastsObject() const { return podcasts_; }
