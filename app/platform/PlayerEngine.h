@@ -26,6 +26,9 @@ public:
         std::function<void(ItemStatus)> itemStatus;
         // The current item played to its end; the engine pauses and keeps it.
         std::function<void()> ended;
+        // The player can't play the current item (no sound device, a file it
+        // can't read); the media framework's own words.
+        std::function<void(const std::string& message)> failure;
     };
 
     virtual ~PlayerEngine() = default;

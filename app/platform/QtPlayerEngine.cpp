@@ -135,6 +135,7 @@ private:
                          [this](QMediaPlayer::Error, const QString& message) {
                              qCWarning(lcPlayer) << "can't play:" << message;
                              if (events_.itemStatus) events_.itemStatus(ItemStatus::failed);
+                             if (events_.failure) events_.failure(message.toStdString());
                          });
         QObject::connect(player_.get(), &QMediaPlayer::positionChanged, &context_, [this] { scheduleBoundary(); });
         QObject::connect(player_.get(), &QMediaPlayer::seekableChanged, &context_, [this](bool seekable) {
