@@ -1,5 +1,7 @@
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QLoggingCategory>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QObject>
 #include <QPointer>
@@ -61,6 +63,13 @@ public:
         firedBoundary_.reset();
         player_->setSource(QUrl(QString::fromStdString(*url)));
         reportStatus(player_->mediaStatus());
+        // Without a sound device the player runs on in silence and only logs
+        // that it could not connect: the listener hears of it instead.
+        if (QMediaDevices::audioOutputs().isEmpty()) {
+            QTimer::singleShot(0, &context_, [this] {
+                if (events_.noSoundDevice) events_.noSoundDevice();
+            });
+        }
     }
 
     void setRate(float rate) override {

@@ -45,6 +45,7 @@ public:
     void timeControl(TimeControl value) { events_.timeControl(value); }
     void end() { events_.ended(); }
     void fail(const std::string& message) { events_.failure(message); }
+    void noSoundDevice() { events_.noSoundDevice(); }
     // Runs the oldest seek completion still waiting; false when none waits.
     bool completeSeek() {
         if (pendingCompletions.empty()) return false;

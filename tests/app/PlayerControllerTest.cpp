@@ -136,6 +136,7 @@ TEST_F(PlayerControllerTest, APlayerFailureIsShownUntilAnotherItemOrStop) {
     engine->fail("  No audio output device\n");
     EXPECT_EQ(player->failureText(), QStringLiteral("Can't play this episode: No audio output device"));
     EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(engine->pauses, 1) << "the player stops rather than run on unheard";
     engine->status(Status::ready);
     EXPECT_EQ(engine->seeks.size(), 0U) << "a failed start seeks nowhere";
 
@@ -145,6 +146,16 @@ TEST_F(PlayerControllerTest, APlayerFailureIsShownUntilAnotherItemOrStop) {
     EXPECT_EQ(player->failureText(), QStringLiteral("The player can't play this episode."));
     player->stop();
     EXPECT_TRUE(player->failureText().isEmpty());
+
+    // Without a sound device the item plays on unheard: said, and its start goes on.
+    player->play(item("c"), 42);
+    engine->noSoundDevice();
+    EXPECT_EQ(player->failureText(), QStringLiteral("No sound device was found: nothing can be heard."));
+    const auto pauses = engine->pauses;
+    engine->status(Status::ready);
+    ASSERT_TRUE(engine->completeSeek());
+    EXPECT_EQ(engine->rates.back(), 1.0F) << "it still starts";
+    EXPECT_EQ(engine->pauses, pauses);
 }
 
 TEST_F(PlayerControllerTest, PositionsAreSavedEveryFiveSecondsOfMovementEitherWay) {

@@ -25,6 +25,11 @@ PlayerController::PlayerController(std::unique_ptr<PlayerEngine> engine, QObject
         .itemStatus = [this](PlayerEngine::ItemStatus status) { itemStatusChanged(status); },
         .ended = [this] { didPlayToEnd(); },
         .failure = [this](const std::string& message) { failed(message); },
+        .noSoundDevice =
+            [this] {
+                // It plays on in silence, so the start and the times go on as usual.
+                if (nowPlaying->has_value()) failure.set("No sound device was found: nothing can be heard.");
+            },
     });
 }
 
@@ -62,6 +67,7 @@ void PlayerController::play(const NowPlaying& item, double seconds) {
 void PlayerController::failed(const std::string& message) {
     if (!nowPlaying->has_value()) return;
     giveUpStart();
+    engine_->pause();
     const std::string text = text::trimmed(message);
     failure.set(text.empty() ? "The player can't play this episode." : "Can't play this episode: " + text);
 }

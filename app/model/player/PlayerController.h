@@ -64,7 +64,8 @@ public:
     Tracked<double> currentTime{[this] { emit currentTimeChanged(); }};  // seconds
     Tracked<double> duration{[this] { emit durationChanged(); }};        // seconds; 0 while unknown
     Tracked<float> rate{[this] { emit rateChanged(); }, 1.0F};
-    // The player's failure with the item it holds; cleared with the next item.
+    // Why the item it holds can't be heard: the player's failure, or no sound
+    // device at all; cleared with the next item.
     Tracked<std::optional<std::string>> failure{[this] { emit failureChanged(); }};
     // Receives each position to store; set once by the application model.
     PositionReport onPosition;

@@ -26,8 +26,9 @@ Column {
         textFormat: Text.PlainText
         font.pointSize: Qt.application.font.pointSize * 0.85
         color: "#c62828"
+        wrapMode: Text.Wrap
         elide: Text.ElideRight
-        maximumLineCount: 1
+        maximumLineCount: 2
     }
     Row {
         spacing: 4
