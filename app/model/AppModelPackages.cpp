@@ -2,6 +2,8 @@
 #include "model/LeasedWork.h"
 #include "packages/LibraryPackages.h"
 
+#include <stdexcept>
+
 namespace velmarin::app {
 
 void AppModel::exportPackage(const Uuid& podcast, const std::filesystem::path& destination, bool reveal,
@@ -12,6 +14,12 @@ void AppModel::exportPackage(const Uuid& podcast, const std::filesystem::path& d
     const bool writing = earlier != exports->end() &&
                          std::holds_alternative<ExportActivity::Writing>(earlier->second.stage);
     if (!entry || writing) {
+        // A second export of the same podcast waits for none: it is refused aloud.
+        if (writing) {
+            library_->present(std::make_exception_ptr(std::runtime_error(
+                                  "Its package is still being written. Export again once that one is done.")),
+                              "Couldn't export " + entry->title);
+        }
         if (done) done();
         return;
     }

@@ -26,6 +26,11 @@ public:
         std::function<void(ItemStatus)> itemStatus;
         // The current item played to its end; the engine pauses and keeps it.
         std::function<void()> ended;
+        // The player can't play the current item (a file or stream it can't
+        // read, a device it can't open); the media framework's own words.
+        std::function<void(const std::string& message)> failure;
+        // The item plays, but there is no sound device to hear it on.
+        std::function<void()> noSoundDevice;
     };
 
     virtual ~PlayerEngine() = default;

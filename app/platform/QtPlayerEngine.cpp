@@ -1,5 +1,7 @@
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QLoggingCategory>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QObject>
 #include <QPointer>
@@ -61,6 +63,13 @@ public:
         firedBoundary_.reset();
         player_->setSource(QUrl(QString::fromStdString(*url)));
         reportStatus(player_->mediaStatus());
+        // Without a sound device the player runs on in silence and only logs
+        // that it could not connect: the listener hears of it instead.
+        if (QMediaDevices::audioOutputs().isEmpty()) {
+            QTimer::singleShot(0, &context_, [this] {
+                if (events_.noSoundDevice) events_.noSoundDevice();
+            });
+        }
     }
 
     void setRate(float rate) override {
@@ -135,6 +144,7 @@ private:
                          [this](QMediaPlayer::Error, const QString& message) {
                              qCWarning(lcPlayer) << "can't play:" << message;
                              if (events_.itemStatus) events_.itemStatus(ItemStatus::failed);
+                             if (events_.failure) events_.failure(message.toStdString());
                          });
         QObject::connect(player_.get(), &QMediaPlayer::positionChanged, &context_, [this] { scheduleBoundary(); });
         QObject::connect(player_.get(), &QMediaPlayer::seekableChanged, &context_, [this](bool seekable) {

@@ -128,10 +128,16 @@ ApplicationWindow {
                 Accessible.name: "Identify Speakers"
             }
             MenuItem {
+                objectName: "speakersAcrossEpisodesCommand"
                 action: Action {
                     text: "Speakers Across Episodes"
                     enabled: window.hasWindow("speaker-review")
-                    onTriggered: window.openWindow("speaker-review")
+                    onTriggered: {
+                        if (window.mainWindow)
+                            window.mainWindow.reviewSpeakersAcrossEpisodes();
+                        else
+                            window.openWindow("speaker-review");
+                    }
                 }
                 Accessible.name: "Speakers Across Episodes"
             }

@@ -125,9 +125,24 @@ bool FeedClient::looksLikeHTML(std::string_view body, const HttpResponseHead& re
     return start.find("<!doctype html") != std::string::npos || start.find("<html") != std::string::npos;
 }
 
+bool FeedClient::cannotBeXML(std::string_view body) {
+    // A UTF-16 document is left to the parser, which reads its byte order mark.
+    if (body.starts_with("\xFF\xFE") || body.starts_with("\xFE\xFF")) return false;
+    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+    const auto first = body.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && body[first] != '<';
+}
+
+ParsedFeed FeedClient::parseFeed(std::string_view body) {
+    // JSON, a picture or plain text is no feed; the parser would only name the
+    // first byte it could not read.
+    if (cannotBeXML(body)) throw FeedError::notAFeed();
+    return FeedParser::parse(body);
+}
+
 FeedClient::Result FeedClient::fetchFeed(const Url& url, std::stop_token stop) const {
     Fetched fetched = fetch(url, stop);
-    if (!looksLikeHTML(fetched.body, fetched.response)) return Result{FeedParser::parse(fetched.body), url};
+    if (!looksLikeHTML(fetched.body, fetched.response)) return Result{parseFeed(fetched.body), url};
 
     const std::string page = text::repairUtf8(fetched.body);
     // Relative links are resolved against where the page was finally served
@@ -138,7 +153,7 @@ FeedClient::Result FeedClient::fetchFeed(const Url& url, std::stop_token stop) c
     if (links.empty()) throw FeedError::noFeedLinkFound();
     const Url& link = links.front();
     Fetched feed = fetch(link, stop);
-    return Result{FeedParser::parse(feed.body), link};
+    return Result{parseFeed(feed.body), link};
 }
 
 }  // namespace velmarin

@@ -49,6 +49,12 @@ public:
 
     // An HTML media type, or "<!doctype html" / "<html" in the first 512 bytes.
     static bool looksLikeHTML(std::string_view body, const HttpResponseHead& response);
+    // A body whose first character after a UTF-8 byte order mark and white
+    // space is not "<": no XML document at all.
+    static bool cannotBeXML(std::string_view body);
+    // The feed of a fetched body: FeedError::notAFeed for a body that cannot
+    // be XML, else what the parser makes of it.
+    static ParsedFeed parseFeed(std::string_view body);
 
 private:
     HttpClient session_;

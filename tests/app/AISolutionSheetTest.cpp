@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include <QVariantMap>
 
 #include "ModelTestFixture.h"
@@ -8,6 +11,7 @@
 #include "analysis/OllamaProvider.h"
 #include "kit/LoopbackServer.h"
 #include "model/settings/AISolutionSheetModel.h"
+#include "model/speakers/SpeakersController.h"
 #include "rules/ModelRules.h"
 #include "support/KeychainSecrets.h"
 
@@ -102,6 +106,44 @@ TEST_F(AISolutionSheetTest, ACheckedKeyIsKeptInTheKeyringAndListsTheRecommendati
     waitFor([&] { return s.hasKey(); });
     EXPECT_FALSE(s.showsPasteRow());
     EXPECT_TRUE(s.canSave());
+}
+
+// A run on another data folder keeps its secrets apart from the everyday
+// ones: what the windows save goes to the keyring's development service.
+TEST_F(AISolutionSheetTest, SecretsSavedWhileTheDataFolderIsMovedStayApart) {
+    struct Variable {
+        explicit Variable(const std::string& value) {
+            if (const char* old = std::getenv("VELMARIN_HOME")) previous = old;
+            ::setenv("VELMARIN_HOME", value.c_str(), 1);
+        }
+        ~Variable() {
+            if (previous)
+                ::setenv("VELMARIN_HOME", previous->c_str(), 1);
+            else
+                ::unsetenv("VELMARIN_HOME");
+        }
+        std::optional<std::string> previous;
+    };
+    const std::string everyday = "com.tovik.Velmarin.api-keys";
+    const std::string development = everyday + ".dev";
+    Variable moved(support_.string());
+    readinessSettles();
+    openAI_.serve("/v1/models", openAIModels({"gpt-6-luna"}));
+    auto& s = sheet();
+    s.begin();
+    s.startSetup();
+    s.setKeyDraft("sk-trial");
+    s.saveKey();
+    waitFor([&] { return !s.models().isEmpty(); });
+    auto& speakers = model().speakers();
+    speakers.saveHubToken(QStringLiteral("hf_trial"));
+    waitFor([&] { return speakers.hasHubToken.get(); });
+
+    EXPECT_EQ(keychain_.item(development, "openAI")->data, "sk-trial");
+    EXPECT_EQ(keychain_.item(development, "model-hub-token")->data, "hf_trial");
+    EXPECT_FALSE(keychain_.item(everyday, "openAI").has_value());
+    EXPECT_FALSE(keychain_.item(everyday, "model-hub-token").has_value());
+    EXPECT_EQ(keychain_.count(), 2u);
 }
 
 TEST_F(AISolutionSheetTest, ABlankOrRefusedKeyKeepsTheDraft) {

@@ -44,6 +44,8 @@ public:
     void status(ItemStatus value) { events_.itemStatus(value); }
     void timeControl(TimeControl value) { events_.timeControl(value); }
     void end() { events_.ended(); }
+    void fail(const std::string& message) { events_.failure(message); }
+    void noSoundDevice() { events_.noSoundDevice(); }
     // Runs the oldest seek completion still waiting; false when none waits.
     bool completeSeek() {
         if (pendingCompletions.empty()) return false;

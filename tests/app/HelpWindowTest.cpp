@@ -4,6 +4,7 @@
 #include <map>
 
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QQuickWindow>
 
 #include "AppTestKit.h"
@@ -75,6 +76,23 @@ TEST_F(HelpWindowTest, ShowsTheShippedGuideWithoutWarnings) {
     EXPECT_EQ(blockKinds.count(QStringLiteral("divider")), 2);
     EXPECT_EQ(blockKinds.back(), QStringLiteral("divider"));
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// Both guides offer a run on another data folder; each must say that the
+// settings file stays shared and the keyring's secrets are kept apart, since
+// a trial otherwise serves jobs under the everyday name and port unawares.
+TEST_F(HelpWindowTest, ShippedGuidesSayWhatAnotherDataFolderMovesAndShares) {
+    for (const char* name : {"About.md", "HowTo.md"}) {
+        SCOPED_TRACE(name);
+        QFile file(QStringLiteral(":/velmarin/resources/Help/") + QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        ASSERT_TRUE(text.contains(QStringLiteral("VELMARIN_HOME")));
+        EXPECT_FALSE(text.contains(QStringLiteral("everything at once")));
+        EXPECT_TRUE(text.contains(QStringLiteral("defaults.json")));
+        EXPECT_TRUE(text.contains(QStringLiteral("kept apart in the login keyring")));
+        EXPECT_TRUE(text.contains(QStringLiteral("Accept jobs")));
+    }
 }
 
 TEST_F(HelpWindowTest, LeavesOutWhatCannotBeRead) {

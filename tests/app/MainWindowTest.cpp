@@ -20,6 +20,7 @@
 #include "model/AppModel.h"
 #include "model/mainwindow/MainWindowHooks.h"
 #include "model/mainwindow/MainWindowModel.h"
+#include "model/speakers/SpeakersController.h"
 #include "platform/LaunchObserver.h"
 #include "platform/WindowRegistry.h"
 
@@ -95,6 +96,7 @@ public:
     ModelFolder& folder() { return folder_; }
     AppModel& model() { return *model_; }
     MainWindowModel& mainWindow() { return *mainWindow_; }
+    WindowRegistry& windows() { return *windows_; }
 
     // The texts of the sidebar's rows as the list shows them.
     QStringList sidebarTitles() const {
@@ -160,6 +162,34 @@ TEST(MainWindow, MenuCommandsFollowTheModel) {
     ASSERT_NE(updates, nullptr);
     EXPECT_FALSE(updates->property("enabled").toBool());
     EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+// The Window menu's review opens on the podcast the sidebar shows, as the
+// podcast's own button does; with none selected it opens empty.
+TEST(MainWindow, SpeakersAcrossEpisodesOpensOnTheSelectedPodcast) {
+    LoadedMainWindow loaded({"Alpha Hour", "Beta Talk"});
+    auto& library = loaded.model().library();
+    const auto beta = library.entries->back().id;
+    library.selection.set(beta);
+    auto* command = loaded.find("speakersAcrossEpisodesCommand");
+    ASSERT_NE(command, nullptr);
+    auto* action = command->property("action").value<QObject*>();
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(action, "trigger"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loaded.model().speakers().speakerReviewPodcast.get(), beta);
+    auto* review = loaded.windows().window(QStringLiteral("speaker-review"));
+    ASSERT_NE(review, nullptr);
+    EXPECT_EQ(review->property("title").toString(), QStringLiteral("Speakers Across Episodes: Beta Talk"));
+
+    loaded.model().speakers().speakerReviewPodcast.set(std::nullopt);
+    library.selection.set(std::nullopt);
+    ASSERT_TRUE(QMetaObject::invokeMethod(action, "trigger"));
+    EXPECT_FALSE(loaded.model().speakers().speakerReviewPodcast.get().has_value());
+    // The offscreen platform says it can't size a new window; nothing else may be said.
+    QStringList warnings = loaded.load().warnings().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    warnings.removeIf([](const QString& line) { return line.contains(QStringLiteral("propagateSizeHints")); });
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(MainWindow, SheetsAlertAndActivityBarFollowTheModel) {

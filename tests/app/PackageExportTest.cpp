@@ -62,8 +62,9 @@ TEST_F(PackageExportTest, RefusalsAndFailures) {
     };
     const Case cases[] = {
         {"a podcast the library doesn't know", std::nullopt, std::nullopt, temp_.path() / "x.zip", std::nullopt},
+        // A second export while one is written is refused aloud, not dropped.
         {"its package is being written", podcast.id, ExportActivity{"Daily", ExportActivity::Writing{}},
-         temp_.path() / "y.zip", std::nullopt},
+         temp_.path() / "y.zip", "Couldn't export Daily"},
         // Replacing the podcast's own folder is refused; the earlier export's row comes back.
         {"the destination is the podcast's folder", podcast.id, earlier, podcast.folder().root(),
          "Couldn't export Daily"},

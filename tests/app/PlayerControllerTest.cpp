@@ -125,6 +125,39 @@ TEST_F(PlayerControllerTest, AStartSeekOvertakenByAnotherSeekOrAFailureSetsNoRat
     EXPECT_TRUE(player->item() != nullptr) << "a failed item stays loaded";
 }
 
+// The player's own words reach the view, for the item that failed only.
+TEST_F(PlayerControllerTest, APlayerFailureIsShownUntilAnotherItemOrStop) {
+    QSignalSpy changed(player.get(), &PlayerController::failureChanged);
+    engine->fail("No audio output device");
+    EXPECT_TRUE(player->failureText().isEmpty()) << "nothing loaded: nothing to say";
+
+    player->play(item("a"), 42);
+    engine->status(Status::failed);
+    engine->fail("  No audio output device\n");
+    EXPECT_EQ(player->failureText(), QStringLiteral("Can't play this episode: No audio output device"));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(engine->pauses, 1) << "the player stops rather than run on unheard";
+    engine->status(Status::ready);
+    EXPECT_EQ(engine->seeks.size(), 0U) << "a failed start seeks nowhere";
+
+    player->play(item("b"), 0);
+    EXPECT_TRUE(player->failureText().isEmpty());
+    engine->fail("");
+    EXPECT_EQ(player->failureText(), QStringLiteral("The player can't play this episode."));
+    player->stop();
+    EXPECT_TRUE(player->failureText().isEmpty());
+
+    // Without a sound device the item plays on unheard: said, and its start goes on.
+    player->play(item("c"), 42);
+    engine->noSoundDevice();
+    EXPECT_EQ(player->failureText(), QStringLiteral("No sound device was found: nothing can be heard."));
+    const auto pauses = engine->pauses;
+    engine->status(Status::ready);
+    ASSERT_TRUE(engine->completeSeek());
+    EXPECT_EQ(engine->rates.back(), 1.0F) << "it still starts";
+    EXPECT_EQ(engine->pauses, pauses);
+}
+
 TEST_F(PlayerControllerTest, PositionsAreSavedEveryFiveSecondsOfMovementEitherWay) {
     struct Case {
         double tick;

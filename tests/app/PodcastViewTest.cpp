@@ -3,6 +3,7 @@
 #include <QAbstractItemModelTester>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "ModelTestFixture.h"
 #include "WindowBeside.h"
@@ -140,6 +141,74 @@ TEST_F(PodcastViewTest, AStoreChangeIsReadAgainAndRecounted) {
               QStringLiteral("Download the 2 episodes without audio"));
     EXPECT_EQ(view->audioText(), QStringLiteral("2.5 MB of audio"));
     EXPECT_EQ(view->episodeCountText(), QStringLiteral("4 episodes"));
+}
+
+// "refreshed … ago" counts on while the view stays open, by a timer of the
+// view; the clock is the test's.
+TEST_F(PodcastViewTest, TheHeaderAgeMovesWhileTheViewIsOpen) {
+    auto view = openView();
+    const auto refreshed = store(entry_)->snapshot()->lastRefreshedAt;
+    ASSERT_TRUE(refreshed.has_value());
+    auto clock = std::make_shared<ManualClock>(*refreshed + std::chrono::minutes(2));
+    view->setClock(clock);
+    EXPECT_EQ(view->lastRefreshText(), QStringLiteral("refreshed 2 minutes ago"));
+
+    auto* timer = view->findChild<QTimer*>(QStringLiteral("refreshAgeTimer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_LE(timer->interval(), 60'000) << "the age in minutes may lag by a minute at most";
+    QSignalSpy header(view.get(), &PodcastViewModel::headerChanged);
+    clock->advance(std::chrono::minutes(61));
+    view->tick();
+    EXPECT_EQ(header.count(), 1);
+    EXPECT_EQ(view->lastRefreshText(), QStringLiteral("refreshed 1 hour ago"));
+}
+
+// While this podcast's package is being written its export waits; the
+// selection's stored episodes decide what the inspector shows.
+TEST_F(PodcastViewTest, ExportWaitsForItsPackageAndTheInspectorShowsOnlyStoredEpisodes) {
+    auto view = openView();
+    QSignalSpy toolbar(view.get(), &PodcastViewModel::toolbarChanged);
+    EXPECT_FALSE(view->exporting());
+    model().sharing().exports.change([&](auto& table) {
+        table[entry_.id] = ExportActivity{"Daily", ExportActivity::Writing{}};
+    });
+    EXPECT_TRUE(view->exporting());
+    EXPECT_GE(toolbar.count(), 1);
+    model().sharing().exports.change([&](auto& table) {
+        table[entry_.id] = ExportActivity{"Daily", ExportActivity::Written{temp_.path() / "Daily.velmarin.zip"}};
+    });
+    EXPECT_FALSE(view->exporting()) << "written: it can be exported again";
+    model().sharing().exports.change([&](auto& table) {
+        table[Uuid::random()] = ExportActivity{"Other", ExportActivity::Writing{}};
+    });
+    EXPECT_FALSE(view->exporting()) << "another podcast's export";
+
+    struct Case {
+        const char* name;
+        QStringList selected;
+        QString title;
+        QString inspected;
+    };
+    const Case cases[] = {
+        {"one stored", {"day1"}, "", "day1"},
+        {"one stored beside one gone", {"gone", "day1"}, "", "day1"},
+        {"only one gone", {"gone"}, "No Episode Selected", ""},
+        {"two stored", {"day1", "day2"}, "2 Episodes Selected", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setSelectedEpisodeKeys(c.selected);
+        EXPECT_EQ(view->inspectorTitle(), c.title);
+        EXPECT_EQ(view->inspectedEpisodeKey(), c.inspected);
+    }
+
+    // The inspected episode leaves the store: the inspector hears of it and shows its empty state.
+    view->setSelectedEpisodeKeys({QStringLiteral("day2")});
+    QSignalSpy inspector(view.get(), &PodcastViewModel::inspectorChanged);
+    store(entry_)->deleteEpisodes({"day2"});
+    waitFor([&] { return inspector.count() > 0 && view->inspectedEpisodeKey().isEmpty(); });
+    EXPECT_EQ(view->inspectorTitle(), QStringLiteral("No Episode Selected"));
 }
 
 TEST_F(PodcastViewTest, ABatchActionStartsRealJobs) {

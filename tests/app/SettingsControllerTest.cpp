@@ -388,6 +388,37 @@ TEST(SettingsController, SpeakerModelsInstallAndRemove) {
     EXPECT_EQ(settings.speakerModelsState(), QStringLiteral("notInstalled"));
 }
 
+// The error of a failed download stays while the models are missing and goes
+// once a refresh finds them in place (put there by hand or by another run).
+TEST(SettingsController, SpeakerModelsErrorGoesWhenARefreshFindsThemInstalled) {
+    SettingsHarness h([](AppServices& services) {
+        services.speakerModelsInstalled = [](const std::filesystem::path& folder) {
+            return std::filesystem::exists(folder / "models.gguf");
+        };
+        services.installSpeakerModels = [](const std::filesystem::path&, const std::optional<std::filesystem::path>&,
+                                           const std::function<void(const SpeakerModelsProgress&)>&,
+                                           std::stop_token) { throw std::runtime_error("The hub refused."); };
+    });
+    auto& speakers = h.model->speakers();
+    speakers.installSpeakerModels();
+    h.runUntil([&] { return !speakers.installingSpeakerModels.get(); });
+    ASSERT_FALSE(speakers.speakerModelsErrorText().isEmpty());
+
+    bool refreshed = false;
+    speakers.refreshSpeakerModels([&] { refreshed = true; });
+    h.runUntil([&] { return refreshed; });
+    EXPECT_FALSE(speakers.speakerModelsErrorText().isEmpty()) << "still missing: the failure still says what to do";
+
+    const auto folder = h.folder.path() / "models" / "speaker-diarization";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "models.gguf") << "x";
+    refreshed = false;
+    speakers.refreshSpeakerModels([&] { refreshed = true; });
+    h.runUntil([&] { return refreshed; });
+    EXPECT_EQ(h.settings().speakerModelsState(), QStringLiteral("installed"));
+    EXPECT_TRUE(speakers.speakerModelsErrorText().isEmpty()) << speakers.speakerModelsErrorText().toStdString();
+}
+
 TEST(SettingsController, NetworkStatusFromTheHostsState) {
     SettingsHarness h;
     const auto status = [&](const QString& error, const QString& phase, bool serving, const QVariantMap& job,

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include <QCoreApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include <nlohmann/json.hpp>
 
 #include "AppTestKit.h"
+#include "VisualTree.h"
 #include "model/AppModel.h"
 #include "rules/ModelRules.h"
 #include "transcription/WhisperModelCatalog.h"
@@ -150,6 +157,79 @@ TEST_F(SetupWindowTest, ADownloadedModelTurnsSkipIntoContinueInPlace) {
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 
+// Process variables set for one test and put back after it.
+class ScopedVariables {
+public:
+    explicit ScopedVariables(std::vector<std::pair<std::string, std::optional<std::string>>> values) {
+        for (auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    ~ScopedVariables() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The page's Download names no model before its file is there, and a failed
+// download says why on the page itself; a file that arrives is chosen.
+TEST_F(SetupWindowTest, ModelIsChosenOnArrivalAndAFailureShowsOnThePage) {
+    // Every web address goes through a proxy that refuses at once: the download fails here, offline.
+    ScopedVariables offline({{"https_proxy", "http://127.0.0.1:9"},
+                             {"HTTPS_PROXY", std::nullopt},
+                             {"no_proxy", std::nullopt},
+                             {"NO_PROXY", std::nullopt}});
+    QmlLoad load(QStringLiteral("windows/SetupWindow.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())}});
+    auto* window = qobject_cast<QQuickWindow*>(load.root());
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    window->show();
+    QCoreApplication::processEvents();
+    auto& manager = model().setup().whisperModels();
+    const auto& queue = folder_.queue();
+    auto* error = load.find(QStringLiteral("whisperError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_FALSE(error->property("visible").toBool());
+
+    auto* download = testing::findItem(window->contentItem(), QStringLiteral("download_ggml-tiny.en.bin"));
+    ASSERT_NE(download, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(download, "clicked"));
+    EXPECT_TRUE(manager.isTransferring("ggml-tiny.en.bin"));
+    EXPECT_FALSE(manager.selectedFileName().has_value()) << "chosen before its file exists";
+    EXPECT_FALSE(folder_.defaults()->contains(WhisperModelManager::selectedModelKey));
+    queue->runUntil([&] { return manager.transfers().empty(); });
+    ASSERT_TRUE(manager.lastError().has_value());
+    EXPECT_FALSE(manager.selectedFileName().has_value());
+    EXPECT_FALSE(folder_.defaults()->contains(WhisperModelManager::selectedModelKey));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(error->property("visible").toBool());
+    EXPECT_EQ(error->property("message").toString(), QString::fromStdString(*manager.lastError()));
+
+    // A model file that arrives (here copied in) is chosen, and the error goes with the new transfer.
+    const auto file = folder_.path() / "elsewhere" / "ggml-base.en.bin";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "model";
+    model().settings().addModelFile(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    queue->runUntil([&] { return manager.transfers().empty() && !manager.installed().empty(); });
+    EXPECT_EQ(manager.selectedFileName(), "ggml-base.en.bin");
+    EXPECT_EQ(folder_.defaults()->stringValue(WhisperModelManager::selectedModelKey), "ggml-base.en.bin");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(error->property("visible").toBool());
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
 TEST_F(SetupWindowTest, MakeDefaultMovesTheDefaultAndSaves) {
     auto& setup = model().setup();
     int saves = 0;
@@ -206,6 +286,25 @@ TEST_F(SetupWindowTest, AISolutionsPageOffersMakeDefaultOnlyForAnotherSolution) 
     EXPECT_FALSE(makeDefault->property("enabled").toBool());
     EXPECT_EQ(load.find(QStringLiteral("pageSummary"))->property("text").toString(),
               QStringLiteral("Local & small (default) and 1 more"));
+
+    // A double click edits an added solution in the sheet, as in Settings; the built-in one has nothing to edit.
+    auto* sheet = model().solutions().sheetObject();
+    ASSERT_NE(sheet, nullptr);
+    auto* window = qobject_cast<QQuickWindow*>(load.root());
+    auto* builtInRow = testing::findItem(
+        window->contentItem(),
+        QStringLiteral("setupSolutionRow_") + QString::fromStdString(AISolution::copyAndPasteID().text()));
+    auto* addedRow = testing::findItem(window->contentItem(),
+                                       QStringLiteral("setupSolutionRow_") + QString::fromStdString(added.id.text()));
+    ASSERT_NE(builtInRow, nullptr);
+    ASSERT_NE(addedRow, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(builtInRow, "doubleClicked"));
+    EXPECT_FALSE(sheet->property("open").toBool());
+    ASSERT_TRUE(QMetaObject::invokeMethod(addedRow, "doubleClicked"));
+    EXPECT_TRUE(sheet->property("open").toBool());
+    EXPECT_TRUE(sheet->property("editing").toBool());
+    EXPECT_EQ(page->property("selected").toString(), QString::fromStdString(added.id.text()));
+    QMetaObject::invokeMethod(sheet, "close");
 
     // Leaving the page and coming back forgets the choice.
     model().setup().jump(3);

@@ -15,6 +15,7 @@
 #include "speakers/Picture.h"
 #include "speakers/SpeakerImages.h"
 #include "store/PodcastStore.h"
+#include "transcription/TranscriptFiles.h"
 
 namespace velmarin::app {
 namespace {
@@ -251,6 +252,37 @@ TEST_F(SpeakerEditsTest, TheListShowsPicturesAndOffersRemovalOnlyWithOne) {
 
 // Merging and forgetting change which voices are left to name, so every
 // episode is matched again; the inspector of an affected episode shows it.
+// Speaker names are part of every prompt, so renaming one measures the
+// prompts again: the analyzer's sizes and cost estimate follow at once.
+TEST_F(SpeakerEditsTest, ARenameMeasuresThePromptsAgain) {
+    auto ada = speakerAt("Ada", 0);
+    SpeakerRegistry{1, {ada}}.save(entry.folder());
+    Transcript transcript;
+    transcript.episodeKey = keyA;
+    transcript.duration = 40;
+    transcript.segments = {{0, 40, "Welcome to the show."}};
+    TranscriptFiles::save(transcript, TranscriptFiles::path(stem(keyA), entry.folder()));
+    store(entry)->markTranscribed(keyA);
+    diarize(keyA, {guessed("S1", 0, 40, ada)});
+    const auto promptChars = [&] { return store(entry)->episodeRef(keyA)->promptChars; };
+    int passes = 0;
+    QObject::connect(&model().analysis(), &AnalysisController::promptPassEnded, [&](const QString& podcast) {
+        if (podcast == id(entry.id)) ++passes;
+    });
+    model().analysis().measurePromptSizes(entry.id);
+    waitFor([&] { return passes == 1; });
+    const auto before = promptChars();
+    ASSERT_TRUE(before.has_value());
+
+    AllSpeakersModel speakers;
+    show(speakers);
+    speakers.editName(id(ada.id), QStringLiteral("Ada Lovelace of the Long Name"));
+    speakers.commitName(id(ada.id));
+    waitFor([&] { return passes >= 2 && promptChars() != before; });
+    EXPECT_GT(*promptChars(), *before);
+    EXPECT_FALSE(model().library().presentedError.get());
+}
+
 TEST_F(SpeakerEditsTest, MergingOrForgettingMatchesEveryEpisodeAgain) {
     struct Case {
         const char* name;

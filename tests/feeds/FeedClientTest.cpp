@@ -98,12 +98,25 @@ TEST_F(FeedClientTest, Failures) {
     server.serve("/dead-link",
                  LoopbackServer::Response::text(
                      page(R"(<link rel="alternate" type="application/rss+xml" href="/missing">)"), 200, "text/html"));
+    server.serve("/api",
+                 LoopbackServer::Response::text(R"({"title": "Not a feed", "items": []})", 200, "application/json"));
+    server.serve("/picture.png",
+                 LoopbackServer::Response::text(std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), 200, "image/png"));
+    server.serve("/plain", LoopbackServer::Response::text("\xEF\xBB\xBF \n  feed goes here", 200, "text/plain"));
+    server.serve("/bom-feed", LoopbackServer::Response::text("\xEF\xBB\xBF" + feedXML, 200, "application/xml"));
+    server.serve("/spaced-feed", LoopbackServer::Response::text("\n  <rss><channel><title>S</title></channel></rss>",
+                                                                200, "application/rss+xml"));
     struct Case {
         const char* name;
         std::string path;
         std::string text;
     };
     const Case cases[] = {
+        {"json is no feed", "/api", "That URL did not return an RSS feed."},
+        {"a picture is no feed", "/picture.png", "That URL did not return an RSS feed."},
+        {"text after a byte order mark is no feed", "/plain", "That URL did not return an RSS feed."},
+        {"a byte order mark before a feed is fine", "/bom-feed", "no error"},
+        {"white space before a feed is fine", "/spaced-feed", "no error"},
         {"a feed sent as html is searched, never parsed", "/html-feed", "That page does not link to an RSS feed."},
         {"html early in an xml body makes it a page", "/xml-page", "That page does not link to an RSS feed."},
         {"not found", "/gone",

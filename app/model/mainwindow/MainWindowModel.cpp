@@ -9,6 +9,7 @@
 #include "model/AppModel.h"
 #include "model/mainwindow/ActivityBarModel.h"
 #include "model/mainwindow/PodcastListModel.h"
+#include "model/speakers/SpeakersController.h"
 #include "rules/PackagePanelRules.h"
 #include "sharing/Exchange.h"
 
@@ -80,6 +81,11 @@ void MainWindowModel::exportSelected(const QUrl& destination) {
         return;
     }
     hooks_.exportPackage(*entry_, destination.toLocalFile().toStdString());
+}
+
+void MainWindowModel::reviewSpeakersAcrossEpisodes() {
+    if (entry_) model_.speakers().speakerReviewPodcast.set(entry_->id);
+    if (hooks_.openWindow) hooks_.openWindow(QStringLiteral("speaker-review"));
 }
 
 QObject* MainWindowModel::podcastsObject() const { return podcasts_; }

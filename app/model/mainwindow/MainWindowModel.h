@@ -104,6 +104,9 @@ public:
     Q_INVOKABLE void requestImport(const QUrl& location);
     // The file chosen in the save panel for the selected podcast's package.
     Q_INVOKABLE void exportSelected(const QUrl& destination);
+    // Window › Speakers Across Episodes: the review of the selected podcast's
+    // voices (none selected: the window says there is nothing to go through).
+    Q_INVOKABLE void reviewSpeakersAcrossEpisodes();
 
 signals:
     void selectionChanged();

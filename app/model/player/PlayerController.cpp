@@ -5,6 +5,7 @@
 
 #include "rules/PlayerRules.h"
 #include "support/MediaTime.h"
+#include "support/Text.h"
 
 namespace velmarin::app {
 
@@ -23,6 +24,12 @@ PlayerController::PlayerController(std::unique_ptr<PlayerEngine> engine, QObject
         .timeControl = [this](PlayerEngine::TimeControl status) { timeControlChanged(status); },
         .itemStatus = [this](PlayerEngine::ItemStatus status) { itemStatusChanged(status); },
         .ended = [this] { didPlayToEnd(); },
+        .failure = [this](const std::string& message) { failed(message); },
+        .noSoundDevice =
+            [this] {
+                // It plays on in silence, so the start and the times go on as usual.
+                if (nowPlaying->has_value()) failure.set("No sound device was found: nothing can be heard.");
+            },
     });
 }
 
@@ -39,6 +46,7 @@ void PlayerController::play(const NowPlaying& item, double seconds) {
     savePosition(true);
     setBoundaries({});
     atEnd_ = false;
+    failure.set(std::nullopt);
     nowPlaying.set(item);
     currentTime.set(seconds);
     duration.set(0);
@@ -55,6 +63,16 @@ void PlayerController::play(const NowPlaying& item, double seconds) {
         engine_->setRate(rate.get());
     }
 }
+
+void PlayerController::failed(const std::string& message) {
+    if (!nowPlaying->has_value()) return;
+    giveUpStart();
+    engine_->pause();
+    const std::string text = text::trimmed(message);
+    failure.set(text.empty() ? "The player can't play this episode." : "Can't play this episode: " + text);
+}
+
+QString PlayerController::failureText() const { return qt(failure->value_or(std::string())); }
 
 void PlayerController::giveUpStart() {
     observingItem_ = false;
@@ -92,6 +110,7 @@ void PlayerController::stop() {
     engine_->pause();
     engine_->load(std::nullopt);
     atEnd_ = false;
+    failure.set(std::nullopt);
     nowPlaying.set(std::nullopt);
     currentTime.set(0);
     duration.set(0);

@@ -38,6 +38,8 @@ class PlayerController : public QObject {
     Q_PROPERTY(QString rateText READ rateText NOTIFY rateChanged)
     // The rates of the speed menu, in order.
     Q_PROPERTY(QVariantList rates READ rates CONSTANT)
+    // Why the player can't play the item it holds; empty while nothing failed.
+    Q_PROPERTY(QString failureText READ failureText NOTIFY failureChanged)
 
 public:
     // The episode the player holds; equal only when all six fields are.
@@ -62,6 +64,9 @@ public:
     Tracked<double> currentTime{[this] { emit currentTimeChanged(); }};  // seconds
     Tracked<double> duration{[this] { emit durationChanged(); }};        // seconds; 0 while unknown
     Tracked<float> rate{[this] { emit rateChanged(); }, 1.0F};
+    // Why the item it holds can't be heard: the player's failure, or no sound
+    // device at all; cleared with the next item.
+    Tracked<std::optional<std::string>> failure{[this] { emit failureChanged(); }};
     // Receives each position to store; set once by the application model.
     PositionReport onPosition;
 
@@ -96,6 +101,7 @@ public:
     double durationValue() const { return duration.get(); }
     double rateValue() const { return rate.get(); }
     QString rateText() const { return rateLabel(rate.get()); }
+    QString failureText() const;
     QVariantList rates() const;
     // "1.5×"; the current locale's decimal sign.
     Q_INVOKABLE static QString rateLabel(double rate);
@@ -109,6 +115,7 @@ signals:
     void currentTimeChanged();
     void durationChanged();
     void rateChanged();
+    void failureChanged();
 
 private:
     void tick(std::optional<double> seconds);
@@ -118,6 +125,7 @@ private:
     void crossedBoundary();
     void timeControlChanged(PlayerEngine::TimeControl status);
     void giveUpStart();
+    void failed(const std::string& message);
     void report(double seconds);
 
     std::unique_ptr<PlayerEngine> engine_;

@@ -67,6 +67,23 @@ PodcastViewModel::PodcastViewModel(QObject* parent)
     : QObject(parent), chips_(new FilterChipList(this)), values_(new ValueCountList(this)) {
     connect(this, &PodcastViewModel::gridChanged, this, &PodcastViewModel::gridCaptionChanged);
     connect(this, &PodcastViewModel::visibleEpisodeKeysChanged, this, &PodcastViewModel::gridCaptionChanged);
+    connect(this, &PodcastViewModel::selectedEpisodeKeysChanged, this, &PodcastViewModel::inspectorChanged);
+    connect(this, &PodcastViewModel::episodesChanged, this, &PodcastViewModel::inspectorChanged);
+    // "refreshed 3 minutes ago" counts on while the window stays open.
+    ageTimer_.setParent(this);
+    ageTimer_.setObjectName(QStringLiteral("refreshAgeTimer"));
+    ageTimer_.setInterval(30'000);
+    connect(&ageTimer_, &QTimer::timeout, this, &PodcastViewModel::tick);
+    ageTimer_.start();
+}
+
+void PodcastViewModel::setClock(std::shared_ptr<const Clock> clock) {
+    clock_ = std::move(clock);
+    emit headerChanged();
+}
+
+void PodcastViewModel::tick() {
+    if (snapshot_ && snapshot_->lastRefreshedAt) emit headerChanged();
 }
 
 PodcastViewModel::~PodcastViewModel() {
@@ -171,6 +188,7 @@ void PodcastViewModel::connectModel() {
     connect(&analysis, &AnalysisController::aiSolutionsChanged, this, toolbar);
     connect(&model_->speakers(), &SpeakersController::hasSpeakerModelsChanged, this, toolbar);
     connect(&model_->settings(), &SettingsController::whisperChanged, this, toolbar);
+    connect(&model_->sharing(), &SharingController::exportsChanged, this, toolbar);
 }
 
 void PodcastViewModel::readEpisodes() {
@@ -663,15 +681,26 @@ void PodcastViewModel::setSearchText(const QString& text) {
     emit searchTextChanged();
 }
 
-QString PodcastViewModel::inspectorTitle() const {
+QStringList PodcastViewModel::storedSelection() const {
     // Keys of episodes no longer in the store drop out here.
     std::set<std::string> stored;
     for (const EpisodeFacts& episode : *episodes_) stored.insert(episode.key);
-    qsizetype selected = 0;
-    for (const QString& key : selectedKeys_) selected += stored.contains(key.toStdString()) ? 1 : 0;
+    QStringList kept;
+    for (const QString& key : selectedKeys_)
+        if (stored.contains(key.toStdString())) kept << key;
+    return kept;
+}
+
+QString PodcastViewModel::inspectorTitle() const {
+    const auto selected = storedSelection().size();
     if (selected == 0) return QStringLiteral("No Episode Selected");
     if (selected == 1) return {};
     return QString::number(selected) + QStringLiteral(" Episodes Selected");
+}
+
+QString PodcastViewModel::inspectedEpisodeKey() const {
+    const auto selected = storedSelection();
+    return selected.size() == 1 ? selected.front() : QString();
 }
 
 void PodcastViewModel::setShowInspector(bool shown) {
@@ -732,8 +761,7 @@ QString PodcastViewModel::audioText() const {
 
 QString PodcastViewModel::lastRefreshText() const {
     if (!snapshot_ || !snapshot_->lastRefreshedAt) return {};
-    const auto age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() -
-                                                                      *snapshot_->lastRefreshedAt);
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(clock_->now() - *snapshot_->lastRefreshedAt);
     return QStringLiteral("refreshed ") + qs(PodcastViewRules::elapsed(age.count())) + QStringLiteral(" ago");
 }
 
@@ -750,6 +778,13 @@ bool PodcastViewModel::privateFeed() const { return snapshot_ && snapshot_->isPr
 
 bool PodcastViewModel::refreshing() const {
     return model_ && podcast_ && model_->library().refreshing->contains(*podcast_);
+}
+
+bool PodcastViewModel::exporting() const {
+    if (!model_ || !podcast_) return false;
+    const auto& exports = model_->sharing().exports.get();
+    const auto found = exports.find(*podcast_);
+    return found != exports.end() && std::holds_alternative<ExportActivity::Writing>(found->second.stage);
 }
 
 QVariantList PodcastViewModel::toolbar() const {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 
 #include "analysis/AnalysisCatalog.h"
@@ -17,6 +18,7 @@
 #include "rules/PodcastViewRules.h"
 #include "store/Podcast.h"
 #include "store/PodcastProgress.h"
+#include "support/Clock.h"
 #include "support/Subscription.h"
 
 namespace velmarin {
@@ -83,7 +85,11 @@ class PodcastViewModel : public QObject {
     Q_PROPERTY(QStringList visibleEpisodeKeys READ visibleEpisodeKeys NOTIFY visibleEpisodeKeysChanged)
     Q_PROPERTY(QStringList selectedEpisodeKeys READ selectedEpisodeKeys NOTIFY selectedEpisodeKeysChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
-    Q_PROPERTY(QString inspectorTitle READ inspectorTitle NOTIFY selectedEpisodeKeysChanged)
+    // Both follow the selection and the stored episodes: a selected episode
+    // that leaves the store leaves the inspector too.
+    Q_PROPERTY(QString inspectorTitle READ inspectorTitle NOTIFY inspectorChanged)
+    // The one stored episode selected; empty with none or several.
+    Q_PROPERTY(QString inspectedEpisodeKey READ inspectedEpisodeKey NOTIFY inspectorChanged)
     Q_PROPERTY(bool showInspector READ showInspector WRITE setShowInspector NOTIFY showInspectorChanged)
     // The inspector's section: "notes", "audio", "transcript", "speakers" or "analysis".
     Q_PROPERTY(QString episodeTab READ episodeTab WRITE setEpisodeTab NOTIFY episodeTabChanged)
@@ -93,6 +99,8 @@ class PodcastViewModel : public QObject {
 
     // Toolbar and status box
     Q_PROPERTY(QVariantList toolbar READ toolbar NOTIFY toolbarChanged)
+    // This podcast's package is being written: "Export Package…" waits for it.
+    Q_PROPERTY(bool exporting READ exporting NOTIFY toolbarChanged)
     Q_PROPERTY(QVariantList statusWide READ statusWide NOTIFY progressChanged)
     Q_PROPERTY(QVariantList statusNarrow READ statusNarrow NOTIFY progressChanged)
     Q_PROPERTY(QString incompleteSuffix READ incompleteSuffix NOTIFY progressChanged)
@@ -118,6 +126,11 @@ public:
     QString thisRunText() const;
     bool privateFeed() const;
     bool refreshing() const;
+    bool exporting() const;
+    // The clock "refreshed … ago" is measured against; the system's unless a test gives one.
+    void setClock(std::shared_ptr<const Clock> clock);
+    // The header's age moves on: the timer calls this while the view is shown.
+    void tick();
 
     QVariantList tabs() const;
     int tabIndex() const;
@@ -147,6 +160,7 @@ public:
     QString searchText() const { return searchText_; }
     void setSearchText(const QString& text);
     QString inspectorTitle() const;
+    QString inspectedEpisodeKey() const;
     bool showInspector() const { return showInspector_; }
     void setShowInspector(bool shown);
     QString episodeTab() const { return episodeTab_; }
@@ -208,6 +222,7 @@ signals:
     void incompleteOnlyChanged();
     void visibleEpisodeKeysChanged();
     void selectedEpisodeKeysChanged();
+    void inspectorChanged();
     void searchTextChanged();
     void showInspectorChanged();
     void episodeTabChanged();
@@ -233,6 +248,7 @@ private:
     void startIdentification(const std::optional<std::string>& localSpeakerID, const std::string& start,
                              const std::vector<std::string>& tableOrder);
     void rederive();
+    QStringList storedSelection() const;
     void updateGrid();
     // The grid's filter and order start afresh unless the tab went from one dimension to another.
     void tabLeft(const PodcastTab& before);
@@ -267,6 +283,8 @@ private:
     Subscription observer_;
     // Cleared when the view model goes; store changes come from other threads.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<const Clock> clock_ = std::make_shared<SystemClock>();
+    QTimer ageTimer_;
     bool rereadWanted_ = false;
     bool reading_ = false;
 

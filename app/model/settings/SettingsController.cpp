@@ -142,12 +142,13 @@ void SettingsController::addModelFile(const QUrl& file) {
     setup_.whisperModels().addModelFile(localPath(file));
 }
 
-void SettingsController::downloadModel(const QString& fileName, bool offersUse) {
+void SettingsController::downloadModel(const QString& fileName) {
     const auto info = WhisperModelCatalog::info(fileName.toStdString());
     if (!info) return;
-    auto& manager = setup_.whisperModels();
-    manager.download(*info);
-    if (offersUse && !manager.selectedModel()) manager.setSelectedFileName(info->fileName());
+    // The manager chooses the model once its file has arrived (when no
+    // installed one is chosen); chosen before, the setting would name a file
+    // that a failed or cancelled download never brings.
+    setup_.whisperModels().download(*info);
 }
 
 void SettingsController::cancelDownload(const QString& fileName) {

@@ -101,9 +101,9 @@ public:
     QString whisperError() const;
     Q_INVOKABLE void revealModelsFolder();
     Q_INVOKABLE void addModelFile(const QUrl& file);
-    // With `offersUse` and no model chosen yet, the model is chosen at once, so
-    // that it is in use as soon as its file is there.
-    Q_INVOKABLE void downloadModel(const QString& fileName, bool offersUse = false);
+    // The model becomes the chosen one when its file has arrived and no
+    // installed model is chosen; a failed download chooses nothing.
+    Q_INVOKABLE void downloadModel(const QString& fileName);
     Q_INVOKABLE void cancelDownload(const QString& fileName);
     Q_INVOKABLE void removeModel(const QString& fileName);
     Q_INVOKABLE void useModel(const QString& fileName);

@@ -175,6 +175,8 @@ void registryWritten(AppModel& model, const Uuid& podcast, std::optional<Speaker
     } else {
         model.speakers().dropRegistry(podcast);
     }
+    // Names go into every prompt: the analyzer's sizes and cost estimate are measured again.
+    model.analysis().measurePromptSizes(podcast);
 }
 
 std::optional<std::filesystem::path> image(AppModel& model, const Uuid& podcast, const Uuid& speaker) {

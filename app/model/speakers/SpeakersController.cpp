@@ -51,6 +51,8 @@ void SpeakersController::refreshSpeakerModels(std::function<void()> then) {
             if (result.value) {
                 hasSpeakerModels.set(result.value->installed);
                 speakerModelsBytes.set(result.value->bytes);
+                // Models in place make an earlier failure old news.
+                if (result.value->installed && !installingSpeakerModels.get()) speakerModelsError.set(std::nullopt);
             }
             if (then) then();
         });

@@ -106,11 +106,12 @@ ColumnLayout {
 
         // Not installed
         Button {
+            objectName: "download_" + (catalogRow.row.fileName || "")
             visible: catalogRow.row.state === "notInstalled"
             text: catalogRow.row.downloadTitle || ""
             highlighted: catalogRow.row.prominent === true
             Accessible.name: text + " " + (catalogRow.row.name || "")
-            onClicked: catalogRow.settings.downloadModel(catalogRow.row.fileName, catalogRow.offersUse)
+            onClicked: catalogRow.settings.downloadModel(catalogRow.row.fileName)
         }
     }
     Caption {

@@ -16,9 +16,24 @@ Column {
         elide: Text.ElideRight
         maximumLineCount: 1
     }
+    // In place of the podcast line: why the player can't play (no sound device, an unreadable file).
+    Label {
+        id: failureLabel
+        objectName: "playerFailure"
+        width: titles.width
+        visible: text !== ""
+        text: titles.player ? titles.player.failureText : ""
+        textFormat: Text.PlainText
+        font.pointSize: Qt.application.font.pointSize * 0.85
+        color: "#c62828"
+        wrapMode: Text.Wrap
+        elide: Text.ElideRight
+        maximumLineCount: 2
+    }
     Row {
         spacing: 4
         width: titles.width
+        visible: !failureLabel.visible
         Label {
             id: podcastTitle
             width: Math.min(implicitWidth, titles.width - source.width - dot.width - (spinner.visible ? spinner.width : 0) - 12)
@@ -53,5 +68,6 @@ Column {
 
     HoverHandler { id: hover }
     ToolTip.visible: hover.hovered
-    ToolTip.text: titles.player ? titles.player.title + "\n" + titles.player.podcastTitle : ""
+    ToolTip.text: titles.player ? titles.player.title + "\n" + (titles.player.failureText !== "" ? titles.player.failureText
+                                                                                          : titles.player.podcastTitle) : ""
 }

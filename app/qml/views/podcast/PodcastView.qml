@@ -543,7 +543,7 @@ Item {
                 visible: viewModel.inspectorTitle.length === 0
                 appModel: podcastView.appModel
                 podcastId: podcastView.podcastId
-                episodeKey: visible && viewModel.selectedEpisodeKeys.length === 1 ? viewModel.selectedEpisodeKeys[0] : ""
+                episodeKey: visible ? viewModel.inspectedEpisodeKey : ""
                 tab: viewModel.episodeTab
                 onTabChanged: viewModel.episodeTab = tab
                 onOpenWindowRequested: identifier => podcastView.openWindow(identifier)
@@ -642,8 +642,11 @@ Item {
         // As wide as its longest item: the site's host name makes the share item long.
         width: Math.max(implicitWidth, shareItem.implicitWidth + leftPadding + rightPadding)
         MenuItem {
+            objectName: "exportPackageItem"
             text: "Export Package…"
-            enabled: packages.mainWindow !== null && packages.mainWindow.exportEnabled
+            // Off while this podcast's package is being written.
+            enabled: packages.mainWindow !== null && packages.mainWindow.exportEnabled && packages.view !== null
+                     && !packages.view.exporting
             onTriggered: packages.exportWanted()
         }
         MenuSeparator {}

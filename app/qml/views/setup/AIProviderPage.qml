@@ -41,6 +41,7 @@ ColumnLayout {
             delegate: ItemDelegate {
                 id: solutionRow
                 required property var modelData
+                objectName: "setupSolutionRow_" + solutionRow.modelData.id
                 width: solutions.width
                 highlighted: page.selected === solutionRow.modelData.id
                 // A name is shown as typed: "&" is no shortcut marker here.
@@ -51,6 +52,12 @@ ColumnLayout {
                 }
                 Accessible.name: solutionRow.modelData.name
                 onClicked: page.selected = solutionRow.modelData.id
+                // As in Settings: an added solution opens in the sheet; the built-in one has nothing to edit.
+                onDoubleClicked: {
+                    page.selected = solutionRow.modelData.id;
+                    if (!solutionRow.modelData.isBuiltIn && solutionSheet.sheet !== null)
+                        solutionSheet.begin(solutionRow.modelData.id);
+                }
             }
         }
     }

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "../../components"
 
 // Step 1: the speech-to-text model, chosen from the catalogue.
 ColumnLayout {
@@ -55,6 +56,14 @@ ColumnLayout {
                 }
             }
         }
+    }
+
+    // A failed download or copy says why here too, not only in Settings.
+    StatusLabel {
+        objectName: "whisperError"
+        Layout.fillWidth: true
+        visible: message !== ""
+        message: page.appModel && page.appModel.settings ? page.appModel.settings.whisperError : ""
     }
 
     Label {
