@@ -1,5 +1,7 @@
 #include "speech/runtime/Layers.h"
 
+#include "speech/runtime/Gemm.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -37,34 +39,8 @@ std::vector<float> conv2d(const std::vector<float>& in, std::int64_t cin, std::i
                           std::int64_t padding, std::int64_t& oh, std::int64_t& ow) {
     oh = (h + 2 * padding - kernel) / stride + 1;
     ow = (w + 2 * padding - kernel) / stride + 1;
-    const std::int64_t patch = cin * kernel * kernel;
-    const std::int64_t positions = oh * ow;
-    // The patches of a whole image take tens of megabytes at the first
-    // stages; a block of them at a time stays in the caches.
-    const std::int64_t block = std::clamp<std::int64_t>((std::int64_t{1} << 18) / patch, 64, 4096);
-    std::vector<float> out(static_cast<std::size_t>(cout * positions));
-    MatrixMap result(out.data(), cout, positions);
-    const ConstMatrixMap filters(weight.data(), cout, patch);
-    Matrix columns(std::min(block, positions), patch);
-    for (std::int64_t start = 0; start < positions; start += block) {
-        const std::int64_t count = std::min(block, positions - start);
-        for (std::int64_t p = 0; p < count; ++p) {
-            const std::int64_t y = (start + p) / ow;
-            const std::int64_t x = (start + p) % ow;
-            float* row = &columns(p, 0);
-            for (std::int64_t c = 0; c < cin; ++c) {
-                const float* plane = &in[static_cast<std::size_t>(c * h * w)];
-                for (std::int64_t ky = 0; ky < kernel; ++ky) {
-                    const std::int64_t iy = y * stride + ky - padding;
-                    for (std::int64_t kx = 0; kx < kernel; ++kx) {
-                        const std::int64_t ix = x * stride + kx - padding;
-                        *row++ = (iy >= 0 && iy < h && ix >= 0 && ix < w) ? plane[iy * w + ix] : 0.0f;
-                    }
-                }
-            }
-        }
-        result.middleCols(start, count).noalias() = filters * columns.topRows(count).transpose();
-    }
+    std::vector<float> out(static_cast<std::size_t>(cout * oh * ow));
+    Gemm::convolve(in.data(), cin, h, w, weight.data(), cout, kernel, stride, padding, oh, ow, out.data());
     return out;
 }
 

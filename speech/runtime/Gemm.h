@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+// Single-precision matrix products for the networks' convolutions: blocked
+// for the caches, the inner product held in vector registers. This file's
+// source is compiled for the build machine's instructions unless the build
+// turns that off (VELMARIN_NATIVE). Row-major arrays; pure and safe from any
+// thread (each thread packs into buffers of its own).
+namespace velmarin::Gemm {
+
+// c[m × n] = a[m × k] · b[k × n]; rows of a, b and c are lda, ldb and ldc floats apart.
+void multiply(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
+              std::int64_t ldb, float* c, std::int64_t ldc);
+
+// 2-D convolution with zero padding, the patches gathered while the product
+// runs instead of into a patch matrix: in[cin × h × w], weight[cout × cin × kernel × kernel]
+// → out[cout × oh × ow], oh and ow as the caller computed them.
+void convolve(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, const float* weight,
+              std::int64_t cout, std::int64_t kernel, std::int64_t stride, std::int64_t padding, std::int64_t oh,
+              std::int64_t ow, float* out);
+
+// The vector instructions the kernels were compiled for: "avx512", "avx2+fma" or "generic".
+const char* instructionSet();
+
+}  // namespace velmarin::Gemm
