@@ -66,7 +66,7 @@ void BM_Convolution(benchmark::State& state) {
     const auto weight = randomValues(static_cast<std::size_t>(s.channels * s.channels * 9), 2);
     std::vector<float> output(input.size());
     for (auto _ : state) {
-        Gemm::convolve(input.data(), s.channels, s.h, s.w, weight.data(), s.channels, 3, 1, 1, s.h, s.w,
+        Gemm::convolve(input.data(), s.channels, s.h, s.w, weight.data(), s.channels, 3, 3, 1, 1, s.h, s.w,
                        output.data());
         benchmark::DoNotOptimize(output.data());
     }

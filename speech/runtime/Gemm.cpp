@@ -149,7 +149,7 @@ void product(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std
 
 struct Patches {
     const float* in;
-    std::int64_t h, w, kernel, stride, padding, ow;
+    std::int64_t h, w, kernelH, kernelW, stride, padding, ow;
 };
 
 // The patch matrix's rows k0 … k0 + depth (input channel, kernel row, kernel
@@ -161,7 +161,7 @@ void packPatches(const Patches& p, std::int64_t k0, std::int64_t depth, std::int
     struct Run {
         std::int64_t offset, length, y, x;
     };
-    const std::int64_t area = p.kernel * p.kernel;
+    const std::int64_t area = p.kernelH * p.kernelW;
     for (std::int64_t j0 = 0; j0 < width; j0 += tileColumns) {
         const std::int64_t columns = std::min<std::int64_t>(tileColumns, width - j0);
         Run runs[tileColumns];
@@ -173,7 +173,7 @@ void packPatches(const Patches& p, std::int64_t k0, std::int64_t depth, std::int
             runs[runCount++] = {j, length, y, x};
             j += length;
         }
-        std::int64_t channel = k0 / area, ky = (k0 % area) / p.kernel, kx = k0 % p.kernel;
+        std::int64_t channel = k0 / area, ky = (k0 % area) / p.kernelW, kx = k0 % p.kernelW;
         for (std::int64_t k = 0; k < depth; ++k) {
             const float* plane = p.in + channel * p.h * p.w;
             for (int r = 0; r < runCount; ++r) {
@@ -201,9 +201,9 @@ void packPatches(const Patches& p, std::int64_t k0, std::int64_t depth, std::int
             }
             std::fill(dest + columns, dest + tileColumns, 0.0f);
             dest += tileColumns;
-            if (++kx == p.kernel) {
+            if (++kx == p.kernelW) {
                 kx = 0;
-                if (++ky == p.kernel) {
+                if (++ky == p.kernelH) {
                     ky = 0;
                     ++channel;
                 }
@@ -230,11 +230,31 @@ void multiply(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, st
     product(m, n, k, a, lda, packB, c, ldc);
 }
 
+void multiplyTransposed(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
+                        const float* bt, std::int64_t ldbt, float* c, std::int64_t ldc) {
+    const auto packB = [&](std::int64_t k0, std::int64_t depth, std::int64_t n0, std::int64_t width, float* dest) {
+        for (std::int64_t j0 = 0; j0 < width; j0 += tileColumns) {
+            const std::int64_t columns = std::min<std::int64_t>(tileColumns, width - j0);
+            for (std::int64_t j = 0; j < tileColumns; ++j) {
+                float* column = dest + j;
+                if (j >= columns) {
+                    for (std::int64_t kk = 0; kk < depth; ++kk) column[kk * tileColumns] = 0.0f;
+                    continue;
+                }
+                const float* row = bt + (n0 + j0 + j) * ldbt + k0;
+                for (std::int64_t kk = 0; kk < depth; ++kk) column[kk * tileColumns] = row[kk];
+            }
+            dest += depth * tileColumns;
+        }
+    };
+    product(m, n, k, a, lda, packB, c, ldc);
+}
+
 void convolve(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, const float* weight,
-              std::int64_t cout, std::int64_t kernel, std::int64_t stride, std::int64_t padding, std::int64_t oh,
-              std::int64_t ow, float* out) {
-    const std::int64_t patch = cin * kernel * kernel;
-    const Patches patches{in, h, w, kernel, stride, padding, ow};
+              std::int64_t cout, std::int64_t kernelH, std::int64_t kernelW, std::int64_t stride,
+              std::int64_t padding, std::int64_t oh, std::int64_t ow, float* out) {
+    const std::int64_t patch = cin * kernelH * kernelW;
+    const Patches patches{in, h, w, kernelH, kernelW, stride, padding, ow};
     const auto packB = [&](std::int64_t k0, std::int64_t depth, std::int64_t n0, std::int64_t width, float* dest) {
         packPatches(patches, k0, depth, n0, width, dest);
     };

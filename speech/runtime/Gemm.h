@@ -13,12 +13,17 @@ namespace velmarin::Gemm {
 void multiply(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
               std::int64_t ldb, float* c, std::int64_t ldc);
 
-// 2-D convolution with zero padding, the patches gathered while the product
-// runs instead of into a patch matrix: in[cin × h × w], weight[cout × cin × kernel × kernel]
-// → out[cout × oh × ow], oh and ow as the caller computed them.
+// c[m × n] = a[m × k] · btᵀ, bt[n × k] (a linear layer's weights as they are stored).
+void multiplyTransposed(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
+                        const float* bt, std::int64_t ldbt, float* c, std::int64_t ldc);
+
+// 2-D convolution with zero padding (stride and padding the same on both
+// axes), the patches gathered while the product runs instead of into a patch
+// matrix: in[cin × h × w], weight[cout × cin × kernelH × kernelW] → out[cout × oh × ow],
+// oh and ow as the caller computed them. A 1-D convolution is one with h = kernelH = 1.
 void convolve(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, const float* weight,
-              std::int64_t cout, std::int64_t kernel, std::int64_t stride, std::int64_t padding, std::int64_t oh,
-              std::int64_t ow, float* out);
+              std::int64_t cout, std::int64_t kernelH, std::int64_t kernelW, std::int64_t stride,
+              std::int64_t padding, std::int64_t oh, std::int64_t ow, float* out);
 
 // The vector instructions the kernels were compiled for: "avx512", "avx2+fma" or "generic".
 const char* instructionSet();

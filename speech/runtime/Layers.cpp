@@ -10,27 +10,17 @@ namespace velmarin::Layers {
 
 void linear(const float* in, std::int64_t n, std::int64_t k, const std::vector<float>& weight,
             const std::vector<float>& bias, std::int64_t m, float* out) {
-    ConstMatrixMap x(in, n, k);
-    ConstMatrixMap w(weight.data(), m, k);
-    MatrixMap y(out, n, m);
-    y.noalias() = x * w.transpose();
-    if (!bias.empty()) y.rowwise() += Eigen::Map<const Eigen::RowVectorXf>(bias.data(), m);
+    Gemm::multiplyTransposed(n, m, k, in, k, weight.data(), k, out, m);
+    if (!bias.empty()) MatrixMap(out, n, m).rowwise() += Eigen::Map<const Eigen::RowVectorXf>(bias.data(), m);
 }
 
 std::vector<float> conv1d(const std::vector<float>& in, std::int64_t cin, std::int64_t length,
                           const std::vector<float>& weight, const std::vector<float>& bias, std::int64_t cout,
                           std::int64_t kernel, std::int64_t stride, std::int64_t& outLength) {
     outLength = length >= kernel ? (length - kernel) / stride + 1 : 0;
-    const std::int64_t patch = cin * kernel;
-    Matrix columns(outLength, patch);
-    for (std::int64_t t = 0; t < outLength; ++t)
-        for (std::int64_t c = 0; c < cin; ++c)
-            std::memcpy(&columns(t, c * kernel), &in[static_cast<std::size_t>(c * length + t * stride)],
-                        static_cast<std::size_t>(kernel) * sizeof(float));
     std::vector<float> out(static_cast<std::size_t>(cout * outLength));
-    MatrixMap y(out.data(), cout, outLength);
-    y.noalias() = ConstMatrixMap(weight.data(), cout, patch) * columns.transpose();
-    if (!bias.empty()) y.colwise() += Eigen::Map<const Eigen::VectorXf>(bias.data(), cout);
+    Gemm::convolve(in.data(), cin, 1, length, weight.data(), cout, 1, kernel, stride, 0, 1, outLength, out.data());
+    if (!bias.empty()) MatrixMap(out.data(), cout, outLength).colwise() += Eigen::Map<const Eigen::VectorXf>(bias.data(), cout);
     return out;
 }
 
@@ -40,7 +30,7 @@ std::vector<float> conv2d(const std::vector<float>& in, std::int64_t cin, std::i
     oh = (h + 2 * padding - kernel) / stride + 1;
     ow = (w + 2 * padding - kernel) / stride + 1;
     std::vector<float> out(static_cast<std::size_t>(cout * oh * ow));
-    Gemm::convolve(in.data(), cin, h, w, weight.data(), cout, kernel, stride, padding, oh, ow, out.data());
+    Gemm::convolve(in.data(), cin, h, w, weight.data(), cout, kernel, kernel, stride, padding, oh, ow, out.data());
     return out;
 }
 

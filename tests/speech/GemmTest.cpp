@@ -100,34 +100,85 @@ const ProductCase productCases[] = {
     {"tall and thin", 70, 3, 33},
 };
 
+// Both forms of the product: b as it is, and b given transposed (a linear
+// layer's weights).
 TEST(GemmTest, ProductMatchesTheDirectSumInsideWiderArrays) {
-    for (const auto& c : productCases) {
-        // Each matrix sits in a wider array: the row strides are not the widths,
-        // and what lies beside c must stay as it was.
-        const std::int64_t lda = c.k + 3, ldb = c.n + 5, ldc = c.n + 2;
-        const auto a = randomValues(static_cast<std::size_t>(c.m * lda), 3);
-        const auto b = randomValues(static_cast<std::size_t>(c.k * ldb), 4);
-        std::vector<float> out(static_cast<std::size_t>(c.m * ldc), 42.0f);
-        Gemm::multiply(c.m, c.n, c.k, a.data(), lda, b.data(), ldb, out.data(), ldc);
-        std::vector<float> inside;
+    for (const auto& c : productCases)
+        for (const bool transposed : {false, true}) {
+            const std::string what = std::string(c.what) + (transposed ? ", b transposed" : "");
+            // Each matrix sits in a wider array: the row strides are not the widths,
+            // and what lies beside c must stay as it was.
+            const std::int64_t lda = c.k + 3, ldb = (transposed ? c.k : c.n) + 5, ldc = c.n + 2;
+            const auto a = randomValues(static_cast<std::size_t>(c.m * lda), 3);
+            const auto b = randomValues(static_cast<std::size_t>((transposed ? c.n : c.k) * ldb), 4);
+            const auto bAt = [&](std::int64_t p, std::int64_t j) {
+                return double{b[static_cast<std::size_t>(transposed ? j * ldb + p : p * ldb + j)]};
+            };
+            std::vector<float> out(static_cast<std::size_t>(c.m * ldc), 42.0f);
+            if (transposed)
+                Gemm::multiplyTransposed(c.m, c.n, c.k, a.data(), lda, b.data(), ldb, out.data(), ldc);
+            else
+                Gemm::multiply(c.m, c.n, c.k, a.data(), lda, b.data(), ldb, out.data(), ldc);
+            std::vector<float> inside;
+            std::vector<double> exact, magnitude;
+            for (std::int64_t i = 0; i < c.m; ++i)
+                for (std::int64_t j = 0; j < ldc; ++j) {
+                    if (j >= c.n) {
+                        EXPECT_EQ(out[static_cast<std::size_t>(i * ldc + j)], 42.0f) << what << " beside row " << i;
+                        continue;
+                    }
+                    double sum = 0, size = 0;
+                    for (std::int64_t p = 0; p < c.k; ++p) {
+                        const double term = double{a[static_cast<std::size_t>(i * lda + p)]} * bAt(p, j);
+                        sum += term;
+                        size += std::abs(term);
+                    }
+                    inside.push_back(out[static_cast<std::size_t>(i * ldc + j)]);
+                    exact.push_back(sum);
+                    magnitude.push_back(size);
+                }
+            expectCloseTo(inside, exact, magnitude, what);
+        }
+}
+
+struct Convolution1dCase {
+    const char* what;
+    std::int64_t cin, length, cout, kernel, stride;
+};
+
+// The segmentation's front end: long filters with a stride over one channel,
+// then short ones over many; a signal shorter than the filter gives nothing.
+const Convolution1dCase convolution1dCases[] = {
+    {"long filters with a stride", 1, 400, 11, 25, 10},
+    {"short filters over channels", 9, 70, 6, 5, 1},
+    {"length just the kernel", 3, 5, 4, 5, 2},
+    {"shorter than the kernel", 2, 4, 3, 5, 1},
+};
+
+TEST(GemmTest, Convolution1dMatchesTheDirectSumPlusBias) {
+    for (const auto& c : convolution1dCases) {
+        const auto in = randomValues(static_cast<std::size_t>(c.cin * c.length), 5);
+        const auto weight = randomValues(static_cast<std::size_t>(c.cout * c.cin * c.kernel), 6);
+        const auto bias = randomValues(static_cast<std::size_t>(c.cout), 7);
+        const std::int64_t outLength = c.length >= c.kernel ? (c.length - c.kernel) / c.stride + 1 : 0;
         std::vector<double> exact, magnitude;
-        for (std::int64_t i = 0; i < c.m; ++i)
-            for (std::int64_t j = 0; j < ldc; ++j) {
-                if (j >= c.n) {
-                    EXPECT_EQ(out[static_cast<std::size_t>(i * ldc + j)], 42.0f) << c.what << " beside row " << i;
-                    continue;
-                }
-                double sum = 0, size = 0;
-                for (std::int64_t p = 0; p < c.k; ++p) {
-                    const double term = double{a[static_cast<std::size_t>(i * lda + p)]} * b[static_cast<std::size_t>(p * ldb + j)];
-                    sum += term;
-                    size += std::abs(term);
-                }
-                inside.push_back(out[static_cast<std::size_t>(i * ldc + j)]);
+        for (std::int64_t o = 0; o < c.cout; ++o)
+            for (std::int64_t t = 0; t < outLength; ++t) {
+                double sum = bias[static_cast<std::size_t>(o)], size = std::abs(sum);
+                for (std::int64_t i = 0; i < c.cin; ++i)
+                    for (std::int64_t q = 0; q < c.kernel; ++q) {
+                        const double term = double{weight[static_cast<std::size_t>((o * c.cin + i) * c.kernel + q)]} *
+                                            in[static_cast<std::size_t>(i * c.length + t * c.stride + q)];
+                        sum += term;
+                        size += std::abs(term);
+                    }
                 exact.push_back(sum);
                 magnitude.push_back(size);
             }
-        expectCloseTo(inside, exact, magnitude, c.what);
+        std::int64_t gotLength = -1;
+        const auto out = Layers::conv1d(in, c.cin, c.length, weight, bias, c.cout, c.kernel, c.stride, gotLength);
+        EXPECT_EQ(gotLength, outLength) << c.what;
+        expectCloseTo(out, exact, magnitude, c.what);
     }
 }
 
