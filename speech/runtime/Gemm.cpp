@@ -25,6 +25,8 @@ inline void store(float* p, Vec v) { _mm512_storeu_ps(p, v); }
 inline Vec broadcast(float x) { return _mm512_set1_ps(x); }
 inline Vec multiplyAdd(Vec a, Vec b, Vec c) { return _mm512_fmadd_ps(a, b, c); }
 inline Vec add(Vec a, Vec b) { return _mm512_add_ps(a, b); }
+// The masked form: GCC 12 warns of the undefined source _mm512_max_ps passes.
+inline Vec positivePart(Vec a) { return _mm512_maskz_max_ps(static_cast<__mmask16>(0xFFFF), a, _mm512_setzero_ps()); }
 #elif defined(__AVX2__) && defined(__FMA__)
 using Vec = __m256;
 constexpr int lanes = 8;
@@ -37,6 +39,7 @@ inline void store(float* p, Vec v) { _mm256_storeu_ps(p, v); }
 inline Vec broadcast(float x) { return _mm256_set1_ps(x); }
 inline Vec multiplyAdd(Vec a, Vec b, Vec c) { return _mm256_fmadd_ps(a, b, c); }
 inline Vec add(Vec a, Vec b) { return _mm256_add_ps(a, b); }
+inline Vec positivePart(Vec a) { return _mm256_max_ps(a, _mm256_setzero_ps()); }
 #else
 // The compiler's own vectors: whatever the target has, or plain floats.
 using Vec = float __attribute__((vector_size(16)));
@@ -54,6 +57,10 @@ inline void store(float* p, Vec v) { std::memcpy(p, &v, sizeof v); }
 inline Vec broadcast(float x) { return Vec{x, x, x, x}; }
 inline Vec multiplyAdd(Vec a, Vec b, Vec c) { return a * b + c; }
 inline Vec add(Vec a, Vec b) { return a + b; }
+inline Vec positivePart(Vec a) {
+    for (int i = 0; i < lanes; ++i) a[i] = a[i] > 0.0f ? a[i] : 0.0f;
+    return a;
+}
 #endif
 
 constexpr int tileRows = rowsPerTile;
@@ -63,9 +70,17 @@ constexpr int tileColumns = lanes * vectorsPerRow;
 constexpr std::int64_t depthBlock = 256;
 constexpr std::int64_t widthBlock = tileColumns * 16;
 
+// Where a tile of the output is: its first row and column, for the epilogue's
+// per-row values and its residual (laid out as the output).
+struct TilePlace {
+    std::int64_t row, column;
+    bool accumulate;  // add to what earlier depth blocks left in c
+    bool last;        // the last depth block: apply the epilogue
+};
+
 // c[rows × columns] = (or +=) aStrip[depth × tileRows] · bStrip[depth × tileColumns].
 void tile(std::int64_t depth, const float* a, const float* b, float* c, std::int64_t ldc, std::int64_t rows,
-          std::int64_t columns, bool accumulate) {
+          std::int64_t columns, const TilePlace& place, const Epilogue& epilogue) {
     Vec sum[tileRows][vectorsPerRow];
 #pragma GCC unroll 8
     for (int r = 0; r < tileRows; ++r)
@@ -84,23 +99,44 @@ void tile(std::int64_t depth, const float* a, const float* b, float* c, std::int
         a += tileRows;
         b += tileColumns;
     }
+    const bool finish = place.last && (epilogue.scale || epilogue.shift || epilogue.residual || epilogue.relu);
+    const float* residual = epilogue.residual ? epilogue.residual + place.row * ldc + place.column : nullptr;
     if (rows == tileRows && columns == tileColumns) {
 #pragma GCC unroll 8
-        for (int r = 0; r < tileRows; ++r)
+        for (int r = 0; r < tileRows; ++r) {
+            const float scale = epilogue.scale ? epilogue.scale[place.row + r] : 1.0f;
+            const float shift = epilogue.shift ? epilogue.shift[place.row + r] : 0.0f;
 #pragma GCC unroll 4
             for (int v = 0; v < vectorsPerRow; ++v) {
                 float* out = c + r * ldc + v * lanes;
-                store(out, accumulate ? add(load(out), sum[r][v]) : sum[r][v]);
+                Vec value = place.accumulate ? add(load(out), sum[r][v]) : sum[r][v];
+                if (finish) {
+                    value = multiplyAdd(value, broadcast(scale), broadcast(shift));
+                    if (residual) value = add(value, load(residual + r * ldc + v * lanes));
+                    if (epilogue.relu) value = positivePart(value);
+                }
+                store(out, value);
             }
+        }
         return;
     }
     // An edge tile: the packing padded a and b with zeros, only the real part is written.
     alignas(64) float part[tileRows][tileColumns];
     for (int r = 0; r < tileRows; ++r)
         for (int v = 0; v < vectorsPerRow; ++v) store(&part[r][v * lanes], sum[r][v]);
-    for (std::int64_t r = 0; r < rows; ++r)
-        for (std::int64_t j = 0; j < columns; ++j)
-            c[r * ldc + j] = accumulate ? c[r * ldc + j] + part[r][j] : part[r][j];
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const float scale = epilogue.scale ? epilogue.scale[place.row + r] : 1.0f;
+        const float shift = epilogue.shift ? epilogue.shift[place.row + r] : 0.0f;
+        for (std::int64_t j = 0; j < columns; ++j) {
+            float value = place.accumulate ? c[r * ldc + j] + part[r][j] : part[r][j];
+            if (finish) {
+                value = value * scale + shift;
+                if (residual) value += residual[r * ldc + j];
+                if (epilogue.relu) value = value > 0.0f ? value : 0.0f;
+            }
+            c[r * ldc + j] = value;
+        }
+    }
 }
 
 // Columns k0 … k0 + depth of a in strips of tileRows rows, each strip depth-major.
@@ -116,10 +152,15 @@ void packA(const float* a, std::int64_t lda, std::int64_t m, std::int64_t k0, st
 // width), each strip depth-major.
 template <class PackB>
 void product(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const PackB& packB,
-             float* c, std::int64_t ldc) {
+             float* c, std::int64_t ldc, const Epilogue& epilogue = {}) {
     if (m <= 0 || n <= 0) return;
     if (k <= 0) {
-        for (std::int64_t i = 0; i < m; ++i) std::fill(c + i * ldc, c + i * ldc + n, 0.0f);
+        for (std::int64_t i = 0; i < m; ++i)
+            for (std::int64_t j = 0; j < n; ++j) {
+                float value = epilogue.shift ? epilogue.shift[i] : 0.0f;
+                if (epilogue.residual) value += epilogue.residual[i * ldc + j];
+                c[i * ldc + j] = epilogue.relu && value < 0.0f ? 0.0f : value;
+            }
         return;
     }
     const std::int64_t strips = (m + tileRows - 1) / tileRows;
@@ -141,10 +182,17 @@ void product(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std
                 const std::int64_t columns = std::min<std::int64_t>(tileColumns, width - j0);
                 for (std::int64_t s = 0; s < strips; ++s)
                     tile(kc, blockA + s * tileRows * kc, stripB, c + s * tileRows * ldc + n0 + j0, ldc,
-                         std::min<std::int64_t>(tileRows, m - s * tileRows), columns, k0 > 0);
+                         std::min<std::int64_t>(tileRows, m - s * tileRows), columns,
+                         {s * tileRows, n0 + j0, k0 > 0, k0 + kc == k}, epilogue);
             }
         }
     }
+}
+
+// Runs here are shorter than a tile row: inline stores, not a library call each.
+inline void fillZeros(float* out, std::int64_t from, std::int64_t to) {
+    for (; from + lanes <= to; from += lanes) store(out + from, zero());
+    for (; from < to; ++from) out[from] = 0.0f;
 }
 
 struct Patches {
@@ -181,7 +229,7 @@ void packPatches(const Patches& p, std::int64_t k0, std::int64_t depth, std::int
                 float* out = dest + run.offset;
                 const std::int64_t iy = run.y * p.stride + ky - p.padding;
                 if (iy < 0 || iy >= p.h) {
-                    std::fill(out, out + run.length, 0.0f);
+                    fillZeros(out, 0, run.length);
                     continue;
                 }
                 const float* line = plane + iy * p.w;
@@ -189,9 +237,11 @@ void packPatches(const Patches& p, std::int64_t k0, std::int64_t depth, std::int
                 if (p.stride == 1) {
                     const std::int64_t low = std::clamp<std::int64_t>(-ix0, 0, run.length);
                     const std::int64_t high = std::clamp<std::int64_t>(p.w - ix0, low, run.length);
-                    std::fill(out, out + low, 0.0f);
-                    std::copy(line + ix0 + low, line + ix0 + high, out + low);
-                    std::fill(out + high, out + run.length, 0.0f);
+                    fillZeros(out, 0, low);
+                    std::int64_t t = low;
+                    for (; t + lanes <= high; t += lanes) store(out + t, load(line + ix0 + t));
+                    for (; t < high; ++t) out[t] = line[ix0 + t];
+                    fillZeros(out, high, run.length);
                 } else {
                     for (std::int64_t t = 0; t < run.length; ++t) {
                         const std::int64_t ix = ix0 + t * p.stride;
@@ -199,7 +249,7 @@ void packPatches(const Patches& p, std::int64_t k0, std::int64_t depth, std::int
                     }
                 }
             }
-            std::fill(dest + columns, dest + tileColumns, 0.0f);
+            fillZeros(dest, columns, tileColumns);
             dest += tileColumns;
             if (++kx == p.kernelW) {
                 kx = 0;
@@ -252,13 +302,13 @@ void multiplyTransposed(std::int64_t m, std::int64_t n, std::int64_t k, const fl
 
 void convolve(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, const float* weight,
               std::int64_t cout, std::int64_t kernelH, std::int64_t kernelW, std::int64_t stride,
-              std::int64_t padding, std::int64_t oh, std::int64_t ow, float* out) {
+              std::int64_t padding, std::int64_t oh, std::int64_t ow, float* out, const Epilogue& epilogue) {
     const std::int64_t patch = cin * kernelH * kernelW;
     const Patches patches{in, h, w, kernelH, kernelW, stride, padding, ow};
     const auto packB = [&](std::int64_t k0, std::int64_t depth, std::int64_t n0, std::int64_t width, float* dest) {
         packPatches(patches, k0, depth, n0, width, dest);
     };
-    product(cout, oh * ow, patch, weight, patch, packB, out, oh * ow);
+    product(cout, oh * ow, patch, weight, patch, packB, out, oh * ow, epilogue);
 }
 
 const char* instructionSet() { return setName; }

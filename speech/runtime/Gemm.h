@@ -9,6 +9,18 @@
 // thread (each thread packs into buffers of its own).
 namespace velmarin::Gemm {
 
+// What the convolution does to each finished value of output row (channel)
+// i, in this order: v · scale[i] + shift[i] (a folded batch norm), + the
+// residual's value at the same place (laid out as the output), max(v, 0).
+// Null pointers leave their step out. Done as the values leave the
+// registers, it costs no pass over the output.
+struct Epilogue {
+    const float* scale = nullptr;
+    const float* shift = nullptr;
+    const float* residual = nullptr;
+    bool relu = false;
+};
+
 // c[m × n] = a[m × k] · b[k × n]; rows of a, b and c are lda, ldb and ldc floats apart.
 void multiply(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
               std::int64_t ldb, float* c, std::int64_t ldc);
@@ -23,7 +35,7 @@ void multiplyTransposed(std::int64_t m, std::int64_t n, std::int64_t k, const fl
 // oh and ow as the caller computed them. A 1-D convolution is one with h = kernelH = 1.
 void convolve(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, const float* weight,
               std::int64_t cout, std::int64_t kernelH, std::int64_t kernelW, std::int64_t stride,
-              std::int64_t padding, std::int64_t oh, std::int64_t ow, float* out);
+              std::int64_t padding, std::int64_t oh, std::int64_t ow, float* out, const Epilogue& epilogue = {});
 
 // The vector instructions the kernels were compiled for: "avx512", "avx2+fma" or "generic".
 const char* instructionSet();

@@ -1,7 +1,5 @@
 #include "speech/runtime/Layers.h"
 
-#include "speech/runtime/Gemm.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -26,11 +24,12 @@ std::vector<float> conv1d(const std::vector<float>& in, std::int64_t cin, std::i
 
 std::vector<float> conv2d(const std::vector<float>& in, std::int64_t cin, std::int64_t h, std::int64_t w,
                           const std::vector<float>& weight, std::int64_t cout, std::int64_t kernel, std::int64_t stride,
-                          std::int64_t padding, std::int64_t& oh, std::int64_t& ow) {
+                          std::int64_t padding, std::int64_t& oh, std::int64_t& ow, const Gemm::Epilogue& epilogue) {
     oh = (h + 2 * padding - kernel) / stride + 1;
     ow = (w + 2 * padding - kernel) / stride + 1;
     std::vector<float> out(static_cast<std::size_t>(cout * oh * ow));
-    Gemm::convolve(in.data(), cin, h, w, weight.data(), cout, kernel, kernel, stride, padding, oh, ow, out.data());
+    Gemm::convolve(in.data(), cin, h, w, weight.data(), cout, kernel, kernel, stride, padding, oh, ow, out.data(),
+                   epilogue);
     return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -84,6 +85,22 @@ TEST(GemmTest, ConvolutionMatchesTheDirectSum) {
         EXPECT_EQ(gotH, oh) << c.what;
         EXPECT_EQ(gotW, ow) << c.what;
         expectCloseTo(out, exact, magnitude, c.what);
+
+        // With a batch norm, a residual and the ReLU applied on the way out:
+        // once per value, after the last depth block, never to partial sums.
+        const auto scale = randomValues(static_cast<std::size_t>(c.cout), 8);
+        const auto shift = randomValues(static_cast<std::size_t>(c.cout), 9);
+        const auto residual = randomValues(exact.size(), 10);
+        std::vector<double> finished(exact.size()), finishedMagnitude(exact.size());
+        for (std::size_t i = 0; i < exact.size(); ++i) {
+            const auto channel = static_cast<std::size_t>(static_cast<std::int64_t>(i) / (oh * ow));
+            const double value = exact[i] * scale[channel] + shift[channel] + residual[i];
+            finished[i] = std::max(value, 0.0);
+            finishedMagnitude[i] = magnitude[i] * std::abs(scale[channel]) + std::abs(shift[channel]) + std::abs(residual[i]);
+        }
+        const auto normed = Layers::conv2d(in, c.cin, c.h, c.w, weight, c.cout, c.kernel, c.stride, c.padding, gotH,
+                                           gotW, Gemm::Epilogue{scale.data(), shift.data(), residual.data(), true});
+        expectCloseTo(normed, finished, finishedMagnitude, std::string(c.what) + ", with the epilogue");
     }
 }
 
