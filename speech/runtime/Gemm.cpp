@@ -78,27 +78,46 @@ struct TilePlace {
     bool last;        // the last depth block: apply the epilogue
 };
 
-// c[rows × columns] = (or +=) aStrip[depth × tileRows] · bStrip[depth × tileColumns].
-void tile(std::int64_t depth, const float* a, const float* b, float* c, std::int64_t ldc, std::int64_t rows,
-          std::int64_t columns, const TilePlace& place, const Epilogue& epilogue) {
-    Vec sum[tileRows][vectorsPerRow];
+using TileSums = Vec[tileRows][vectorsPerRow];
+
+inline void clear(TileSums& sum) {
 #pragma GCC unroll 8
     for (int r = 0; r < tileRows; ++r)
 #pragma GCC unroll 4
         for (int v = 0; v < vectorsPerRow; ++v) sum[r][v] = zero();
-    for (std::int64_t k = 0; k < depth; ++k) {
-        Vec row[vectorsPerRow];
+}
+
+// sum += aColumn[tileRows] · bRow[tileColumns]
+inline void addOuterProduct(TileSums& sum, const float* a, const float* b) {
+    Vec row[vectorsPerRow];
 #pragma GCC unroll 4
-        for (int v = 0; v < vectorsPerRow; ++v) row[v] = load(b + v * lanes);
+    for (int v = 0; v < vectorsPerRow; ++v) row[v] = load(b + v * lanes);
 #pragma GCC unroll 8
-        for (int r = 0; r < tileRows; ++r) {
-            const Vec value = broadcast(a[r]);
+    for (int r = 0; r < tileRows; ++r) {
+        const Vec value = broadcast(a[r]);
 #pragma GCC unroll 4
-            for (int v = 0; v < vectorsPerRow; ++v) sum[r][v] = multiplyAdd(value, row[v], sum[r][v]);
-        }
+        for (int v = 0; v < vectorsPerRow; ++v) sum[r][v] = multiplyAdd(value, row[v], sum[r][v]);
+    }
+}
+
+void storeTile(const TileSums& sum, float* c, std::int64_t ldc, std::int64_t rows, std::int64_t columns,
+               const TilePlace& place, const Epilogue& epilogue);
+
+// c[rows × columns] = (or +=) aStrip[depth × tileRows] · bStrip[depth × tileColumns].
+void tile(std::int64_t depth, const float* a, const float* b, float* c, std::int64_t ldc, std::int64_t rows,
+          std::int64_t columns, const TilePlace& place, const Epilogue& epilogue) {
+    TileSums sum;
+    clear(sum);
+    for (std::int64_t k = 0; k < depth; ++k) {
+        addOuterProduct(sum, a, b);
         a += tileRows;
         b += tileColumns;
     }
+    storeTile(sum, c, ldc, rows, columns, place, epilogue);
+}
+
+void storeTile(const TileSums& sum, float* c, std::int64_t ldc, std::int64_t rows, std::int64_t columns,
+               const TilePlace& place, const Epilogue& epilogue) {
     const bool finish = place.last && (epilogue.scale || epilogue.shift || epilogue.residual || epilogue.relu);
     const float* residual = epilogue.residual ? epilogue.residual + place.row * ldc + place.column : nullptr;
     if (rows == tileRows && columns == tileColumns) {
@@ -147,12 +166,14 @@ void packA(const float* a, std::int64_t lda, std::int64_t m, std::int64_t k0, st
                 *dest++ = i0 + r < m ? a[(i0 + r) * lda + k0 + k] : 0.0f;
 }
 
-// The blocked product. packB(k0, depth, n0, width, dest) writes rows k0 … k0 + depth,
-// columns n0 … n0 + width of b as strips of tileColumns columns (zeros past the
-// width), each strip depth-major.
-template <class PackB>
-void product(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const PackB& packB,
-             float* c, std::int64_t ldc, const Epilogue& epilogue = {}) {
+// The blocked product. source.pack(k0, depth, n0, columns, dest) writes rows
+// k0 … k0 + depth, columns n0 … n0 + columns (at most tileColumns) of b as one
+// strip, depth-major, zeros past the columns. source.direct(k0, depth, n0, columns)
+// says whether source.directTile() can read such a strip where it lies
+// instead. Depth blocks are multiples of depthStep.
+template <class Source>
+void product(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const Source& source,
+             float* c, std::int64_t ldc, const Epilogue& epilogue = {}, std::int64_t depthStep = 1) {
     if (m <= 0 || n <= 0) return;
     if (k <= 0) {
         for (std::int64_t i = 0; i < m; ++i)
@@ -165,25 +186,32 @@ void product(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std
     }
     const std::int64_t strips = (m + tileRows - 1) / tileRows;
     const std::int64_t blocks = (k + depthBlock - 1) / depthBlock;
-    const std::int64_t depth = (k + blocks - 1) / blocks;  // even blocks: no short last pass
+    // Even blocks (no short last pass), whole steps each.
+    const std::int64_t depth = ((k + blocks - 1) / blocks + depthStep - 1) / depthStep * depthStep;
     thread_local std::vector<float> packedA, packedB;
     packedA.resize(static_cast<std::size_t>(strips * tileRows * k));
-    packedB.resize(static_cast<std::size_t>(depth * widthBlock));
+    packedB.resize(static_cast<std::size_t>(depth * tileColumns));
     for (std::int64_t k0 = 0; k0 < k; k0 += depth)
         packA(a, lda, m, k0, std::min(depth, k - k0), packedA.data() + strips * tileRows * k0);
     for (std::int64_t n0 = 0; n0 < n; n0 += widthBlock) {
         const std::int64_t width = std::min(widthBlock, n - n0);
         for (std::int64_t k0 = 0; k0 < k; k0 += depth) {
             const std::int64_t kc = std::min(depth, k - k0);
-            packB(k0, kc, n0, width, packedB.data());
             const float* blockA = packedA.data() + strips * tileRows * k0;
             for (std::int64_t j0 = 0; j0 < width; j0 += tileColumns) {
-                const float* stripB = packedB.data() + (j0 / tileColumns) * kc * tileColumns;
                 const std::int64_t columns = std::min<std::int64_t>(tileColumns, width - j0);
-                for (std::int64_t s = 0; s < strips; ++s)
-                    tile(kc, blockA + s * tileRows * kc, stripB, c + s * tileRows * ldc + n0 + j0, ldc,
-                         std::min<std::int64_t>(tileRows, m - s * tileRows), columns,
-                         {s * tileRows, n0 + j0, k0 > 0, k0 + kc == k}, epilogue);
+                const bool direct = source.direct(k0, kc, n0 + j0, columns);
+                if (!direct) source.pack(k0, kc, n0 + j0, columns, packedB.data());
+                for (std::int64_t s = 0; s < strips; ++s) {
+                    const TilePlace place{s * tileRows, n0 + j0, k0 > 0, k0 + kc == k};
+                    const std::int64_t rows = std::min<std::int64_t>(tileRows, m - s * tileRows);
+                    float* out = c + s * tileRows * ldc + n0 + j0;
+                    if (direct)
+                        source.directTile(k0, kc, n0 + j0, blockA + s * tileRows * kc, out, ldc, rows, place,
+                                          epilogue);
+                    else
+                        tile(kc, blockA + s * tileRows * kc, packedB.data(), out, ldc, rows, columns, place, epilogue);
+                }
             }
         }
     }
@@ -204,6 +232,60 @@ struct Patches {
 // column) at output positions n0 … n0 + width, packed as product() wants them.
 // Positions of one output row read one input row: with stride 1 each kernel
 // offset is a contiguous copy between zeros of the padding.
+void packPatches(const Patches& p, std::int64_t k0, std::int64_t depth, std::int64_t n0, std::int64_t width,
+                 float* dest);
+
+// A stride-1 convolution's strips that lie in one output row, away from the
+// left and right padding, are read from the input where they are: for each
+// kernel offset the strip is a contiguous run of an input row. This saves
+// the packing, which costs as much as the product where there are few
+// output channels. Kernel rows above or below the image add nothing: their
+// weights are skipped.
+struct PatchSource {
+    Patches p;
+
+    bool direct(std::int64_t k0, std::int64_t depth, std::int64_t n0, std::int64_t columns) const {
+        const std::int64_t area = p.kernelH * p.kernelW;
+        if (p.stride != 1 || columns != tileColumns || k0 % area != 0 || depth % area != 0) return false;
+        const std::int64_t x = n0 % p.ow;
+        return x + tileColumns <= p.ow && x >= p.padding && x + tileColumns - 1 + p.kernelW - 1 - p.padding < p.w;
+    }
+
+    void pack(std::int64_t k0, std::int64_t depth, std::int64_t n0, std::int64_t columns, float* dest) const {
+        packPatches(p, k0, depth, n0, columns, dest);
+    }
+
+    void directTile(std::int64_t k0, std::int64_t depth, std::int64_t n0, const float* a, float* c, std::int64_t ldc,
+                    std::int64_t rows, const TilePlace& place, const Epilogue& epilogue) const {
+        const std::int64_t area = p.kernelH * p.kernelW;
+        const std::int64_t y = n0 / p.ow, x = n0 % p.ow;
+        const bool prefetch = place.row == 0 && x + 2 * tileColumns - 1 + p.kernelW - 1 - p.padding < p.w;
+        TileSums sum;
+        clear(sum);
+        for (std::int64_t channel = k0 / area; channel < (k0 + depth) / area; ++channel) {
+            const float* plane = p.in + channel * p.h * p.w;
+            for (std::int64_t ky = 0; ky < p.kernelH; ++ky) {
+                const std::int64_t iy = y + ky - p.padding;
+                if (iy < 0 || iy >= p.h) {
+                    a += p.kernelW * tileRows;
+                    continue;
+                }
+                const float* line = plane + iy * p.w + x - p.padding;
+                if (prefetch) {
+                    // The next strip's run of this row: too many rows at once for the hardware to guess.
+                    __builtin_prefetch(line + tileColumns + p.kernelW - 1);
+                    __builtin_prefetch(line + 2 * tileColumns - 1);
+                }
+                for (std::int64_t kx = 0; kx < p.kernelW; ++kx) {
+                    addOuterProduct(sum, a, line + kx);
+                    a += tileRows;
+                }
+            }
+        }
+        storeTile(sum, c, ldc, rows, tileColumns, place, epilogue);
+    }
+};
+
 void packPatches(const Patches& p, std::int64_t k0, std::int64_t depth, std::int64_t n0, std::int64_t width,
                  float* dest) {
     struct Run {
@@ -264,51 +346,54 @@ void packPatches(const Patches& p, std::int64_t k0, std::int64_t depth, std::int
 
 }  // namespace
 
+// Sources of b for product() that are always packed.
+template <class Pack>
+struct PackedSource {
+    Pack pack;
+    bool direct(std::int64_t, std::int64_t, std::int64_t, std::int64_t) const { return false; }
+    void directTile(std::int64_t, std::int64_t, std::int64_t, const float*, float*, std::int64_t, std::int64_t,
+                    const TilePlace&, const Epilogue&) const {}
+};
+template <class Pack>
+PackedSource(Pack) -> PackedSource<Pack>;
+
 void multiply(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
               std::int64_t ldb, float* c, std::int64_t ldc) {
-    const auto packB = [&](std::int64_t k0, std::int64_t depth, std::int64_t n0, std::int64_t width, float* dest) {
-        for (std::int64_t j0 = 0; j0 < width; j0 += tileColumns) {
-            const std::int64_t columns = std::min<std::int64_t>(tileColumns, width - j0);
-            for (std::int64_t kk = 0; kk < depth; ++kk) {
-                const float* row = b + (k0 + kk) * ldb + n0 + j0;
-                std::copy(row, row + columns, dest);
-                std::fill(dest + columns, dest + tileColumns, 0.0f);
-                dest += tileColumns;
-            }
+    const PackedSource source{[&](std::int64_t k0, std::int64_t depth, std::int64_t n0, std::int64_t columns,
+                                  float* dest) {
+        for (std::int64_t kk = 0; kk < depth; ++kk) {
+            const float* row = b + (k0 + kk) * ldb + n0;
+            std::copy(row, row + columns, dest);
+            std::fill(dest + columns, dest + tileColumns, 0.0f);
+            dest += tileColumns;
         }
-    };
-    product(m, n, k, a, lda, packB, c, ldc);
+    }};
+    product(m, n, k, a, lda, source, c, ldc);
 }
 
 void multiplyTransposed(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
                         const float* bt, std::int64_t ldbt, float* c, std::int64_t ldc) {
-    const auto packB = [&](std::int64_t k0, std::int64_t depth, std::int64_t n0, std::int64_t width, float* dest) {
-        for (std::int64_t j0 = 0; j0 < width; j0 += tileColumns) {
-            const std::int64_t columns = std::min<std::int64_t>(tileColumns, width - j0);
-            for (std::int64_t j = 0; j < tileColumns; ++j) {
-                float* column = dest + j;
-                if (j >= columns) {
-                    for (std::int64_t kk = 0; kk < depth; ++kk) column[kk * tileColumns] = 0.0f;
-                    continue;
-                }
-                const float* row = bt + (n0 + j0 + j) * ldbt + k0;
-                for (std::int64_t kk = 0; kk < depth; ++kk) column[kk * tileColumns] = row[kk];
+    const PackedSource source{[&](std::int64_t k0, std::int64_t depth, std::int64_t n0, std::int64_t columns,
+                                  float* dest) {
+        for (std::int64_t j = 0; j < tileColumns; ++j) {
+            float* column = dest + j;
+            if (j >= columns) {
+                for (std::int64_t kk = 0; kk < depth; ++kk) column[kk * tileColumns] = 0.0f;
+                continue;
             }
-            dest += depth * tileColumns;
+            const float* row = bt + (n0 + j) * ldbt + k0;
+            for (std::int64_t kk = 0; kk < depth; ++kk) column[kk * tileColumns] = row[kk];
         }
-    };
-    product(m, n, k, a, lda, packB, c, ldc);
+    }};
+    product(m, n, k, a, lda, source, c, ldc);
 }
 
 void convolve(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, const float* weight,
               std::int64_t cout, std::int64_t kernelH, std::int64_t kernelW, std::int64_t stride,
               std::int64_t padding, std::int64_t oh, std::int64_t ow, float* out, const Epilogue& epilogue) {
     const std::int64_t patch = cin * kernelH * kernelW;
-    const Patches patches{in, h, w, kernelH, kernelW, stride, padding, ow};
-    const auto packB = [&](std::int64_t k0, std::int64_t depth, std::int64_t n0, std::int64_t width, float* dest) {
-        packPatches(patches, k0, depth, n0, width, dest);
-    };
-    product(cout, oh * ow, patch, weight, patch, packB, out, oh * ow, epilogue);
+    const PatchSource source{{in, h, w, kernelH, kernelW, stride, padding, ow}};
+    product(cout, oh * ow, patch, weight, patch, source, out, oh * ow, epilogue, kernelH * kernelW);
 }
 
 const char* instructionSet() { return setName; }

@@ -40,7 +40,8 @@ struct ConvolutionCase {
 // Edges of the blocking: rows of weights not filling a tile, output rows
 // shorter than a strip of positions (a strip spans several rows), padding on
 // every side, strides that skip input, a patch deeper than one depth block
-// and more positions than one width block, a kernel wider than the input.
+// and more positions than one width block, a kernel wider than the input;
+// stride-1 rows wide enough that their middle is read in place, not packed.
 const ConvolutionCase convolutionCases[] = {
     {"single input channel (the stem)", 1, 9, 31, 8, 3, 1, 1},
     {"output channels not a multiple of a tile", 3, 7, 20, 13, 3, 1, 1},
@@ -49,6 +50,7 @@ const ConvolutionCase convolutionCases[] = {
     {"stride 2, odd sizes", 5, 9, 17, 10, 3, 2, 1},
     {"1x1 shortcut with stride 2", 6, 10, 13, 12, 1, 2, 0},
     {"5x5 kernel, padding 2", 3, 8, 19, 7, 5, 1, 2},
+    {"5x5 kernel, rows wide enough to be read in place", 2, 6, 90, 9, 5, 1, 2},
     {"stride 3 without padding", 2, 12, 14, 5, 3, 3, 0},
     {"patch over two depth blocks, positions over two width blocks", 40, 12, 70, 9, 3, 1, 1},
     {"kernel wider than the input", 2, 2, 2, 3, 3, 1, 1},
