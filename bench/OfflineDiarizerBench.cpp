@@ -28,15 +28,15 @@ namespace {
 // Two alternating tones with noise, changing every 20 s, so that windows see
 // changes; random weights make any labels meaningless.
 std::vector<float> generatedAudio(std::int64_t minutes) {
-        std::vector<float> out(static_cast<std::size_t>(minutes * 60 * 16000));
-        std::uint32_t state = 12345;
-        for (std::size_t n = 0; n < out.size(); ++n) {
-            state = state * 1664525u + 1013904223u;
-            const bool first = (n / (20 * 16000)) % 2 == 0;
-            out[n] = 0.3f * std::sin(static_cast<float>(n) * (first ? 0.07f : 0.11f)) +
-                     0.05f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
-        }
-        return out;
+    std::vector<float> out(static_cast<std::size_t>(minutes * 60 * 16000));
+    std::uint32_t state = 12345;
+    for (std::size_t n = 0; n < out.size(); ++n) {
+        state = state * 1664525u + 1013904223u;
+        const bool first = (n / (20 * 16000)) % 2 == 0;
+        out[n] = 0.3f * std::sin(static_cast<float>(n) * (first ? 0.07f : 0.11f)) +
+                 0.05f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
+    }
+    return out;
 }
 
 double peakMegabytes() {
@@ -122,7 +122,8 @@ void BM_OfflineDiarizer(benchmark::State& state) {
     state.counters["s_per_hour"] = wall * perHour;
     state.counters["rtf"] = wall / (60.0 * static_cast<double>(minutes));
     state.counters["embedded_windows"] = static_cast<double>(windows.size());
-    state.counters["embedding_GFLOPs"] = t.embeddingExtractionSeconds > 0 ? flop / t.embeddingExtractionSeconds / 1e9 : 0;
+    state.counters["embedding_GFLOPs"] = t.embeddingExtractionSeconds > 0 ? flop / t.embeddingExtractionSeconds / 1e9
+                                                                          : 0;
     state.counters["peak_MB"] = peakMegabytes();
     state.counters["samples_MB"] = static_cast<double>(samples.size() * sizeof(float)) / 1e6;
     state.counters["segments"] = static_cast<double>(result.segments.size());

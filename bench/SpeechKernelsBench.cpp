@@ -33,8 +33,8 @@ double clockGigahertz() {
 }
 
 void noteFlop(benchmark::State& state, double flopPerIteration, int threads) {
-    state.counters["GFLOPs"] =
-        benchmark::Counter(flopPerIteration * 1e-9 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["GFLOPs"] = benchmark::Counter(flopPerIteration * 1e-9 * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
     const double peak = clockGigahertz() * 32.0 * threads;
     state.counters["peak_GFLOPs"] = peak;
     state.counters["peak_pct"] = benchmark::Counter(
@@ -80,7 +80,8 @@ BENCHMARK(BM_Convolution)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 void BM_GgmlProduct(benchmark::State& state) {
     const auto& s = stages[state.range(0)];
     const std::int64_t depth = 9 * s.channels, positions = s.h * s.w;
-    const std::size_t bytes = static_cast<std::size_t>((depth * s.channels + depth * positions + 2 * positions * s.channels) * 4) +
+    const std::size_t bytes = static_cast<std::size_t>(
+                                  (depth * s.channels + depth * positions + 2 * positions * s.channels) * 4) +
                               (16u << 20);
     ggml_init_params params{bytes, nullptr, false};
     ggml_context* context = ggml_init(params);
@@ -110,8 +111,7 @@ void BM_EmbeddingWindows(benchmark::State& state) {
     std::shared_ptr<const EmbeddingModel> model;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         if (entry.path().extension() == ".gguf")
-            if (auto loaded = std::dynamic_pointer_cast<const EmbeddingModel>(loadModel(entry.path())))
-                model = loaded;
+            if (auto loaded = std::dynamic_pointer_cast<const EmbeddingModel>(loadModel(entry.path()))) model = loaded;
     if (!model) {
         state.SkipWithError("no embedding model written");
         return;
@@ -136,7 +136,8 @@ void BM_EmbeddingWindows(benchmark::State& state) {
             const std::int64_t c = p.channels[s], stride = b == 0 ? p.strides[s] : 1;
             h = convOut(h, stride);
             w = convOut(w, stride);
-            flop += 2.0 * static_cast<double>((c * in * 9 + c * c * 9 + (b == 0 && (stride != 1 || in != c) ? c * in : 0)) * h * w);
+            flop += 2.0 * static_cast<double>(
+                              (c * in * 9 + c * c * 9 + (b == 0 && (stride != 1 || in != c) ? c * in : 0)) * h * w);
             in = c;
         }
     state.counters["GFLOP_per_window"] = flop * 1e-9;

@@ -162,8 +162,7 @@ void storeTile(const TileSums& sum, float* c, std::int64_t ldc, std::int64_t row
 void packA(const float* a, std::int64_t lda, std::int64_t m, std::int64_t k0, std::int64_t depth, float* dest) {
     for (std::int64_t i0 = 0; i0 < m; i0 += tileRows)
         for (std::int64_t k = 0; k < depth; ++k)
-            for (std::int64_t r = 0; r < tileRows; ++r)
-                *dest++ = i0 + r < m ? a[(i0 + r) * lda + k0 + k] : 0.0f;
+            for (std::int64_t r = 0; r < tileRows; ++r) *dest++ = i0 + r < m ? a[(i0 + r) * lda + k0 + k] : 0.0f;
 }
 
 // The blocked product. source.pack(k0, depth, n0, columns, dest) writes rows
@@ -207,8 +206,7 @@ void product(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std
                     const std::int64_t rows = std::min<std::int64_t>(tileRows, m - s * tileRows);
                     float* out = c + s * tileRows * ldc + n0 + j0;
                     if (direct)
-                        source.directTile(k0, kc, n0 + j0, blockA + s * tileRows * kc, out, ldc, rows, place,
-                                          epilogue);
+                        source.directTile(k0, kc, n0 + j0, blockA + s * tileRows * kc, out, ldc, rows, place, epilogue);
                     else
                         tile(kc, blockA + s * tileRows * kc, packedB.data(), out, ldc, rows, columns, place, epilogue);
                 }
@@ -359,38 +357,38 @@ PackedSource(Pack) -> PackedSource<Pack>;
 
 void multiply(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
               std::int64_t ldb, float* c, std::int64_t ldc) {
-    const PackedSource source{[&](std::int64_t k0, std::int64_t depth, std::int64_t n0, std::int64_t columns,
-                                  float* dest) {
-        for (std::int64_t kk = 0; kk < depth; ++kk) {
-            const float* row = b + (k0 + kk) * ldb + n0;
-            std::copy(row, row + columns, dest);
-            std::fill(dest + columns, dest + tileColumns, 0.0f);
-            dest += tileColumns;
-        }
-    }};
+    const PackedSource source{
+        [&](std::int64_t k0, std::int64_t depth, std::int64_t n0, std::int64_t columns, float* dest) {
+            for (std::int64_t kk = 0; kk < depth; ++kk) {
+                const float* row = b + (k0 + kk) * ldb + n0;
+                std::copy(row, row + columns, dest);
+                std::fill(dest + columns, dest + tileColumns, 0.0f);
+                dest += tileColumns;
+            }
+        }};
     product(m, n, k, a, lda, source, c, ldc);
 }
 
 void multiplyTransposed(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
                         const float* bt, std::int64_t ldbt, float* c, std::int64_t ldc) {
-    const PackedSource source{[&](std::int64_t k0, std::int64_t depth, std::int64_t n0, std::int64_t columns,
-                                  float* dest) {
-        for (std::int64_t j = 0; j < tileColumns; ++j) {
-            float* column = dest + j;
-            if (j >= columns) {
-                for (std::int64_t kk = 0; kk < depth; ++kk) column[kk * tileColumns] = 0.0f;
-                continue;
+    const PackedSource source{
+        [&](std::int64_t k0, std::int64_t depth, std::int64_t n0, std::int64_t columns, float* dest) {
+            for (std::int64_t j = 0; j < tileColumns; ++j) {
+                float* column = dest + j;
+                if (j >= columns) {
+                    for (std::int64_t kk = 0; kk < depth; ++kk) column[kk * tileColumns] = 0.0f;
+                    continue;
+                }
+                const float* row = bt + (n0 + j) * ldbt + k0;
+                for (std::int64_t kk = 0; kk < depth; ++kk) column[kk * tileColumns] = row[kk];
             }
-            const float* row = bt + (n0 + j) * ldbt + k0;
-            for (std::int64_t kk = 0; kk < depth; ++kk) column[kk * tileColumns] = row[kk];
-        }
-    }};
+        }};
     product(m, n, k, a, lda, source, c, ldc);
 }
 
-void convolve(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, const float* weight,
-              std::int64_t cout, std::int64_t kernelH, std::int64_t kernelW, std::int64_t stride,
-              std::int64_t padding, std::int64_t oh, std::int64_t ow, float* out, const Epilogue& epilogue) {
+void convolve(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, const float* weight, std::int64_t cout,
+              std::int64_t kernelH, std::int64_t kernelW, std::int64_t stride, std::int64_t padding, std::int64_t oh,
+              std::int64_t ow, float* out, const Epilogue& epilogue) {
     const std::int64_t patch = cin * kernelH * kernelW;
     const PatchSource source{{in, h, w, kernelH, kernelW, stride, padding, ow}};
     product(cout, oh * ow, patch, weight, patch, source, out, oh * ow, epilogue, kernelH * kernelW);

@@ -33,9 +33,9 @@ void multiplyTransposed(std::int64_t m, std::int64_t n, std::int64_t k, const fl
 // axes), the patches gathered while the product runs instead of into a patch
 // matrix: in[cin × h × w], weight[cout × cin × kernelH × kernelW] → out[cout × oh × ow],
 // oh and ow as the caller computed them. A 1-D convolution is one with h = kernelH = 1.
-void convolve(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, const float* weight,
-              std::int64_t cout, std::int64_t kernelH, std::int64_t kernelW, std::int64_t stride,
-              std::int64_t padding, std::int64_t oh, std::int64_t ow, float* out, const Epilogue& epilogue = {});
+void convolve(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, const float* weight, std::int64_t cout,
+              std::int64_t kernelH, std::int64_t kernelW, std::int64_t stride, std::int64_t padding, std::int64_t oh,
+              std::int64_t ow, float* out, const Epilogue& epilogue = {});
 
 // The vector instructions the kernels were compiled for: "avx512", "avx2+fma" or "generic".
 const char* instructionSet();

@@ -18,7 +18,8 @@ std::vector<float> conv1d(const std::vector<float>& in, std::int64_t cin, std::i
     outLength = length >= kernel ? (length - kernel) / stride + 1 : 0;
     std::vector<float> out(static_cast<std::size_t>(cout * outLength));
     Gemm::convolve(in.data(), cin, 1, length, weight.data(), cout, 1, kernel, stride, 0, 1, outLength, out.data());
-    if (!bias.empty()) MatrixMap(out.data(), cout, outLength).colwise() += Eigen::Map<const Eigen::VectorXf>(bias.data(), cout);
+    if (!bias.empty())
+        MatrixMap(out.data(), cout, outLength).colwise() += Eigen::Map<const Eigen::VectorXf>(bias.data(), cout);
     return out;
 }
 

@@ -73,9 +73,9 @@ TEST(GemmTest, ConvolutionMatchesTheDirectSum) {
                                 const std::int64_t iy = y * c.stride + ky - c.padding;
                                 const std::int64_t ix = x * c.stride + kx - c.padding;
                                 if (iy < 0 || iy >= c.h || ix < 0 || ix >= c.w) continue;
-                                const double term =
-                                    double{weight[static_cast<std::size_t>(((o * c.cin + i) * c.kernel + ky) * c.kernel + kx)]} *
-                                    in[static_cast<std::size_t>((i * c.h + iy) * c.w + ix)];
+                                const double term = double{weight[static_cast<std::size_t>(
+                                                        ((o * c.cin + i) * c.kernel + ky) * c.kernel + kx)]} *
+                                                    in[static_cast<std::size_t>((i * c.h + iy) * c.w + ix)];
                                 sum += term;
                                 size += std::abs(term);
                             }
@@ -98,7 +98,8 @@ TEST(GemmTest, ConvolutionMatchesTheDirectSum) {
             const auto channel = static_cast<std::size_t>(static_cast<std::int64_t>(i) / (oh * ow));
             const double value = exact[i] * scale[channel] + shift[channel] + residual[i];
             finished[i] = std::max(value, 0.0);
-            finishedMagnitude[i] = magnitude[i] * std::abs(scale[channel]) + std::abs(shift[channel]) + std::abs(residual[i]);
+            finishedMagnitude[i] = magnitude[i] * std::abs(scale[channel]) + std::abs(shift[channel]) +
+                                   std::abs(residual[i]);
         }
         const auto normed = Layers::conv2d(in, c.cin, c.h, c.w, weight, c.cout, c.kernel, c.stride, c.padding, gotH,
                                            gotW, Gemm::Epilogue{scale.data(), shift.data(), residual.data(), true});
