@@ -122,10 +122,12 @@ EmbeddingModel::FeatureMapValues EmbeddingModel::backbone(const std::vector<floa
     Layers::MatrixMap(image.data(), p.melCount,
                       frames) = Layers::ConstMatrixMap(fbank.data(), frames, p.melCount).transpose();
     std::int64_t h = 0, w = 0;
+    // Batch norms, residuals and ReLUs are applied by the convolutions as their values leave the registers.
+    const auto normed = [&](const std::string& name, const float* residual, bool relu) {
+        return Gemm::Epilogue{weights_.at(name + ".scale").data(), weights_.at(name + ".shift").data(), residual, relu};
+    };
     auto x = Layers::conv2d(image, 1, p.melCount, frames, weights_.at("stem.weight"), p.stemChannels, 3, p.stemStride,
-                            1, h, w);
-    Layers::channelAffine(x, p.stemChannels, h * w, weights_.at("stem.bn.scale"), weights_.at("stem.bn.shift"));
-    Layers::relu(x.data(), static_cast<std::int64_t>(x.size()));
+                            1, h, w, normed("stem.bn", nullptr, true));
     std::int64_t in = p.stemChannels;
     for (std::size_t s = 0; s < p.channels.size(); ++s) {
         const std::int64_t c = p.channels[s];
@@ -133,23 +135,17 @@ EmbeddingModel::FeatureMapValues EmbeddingModel::backbone(const std::vector<floa
             const std::string prefix = blockName(s, b);
             const std::int64_t stride = b == 0 ? p.strides[s] : 1;
             std::int64_t oh = 0, ow = 0;
-            auto y = Layers::conv2d(x, in, h, w, weights_.at(prefix + "conv1.weight"), c, 3, stride, 1, oh, ow);
-            Layers::channelAffine(y, c, oh * ow, weights_.at(prefix + "bn1.scale"), weights_.at(prefix + "bn1.shift"));
-            Layers::relu(y.data(), static_cast<std::int64_t>(y.size()));
-            std::int64_t h2 = 0, w2 = 0;
-            y = Layers::conv2d(y, c, oh, ow, weights_.at(prefix + "conv2.weight"), c, 3, 1, 1, h2, w2);
-            Layers::channelAffine(y, c, oh * ow, weights_.at(prefix + "bn2.scale"), weights_.at(prefix + "bn2.shift"));
+            auto y = Layers::conv2d(x, in, h, w, weights_.at(prefix + "conv1.weight"), c, 3, stride, 1, oh, ow,
+                                    normed(prefix + "bn1", nullptr, true));
+            std::vector<float> shortcut;
             if (weights_.count(prefix + "shortcut.weight")) {
                 std::int64_t sh = 0, sw = 0;
-                auto shortcut = Layers::conv2d(x, in, h, w, weights_.at(prefix + "shortcut.weight"), c, 1, stride, 0,
-                                               sh, sw);
-                Layers::channelAffine(shortcut, c, sh * sw, weights_.at(prefix + "shortcut.bn.scale"),
-                                      weights_.at(prefix + "shortcut.bn.shift"));
-                for (std::size_t i = 0; i < y.size(); ++i) y[i] += shortcut[i];
-            } else {
-                for (std::size_t i = 0; i < y.size(); ++i) y[i] += x[i];
+                shortcut = Layers::conv2d(x, in, h, w, weights_.at(prefix + "shortcut.weight"), c, 1, stride, 0, sh, sw,
+                                          normed(prefix + "shortcut.bn", nullptr, false));
             }
-            Layers::relu(y.data(), static_cast<std::int64_t>(y.size()));
+            std::int64_t h2 = 0, w2 = 0;
+            y = Layers::conv2d(y, c, oh, ow, weights_.at(prefix + "conv2.weight"), c, 3, 1, 1, h2, w2,
+                               normed(prefix + "bn2", shortcut.empty() ? x.data() : shortcut.data(), true));
             x = std::move(y);
             h = oh;
             w = ow;

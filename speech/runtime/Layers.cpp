@@ -8,63 +8,29 @@ namespace velmarin::Layers {
 
 void linear(const float* in, std::int64_t n, std::int64_t k, const std::vector<float>& weight,
             const std::vector<float>& bias, std::int64_t m, float* out) {
-    ConstMatrixMap x(in, n, k);
-    ConstMatrixMap w(weight.data(), m, k);
-    MatrixMap y(out, n, m);
-    y.noalias() = x * w.transpose();
-    if (!bias.empty()) y.rowwise() += Eigen::Map<const Eigen::RowVectorXf>(bias.data(), m);
+    Gemm::multiplyTransposed(n, m, k, in, k, weight.data(), k, out, m);
+    if (!bias.empty()) MatrixMap(out, n, m).rowwise() += Eigen::Map<const Eigen::RowVectorXf>(bias.data(), m);
 }
 
 std::vector<float> conv1d(const std::vector<float>& in, std::int64_t cin, std::int64_t length,
                           const std::vector<float>& weight, const std::vector<float>& bias, std::int64_t cout,
                           std::int64_t kernel, std::int64_t stride, std::int64_t& outLength) {
     outLength = length >= kernel ? (length - kernel) / stride + 1 : 0;
-    const std::int64_t patch = cin * kernel;
-    Matrix columns(outLength, patch);
-    for (std::int64_t t = 0; t < outLength; ++t)
-        for (std::int64_t c = 0; c < cin; ++c)
-            std::memcpy(&columns(t, c * kernel), &in[static_cast<std::size_t>(c * length + t * stride)],
-                        static_cast<std::size_t>(kernel) * sizeof(float));
     std::vector<float> out(static_cast<std::size_t>(cout * outLength));
-    MatrixMap y(out.data(), cout, outLength);
-    y.noalias() = ConstMatrixMap(weight.data(), cout, patch) * columns.transpose();
-    if (!bias.empty()) y.colwise() += Eigen::Map<const Eigen::VectorXf>(bias.data(), cout);
+    Gemm::convolve(in.data(), cin, 1, length, weight.data(), cout, 1, kernel, stride, 0, 1, outLength, out.data());
+    if (!bias.empty())
+        MatrixMap(out.data(), cout, outLength).colwise() += Eigen::Map<const Eigen::VectorXf>(bias.data(), cout);
     return out;
 }
 
 std::vector<float> conv2d(const std::vector<float>& in, std::int64_t cin, std::int64_t h, std::int64_t w,
                           const std::vector<float>& weight, std::int64_t cout, std::int64_t kernel, std::int64_t stride,
-                          std::int64_t padding, std::int64_t& oh, std::int64_t& ow) {
+                          std::int64_t padding, std::int64_t& oh, std::int64_t& ow, const Gemm::Epilogue& epilogue) {
     oh = (h + 2 * padding - kernel) / stride + 1;
     ow = (w + 2 * padding - kernel) / stride + 1;
-    const std::int64_t patch = cin * kernel * kernel;
-    const std::int64_t positions = oh * ow;
-    // The patches of a whole image take tens of megabytes at the first
-    // stages; a block of them at a time stays in the caches.
-    const std::int64_t block = std::clamp<std::int64_t>((std::int64_t{1} << 18) / patch, 64, 4096);
-    std::vector<float> out(static_cast<std::size_t>(cout * positions));
-    MatrixMap result(out.data(), cout, positions);
-    const ConstMatrixMap filters(weight.data(), cout, patch);
-    Matrix columns(std::min(block, positions), patch);
-    for (std::int64_t start = 0; start < positions; start += block) {
-        const std::int64_t count = std::min(block, positions - start);
-        for (std::int64_t p = 0; p < count; ++p) {
-            const std::int64_t y = (start + p) / ow;
-            const std::int64_t x = (start + p) % ow;
-            float* row = &columns(p, 0);
-            for (std::int64_t c = 0; c < cin; ++c) {
-                const float* plane = &in[static_cast<std::size_t>(c * h * w)];
-                for (std::int64_t ky = 0; ky < kernel; ++ky) {
-                    const std::int64_t iy = y * stride + ky - padding;
-                    for (std::int64_t kx = 0; kx < kernel; ++kx) {
-                        const std::int64_t ix = x * stride + kx - padding;
-                        *row++ = (iy >= 0 && iy < h && ix >= 0 && ix < w) ? plane[iy * w + ix] : 0.0f;
-                    }
-                }
-            }
-        }
-        result.middleCols(start, count).noalias() = filters * columns.topRows(count).transpose();
-    }
+    std::vector<float> out(static_cast<std::size_t>(cout * oh * ow));
+    Gemm::convolve(in.data(), cin, h, w, weight.data(), cout, kernel, kernel, stride, padding, oh, ow, out.data(),
+                   epilogue);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "speech/runtime/Gemm.h"
+
 #include <Eigen/Core>
 
 #include <cstdint>
@@ -22,10 +24,12 @@ std::vector<float> conv1d(const std::vector<float>& in, std::int64_t cin, std::i
                           const std::vector<float>& weight, const std::vector<float>& bias, std::int64_t cout,
                           std::int64_t kernel, std::int64_t stride, std::int64_t& outLength);
 
-// 2-D convolution with zero padding: in[cin × h × w], weight[cout × cin × k × k] → [cout × oh × ow].
+// 2-D convolution with zero padding: in[cin × h × w], weight[cout × cin × k × k] → [cout × oh × ow],
+// then the epilogue's per-channel affine, residual and ReLU (see Gemm::Epilogue).
 std::vector<float> conv2d(const std::vector<float>& in, std::int64_t cin, std::int64_t h, std::int64_t w,
                           const std::vector<float>& weight, std::int64_t cout, std::int64_t kernel, std::int64_t stride,
-                          std::int64_t padding, std::int64_t& oh, std::int64_t& ow);
+                          std::int64_t padding, std::int64_t& oh, std::int64_t& ow,
+                          const Gemm::Epilogue& epilogue = {});
 
 // Max over non-overlapping runs of `size` along the last axis of [channels × length].
 std::vector<float> maxPool1d(const std::vector<float>& in, std::int64_t channels, std::int64_t length,

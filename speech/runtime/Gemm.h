@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+// Single-precision matrix products for the networks' convolutions: blocked
+// for the caches, the inner product held in vector registers. This file's
+// source is compiled for the build machine's instructions unless the build
+// turns that off (VELMARIN_NATIVE). Row-major arrays; pure and safe from any
+// thread (each thread packs into buffers of its own).
+namespace velmarin::Gemm {
+
+// What the convolution does to each finished value of output row (channel)
+// i, in this order: v · scale[i] + shift[i] (a folded batch norm), + the
+// residual's value at the same place (laid out as the output), max(v, 0).
+// Null pointers leave their step out. Done as the values leave the
+// registers, it costs no pass over the output.
+struct Epilogue {
+    const float* scale = nullptr;
+    const float* shift = nullptr;
+    const float* residual = nullptr;
+    bool relu = false;
+};
+
+// c[m × n] = a[m × k] · b[k × n]; rows of a, b and c are lda, ldb and ldc floats apart.
+void multiply(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
+              std::int64_t ldb, float* c, std::int64_t ldc);
+
+// c[m × n] = a[m × k] · btᵀ, bt[n × k] (a linear layer's weights as they are stored).
+void multiplyTransposed(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
+                        const float* bt, std::int64_t ldbt, float* c, std::int64_t ldc);
+
+// 2-D convolution with zero padding (stride and padding the same on both
+// axes), the patches gathered while the product runs instead of into a patch
+// matrix: in[cin × h × w], weight[cout × cin × kernelH × kernelW] → out[cout × oh × ow],
+// oh and ow as the caller computed them. A 1-D convolution is one with h = kernelH = 1.
+void convolve(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, const float* weight, std::int64_t cout,
+              std::int64_t kernelH, std::int64_t kernelW, std::int64_t stride, std::int64_t padding, std::int64_t oh,
+              std::int64_t ow, float* out, const Epilogue& epilogue = {});
+
+// The vector instructions the kernels were compiled for: "avx512", "avx2+fma" or "generic".
+const char* instructionSet();
+
+}  // namespace velmarin::Gemm

@@ -1,0 +1,212 @@
+#include "speech/runtime/Gemm.h"
+#include "speech/runtime/Layers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace velmarin {
+namespace {
+
+std::vector<float> randomValues(std::size_t count, unsigned seed) {
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> values(count);
+    for (auto& v : values) v = uniform(engine);
+    return values;
+}
+
+// A float sum of n products differs from the exact one by a few n·ε of the
+// sum of the products' magnitudes; 1e-5 of it leaves room for any order.
+void expectCloseTo(const std::vector<float>& actual, const std::vector<double>& exact,
+                   const std::vector<double>& magnitude, const std::string& what) {
+    ASSERT_EQ(actual.size(), exact.size()) << what;
+    int bad = 0;
+    for (std::size_t i = 0; i < exact.size() && bad < 5; ++i)
+        if (!(std::abs(actual[i] - exact[i]) <= 1e-5 * magnitude[i] + 1e-30)) {
+            ADD_FAILURE() << what << " at " << i << ": " << actual[i] << " instead of " << exact[i];
+            ++bad;
+        }
+}
+
+struct ConvolutionCase {
+    const char* what;
+    std::int64_t cin, h, w, cout, kernel, stride, padding;
+};
+
+// Edges of the blocking: rows of weights not filling a tile, output rows
+// shorter than a strip of positions (a strip spans several rows), padding on
+// every side, strides that skip input, a patch deeper than one depth block
+// and more positions than one width block, a kernel wider than the input;
+// stride-1 rows wide enough that their middle is read in place, not packed.
+const ConvolutionCase convolutionCases[] = {
+    {"single input channel (the stem)", 1, 9, 31, 8, 3, 1, 1},
+    {"output channels not a multiple of a tile", 3, 7, 20, 13, 3, 1, 1},
+    {"output rows shorter than a strip", 4, 11, 3, 6, 3, 1, 1},
+    {"one output column", 2, 5, 1, 4, 3, 1, 1},
+    {"stride 2, odd sizes", 5, 9, 17, 10, 3, 2, 1},
+    {"1x1 shortcut with stride 2", 6, 10, 13, 12, 1, 2, 0},
+    {"5x5 kernel, padding 2", 3, 8, 19, 7, 5, 1, 2},
+    {"5x5 kernel, rows wide enough to be read in place", 2, 6, 90, 9, 5, 1, 2},
+    {"stride 3 without padding", 2, 12, 14, 5, 3, 3, 0},
+    {"patch over two depth blocks, positions over two width blocks", 40, 12, 70, 9, 3, 1, 1},
+    {"kernel wider than the input", 2, 2, 2, 3, 3, 1, 1},
+};
+
+TEST(GemmTest, ConvolutionMatchesTheDirectSum) {
+    for (const auto& c : convolutionCases) {
+        const std::int64_t oh = (c.h + 2 * c.padding - c.kernel) / c.stride + 1;
+        const std::int64_t ow = (c.w + 2 * c.padding - c.kernel) / c.stride + 1;
+        const auto in = randomValues(static_cast<std::size_t>(c.cin * c.h * c.w), 1);
+        const auto weight = randomValues(static_cast<std::size_t>(c.cout * c.cin * c.kernel * c.kernel), 2);
+        std::vector<double> exact(static_cast<std::size_t>(c.cout * oh * ow)), magnitude(exact.size());
+        for (std::int64_t o = 0; o < c.cout; ++o)
+            for (std::int64_t y = 0; y < oh; ++y)
+                for (std::int64_t x = 0; x < ow; ++x) {
+                    double sum = 0, size = 0;
+                    for (std::int64_t i = 0; i < c.cin; ++i)
+                        for (std::int64_t ky = 0; ky < c.kernel; ++ky)
+                            for (std::int64_t kx = 0; kx < c.kernel; ++kx) {
+                                const std::int64_t iy = y * c.stride + ky - c.padding;
+                                const std::int64_t ix = x * c.stride + kx - c.padding;
+                                if (iy < 0 || iy >= c.h || ix < 0 || ix >= c.w) continue;
+                                const double term = double{weight[static_cast<std::size_t>(
+                                                        ((o * c.cin + i) * c.kernel + ky) * c.kernel + kx)]} *
+                                                    in[static_cast<std::size_t>((i * c.h + iy) * c.w + ix)];
+                                sum += term;
+                                size += std::abs(term);
+                            }
+                    exact[static_cast<std::size_t>((o * oh + y) * ow + x)] = sum;
+                    magnitude[static_cast<std::size_t>((o * oh + y) * ow + x)] = size;
+                }
+        std::int64_t gotH = 0, gotW = 0;
+        const auto out = Layers::conv2d(in, c.cin, c.h, c.w, weight, c.cout, c.kernel, c.stride, c.padding, gotH, gotW);
+        EXPECT_EQ(gotH, oh) << c.what;
+        EXPECT_EQ(gotW, ow) << c.what;
+        expectCloseTo(out, exact, magnitude, c.what);
+
+        // With a batch norm, a residual and the ReLU applied on the way out:
+        // once per value, after the last depth block, never to partial sums.
+        const auto scale = randomValues(static_cast<std::size_t>(c.cout), 8);
+        const auto shift = randomValues(static_cast<std::size_t>(c.cout), 9);
+        const auto residual = randomValues(exact.size(), 10);
+        std::vector<double> finished(exact.size()), finishedMagnitude(exact.size());
+        for (std::size_t i = 0; i < exact.size(); ++i) {
+            const auto channel = static_cast<std::size_t>(static_cast<std::int64_t>(i) / (oh * ow));
+            const double value = exact[i] * scale[channel] + shift[channel] + residual[i];
+            finished[i] = std::max(value, 0.0);
+            finishedMagnitude[i] = magnitude[i] * std::abs(scale[channel]) + std::abs(shift[channel]) +
+                                   std::abs(residual[i]);
+        }
+        const auto normed = Layers::conv2d(in, c.cin, c.h, c.w, weight, c.cout, c.kernel, c.stride, c.padding, gotH,
+                                           gotW, Gemm::Epilogue{scale.data(), shift.data(), residual.data(), true});
+        expectCloseTo(normed, finished, finishedMagnitude, std::string(c.what) + ", with the epilogue");
+    }
+}
+
+struct ProductCase {
+    const char* what;
+    std::int64_t m, n, k;
+};
+
+const ProductCase productCases[] = {
+    {"one by one", 1, 1, 1},
+    {"ragged edges", 7, 29, 5},
+    {"depth over several blocks", 9, 40, 700},
+    {"width over several blocks", 17, 1100, 12},
+    {"tall and thin", 70, 3, 33},
+};
+
+// Both forms of the product: b as it is, and b given transposed (a linear
+// layer's weights).
+TEST(GemmTest, ProductMatchesTheDirectSumInsideWiderArrays) {
+    for (const auto& c : productCases)
+        for (const bool transposed : {false, true}) {
+            const std::string what = std::string(c.what) + (transposed ? ", b transposed" : "");
+            // Each matrix sits in a wider array: the row strides are not the widths,
+            // and what lies beside c must stay as it was.
+            const std::int64_t lda = c.k + 3, ldb = (transposed ? c.k : c.n) + 5, ldc = c.n + 2;
+            const auto a = randomValues(static_cast<std::size_t>(c.m * lda), 3);
+            const auto b = randomValues(static_cast<std::size_t>((transposed ? c.n : c.k) * ldb), 4);
+            const auto bAt = [&](std::int64_t p, std::int64_t j) {
+                return double{b[static_cast<std::size_t>(transposed ? j * ldb + p : p * ldb + j)]};
+            };
+            std::vector<float> out(static_cast<std::size_t>(c.m * ldc), 42.0f);
+            if (transposed)
+                Gemm::multiplyTransposed(c.m, c.n, c.k, a.data(), lda, b.data(), ldb, out.data(), ldc);
+            else
+                Gemm::multiply(c.m, c.n, c.k, a.data(), lda, b.data(), ldb, out.data(), ldc);
+            std::vector<float> inside;
+            std::vector<double> exact, magnitude;
+            for (std::int64_t i = 0; i < c.m; ++i)
+                for (std::int64_t j = 0; j < ldc; ++j) {
+                    if (j >= c.n) {
+                        EXPECT_EQ(out[static_cast<std::size_t>(i * ldc + j)], 42.0f) << what << " beside row " << i;
+                        continue;
+                    }
+                    double sum = 0, size = 0;
+                    for (std::int64_t p = 0; p < c.k; ++p) {
+                        const double term = double{a[static_cast<std::size_t>(i * lda + p)]} * bAt(p, j);
+                        sum += term;
+                        size += std::abs(term);
+                    }
+                    inside.push_back(out[static_cast<std::size_t>(i * ldc + j)]);
+                    exact.push_back(sum);
+                    magnitude.push_back(size);
+                }
+            expectCloseTo(inside, exact, magnitude, what);
+        }
+}
+
+struct Convolution1dCase {
+    const char* what;
+    std::int64_t cin, length, cout, kernel, stride;
+};
+
+// The segmentation's front end: long filters with a stride over one channel,
+// then short ones over many; a signal shorter than the filter gives nothing.
+const Convolution1dCase convolution1dCases[] = {
+    {"long filters with a stride", 1, 400, 11, 25, 10},
+    {"short filters over channels", 9, 70, 6, 5, 1},
+    {"length just the kernel", 3, 5, 4, 5, 2},
+    {"shorter than the kernel", 2, 4, 3, 5, 1},
+};
+
+TEST(GemmTest, Convolution1dMatchesTheDirectSumPlusBias) {
+    for (const auto& c : convolution1dCases) {
+        const auto in = randomValues(static_cast<std::size_t>(c.cin * c.length), 5);
+        const auto weight = randomValues(static_cast<std::size_t>(c.cout * c.cin * c.kernel), 6);
+        const auto bias = randomValues(static_cast<std::size_t>(c.cout), 7);
+        const std::int64_t outLength = c.length >= c.kernel ? (c.length - c.kernel) / c.stride + 1 : 0;
+        std::vector<double> exact, magnitude;
+        for (std::int64_t o = 0; o < c.cout; ++o)
+            for (std::int64_t t = 0; t < outLength; ++t) {
+                double sum = bias[static_cast<std::size_t>(o)], size = std::abs(sum);
+                for (std::int64_t i = 0; i < c.cin; ++i)
+                    for (std::int64_t q = 0; q < c.kernel; ++q) {
+                        const double term = double{weight[static_cast<std::size_t>((o * c.cin + i) * c.kernel + q)]} *
+                                            in[static_cast<std::size_t>(i * c.length + t * c.stride + q)];
+                        sum += term;
+                        size += std::abs(term);
+                    }
+                exact.push_back(sum);
+                magnitude.push_back(size);
+            }
+        std::int64_t gotLength = -1;
+        const auto out = Layers::conv1d(in, c.cin, c.length, weight, bias, c.cout, c.kernel, c.stride, gotLength);
+        EXPECT_EQ(gotLength, outLength) << c.what;
+        expectCloseTo(out, exact, magnitude, c.what);
+    }
+}
+
+TEST(GemmTest, AnEmptyDepthGivesZeros) {
+    std::vector<float> out(6, 7.0f);
+    Gemm::multiply(2, 3, 0, nullptr, 0, nullptr, 3, out.data(), 3);
+    EXPECT_EQ(out, std::vector<float>(6, 0.0f));
+}
+
+}  // namespace
+}  // namespace velmarin
