@@ -78,14 +78,15 @@ function(velmarin_precompile target)
   target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json ${arg_LIBS})
 endfunction()
 
-# Test programs: the sanitizer build compiles them at -O0, since test sources are most of its
-# compile time and the code they test stays at -O1 in its libraries. Tests share one
+# Test programs: the sanitizer build compiles them at -O0 and without the undefined-behaviour
+# checks (a third of a test unit's compile), since test sources are most of its compile time
+# and the code they test keeps both checks and -O1 in its libraries. Tests share one
 # precompiled header with GoogleTest and GoogleMock in it; HEADERS and LIBS add to it as
 # for velmarin_precompile (and make a header of their own).
 function(velmarin_test_defaults target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "HEADERS;LIBS")
   if(VELMARIN_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
   endif()
   velmarin_precompile(${target} <gtest/gtest.h> <gmock/gmock.h> ${arg_HEADERS} LIBS GTest::gtest GTest::gmock ${arg_LIBS})
 endfunction()
