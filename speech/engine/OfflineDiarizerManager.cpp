@@ -19,6 +19,7 @@
 #include "support/BlockingWork.h"
 #include "support/CancellationError.h"
 #include "support/ErrorText.h"
+#include "support/PointDecimal.h"
 
 #include <chrono>
 #include <cmath>
@@ -104,8 +105,8 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
         auto models = loadOnce(folder, units, stop);
         initialize(models);
         prewarmModelsIfNeeded(models);
-        logger_.info("Fallback download + compile completed in " +
-                     formatNumber("%.2f", models_->compilationDuration()) + "s at " + folder.string());
+        logger_.info("Fallback download + compile completed in " + fixedDecimal(models_->compilationDuration(), 2) +
+                     "s at " + folder.string());
     } catch (...) {
         if (!isCancellation(std::current_exception()))
             logger_.error("Fallback offline diarizer model load failed: " + describe(std::current_exception()));
@@ -119,7 +120,7 @@ void OfflineDiarizerManager::prewarmModelsIfNeeded(const OfflineDiarizerModels& 
     try {
         const Tensor audio = Tensor::make({1, 1, W}, ElementType::float32);
         (void)models.segmentationModel()->predict(ZeroCopyDiarizerFeatureProvider({{"audio", audio}}));
-        logger_.debug("Segmentation model prewarmed in " + formatNumber("%.3f", secondsSince(started)) + "s");
+        logger_.debug("Segmentation model prewarmed in " + fixedDecimal(secondsSince(started), 3) + "s");
     } catch (...) {
         logger_.debug("Segmentation prewarm skipped: " + describe(std::current_exception()));
     }
@@ -136,7 +137,7 @@ void OfflineDiarizerManager::prewarmModelsIfNeeded(const OfflineDiarizerModels& 
         dummy.chunkOffsets = {0.0};
         dummy.frameDuration = std::max(config_.segmentation.windowDurationSeconds, 0.001);
         (void)extractor.extractEmbeddings(std::vector<float>(static_cast<std::size_t>(W), 0.0f), dummy);
-        logger_.debug("Embedding stack prewarmed in " + formatNumber("%.3f", secondsSince(started)) + "s");
+        logger_.debug("Embedding stack prewarmed in " + fixedDecimal(secondsSince(started), 3) + "s");
     } catch (...) {
         logger_.debug("Embedding prewarm skipped: " + describe(std::current_exception()));
     }

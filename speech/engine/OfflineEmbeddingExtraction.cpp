@@ -6,6 +6,7 @@
 #include "speech/engine/ProfilingLog.h"
 #include "speech/engine/WeightInterpolation.h"
 #include "support/CancellationError.h"
+#include "support/PointDecimal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,9 +45,9 @@ struct ExtractionTally {
     double summedActiveWeight = 0;
 };
 
-std::string milliseconds(double seconds) { return formatNumber("%.2f", seconds * 1000); }
+std::string milliseconds(double seconds) { return fixedDecimal(seconds * 1000, 2); }
 std::string perItem(double seconds, std::int64_t count) {
-    return formatNumber("%.3f", count > 0 ? seconds * 1000 / static_cast<double>(count) : 0.0);
+    return fixedDecimal(count > 0 ? seconds * 1000 / static_cast<double>(count) : 0.0, 3);
 }
 
 }  // namespace
@@ -364,7 +365,7 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(
         logger_.debug("Embedding extractor produced no valid speaker masks");
     } else {
         logger_.debug("Embedding masks generated: " + std::to_string(results.size()) + " (meanActiveFrames=" +
-                      formatNumber("%.2f", tally.summedActiveWeight / static_cast<double>(tally.validMasks)) +
+                      fixedDecimal(tally.summedActiveWeight / static_cast<double>(tally.validMasks), 2) +
                       ", fallbackMasks=" + std::to_string(tally.fallbackMasks) +
                       ", emptyMasks=" + std::to_string(tally.emptyMasks) + ")");
     }

@@ -1,24 +1,13 @@
 #include "speech/engine/OfflineReconstruction.h"
 
-#include <locale.h>
+#include "support/PointDecimal.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 
 namespace velmarin {
 namespace {
-
-std::string fixed(double value, const char* format) {
-    // A point as the decimal mark whatever the process's locale.
-    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
-    const locale_t previous = uselocale(c);
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    uselocale(previous);
-    return text;
-}
 
 void sortByStart(std::vector<TimedSpeakerSegment>& segments) {
     std::stable_sort(segments.begin(), segments.end(),
@@ -243,7 +232,7 @@ void OfflineReconstruction::applyZeroVoteReembed(std::vector<std::vector<int>>& 
     for (const auto& [first, end] : runs) {
         const double start = fd * first;
         const double stop = fd * end;
-        const std::string span = "Zero-vote re-embed [" + fixed(start, "%.2f") + "s\u2013" + fixed(stop, "%.2f") +
+        const std::string span = "Zero-vote re-embed [" + fixedDecimal(start, 2) + "s\u2013" + fixedDecimal(stop, 2) +
                                  "s]: ";
         std::optional<ZeroVoteReembedder::Assignment> chosen;
         if (const auto embedding = spanEmbedder(start, stop))
@@ -255,7 +244,7 @@ void OfflineReconstruction::applyZeroVoteReembed(std::vector<std::vector<int>>& 
         }
         for (int g = first; g < end; ++g) perFrameClusters[static_cast<std::size_t>(g)] = {chosen->clusterIndex};
         std::string cosines;
-        for (double c : chosen->cosines) cosines += (cosines.empty() ? "" : ", ") + fixed(c, "%.3f");
+        for (double c : chosen->cosines) cosines += (cosines.empty() ? "" : ", ") + fixedDecimal(c, 3);
         logger_.info(span + "assigned S" + std::to_string(chosen->clusterIndex + 1) + " (cosines [" + cosines + "])");
     }
 }

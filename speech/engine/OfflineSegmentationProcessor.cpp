@@ -4,6 +4,7 @@
 #include "speech/engine/OfflineDiarizationError.h"
 #include "speech/engine/ProfilingLog.h"
 #include "support/CancellationError.h"
+#include "support/PointDecimal.h"
 
 #include <algorithm>
 #include <array>
@@ -264,38 +265,36 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
     for (auto count : d.classCounts) total += count;
     if (total > 0) {
         const auto speechFrames = total - d.classCounts[0];
-        logger_.debug(
-            "Segmentation histogram: speechFrames=" + std::to_string(speechFrames) +
-            " totalFrames=" + std::to_string(total) +
-            " speechRatio=" + formatNumber("%.3f", static_cast<double>(speechFrames) / static_cast<double>(total)) +
-            " avgNonSpeechProb=" + formatNumber("%.3f", d.classProbabilitySums[0] / static_cast<double>(total)));
+        logger_.debug("Segmentation histogram: speechFrames=" + std::to_string(speechFrames) +
+                      " totalFrames=" + std::to_string(total) + " speechRatio=" +
+                      fixedDecimal(static_cast<double>(speechFrames) / static_cast<double>(total), 3) +
+                      " avgNonSpeechProb=" + fixedDecimal(d.classProbabilitySums[0] / static_cast<double>(total), 3));
     }
     const std::int64_t allFrames = frames * output.numChunks;
     if (d.maskFrames > 0 && allFrames > 0)
         logger_.debug(
             "Segmentation mask speech frames = " + std::to_string(d.maskFrames) + " / " + std::to_string(allFrames) +
-            " (ratio=" + formatNumber("%.3f", static_cast<double>(d.maskFrames) / static_cast<double>(allFrames)) +
-            ", speechSeconds\u2248" + formatNumber("%.1f", output.frameDuration * static_cast<double>(d.maskFrames)) +
-            "s)");
+            " (ratio=" + fixedDecimal(static_cast<double>(d.maskFrames) / static_cast<double>(allFrames), 3) +
+            ", speechSeconds\u2248" + fixedDecimal(output.frameDuration * static_cast<double>(d.maskFrames), 1) + "s)");
     if (d.speechFrames > 0) {
         const auto k = static_cast<double>(d.speechFrames);
         logger_.debug("Winning speaker probability stats: count=" + std::to_string(d.speechFrames) +
-                      ", avg=" + formatNumber("%.3f", d.winningSum / k) +
-                      ", min=" + formatNumber("%.3f", d.winningMin) + ", max=" + formatNumber("%.3f", d.winningMax));
+                      ", avg=" + fixedDecimal(d.winningSum / k, 3) + ", min=" + fixedDecimal(d.winningMin, 3) +
+                      ", max=" + fixedDecimal(d.winningMax, 3));
         std::string distribution = "Winning probability distribution ";
         for (std::size_t i = 0; i < thresholds.size(); ++i)
-            distribution += (i ? ", \u2265" : "\u2265") + formatNumber("%.3f", thresholds[i]) + ":" +
+            distribution += (i ? ", \u2265" : "\u2265") + fixedDecimal(thresholds[i], 3) + ":" +
                             std::to_string(d.thresholdCounts[i]);
         logger_.debug(distribution);
-        logger_.debug("Empty-class probability on speech frames: avg=" + formatNumber("%.3f", d.emptyClassSum / k));
+        logger_.debug("Empty-class probability on speech frames: avg=" + fixedDecimal(d.emptyClassSum / k, 3));
     }
     if (output.numChunks > 0) {
         const double w = output.numChunks;
         const std::string line = "Segmentation timings: windows=" + std::to_string(output.numChunks) +
-                                 " prepareTotal=" + formatNumber("%.2f", d.fillSeconds * 1000) +
-                                 "ms (perWindow=" + formatNumber("%.4f", d.fillSeconds * 1000 / w) +
-                                 "ms) predictionTotal=" + formatNumber("%.2f", d.predictSeconds * 1000) +
-                                 "ms (perWindow=" + formatNumber("%.4f", d.predictSeconds * 1000 / w) + "ms)";
+                                 " prepareTotal=" + fixedDecimal(d.fillSeconds * 1000, 2) +
+                                 "ms (perWindow=" + fixedDecimal(d.fillSeconds * 1000 / w, 4) +
+                                 "ms) predictionTotal=" + fixedDecimal(d.predictSeconds * 1000, 2) +
+                                 "ms (perWindow=" + fixedDecimal(d.predictSeconds * 1000 / w, 4) + "ms)";
         logger_.debug(line);
         emitProfileLog(line, logger_);
     }

@@ -1,6 +1,5 @@
 #include "speech/engine/ProfilingLog.h"
 
-#include <locale.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -24,16 +23,6 @@ void emitProfileLog(std::string_view message, const Logger& fallback) noexcept {
             written += static_cast<std::size_t>(n);
         }
     } catch (...) {}
-}
-
-std::string formatNumber(const char* format, double value) {
-    // A point as the decimal mark whatever the process's locale.
-    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
-    const locale_t previous = uselocale(c);
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    uselocale(previous);
-    return text;
 }
 
 }  // namespace velmarin

@@ -11,7 +11,4 @@ namespace velmarin {
 // write; a failed write is reported as a warning on `fallback`.
 void emitProfileLog(std::string_view message, const Logger& fallback) noexcept;
 
-// printf-style formatting of one number, for the engine's diagnostic lines.
-std::string formatNumber(const char* format, double value);
-
 }  // namespace velmarin
