@@ -1,5 +1,7 @@
 #include "rules/PackagePanelRules.h"
 
+#include "support/Text.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -14,13 +16,6 @@ fs::path exportFolder(const fs::path& documents, const fs::path& home, const IsF
 
 namespace {
 
-std::string_view trimmedName(std::string_view text) {
-    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool endsWithZip(const std::string& name) {
     if (name.size() < 4) return false;
     std::string tail = name.substr(name.size() - 4);
@@ -33,7 +28,7 @@ bool endsWithZip(const std::string& name) {
 
 Destination exportDestination(const fs::path& folder, std::string_view typed, const fs::path& home,
                               const IsFolder& isFolder) {
-    const auto name = trimmedName(typed);
+    const auto name = text::trimmedView(typed);
     if (name.empty()) return {.path = {}, .problem = "Type a name for the package."};
     fs::path path;
     if (name == "~" || name.starts_with("~/"))
