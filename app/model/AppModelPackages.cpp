@@ -11,11 +11,10 @@ void AppModel::exportPackage(const Uuid& podcast, const std::filesystem::path& d
     const auto entry = library_->entry(podcast);
     auto& exports = sharing_->exports;
     const auto earlier = exports->find(podcast);
-    const bool writing = earlier != exports->end() &&
-                         std::holds_alternative<ExportActivity::Writing>(earlier->second.stage);
+    const bool writing = sharing_->writesPackage(podcast);
     if (!entry || writing) {
         // A second export of the same podcast waits for none: it is refused aloud.
-        if (writing) {
+        if (entry && writing) {
             library_->present(std::make_exception_ptr(std::runtime_error(
                                   "Its package is still being written. Export again once that one is done.")),
                               "Couldn't export " + entry->title);

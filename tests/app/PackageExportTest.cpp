@@ -62,6 +62,9 @@ TEST_F(PackageExportTest, RefusalsAndFailures) {
     };
     const Case cases[] = {
         {"a podcast the library doesn't know", std::nullopt, std::nullopt, temp_.path() / "x.zip", std::nullopt},
+        // Removed from the library while its package was written: there is no title to name.
+        {"a podcast gone while its package is written", std::nullopt, ExportActivity{"Gone", ExportActivity::Writing{}},
+         temp_.path() / "z.zip", std::nullopt},
         // A second export while one is written is refused aloud, not dropped.
         {"its package is being written", podcast.id, ExportActivity{"Daily", ExportActivity::Writing{}},
          temp_.path() / "y.zip", "Couldn't export Daily"},

@@ -780,12 +780,7 @@ bool PodcastViewModel::refreshing() const {
     return model_ && podcast_ && model_->library().refreshing->contains(*podcast_);
 }
 
-bool PodcastViewModel::exporting() const {
-    if (!model_ || !podcast_) return false;
-    const auto& exports = model_->sharing().exports.get();
-    const auto found = exports.find(*podcast_);
-    return found != exports.end() && std::holds_alternative<ExportActivity::Writing>(found->second.stage);
-}
+bool PodcastViewModel::exporting() const { return model_ && podcast_ && model_->sharing().writesPackage(*podcast_); }
 
 QVariantList PodcastViewModel::toolbar() const {
     QVariantList buttons;

@@ -45,6 +45,11 @@ SharingController::SharingController(const std::vector<std::string>& arguments, 
         });
 }
 
+bool SharingController::writesPackage(const Uuid& podcast) const {
+    const auto found = exports->find(podcast);
+    return found != exports->end() && std::holds_alternative<ExportActivity::Writing>(found->second.stage);
+}
+
 void SharingController::setSharingToken(std::optional<std::string> token, std::function<void(bool)> done) {
     struct Outcome {
         bool accepted = false;

@@ -43,6 +43,8 @@ public:
                       BackgroundWork& work, QObject* parent = nullptr);
 
     Tracked<std::map<Uuid, ExportActivity>> exports{[this] { emit exportsChanged(); }};
+    // True while the podcast's package is being written.
+    bool writesPackage(const Uuid& podcast) const;
     Tracked<std::map<Uuid, ShareStage>> shares{[this] { emit sharesChanged(); }};
     Tracked<bool> hasSharingToken{[this] { emit hasSharingTokenChanged(); }};
     Tracked<std::vector<PublishTarget>> savedPublishTargets{[this] { emit savedPublishTargetsChanged(); }};
