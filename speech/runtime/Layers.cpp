@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace velmarin::Layers {
 
@@ -63,22 +62,8 @@ void instanceNorm(std::vector<float>& x, std::int64_t channels, std::int64_t len
     }
 }
 
-void channelAffine(std::vector<float>& x, std::int64_t channels, std::int64_t size, const std::vector<float>& scale,
-                   const std::vector<float>& shift) {
-    for (std::int64_t c = 0; c < channels; ++c) {
-        float* row = &x[static_cast<std::size_t>(c * size)];
-        const float a = scale[static_cast<std::size_t>(c)];
-        const float b = shift[static_cast<std::size_t>(c)];
-        for (std::int64_t i = 0; i < size; ++i) row[i] = row[i] * a + b;
-    }
-}
-
 void leakyRelu(float* x, std::int64_t count, float slope) {
     for (std::int64_t i = 0; i < count; ++i) x[i] = x[i] >= 0 ? x[i] : x[i] * slope;
-}
-
-void relu(float* x, std::int64_t count) {
-    for (std::int64_t i = 0; i < count; ++i) x[i] = std::max(x[i], 0.0f);
 }
 
 }  // namespace velmarin::Layers

@@ -39,11 +39,6 @@ std::vector<float> maxPool1d(const std::vector<float>& in, std::int64_t channels
 void instanceNorm(std::vector<float>& x, std::int64_t channels, std::int64_t length, const std::vector<float>& scale,
                   const std::vector<float>& shift, float eps = 1e-5f);
 
-// Per channel of [channels × size]: x · scale + shift.
-void channelAffine(std::vector<float>& x, std::int64_t channels, std::int64_t size, const std::vector<float>& scale,
-                   const std::vector<float>& shift);
-
 void leakyRelu(float* x, std::int64_t count, float slope = 0.01f);
-void relu(float* x, std::int64_t count);
 
 }  // namespace velmarin::Layers
