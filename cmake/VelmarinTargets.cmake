@@ -19,6 +19,9 @@ function(velmarin_target_defaults target)
     # at a fraction of -O2 -g's compile time. These come after the build type's flags, so they win.
     target_compile_options(${target} PRIVATE -O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined
                                              -fno-omit-frame-pointer)
+    # The sanitizers' checks defeat GCC's flow analysis: it warns of values "maybe used
+    # uninitialized" inside the standard library (std::stop_source). The release build still warns.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
     # Programs of this build are not position-independent: the undefined-behaviour checks' data
     # is millions of pointers, and in a PIE each one is a relocation stored in the file (a third
@@ -97,7 +100,7 @@ endfunction()
 # cmake/unity-alone.txt and compiled on its own; a clash left out of the list fails to compile,
 # it can't go unnoticed. Sources with options of their own are never batched.
 function(velmarin_batch_sources target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/unity-alone.txt" alone REGEX "^[^#]")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/unity-alone.txt")
   get_target_property(sources ${target} SOURCES)

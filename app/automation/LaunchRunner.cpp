@@ -23,13 +23,6 @@ std::optional<double> seconds(const std::string& text) {
     return value;
 }
 
-std::vector<EpisodeItem> itemsOf(const std::vector<EpisodeRef>& episodes) {
-    std::vector<EpisodeItem> items;
-    items.reserve(episodes.size());
-    for (const auto& episode : episodes) items.push_back({episode.key, episode.title});
-    return items;
-}
-
 }  // namespace
 
 LaunchRunner::LaunchRunner(AppModel& model, LaunchArguments arguments, Log log)
@@ -201,7 +194,7 @@ void LaunchRunner::newest(Newest kind, const char* flag, Next next) {
                 if (kind == Newest::summarize) return episode.analysisState != AnalysisState::done;
                 return false;
             });
-            const auto items = itemsOf(OperationRules::newest(std::move(episodes), count));
+            const auto items = EpisodeItem::of(OperationRules::newest(std::move(episodes), count));
             auto& jobs = self->model_->jobs();
             switch (kind) {
             case Newest::transcribe: jobs.transcribe(id, items); break;

@@ -10,13 +10,6 @@ namespace {
 
 constexpr const char* listingContext = "Couldn't list the episodes of ";
 
-std::vector<EpisodeItem> itemsOf(const std::vector<EpisodeRef>& episodes) {
-    std::vector<EpisodeItem> items;
-    items.reserve(episodes.size());
-    for (const auto& episode : episodes) items.push_back(EpisodeItem{episode.key, episode.title});
-    return items;
-}
-
 }  // namespace
 
 JobsController::JobsController(Dependencies dependencies, QObject* parent)
@@ -136,7 +129,7 @@ void JobsController::requestAll(const Uuid& podcast, Listing listing, std::optio
             } else if (listed && entry) {
                 auto episodes = std::move(*listed->value);
                 if (newest) episodes = OperationRules::newest(std::move(episodes), *newest);
-                const auto items = itemsOf(episodes);
+                const auto items = EpisodeItem::of(episodes);
                 switch (listing) {
                 case Listing::download: download(podcast, items); break;
                 case Listing::transcription: transcribe(podcast, items); break;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/AnalyzerConfig.h"
+#include "store/EpisodeRef.h"
 #include "support/Uuid.h"
 
 namespace velmarin::app {
@@ -15,6 +16,9 @@ struct EpisodeItem {
     std::string key;
     std::string title;
     bool operator==(const EpisodeItem&) const = default;
+
+    // The items of stored episodes, in their order.
+    static std::vector<EpisodeItem> of(const std::vector<EpisodeRef>& episodes);
 };
 
 // The question asked before analyses or summaries run with a model that is

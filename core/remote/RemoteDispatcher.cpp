@@ -10,7 +10,7 @@ namespace velmarin {
 
 namespace {
 
-void startDetached(std::function<void()> closure) {
+void startDispatchThread(std::function<void()> closure) {
     std::thread thread([closure = std::move(closure)] {
         pthread_setname_np(pthread_self(), "vm-dispatch");
         closure();
@@ -45,7 +45,7 @@ RemoteDispatcher::RemoteDispatcher(Environment environment)
     : env_(std::move(environment)), controllerName_([] { return std::nullopt; }), deadlines_(defaultDeadlines()) {
     if (!env_.clock) env_.clock = std::make_shared<SystemClock>();
     if (!env_.sleeper) env_.sleeper = std::make_shared<SystemSleeper>();
-    if (!env_.startThread) env_.startThread = startDetached;
+    if (!env_.startThread) env_.startThread = startDispatchThread;
 }
 
 double RemoteDispatcher::deadline(RemoteJobKind kind) const {

@@ -13,7 +13,7 @@
 namespace velmarin {
 namespace {
 
-void startDetached(std::function<void()> closure) {
+void startPoolThread(std::function<void()> closure) {
     std::thread thread([closure = std::move(closure)] {
         pthread_setname_np(pthread_self(), "vm-pool");
         closure();
@@ -81,7 +81,7 @@ RemotePool::RemotePool(Environment environment) : env_(std::move(environment)), 
     if (!env_.defaults) env_.defaults = std::make_shared<UserDefaults>();
     if (!env_.clock) env_.clock = std::make_shared<SystemClock>();
     if (!env_.sleeper) env_.sleeper = std::make_shared<SystemSleeper>();
-    if (!env_.startThread) env_.startThread = startDetached;
+    if (!env_.startThread) env_.startThread = startPoolThread;
     if (!env_.secret) env_.secret = [] { return std::string(); };
 
     const UserDefaults& defaults = *env_.defaults;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "support/Uuid.h"
 
 namespace velmarin::testing {
+
+inline constexpr std::int64_t gib = std::int64_t{1} << 30;
 
 inline TimePoint at(const char* isoDate) { return *parseIsoDate(isoDate); }
 

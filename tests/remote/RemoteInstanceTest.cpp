@@ -14,8 +14,6 @@ namespace {
 
 using namespace velmarin::testing;
 
-constexpr std::int64_t gib = std::int64_t{1} << 30;
-
 RemoteStatus idleStatus() {
     RemoteStatus status;
     status.instanceID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");

@@ -13,8 +13,6 @@ namespace {
 using namespace velmarin::testing;
 using RemoteSelection::Address;
 
-constexpr std::int64_t gib = std::int64_t{1} << 30;
-
 RemoteInstance worker(std::string name, std::int64_t cpu, std::int64_t gpu, std::int64_t memoryGib) {
     RemoteInstance instance;
     instance.id = name + "-id";

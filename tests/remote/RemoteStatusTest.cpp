@@ -13,8 +13,6 @@ namespace {
 
 using namespace velmarin::testing;
 
-constexpr std::int64_t gib = std::int64_t{1} << 30;
-
 HardwareInfo m2Max() { return {"Mac14,6", "Apple M2 Max", 12, 38, 32 * gib}; }
 
 RemoteHello hello() { return {*Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), "Studio", "1.13.2", 2}; }

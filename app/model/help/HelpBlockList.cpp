@@ -1,12 +1,7 @@
 #include "model/help/HelpBlockList.h"
+#include "platform/QtText.h"
 
 namespace velmarin::app {
-
-namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 HelpBlockList::HelpBlockList(QObject* parent) : QAbstractListModel(parent) {}
 

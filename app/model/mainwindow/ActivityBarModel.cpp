@@ -7,13 +7,13 @@
 
 #include "model/AppModel.h"
 #include "platform/FileReveal.h"
+#include "platform/QtText.h"
 #include "rules/PipelineRowText.h"
 
 namespace velmarin::app {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 QVariant optionalText(const std::optional<std::string>& text) {
     return text ? QVariant(qs(*text)) : QVariant(QString());
 }

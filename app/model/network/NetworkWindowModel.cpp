@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/AppModel.h"
+#include "platform/QtText.h"
 #include "rules/NetworkWindowRules.h"
 
 namespace velmarin::app {
@@ -10,8 +11,6 @@ namespace velmarin::app {
 namespace {
 
 namespace rules = NetworkWindowRules;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::chrono::system_clock::time_point now() { return std::chrono::system_clock::now(); }
 

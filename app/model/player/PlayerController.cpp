@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/QtText.h"
 #include "rules/PlayerRules.h"
 #include "support/MediaTime.h"
 #include "support/Text.h"
 
 namespace velmarin::app {
-
-namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 PlayerController::PlayerController(std::unique_ptr<PlayerEngine> engine, QObject* parent)
     : QObject(parent), engine_(std::move(engine)) {
@@ -72,7 +67,7 @@ void PlayerController::failed(const std::string& message) {
     failure.set(text.empty() ? "The player can't play this episode." : "Can't play this episode: " + text);
 }
 
-QString PlayerController::failureText() const { return qt(failure->value_or(std::string())); }
+QString PlayerController::failureText() const { return qs(failure->value_or(std::string())); }
 
 void PlayerController::giveUpStart() {
     observingItem_ = false;
@@ -195,17 +190,17 @@ QVariantList PlayerController::rates() const {
     return list;
 }
 
-QString PlayerController::rateLabel(double rate) { return qt(PlayerRules::rateLabel(rate)); }
+QString PlayerController::rateLabel(double rate) { return qs(PlayerRules::rateLabel(rate)); }
 
 QString PlayerController::timeText(double seconds, bool known) {
-    return qt(MediaTime::text(known ? std::optional<double>(seconds) : std::nullopt));
+    return qs(MediaTime::text(known ? std::optional<double>(seconds) : std::nullopt));
 }
 
-QString PlayerController::podcastId() const { return item() ? qt(item()->podcastID.text()) : QString(); }
-QString PlayerController::episodeKey() const { return item() ? qt(item()->key) : QString(); }
-QString PlayerController::title() const { return item() ? qt(item()->title) : QString(); }
-QString PlayerController::podcastTitle() const { return item() ? qt(item()->podcastTitle) : QString(); }
-QString PlayerController::artworkUrl() const { return item() ? qt(item()->artworkURL.value_or("")) : QString(); }
+QString PlayerController::podcastId() const { return item() ? qs(item()->podcastID.text()) : QString(); }
+QString PlayerController::episodeKey() const { return item() ? qs(item()->key) : QString(); }
+QString PlayerController::title() const { return item() ? qs(item()->title) : QString(); }
+QString PlayerController::podcastTitle() const { return item() ? qs(item()->podcastTitle) : QString(); }
+QString PlayerController::artworkUrl() const { return item() ? qs(item()->artworkURL.value_or("")) : QString(); }
 
 bool PlayerController::isLocalFile() const {
     if (!item()) return false;

@@ -1,4 +1,5 @@
 #include "model/podcast/DimensionEditorModel.h"
+#include "platform/QtText.h"
 
 #include <QJsonDocument>
 
@@ -10,8 +11,6 @@ namespace {
 
 namespace rules = DimensionEditorRules;
 using Kind = AnalyzerDimension::Kind;
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 AnalyzerDimension blankDimension() { return AnalyzerDimension(AnalyzerDimension::Fields{}); }
 
@@ -80,7 +79,7 @@ void DimensionEditorModel::setKey(const QString& key) {
     edit([&](rules::Draft& draft) { draft.key = key.toStdString(); });
 }
 
-QString DimensionEditorModel::kind() const { return qt(std::string(kindID(draft_.kind))); }
+QString DimensionEditorModel::kind() const { return qs(std::string(kindID(draft_.kind))); }
 
 void DimensionEditorModel::setKind(const QString& kind) {
     const auto parsed = dimensionKind(kind.toStdString());
@@ -123,28 +122,28 @@ void DimensionEditorModel::setFalseMark(const QString& mark) {
     edit([&](rules::Draft& draft) { draft.falseMark = rules::editedMark(draft.falseMark, mark.toStdString()); });
 }
 
-QString DimensionEditorModel::keyPlaceholder() const { return qt(rules::keyPlaceholder(draft_)); }
-QString DimensionEditorModel::keyCaption() const { return qt(rules::keyCaption(draft_, takenKeys_)); }
+QString DimensionEditorModel::keyPlaceholder() const { return qs(rules::keyPlaceholder(draft_)); }
+QString DimensionEditorModel::keyCaption() const { return qs(rules::keyCaption(draft_, takenKeys_)); }
 bool DimensionEditorModel::keyHasProblem() const { return rules::keyProblem(draft_, takenKeys_).has_value(); }
 bool DimensionEditorModel::canSave() const { return rules::canSave(draft_, takenKeys_); }
-QString DimensionEditorModel::kindHelp() const { return qt(rules::kindTexts(draft_.kind).kindHelp); }
+QString DimensionEditorModel::kindHelp() const { return qs(rules::kindTexts(draft_.kind).kindHelp); }
 QString DimensionEditorModel::instructionPlaceholder() const {
-    return qt(rules::kindTexts(draft_.kind).instructionPlaceholder);
+    return qs(rules::kindTexts(draft_.kind).instructionPlaceholder);
 }
-QString DimensionEditorModel::instructionHelp() const { return qt(rules::kindTexts(draft_.kind).instructionHelp); }
-QString DimensionEditorModel::columnHelp() const { return qt(rules::kindTexts(draft_.kind).columnHelp); }
-QString DimensionEditorModel::leaveOutCaption() const { return qt(rules::leaveOutCaption(participantLabels_)); }
+QString DimensionEditorModel::instructionHelp() const { return qs(rules::kindTexts(draft_.kind).instructionHelp); }
+QString DimensionEditorModel::columnHelp() const { return qs(rules::kindTexts(draft_.kind).columnHelp); }
+QString DimensionEditorModel::leaveOutCaption() const { return qs(rules::leaveOutCaption(participantLabels_)); }
 bool DimensionEditorModel::showsMarks() const { return draft_.kind == Kind::boolean; }
 bool DimensionEditorModel::showsAllowlist() const { return draft_.kind == Kind::people || draft_.kind == Kind::term; }
 bool DimensionEditorModel::showsSpeakerSwitch() const { return draft_.kind == Kind::people; }
 bool DimensionEditorModel::showsLeaveOut() const { return draft_.kind == Kind::people && !draft_.suggestsSpeakers; }
 QString DimensionEditorModel::trueMarkShown() const {
-    return draft_.trueMark.empty() ? defaultTrueMark() : qt(draft_.trueMark);
+    return draft_.trueMark.empty() ? defaultTrueMark() : qs(draft_.trueMark);
 }
 QString DimensionEditorModel::falseMarkShown() const {
-    return draft_.falseMark.empty() ? defaultFalseMark() : qt(draft_.falseMark);
+    return draft_.falseMark.empty() ? defaultFalseMark() : qs(draft_.falseMark);
 }
-QString DimensionEditorModel::defaultTrueMark() { return qt(std::string(AnalyzerDimension::defaultTrueMark)); }
-QString DimensionEditorModel::defaultFalseMark() { return qt(std::string(AnalyzerDimension::defaultFalseMark)); }
+QString DimensionEditorModel::defaultTrueMark() { return qs(std::string(AnalyzerDimension::defaultTrueMark)); }
+QString DimensionEditorModel::defaultFalseMark() { return qs(std::string(AnalyzerDimension::defaultFalseMark)); }
 
 }  // namespace velmarin::app

@@ -9,6 +9,7 @@
 #include "analysis/AnalysisIndex.h"
 #include "model/AppModel.h"
 #include "pipeline/PipelineJob.h"
+#include "platform/QtText.h"
 #include "store/PodcastStore.h"
 #include "support/MediaTime.h"
 
@@ -18,8 +19,6 @@ namespace {
 constexpr int stateColumns = 4;
 constexpr int firstStateColumn = 3;
 constexpr int firstDimensionColumn = EpisodeSorting::fieldCount;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 const char* markName(StateDotKind kind) {
     switch (kind) {

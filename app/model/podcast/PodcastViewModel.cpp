@@ -14,6 +14,7 @@
 #include "model/AppModel.h"
 #include "model/podcast/PodcastFilterLists.h"
 #include "model/speakers/SpeakerNaming.h"
+#include "platform/QtText.h"
 #include "rules/DimensionGridRules.h"
 #include "rules/EpisodeFilterIndex.h"
 #include "rules/LaunchArguments.h"
@@ -27,8 +28,6 @@
 namespace velmarin::app {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 const std::string typeKey{EpisodeTypeClassifier::dimensionKey};
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "model/AppModel.h"
+#include "platform/QtText.h"
 #include "rules/TranscriptRows.h"
 #include "support/MediaTime.h"
 
@@ -14,8 +15,6 @@ namespace velmarin::app {
 namespace {
 
 constexpr int progressPollMilliseconds = 250;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QString dateText(const std::optional<std::chrono::sys_seconds>& instant) {
     if (!instant) return QStringLiteral("—");

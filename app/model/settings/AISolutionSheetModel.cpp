@@ -12,6 +12,7 @@
 #include "model/settings/AISolutionsController.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Desktop.h"
+#include "platform/QtText.h"
 #include "remote/HardwareInfo.h"
 #include "rules/ModelRules.h"
 #include "support/ErrorText.h"
@@ -22,11 +23,9 @@ namespace velmarin::app {
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
 QStringList qtList(const std::vector<std::string>& texts) {
     QStringList list;
-    for (const auto& text : texts) list << qt(text);
+    for (const auto& text : texts) list << qs(text);
     return list;
 }
 
@@ -202,12 +201,12 @@ void AISolutionSheetModel::save() {
 QString AISolutionSheetModel::helpPrompt() const {
     std::optional<std::string> hardware;
     if (draft_.provider == LLMProviderKind::ollama) hardware = HardwareInfo::current().summary();
-    return qt(AISetupHelp::prompt(draft_.provider, hardware));
+    return qs(AISetupHelp::prompt(draft_.provider, hardware));
 }
 
 void AISolutionSheetModel::copyHelp() { desktop_.copyText(helpPrompt()); }
 
-QString AISolutionSheetModel::provider() const { return qt(std::string(rawValue(draft_.provider))); }
+QString AISolutionSheetModel::provider() const { return qs(std::string(rawValue(draft_.provider))); }
 
 void AISolutionSheetModel::setProvider(const QString& raw) {
     const auto kind = llmProviderKind(raw.toStdString());
@@ -217,7 +216,7 @@ void AISolutionSheetModel::setProvider(const QString& raw) {
     emit changed();
 }
 
-QString AISolutionSheetModel::title() const { return qt(AISolutionRules::pageTitle(draft_.editing, draft_.provider)); }
+QString AISolutionSheetModel::title() const { return qs(AISolutionRules::pageTitle(draft_.editing, draft_.provider)); }
 bool AISolutionSheetModel::keyed() const { return needsAPIKey(draft_.provider); }
 bool AISolutionSheetModel::hasKey() const { return analysis_.isReady(draft_.provider); }
 
@@ -230,7 +229,7 @@ void AISolutionSheetModel::setKeyDraft(const QString& draft) {
 bool AISolutionSheetModel::canCheckKey() const { return !text::trimmed(keyDraft_.toStdString()).empty() && !listing(); }
 
 QString AISolutionSheetModel::workspaceID() const {
-    return qt(defaults_->stringValue(AnthropicProvider::workspaceDefaultsKey, ""));
+    return qs(defaults_->stringValue(AnthropicProvider::workspaceDefaultsKey, ""));
 }
 
 void AISolutionSheetModel::setWorkspaceID(const QString& id) {
@@ -239,7 +238,7 @@ void AISolutionSheetModel::setWorkspaceID(const QString& id) {
     emit changed();
 }
 
-QString AISolutionSheetModel::endpoint() const { return qt(draft_.endpoint); }
+QString AISolutionSheetModel::endpoint() const { return qs(draft_.endpoint); }
 
 void AISolutionSheetModel::setEndpoint(const QString& endpoint) {
     if (endpoint.toStdString() == draft_.endpoint) return;
@@ -247,8 +246,8 @@ void AISolutionSheetModel::setEndpoint(const QString& endpoint) {
     emit changed();
 }
 
-QString AISolutionSheetModel::endpointPlaceholder() const { return qt(OllamaProvider::defaultEndpoint().text()); }
-QString AISolutionSheetModel::listError() const { return listError_ ? qt(*listError_) : QString(); }
+QString AISolutionSheetModel::endpointPlaceholder() const { return qs(OllamaProvider::defaultEndpoint().text()); }
+QString AISolutionSheetModel::listError() const { return listError_ ? qs(*listError_) : QString(); }
 QStringList AISolutionSheetModel::models() const { return qtList(models_); }
 
 QStringList AISolutionSheetModel::modelChoices() const {
@@ -259,7 +258,7 @@ bool AISolutionSheetModel::showsModelBox() const {
     return AISolutionRules::showsModelBox(models_, draft_.modelName, listError_);
 }
 
-QString AISolutionSheetModel::modelName() const { return qt(draft_.modelName); }
+QString AISolutionSheetModel::modelName() const { return qs(draft_.modelName); }
 
 void AISolutionSheetModel::setModelName(const QString& model) {
     if (model.toStdString() == draft_.modelName) return;
@@ -275,13 +274,13 @@ QVariantList AISolutionSheetModel::effortChoices() const {
     QVariantList choices;
     for (const auto& level : AISolutionRules::effortChoices(draft_.provider)) {
         choices.append(
-            QVariantMap{{QStringLiteral("text"), level.empty() ? QStringLiteral("Provider default") : qt(level)},
-                        {QStringLiteral("value"), qt(level)}});
+            QVariantMap{{QStringLiteral("text"), level.empty() ? QStringLiteral("Provider default") : qs(level)},
+                        {QStringLiteral("value"), qs(level)}});
     }
     return choices;
 }
 
-QString AISolutionSheetModel::effort() const { return qt(draft_.effort); }
+QString AISolutionSheetModel::effort() const { return qs(draft_.effort); }
 
 void AISolutionSheetModel::setEffort(const QString& effort) {
     if (effort.toStdString() == draft_.effort) return;
@@ -289,7 +288,7 @@ void AISolutionSheetModel::setEffort(const QString& effort) {
     emit changed();
 }
 
-QString AISolutionSheetModel::name() const { return qt(draft_.name); }
+QString AISolutionSheetModel::name() const { return qs(draft_.name); }
 
 void AISolutionSheetModel::setName(const QString& name) {
     if (name.toStdString() == draft_.name) return;
@@ -297,7 +296,7 @@ void AISolutionSheetModel::setName(const QString& name) {
     emit changed();
 }
 
-QString AISolutionSheetModel::suggestedName() const { return qt(AISolutionRules::suggestedName(draft_)); }
+QString AISolutionSheetModel::suggestedName() const { return qs(AISolutionRules::suggestedName(draft_)); }
 
 void AISolutionSheetModel::setMakeDefault(bool on) {
     if (on == draft_.makeDefault) return;
@@ -306,11 +305,11 @@ void AISolutionSheetModel::setMakeDefault(bool on) {
 }
 
 bool AISolutionSheetModel::canSave() const { return AISolutionRules::canSave(draft_, hasKey()); }
-QString AISolutionSheetModel::pasteKeyText() const { return qt(AISolutionRules::pasteKeyText(draft_.provider)); }
-QString AISolutionSheetModel::keyPlaceholder() const { return qt(AISolutionRules::keyPlaceholder(draft_.provider)); }
-QString AISolutionSheetModel::savedKeyText() const { return qt(AISolutionRules::savedKeyText(draft_.provider)); }
-QString AISolutionSheetModel::oneKeyText() const { return qt(AISolutionRules::oneKeyText(draft_.provider)); }
-QString AISolutionSheetModel::modelHint() const { return qt(AISolutionRules::modelHint(draft_.provider)); }
-QString AISolutionSheetModel::helpTitle() const { return qt(AISolutionRules::helpTitle(draft_.provider)); }
+QString AISolutionSheetModel::pasteKeyText() const { return qs(AISolutionRules::pasteKeyText(draft_.provider)); }
+QString AISolutionSheetModel::keyPlaceholder() const { return qs(AISolutionRules::keyPlaceholder(draft_.provider)); }
+QString AISolutionSheetModel::savedKeyText() const { return qs(AISolutionRules::savedKeyText(draft_.provider)); }
+QString AISolutionSheetModel::oneKeyText() const { return qs(AISolutionRules::oneKeyText(draft_.provider)); }
+QString AISolutionSheetModel::modelHint() const { return qs(AISolutionRules::modelHint(draft_.provider)); }
+QString AISolutionSheetModel::helpTitle() const { return qs(AISolutionRules::helpTitle(draft_.provider)); }
 
 }  // namespace velmarin::app

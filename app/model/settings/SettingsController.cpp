@@ -13,6 +13,7 @@
 #include "model/speakers/SpeakersController.h"
 #include "pipeline/DiarizeWorker.h"
 #include "platform/Desktop.h"
+#include "platform/QtText.h"
 #include "rules/ModelRules.h"
 #include "rules/SettingsRules.h"
 #include "support/Text.h"
@@ -25,8 +26,6 @@ namespace velmarin::app {
 namespace {
 
 constexpr std::string_view submitterKey = "exchangeSubmitter";
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 std::filesystem::path localPath(const QUrl& url) { return url.toLocalFile().toStdString(); }
 
@@ -101,14 +100,14 @@ QVariantList SettingsController::whisperPicker() const {
     QVariantList entries;
     for (const auto& entry : SettingsRules::whisperPickerEntries(setup_.whisperModels().installed())) {
         entries.append(
-            QVariantMap{{QStringLiteral("text"), qt(entry.label)}, {QStringLiteral("value"), qt(entry.value)}});
+            QVariantMap{{QStringLiteral("text"), qs(entry.label)}, {QStringLiteral("value"), qs(entry.value)}});
     }
     return entries;
 }
 
 QString SettingsController::whisperChoice() const {
     const auto selected = setup_.whisperModels().selectedModel();
-    return selected ? qt(selected->fileName) : QString();
+    return selected ? qs(selected->fileName) : QString();
 }
 
 void SettingsController::chooseWhisperModel(const QString& fileName) {
@@ -120,7 +119,7 @@ void SettingsController::chooseWhisperModel(const QString& fileName) {
     emit whisperChanged();
 }
 
-QString SettingsController::language() const { return qt(setup_.whisperModels().language()); }
+QString SettingsController::language() const { return qs(setup_.whisperModels().language()); }
 
 void SettingsController::setLanguage(const QString& language) {
     if (language == this->language()) return;
@@ -128,9 +127,9 @@ void SettingsController::setLanguage(const QString& language) {
     emit whisperChanged();
 }
 
-QString SettingsController::modelsFolder() const { return qt(setup_.whisperModels().directory().string()); }
+QString SettingsController::modelsFolder() const { return qs(setup_.whisperModels().directory().string()); }
 
-QString SettingsController::whisperError() const { return qt(setup_.whisperModels().lastError().value_or("")); }
+QString SettingsController::whisperError() const { return qs(setup_.whisperModels().lastError().value_or("")); }
 
 void SettingsController::revealModelsFolder() {
     createFolder(setup_.whisperModels().directory());
@@ -185,7 +184,7 @@ void SettingsController::setMatchThreshold(double threshold) {
     defaults_->set(ModelRules::matchThresholdKey, SettingsRules::sliderThreshold(threshold));
 }
 
-QString SettingsController::matchThresholdText() const { return qt(SettingsRules::thresholdText(matchThreshold())); }
+QString SettingsController::matchThresholdText() const { return qs(SettingsRules::thresholdText(matchThreshold())); }
 
 QString SettingsController::speakerModelsState() const {
     using Case = SettingsRules::SpeakerModelsRow::Case;
@@ -200,25 +199,25 @@ QString SettingsController::speakerModelsState() const {
 }
 
 QString SettingsController::speakerModelsSize() const {
-    return qt(
+    return qs(
         SettingsRules::speakerModelsRow(false, true, speakers_.speakerModelsBytes.get(), speakerModelsDownloadBytes_)
             .sizeText);
 }
 
 QString SettingsController::speakerModelsDownloadTitle() const {
-    return qt(SettingsRules::speakerModelsRow(false, false, 0, speakerModelsDownloadBytes_).downloadTitle);
+    return qs(SettingsRules::speakerModelsRow(false, false, 0, speakerModelsDownloadBytes_).downloadTitle);
 }
 
 // ---- Diagnostics
 
-QString SettingsController::appVersion() const { return qt(std::string(Velmarin::version)); }
-QString SettingsController::whisperVersion() const { return qt(WhisperRuntime::version()); }
-QString SettingsController::whisperSystemInfo() const { return qt(WhisperRuntime::systemInfo()); }
+QString SettingsController::appVersion() const { return qs(std::string(Velmarin::version)); }
+QString SettingsController::whisperVersion() const { return qs(WhisperRuntime::version()); }
+QString SettingsController::whisperSystemInfo() const { return qs(WhisperRuntime::systemInfo()); }
 
 // ---- Storage
 
 QString SettingsController::podcastsFolder() const {
-    return qt(SettingsRules::storageRow(*defaults_, environment(), existsAt).rootPath);
+    return qs(SettingsRules::storageRow(*defaults_, environment(), existsAt).rootPath);
 }
 
 bool SettingsController::canChoosePodcastsFolder() const {
@@ -226,7 +225,7 @@ bool SettingsController::canChoosePodcastsFolder() const {
 }
 
 QString SettingsController::choosePodcastsFolderHelp() const {
-    return qt(SettingsRules::storageRow(*defaults_, environment(), existsAt).chooseHelp);
+    return qs(SettingsRules::storageRow(*defaults_, environment(), existsAt).chooseHelp);
 }
 
 bool SettingsController::podcastsFolderChosen() const {
@@ -254,14 +253,14 @@ void SettingsController::revealPodcastsFolder() {
 
 // ---- Sharing
 
-QString SettingsController::submitter() const { return qt(defaults_->stringValue(submitterKey)); }
+QString SettingsController::submitter() const { return qs(defaults_->stringValue(submitterKey)); }
 
 void SettingsController::setSubmitter(const QString& name) { defaults_->set(submitterKey, name.toStdString()); }
 
 bool SettingsController::hasSharingToken() const { return sharing_.hasSharingToken.get(); }
 
 QString SettingsController::sharingTokenPlaceholder() const {
-    return qt(SettingsRules::secretPlaceholder(hasSharingToken(), SettingsRules::sharingTokenPlaceholder));
+    return qs(SettingsRules::secretPlaceholder(hasSharingToken(), SettingsRules::sharingTokenPlaceholder));
 }
 
 void SettingsController::saveSharingToken(const QString& draft) {
@@ -304,7 +303,7 @@ void SettingsController::addSite(const QString& name, const QString& address, co
         [self = QPointer<SettingsController>(this)](std::optional<PublishTarget> added, std::string problem) {
             if (!self) return;
             self->addingSite_ = false;
-            self->siteProblem_ = added ? QString() : qt(problem);
+            self->siteProblem_ = added ? QString() : qs(problem);
             emit self->sitesChanged();
             if (added) emit self->siteAdded();
         });
@@ -329,15 +328,15 @@ SettingsRules::ProviderLogRow providerRow(ProviderLog& log) {
 
 }  // namespace
 
-QString SettingsController::providerHeadline() const { return qt(providerRow(analysis_.providerLog()).headline); }
-QString SettingsController::providerContext() const { return qt(providerRow(analysis_.providerLog()).context); }
+QString SettingsController::providerHeadline() const { return qs(providerRow(analysis_.providerLog()).headline); }
+QString SettingsController::providerContext() const { return qs(providerRow(analysis_.providerLog()).context); }
 bool SettingsController::canCopyLastProviderError() const { return providerRow(analysis_.providerLog()).copyEnabled; }
 bool SettingsController::canRevealProviderLog() const { return providerRow(analysis_.providerLog()).revealEnabled; }
 
 void SettingsController::copyLastProviderError() {
     const auto& recent = analysis_.providerLog().recent();
     if (recent.empty()) return;
-    desktop_.copyText(qt(recent.back().text()));
+    desktop_.copyText(qs(recent.back().text()));
 }
 
 void SettingsController::revealProviderLog() {
@@ -352,11 +351,11 @@ bool SettingsController::canSave(const QString& draft, bool saving) const {
 }
 
 QString SettingsController::secretPlaceholder(bool stored, const QString& empty) const {
-    return qt(SettingsRules::secretPlaceholder(stored, empty.toStdString()));
+    return qs(SettingsRules::secretPlaceholder(stored, empty.toStdString()));
 }
 
 QString SettingsController::sharedSecretProblem(const QString& draft) const {
-    return qt(SettingsRules::sharedSecretProblem(draft.toStdString()));
+    return qs(SettingsRules::sharedSecretProblem(draft.toStdString()));
 }
 
 QVariantMap SettingsController::networkStatus(const QString& lastError, const QString& phase, bool isServing,
@@ -385,9 +384,9 @@ QVariantMap SettingsController::networkStatus(const QString& lastError, const QS
     const QString tone = line.tone == SettingsRules::Tone::red      ? QStringLiteral("red")
                          : line.tone == SettingsRules::Tone::orange ? QStringLiteral("orange")
                                                                     : QStringLiteral("secondary");
-    return {{QStringLiteral("text"), qt(line.text)},
+    return {{QStringLiteral("text"), qs(line.text)},
             {QStringLiteral("tone"), tone},
-            {QStringLiteral("detail"), qt(line.detail)},
+            {QStringLiteral("detail"), qs(line.detail)},
             {QStringLiteral("isJob"), line.state == SettingsRules::NetworkStatusLine::Case::job}};
 }
 

@@ -11,6 +11,7 @@
 #include "model/AppModel.h"
 #include "model/speakers/SpeakerNaming.h"
 #include "model/speakers/SpeakerReviewQueries.h"
+#include "platform/QtText.h"
 #include "rules/ModelRules.h"
 #include "support/MediaTime.h"
 #include "support/Text.h"
@@ -20,8 +21,6 @@ namespace velmarin::app {
 namespace {
 
 constexpr std::string_view byTalkKey = "speakerReviewByTalk";
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::int64_t countOf(const std::map<Uuid, std::int64_t>& counters, const Uuid& podcast) {
     const auto found = counters.find(podcast);
