@@ -10,21 +10,19 @@ namespace velmarin::app {
 
 namespace {
 
-namespace rules = NetworkWindowRules;
-
 std::chrono::system_clock::time_point now() { return std::chrono::system_clock::now(); }
 
-QString toneName(rules::StateLine::Tone tone) {
+QString toneName(NetworkWindowRules::StateLine::Tone tone) {
     switch (tone) {
-    case rules::StateLine::Tone::error: return QStringLiteral("error");
-    case rules::StateLine::Tone::primary: return QStringLiteral("primary");
-    case rules::StateLine::Tone::secondary: break;
+    case NetworkWindowRules::StateLine::Tone::error: return QStringLiteral("error");
+    case NetworkWindowRules::StateLine::Tone::primary: return QStringLiteral("primary");
+    case NetworkWindowRules::StateLine::Tone::secondary: break;
     }
     return QStringLiteral("secondary");
 }
 
 QVariantMap jobRow(const SentOutJob& job, bool namesRemote) {
-    const auto line = rules::jobLine(job, namesRemote, now());
+    const auto line = NetworkWindowRules::jobLine(job, namesRemote, now());
     return {{QStringLiteral("id"), qs(job.id())},
             {QStringLiteral("title"), qs(line.title)},
             {QStringLiteral("remote"), qs(line.remote)},
@@ -35,15 +33,15 @@ QVariantMap jobRow(const SentOutJob& job, bool namesRemote) {
 }
 
 QVariantMap instanceRow(const RemoteInstance& instance, const std::vector<SentOutJob>& allJobs) {
-    const auto ours = rules::jobsAt(allJobs, instance.id);
-    const auto state = rules::stateLine(instance, !ours.empty(), now());
+    const auto ours = NetworkWindowRules::jobsAt(allJobs, instance.id);
+    const auto state = NetworkWindowRules::stateLine(instance, !ours.empty(), now());
     QVariantList sends;
     for (const auto kind : allRemoteJobKinds) {
         sends.append(QVariantMap{{QStringLiteral("kind"), qs(std::string(rawValue(kind)))},
                                  {QStringLiteral("label"), qs(std::string(displayName(kind)))},
                                  {QStringLiteral("checked"), instance.sends.contains(kind)},
-                                 {QStringLiteral("enabled"), rules::sendEnabled(instance, kind)},
-                                 {QStringLiteral("help"), qs(rules::sendHelp(instance, kind))}});
+                                 {QStringLiteral("enabled"), NetworkWindowRules::sendEnabled(instance, kind)},
+                                 {QStringLiteral("help"), qs(NetworkWindowRules::sendHelp(instance, kind))}});
     }
     QVariantList jobs;
     for (const auto& job : ours) jobs.append(jobRow(job, false));
@@ -53,7 +51,8 @@ QVariantMap instanceRow(const RemoteInstance& instance, const std::vector<SentOu
             {QStringLiteral("versionNote"), qs(instance.versionNote().value_or(""))},
             {QStringLiteral("address"), qs(instance.address().value_or(""))},
             {QStringLiteral("hardware"), qs(instance.status ? instance.status->hardware.summary() : "")},
-            {QStringLiteral("offers"), qs(instance.status ? rules::offers(instance.status->capabilities) : "")},
+            {QStringLiteral("offers"),
+             qs(instance.status ? NetworkWindowRules::offers(instance.status->capabilities) : "")},
             {QStringLiteral("sends"), sends},
             {QStringLiteral("stateText"), qs(state.text)},
             {QStringLiteral("stateTone"), toneName(state.tone)},
@@ -63,7 +62,7 @@ QVariantMap instanceRow(const RemoteInstance& instance, const std::vector<SentOu
             {QStringLiteral("paired"), instance.isPaired()},
             {QStringLiteral("pairTitle"),
              instance.isPaired() ? QStringLiteral("Pair Again\u2026") : QStringLiteral("Pair\u2026")},
-            {QStringLiteral("pairEnabled"), rules::pairingEnabled(instance)},
+            {QStringLiteral("pairEnabled"), NetworkWindowRules::pairingEnabled(instance)},
             {QStringLiteral("manualAddress"), qs(instance.manualAddress.value_or(""))}};
 }
 
@@ -137,9 +136,10 @@ void NetworkWindowModel::rebuild(bool always) {
         for (const auto& instance : model_->pool().instances()) instances.append(instanceRow(instance, allJobs));
         for (const auto& job : allJobs) jobs.append(jobRow(job, true));
         for (const auto* pipeline : pipelines) {
-            for (const auto& line : rules::noteLines(pipeline->kind(), pipeline->notes())) notes << qs(line);
+            for (const auto& line : NetworkWindowRules::noteLines(pipeline->kind(), pipeline->notes()))
+                notes << qs(line);
         }
-        lastScan = qs(rules::lastScanText(model_->pool().lastScan(), now()).value_or(""));
+        lastScan = qs(NetworkWindowRules::lastScanText(model_->pool().lastScan(), now()).value_or(""));
     }
     if (!always && instances == instances_ && jobs == jobs_ && notes == notes_ && lastScan == lastScanText_) return;
     instances_ = std::move(instances);
@@ -168,19 +168,20 @@ void NetworkWindowModel::setDispatchEnabled(bool enabled) {
 
 QString NetworkWindowModel::problem() const {
     if (!model_) return {};
-    return qs(rules::problemLine(model_->pool().browseProblem(), model_->pool().connectProblem()).value_or(""));
+    return qs(
+        NetworkWindowRules::problemLine(model_->pool().browseProblem(), model_->pool().connectProblem()).value_or(""));
 }
 
 QString NetworkWindowModel::emptyListText() const {
     if (!model_ || !model_->pool().instances().empty()) return {};
-    return qs(rules::emptyListLine(model_->pool().isScanning()));
+    return qs(NetworkWindowRules::emptyListLine(model_->pool().isScanning()));
 }
 
 QString NetworkWindowModel::lastScanText() const { return lastScanText_; }
 
 QString NetworkWindowModel::sentOutEmptyText() const {
     if (!jobs_.isEmpty()) return {};
-    return qs(rules::sentOutEmptyLine(dispatchEnabled()));
+    return qs(NetworkWindowRules::sentOutEmptyLine(dispatchEnabled()));
 }
 
 QVariantList NetworkWindowModel::deadlines() const {
@@ -189,7 +190,7 @@ QVariantList NetworkWindowModel::deadlines() const {
         rows.append(QVariantMap{{QStringLiteral("kind"), qs(std::string(rawValue(kind)))},
                                 {QStringLiteral("label"), qs(std::string(displayName(kind)))},
                                 {QStringLiteral("seconds"), deadlines_.at(kind)},
-                                {QStringLiteral("help"), qs(rules::deadlineHelp(kind))}});
+                                {QStringLiteral("help"), qs(NetworkWindowRules::deadlineHelp(kind))}});
     }
     return rows;
 }
@@ -198,12 +199,14 @@ QVariantList NetworkWindowModel::deadlineChoices() const {
     QVariantList choices;
     for (const double seconds : RemoteDispatcher::deadlineChoices) {
         choices.append(QVariantMap{{QStringLiteral("seconds"), seconds},
-                                   {QStringLiteral("label"), qs(rules::deadlineLabel(seconds))}});
+                                   {QStringLiteral("label"), qs(NetworkWindowRules::deadlineLabel(seconds))}});
     }
     return choices;
 }
 
-bool NetworkWindowModel::addEnabled(const QString& address) const { return rules::addEnabled(address.toStdString()); }
+bool NetworkWindowModel::addEnabled(const QString& address) const {
+    return NetworkWindowRules::addEnabled(address.toStdString());
+}
 
 bool NetworkWindowModel::add(const QString& address) {
     if (!model_) return false;

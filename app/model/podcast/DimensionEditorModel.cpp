@@ -9,7 +9,6 @@ namespace velmarin::app {
 
 namespace {
 
-namespace rules = DimensionEditorRules;
 using Kind = AnalyzerDimension::Kind;
 
 AnalyzerDimension blankDimension() { return AnalyzerDimension(AnalyzerDimension::Fields{}); }
@@ -17,7 +16,7 @@ AnalyzerDimension blankDimension() { return AnalyzerDimension(AnalyzerDimension:
 }  // namespace
 
 DimensionEditorModel::DimensionEditorModel(QObject* parent)
-    : QObject(parent), original_(blankDimension()), draft_(rules::Draft::of(original_)) {}
+    : QObject(parent), original_(blankDimension()), draft_(DimensionEditorRules::Draft::of(original_)) {}
 
 QVariantMap DimensionEditorModel::toMap(const AnalyzerDimension& dimension) {
     const auto json = QByteArray::fromStdString(dimension.toJson().dump());
@@ -42,26 +41,28 @@ void DimensionEditorModel::begin(const QVariantMap& dimension, bool isNew, const
     for (const auto& key : takenKeys) takenKeys_.insert(key.toStdString());
     participantLabels_.clear();
     for (const auto& label : participantLabels) participantLabels_.push_back(label.toStdString());
-    draft_ = rules::Draft::of(original_);
+    draft_ = DimensionEditorRules::Draft::of(original_);
     emit changed();
 }
 
 QVariantMap DimensionEditorModel::commit() {
-    const auto dimension = rules::commit(original_, draft_, takenKeys_);
+    const auto dimension = DimensionEditorRules::commit(original_, draft_, takenKeys_);
     if (!dimension) return {};
     auto map = toMap(*dimension);
     emit saved(map);
     return map;
 }
 
-std::string DimensionEditorModel::followText() const { return rules::normalizedKey(draft_) + "|" + draft_.label; }
+std::string DimensionEditorModel::followText() const {
+    return DimensionEditorRules::normalizedKey(draft_) + "|" + draft_.label;
+}
 
 template <class Edit>
 void DimensionEditorModel::edit(Edit change) {
     const auto before = draft_;
     const std::string followed = followText();
     change(draft_);
-    if (followText() != followed) rules::followKeyAndLabel(draft_, isNew_);
+    if (followText() != followed) DimensionEditorRules::followKeyAndLabel(draft_, isNew_);
     if (!(draft_ == before)) emit changed();
 }
 
@@ -72,11 +73,11 @@ QString DimensionEditorModel::sectionTitle() const {
 QString DimensionEditorModel::confirmTitle() const { return isNew_ ? QStringLiteral("Add") : QStringLiteral("Save"); }
 
 void DimensionEditorModel::setLabel(const QString& label) {
-    edit([&](rules::Draft& draft) { draft.label = label.toStdString(); });
+    edit([&](DimensionEditorRules::Draft& draft) { draft.label = label.toStdString(); });
 }
 
 void DimensionEditorModel::setKey(const QString& key) {
-    edit([&](rules::Draft& draft) { draft.key = key.toStdString(); });
+    edit([&](DimensionEditorRules::Draft& draft) { draft.key = key.toStdString(); });
 }
 
 QString DimensionEditorModel::kind() const { return qs(std::string(kindID(draft_.kind))); }
@@ -84,55 +85,65 @@ QString DimensionEditorModel::kind() const { return qs(std::string(kindID(draft_
 void DimensionEditorModel::setKind(const QString& kind) {
     const auto parsed = dimensionKind(kind.toStdString());
     if (!parsed) return;
-    edit([&](rules::Draft& draft) { draft.kind = *parsed; });
+    edit([&](DimensionEditorRules::Draft& draft) { draft.kind = *parsed; });
 }
 
 void DimensionEditorModel::setInstruction(const QString& instruction) {
-    edit([&](rules::Draft& draft) { draft.instruction = instruction.toStdString(); });
+    edit([&](DimensionEditorRules::Draft& draft) { draft.instruction = instruction.toStdString(); });
 }
 
 void DimensionEditorModel::setAllowlistText(const QString& text) {
-    edit([&](rules::Draft& draft) { draft.allowlistText = text.toStdString(); });
+    edit([&](DimensionEditorRules::Draft& draft) { draft.allowlistText = text.toStdString(); });
 }
 
 void DimensionEditorModel::setIsHidden(bool on) {
-    edit([&](rules::Draft& draft) { draft.isHidden = on; });
+    edit([&](DimensionEditorRules::Draft& draft) { draft.isHidden = on; });
 }
 
 void DimensionEditorModel::setSuggestsSpeakers(bool on) {
-    edit([&](rules::Draft& draft) {
+    edit([&](DimensionEditorRules::Draft& draft) {
         draft.suggestsSpeakers = on;
         draft.suggestTouched = true;
     });
 }
 
 void DimensionEditorModel::setDropsParticipants(bool on) {
-    edit([&](rules::Draft& draft) { draft.dropsParticipants = on; });
+    edit([&](DimensionEditorRules::Draft& draft) { draft.dropsParticipants = on; });
 }
 
 void DimensionEditorModel::setShowsColumn(bool on) {
-    edit([&](rules::Draft& draft) { draft.showsColumn = on; });
+    edit([&](DimensionEditorRules::Draft& draft) { draft.showsColumn = on; });
 }
 
 void DimensionEditorModel::setTrueMark(const QString& mark) {
-    edit([&](rules::Draft& draft) { draft.trueMark = rules::editedMark(draft.trueMark, mark.toStdString()); });
+    edit([&](DimensionEditorRules::Draft& draft) {
+        draft.trueMark = DimensionEditorRules::editedMark(draft.trueMark, mark.toStdString());
+    });
 }
 
 void DimensionEditorModel::setFalseMark(const QString& mark) {
-    edit([&](rules::Draft& draft) { draft.falseMark = rules::editedMark(draft.falseMark, mark.toStdString()); });
+    edit([&](DimensionEditorRules::Draft& draft) {
+        draft.falseMark = DimensionEditorRules::editedMark(draft.falseMark, mark.toStdString());
+    });
 }
 
-QString DimensionEditorModel::keyPlaceholder() const { return qs(rules::keyPlaceholder(draft_)); }
-QString DimensionEditorModel::keyCaption() const { return qs(rules::keyCaption(draft_, takenKeys_)); }
-bool DimensionEditorModel::keyHasProblem() const { return rules::keyProblem(draft_, takenKeys_).has_value(); }
-bool DimensionEditorModel::canSave() const { return rules::canSave(draft_, takenKeys_); }
-QString DimensionEditorModel::kindHelp() const { return qs(rules::kindTexts(draft_.kind).kindHelp); }
-QString DimensionEditorModel::instructionPlaceholder() const {
-    return qs(rules::kindTexts(draft_.kind).instructionPlaceholder);
+QString DimensionEditorModel::keyPlaceholder() const { return qs(DimensionEditorRules::keyPlaceholder(draft_)); }
+QString DimensionEditorModel::keyCaption() const { return qs(DimensionEditorRules::keyCaption(draft_, takenKeys_)); }
+bool DimensionEditorModel::keyHasProblem() const {
+    return DimensionEditorRules::keyProblem(draft_, takenKeys_).has_value();
 }
-QString DimensionEditorModel::instructionHelp() const { return qs(rules::kindTexts(draft_.kind).instructionHelp); }
-QString DimensionEditorModel::columnHelp() const { return qs(rules::kindTexts(draft_.kind).columnHelp); }
-QString DimensionEditorModel::leaveOutCaption() const { return qs(rules::leaveOutCaption(participantLabels_)); }
+bool DimensionEditorModel::canSave() const { return DimensionEditorRules::canSave(draft_, takenKeys_); }
+QString DimensionEditorModel::kindHelp() const { return qs(DimensionEditorRules::kindTexts(draft_.kind).kindHelp); }
+QString DimensionEditorModel::instructionPlaceholder() const {
+    return qs(DimensionEditorRules::kindTexts(draft_.kind).instructionPlaceholder);
+}
+QString DimensionEditorModel::instructionHelp() const {
+    return qs(DimensionEditorRules::kindTexts(draft_.kind).instructionHelp);
+}
+QString DimensionEditorModel::columnHelp() const { return qs(DimensionEditorRules::kindTexts(draft_.kind).columnHelp); }
+QString DimensionEditorModel::leaveOutCaption() const {
+    return qs(DimensionEditorRules::leaveOutCaption(participantLabels_));
+}
 bool DimensionEditorModel::showsMarks() const { return draft_.kind == Kind::boolean; }
 bool DimensionEditorModel::showsAllowlist() const { return draft_.kind == Kind::people || draft_.kind == Kind::term; }
 bool DimensionEditorModel::showsSpeakerSwitch() const { return draft_.kind == Kind::people; }

@@ -9,6 +9,7 @@
 #include "model/settings/PublishTargetList.h"
 #include "model/settings/WhisperCatalogList.h"
 #include "model/setup/SetupController.h"
+#include "model/sharing/ShareSheetModel.h"
 #include "model/sharing/SharingController.h"
 #include "model/speakers/SpeakersController.h"
 #include "pipeline/DiarizeWorker.h"
@@ -24,8 +25,6 @@
 namespace velmarin::app {
 
 namespace {
-
-constexpr std::string_view submitterKey = "exchangeSubmitter";
 
 std::filesystem::path localPath(const QUrl& url) { return url.toLocalFile().toStdString(); }
 
@@ -253,9 +252,11 @@ void SettingsController::revealPodcastsFolder() {
 
 // ---- Sharing
 
-QString SettingsController::submitter() const { return qs(defaults_->stringValue(submitterKey)); }
+QString SettingsController::submitter() const { return qs(defaults_->stringValue(ShareSheetModel::submitterKey)); }
 
-void SettingsController::setSubmitter(const QString& name) { defaults_->set(submitterKey, name.toStdString()); }
+void SettingsController::setSubmitter(const QString& name) {
+    defaults_->set(ShareSheetModel::submitterKey, name.toStdString());
+}
 
 bool SettingsController::hasSharingToken() const { return sharing_.hasSharingToken.get(); }
 

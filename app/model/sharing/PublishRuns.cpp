@@ -9,6 +9,7 @@
 
 #include "analysis/APIKeys.h"
 #include "model/LeasedWork.h"
+#include "model/sharing/ShareSheetModel.h"
 #include "packages/AnalyzerPackage.h"
 #include "packages/LibraryPackages.h"
 #include "rules/PublishSheetRules.h"
@@ -26,8 +27,6 @@ namespace velmarin::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view submitterKey = "exchangeSubmitter";
 
 // The working folder goes whichever way the run ends.
 struct WorkingFolder {
@@ -89,7 +88,7 @@ void PublishRuns::publish(const Uuid& podcast, const Uuid& targetID, bool everyt
     auto& run = runs_[key];
     run = Run{runID, {}};
 
-    const auto submitterText = defaults_->stringValue(std::string(submitterKey), "");
+    const auto submitterText = defaults_->stringValue(std::string(ShareSheetModel::submitterKey), "");
     const std::string submitter = submitterText.empty() ? "Velmarin" : submitterText;
     PodcastLibrary& library = library_.library();
     const auto queue = work_.sharedQueue();

@@ -6,8 +6,6 @@
 
 namespace velmarin::app {
 
-namespace rules = AliasesSheetRules;
-
 int AliasesSheetModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(drafts_.size());
 }
@@ -24,8 +22,8 @@ QVariant AliasesSheetModel::data(const QModelIndex& index, int role) const {
         return aliases;
     }
     case NewAliasRole: return QString::fromStdString(draft.newAlias);
-    case CanAddRole: return rules::canAdd(draft);
-    case HintRole: return QString::fromStdString(rules::renameHint(draft).value_or(""));
+    case CanAddRole: return AliasesSheetRules::canAdd(draft);
+    case HintRole: return QString::fromStdString(AliasesSheetRules::renameHint(draft).value_or(""));
     default: return {};
     }
 }
@@ -42,7 +40,7 @@ void AliasesSheetModel::begin(QObject* appModel, const QString& podcastId, const
     beginResetModel();
     drafts_.clear();
     if (model_ && podcast_)
-        drafts_ = rules::drafts(model_->analysis().analyzerConfig(*podcast_).aliasRules(dimension_));
+        drafts_ = AliasesSheetRules::drafts(model_->analysis().analyzerConfig(*podcast_).aliasRules(dimension_));
     endResetModel();
     emit countChanged();
 }
@@ -50,7 +48,7 @@ void AliasesSheetModel::begin(QObject* appModel, const QString& podcastId, const
 int AliasesSheetModel::addRule() {
     const int row = count();
     beginInsertRows({}, row, row);
-    drafts_.push_back(rules::Draft{});
+    drafts_.push_back(AliasesSheetRules::Draft{});
     endInsertRows();
     emit countChanged();
     return row;
@@ -76,19 +74,19 @@ void AliasesSheetModel::change(int row, Change edit) {
 }
 
 void AliasesSheetModel::setCanonical(int row, const QString& name) {
-    change(row, [&](rules::Draft& draft) { draft.canonical = name.toStdString(); });
+    change(row, [&](AliasesSheetRules::Draft& draft) { draft.canonical = name.toStdString(); });
 }
 
 void AliasesSheetModel::setNewAlias(int row, const QString& text) {
-    change(row, [&](rules::Draft& draft) { draft.newAlias = text.toStdString(); });
+    change(row, [&](AliasesSheetRules::Draft& draft) { draft.newAlias = text.toStdString(); });
 }
 
 void AliasesSheetModel::addAlias(int row) {
-    change(row, [](rules::Draft& draft) { rules::addAlias(draft); });
+    change(row, [](AliasesSheetRules::Draft& draft) { AliasesSheetRules::addAlias(draft); });
 }
 
 void AliasesSheetModel::removeAlias(int row, const QString& alias) {
-    change(row, [&](rules::Draft& draft) { rules::removeAlias(draft, alias.toStdString()); });
+    change(row, [&](AliasesSheetRules::Draft& draft) { AliasesSheetRules::removeAlias(draft, alias.toStdString()); });
 }
 
 void AliasesSheetModel::save() {
@@ -100,7 +98,7 @@ void AliasesSheetModel::save() {
     saving_ = true;
     emit savingChanged();
     QPointer<AliasesSheetModel> self(this);
-    model_->analysisEdits().updateAliasRules(*podcast_, dimension_, rules::rules(drafts_), [self] {
+    model_->analysisEdits().updateAliasRules(*podcast_, dimension_, AliasesSheetRules::rules(drafts_), [self] {
         if (!self) return;
         self->saving_ = false;
         emit self->savingChanged();
