@@ -368,9 +368,12 @@ void ImportPackageSheetModel::attach(const std::shared_ptr<Run>& run) {
             if (!run->preview) model.library().requestedTab.set(TabRequest{podcast, "feed"});
             if (!run->packageAnalyzer) return finishRun(run, std::nullopt);
             auto& analysis = model.analysis();
-            const auto settings = ImportPackageRules::settingsAfterImport(
-                analysis.analyzerConfig(podcast), analysis.aiSolutions.get(), run->solutionID, run->useOverride);
-            analysis.updateAnalyzer(podcast, settings, true, [run] { finishRun(run, std::nullopt); });
+            // Applied to the settings the import just wrote.
+            const auto afterImport = [solutions = analysis.aiSolutions.get(), chosen = run->solutionID,
+                                      useOverride = run->useOverride](AnalyzerConfig& settings) {
+                settings = ImportPackageRules::settingsAfterImport(settings, solutions, chosen, useOverride);
+            };
+            analysis.updateAnalyzer(podcast, afterImport, [run] { finishRun(run, std::nullopt); });
         });
 }
 
