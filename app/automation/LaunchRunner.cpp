@@ -145,9 +145,11 @@ void LaunchRunner::addNew(FeedPreview preview, Next next) {
             // Listed first: the model finds the podcast's folder and settings through its entries.
             library.entries.set(std::move(result.value->entries));
             auto& analysis = self->model_->analysis();
-            const AnalyzerConfig switched = usingSolution(analysis.analyzerConfig(id),
-                                                          analysis.aiSolutions.get().defaultSolution());
-            analysis.updateAnalyzer(id, switched, false, [self, id, next] {
+            const auto solution = analysis.aiSolutions.get().defaultSolution();
+            const auto useSolution = [solution](AnalyzerConfig& settings) {
+                settings = usingSolution(settings, solution);
+            };
+            analysis.updateAnalyzer(id, useSolution, [self, id, next] {
                 if (!self->model_) return;
                 self->model_->library().selection.set(id);
                 next();

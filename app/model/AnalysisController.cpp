@@ -25,13 +25,30 @@ AnalyzerConfig AnalysisController::analyzerConfig(const Uuid& podcast) {
     const auto entry = library_.entry(podcast);
     if (!entry) return AnalyzerConfig::standard("");
     if (const auto found = analyzerConfigs->find(podcast); found != analyzerConfigs->end()) return found->second;
-    auto config = AnalyzerConfig::load(entry->folder(), entry->title);
-    analyzerConfigs.change([&](auto& table) { table[podcast] = config; });
-    return config;
+    readSettings({podcast});
+    if (const auto dropped = droppedSettings_.find(podcast); dropped != droppedSettings_.end()) return dropped->second;
+    return AnalyzerConfig::standard(entry->title);
+}
+
+std::optional<AnalyzerConfig> AnalysisController::storedAnalyzerConfig(const Uuid& podcast) {
+    if (!library_.entry(podcast)) return std::nullopt;
+    if (const auto found = analyzerConfigs->find(podcast); found != analyzerConfigs->end()) return found->second;
+    readSettings({podcast});
+    return std::nullopt;
+}
+
+void AnalysisController::withAnalyzerConfig(const Uuid& podcast,
+                                            std::function<void(std::optional<AnalyzerConfig>)> use) {
+    if (!library_.entry(podcast)) return use(std::nullopt);
+    if (const auto found = analyzerConfigs->find(podcast); found != analyzerConfigs->end()) return use(found->second);
+    settingsWaiters_[podcast].push_back(std::move(use));
+    readSettings({podcast});
 }
 
 void AnalysisController::dropSettings(const Uuid& podcast) {
     ++settingsDrops_[podcast];
+    if (const auto found = analyzerConfigs->find(podcast); found != analyzerConfigs->end())
+        droppedSettings_.insert_or_assign(podcast, found->second);
     analyzerConfigs.change([&](auto& table) { table.erase(podcast); });
     readSettings({podcast});
 }
@@ -39,7 +56,13 @@ void AnalysisController::dropSettings(const Uuid& podcast) {
 void AnalysisController::readSettings(const std::vector<Uuid>& podcasts) {
     for (const auto& podcast : podcasts) {
         const auto entry = library_.entry(podcast);
-        if (!entry || analyzerConfigs->contains(podcast) || !settingsReads_.insert(podcast).second) continue;
+        if (!entry) droppedSettings_.erase(podcast);
+        // Waiters are answered once nothing is left to read.
+        if (!entry || analyzerConfigs->contains(podcast)) {
+            settingsRead(podcast);
+            continue;
+        }
+        if (!settingsReads_.insert(podcast).second) continue;
         const auto drops = settingsDrops_[podcast];
         library_.withPodcast<std::optional<AnalyzerConfig>>(
             podcast, std::nullopt,
@@ -50,13 +73,39 @@ void AnalysisController::readSettings(const std::vector<Uuid>& podcasts) {
                 settingsReads_.erase(podcast);
                 // Dropped meanwhile: the file may have changed after it was read.
                 if (settingsDrops_[podcast] != drops) return readSettings({podcast});
-                if (!read || analyzerConfigs->contains(podcast)) return;
-                analyzerConfigs.change([&](auto& table) { table.emplace(podcast, std::move(*read)); });
+                if (read && !analyzerConfigs->contains(podcast)) {
+                    droppedSettings_.erase(podcast);
+                    analyzerConfigs.change([&](auto& table) { table.emplace(podcast, std::move(*read)); });
+                }
+                settingsRead(podcast);
             });
     }
 }
 
+void AnalysisController::settingsRead(const Uuid& podcast) {
+    const auto waiting = settingsWaiters_.find(podcast);
+    if (waiting == settingsWaiters_.end()) return;
+    auto waiters = std::move(waiting->second);
+    settingsWaiters_.erase(waiting);
+    // None when the podcast couldn't be read (closing, gone).
+    std::optional<AnalyzerConfig> settings;
+    if (const auto found = analyzerConfigs->find(podcast); found != analyzerConfigs->end()) settings = found->second;
+    for (auto& use : waiters) use(settings);
+}
+
 void AnalysisController::updateAnalyzer(const Uuid& podcast, AnalyzerConfig config, bool replaceAliases,
+                                        std::function<void()> done) {
+    updateAnalyzer(
+        podcast,
+        [config = std::move(config), replaceAliases](AnalyzerConfig& settings) {
+            auto aliases = std::move(settings.aliases);
+            settings = config;
+            if (!replaceAliases) settings.aliases = std::move(aliases);
+        },
+        std::move(done));
+}
+
+void AnalysisController::updateAnalyzer(const Uuid& podcast, std::function<void(AnalyzerConfig&)> change,
                                         std::function<void()> done) {
     const auto entry = library_.entry(podcast);
     if (!entry) {
@@ -67,14 +116,14 @@ void AnalysisController::updateAnalyzer(const Uuid& podcast, AnalyzerConfig conf
     const auto title = entry->title;
     library_.withPodcastMutation<Saved>(
         podcast, Saved{},
-        [folder, title, config = std::move(config), replaceAliases](std::stop_token) {
+        [folder, title, change = std::move(change)](std::stop_token) {
             Saved outcome;
             outcome.ran = true;
             // The cache was just dropped: what counts is the file on disk.
             outcome.onDisk = AnalyzerConfig::load(folder, title);
-            auto settings = config;
-            if (!replaceAliases) settings.aliases = outcome.onDisk.aliases;
             try {
+                auto settings = outcome.onDisk;
+                change(settings);
                 // Saving must not create a vanished podcast folder anew.
                 if (!folder.exists()) throw PodcastFolderMissing(folder.root().string());
                 settings.save(folder.root() / std::string(AnalyzerConfig::fileName));
@@ -200,17 +249,21 @@ bool AnalysisController::isReady(LLMProviderKind kind) const {
 AnalysisController::SetupInputs AnalysisController::setupInputs(const Uuid& podcast) {
     const auto entry = library_.entry(podcast);
     if (!entry) throw AnalyzeError::unknownPodcast();
-    auto config = analyzerConfig(podcast);
-    std::optional<Url> endpoint;
-    if (const auto solution = aiSolutions->solutionFor(config)) endpoint = solution->endpointURL();
-    return SetupInputs{entry->title, std::move(config), std::move(endpoint)};
+    return SetupInputs{entry->title, storedAnalyzerConfig(podcast), entry->folder(), aiSolutions.get()};
+}
+
+AnalyzerConfig AnalysisController::settings(const SetupInputs& inputs) {
+    return inputs.config ? *inputs.config : AnalyzerConfig::load(inputs.folder, inputs.podcastTitle);
 }
 
 AnalyzeSetup AnalysisController::makeSetup(const SetupInputs& inputs, const KeychainBackend& keychain,
                                            const std::shared_ptr<const HttpClient>& http,
                                            const UserDefaults& defaults) {
-    auto provider = APIKeys(keychain).provider(inputs.config.provider, inputs.endpoint, http, defaults);
-    return AnalyzeSetup(inputs.podcastTitle, inputs.config, std::move(provider));
+    auto config = settings(inputs);
+    std::optional<Url> endpoint;
+    if (const auto solution = inputs.solutions.solutionFor(config)) endpoint = solution->endpointURL();
+    auto provider = APIKeys(keychain).provider(config.provider, endpoint, http, defaults);
+    return AnalyzeSetup(inputs.podcastTitle, config, std::move(provider));
 }
 
 }  // namespace velmarin::app

@@ -40,10 +40,13 @@ class AnalysisController : public QObject {
 public:
     // What a language-model job's set-up needs of the model's state; the
     // provider itself is made off the GUI thread (it reads the keyring).
+    // The settings themselves are none while "analyzer.json" is being read:
+    // the job reads the file on its own thread (settings()).
     struct SetupInputs {
         std::string podcastTitle;
-        AnalyzerConfig config;
-        std::optional<Url> endpoint;  // of the AI solution the settings use
+        std::optional<AnalyzerConfig> config;
+        PodcastFolder folder;
+        AISolutionList solutions;
     };
 
     struct Dependencies {
@@ -71,14 +74,31 @@ public:
     std::shared_ptr<ProviderLog> sharedProviderLog() const { return providerLog_; }
     APIKeys keys() const { return APIKeys(keychain_); }
 
-    // The cached settings, else "analyzer.json" read now (a small file) and
-    // cached; the standard settings with an empty title, not cached, for a
-    // podcast that can't be used.
+    // What views show; never reads the file. The cached settings; while
+    // "analyzer.json" is being read off the GUI thread (the read starts here
+    // when needed), the settings known before a write dropped them, else the
+    // standard ones for the podcast's title. analyzerConfigsChanged tells
+    // when the read lands. The standard settings with an empty title for a
+    // podcast that can't be used. Nothing that is saved or decides a job may
+    // start from this: use storedAnalyzerConfig or withAnalyzerConfig.
     AnalyzerConfig analyzerConfig(const Uuid& podcast);
+    // The settings as read from "analyzer.json" or last saved; none while
+    // they are being read (the read starts here when needed) or for a podcast
+    // that can't be used.
+    std::optional<AnalyzerConfig> storedAnalyzerConfig(const Uuid& podcast);
+    // Runs `use` on the main thread with the stored settings: at once when
+    // they are cached, else once the read lands; with none when the podcast
+    // can't be used (unknown, closing, being removed).
+    void withAnalyzerConfig(const Uuid& podcast, std::function<void(std::optional<AnalyzerConfig>)> use);
     // Saves the settings as a podcast write. Unless `replaceAliases`, the
     // aliases stored on disk are kept, whatever the cache held. `done` runs
     // on the main thread once the write has ended or couldn't start.
     void updateAnalyzer(const Uuid& podcast, AnalyzerConfig config, bool replaceAliases,
+                        std::function<void()> done = {});
+    // Saves what `change` makes of the settings stored on disk when the
+    // write runs (the standard ones when the file is missing or unreadable),
+    // so that a change of a few fields never writes over the others.
+    void updateAnalyzer(const Uuid& podcast, std::function<void(AnalyzerConfig&)> change,
                         std::function<void()> done = {});
     AnalyzerIdentity analyzerIdentity(const Uuid& podcast);
     std::optional<AnalysisStanding> analysisStanding(const Uuid& podcast, const EpisodeRef& episode);
@@ -92,6 +112,8 @@ public:
 
     // Throws AnalyzeError::unknownPodcast when the podcast can't be used.
     SetupInputs setupInputs(const Uuid& podcast);
+    // Any thread: the given settings, else those read from the folder now.
+    static AnalyzerConfig settings(const SetupInputs& inputs);
     // Any thread: the provider from the keyring; its errors pass unchanged.
     static AnalyzeSetup makeSetup(const SetupInputs& inputs, const KeychainBackend& keychain,
                                   const std::shared_ptr<const HttpClient>& http, const UserDefaults& defaults);
@@ -124,6 +146,7 @@ private:
         std::optional<AnalyzerConfig> saved;  // none when the save failed
         std::exception_ptr error;
     };
+    void settingsRead(const Uuid& podcast);
     void startPass(const Uuid& podcast, const LibraryEntry& entry, std::shared_ptr<PodcastLifetime::Lease> lease);
     void passEnded(const Uuid& podcast, const LibraryEntry& entry, std::shared_ptr<PodcastLifetime::Lease> lease);
 
@@ -143,6 +166,9 @@ private:
     std::map<Uuid, Identity> analyzerIdentities_;
     std::map<Uuid, std::uint64_t> settingsDrops_;
     std::set<Uuid> settingsReads_;
+    // What was cached when a write dropped the settings: shown until the read lands.
+    std::map<Uuid, AnalyzerConfig> droppedSettings_;
+    std::map<Uuid, std::vector<std::function<void(std::optional<AnalyzerConfig>)>>> settingsWaiters_;
     std::set<Uuid> measuringPrompts_;
     std::set<Uuid> promptMeasuresWanted_;
     Logger log_{"prompt-sizes"};

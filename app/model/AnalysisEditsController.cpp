@@ -92,12 +92,20 @@ void AnalysisEditsController::manualRequest(const Uuid& podcast, const EpisodeRe
             WorkResult<ManualAnalysis::Request>{std::nullopt, std::make_exception_ptr(AnalyzeError::unknownPodcast())});
         return;
     }
-    const auto config = analysis_.analyzerConfig(podcast);
-    work_.run<ManualAnalysis::Request>(
-        [episode, folder = entry->folder(), config, title = entry->title](std::stop_token) {
-            return ManualAnalysis::request(episode, folder, config, title);
-        },
-        std::move(done));
+    // The request is made from the stored settings, waited for while they are read.
+    analysis_.withAnalyzerConfig(
+        podcast, [this, podcast, episode, done = std::move(done)](std::optional<AnalyzerConfig> config) mutable {
+            const auto entry = library_.entry(podcast);
+            if (!entry || !config) {
+                done(WorkResult<ManualAnalysis::Request>{std::nullopt,
+                                                         std::make_exception_ptr(AnalyzeError::unknownPodcast())});
+                return;
+            }
+            work_.run<ManualAnalysis::Request>(
+                [episode, folder = entry->folder(), config = std::move(*config), title = entry->title](
+                    std::stop_token) { return ManualAnalysis::request(episode, folder, config, title); },
+                std::move(done));
+        });
 }
 
 void AnalysisEditsController::applyManualAnalysis(const Uuid& podcast, const ManualAnalysis::Request& request,

@@ -289,7 +289,7 @@ std::function<AnalyzeSetup(const Uuid&)> AppModel::jobSetup(std::shared_ptr<Main
                 inputs = model->analysis().setupInputs(podcast);
             },
             stop);
-        // The keyring is read here, on the job's thread.
+        // The keyring, and settings still being read, are read here, on the job's thread.
         return AnalysisController::makeSetup(*inputs, services->keychain, services->http, *services->defaults);
     };
 }
@@ -323,7 +323,9 @@ AnalyzeSetup AppModel::analyzeSetup(const Uuid& podcast) {
 }
 
 int AppModel::localSlots(const PipelineJob& job) {
-    return ModelRules::localSlots(analysis_->analyzerConfig(job.podcastID).provider,
+    // Settings still being read count as a local model: one job at a time.
+    const auto settings = analysis_->storedAnalyzerConfig(job.podcastID);
+    return ModelRules::localSlots(settings ? std::optional(settings->provider) : std::nullopt,
                                   services_.defaults->intValue(ModelRules::cloudAnalysesAtOnceKey, 0));
 }
 

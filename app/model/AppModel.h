@@ -96,7 +96,8 @@ public:
 
     // Throws AnalyzeError::unknownPodcast for a podcast that can't be used,
     // and the provider's errors (a missing key, an unusable address). Reads
-    // the keyring: call it off the GUI thread's hot paths.
+    // the keyring, and "analyzer.json" while it isn't cached: call it off the
+    // GUI thread's hot paths.
     AnalyzeSetup analyzeSetup(const Uuid& podcast);
 
     // The set-up function a language-model job gets: it asks the model on the

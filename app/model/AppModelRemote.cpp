@@ -81,17 +81,17 @@ void AppModel::buildRemoteDispatch() {
     };
     auto speakerOptions = [services] { return speakerOptionsFrom(*services->defaults); };
     auto config = [queue, box, ending](const Uuid& podcast) {
-        std::optional<std::pair<std::string, AnalyzerConfig>> answer;
+        std::optional<AnalysisController::SetupInputs> inputs;
         BackgroundWork::callOnMain(
             *queue,
             [&] {
                 const auto appModel = box->model;
                 if (!appModel) throw AnalyzeError::unknownPodcast();
-                auto inputs = appModel->analysis().setupInputs(podcast);
-                answer.emplace(std::move(inputs.podcastTitle), std::move(inputs.config));
+                inputs = appModel->analysis().setupInputs(podcast);
             },
             ending);
-        return std::move(*answer);
+        // Settings still being read are read here, on the job's thread.
+        return std::pair{inputs->podcastTitle, AnalysisController::settings(*inputs)};
     };
 
     dispatcher_->setAdapters(

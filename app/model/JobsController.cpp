@@ -43,24 +43,33 @@ void JobsController::diarize(const Uuid& podcast, const std::vector<EpisodeItem>
     }
 }
 
-void JobsController::analyze(const Uuid& podcast, const std::vector<EpisodeItem>& episodes, bool confirmed) {
-    const auto entry = library_.entry(podcast);
-    if (!entry) return;
-    if (analysis_.analyzerConfig(podcast).provider == LLMProviderKind::manual) {
-        std::vector<std::string> keys;
-        for (const auto& episode : episodes) keys.push_back(episode.key);
-        fillManualQueue(podcast, *entry, std::move(keys));
-        return;
-    }
-    if (!solutions_.costConfirmed(podcast, CostConfirmation::Work::analyze, episodes, confirmed)) return;
-    enqueue(pipelines_.analyses(), podcast, entry->title, episodes, false);
+void JobsController::analyze(const Uuid& podcast, const std::vector<EpisodeItem>& episodes, bool confirmed, Done done) {
+    analysis_.withAnalyzerConfig(
+        podcast, [this, podcast, episodes, confirmed, done = std::move(done)](std::optional<AnalyzerConfig> settings) {
+            const auto entry = library_.entry(podcast);
+            if (entry && settings) {
+                if (settings->provider == LLMProviderKind::manual) {
+                    std::vector<std::string> keys;
+                    for (const auto& episode : episodes) keys.push_back(episode.key);
+                    fillManualQueue(podcast, *entry, std::move(keys));
+                } else if (solutions_.costConfirmed(podcast, CostConfirmation::Work::analyze, episodes, confirmed)) {
+                    enqueue(pipelines_.analyses(), podcast, entry->title, episodes, false);
+                }
+            }
+            if (done) done();
+        });
 }
 
-void JobsController::summarize(const Uuid& podcast, const std::vector<EpisodeItem>& episodes) {
-    const auto entry = library_.entry(podcast);
-    if (!entry || !canSummarize(podcast)) return;
-    if (!solutions_.costConfirmed(podcast, CostConfirmation::Work::summarize, episodes, false)) return;
-    enqueue(pipelines_.summaries(), podcast, entry->title, episodes, false);
+void JobsController::summarize(const Uuid& podcast, const std::vector<EpisodeItem>& episodes, Done done) {
+    analysis_.withAnalyzerConfig(
+        podcast, [this, podcast, episodes, done = std::move(done)](std::optional<AnalyzerConfig> settings) {
+            const auto entry = library_.entry(podcast);
+            const bool ready = settings && settings->provider != LLMProviderKind::manual &&
+                               analysis_.isReady(settings->provider);
+            if (entry && ready && solutions_.costConfirmed(podcast, CostConfirmation::Work::summarize, episodes, false))
+                enqueue(pipelines_.summaries(), podcast, entry->title, episodes, false);
+            if (done) done();
+        });
 }
 
 void JobsController::fillManualQueue(const Uuid& podcast, const LibraryEntry& entry, std::vector<std::string> keys) {
@@ -134,8 +143,8 @@ void JobsController::requestAll(const Uuid& podcast, Listing listing, std::optio
                 case Listing::download: download(podcast, items); break;
                 case Listing::transcription: transcribe(podcast, items); break;
                 case Listing::diarization: diarize(podcast, items, false); break;
-                case Listing::analysis: analyze(podcast, items, false); break;
-                case Listing::summary: summarize(podcast, items); break;
+                case Listing::analysis: return analyze(podcast, items, false, std::move(done));
+                case Listing::summary: return summarize(podcast, items, std::move(done));
                 }
             }
             if (done) done();
@@ -156,24 +165,28 @@ void JobsController::redownload(const Uuid& podcast, const std::string& key, con
 }
 
 void JobsController::staleAnalyses(const Uuid& podcast, std::function<void(std::vector<EpisodeRef>)> done) {
-    const auto entry = library_.entry(podcast);
-    if (!entry) return done({});
-    const auto identity = analysis_.analyzerIdentity(podcast);
-    PodcastLibrary& library = library_.library();
-    library_.withPodcast<std::vector<EpisodeRef>>(
-        podcast, {},
-        [&library, entry = *entry, identity](std::stop_token) {
-            std::vector<EpisodeRef> stale;
-            for (auto& episode : library.store(entry)->episodesWithStaleAnalysis(identity.fingerprint())) {
-                // Made by the current prompt with another model: not stale.
-                if (identity.standing(episode.promptFingerprint, episode.analysisModel) ==
-                    AnalysisStanding::oldPrompt) {
-                    stale.push_back(std::move(episode));
-                }
-            }
-            return stale;
-        },
-        std::move(done));
+    analysis_.withAnalyzerConfig(
+        podcast, [this, podcast, done = std::move(done)](std::optional<AnalyzerConfig> settings) mutable {
+            const auto entry = library_.entry(podcast);
+            if (!entry || !settings) return done({});
+            // The stored settings are cached now: the identity is theirs.
+            const auto identity = analysis_.analyzerIdentity(podcast);
+            PodcastLibrary& library = library_.library();
+            library_.withPodcast<std::vector<EpisodeRef>>(
+                podcast, {},
+                [&library, entry = *entry, identity](std::stop_token) {
+                    std::vector<EpisodeRef> stale;
+                    for (auto& episode : library.store(entry)->episodesWithStaleAnalysis(identity.fingerprint())) {
+                        // Made by the current prompt with another model: not stale.
+                        if (identity.standing(episode.promptFingerprint, episode.analysisModel) ==
+                            AnalysisStanding::oldPrompt) {
+                            stale.push_back(std::move(episode));
+                        }
+                    }
+                    return stale;
+                },
+                std::move(done));
+        });
 }
 
 bool JobsController::canAnalyze(const Uuid& podcast) {

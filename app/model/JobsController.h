@@ -46,8 +46,11 @@ public:
     void diarize(const Uuid& podcast, const std::vector<EpisodeItem>& episodes, bool force);
     // With the copy-and-paste solution the episodes go to the copy-and-paste
     // queue instead; a paid model not yet confirmed raises the cost question.
-    void analyze(const Uuid& podcast, const std::vector<EpisodeItem>& episodes, bool confirmed);
-    void summarize(const Uuid& podcast, const std::vector<EpisodeItem>& episodes);
+    // Both decide on the stored settings, waiting for them while they are
+    // read; `done` runs on the main thread once the request was made (or came
+    // to nothing).
+    void analyze(const Uuid& podcast, const std::vector<EpisodeItem>& episodes, bool confirmed, Done done = {});
+    void summarize(const Uuid& podcast, const std::vector<EpisodeItem>& episodes, Done done = {});
 
     // Every episode that needs the work, newest first. `done` runs on the main
     // thread once the request was made (or came to nothing).
@@ -60,11 +63,12 @@ public:
     void downloadNewest(const Uuid& podcast, std::int64_t count, Done done = {});
     // Deletes the episode's audio, then downloads it again.
     void redownload(const Uuid& podcast, const std::string& key, const std::string& title, Done done = {});
-    // Analysed episodes whose analysis an older prompt made, newest first;
-    // empty when they can't be listed.
+    // Analysed episodes whose analysis an older prompt made (by the stored
+    // settings), newest first; empty when they can't be listed.
     void staleAnalyses(const Uuid& podcast, std::function<void(std::vector<EpisodeRef>)> done);
 
     bool hasWhisperModel() const { return hasWhisperModel_ && hasWhisperModel_(); }
+    // For views: by the settings shown (AnalysisController::analyzerConfig).
     bool canAnalyze(const Uuid& podcast);
     bool canSummarize(const Uuid& podcast);
     std::optional<std::string> summarizeBlocker(const Uuid& podcast);

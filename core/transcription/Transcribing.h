@@ -59,7 +59,7 @@ private:
     std::int32_t code_;
 };
 
-// Called with the library's whole percentages divided by 100, from any thread.
+// Called with how far the run has come, 0 to 1 and rising, from any thread.
 using TranscriptionProgress = std::function<void(double)>;
 
 // Speech to text over decoded audio. Implementations are safe to call from any

@@ -5,6 +5,7 @@
 
 #include "support/CancellationError.h"
 #include "support/Text.h"
+#include "transcription/WhisperProgress.h"
 #include "transcription/WhisperRuntime.h"
 #include "transcription/WordAssembler.h"
 #include "whisper.h"
@@ -27,16 +28,37 @@ std::string transcribeErrorText(TranscribeError::Kind kind, const std::string& n
     return {};
 }
 
-// The user data of the library's three callbacks during one run.
+// The user data of the library's callbacks during one run.
 struct Callbacks {
     const TranscriptionProgress& progress;
     const std::function<bool()>& isCancelled;
+    whisper_token firstTimestamp;
+    std::optional<WhisperProgress> tracker;  // made when the library knows the audio's length
+
+    void report(std::optional<double> fraction) const {
+        if (fraction && progress) progress(*fraction);
+    }
 };
 
-void onProgress(whisper_context*, whisper_state*, int percent, void* data) {
-    const auto* callbacks = static_cast<const Callbacks*>(data);
-    // The library can count past 100 when its last window overruns the audio.
-    if (callbacks->progress) callbacks->progress(std::clamp(percent, 0, 100) / 100.0);
+void onProgress(whisper_context*, whisper_state* state, int percent, void* data) {
+    auto* callbacks = static_cast<Callbacks*>(data);
+    if (!callbacks->tracker) callbacks->tracker.emplace(whisper_n_len_from_state(state));
+    callbacks->report(callbacks->tracker->windowStarted(percent));
+}
+
+// Called before each token a decoder picks, with the tokens it has picked in
+// this window so far; the latest timestamp among them is how far it has got.
+void onLogits(whisper_context*, whisper_state*, const whisper_token_data* tokens, int count, float*, void* data) {
+    auto* callbacks = static_cast<Callbacks*>(data);
+    if (!callbacks->tracker) return;
+    // Timestamps rise within a window, so the last one is the furthest.
+    for (int index = count - 1; index >= 0; --index) {
+        const whisper_token id = tokens[index].id;
+        if (id < callbacks->firstTimestamp) continue;
+        // Each timestamp step is 20 ms, two of the library's frames.
+        callbacks->report(callbacks->tracker->reached(2 * static_cast<std::int64_t>(id - callbacks->firstTimestamp)));
+        return;
+    }
 }
 
 bool onEncoderBegin(whisper_context*, whisper_state*, void* data) {
@@ -101,7 +123,7 @@ TranscriptionResult WhisperContext::run(std::span<const float> samples, const Tr
     if (isCancelled()) throw CancellationError();
     if (samples.size() > static_cast<std::size_t>(AudioDecoder::maximumSamples)) throw AudioDecodeError::tooLong();
 
-    Callbacks callbacks{progress, isCancelled};
+    Callbacks callbacks{progress, isCancelled, whisper_token_beg(pointer_), std::nullopt};
     // Owned copies of the texts the parameters point at, alive until the run ends.
     const std::string language = resolveLanguage(options.language, isMultilingual());
     std::optional<std::string> prompt;
@@ -130,6 +152,8 @@ TranscriptionResult WhisperContext::run(std::span<const float> samples, const Tr
     params.suppress_nst = true;
     params.progress_callback = onProgress;
     params.progress_callback_user_data = &callbacks;
+    params.logits_filter_callback = onLogits;
+    params.logits_filter_callback_user_data = &callbacks;
     params.encoder_begin_callback = onEncoderBegin;
     params.encoder_begin_callback_user_data = &callbacks;
     params.abort_callback = onAbort;

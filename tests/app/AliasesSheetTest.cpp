@@ -36,6 +36,11 @@ protected:
     std::vector<std::string> guestsOf(const std::string& key) const {
         return AnalysisFiles::load(EpisodeKey::fileStem(key), podcast_.folder())->valuesFor("guests");
     }
+    // The stored rules arrive once the settings are read off the GUI thread.
+    void begin(AliasesSheetModel& sheet) {
+        sheet.begin(&model(), podcastId(), QStringLiteral("guests"));
+        waitFor([&] { return !sheet.loading(); });
+    }
     void save(AliasesSheetModel& sheet) {
         QSignalSpy finished(&sheet, &AliasesSheetModel::finished);
         sheet.save();
@@ -50,7 +55,7 @@ protected:
 TEST_F(AliasesSheetTest, ARenamedRuleKeepsItsOldNameAndTheAnalysesFollow) {
     AliasesSheetModel sheet;
     QAbstractItemModelTester tester(&sheet, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    sheet.begin(&model(), podcastId(), QStringLiteral("guests"));
+    begin(sheet);
     ASSERT_EQ(sheet.count(), 1);
     const auto at = sheet.index(0);
     EXPECT_EQ(sheet.data(at, AliasesSheetModel::AliasesRole).toStringList(), QStringList{QStringLiteral("Jonny")});
@@ -68,7 +73,7 @@ TEST_F(AliasesSheetTest, ARenamedRuleKeepsItsOldNameAndTheAnalysesFollow) {
     sheet.setNewAlias(third, QStringLiteral("Annie"));  // typed, never added
     save(sheet);
 
-    sheet.begin(&model(), podcastId(), QStringLiteral("guests"));
+    begin(sheet);
     ASSERT_EQ(sheet.count(), 2);
     EXPECT_EQ(sheet.drafts()[0].canonical, "Ann");
     EXPECT_EQ(sheet.drafts()[0].aliases, std::vector<std::string>{"Annie"});
@@ -81,22 +86,53 @@ TEST_F(AliasesSheetTest, ARenamedRuleKeepsItsOldNameAndTheAnalysesFollow) {
     sheet.deleteRule(1);
     sheet.deleteRule(0);
     save(sheet);
-    sheet.begin(&model(), podcastId(), QStringLiteral("guests"));
+    begin(sheet);
     EXPECT_EQ(sheet.count(), 0);
     EXPECT_EQ(guestsOf("one"), std::vector<std::string>{"John"});
 }
 
 TEST_F(AliasesSheetTest, EditsWithoutSaveAreDroppedAtTheNextOpening) {
     AliasesSheetModel sheet;
-    sheet.begin(&model(), podcastId(), QStringLiteral("guests"));
+    begin(sheet);
     sheet.removeAlias(0, QStringLiteral("jonny"));
     EXPECT_EQ(sheet.drafts()[0].aliases, std::vector<std::string>{"Jonny"}) << "only the exact text goes";
     sheet.removeAlias(0, QStringLiteral("Jonny"));
     sheet.addRule();
-    sheet.begin(&model(), podcastId(), QStringLiteral("guests"));
+    begin(sheet);
     ASSERT_EQ(sheet.count(), 1);
     EXPECT_EQ(sheet.drafts()[0].aliases, std::vector<std::string>{"Jonny"});
     EXPECT_EQ(guestsOf("one"), std::vector<std::string>{"Jon"});
+}
+
+// Opened while the settings are read, the sheet waits for the stored rules:
+// a save before they are here would replace them unseen.
+TEST_F(AliasesSheetTest, TheSheetWaitsForTheStoredRulesBeforeItCanSave) {
+    gatedWork_ = std::make_unique<testing::GatedWork>();
+    model_ = std::make_unique<AppModel>(services());
+    model().library().entries.set(library_->entries());
+    AliasesSheetModel sheet;
+    QAbstractItemModelTester tester(&sheet, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy finished(&sheet, &AliasesSheetModel::finished);
+
+    gatedWork_->close();
+    sheet.begin(&model(), podcastId(), QStringLiteral("guests"));
+    EXPECT_TRUE(sheet.loading());
+    EXPECT_EQ(sheet.count(), 0);
+    sheet.save();
+    EXPECT_FALSE(sheet.saving());
+    EXPECT_EQ(finished.count(), 0);
+
+    gatedWork_->open();
+    waitFor([&] { return !sheet.loading(); });
+    ASSERT_EQ(sheet.count(), 1);
+    EXPECT_EQ(sheet.drafts()[0].canonical, "Jon");
+    EXPECT_EQ(sheet.drafts()[0].aliases, std::vector<std::string>{"Jonny"});
+    sheet.setCanonical(0, QStringLiteral("John"));
+    save(sheet);
+    const auto stored = AnalyzerConfig::loadFrom(analyzerFile(podcast_)).aliasRules("guests");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].canonical, "John");
+    EXPECT_EQ(stored[0].aliases, (std::vector<std::string>{"Jon", "Jonny"}));
 }
 
 // The sheet in a window of its own, as the value grid shows it.
@@ -128,12 +164,13 @@ TEST_F(AliasesSheetTest, TheSheetShowsTheRulesOrTheEmptyStateAndClosesAfterSavin
     sheet->setProperty("dimensionKey", QStringLiteral("topics"));
     sheet->setProperty("title", QStringLiteral("Topics"));
     sheet->setProperty("shown", true);
+    auto* rules = qvariant_cast<AliasesSheetModel*>(sheet->property("model"));
+    ASSERT_NE(rules, nullptr);
+    waitFor([&] { return !rules->loading(); });
     QCoreApplication::processEvents();
     EXPECT_EQ(find("aliasesTitle")->property("text").toString(), QStringLiteral("Aliases for Topics"));
     EXPECT_TRUE(find("noRules")->property("visible").toBool());
-
-    auto* rules = qvariant_cast<AliasesSheetModel*>(sheet->property("model"));
-    ASSERT_NE(rules, nullptr);
+    EXPECT_TRUE(find("aliasesSave")->property("enabled").toBool());
     QMetaObject::invokeMethod(find("addRule"), "clicked");
     QCoreApplication::processEvents();
     EXPECT_EQ(rules->count(), 1);

@@ -59,10 +59,12 @@ protected:
 
     AnalyzerConfig onDisk() { return AnalyzerConfig::loadFrom(analyzerFile(entry_)); }
 
-    std::unique_ptr<AnalyzerTabModel> openTab() {
+    // The tab's working copy arrives once the settings are read off the GUI thread.
+    std::unique_ptr<AnalyzerTabModel> openTab(bool waitForSettings = true) {
         auto tab = std::make_unique<AnalyzerTabModel>();
         tab->setAppModel(&model());
         tab->setPodcastId(QString::fromStdString(entry_.id.text()));
+        if (waitForSettings) waitFor([&] { return tab->loaded(); });
         return tab;
     }
 
@@ -108,6 +110,40 @@ TEST_F(AnalyzerTabTest, OpeningSavesTheLoadedSettingsOnceAndCreatesTheFile) {
     waitForSaved([&](const AnalyzerConfig& saved) { return saved == standard; });
     QTest::qWait(static_cast<int>(AnalyzerTabModel::saveDelay.count()) + 200);
     EXPECT_EQ(saves.count(), 1);
+}
+
+// Until the stored settings are read, the tab has no working copy: leaving it
+// saves nothing, and it never writes the standard settings over the stored ones.
+TEST_F(AnalyzerTabTest, ATabOpenedWhileTheSettingsAreReadWaitsForThem) {
+    writeSettings();
+    const auto stored = onDisk();
+    // A model whose background work waits behind a gate.
+    gatedWork_ = std::make_unique<testing::GatedWork>();
+    model_ = std::make_unique<AppModel>(services());
+    model().library().entries.set(library_->entries());
+    auto& analysis = model().analysis();
+
+    gatedWork_->close();
+    {
+        auto tab = openTab(false);
+        EXPECT_FALSE(tab->loaded());
+    }
+    auto tab = openTab(false);
+    QSignalSpy saves(tab.get(), &AnalyzerTabModel::saveStarted);
+    EXPECT_FALSE(tab->loaded());
+    EXPECT_FALSE(analysis.analyzerConfigs->contains(entry_.id));
+
+    gatedWork_->open();
+    waitFor([&] { return tab->loaded(); });
+    EXPECT_EQ(*tab->config(), stored);
+    EXPECT_EQ(tab->selectedDimension(), stored.dimensions.front().id);
+    tab->setChatbot(QStringLiteral("llama3.1"));
+    waitForSaved([](const AnalyzerConfig& saved) { return saved.model == "llama3.1"; });
+    EXPECT_EQ(saves.count(), 1);
+    const auto saved = onDisk();
+    EXPECT_EQ(saved.dimensions, stored.dimensions);
+    EXPECT_EQ(saved.aliases, stored.aliases);
+    EXPECT_EQ(saved.provider, LLMProviderKind::ollama);
 }
 
 TEST_F(AnalyzerTabTest, ABurstOfKeystrokesIsSavedOnceWithTheWholeWordAndKeepsTheAliases) {
@@ -187,10 +223,10 @@ TEST_F(AnalyzerTabTest, EditedDimensionsKeepTheirPlaceAndNewOnesGoLastSelected) 
 
 TEST_F(AnalyzerTabTest, CountsAndTheFingerprintFollowTheSavedSettingsNotTheWorkingCopy) {
     writeSettings();
-    auto tab = openTab();
+    auto tab = openTab(false);
     QSignalSpy read(tab.get(), &AnalyzerTabModel::episodesRead);
     // The tab follows the store from its first read on.
-    pumpUntil([&] { return read.count() > 0; });
+    pumpUntil([&] { return tab->loaded() && read.count() > 0; });
     auto store = this->store(entry_);
     const auto fingerprint = tab->fingerprint().toStdString();
     for (const char* key : {"day1", "day2", "day3"}) store->markTranscribed(key);

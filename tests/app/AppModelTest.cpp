@@ -196,8 +196,9 @@ TEST_F(AppModelTest, AMutationWaitsForThePodcastsOtherWriteAndThenDropsItsCaches
     const auto podcast = addPodcast("Daily");
     const auto other = addPodcast("Other");
     auto& model = this->model();
-    model.analysis().analyzerConfig(podcast.id);
-    model.analysis().analyzerConfig(other.id);
+    waitFor([&] {
+        return model.analysis().storedAnalyzerConfig(podcast.id) && model.analysis().storedAnalyzerConfig(other.id);
+    });
     model.speakers().speakerRegistries.change([&](auto& table) { table[podcast.id] = SpeakerRegistry{}; });
 
     std::mutex orderMutex;
@@ -253,7 +254,7 @@ TEST_F(AppModelTest, AMutationWaitsForThePodcastsOtherWriteAndThenDropsItsCaches
 TEST_F(AppModelTest, AMutationOfAPodcastBeingClosedGivesTheFallbackAndKeepsTheCaches) {
     const auto podcast = addPodcast("Daily");
     auto& model = this->model();
-    model.analysis().analyzerConfig(podcast.id);
+    waitFor([&] { return model.analysis().storedAnalyzerConfig(podcast.id).has_value(); });
     model.speakers().speakerRegistries.change([&](auto& table) { table[podcast.id] = SpeakerRegistry{}; });
     library_->lifetime().close(podcast.id);
 
@@ -495,6 +496,12 @@ TEST_F(AppModelTest, TheLocalAnalysisSlotsFollowThePodcastsProvider) {
     ollama.save(analyzerFile(local));
     const PipelineJob cloudJob(cloud.id, "ep", "Episode", cloud.title);
     const PipelineJob localJob(local.id, "ep", "Episode", local.title);
+    // Until its settings are read, a podcast's jobs count as local ones.
+    EXPECT_EQ(model().localSlots(localJob), 1);
+    EXPECT_EQ(model().localSlots(cloudJob), 1);
+    waitFor([&] {
+        return model().analysis().storedAnalyzerConfig(cloud.id) && model().analysis().storedAnalyzerConfig(local.id);
+    });
 
     EXPECT_EQ(model().localSlots(cloudJob), 4);
     defaults_->set(ModelRules::cloudAnalysesAtOnceKey, 5);

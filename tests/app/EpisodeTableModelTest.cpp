@@ -201,6 +201,7 @@ protected:
             dimension("sponsored", "Sponsored", Kind::boolean, true),
         };
         config.save(analyzerFile(podcast));
+        readSettings(podcast);
 
         const std::vector<std::pair<std::string, std::map<std::string, std::vector<std::string>>>> analyses = {
             {"new", {{"guests", {"Ann", "Bob"}}, {"minutes", {"42"}}, {"sponsored", {"yes"}}, {"secret", {"x"}}}},

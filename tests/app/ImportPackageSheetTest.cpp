@@ -300,7 +300,7 @@ TEST_F(ImportPackageSheetTest, TheModelsImportRaisesEachCounterOnceAndFailsForAn
     waitFor([&] { return opened.has_value(); });
 
     auto& analysis = model().analysis();
-    (void)analysis.analyzerConfig(entry.id);  // cached now
+    waitFor([&] { return analysis.storedAnalyzerConfig(entry.id).has_value(); });  // cached now
     const auto counters = [&] {
         const auto of = [&](const std::map<Uuid, std::int64_t>& table) {
             const auto found = table.find(entry.id);
@@ -328,6 +328,7 @@ TEST_F(ImportPackageSheetTest, TheModelsImportRaisesEachCounterOnceAndFailsForAn
     waitFor([&] { return result.has_value(); });
     ASSERT_TRUE(result->value);
     EXPECT_FALSE(analysis.analyzerConfigs->contains(entry.id)) << "dropped: the package's settings are read next";
+    waitFor([&] { return analysis.storedAnalyzerConfig(entry.id).has_value(); });
     EXPECT_EQ(analysis.analyzerConfig(entry.id).model, "gpt-package");
 
     const auto unchanged = counters();

@@ -26,6 +26,7 @@ protected:
         auto config = AnalyzerConfig::standard(entry.title);
         config.provider = provider;
         config.save(analyzerFile(entry));
+        readSettings(entry);
     }
 };
 
@@ -102,6 +103,30 @@ TEST_F(JobRequestsTest, TheCopyAndPasteSolutionFillsItsQueueInRequestOrder) {
     EXPECT_EQ(keys, (std::vector<std::string>{"B", "A"}));
     EXPECT_TRUE(queuedKeys(model().pipelines().analyses()).empty());
     EXPECT_FALSE(model().solutions().costConfirmation.get());
+}
+
+// A request made while the settings are read waits for them: the stored
+// copy-and-paste solution takes the episodes, never the standard paid model.
+TEST_F(JobRequestsTest, AnAnalysisAskedForWhileTheSettingsAreReadGoesByTheStoredOnes) {
+    const auto podcast = addPodcast("Daily");
+    addEpisodes(podcast, {{"A", 1}});
+    useProvider(podcast, LLMProviderKind::manual);
+    gatedWork_ = std::make_unique<testing::GatedWork>();
+    model_ = std::make_unique<AppModel>(services());
+    auto& library = model().library();
+    library.entries.set(library_->entries());
+
+    gatedWork_->close();
+    bool asked = false;
+    model().jobs().analyze(podcast.id, {{"A", "Episode A"}}, false, [&] { asked = true; });
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(model().solutions().costConfirmation.get());
+    gatedWork_->open();
+    waitFor([&] { return library.manualQueue.get().has_value(); });
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(library.manualQueue.get()->episodes.size(), 1u);
+    EXPECT_FALSE(model().solutions().costConfirmation.get());
+    EXPECT_TRUE(queuedKeys(model().pipelines().analyses()).empty());
 }
 
 TEST_F(JobRequestsTest, TheLocalServerAnalysesAtOnce) {

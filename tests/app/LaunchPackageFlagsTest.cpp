@@ -65,6 +65,7 @@ TEST_F(LaunchPackageFlagsTest, TheSelectedPodcastTakesThePackageAndNothingIsMade
     EXPECT_EQ(model().library().selection.get(), second.id);
     EXPECT_EQ(store(second)->episodeRefs().size(), 2u);
     EXPECT_TRUE(store(first)->episodeRefs().empty());
+    waitFor([&] { return model().analysis().storedAnalyzerConfig(second.id).has_value(); });
     EXPECT_EQ(model().analysis().analyzerConfig(second.id).model, "gpt-package") << "the package's settings";
     ASSERT_EQ(logged_.size(), 1u);
     EXPECT_TRUE(logged_.front().starts_with("Imported package: PackageImportReport(episodesWithFiles: 2,"));

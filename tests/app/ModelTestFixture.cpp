@@ -161,6 +161,13 @@ void ModelFixture::usePaidModel(const LibraryEntry& entry, const std::string& mo
     config.provider = LLMProviderKind::anthropic;
     config.model = modelName;
     config.save(analyzerFile(entry));
+    readSettings(entry);
+}
+
+void ModelFixture::readSettings(const LibraryEntry& entry) {
+    auto& analysis = model().analysis();
+    analysis.dropSettings(entry.id);
+    waitFor([&] { return analysis.analyzerConfigs->contains(entry.id); });
 }
 
 }  // namespace velmarin::app::testing

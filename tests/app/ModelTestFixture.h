@@ -82,8 +82,10 @@ protected:
     std::filesystem::path analyzerFile(const LibraryEntry& entry) const {
         return entry.folder().root() / "analyzer.json";
     }
-    // Settings that use a paid model, saved in the podcast's folder.
+    // Settings that use a paid model, saved in the podcast's folder and read by the model.
     void usePaidModel(const LibraryEntry& entry, const std::string& model = "claude-test");
+    // The model reads the podcast's "analyzer.json" again (off the GUI thread); waits until it has.
+    void readSettings(const LibraryEntry& entry);
     // Runs the launch steps of these arguments (the program's name is put first)
     // until they end, appending what they log to `logged`.
     void runLaunchSteps(std::vector<std::string> arguments, std::vector<std::string>& logged);

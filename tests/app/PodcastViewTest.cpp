@@ -321,6 +321,34 @@ TEST_F(PodcastViewTest, ADimensionTabFollowsTheKeysOfTheSettings) {
     EXPECT_EQ(view->tabKind(), QStringLiteral("episodes"));
 }
 
+// A view opened while the settings are read shows the standard tabs, and the
+// stored ones as soon as the read lands.
+TEST_F(PodcastViewTest, TheTabsFollowTheSettingsOnceTheyAreRead) {
+    auto stored = AnalyzerConfig::standard(entry_.title);
+    stored.dimensions.emplace_back(AnalyzerDimension::Fields{.key = "mood", .label = "Mood"});
+    stored.save(analyzerFile(entry_));
+    gatedWork_ = std::make_unique<testing::GatedWork>();
+    model_ = std::make_unique<AppModel>(services());
+    model().library().entries.set(library_->entries());
+    PodcastViewModel view;
+    const auto keys = [&] {
+        QStringList found;
+        for (const QVariant& tab : view.tabs()) found << tab.toMap().value(QStringLiteral("key")).toString();
+        return found;
+    };
+
+    gatedWork_->close();
+    view.setAppModel(&model());
+    view.setPodcastId(QString::fromStdString(entry_.id.text()));
+    EXPECT_TRUE(keys().contains(QStringLiteral("guests")));
+    EXPECT_FALSE(keys().contains(QStringLiteral("mood")));
+    QSignalSpy tabs(&view, &PodcastViewModel::tabsChanged);
+    gatedWork_->open();
+    waitFor([&] { return tabs.count() > 0 && keys().contains(QStringLiteral("mood")); });
+    view.showTab(QStringLiteral("mood"));
+    EXPECT_EQ(view.tabIndex(), static_cast<int>(keys().indexOf(QStringLiteral("mood"))));
+}
+
 TEST_F(PodcastViewTest, TheViewLoadsOverARealPodcastWithoutWarnings) {
     MainWindowModel mainWindow(model(), {});
     QmlLoad load(QStringLiteral("views/podcast/PodcastView.qml"), viewProperties(mainWindow));

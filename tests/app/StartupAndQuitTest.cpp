@@ -3,6 +3,8 @@
 #include <fstream>
 #include <future>
 
+#include <QSignalSpy>
+
 #include "ModelTestFixture.h"
 #include "model/QuitSequence.h"
 
@@ -123,6 +125,52 @@ TEST_F(StartupTest, AnalyzerSettingsAreReadInTheBackgroundAtStartAndAfterADrop) 
     EXPECT_FALSE(analysis.analyzerConfigs->contains(podcast.id));
     waitFor([&] { return analysis.analyzerConfigs->contains(podcast.id); });
     EXPECT_EQ(analysis.analyzerConfigs->at(podcast.id).model, "rewritten");
+}
+
+// The GUI thread never reads "analyzer.json": while the read waits behind the
+// gate, views get the standard settings (after a drop, those they had), a
+// caller that needs the stored ones waits, and the file's settings arrive
+// through analyzerConfigsChanged.
+TEST_F(StartupTest, TheGuiThreadNeverReadsTheAnalyzerSettings) {
+    gatedWork_ = std::make_unique<testing::GatedWork>();
+    const auto podcast = addPodcast("Gated");
+    auto config = AnalyzerConfig::standard(podcast.title);
+    config.model = "from-the-file";
+    config.save(analyzerFile(podcast));
+    auto& analysis = model().analysis();
+    QSignalSpy told(&analysis, &AnalysisController::analyzerConfigsChanged);
+    gatedWork_->close();
+
+    // Standard dimensions get fresh ids: the model and the keys tell them.
+    const auto shown = analysis.analyzerConfig(podcast.id);
+    const auto standard = AnalyzerConfig::standard(podcast.title);
+    EXPECT_EQ(shown.model, standard.model);
+    ASSERT_EQ(shown.dimensions.size(), standard.dimensions.size());
+    for (std::size_t at = 0; at < shown.dimensions.size(); ++at)
+        EXPECT_EQ(shown.dimensions[at].key(), standard.dimensions[at].key());
+    EXPECT_FALSE(analysis.analyzerConfigs->contains(podcast.id));
+    EXPECT_FALSE(analysis.storedAnalyzerConfig(podcast.id));
+    std::vector<std::string> used;
+    analysis.withAnalyzerConfig(
+        podcast.id, [&](std::optional<AnalyzerConfig> stored) { used.push_back(stored ? stored->model : "none"); });
+    EXPECT_TRUE(used.empty());
+    EXPECT_EQ(told.count(), 0);
+
+    gatedWork_->open();
+    waitFor([&] { return !used.empty(); });
+    EXPECT_EQ(used, std::vector<std::string>{"from-the-file"});
+    EXPECT_EQ(told.count(), 1);
+    EXPECT_EQ(analysis.analyzerConfig(podcast.id).model, "from-the-file");
+
+    config.model = "rewritten";
+    config.save(analyzerFile(podcast));
+    gatedWork_->close();
+    analysis.dropSettings(podcast.id);
+    EXPECT_EQ(analysis.analyzerConfig(podcast.id).model, "from-the-file");
+    EXPECT_FALSE(analysis.storedAnalyzerConfig(podcast.id));
+    gatedWork_->open();
+    waitFor([&] { return analysis.storedAnalyzerConfig(podcast.id).has_value(); });
+    EXPECT_EQ(analysis.analyzerConfig(podcast.id).model, "rewritten");
 }
 
 TEST_F(StartupTest, AnUnreadableSolutionsFileIsKeptAsideAndNeverOverwritten) {

@@ -1,5 +1,6 @@
 #include "kit/TinyWhisperModel.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <fstream>
@@ -203,11 +204,38 @@ void writeTinyWhisperModel(const std::filesystem::path& file, const TinyWhisperM
         for (std::int32_t i = 0; i < state; ++i)
             positions[static_cast<std::size_t>(position * state + i)] += 40.0f * direction[static_cast<std::size_t>(i)];
     }
+    // With timestamps, these lie in their order on a quarter circle between two
+    // more directions, and positions 1 to 7 point further along it at each step,
+    // so the nearest timestamp the library's rules allow rises through the window.
+    // The two are drawn only then: a model without keeps the weights of its seed.
+    const std::int32_t firstTimestamp = endOfText + 107;
+    const std::vector<float> across = options.timestamps ? writer.normal(state, 1.0f) : std::vector<float>(state);
+    const std::vector<float> along = options.timestamps ? writer.normal(state, 1.0f) : std::vector<float>(state);
+    const auto arc = [&](double angle, float scale, float* out) {
+        for (std::int32_t i = 0; i < state; ++i) {
+            out[i] += scale *
+                      static_cast<float>(std::cos(angle) * across[static_cast<std::size_t>(i)] +
+                                         std::sin(angle) * along[static_cast<std::size_t>(i)]) /
+                      std::sqrt(static_cast<float>(state));
+        }
+    };
+    constexpr double quarter = 1.5707963267948966;
+    if (options.timestamps) {
+        for (std::int32_t position = 1; position < 8; ++position)
+            arc(quarter * position / 8.0, 40.0f, &positions[static_cast<std::size_t>(position * state)]);
+    }
     writer.tensor("decoder.positional_embedding", {state, textContext}, positions, false);
 
     std::vector<float> embedding = writer.normal(static_cast<std::size_t>(state) * vocabulary, 0.5f);
     for (std::int32_t i = 0; i < state; ++i) {
         embedding[static_cast<std::size_t>(endOfText * state + i)] = 12.0f * direction[static_cast<std::size_t>(i)];
+    }
+    if (options.timestamps) {
+        for (std::int32_t token = firstTimestamp; token < vocabulary; ++token) {
+            float* row = &embedding[static_cast<std::size_t>(token) * state];
+            std::fill(row, row + state, 0.0f);
+            arc(quarter * (token - firstTimestamp) / static_cast<double>(vocabulary - 1 - firstTimestamp), 12.0f, row);
+        }
     }
     writer.tensor("decoder.token_embedding.weight", {state, vocabulary}, embedding, true);
     writer.norm("decoder.ln");

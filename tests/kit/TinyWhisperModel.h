@@ -12,6 +12,10 @@ namespace velmarin::testkit {
 struct TinyWhisperModelOptions {
     bool multilingual = false;  // 51,865 tokens with language tokens; else English only
     std::uint32_t seed = 1;
+    // Each window then holds a few timestamps rising to about 22 seconds
+    // before it ends, as a trained model's would; otherwise it has none past
+    // its first.
+    bool timestamps = false;
 };
 
 void writeTinyWhisperModel(const std::filesystem::path& file, const TinyWhisperModelOptions& options = {});

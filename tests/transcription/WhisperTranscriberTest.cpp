@@ -40,11 +40,13 @@ protected:
         folder = std::make_unique<TemporaryFolder>("velmarin-transcriber-");
         testkit::writeTinyWhisperModel(englishModel(), {.multilingual = false, .seed = 1});
         testkit::writeTinyWhisperModel(multilingualModel(), {.multilingual = true, .seed = 2});
+        testkit::writeTinyWhisperModel(timestampsModel(), {.multilingual = false, .seed = 3, .timestamps = true});
     }
     static void TearDownTestSuite() { folder.reset(); }
 
     static std::filesystem::path englishModel() { return folder->path() / "ggml-tiny-test.en.bin"; }
     static std::filesystem::path multilingualModel() { return folder->path() / "ggml-tiny-test.bin"; }
+    static std::filesystem::path timestampsModel() { return folder->path() / "ggml-tiny-timestamps.en.bin"; }
 
     static TranscriptionOptions options(std::optional<std::string> language = std::nullopt) {
         return TranscriptionOptions{std::move(language), 2, std::nullopt};
@@ -94,18 +96,40 @@ TEST_F(WhisperTranscriberTest, RunsTheModelAndReadsTimedSegmentsAndWords) {
     EXPECT_EQ(result.language, "en");
     EXPECT_GT(result.elapsed, 0.0);
 
-    // The library's percentages only: whole percents, rising, never past 1.
+    // Rising, never past 1.
     ASSERT_FALSE(log.fractions.empty());
     for (std::size_t i = 0; i < log.fractions.size(); ++i) {
         EXPECT_GE(log.fractions[i], 0.0);
         EXPECT_LE(log.fractions[i], 1.0);
-        EXPECT_DOUBLE_EQ(log.fractions[i] * 100, std::round(log.fractions[i] * 100));
         if (i > 0) {
             EXPECT_GE(log.fractions[i], log.fractions[i - 1]);
         }
     }
     EXPECT_GT(log.fractions.back(), 0.5);
     EXPECT_EQ(transcriber.loadedModelPath(), englishModel());
+}
+
+// The library itself says only where each 30-second window starts; the
+// timestamps decoded inside a window move the fraction in between.
+TEST_F(WhisperTranscriberTest, ReportsProgressInsideEachWindow) {
+    WhisperTranscriber transcriber;
+    ProgressLog log;
+    const auto result = transcriber.transcribe(noise(65), timestampsModel(), options(), log.callback());
+    ASSERT_FALSE(result.segments.empty());
+
+    ASSERT_GE(log.fractions.size(), 2u);
+    EXPECT_EQ(log.fractions.front(), 0.0);
+    for (std::size_t i = 1; i < log.fractions.size(); ++i) {
+        EXPECT_GT(log.fractions[i], log.fractions[i - 1]) << "report " << i;
+        EXPECT_LE(log.fractions[i], 1.0);
+        if (i + 1 < log.fractions.size()) {
+            EXPECT_LT(log.fractions[i], 1.0) << "done before the run ended";
+        }
+    }
+    const double firstWindowEnd = 30.0 / 65.0;
+    const auto insideFirstWindow = std::count_if(log.fractions.begin(), log.fractions.end(),
+                                                 [&](double f) { return f > 0 && f < firstWindowEnd; });
+    EXPECT_GE(insideFirstWindow, 3);
 }
 
 TEST_F(WhisperTranscriberTest, DetectsTheLanguageWithAMultilingualModel) {

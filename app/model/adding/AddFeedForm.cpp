@@ -59,9 +59,11 @@ void addPodcastFromFeed(AppModel& model, const FeedPreview& preview, const AddFe
             // The analyzer settings find the podcast through the listed entries.
             model.library().entries.set(std::move(result.value->entries));
             auto& analysis = model.analysis();
-            const auto config = usingSolution(analysis.analyzerConfig(podcast),
-                                              analysis.aiSolutions->defaultSolution());
-            analysis.updateAnalyzer(podcast, config, false, [&model, podcast, added] {
+            const auto solution = analysis.aiSolutions->defaultSolution();
+            const auto useSolution = [solution](AnalyzerConfig& settings) {
+                settings = usingSolution(settings, solution);
+            };
+            analysis.updateAnalyzer(podcast, useSolution, [&model, podcast, added] {
                 model.library().selection.set(podcast);
                 if (added) added();
             });

@@ -249,35 +249,46 @@ void ImportPackageSheetModel::load() {
     loadStarted_ = true;
     QPointer<ImportPackageSheetModel> self(this);
     const auto folders = folders_;
-    PackageImports::openPackage(*model_, url_, [self, folders](WorkResult<AnalyzerPackage::Opened> result) {
-        if (result.error) {
-            if (self)
-                self->assign(self->loadError_,
-                             std::optional(errorText(result.error, "The package couldn't be opened.")));
-            return;
-        }
-        // The sheet owns the copy from now on, also when it has closed already.
-        folders->opened = *result.value;
-        folders->removeWhenDone();
-        if (self && !folders->closed) self->loaded(std::move(*result.value));
-    });
+    // Not tied to the sheet: a copy that arrives after it has closed is removed below.
+    model_->work().run<Read>(
+        [url = url_](std::stop_token) {
+            Read read{AnalyzerPackage::open(url), nullptr, std::nullopt, std::nullopt};
+            try {
+                read.manifest = read.opened.package.manifest();
+            } catch (...) {
+                read.manifestError = std::current_exception();
+            }
+            try {
+                read.analyzer = read.opened.package.analyzerConfig();
+            } catch (...) {}
+            return read;
+        },
+        [self, folders](WorkResult<Read> result) {
+            if (result.error) {
+                if (self)
+                    self->assign(self->loadError_,
+                                 std::optional(errorText(result.error, "The package couldn't be opened.")));
+                return;
+            }
+            // The sheet owns the copy from now on, also when it has closed already.
+            folders->opened = result.value->opened;
+            folders->removeWhenDone();
+            if (self && !folders->closed) self->loaded(std::move(*result.value));
+        });
 }
 
-void ImportPackageSheetModel::loaded(AnalyzerPackage::Opened opened) {
-    PackageManifest manifest;
-    try {
-        manifest = opened.package.manifest();
-    } catch (...) {
-        assign(loadError_, std::optional(errorText(std::current_exception(), "The package couldn't be read.")));
+void ImportPackageSheetModel::loaded(Read read) {
+    if (!read.manifest) {
+        assign(loadError_, std::optional(errorText(read.manifestError, "The package couldn't be read.")));
         return;
     }
-    opened_ = opened;
-    manifest_ = manifest;
-    try {
-        packageAnalyzer_ = opened.package.analyzerConfig();
+    opened_ = read.opened;
+    manifest_ = read.manifest;
+    const auto& manifest = *read.manifest;
+    // No readable settings: no analyzer section, the import still works.
+    if (read.analyzer) {
+        packageAnalyzer_ = std::move(read.analyzer);
         solutionID_ = ImportPackageRules::preselectedSolution(model_->analysis().aiSolutions.get(), *packageAnalyzer_);
-    } catch (...) {
-        // No readable settings: no analyzer section, the import still works.
     }
     title_ = QString::fromStdString(manifest.podcastTitle);
     isPrivateFeed_ = !manifest.feedURL.has_value();
@@ -368,9 +379,12 @@ void ImportPackageSheetModel::attach(const std::shared_ptr<Run>& run) {
             if (!run->preview) model.library().requestedTab.set(TabRequest{podcast, "feed"});
             if (!run->packageAnalyzer) return finishRun(run, std::nullopt);
             auto& analysis = model.analysis();
-            const auto settings = ImportPackageRules::settingsAfterImport(
-                analysis.analyzerConfig(podcast), analysis.aiSolutions.get(), run->solutionID, run->useOverride);
-            analysis.updateAnalyzer(podcast, settings, true, [run] { finishRun(run, std::nullopt); });
+            // Applied to the settings the import just wrote.
+            const auto afterImport = [solutions = analysis.aiSolutions.get(), chosen = run->solutionID,
+                                      useOverride = run->useOverride](AnalyzerConfig& settings) {
+                settings = ImportPackageRules::settingsAfterImport(settings, solutions, chosen, useOverride);
+            };
+            analysis.updateAnalyzer(podcast, afterImport, [run] { finishRun(run, std::nullopt); });
         });
 }
 

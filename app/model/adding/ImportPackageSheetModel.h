@@ -178,9 +178,16 @@ signals:
 private:
     struct Folders;
     struct Run;
+    // The opened copy with its manifest and analyzer settings, read off the GUI thread.
+    struct Read {
+        AnalyzerPackage::Opened opened;
+        std::exception_ptr manifestError;
+        std::optional<PackageManifest> manifest;
+        std::optional<AnalyzerConfig> analyzer;  // none when unreadable
+    };
     template <class T>
     void assign(T& member, T value);
-    void loaded(AnalyzerPackage::Opened opened);
+    void loaded(Read read);
     static void attach(const std::shared_ptr<Run>& run);
     static void finishRun(const std::shared_ptr<Run>& run, std::optional<std::string> error);
 

@@ -45,6 +45,7 @@ void AnalyzerTabModel::setAppModel(QObject* model) {
     if (model_) {
         // Saved settings, solutions, readiness, the tally and the pipeline redraw the tab.
         auto& analysis = model_->analysis();
+        connect(&analysis, &AnalysisController::analyzerConfigsChanged, this, &AnalyzerTabModel::loadSettings);
         for (auto signal : {&AnalysisController::analyzerConfigsChanged, &AnalysisController::providerReadinessChanged,
                             &AnalysisController::aiSolutionsChanged, &AnalysisController::usageChanged})
             connect(&analysis, signal, this, &AnalyzerTabModel::changed);
@@ -80,15 +81,25 @@ std::string AnalyzerTabModel::podcastTitle() const {
 
 void AnalyzerTabModel::load() {
     const auto id = uuid();
-    if (!model_ || !id || config_) return;
-    auto settings = model_->analysis().analyzerConfig(*id);
-    selected_ = settings.dimensions.empty() ? std::nullopt : std::optional(settings.dimensions.front().id);
-    typeRulesDraft_ = text(EpisodeTypeClassifier::formatRules(settings.episodeTypeRules));
-    showingTitleRules_ = !settings.episodeTypeRules.empty();
-    // The arrival of the settings is itself a change: they are saved once.
-    setConfig(std::move(settings));
+    if (!model_ || !id || started_) return;
+    started_ = true;
+    loadSettings();
     model_->analysis().measurePromptSizes(*id);
     if (const auto found = entry()) reader_.read(model_->library().library(), model_->work(), *found);
+}
+
+void AnalyzerTabModel::loadSettings() {
+    const auto id = uuid();
+    if (!model_ || !id || config_) return;
+    // Only the stored settings, never the standard ones shown while the file
+    // is read: saving those would write over what the person keeps.
+    auto settings = model_->analysis().storedAnalyzerConfig(*id);
+    if (!settings) return;  // analyzerConfigsChanged calls again when they are here
+    selected_ = settings->dimensions.empty() ? std::nullopt : std::optional(settings->dimensions.front().id);
+    typeRulesDraft_ = text(EpisodeTypeClassifier::formatRules(settings->episodeTypeRules));
+    showingTitleRules_ = !settings->episodeTypeRules.empty();
+    // The arrival of the settings is itself a change: they are saved once.
+    setConfig(std::move(*settings));
 }
 
 void AnalyzerTabModel::setConfig(AnalyzerConfig config) {

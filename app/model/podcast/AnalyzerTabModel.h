@@ -217,6 +217,7 @@ private:
     std::optional<LibraryEntry> entry() const;
     std::string podcastTitle() const;
     void load();
+    void loadSettings();
     void changeConfig(const std::function<void(AnalyzerConfig&)>& change);
     void save();
     void countDrops();
@@ -224,6 +225,7 @@ private:
 
     QPointer<AppModel> model_;
     QString podcastId_;
+    bool started_ = false;
     std::optional<AnalyzerConfig> config_;
     QTimer saveTimer_;
     std::optional<Uuid> selected_;

@@ -269,8 +269,12 @@ void AISolutionsController::giveDefaultSettings(std::vector<Uuid> podcasts, std:
         giveDefaultSettings(std::move(podcasts), std::move(done));
     };
     if (!library_.entry(podcast)) return next();
-    const auto settings = usingSolution(analysis_.analyzerConfig(podcast), analysis_.aiSolutions->defaultSolution());
-    analysis_.updateAnalyzer(podcast, settings, false, std::move(next));
+    analysis_.updateAnalyzer(
+        podcast,
+        [solution = analysis_.aiSolutions->defaultSolution()](AnalyzerConfig& settings) {
+            settings = usingSolution(settings, solution);
+        },
+        std::move(next));
 }
 
 void AISolutionsController::saveAISolutions() {

@@ -37,12 +37,31 @@ void AliasesSheetModel::begin(QObject* appModel, const QString& podcastId, const
     model_ = qobject_cast<AppModel*>(appModel);
     podcast_ = Uuid::parse(podcastId.toStdString());
     dimension_ = dimensionKey.toStdString();
+    const auto opening = ++opening_;
+    setDrafts({});
+    if (!model_ || !podcast_) return;
+    setLoading(true);
+    QPointer<AliasesSheetModel> self(this);
+    // The stored rules, waited for while the settings are read.
+    model_->analysis().withAnalyzerConfig(*podcast_, [self, opening](std::optional<AnalyzerConfig> settings) {
+        if (!self || self->opening_ != opening) return;
+        self->setDrafts(settings ? AliasesSheetRules::drafts(settings->aliasRules(self->dimension_))
+                                 : std::vector<AliasesSheetRules::Draft>{});
+        self->setLoading(false);
+    });
+}
+
+void AliasesSheetModel::setDrafts(std::vector<AliasesSheetRules::Draft> drafts) {
     beginResetModel();
-    drafts_.clear();
-    if (model_ && podcast_)
-        drafts_ = AliasesSheetRules::drafts(model_->analysis().analyzerConfig(*podcast_).aliasRules(dimension_));
+    drafts_ = std::move(drafts);
     endResetModel();
     emit countChanged();
+}
+
+void AliasesSheetModel::setLoading(bool loading) {
+    if (loading_ == loading) return;
+    loading_ = loading;
+    emit loadingChanged();
 }
 
 int AliasesSheetModel::addRule() {
@@ -90,7 +109,8 @@ void AliasesSheetModel::removeAlias(int row, const QString& alias) {
 }
 
 void AliasesSheetModel::save() {
-    if (saving_) return;
+    // Before the stored rules are here, saving would replace them unseen.
+    if (saving_ || loading_) return;
     if (!model_ || !podcast_) {
         emit finished();
         return;

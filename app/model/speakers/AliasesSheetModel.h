@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,8 @@ class AppModel;
 class AliasesSheetModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+    // The stored rules are being read: nothing can be saved yet.
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
@@ -38,7 +41,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Loads the dimension's stored rules, replacing every draft.
+    // Loads the dimension's stored rules, replacing every draft; while the
+    // settings are read the sheet is empty and `loading`.
     Q_INVOKABLE void begin(QObject* appModel, const QString& podcastId, const QString& dimensionKey);
     // Appends an empty rule; returns its row.
     Q_INVOKABLE int addRule();
@@ -52,23 +56,29 @@ public:
     Q_INVOKABLE void save();
 
     bool saving() const { return saving_; }
+    bool loading() const { return loading_; }
     int count() const { return static_cast<int>(drafts_.size()); }
     const std::vector<AliasesSheetRules::Draft>& drafts() const { return drafts_; }
 
 signals:
     void savingChanged();
+    void loadingChanged();
     void countChanged();
     void finished();
 
 private:
     template <class Change>
     void change(int row, Change edit);
+    void setDrafts(std::vector<AliasesSheetRules::Draft> drafts);
+    void setLoading(bool loading);
 
     QPointer<AppModel> model_;
     std::optional<Uuid> podcast_;
     std::string dimension_;
     std::vector<AliasesSheetRules::Draft> drafts_;
     bool saving_ = false;
+    bool loading_ = false;
+    std::uint64_t opening_ = 0;
 };
 
 }  // namespace velmarin::app

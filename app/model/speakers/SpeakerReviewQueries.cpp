@@ -31,35 +31,39 @@ void review(AppModel& model, const Uuid& podcast, std::function<void(SpeakerRevi
 
 void candidates(AppModel& model, const Uuid& podcast, const ReviewVoice& voice,
                 std::function<void(ReviewCandidates)> done) {
-    const auto entry = model.library().entry(podcast);
-    auto index = SpeakerNaming::diarizationIndex(model, podcast);
-    if (!entry || !index) {
-        done(ReviewCandidates::empty());
-        return;
-    }
-    std::vector<std::string> keys;
-    for (const auto& dimension : model.analysis().analyzerConfig(podcast).participantDimensions())
-        keys.push_back(dimension.key());
-    auto analyses = keys.empty() ? nullptr : model.analysisEdits().analysisIndex(podcast);
-    model.library().withPodcast<ReviewCandidates>(
-        podcast, ReviewCandidates::empty(),
-        [index, analyses, keys, voice, folder = entry->folder()](std::stop_token) {
-            std::map<std::string, std::vector<std::string>> participants;
-            if (analyses) {
-                analyses->loadIfNeeded();
-                const auto catalog = analyses->catalog();
-                for (const auto& sighting : voice.sightings) {
-                    std::vector<std::string> names;
-                    for (const auto& key : keys) {
-                        if (!catalog) break;
-                        for (auto& name : catalog->values(key, sighting.episodeKey)) names.push_back(std::move(name));
-                    }
-                    participants.insert_or_assign(sighting.episodeKey, std::move(names));
-                }
+    // The participants come from the dimensions of the stored settings, waited for while they are read.
+    model.analysis().withAnalyzerConfig(
+        podcast, [&model, podcast, voice, done = std::move(done)](std::optional<AnalyzerConfig> settings) mutable {
+            const auto entry = model.library().entry(podcast);
+            auto index = SpeakerNaming::diarizationIndex(model, podcast);
+            if (!entry || !index || !settings) {
+                done(ReviewCandidates::empty());
+                return;
             }
-            return index->candidates(voice, participants, SpeakerRegistry::load(folder));
-        },
-        std::move(done));
+            std::vector<std::string> keys;
+            for (const auto& dimension : settings->participantDimensions()) keys.push_back(dimension.key());
+            auto analyses = keys.empty() ? nullptr : model.analysisEdits().analysisIndex(podcast);
+            model.library().withPodcast<ReviewCandidates>(
+                podcast, ReviewCandidates::empty(),
+                [index, analyses, keys, voice, folder = entry->folder()](std::stop_token) {
+                    std::map<std::string, std::vector<std::string>> participants;
+                    if (analyses) {
+                        analyses->loadIfNeeded();
+                        const auto catalog = analyses->catalog();
+                        for (const auto& sighting : voice.sightings) {
+                            std::vector<std::string> names;
+                            for (const auto& key : keys) {
+                                if (!catalog) break;
+                                for (auto& name : catalog->values(key, sighting.episodeKey))
+                                    names.push_back(std::move(name));
+                            }
+                            participants.insert_or_assign(sighting.episodeKey, std::move(names));
+                        }
+                    }
+                    return index->candidates(voice, participants, SpeakerRegistry::load(folder));
+                },
+                std::move(done));
+        });
 }
 
 void samples(AppModel& model, const Uuid& podcast, const SpeakerSighting& sighting,

@@ -222,6 +222,7 @@ Popup {
             Button {
                 objectName: "addRule"
                 text: "Add Rule"
+                enabled: !rules.loading
                 icon.source: "image://symbol/plus"
                 Accessible.name: text
                 onClicked: {
@@ -247,7 +248,7 @@ Popup {
                 objectName: "aliasesSave"
                 text: "Save"
                 highlighted: true
-                enabled: !rules.saving
+                enabled: !rules.saving && !rules.loading
                 Accessible.name: text
                 onClicked: rules.save()
             }
