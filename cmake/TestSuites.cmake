@@ -1,10 +1,11 @@
-# Run by ctest before testing (TEST_INCLUDE_FILES): registers one test per GoogleTest suite of
-# a test program, run as `program --gtest_filter=Suite.*`. A process per suite instead of per
-# test case: a sanitized program takes 0.2-0.4 CPU-seconds to start and to check for leaks at
-# its end, which across two thousand cases cost more than the tests themselves.
+# Run by ctest before testing (TEST_INCLUDE_FILES): registers the suites of a GoogleTest
+# program as tests, TEST_GROUP suites at a time, each run as `program --gtest_filter=A.*:B.*`
+# and named after its suites joined by '+' (`ctest -R Suite` still finds a suite). A process per
+# few suites instead of per test case: a sanitized program takes 0.3-0.5 CPU-seconds to start
+# and to check for leaks at its end, which across two thousand cases cost more than the tests.
 #
 # Set by the caller: TEST_PROGRAM, TEST_LIST_FILE (the generated ctest file, refreshed when
-# the program is newer), TEST_LABEL, TEST_ENVIRONMENT, TEST_TIMEOUT.
+# the program is newer), TEST_LABEL, TEST_ENVIRONMENT, TEST_TIMEOUT, TEST_GROUP.
 cmake_policy(VERSION 3.25)
 if(NOT EXISTS "${TEST_PROGRAM}")
   add_test("${TEST_LABEL}_NOT_BUILT" "${TEST_LABEL}_NOT_BUILT")
@@ -27,23 +28,39 @@ if(NOT EXISTS "${TEST_LIST_FILE}" OR NOT "${TEST_LIST_FILE}" IS_NEWER_THAN "${TE
   set(script "")
   set(suite "")
   set(cases 0)
+  set(group)
+  set(group_cases 0)
+  macro(close_group)
+    if(group)
+      # Skipped only when every case of the group was: a failure or a pass beside a skip is not.
+      if(group_cases EQUAL 1)
+        set(skipped "\\[  SKIPPED \\] 1 test, listed below")
+      else()
+        set(skipped "\\[  SKIPPED \\] ${group_cases} tests, listed below")
+      endif()
+      list(JOIN group "+" name)
+      list(JOIN group ".*:" filter)
+      string(APPEND script
+        "add_test([==[${name}]==] [==[${TEST_PROGRAM}]==] [==[--gtest_filter=${filter}.*]==] --gtest_also_run_disabled_tests)\n"
+        "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${dir}]==]"
+        " SKIP_REGULAR_EXPRESSION [==[${skipped}]==] LABELS [==[${TEST_LABEL}]==] TIMEOUT ${TEST_TIMEOUT}"
+        " ENVIRONMENT [==[${TEST_ENVIRONMENT}]==])\n")
+      set(group)
+      set(group_cases 0)
+    endif()
+  endmacro()
   macro(close_suite)
     if(NOT suite STREQUAL "")
       if(suite IN_LIST suites)
         message(FATAL_ERROR "${TEST_PROGRAM}: the suite ${suite} is listed twice")
       endif()
       list(APPEND suites "${suite}")
-      # Skipped only when every case of the suite was: a failure or a pass beside a skip is not.
-      if(cases EQUAL 1)
-        set(skipped "\\[  SKIPPED \\] 1 test, listed below")
-      else()
-        set(skipped "\\[  SKIPPED \\] ${cases} tests, listed below")
+      list(APPEND group "${suite}")
+      math(EXPR group_cases "${group_cases} + ${cases}")
+      list(LENGTH group grouped)
+      if(grouped GREATER_EQUAL TEST_GROUP)
+        close_group()
       endif()
-      string(APPEND script
-        "add_test([==[${suite}]==] [==[${TEST_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==] --gtest_also_run_disabled_tests)\n"
-        "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${dir}]==]"
-        " SKIP_REGULAR_EXPRESSION [==[${skipped}]==] LABELS [==[${TEST_LABEL}]==] TIMEOUT ${TEST_TIMEOUT}"
-        " ENVIRONMENT [==[${TEST_ENVIRONMENT}]==])\n")
     endif()
   endmacro()
   foreach(line IN LISTS lines)
@@ -56,6 +73,7 @@ if(NOT EXISTS "${TEST_LIST_FILE}" OR NOT "${TEST_LIST_FILE}" IS_NEWER_THAN "${TE
     endif()
   endforeach()
   close_suite()
+  close_group()
   if(NOT suites)
     message(FATAL_ERROR "${TEST_PROGRAM} lists no tests:\n${listing}")
   endif()

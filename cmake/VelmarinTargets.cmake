@@ -94,13 +94,18 @@ function(velmarin_test_defaults target)
   velmarin_precompile(${target} <gtest/gtest.h> <gmock/gmock.h> ${arg_HEADERS} LIBS GTest::gtest GTest::gmock ${arg_LIBS})
 endfunction()
 
-# Compiles a target's sources in batches of eight (CMake's unity build): files of one target
-# share most headers and templates, and a batch parses them once, which halves the compile.
+# Compiles a target's sources in batches (CMake's unity build) of sixteen, or SIZE: files of one
+# target share most headers and templates, and a batch parses them and emits their inline
+# code once; one batch of sixteen costs two-thirds of two batches of eight.
 # A file whose local helpers share a name with another file's of the target is listed in
 # cmake/unity-alone.txt and compiled on its own; a clash left out of the list fails to compile,
 # it can't go unnoticed. Sources with options of their own are never batched.
 function(velmarin_batch_sources target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SIZE" "")
+  if(NOT arg_SIZE)
+    set(arg_SIZE 16)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${arg_SIZE})
   file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/unity-alone.txt" alone REGEX "^[^#]")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/unity-alone.txt")
   get_target_property(sources ${target} SOURCES)

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const PromptAssembler::InputFormat format{"en_US", "UTC"};
+const PromptAssembler::InputFormat inputFormat{"en_US", "UTC"};
 
 EpisodeRef episode(DiarizationState diarization) {
     ParsedEpisode item;
@@ -56,10 +56,10 @@ protected:
 
 TEST_F(ManualAnalysisTest, RequestLayout) {
     const auto request = ManualAnalysis::request(config, "Show", "key-1", "Pilot", parseIsoDate("2025-03-14T00:00:00Z"),
-                                                 "Notes", transcript(), std::nullopt, SpeakerRegistry{}, format);
+                                                 "Notes", transcript(), std::nullopt, SpeakerRegistry{}, inputFormat);
     const std::string prompt = PromptAssembler::systemPrompt(config, "Show");
     const auto input = PromptAssembler::input("Pilot", parseIsoDate("2025-03-14T00:00:00Z"), "Notes",
-                                              std::string("Hello world"), config, false, format);
+                                              std::string("Hello world"), config, false, inputFormat);
     EXPECT_EQ(request.text, prompt + "\n\n=====  THE EPISODE  =====\n\n" + input.text +
                                 "\n\nAnswer with the JSON alone, as the instructions above say: no words before or "
                                 "after it.");
@@ -72,7 +72,7 @@ TEST_F(ManualAnalysisTest, RequestLayout) {
 
     const GlobalSpeaker ann{Uuid::random(), "Ann", {}, {}};
     const auto labelled = ManualAnalysis::request(config, "Show", "key-1", "Pilot", std::nullopt, "", transcript(),
-                                                  twoVoices(ann.id), SpeakerRegistry{1, {ann}}, format);
+                                                  twoVoices(ann.id), SpeakerRegistry{1, {ann}}, inputFormat);
     EXPECT_TRUE(labelled.speakerLabelled);
     EXPECT_NE(labelled.text.find("one line per speaker turn"), std::string::npos);
     EXPECT_NE(labelled.text.find("Ann: Hello\nSpeaker 2: world"), std::string::npos);
@@ -85,7 +85,7 @@ TEST_F(ManualAnalysisTest, RequestFromFiles) {
     EXPECT_THROW(
         {
             try {
-                ManualAnalysis::request(diarized, folder, config, "Show", format);
+                ManualAnalysis::request(diarized, folder, config, "Show", inputFormat);
             } catch (const AnalyzeError& error) {
                 EXPECT_EQ(error.errorCase(), AnalyzeError::Case::noTranscript);
                 EXPECT_STREQ(error.what(), "Transcribe the episode first; there is nothing to analyze.");
@@ -97,7 +97,7 @@ TEST_F(ManualAnalysisTest, RequestFromFiles) {
     auto empty = config;
     empty.dimensions.clear();
     try {
-        ManualAnalysis::request(diarized, folder, empty, "Show", format);
+        ManualAnalysis::request(diarized, folder, empty, "Show", inputFormat);
         FAIL() << "no dimensions must fail";
     } catch (const AnalyzeError& error) {
         EXPECT_EQ(error.errorCase(), AnalyzeError::Case::noDimensions);
@@ -108,7 +108,7 @@ TEST_F(ManualAnalysisTest, RequestFromFiles) {
     fs::create_directories(folder.transcriptsDirectory());
     std::ofstream(TranscriptFiles::path(diarized, folder)) << "{ broken";
     try {
-        ManualAnalysis::request(diarized, folder, config, "Show", format);
+        ManualAnalysis::request(diarized, folder, config, "Show", inputFormat);
         ADD_FAILURE() << "a broken transcript must fail";
     } catch (const AnalyzeError&) {
         ADD_FAILURE() << "a broken transcript is not a missing one";
@@ -116,13 +116,13 @@ TEST_F(ManualAnalysisTest, RequestFromFiles) {
 
     TranscriptFiles::save(transcript(), TranscriptFiles::path(diarized, folder));
     // Diarized but no diarization file: plain text.
-    auto request = ManualAnalysis::request(diarized, folder, config, "Show", format);
+    auto request = ManualAnalysis::request(diarized, folder, config, "Show", inputFormat);
     EXPECT_FALSE(request.speakerLabelled);
 
     const GlobalSpeaker ann{Uuid::random(), "Ann", {}, {}};
     SpeakerRegistry{1, {ann}}.save(folder);
     DiarizationFiles::save(twoVoices(ann.id), DiarizationFiles::url(diarized.fileStem(), folder));
-    request = ManualAnalysis::request(diarized, folder, config, "Show", format);
+    request = ManualAnalysis::request(diarized, folder, config, "Show", inputFormat);
     EXPECT_TRUE(request.speakerLabelled);
     EXPECT_NE(request.text.find("Ann: Hello\nSpeaker 2: world"), std::string::npos);
     EXPECT_EQ(request.episodeKey, "guid-1");
@@ -131,13 +131,13 @@ TEST_F(ManualAnalysisTest, RequestFromFiles) {
     EXPECT_NE(request.text.find("\nShow notes:\nNotes"), std::string::npos);
 
     // Not diarized: the file is there but unused.
-    request = ManualAnalysis::request(plainOnly, folder, config, "Show", format);
+    request = ManualAnalysis::request(plainOnly, folder, config, "Show", inputFormat);
     EXPECT_FALSE(request.speakerLabelled);
     EXPECT_EQ(request.text.find("Ann:"), std::string::npos);
 
     // A damaged "speakers.json" leaves the names out without failing.
     std::ofstream(SpeakerRegistry::url(folder)) << "{ broken";
-    request = ManualAnalysis::request(diarized, folder, config, "Show", format);
+    request = ManualAnalysis::request(diarized, folder, config, "Show", inputFormat);
     EXPECT_TRUE(request.speakerLabelled);
     EXPECT_NE(request.text.find("Speaker 1: Hello\nSpeaker 2: world"), std::string::npos);
 }
@@ -145,7 +145,7 @@ TEST_F(ManualAnalysisTest, RequestFromFiles) {
 TEST_F(ManualAnalysisTest, PastedAnswerBecomesAManualRecord) {
     config.aliases["hosts"] = {{"Annie", "Ann"}};
     const auto request = ManualAnalysis::request(config, "Show", "key-1", "Pilot", parseIsoDate("2025-03-14T00:00:00Z"),
-                                                 "", transcript(), std::nullopt, SpeakerRegistry{}, format);
+                                                 "", transcript(), std::nullopt, SpeakerRegistry{}, inputFormat);
     // Settings changed afterwards do not matter: the request carries its own.
     const std::string answer = "  Here you go:\n{\"hosts\": [\"Annie\"], \"guests\": [], \"topics\": [\"AI\"]}\n\n";
     const auto now = *parseIsoDate("2026-01-02T03:04:05Z");
@@ -166,7 +166,7 @@ TEST_F(ManualAnalysisTest, PastedAnswerBecomesAManualRecord) {
 
 TEST_F(ManualAnalysisTest, ThePromptPastedBackIsRefused) {
     const auto request = ManualAnalysis::request(config, "Show", "key-1", "Pilot", std::nullopt, "", transcript(),
-                                                 std::nullopt, SpeakerRegistry{}, format);
+                                                 std::nullopt, SpeakerRegistry{}, inputFormat);
     EXPECT_THROW(ManualAnalysis::analysis(request.text, request), ManualAnalysisError);
     try {
         ManualAnalysis::analysis("{\"hosts\": [\"=====  THE EPISODE  =====\"]}", request);

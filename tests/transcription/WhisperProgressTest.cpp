@@ -21,7 +21,7 @@ Event timestamp(std::int64_t frames, std::optional<double> expected) {
     return {Event::Kind::timestamp, frames, expected};
 }
 
-struct Case {
+struct ProgressCase {
     std::string name;
     std::int64_t frames;  // the audio's length, 10 ms each
     std::vector<Event> events;
@@ -29,7 +29,7 @@ struct Case {
 
 TEST(WhisperProgress, FollowsWindowStartsAndTimestamps) {
     const std::optional<double> none;
-    const std::vector<Case> cases = {
+    const std::vector<ProgressCase> cases = {
         {"the first window reports its start", 4000, {window(0, 0.0), window(0, none)}},
         {"timestamps move inside the first window",
          4000,

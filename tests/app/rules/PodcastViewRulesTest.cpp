@@ -11,7 +11,7 @@ namespace velmarin::app {
 namespace {
 
 using Selection = AnalysisCatalog::Selection;
-using Action = ToolbarButton::Action;
+using ToolbarAction = ToolbarButton::Action;
 
 AnalyzerDimension viewDimension(const std::string& key, const std::string& label) {
     AnalyzerDimension::Fields fields;
@@ -264,7 +264,7 @@ TEST(PodcastViewRulesTest, GridTexts) {
               (PodcastViewRules::GridTexts{"Type", "No Episodes", "Refresh the feed to load episodes."}));
 }
 
-ToolbarButton button(const ToolbarInputs& inputs, Action action) {
+ToolbarButton button(const ToolbarInputs& inputs, ToolbarAction action) {
     for (const ToolbarButton& each : PodcastViewRules::toolbarButtons(inputs))
         if (each.action == action) return each;
     ADD_FAILURE() << "no such button";
@@ -278,64 +278,65 @@ TEST(PodcastViewRulesTest, ToolbarDisabledStateAndHelp) {
 
     struct Case {
         const char* name;
-        Action action;
+        ToolbarAction action;
         std::function<void(ToolbarInputs&)> change;
         bool enabled;
         std::string help;
     };
     const std::vector<Case> cases{
-        {"refresh", Action::refresh, [](ToolbarInputs&) {}, true, "Fetch the feed and add new episodes"},
-        {"refresh while refreshing keeps its help", Action::refresh, [](ToolbarInputs& i) { i.refreshing = true; },
-         false, "Fetch the feed and add new episodes"},
-        {"no feed", Action::refresh, [](ToolbarInputs& i) { i.counts.hasFeed = false; }, false,
+        {"refresh", ToolbarAction::refresh, [](ToolbarInputs&) {}, true, "Fetch the feed and add new episodes"},
+        {"refresh while refreshing keeps its help", ToolbarAction::refresh,
+         [](ToolbarInputs& i) { i.refreshing = true; }, false, "Fetch the feed and add new episodes"},
+        {"no feed", ToolbarAction::refresh, [](ToolbarInputs& i) { i.counts.hasFeed = false; }, false,
          "This podcast has no feed yet: add one in the Feed tab"},
-        {"download", Action::downloadAll, [](ToolbarInputs&) {}, true, "Download the 2 episodes without audio"},
-        {"download one keeps the plural text", Action::downloadAll, [](ToolbarInputs& i) { i.counts.missingAudio = 1; },
-         true, "Download the 1 episodes without audio"},
-        {"counts are never grouped", Action::downloadAll, [](ToolbarInputs& i) { i.counts.missingAudio = 12345; }, true,
-         "Download the 12345 episodes without audio"},
-        {"all downloaded", Action::downloadAll, [](ToolbarInputs& i) { i.counts.missingAudio = 0; }, false,
+        {"download", ToolbarAction::downloadAll, [](ToolbarInputs&) {}, true, "Download the 2 episodes without audio"},
+        {"download one keeps the plural text", ToolbarAction::downloadAll,
+         [](ToolbarInputs& i) { i.counts.missingAudio = 1; }, true, "Download the 1 episodes without audio"},
+        {"counts are never grouped", ToolbarAction::downloadAll,
+         [](ToolbarInputs& i) { i.counts.missingAudio = 12345; }, true, "Download the 12345 episodes without audio"},
+        {"all downloaded", ToolbarAction::downloadAll, [](ToolbarInputs& i) { i.counts.missingAudio = 0; }, false,
          "Every episode is downloaded"},
-        {"no whisper model beats the count", Action::transcribeAll, [](ToolbarInputs& i) { i.hasWhisperModel = false; },
-         false, "Download a whisper model in Settings › Transcription first"},
-        {"no whisper model and nothing to do", Action::transcribeAll,
+        {"no whisper model beats the count", ToolbarAction::transcribeAll,
+         [](ToolbarInputs& i) { i.hasWhisperModel = false; }, false,
+         "Download a whisper model in Settings › Transcription first"},
+        {"no whisper model and nothing to do", ToolbarAction::transcribeAll,
          [](ToolbarInputs& i) {
              i.hasWhisperModel = false;
              i.counts.missingTranscript = 0;
          },
          false, "Download a whisper model in Settings › Transcription first"},
-        {"transcribe", Action::transcribeAll, [](ToolbarInputs&) {}, true,
+        {"transcribe", ToolbarAction::transcribeAll, [](ToolbarInputs&) {}, true,
          "Transcribe the 5 episodes without a transcript"},
-        {"all transcribed", Action::transcribeAll, [](ToolbarInputs& i) { i.counts.missingTranscript = 0; }, false,
-         "Every episode is transcribed"},
-        {"no speaker models", Action::diarizeAll, [](ToolbarInputs& i) { i.hasSpeakerModels = false; }, false,
+        {"all transcribed", ToolbarAction::transcribeAll, [](ToolbarInputs& i) { i.counts.missingTranscript = 0; },
+         false, "Every episode is transcribed"},
+        {"no speaker models", ToolbarAction::diarizeAll, [](ToolbarInputs& i) { i.hasSpeakerModels = false; }, false,
          "Download the speaker models in Settings › Transcription first"},
-        {"diarize", Action::diarizeAll, [](ToolbarInputs&) {}, true,
+        {"diarize", ToolbarAction::diarizeAll, [](ToolbarInputs&) {}, true,
          "Find who speaks when in the 4 episodes without a diarization"},
-        {"all diarized", Action::diarizeAll, [](ToolbarInputs& i) { i.counts.missingDiarization = 0; }, false,
+        {"all diarized", ToolbarAction::diarizeAll, [](ToolbarInputs& i) { i.counts.missingDiarization = 0; }, false,
          "Every episode has its speakers"},
-        {"no key to analyze", Action::analyzeAll, [](ToolbarInputs& i) { i.canAnalyze = false; }, false,
+        {"no key to analyze", ToolbarAction::analyzeAll, [](ToolbarInputs& i) { i.canAnalyze = false; }, false,
          "Add an API key in Settings › AI Solutions first"},
-        {"analyze", Action::analyzeAll, [](ToolbarInputs&) {}, true,
+        {"analyze", ToolbarAction::analyzeAll, [](ToolbarInputs&) {}, true,
          "Analyze the 3 transcribed episodes without an analysis"},
-        {"all analyzed", Action::analyzeAll, [](ToolbarInputs& i) { i.counts.missingAnalysis = 0; }, false,
+        {"all analyzed", ToolbarAction::analyzeAll, [](ToolbarInputs& i) { i.counts.missingAnalysis = 0; }, false,
          "Every transcribed episode is analyzed"},
-        {"copy and paste has no model", Action::summarizeAll,
+        {"copy and paste has no model", ToolbarAction::summarizeAll,
          [](ToolbarInputs& i) {
              i.canSummarize = false;
              i.summarizeBlocker = "Summaries use the analyzer's model, and Copy & Paste has none: choose a provider "
                                   "in the Analyzer tab";
          },
          false, "Summaries use the analyzer's model, and Copy & Paste has none: choose a provider in the Analyzer tab"},
-        {"provider without a key", Action::summarizeAll,
+        {"provider without a key", ToolbarAction::summarizeAll,
          [](ToolbarInputs& i) {
              i.canSummarize = false;
              i.summarizeBlocker = "Add an API key in Settings › AI Solutions first";
          },
          false, "Add an API key in Settings › AI Solutions first"},
-        {"summarize", Action::summarizeAll, [](ToolbarInputs&) {}, true,
+        {"summarize", ToolbarAction::summarizeAll, [](ToolbarInputs&) {}, true,
          "Summarize the 1 analyzed episodes without a summary, each in about a minute read aloud"},
-        {"all summarized", Action::summarizeAll, [](ToolbarInputs& i) { i.counts.missingSummary = 0; }, false,
+        {"all summarized", ToolbarAction::summarizeAll, [](ToolbarInputs& i) { i.counts.missingSummary = 0; }, false,
          "Every analyzed episode has a summary"},
     };
     for (const Case& c : cases) {
