@@ -379,35 +379,12 @@ TEST_F(AnalyzerTabTest, TheTabLoadsInThePodcastViewWithoutWarnings) {
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 
-// The podcast view in a window of its own, where the tab's sheets can open.
-const QByteArray podcastViewWindow = R"(
-import QtQuick
-import QtQuick.Controls
-ApplicationWindow {
-    id: window
-    required property QtObject appModel
-    required property QtObject mainWindow
-    required property string podcastId
-    width: 1200; height: 800; visible: true
-    PodcastView {
-        objectName: "podcastView"
-        anchors.fill: parent
-        appModel: window.appModel
-        mainWindow: window.mainWindow
-        podcastId: window.podcastId
-    }
-}
-)";
-
 TEST_F(AnalyzerTabTest, TheTabOpensTheEditorOnWhatWasAskedAndAppliesItThere) {
     writeSettings();
     MainWindowModel mainWindow(model(), {});
     QmlLoad load(QStringLiteral("components/Caption.qml"));
-    QObject* window = testing::loadWindowBeside(
-        load, podcastViewWindow, QStringLiteral("views/podcast/AnalyzerTabWindow.qml"),
-        {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())},
-         {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
-         {QStringLiteral("podcastId"), QString::fromStdString(entry_.id.text())}});
+    QObject* window = testing::loadPodcastViewWindow(load, &model(), &mainWindow,
+                                                     QString::fromStdString(entry_.id.text()));
     ASSERT_NE(window, nullptr) << load.warnings().toStdString();
     const auto find = [&](const char* name) { return window->findChild<QObject*>(QString::fromLatin1(name)); };
     const auto property = [&](const char* name, const char* what) {

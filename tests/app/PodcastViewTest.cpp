@@ -385,31 +385,10 @@ TEST_F(PodcastViewTest, TheViewLoadsOverARealPodcastWithoutWarnings) {
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 
-// The view in a window of its own, where its sheets can open.
-const QByteArray viewWindow = R"(
-import QtQuick
-import QtQuick.Controls
-ApplicationWindow {
-    id: window
-    required property QtObject appModel
-    required property QtObject mainWindow
-    required property string podcastId
-    width: 1200; height: 800; visible: true
-    PodcastView {
-        objectName: "podcastView"
-        anchors.fill: parent
-        appModel: window.appModel
-        mainWindow: window.mainWindow
-        podcastId: window.podcastId
-    }
-}
-)";
-
 TEST_F(PodcastViewTest, TheValueGridStartsAMergeInItsSheet) {
     MainWindowModel mainWindow(model(), {});
     QmlLoad load(QStringLiteral("components/Caption.qml"));
-    QObject* window = loadWindowBeside(load, viewWindow, QStringLiteral("views/podcast/PodcastViewWindow.qml"),
-                                       viewProperties(mainWindow));
+    QObject* window = loadPodcastViewWindow(load, &model(), &mainWindow, QString::fromStdString(entry_.id.text()));
     ASSERT_NE(window, nullptr) << load.warnings().toStdString();
     const auto find = [&](const char* name) { return window->findChild<QObject*>(QString::fromLatin1(name)); };
     auto* view = qvariant_cast<PodcastViewModel*>(find("podcastView")->property("view"));

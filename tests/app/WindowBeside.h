@@ -25,4 +25,31 @@ inline QObject* loadWindowBeside(QmlLoad& load, const QByteArray& source, const 
     return roots.size() > before ? roots.last() : nullptr;
 }
 
+// The podcast view (objectName "podcastView") filling a window of its own,
+// where its sheets can open; loaded beside the view's file.
+inline QObject* loadPodcastViewWindow(QmlLoad& load, QObject* appModel, QObject* mainWindow, const QString& podcastId) {
+    static const QByteArray source = R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    id: window
+    required property QtObject appModel
+    required property QtObject mainWindow
+    required property string podcastId
+    width: 1200; height: 800; visible: true
+    PodcastView {
+        objectName: "podcastView"
+        anchors.fill: parent
+        appModel: window.appModel
+        mainWindow: window.mainWindow
+        podcastId: window.podcastId
+    }
+}
+)";
+    return loadWindowBeside(load, source, QStringLiteral("views/podcast/PodcastViewWindow.qml"),
+                            {{QStringLiteral("appModel"), QVariant::fromValue(appModel)},
+                             {QStringLiteral("mainWindow"), QVariant::fromValue(mainWindow)},
+                             {QStringLiteral("podcastId"), podcastId}});
+}
+
 }  // namespace velmarin::app::testing
