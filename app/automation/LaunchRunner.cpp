@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "analysis/AISolution.h"
 #include "rules/ModelOperationRules.h"
 #include "rules/SharingLaunchFlags.h"
 #include "support/Text.h"
@@ -144,12 +143,7 @@ void LaunchRunner::addNew(FeedPreview preview, Next next) {
             const Uuid id = result.value->entry.id;
             // Listed first: the model finds the podcast's folder and settings through its entries.
             library.entries.set(std::move(result.value->entries));
-            auto& analysis = self->model_->analysis();
-            const auto solution = analysis.aiSolutions.get().defaultSolution();
-            const auto useSolution = [solution](AnalyzerConfig& settings) {
-                settings = usingSolution(settings, solution);
-            };
-            analysis.updateAnalyzer(id, useSolution, [self, id, next] {
+            self->model_->analysis().useDefaultSolution(id, [self, id, next] {
                 if (!self->model_) return;
                 self->model_->library().selection.set(id);
                 next();

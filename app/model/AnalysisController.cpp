@@ -145,6 +145,15 @@ void AnalysisController::updateAnalyzer(const Uuid& podcast, std::function<void(
         });
 }
 
+void AnalysisController::useDefaultSolution(const Uuid& podcast, std::function<void()> done) {
+    updateAnalyzer(
+        podcast,
+        [solution = aiSolutions->defaultSolution()](AnalyzerConfig& settings) {
+            settings = usingSolution(settings, solution);
+        },
+        std::move(done));
+}
+
 AnalyzerIdentity AnalysisController::analyzerIdentity(const Uuid& podcast) {
     const auto config = analyzerConfig(podcast);
     const auto entry = library_.entry(podcast);

@@ -100,6 +100,8 @@ public:
     // so that a change of a few fields never writes over the others.
     void updateAnalyzer(const Uuid& podcast, std::function<void(AnalyzerConfig&)> change,
                         std::function<void()> done = {});
+    // Switches the settings on disk to the default AI solution (updateAnalyzer).
+    void useDefaultSolution(const Uuid& podcast, std::function<void()> done = {});
     AnalyzerIdentity analyzerIdentity(const Uuid& podcast);
     std::optional<AnalysisStanding> analysisStanding(const Uuid& podcast, const EpisodeRef& episode);
 

@@ -2,7 +2,6 @@
 
 #include <QDir>
 
-#include "analysis/AISolution.h"
 #include "model/AppModel.h"
 #include "rules/FeedTabRules.h"
 #include "support/ErrorText.h"
@@ -58,12 +57,7 @@ void addPodcastFromFeed(AppModel& model, const FeedPreview& preview, const AddFe
             const Uuid podcast = result.value->entry.id;
             // The analyzer settings find the podcast through the listed entries.
             model.library().entries.set(std::move(result.value->entries));
-            auto& analysis = model.analysis();
-            const auto solution = analysis.aiSolutions->defaultSolution();
-            const auto useSolution = [solution](AnalyzerConfig& settings) {
-                settings = usingSolution(settings, solution);
-            };
-            analysis.updateAnalyzer(podcast, useSolution, [&model, podcast, added] {
+            model.analysis().useDefaultSolution(podcast, [&model, podcast, added] {
                 model.library().selection.set(podcast);
                 if (added) added();
             });

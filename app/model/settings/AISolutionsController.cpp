@@ -269,12 +269,7 @@ void AISolutionsController::giveDefaultSettings(std::vector<Uuid> podcasts, std:
         giveDefaultSettings(std::move(podcasts), std::move(done));
     };
     if (!library_.entry(podcast)) return next();
-    analysis_.updateAnalyzer(
-        podcast,
-        [solution = analysis_.aiSolutions->defaultSolution()](AnalyzerConfig& settings) {
-            settings = usingSolution(settings, solution);
-        },
-        std::move(next));
+    analysis_.useDefaultSolution(podcast, std::move(next));
 }
 
 void AISolutionsController::saveAISolutions() {
