@@ -20,6 +20,7 @@
 #include "library/AppPaths.h"
 #include "model/AppModel.h"
 #include "model/ModelQuit.h"
+#include "model/TemporaryLeftovers.h"
 #include "model/mainwindow/MainWindowHooks.h"
 #include "model/mainwindow/MainWindowModel.h"
 #include "platform/AppResources.h"
@@ -32,7 +33,6 @@
 #include "platform/WindowFit.h"
 #include "platform/WindowRegistry.h"
 #include "rules/LaunchArguments.h"
-#include "support/AudioDownloader.h"
 
 namespace {
 
@@ -96,10 +96,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    // Files of downloads that a crash or a kill cut short would stay in the temporary folder for good.
+    // What a crash or a kill left in the temporary folder would stay there for good.
     std::error_code noTemporaryFolder;
     if (const auto temporary = std::filesystem::temp_directory_path(noTemporaryFolder); !noTemporaryFolder)
-        AudioDownloader::removeStaleDownloads(temporary, std::chrono::system_clock::now());
+        removeTemporaryLeftovers(temporary, std::chrono::system_clock::now());
 
     LaunchObserver delegate(trace);
     delegate.willFinishLaunching();
