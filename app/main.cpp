@@ -29,6 +29,7 @@
 #include "platform/QtMainQueue.h"
 #include "platform/SceneGraphTeardown.h"
 #include "platform/SingleInstance.h"
+#include "platform/StartupFailure.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowFit.h"
 #include "platform/WindowRegistry.h"
@@ -75,7 +76,7 @@ int main(int argc, char* argv[]) {
     SingleInstance instance(QString::fromStdString(AppPaths::applicationSupport().string()));
     if (!instance.claim()) {
         if (!instance.failure().isEmpty()) {
-            std::fprintf(stderr, "%s\n", qPrintable(instance.failure()));
+            StartupFailure::report(instance.failure());
             return 1;
         }
         if (instance.handOver(QGuiApplication::arguments())) {
@@ -90,9 +91,9 @@ int main(int argc, char* argv[]) {
             }
             return 0;
         }
-        std::fprintf(stderr,
-                     "Velmarin is already running on this data folder and did not answer. Quit it, or start this "
-                     "one with another VELMARIN_HOME.\n");
+        StartupFailure::report(
+            QStringLiteral("Velmarin is already running on this data folder and did not answer. Quit it, or start "
+                           "this one with another VELMARIN_HOME."));
         return 1;
     }
 
