@@ -436,7 +436,9 @@ TEST(RemoteTLSListener, FullHandshakeSlotsMakeRoomForAnAddressHoldingFewer) {
     char byte = 0;
     EXPECT_EQ(::recv(silent.front(), &byte, 1, 0), 0);
     newcomer.write("hello");
-    EXPECT_EQ(backend.accept()->read(5), "hello");
+    const auto carried = backend.accept();
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(carried->read(5), "hello");
     EXPECT_EQ(listener.handshakeCount(), RemoteTLSListener::maximumHandshakes - 1);
 
     for (const int fd : silent) {
@@ -473,7 +475,9 @@ TEST(RemoteTLSListener, FullBridgesGiveUpTheOldestThatCarriedNoRequest) {
     TlsClient newcomer(port, "127.0.0.200");
     ASSERT_TRUE(newcomer.handshaken());
     newcomer.write("hello");
-    EXPECT_EQ(backend.accept()->read(5), "hello");
+    const auto carried = backend.accept();
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(carried->read(5), "hello");
     EXPECT_EQ(listener.bridgeCount(), RemoteTLSListener::maximumBridges);
     // The second address's first bridge went; the first address's are still there.
     bool ended = false;
