@@ -115,6 +115,13 @@ std::string networkNameProblem(std::string_view draft) {
     return "Enter a name: other computers find this one by it.";
 }
 
+std::string savedSecretProblem(const std::optional<std::string>& saved) {
+    if (!saved || isLongEnoughSecret(*saved)) return {};
+    return "The saved shared secret is shorter than " + std::to_string(minimumSharedSecretLength) +
+           " characters, so this computer accepts no jobs and other computers refuse the work it sends. Save a "
+           "longer one here, the same on every computer.";
+}
+
 bool canAddSite(std::string_view address, std::string_view token, bool adding) {
     return !adding && !text::trimmedHorizontallyView(address).empty() && !text::trimmedHorizontallyView(token).empty();
 }
