@@ -127,13 +127,34 @@ Refusal refusalFor(int status) {
 
 }  // namespace
 
-RemoteHttpServer::RemoteHttpServer(Options options) : options_(std::move(options)) {}
+RemoteHttpServer::RemoteHttpServer(Options options) : options_(std::move(options)) {
+    if (options_.bridgeHandlers > 0) bridges_ = std::make_unique<httplib::ThreadPool>(options_.bridgeHandlers);
+}
+
+RemoteHttpServer::~RemoteHttpServer() { stopBridges(); }
+
+bool RemoteHttpServer::serveBridged(int fd, const std::string& peer) {
+    std::scoped_lock lock(bridgesMutex_);
+    if (!bridges_ || stopped()) {
+        ::close(fd);
+        return false;
+    }
+    bridges_->enqueue([this, fd, peer] { serve(fd, peer, -1, true); });
+    return true;
+}
+
+void RemoteHttpServer::stopBridges() {
+    std::unique_ptr<httplib::ThreadPool> bridges;
+    {
+        std::scoped_lock lock(bridgesMutex_);
+        bridges = std::move(bridges_);
+    }
+    if (bridges) bridges->shutdown();
+}
 
 bool RemoteHttpServer::stopped() const { return svr_sock_ == INVALID_SOCKET; }
 
 bool RemoteHttpServer::process_and_close_socket(socket_t sock) {
-    const std::function<bool()> isStopped = [this] { return stopped(); };
-
     // Who sent it: the front's peer for a bridged connection.
     std::string ip;
     int port = -1;
@@ -154,6 +175,11 @@ bool RemoteHttpServer::process_and_close_socket(socket_t sock) {
             }
         }
     }
+    return serve(sock, std::move(ip), port, bridged);
+}
+
+bool RemoteHttpServer::serve(socket_t sock, std::string ip, int port, bool bridged) {
+    const std::function<bool()> isStopped = [this] { return stopped(); };
 
     const auto answerAlone = [&](int status) {
         const Refusal refusal = refusalFor(status);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <unistd.h>
 
 #include "remote/RemoteHttpServer.h"
 #include "remote/RemoteSecretThrottle.h"
@@ -43,10 +44,8 @@ namespace {
 // the TLS front in front of it.
 struct Session {
     Uuid generation;
-    std::shared_ptr<RemotePeerAddresses> peers = std::make_shared<RemotePeerAddresses>();
     std::shared_ptr<RemoteHttpServer> http;
-    std::shared_ptr<RemoteTLSListener> tls = std::make_shared<RemoteTLSListener>(
-        RemoteTLSListener::Options{.peers = peers});
+    std::shared_ptr<RemoteTLSListener> tls;
     std::stop_source requests;  // ends requests still being handled
     std::thread runner;
     std::shared_ptr<std::atomic<bool>> runnerEnded = std::make_shared<std::atomic<bool>>(false);
@@ -63,7 +62,7 @@ struct Session {
     // The TLS front first, so no new connection arrives while the HTTP server
     // winds down; requests still running see their stop and end.
     void tearDown() noexcept {
-        tls->stop();
+        if (tls) tls->stop();
         requests.request_stop();
         if (runner.joinable()) {
             // A stop before the accept loop runs would be lost.
@@ -71,6 +70,7 @@ struct Session {
             http->stop();
             runner.join();
         }
+        if (http) http->stopBridges();
     }
 };
 
@@ -144,12 +144,11 @@ std::uint16_t startListening(RemoteServer::State& state, RemoteNode& node, const
         guard();
 
         auto session = std::make_shared<Session>();
-        // Connections made straight to the loopback port get the handlers the bridges leave.
-        static_assert(RemoteServer::handlerThreads > RemoteTLSListener::maximumBridges);
+        static_assert(RemoteServer::handlerThreads > RemoteServer::directConnections);
         auto http = std::make_shared<RemoteHttpServer>(RemoteHttpServer::Options{
             .headTime = options.requestHeadTime,
-            .peers = session->peers,
-            .directConnections = RemoteServer::handlerThreads - RemoteTLSListener::maximumBridges});
+            .directConnections = RemoteServer::directConnections,
+            .bridgeHandlers = RemoteTLSListener::maximumBridges});
         const auto limit = std::chrono::duration_cast<std::chrono::seconds>(RemoteServer::requestTimeLimit).count();
         http->set_read_timeout(limit);
         http->set_write_timeout(limit);
@@ -159,6 +158,13 @@ std::uint16_t startListening(RemoteServer::State& state, RemoteNode& node, const
         http->new_task_queue = [] { return new httplib::ThreadPool(RemoteServer::handlerThreads); };
         session->generation = generation;
         session->http = http;
+        // Bridges go to the HTTP server directly, never through its loopback port.
+        session->tls = std::make_shared<RemoteTLSListener>(RemoteTLSListener::Options{
+            .handOff = [weak = std::weak_ptr<RemoteHttpServer>(http)](int fd, const std::string& peer) {
+                if (auto server = weak.lock()) return server->serveBridged(fd, peer);
+                ::close(fd);
+                return false;
+            }});
         addRoutes(*http, session->requests.get_token());
         checkpoint({RemoteServer::StartupPoint::Case::routesReady, 0});
         guard();

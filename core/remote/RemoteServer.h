@@ -68,10 +68,13 @@ public:
     // also the longest wait for one read or write on a connection.
     static constexpr std::chrono::seconds requestTimeLimit{15};
     static constexpr std::chrono::seconds listenTimeLimit{5};
-    // Request handlers run on this many threads: one for every connection the
-    // TLS front bridges at once, and the rest for connections made straight
-    // to the loopback port from this computer, which can take no more.
+    // Connections made straight to the loopback port from this computer are
+    // handled on this many threads, at most `directConnections` of them
+    // waiting on a request at once (the others answer 503 at once). Every
+    // bridge of the TLS front has a handler of its own besides, which such
+    // connections cannot reach.
     static constexpr std::size_t handlerThreads = 40;
+    static constexpr std::size_t directConnections = 8;
     // The whole request head (request line and headers) must arrive within this.
     static constexpr std::chrono::seconds requestHeadTime{10};
 

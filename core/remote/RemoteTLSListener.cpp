@@ -179,10 +179,11 @@ public:
     // before anything reaches the HTTP server. `carried` is told once a whole
     // request head has passed towards the HTTP server.
     TLSBridge(Descriptor incoming, SharedContext context, std::uint16_t backendPort, std::function<Nanoseconds()> now,
-              std::string address, std::shared_ptr<RemotePeerAddresses> peers, std::function<bool()> admit,
-              std::function<void()> carried, std::function<void()> finished)
+              std::string address, std::shared_ptr<RemotePeerAddresses> peers, RemoteTLSListener::HandOff handOff,
+              std::function<bool()> admit, std::function<void()> carried, std::function<void()> finished)
         : incoming_(std::move(incoming)), context_(std::move(context)), backendPort_(backendPort), now_(std::move(now)),
-          slice_(), address_(std::move(address)), peers_(std::move(peers)), admit_(std::move(admit)),
+          slice_(), address_(std::move(address)), peers_(std::move(peers)), handOff_(std::move(handOff)),
+          admit_(std::move(admit)),
           carried_(std::move(carried)), finished_(std::move(finished)) {}
 
     // A poll slice for an injected clock, whose time moves without waking anyone.
@@ -257,6 +258,7 @@ private:
     // admitted. Its local port is bound first, so the HTTP server can look the
     // peer up as soon as the connection arrives.
     bool connectToBackend() {
+        if (handOff_) return handToBackend();
         outgoing_ = Descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (outgoing_.get() < 0) return false;
         const int on = 1;
@@ -281,6 +283,22 @@ private:
         } else if (errno != EINPROGRESS) {
             return false;
         }
+        return true;
+    }
+
+    // The HTTP server's end of a socket pair goes to it directly, past its
+    // loopback port and the queue that direct connections share.
+    bool handToBackend() {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+        outgoing_ = Descriptor(ends[0]);
+        const int flags = ::fcntl(ends[0], F_GETFL);
+        if (flags < 0 || ::fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) != 0) {
+            ::close(ends[1]);
+            return false;
+        }
+        if (!handOff_(ends[1], address_)) return false;
+        connected_ = true;
         return true;
     }
 
@@ -435,6 +453,7 @@ private:
     Nanoseconds slice_;
     std::string address_;
     std::shared_ptr<RemotePeerAddresses> peers_;
+    RemoteTLSListener::HandOff handOff_;
     std::function<bool()> admit_;
     std::function<void()> carried_;
     std::function<void()> finished_;
@@ -532,7 +551,7 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         const Uuid id = Uuid::random();
         std::weak_ptr<State> owner = weak_from_this();
         auto bridge = std::make_shared<TLSBridge>(
-            std::move(connection), context, backendPort, clock(), std::move(address), options.peers,
+            std::move(connection), context, backendPort, clock(), std::move(address), options.peers, options.handOff,
             [owner, id] {
                 auto state = owner.lock();
                 return state && state->admit(id);

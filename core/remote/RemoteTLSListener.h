@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
 
 namespace velmarin {
 
@@ -45,6 +47,10 @@ public:
     static constexpr std::chrono::seconds closingTime{5};
     static constexpr std::size_t readSize = 65536;  // bytes
 
+    // Takes the HTTP server's end of a bridge (it then owns the descriptor,
+    // refused or not) and the peer's address; false ends the bridge.
+    using HandOff = std::function<bool(int backendEnd, const std::string& peer)>;
+
     struct Options {
         // Measures the idle time and handshake deadline of bridges; the steady
         // clock when absent.
@@ -52,6 +58,9 @@ public:
         std::size_t connectionsPerAddress = RemoteTLSListener::connectionsPerAddress;
         // Told which peer each bridged loopback connection carries, when given.
         std::shared_ptr<RemotePeerAddresses> peers;
+        // When given, bridges reach the HTTP server through it instead of its
+        // loopback port, so connections made to that port cannot crowd them out.
+        HandOff handOff;
     };
 
     RemoteTLSListener();

@@ -4,17 +4,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ServerFixture.h"
 #include "TlsPeers.h"
 #include "remote/RemoteRequestHead.h"
 #include "remote/RemoteAddressGroup.h"
+#include "remote/RemoteHttpServer.h"
 #include "remote/RemoteSecretThrottle.h"
 #include "remote/RemoteTLSListener.h"
 #include "support/Logger.h"
@@ -560,7 +563,7 @@ TEST_F(RemoteServerTest, DirectConnectionsToTheLoopbackPortLeaveTheBridgesTheirH
                   .status,
               200);
     // Those past the share are answered and closed without waiting for their heads.
-    const std::size_t share = RemoteServer::handlerThreads - RemoteTLSListener::maximumBridges;
+    const std::size_t share = RemoteServer::directConnections;
     EXPECT_TRUE(tlspeers::eventually([&] {
         std::size_t answered = 0;
         for (const int fd : direct) {
@@ -570,6 +573,64 @@ TEST_F(RemoteServerTest, DirectConnectionsToTheLoopbackPortLeaveTheBridgesTheirH
         return answered == direct.size() - share;
     }));
     for (const int fd : direct) ::close(fd);
+}
+
+// Bridges reach the HTTP server past its loopback port: with every handler of
+// that port held by unfinished heads and more direct connections coming back
+// as fast as they can, a TLS client's request is still answered, as its peer.
+TEST(RemoteHttpServer, BridgedRequestsAreServedWhileDirectConnectionsFloodTheLoopbackPort) {
+    constexpr std::size_t directHandlers = 2;
+    RemoteHttpServer http(RemoteHttpServer::Options{
+        .headTime = std::chrono::minutes(10), .directConnections = directHandlers, .bridgeHandlers = 1});
+    http.new_task_queue = [] { return new httplib::ThreadPool(directHandlers); };
+    http.Get("/who", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.remote_addr, "text/plain");
+    });
+    const int backend = http.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(backend, 0);
+    std::thread runner([&] { http.listen_after_bind(); });
+    // A stop before the accept loop runs would be lost.
+    EXPECT_TRUE(tlspeers::eventually([&] { return http.is_running(); }));
+    RemoteTLSListener front(RemoteTLSListener::Options{
+        .handOff = [&](int fd, const std::string& peer) { return http.serveBridged(fd, peer); }});
+    const std::uint16_t port = front.start(serverIdentity(), 0, static_cast<std::uint16_t>(backend));
+
+    std::vector<int> held;
+    for (std::size_t i = 0; i < directHandlers; ++i) {
+        const int fd = tlspeers::connectFrom(nullptr, static_cast<std::uint16_t>(backend));
+        ASSERT_GE(fd, 0);
+        [[maybe_unused]] const auto sent = ::send(fd, "GET /who HTTP/1.1\r\n", 19, MSG_NOSIGNAL);
+        held.push_back(fd);
+    }
+    std::atomic<bool> done{false};
+    std::thread flood([&] {
+        for (int i = 0; i < 256 && !done; ++i) {
+            const int fd = tlspeers::connectFrom(nullptr, static_cast<std::uint16_t>(backend));
+            if (fd < 0) continue;
+            [[maybe_unused]] const auto sent = ::send(fd, "GET /who HTTP/1.1\r\n", 19, MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    });
+
+    std::string answer;
+    {
+        // Gives up after its guard time, so a starved request fails instead of hanging.
+        TlsClient client(port, "127.0.0.2");
+        EXPECT_TRUE(client.handshaken());
+        client.write("GET /who HTTP/1.1\r\nHost: w\r\n\r\n");
+        answer = client.readToEnd();
+    }
+    done = true;
+    flood.join();
+    const auto parsed = parseRawAnswer(answer);
+    EXPECT_EQ(parsed.status, 200);
+    EXPECT_EQ(parsed.body, "127.0.0.2");
+
+    front.stop();
+    http.stop();
+    runner.join();
+    http.stopBridges();
+    for (const int fd : held) ::close(fd);
 }
 
 }  // namespace
