@@ -135,11 +135,16 @@ RemoteHttpServer::~RemoteHttpServer() { stopBridges(); }
 
 bool RemoteHttpServer::serveBridged(int fd, const std::string& peer) {
     std::scoped_lock lock(bridgesMutex_);
-    if (!bridges_ || stopped()) {
+    if (!bridges_ || stopped() || bridged_ >= 2 * options_.bridgeHandlers) {
         ::close(fd);
         return false;
     }
-    bridges_->enqueue([this, fd, peer] { serve(fd, peer, -1, true); });
+    ++bridged_;
+    bridges_->enqueue([this, fd, peer] {
+        serve(fd, peer, -1, true);
+        std::scoped_lock done(bridgesMutex_);
+        --bridged_;
+    });
     return true;
 }
 

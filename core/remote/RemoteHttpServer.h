@@ -45,7 +45,8 @@ public:
 
     // Serves one bridged connection from `peer` on the bridges' own handlers;
     // takes `fd` in every case. False, with `fd` closed, when there are no
-    // such handlers or they have been stopped.
+    // such handlers, they have been stopped, or as many again as there are
+    // handlers already wait for one.
     bool serveBridged(int fd, const std::string& peer);
 
     // Waits for the bridges' handlers to end and refuses further bridges.
@@ -63,6 +64,7 @@ private:
     std::size_t direct_ = 0;  // direct connections being handled
     std::unique_ptr<httplib::ThreadPool> bridges_;  // null once stopped
     std::mutex bridgesMutex_;
+    std::size_t bridged_ = 0;  // bridged connections waiting or being handled
 };
 
 }  // namespace velmarin

@@ -633,5 +633,51 @@ TEST(RemoteHttpServer, BridgedRequestsAreServedWhileDirectConnectionsFloodTheLoo
     for (const int fd : held) ::close(fd);
 }
 
+// Bridged connections waiting for a handler are bounded too: one too many is
+// closed at once, and a place that frees up is taken again.
+TEST(RemoteHttpServer, BridgesWaitingForAHandlerAreBounded) {
+    RemoteHttpServer http(RemoteHttpServer::Options{.headTime = std::chrono::minutes(10), .bridgeHandlers = 1});
+    ASSERT_GT(http.bind_to_any_port("127.0.0.1"), 0);
+    struct Pair {
+        int ours = -1;
+        int theirs = -1;
+        Pair() {
+            int ends[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+                ours = ends[0];
+                theirs = ends[1];
+            }
+        }
+        ~Pair() {
+            if (ours >= 0) ::close(ours);
+        }
+    };
+    const auto closedAtOnce = [](int fd) {
+        pollfd readable{fd, POLLIN, 0};
+        char byte;
+        return ::poll(&readable, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    };
+
+    // Heads that never come: one holds the handler, one waits for it.
+    auto held = std::make_unique<Pair>();
+    auto waiting = std::make_unique<Pair>();
+    EXPECT_TRUE(http.serveBridged(held->theirs, "127.0.0.2"));
+    EXPECT_TRUE(http.serveBridged(waiting->theirs, "127.0.0.2"));
+    Pair refused;
+    EXPECT_FALSE(http.serveBridged(refused.theirs, "127.0.0.2"));
+    EXPECT_TRUE(closedAtOnce(refused.ours));
+
+    // Their peers leave; the places are free again.
+    held.reset();
+    waiting.reset();
+    std::vector<std::unique_ptr<Pair>> later;
+    EXPECT_TRUE(tlspeers::eventually([&] {
+        later.push_back(std::make_unique<Pair>());
+        return http.serveBridged(later.back()->theirs, "127.0.0.2");
+    }));
+    later.clear();
+    http.stopBridges();
+}
+
 }  // namespace
 }  // namespace velmarin::testing
