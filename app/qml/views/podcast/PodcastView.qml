@@ -177,16 +177,21 @@ Item {
                         Menu {
                             id: overflowMenu
                             objectName: "toolbarOverflowMenu"
-                            // The hidden batch actions, then the hidden menus as submenus.
+                            // The hidden batch actions, then the menus whose buttons are hidden, as
+                            // submenus. The submenus stay in this menu for good and are only hidden:
+                            // a menu taken out of another is destroyed.
                             function fill() {
-                                overflowMenu.removeMenu(folderOverflow);
-                                overflowMenu.removeMenu(packageOverflow);
                                 overflowItems.model = viewModel.toolbar.slice(toolbar.shownCount);
                                 const folderIndex = viewModel.toolbar.length;
-                                if (!toolbar.shows(folderIndex))
-                                    overflowMenu.addMenu(folderOverflow);
-                                if (!toolbar.shows(folderIndex + 1))
-                                    overflowMenu.addMenu(packageOverflow);
+                                folderOverflow.wanted = !toolbar.shows(folderIndex);
+                                packageOverflow.wanted = !toolbar.shows(folderIndex + 1);
+                            }
+                            // A submenu's entry; hidden it is off too, so the arrow keys pass over it.
+                            delegate: MenuItem {
+                                readonly property bool wanted: subMenu !== null && subMenu.wanted === true
+                                visible: wanted
+                                enabled: wanted
+                                height: wanted ? implicitHeight : 0
                             }
                             Instantiator {
                                 id: overflowItems
@@ -203,14 +208,22 @@ Item {
                                 onObjectAdded: (index, object) => overflowMenu.insertItem(index, object)
                                 onObjectRemoved: (index, object) => overflowMenu.removeItem(object)
                             }
-                        }
-                        FolderMenu { id: folderOverflow; title: "Show in File Manager"; view: viewModel }
-                        PackageMenu {
-                            id: packageOverflow
-                            title: "Package"
-                            view: viewModel
-                            mainWindow: podcastView.mainWindow
-                            onExportWanted: exportPanel.proposeExport()
+                            FolderMenu {
+                                id: folderOverflow
+                                objectName: "folderOverflowMenu"
+                                property bool wanted: false
+                                title: "Show in File Manager"
+                                view: viewModel
+                            }
+                            PackageMenu {
+                                id: packageOverflow
+                                objectName: "packageOverflowMenu"
+                                property bool wanted: false
+                                title: "Package"
+                                view: viewModel
+                                mainWindow: podcastView.mainWindow
+                                onExportWanted: exportPanel.proposeExport()
+                            }
                         }
                     }
                     Item { Layout.fillWidth: true }
