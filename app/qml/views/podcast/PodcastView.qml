@@ -96,31 +96,36 @@ Item {
                 RowLayout {
                     anchors.fill: parent
                     spacing: toolbar.gap
-                    Repeater {
-                        model: viewModel.toolbar
-                        delegate: ToolButton {
-                            required property var modelData
-                            required property int index
-                            objectName: "toolbar_" + modelData.action
-                            visible: toolbar.shows(index)
-                            text: modelData.title
-                            icon.source: "image://symbol/" + modelData.symbol
-                            display: AbstractButton.TextBesideIcon
-                            enabled: modelData.enabled
-                            Accessible.name: modelData.title
-                            Accessible.description: modelData.help
-                            // A disabled button still explains itself.
-                            ToolTip.visible: hoverArea.containsMouse
-                            ToolTip.text: modelData.help
-                            ToolTip.delay: 500
-                            onClicked: viewModel.trigger(modelData.action)
-                            onImplicitWidthChanged: toolbar.noteWidth(index, implicitWidth)
-                            Component.onCompleted: toolbar.noteWidth(index, implicitWidth)
-                            MouseArea {
-                                id: hoverArea
-                                anchors.fill: parent
-                                hoverEnabled: true
-                                acceptedButtons: Qt.NoButton
+                    // The batch buttons sit in a row of their own: the Repeater makes them anew
+                    // whenever the actions change, and a layout must not hold what it deletes.
+                    Row {
+                        spacing: toolbar.gap
+                        Repeater {
+                            model: viewModel.toolbar
+                            delegate: ToolButton {
+                                required property var modelData
+                                required property int index
+                                objectName: "toolbar_" + modelData.action
+                                visible: toolbar.shows(index)
+                                text: modelData.title
+                                icon.source: "image://symbol/" + modelData.symbol
+                                display: AbstractButton.TextBesideIcon
+                                enabled: modelData.enabled
+                                Accessible.name: modelData.title
+                                Accessible.description: modelData.help
+                                // A disabled button still explains itself.
+                                ToolTip.visible: hoverArea.containsMouse
+                                ToolTip.text: modelData.help
+                                ToolTip.delay: 500
+                                onClicked: viewModel.trigger(modelData.action)
+                                onImplicitWidthChanged: toolbar.noteWidth(index, implicitWidth)
+                                Component.onCompleted: toolbar.noteWidth(index, implicitWidth)
+                                MouseArea {
+                                    id: hoverArea
+                                    anchors.fill: parent
+                                    hoverEnabled: true
+                                    acceptedButtons: Qt.NoButton
+                                }
                             }
                         }
                     }
