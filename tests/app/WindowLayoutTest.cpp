@@ -14,6 +14,8 @@
 #include <QQuickWindow>
 #include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include "AppTestKit.h"
 #include "VisualTree.h"
 #include "feeds/ParsedFeed.h"
