@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <nlohmann/json.hpp>
 
 #include <nlohmann/json.hpp>
 
