@@ -8,6 +8,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -85,7 +86,8 @@ public:
     };
     void setModelFolder(ModelFolder folder, BackgroundWork& work, LibraryController& library);
 
-    // Reads the folder again; `then` runs on the main thread once the state is set.
+    // Reads the folder again; `then` runs on the main thread once the state is
+    // set, by this refresh or by a newer one that overtook it.
     Q_INVOKABLE void refreshSpeakerModels() { refreshSpeakerModels({}); }
     void refreshSpeakerModels(std::function<void()> then);
     // One download at a time; a second call while one runs changes nothing.
@@ -147,6 +149,8 @@ private:
     bool cancelling_ = false;
     BackgroundWork* work_ = nullptr;
     LibraryController* library_ = nullptr;
+    // What waits for the refresh in flight; a newer refresh drops an older one's answer.
+    std::vector<std::function<void()>> refreshWaiters_;
 };
 
 }  // namespace velmarin::app
