@@ -62,6 +62,36 @@ void SpeakersController::refreshSpeakerModels(std::function<void()> then) {
         });
 }
 
+void SpeakersController::watchModelFolder(std::unique_ptr<FolderWatch> watch, std::shared_ptr<Sleeper> sleeper) {
+    watch_ = std::move(watch);
+    sleeper_ = std::move(sleeper);
+    if (watch_) watch_->watch(models_.folder, [this] { folderChanged(); });
+}
+
+// A folder being written reports many changes; it is read once they stop.
+void SpeakersController::folderChanged() {
+    if (work_ == nullptr || !sleeper_) return;
+    if (settling_) {
+        changedAgain_ = true;
+        return;
+    }
+    settling_ = true;
+    changedAgain_ = false;
+    work_->run<bool>(
+        [sleeper = sleeper_](std::stop_token stop) {
+            sleeper->sleep(settleTime, stop);
+            return true;
+        },
+        [this](WorkResult<bool>) {
+            settling_ = false;
+            if (changedAgain_) {
+                folderChanged();
+            } else {
+                refreshSpeakerModels();
+            }
+        });
+}
+
 void SpeakersController::installSpeakerModels() { startInstall(std::nullopt); }
 
 void SpeakersController::installSpeakerModelsFrom(const QUrl& folder) {
