@@ -406,8 +406,9 @@ std::optional<Url> url(std::string_view raw) {
     return Url::parse(encoded);
 }
 
-// Artwork and links are fetched or opened: only http and https addresses are
-// kept, so that a feed never points the app at a local file.
+// Audio, artwork and links are fetched, played or opened: only http and https
+// addresses are kept, so that a feed never points the app at a local file or
+// another computer's share.
 std::optional<Url> webUrl(std::string_view raw) {
     auto parsed = url(raw);
     if (!parsed || !parsed->isHttpOrHttps()) return std::nullopt;
@@ -464,7 +465,7 @@ ParsedEpisode convert(Item&& item, FeedDateParser& dates) {
     episode.summary = HTMLText::plainText(source);
     episode.descriptionHTML = trimmedInPlace(std::move(source));
     episode.link = webUrl(item.link);
-    episode.enclosureURL = url(item.enclosureURL);
+    episode.enclosureURL = webUrl(item.enclosureURL);
     episode.enclosureLength = integer(item.enclosureLength);
     episode.enclosureType = nonEmpty(item.enclosureType);
     episode.duration = DurationText::seconds(item.duration);
