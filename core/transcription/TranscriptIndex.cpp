@@ -18,7 +18,6 @@
 
 #include "support/Text.h"
 #include "transcription/TranscriptFiles.h"
-#include "transcription/TranscriptTextReader.h"
 
 namespace velmarin {
 
@@ -280,7 +279,9 @@ std::size_t TranscriptIndex::count() const {
     return entries_.size();
 }
 
-Transcript TranscriptIndex::read(const std::filesystem::path& file) const { return TranscriptTextReader::load(file); }
+Transcript TranscriptIndex::read(const std::filesystem::path& file, TranscriptTextReader::FileReader& reader) const {
+    return reader.load(file);
+}
 
 TranscriptIndexProgress TranscriptIndex::progress() const {
     std::lock_guard lock(mutex_);
@@ -356,10 +357,11 @@ std::size_t TranscriptIndex::loadInTurn() {
     EntryMap fresh;
     std::atomic<std::size_t> next = 0;
     auto work = [&] {
+        TranscriptTextReader::FileReader reader;
         for (std::size_t at = next++; at < files.size(); at = next++) {
             std::shared_ptr<const Entry> entry;
             try {
-                entry = makeEntry(read(files[at]));
+                entry = makeEntry(read(files[at], reader));
             } catch (...) {
                 continue;  // an unreadable file is left out; the others still load
             }
@@ -407,7 +409,8 @@ void TranscriptIndex::reload(std::string_view stem) {
     }
     std::shared_ptr<const Entry> entry;
     try {
-        entry = makeEntry(read(TranscriptFiles::path(stem, folder_)));
+        TranscriptTextReader::FileReader reader;
+        entry = makeEntry(read(TranscriptFiles::path(stem, folder_), reader));
     } catch (...) {
         // Missing or unreadable now: the episode leaves the index.
     }
