@@ -24,6 +24,7 @@
 #include "store/PodcastFolder.h"
 #include "support/TemporaryFolder.h"
 #include "support/Text.h"
+#include "transcription/ByteSearch.h"
 #include "transcription/TranscriptFiles.h"
 #include "transcription/TranscriptIndex.h"
 #include "transcription/TranscriptTextReader.h"
@@ -273,6 +274,7 @@ int main(int argc, char** argv) {
                 transcriptCount, static_cast<double>(shared.fileBytes) / 1e6,
                 std::max(1u, std::thread::hardware_concurrency()), shared.loadSeconds, shared.loadCpuSeconds,
                 shared.loadPageFaults, shared.readOnlySeconds, shared.readOnlyCpuSeconds, shared.loadAverageDuringLoad);
+    std::printf("search scans with %s\n", ByteSearch::name(ByteSearch::widest()));
     benchmark::Shutdown();
     return 0;
 }
