@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "remote/RemoteHost.h"
 #include "support/ByteCountFormatter.h"
 #include "support/PointDecimal.h"
 #include "support/Text.h"
@@ -107,6 +108,18 @@ std::string sharedSecretProblem(std::string_view draft) {
     if (typed.empty() || text::graphemeCount(typed) >= minimumSharedSecretLength) return {};
     return "Use at least " + std::to_string(minimumSharedSecretLength) +
            " characters, so that other computers can't guess the secret.";
+}
+
+std::string networkNameProblem(std::string_view draft) {
+    if (RemoteHost::isUsableName(draft)) return {};
+    return "Enter a name: other computers find this one by it.";
+}
+
+std::string savedSecretProblem(const std::optional<std::string>& saved) {
+    if (!saved || isLongEnoughSecret(*saved)) return {};
+    return "The saved shared secret is shorter than " + std::to_string(minimumSharedSecretLength) +
+           " characters, so this computer accepts no jobs and other computers refuse the work it sends. Save a "
+           "longer one here, the same on every computer.";
 }
 
 bool canAddSite(std::string_view address, std::string_view token, bool adding) {

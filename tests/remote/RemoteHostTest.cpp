@@ -18,6 +18,7 @@
 #include "analysis/APIKeys.h"
 #include "remote/LocalNetworkPermission.h"
 #include "remote/RemoteHost.h"
+#include "remote/RemoteJobStore.h"
 #include "remote/RemotePairing.h"
 #include "remote/RemotePool.h"
 #include "support/InMemoryKeychain.h"
@@ -110,7 +111,7 @@ public:
 
     // Accept jobs on, with a secret, one second later serving.
     void serve() {
-        keys.saveNetworkSecret("s3cret");
+        keys.saveNetworkSecret("s3cret-s3cret");
         makeHost();
         host->setAcceptJobs(true);
         harness.settle();
@@ -236,6 +237,29 @@ TEST_F(RemoteHostTest, PortsAreStoredAsTypedAndHeldToTheRangeWhenServing) {
     EXPECT_EQ(host->startConfiguration(std::uint16_t{50001}).port, 50001);
 }
 
+// Service discovery refuses a blank name, so none is stored, and one stored
+// earlier announces the computer's name instead.
+TEST_F(RemoteHostTest, BlankNamesAreRefusedAndNeverAnnounced) {
+    makeHost();
+    host->setName("Desk");
+    harness.settle();
+    ASSERT_TRUE(harness.elapse(1s));
+    for (const char* blank : {"", " ", "\t\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(blank)));
+        host->setName(blank);
+        EXPECT_EQ(host->name(), "Desk");
+        EXPECT_EQ(defaults->value("remoteName"), nlohmann::json("Desk"));
+        harness.settle();
+        EXPECT_FALSE(waiting(1s)) << "nothing to apply";
+        EXPECT_FALSE(RemoteHost::isUsableName(blank));
+    }
+    EXPECT_TRUE(RemoteHost::isUsableName(" a "));
+
+    defaults->set("remoteName", "");
+    makeHost();
+    EXPECT_EQ(host->startConfiguration(std::nullopt).name, "Studio");
+}
+
 TEST_F(RemoteHostTest, KindsAreStoredSortedAndAnEmptySetStaysEmpty) {
     makeHost();
     host->setAcceptedKinds({RemoteJobKind::transcribe, RemoteJobKind::diarize});
@@ -285,7 +309,7 @@ TEST_F(RemoteHostTest, LaunchArgumentsChooseThePort) {
 }
 
 TEST_F(RemoteHostTest, LaunchServesOnlyWhenAskedOrAcceptingJobs) {
-    keys.saveNetworkSecret("s3cret");
+    keys.saveNetworkSecret("s3cret-s3cret");
     makeHost();
     host->serveAtLaunch({"velmarin"});
     harness.settle();
@@ -330,7 +354,7 @@ TEST_F(RemoteHostTest, ASessionServesAnnouncesAndOffersItsPairingCode) {
 }
 
 TEST_F(RemoteHostTest, JobsRunHereReportIncidentsToTheCallbackOfTheirSession) {
-    keys.saveNetworkSecret("s3cret");
+    keys.saveNetworkSecret("s3cret-s3cret");
     makeHost();
     std::vector<std::string> episodes;
     host->setIncidents(
@@ -393,7 +417,7 @@ TEST_F(RemoteHostTest, ApplyWithAnUnchangedConfigurationKeepsTheSession) {
 }
 
 TEST_F(RemoteHostTest, TurningAcceptJobsOnAndOffWithinASecondStartsNothing) {
-    keys.saveNetworkSecret("s3cret");
+    keys.saveNetworkSecret("s3cret-s3cret");
     makeHost();
     host->setAcceptJobs(true);
     host->setAcceptJobs(false);
@@ -442,19 +466,19 @@ TEST_F(RemoteHostTest, AFailedStartLeavesItsTextAndNothingRunning) {
          missing, false},
         {"keyring locked",
          [](RemoteHostTest& test) {
-             test.keys.saveNetworkSecret("s3cret");
+             test.keys.saveNetworkSecret("s3cret-s3cret");
              test.keychain.failWith(KeychainStatus::interactionNotAllowed);
          },
          KeychainSecretError::unavailable(KeychainStatus::interactionNotAllowed).what(), false},
         {"identity damaged",
          [](RemoteHostTest& test) {
-             test.keys.saveNetworkSecret("s3cret");
+             test.keys.saveNetworkSecret("s3cret-s3cret");
              test.loadIdentity = []() -> RemoteTLSIdentity { throw std::runtime_error("The identity is damaged."); };
          },
          "The identity is damaged.", false},
         {"announcement refused",
          [](RemoteHostTest& test) {
-             test.keys.saveNetworkSecret("s3cret");
+             test.keys.saveNetworkSecret("s3cret-s3cret");
              test.discovery->failWith = AVAHI_ERR_INVALID_SERVICE_NAME;
          },
          "Couldn't announce this Velmarin on the network (dns-sd error " +
@@ -462,7 +486,7 @@ TEST_F(RemoteHostTest, AFailedStartLeavesItsTextAndNothingRunning) {
          true},
         {"secret gone once the server listens",
          [](RemoteHostTest& test) {
-             test.keys.saveNetworkSecret("s3cret");
+             test.keys.saveNetworkSecret("s3cret-s3cret");
              test.serverOptions.startupCheckpoint = [&test](const RemoteServer::StartupPoint& point, std::stop_token) {
                  if (point.point == RemoteServer::StartupPoint::Case::listenerReady) {
                      test.host->credentials()->replace(SecretRead::missing());
@@ -509,7 +533,7 @@ TEST_F(RemoteHostTest, SavingASecretAfterAFailedStartStartsServing) {
     ASSERT_TRUE(harness.elapse(1s));
     ASSERT_TRUE(host->lastError());
     bool saved = false;
-    host->setSecret("s3cret", [&](bool result) { saved = result; });
+    host->setSecret("s3cret-s3cret", [&](bool result) { saved = result; });
     harness.settle();
     EXPECT_TRUE(saved);
     EXPECT_FALSE(host->lastError());
@@ -793,6 +817,43 @@ TEST_F(RemoteHostTest, DecliningEndsTheJobOnce) {
     EXPECT_EQ(driven->runs(), 1);
 }
 
+// Serving restarts when a setting changes, and stops when jobs are no longer
+// accepted; neither fails the job it runs for another computer: the job ends
+// as cancelled with a reason, which its sender takes as lost and queues again.
+TEST_F(RemoteHostTest, AJobUnderWayGoesBackToItsSenderWhenServingStopsOrRestarts) {
+    const std::vector<std::pair<const char*, std::function<void()>>> rows{
+        {"name changed", [this] { host->setName("Studio 2"); }},
+        {"port changed", [this] { host->setPortSetting(0); }},
+        {"accept jobs off", [this] { host->setAcceptJobs(false); }},
+    };
+    for (const auto& [label, change] : rows) {
+        SCOPED_TRACE(label);
+        driven = std::make_shared<DrivenExecutor>();
+        defaults = std::make_shared<UserDefaults>();
+        serve();
+        const auto manifest = transcribeManifest();
+        startRunning(manifest);
+        const auto before = session();
+        change();
+        harness.settle();
+        harness.elapse(1s);
+        const auto jobs = temporary.path() / "remote-jobs";
+        const auto kept = RemoteJobStore::readStatus(RemoteJobStore::folder(manifest.id, jobs));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->state, RemoteJobState::cancelled);
+        EXPECT_EQ(kept->error, "Studio stopped serving before the job finished");
+        EXPECT_EQ(driven->runs(), 1);
+        if (host->isServing()) {
+            // The new session answers the sender's next poll with the job handed back.
+            EXPECT_NE(session().generation, before.generation);
+            EXPECT_EQ(session().node->status(manifest.id), kept);
+        }
+        host->setAcceptJobs(false);
+        harness.settle();
+        std::filesystem::remove_all(jobs);
+    }
+}
+
 TEST_F(RemoteHostTest, StoppingWhileAJobRunsClearsIt) {
     serve();
     startRunning(transcribeManifest());
@@ -820,7 +881,7 @@ TEST_F(RemoteHostTest, TwoServingComputersPairAndRunAJobOnEachOther) {
             << "heard: " << std::string(std::istreambuf_iterator<char>(input), {});
         return RemoteJobResult{{"transcript.json"}, std::nullopt};
     }};
-    keys.saveNetworkSecret("s3cret");
+    keys.saveNetworkSecret("s3cret-s3cret");
     installModel();
     struct Computer {
         std::string name;

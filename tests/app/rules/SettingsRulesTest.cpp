@@ -249,10 +249,24 @@ TEST(SettingsRulesTest, DraftsNeedVisibleCharacters) {
     EXPECT_NE(sharedSecretProblem("  elevenchars  "), "");
     EXPECT_NE(sharedSecretProblem("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"), "");
 
+    // A secret saved before that rule: the row says it serves nothing and what to do.
+    const std::string savedTooShort =
+        "The saved shared secret is shorter than 12 characters, so this computer accepts no jobs and other "
+        "computers refuse the work it sends. Save a longer one here, the same on every computer.";
+    EXPECT_EQ(savedSecretProblem(std::nullopt), "");
+    EXPECT_EQ(savedSecretProblem("x"), savedTooShort);
+    EXPECT_EQ(savedSecretProblem("abcdefghijk"), savedTooShort);
+    EXPECT_EQ(savedSecretProblem("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"),
+              savedTooShort);
+    EXPECT_EQ(savedSecretProblem("abcdefghijkl"), "");
+
     EXPECT_FALSE(canAddSite("", "tok", false));
     EXPECT_FALSE(canAddSite("fans.example", " \t", false));
     EXPECT_FALSE(canAddSite("fans.example", "tok", true));
     EXPECT_TRUE(canAddSite(" fans.example ", "tok", false));
+
+    for (const char* blank : {"", "   ", "\t"}) EXPECT_NE(networkNameProblem(blank), "") << blank;
+    EXPECT_EQ(networkNameProblem("Studio"), "");
 }
 
 TEST(SettingsRulesTest, NetworkStatusLinePrecedence) {

@@ -73,6 +73,12 @@ ColumnLayout {
         message: secretRow.draftProblem
     }
     StatusLabel {
+        objectName: "savedSecretTooShort"
+        Layout.fillWidth: true
+        visible: secretRow.host !== null && secretRow.host.savedSecretProblem !== ""
+        message: secretRow.host ? secretRow.host.savedSecretProblem : ""
+    }
+    StatusLabel {
         objectName: "secretError"
         Layout.fillWidth: true
         visible: secretRow.host !== null && secretRow.host.secretError !== ""
