@@ -268,7 +268,7 @@ TEST_F(PodcastViewTest, TheGridFiltersItsTilesAndARenameFromATileJoinsTheFilter)
     afterPass(*view, [&] { view->showTab(QStringLiteral("guests")); });
     afterPass(*view, [&] { view->toggleValue(QStringLiteral("Ann")); });
     afterPass(*view, [&] { view->setGridRequireAll(true); });
-    EXPECT_EQ(view->gridCaption(), QStringLiteral("2 episodes with any of the selected value"));
+    EXPECT_EQ(view->gridCaption(), QStringLiteral("2 episodes with the selected value"));
     EXPECT_EQ(view->suggestedName({QStringLiteral("Bob"), QStringLiteral("Ann")}), QStringLiteral("Ann"));
 
     // An unselected value renamed from its tile joins the selection; All stays.
