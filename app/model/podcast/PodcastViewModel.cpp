@@ -761,7 +761,7 @@ QString PodcastViewModel::audioText() const {
 QString PodcastViewModel::lastRefreshText() const {
     if (!snapshot_ || !snapshot_->lastRefreshedAt) return {};
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(clock_->now() - *snapshot_->lastRefreshedAt);
-    return QStringLiteral("refreshed ") + qs(PodcastViewRules::elapsed(age.count())) + QStringLiteral(" ago");
+    return qs(PodcastViewRules::refreshedText(age.count()));
 }
 
 QString PodcastViewModel::thisRunText() const {
