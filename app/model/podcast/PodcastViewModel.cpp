@@ -753,6 +753,8 @@ QString PodcastViewModel::episodeCountText() const {
     return QString::number(static_cast<qlonglong>(episodes_->size())) + QStringLiteral(" episodes");
 }
 
+int PodcastViewModel::episodeCount() const { return static_cast<int>(episodes_->size()); }
+
 QString PodcastViewModel::audioText() const {
     if (derived_.counts.audioBytes < 1) return {};
     return qs(formatByteCount(derived_.counts.audioBytes)) + QStringLiteral(" of audio");

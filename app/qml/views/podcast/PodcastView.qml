@@ -442,6 +442,7 @@ Item {
                     appModel: podcastView.appModel
                     podcastId: podcastView.podcastId
                     episodeKeys: viewModel.visibleEpisodeKeys
+                    podcastEpisodeCount: viewModel.loaded ? viewModel.episodeCount : -1
                     selectedKeys: viewModel.selectedEpisodeKeys
                     onSelectionEdited: keys => viewModel.setSelectedEpisodeKeys(keys)
                     onPlayRequested: (podcast, key) => podcastView.appModel.playback.play(podcast, key)
