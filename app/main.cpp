@@ -20,6 +20,7 @@
 #include "library/AppPaths.h"
 #include "model/AppModel.h"
 #include "model/ModelQuit.h"
+#include "model/TemporaryLeftovers.h"
 #include "model/mainwindow/MainWindowHooks.h"
 #include "model/mainwindow/MainWindowModel.h"
 #include "platform/AppResources.h"
@@ -28,11 +29,11 @@
 #include "platform/QtMainQueue.h"
 #include "platform/SceneGraphTeardown.h"
 #include "platform/SingleInstance.h"
+#include "platform/StartupFailure.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowFit.h"
 #include "platform/WindowRegistry.h"
 #include "rules/LaunchArguments.h"
-#include "support/AudioDownloader.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ int main(int argc, char* argv[]) {
     SingleInstance instance(QString::fromStdString(AppPaths::applicationSupport().string()));
     if (!instance.claim()) {
         if (!instance.failure().isEmpty()) {
-            std::fprintf(stderr, "%s\n", qPrintable(instance.failure()));
+            StartupFailure::report(instance.failure());
             return 1;
         }
         if (instance.handOver(QGuiApplication::arguments())) {
@@ -90,16 +91,16 @@ int main(int argc, char* argv[]) {
             }
             return 0;
         }
-        std::fprintf(stderr,
-                     "Velmarin is already running on this data folder and did not answer. Quit it, or start this "
-                     "one with another VELMARIN_HOME.\n");
+        StartupFailure::report(
+            QStringLiteral("Velmarin is already running on this data folder and did not answer. Quit it, or start "
+                           "this one with another VELMARIN_HOME."));
         return 1;
     }
 
-    // Files of downloads that a crash or a kill cut short would stay in the temporary folder for good.
+    // What a crash or a kill left in the temporary folder would stay there for good.
     std::error_code noTemporaryFolder;
     if (const auto temporary = std::filesystem::temp_directory_path(noTemporaryFolder); !noTemporaryFolder)
-        AudioDownloader::removeStaleDownloads(temporary, std::chrono::system_clock::now());
+        removeTemporaryLeftovers(temporary, std::chrono::system_clock::now());
 
     LaunchObserver delegate(trace);
     delegate.willFinishLaunching();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "remote/RemoteHost.h"
 #include "support/ByteCountFormatter.h"
 #include "support/PointDecimal.h"
 #include "support/Text.h"
@@ -122,6 +123,11 @@ std::string sharedSecretProblem(std::string_view draft) {
     if (typed.empty() || text::graphemeCount(typed) >= minimumSharedSecretLength) return {};
     return "Use at least " + std::to_string(minimumSharedSecretLength) +
            " characters, so that other computers can't guess the secret.";
+}
+
+std::string networkNameProblem(std::string_view draft) {
+    if (RemoteHost::isUsableName(draft)) return {};
+    return "Enter a name: other computers find this one by it.";
 }
 
 bool canAddSite(std::string_view address, std::string_view token, bool adding) {

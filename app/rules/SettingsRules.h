@@ -104,6 +104,10 @@ inline constexpr std::size_t minimumSharedSecretLength = 12;
 // nothing is typed yet).
 std::string sharedSecretProblem(std::string_view draft);
 
+// Why a typed name on the network can't be applied; empty when it can.
+// Service discovery refuses a blank name.
+std::string networkNameProblem(std::string_view draft);
+
 // The form of a sharing-site token, for the token field's placeholder.
 inline constexpr std::string_view sharingTokenPlaceholder = "vsx_…";
 

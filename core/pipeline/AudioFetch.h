@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 
@@ -10,6 +12,7 @@
 #include "store/PodcastFolder.h"
 #include "store/PodcastStore.h"
 #include "support/AudioDownloader.h"
+#include "support/FileDescriptor.h"
 
 namespace velmarin {
 
@@ -20,6 +23,8 @@ namespace AudioFetch {
 struct Result {
     std::filesystem::path url;                       // the audio to read
     std::optional<std::filesystem::path> temporary;  // delete when done (same as url), none for kept audio
+    // Held while the temporary is in use, so that no start-up sweep takes it.
+    std::shared_ptr<const FileDescriptor> lock;
 };
 
 // Returns the kept file when there is one, without a report. Otherwise
@@ -33,6 +38,11 @@ struct Result {
 Result obtain(const EpisodeRef& episode, const PodcastFolder& folder, bool keepAudio, PodcastStore& store,
               const AudioDownloader& downloader, const EpisodePipeline::Report& report, std::stop_token stop,
               const VolumeProbe& probe = systemVolumeProbe());
+
+// Deletes the temporary audio that a crash or a kill left in `folder`
+// ("velmarin-<UUID>.<audio extension>", see StaleTemporaries). Returns how
+// many went.
+int removeStaleAudio(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
 
 }  // namespace AudioFetch
 }  // namespace velmarin

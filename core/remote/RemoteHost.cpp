@@ -56,7 +56,7 @@ RemoteHost::RemoteHost(Services services)
     if (storedName && storedName->is_string()) {
         name_ = storedName->get<std::string>();
     } else {
-        name_ = services_.computerName.empty() ? std::string(fallbackName) : services_.computerName;
+        name_ = defaultName();
     }
     acceptedKinds_ = storedKinds(defaults);
     const std::int64_t port = defaults.intValue(portKey, 0);
@@ -110,7 +110,15 @@ void RemoteHost::setAcceptJobs(bool value) {
     scheduleApply();
 }
 
+std::string RemoteHost::defaultName() const {
+    return services_.computerName.empty() ? std::string(fallbackName) : services_.computerName;
+}
+
+bool RemoteHost::isUsableName(std::string_view name) { return !trimmed(std::string(name)).empty(); }
+
 void RemoteHost::setName(std::string value) {
+    // A blank name can't be announced: service discovery refuses it.
+    if (!isUsableName(value)) return;
     services_.defaults->set(nameKey, value);
     assign(name_, std::move(value));
     scheduleApply();
@@ -174,7 +182,7 @@ std::optional<RemoteHost::Session> RemoteHost::session() const {
 
 RemoteHost::Configuration RemoteHost::startConfiguration(std::optional<std::uint16_t> preferredPort) const {
     Configuration configuration;
-    configuration.name = name_;
+    configuration.name = isUsableName(name_) ? name_ : defaultName();
     configuration.port = preferredPort ? *preferredPort
                                        : static_cast<std::uint16_t>(std::clamp<std::int64_t>(portSetting_, 0, 65535));
     return configuration;
@@ -341,8 +349,12 @@ void RemoteHost::buildSession(const Configuration& configuration, const Uuid& ge
 
 void RemoteHost::destroySession(const Session& session, std::function<void()> done) {
     session.advertiser->stop();
-    // Stopping the server also shuts its node down.
     background([session, done = std::move(done)] {
+        // Serving stops while the app goes on (a restart, accept jobs off, the
+        // secret removed): a job under way goes back to its sender, which
+        // queues it again, instead of failing there for good. The server's
+        // stop then finds the node without a job.
+        session.node->handBack();
         session.server->stop();
         done();
     });

@@ -147,7 +147,8 @@ public:
     static RemoteCapabilities capabilities(const std::set<RemoteJobKind>& kinds, const CapabilitySources& sources);
 
     // Settings. Each setter stores the value under its key; the first three
-    // then schedule an apply, the kinds refresh the announcement.
+    // then schedule an apply, the kinds refresh the announcement. A name of
+    // blanks only is refused: nothing is stored or applied.
     bool acceptJobs() const { return acceptJobs_; }
     void setAcceptJobs(bool value);
     const std::string& name() const { return name_; }
@@ -168,8 +169,12 @@ public:
     const HardwareInfo& hardware() const { return services_.hardware; }
     const Uuid& instanceID() const { return instanceID_; }
 
-    // What a start asks the lifecycle for: the name, and the preferred port
-    // or else the port setting held to 0...65535.
+    // Whether a name can be announced: it holds more than blanks.
+    static bool isUsableName(std::string_view name);
+
+    // What a start asks the lifecycle for: the name (the default one while
+    // the stored one is blank), and the preferred port or else the port
+    // setting held to 0...65535.
     Configuration startConfiguration(std::optional<std::uint16_t> preferredPort) const;
     // Starts (or keeps) serving at the preferred port, else the clamped port
     // setting; `done` runs on the main thread once serving or failed.
@@ -224,6 +229,7 @@ private:
 
     explicit RemoteHost(Services services);
 
+    std::string defaultName() const;
     void notify();
     template <class T>
     void assign(T& field, T value);

@@ -114,6 +114,7 @@ std::string nodeErrorText(RemoteNodeError::Case errorCase, const std::string& pa
     case RemoteNodeError::Case::badManifest: return payload;
     case RemoteNodeError::Case::declined: return payload + " declined the job";
     case RemoteNodeError::Case::quitWhileRunning: return "Velmarin quit before the job finished.";
+    case RemoteNodeError::Case::handedBack: return payload + " stopped serving before the job finished";
     }
     return payload;
 }

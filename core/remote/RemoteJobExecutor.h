@@ -37,12 +37,14 @@ struct RemoteJobResult {
 // The errors of the worker side; what() is the text the sender shows.
 class RemoteNodeError : public std::runtime_error {
 public:
-    enum class Case { badManifest, declined, quitWhileRunning };
+    enum class Case { badManifest, declined, quitWhileRunning, handedBack };
 
     static RemoteNodeError badManifest(std::string text) { return RemoteNodeError(Case::badManifest, std::move(text)); }
     // `name` is the declining computer's announced name.
     static RemoteNodeError declined(const std::string& name) { return RemoteNodeError(Case::declined, name); }
     static RemoteNodeError quitWhileRunning() { return RemoteNodeError(Case::quitWhileRunning, {}); }
+    // `name` is the announced name of the computer that stopped serving.
+    static RemoteNodeError handedBack(const std::string& name) { return RemoteNodeError(Case::handedBack, name); }
 
     Case errorCase() const noexcept { return case_; }
     const std::string& payload() const noexcept { return payload_; }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "remote/RemoteClientError.h"
+#include "remote/RemoteJobExecutor.h"
 #include "remote/RemoteResults.h"
 #include "store/PodcastFileRevision.h"
 #include "support/ByteCountFormatter.h"
@@ -156,6 +157,10 @@ RemoteRunOutcome RemoteJobRun::poll(const RemoteJobStatus& started, std::stop_to
         case RemoteJobState::failed: {
             const std::string message = status->error ? *status->error : "failed on " + name_;
             deleteThere();
+            // The job itself did not fail: that Velmarin ended (quit, crash,
+            // or an older one stopping to serve), so it goes elsewhere.
+            if (message == RemoteNodeError::quitWhileRunning().what())
+                return RemoteRunOutcome::lost(name_ + ": " + message);
             return failedAndRecorded(name_ + ": " + message);
         }
         case RemoteJobState::cancelled:

@@ -453,15 +453,21 @@ bool RemoteNode::decline(const std::optional<Uuid>& id) {
     return true;
 }
 
-void RemoteNode::shutDown() {
+void RemoteNode::shutDown() { endHeldJob(RemoteJobState::failed, RemoteNodeError::quitWhileRunning().what()); }
+
+void RemoteNode::handBack() {
+    endHeldJob(RemoteJobState::cancelled, RemoteNodeError::handedBack(configuration_.hello.name).what());
+}
+
+void RemoteNode::endHeldJob(RemoteJobState state, const std::string& error) {
     {
         std::unique_lock lock(mutex_);
         stopping_ = true;
         uploads_.revoke();
         if (current_) {
             auto ended = *current_;
-            ended.state = RemoteJobState::failed;
-            ended.error = RemoteNodeError::quitWhileRunning().what();
+            ended.state = state;
+            ended.error = error;
             ended.finishedAt = now();
             terminateLocked(lock, std::move(ended));
         }

@@ -162,6 +162,10 @@ public:
     void resumeAccepting();
     // Refuses new work and ends the held job as failed; returns when it has ended.
     void shutDown();
+    // Refuses new work and ends the held job as cancelled by this computer
+    // stopping to serve, which its sender takes as a lost job and queues again;
+    // returns when it has ended. A shut-down afterwards finds no job.
+    void handBack();
 
 private:
     struct Runner;
@@ -181,6 +185,7 @@ private:
 
     void finish(const Uuid& id, const Uuid& attempt, Outcome outcome);
     void retireLocked(RemoteJobStatus ended);
+    void endHeldJob(RemoteJobState state, const std::string& error);
     void terminateLocked(std::unique_lock<std::mutex>& lock, std::optional<RemoteJobStatus> keeping);
     void completeTerminationLocked(const Uuid& id, const Uuid& attempt, std::optional<RemoteJobStatus> keeping);
     bool deleteLocked(std::unique_lock<std::mutex>& lock, const Uuid& id);

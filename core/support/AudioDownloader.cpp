@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "support/DownloadError.h"
+#include "support/StaleTemporaries.h"
 #include "support/Uuid.h"
 
 namespace fs = std::filesystem;
@@ -21,12 +22,7 @@ namespace {
 constexpr std::string_view filePrefix = "velmarin-";
 constexpr std::string_view fileSuffix = ".download";
 
-bool isDownloadFileName(std::string_view name) {
-    if (!name.starts_with(filePrefix) || !name.ends_with(fileSuffix)) return false;
-    name.remove_prefix(filePrefix.size());
-    name.remove_suffix(fileSuffix.size());
-    return Uuid::parse(name).has_value();
-}
+bool isDownloadFileName(std::string_view name) { return StaleTemporaries::isUuidName(name, filePrefix, fileSuffix); }
 
 struct TemporaryFile {
     fs::path path;
@@ -150,24 +146,7 @@ DownloadResult AudioDownloader::download(const Url& url, const Progress& progres
 }
 
 int AudioDownloader::removeStaleDownloads(const fs::path& folder, std::chrono::system_clock::time_point now) {
-    int removed = 0;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (!isDownloadFileName(it->path().filename().string())) continue;
-        FileDescriptor fd(::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-        if (fd.get() < 0) continue;
-        // Held: a download of this or another running app is still writing it
-        // or handing it on. Ours once taken, until the file is gone.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        const auto written = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-        if (now - written < staleAfter) continue;
-        if (::unlink(it->path().c_str()) == 0) ++removed;
-    }
-    return removed;
+    return StaleTemporaries::remove(folder, StaleTemporaries::Kind::file, isDownloadFileName, now);
 }
 
 }  // namespace velmarin

@@ -13,6 +13,7 @@
 #include "support/Clock.h"
 #include "support/FileDescriptor.h"
 #include "support/HttpClient.h"
+#include "support/StaleTemporaries.h"
 #include "support/Url.h"
 #include "support/Version.h"
 
@@ -65,7 +66,7 @@ public:
     const std::filesystem::path& temporaryDirectory() const noexcept { return temporaryDirectory_; }
 
     // How long a leftover must have lain unwritten before it goes.
-    static constexpr std::chrono::hours staleAfter{1};
+    static constexpr std::chrono::hours staleAfter = StaleTemporaries::staleAfter;
     // Deletes the files that downloads cut short by a crash or a kill left in
     // `folder`: regular files named "velmarin-<UUID>.download" that no process
     // holds the lock of (each download holds it until its file is handed on)

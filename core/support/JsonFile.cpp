@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/FileDescriptor.h"
+#include "support/FileWriteError.h"
 #include "support/Uuid.h"
 
 #include <nlohmann/json.hpp>
@@ -79,27 +80,43 @@ namespace {
 
 // Writes a unique hidden temporary beside `path` with `fill`, syncs it and
 // renames it over `path`; the temporary never stays behind.
+// A failure while writing, syncing or renaming names the file being saved,
+// in words when the person can act on it; never the hidden temporary.
+[[noreturn]] void throwSaveFailure(const std::filesystem::filesystem_error& error,
+                                   const std::filesystem::path& path) {
+    if (FileWriteError::describe(path, error.code())) throw FileWriteError(path, error.code());
+    throw std::filesystem::filesystem_error("Can't save file", path, error.code());
+}
+
 template <class Fill>
 void replaceThroughTemporary(const std::filesystem::path& path, Fill&& fill, bool thenSyncFolder = true) {
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const auto temporary = folder / temporaryFileName(path.filename().string());
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (fd.get() < 0) throwErrno("Can't create file", temporary);
-
+    bool created = false;
     bool renamed = false;
     struct RemoveLeftover {
         const std::filesystem::path& file;
+        const bool& created;
         const bool& done;
         ~RemoveLeftover() {
-            if (!done) ::unlink(file.c_str());
+            if (created && !done) ::unlink(file.c_str());
         }
-    } cleanup{temporary, renamed};
+    } cleanup{temporary, created, renamed};
 
-    fill(fd.get(), temporary);
-    if (::fsync(fd.get()) != 0) throwErrno("Can't sync file", temporary);
-    if (fd.close() != 0) throwErrno("Can't close file", temporary);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throwErrno("Can't replace file", path);
-    renamed = true;
+    try {
+        FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (fd.get() < 0) throwErrno("Can't create file", temporary);
+        created = true;
+        fill(fd.get(), temporary);
+        if (::fsync(fd.get()) != 0) throwErrno("Can't sync file", temporary);
+        if (fd.close() != 0) throwErrno("Can't close file", temporary);
+        if (::rename(temporary.c_str(), path.c_str()) != 0) throwErrno("Can't replace file", path);
+        renamed = true;
+    } catch (const std::filesystem::filesystem_error& error) {
+        // A source that could not be read (a copy's) keeps its own error.
+        if (error.path1() != temporary && error.path1() != path) throw;
+        throwSaveFailure(error, path);
+    }
 
     if (thenSyncFolder) syncFolder(folder);
 }
@@ -181,7 +198,12 @@ void replaceWithStaged(const std::filesystem::path& staged, const std::filesyste
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::create_directories(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
+    try {
+        std::filesystem::create_directories(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
+    } catch (const std::filesystem::filesystem_error& error) {
+        if (FileWriteError::describe(path, error.code())) throw FileWriteError(path, error.code());
+        throw;
+    }
     replaceFileAtomically(path, bytes);
 }
 

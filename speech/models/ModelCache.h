@@ -17,7 +17,10 @@ namespace velmarin {
 // people; path() the file or folder concerned.
 class ModelFileError : public std::runtime_error {
 public:
-    enum class Kind { noSuchFile, corruptFile };
+    // damagedInstall: an installed folder whose files can't be used as they
+    // stand (unmarked, incomplete or failing to load) and that could not be
+    // installed afresh; path() is that folder.
+    enum class Kind { noSuchFile, corruptFile, damagedInstall };
     ModelFileError(Kind kind, std::filesystem::path path, const std::string& description)
         : std::runtime_error(description), kind_(kind), path_(std::move(path)) {}
     Kind kind() const noexcept { return kind_; }

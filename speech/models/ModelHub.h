@@ -55,8 +55,12 @@ using LoadedModels = std::map<std::string, std::shared_ptr<const Model>>;
 // error or offline mode installs afresh (a converting repository through a
 // staging folder that replaces the installed one only once it loads; any
 // other by deleting its folder) and tries once more; after a second failure
-// the failure is diagnosed and the second error is thrown. Blocks the
-// calling thread.
+// the failure is diagnosed and the second error is thrown. For a converting
+// repository whose folder held files that could not be used as they stood
+// (unmarked, incomplete or not loading) and that could not be installed
+// afresh, the error is ModelFileError::Kind::damagedInstall naming the
+// folder, whatever stopped the new install (the network included). Blocks
+// the calling thread.
 LoadedModels loadModels(const Repo& repo, const std::vector<std::string>& modelNames,
                         const std::filesystem::path& directory, ComputeUnits units,
                         const std::optional<std::string>& variant, const DownloadConfig& config,
@@ -71,6 +75,12 @@ LoadedModels loadModelsOnce(const Repo& repo, const std::vector<std::string>& mo
 // Whether the repository folder's marker names `expected` (a missing or
 // unreadable marker never does).
 bool revisionMatches(const std::filesystem::path& repoFolder, const std::string& expected);
+
+// Whether loadModels takes the folder's files as they stand, without
+// installing: its marker names the repository's revision as mapped now and
+// every name in `expected` is there. Never throws.
+bool holdsInstalledCopy(const Repo& repo, const std::filesystem::path& repoFolder,
+                        const std::set<std::string>& expected);
 
 // Logs whether the cached files are smaller than the published ones. Never throws.
 void logLoadFailureSizeDiagnosis(const Repo& repo, const std::filesystem::path& directory,

@@ -32,7 +32,45 @@ bool revisionMatches(const fs::path& repoFolder, const std::string& expected) {
     return marker && marker->revision == expected;
 }
 
+bool holdsInstalledCopy(const Repo& repo, const fs::path& repoFolder, const std::set<std::string>& expected) {
+    try {
+        return revisionMatches(repoFolder, ModelRegistry::mapRevision(repo.remotePath(), repo.revision())) &&
+               ModelCache::missingModels(repoFolder, expected).empty();
+    } catch (...) {
+        return false;
+    }
+}
+
 namespace {
+
+// What stood in the repository folder before a load.
+enum class LocalCopy { none, installed, unusable };
+
+LocalCopy localCopy(const Repo& repo, const fs::path& repoFolder, const std::set<std::string>& expected) {
+    if (holdsInstalledCopy(repo, repoFolder, expected)) return LocalCopy::installed;
+    if (ModelCache::readRevisionMarker(repoFolder)) return LocalCopy::unusable;
+    for (const auto& name : expected)
+        if (ModelCache::anythingAt(repoFolder / name)) return LocalCopy::unusable;
+    return LocalCopy::none;
+}
+
+// A folder's own fault, named as one: no network failure met while trying to
+// replace it is what a person needs to hear about.
+ModelFileError damagedInstall(const fs::path& repoFolder, const std::exception_ptr& cause) {
+    logger().error("The models at " + repoFolder.string() + " can't be used as they are and were not installed " +
+                   "afresh: " + errorText(cause, "unknown error"));
+    return ModelFileError(ModelFileError::Kind::damagedInstall, repoFolder,
+                          "The speaker models in " + repoFolder.string() +
+                              " are damaged or unmarked: download them again or choose a folder in Settings \u203a "
+                              "Transcription.");
+}
+
+std::set<std::string> expectedNames(const Repo& repo, const std::vector<std::string>& modelNames,
+                                    const std::optional<std::string>& variant) {
+    std::set<std::string> names = ModelNames::getRequiredModelNames(repo, variant);
+    names.insert(modelNames.begin(), modelNames.end());
+    return names;
+}
 
 ModelInstaller::Options installOptions(const DownloadConfig& config, const DownloadProgressHandler& progress,
                                        bool force) {
@@ -77,8 +115,7 @@ LoadedModels loadModelsOnce(const Repo& repo, const std::vector<std::string>& mo
     std::set<std::string> extra;
     for (const auto& name : modelNames)
         if (!required.count(name)) extra.insert(name);
-    std::set<std::string> expected = required;
-    expected.insert(extra.begin(), extra.end());
+    const std::set<std::string> expected = expectedNames(repo, modelNames, variant);
 
     auto offlineFailure = [&](std::vector<std::string> missing) {
         std::sort(missing.begin(), missing.end());
@@ -157,37 +194,50 @@ LoadedModels loadModels(const Repo& repo, const std::vector<std::string>& modelN
                         ComputeUnits units, const std::optional<std::string>& variant, const DownloadConfig& config,
                         const DownloadProgressHandler& progressHandler, std::stop_token stop) {
     SystemInfo::logOnce(logger());
+    const fs::path repoFolder = directory / repo.folderName();
+    const std::set<std::string> expected = expectedNames(repo, modelNames, variant);
+    // Files that stood there and still failed are the folder's fault, not the
+    // network's, even when installing afresh then fails for want of a network.
+    const bool converts = repo.convertsOnInstall();
+    const bool hadFiles = converts && localCopy(repo, repoFolder, expected) != LocalCopy::none;
     try {
         return loadModelsOnce(repo, modelNames, directory, units, variant, config, progressHandler, stop);
     } catch (...) {
-        if (!recoverAfterFirstFailure(std::current_exception(), directory / repo.folderName(),
-                                      repo.convertsOnInstall()))
+        const auto first = std::current_exception();
+        if (!recoverAfterFirstFailure(first, repoFolder, converts)) {
+            if (hadFiles && !RetryPolicy::isCancellation(first)) throw damagedInstall(repoFolder, first);
             throw;
+        }
     }
+    bool installedAfresh = false;
     try {
-        if (repo.convertsOnInstall())
+        if (converts) {
             ModelInstaller::install(repo, directory, installOptions(config, progressHandler, true), stop);
+            installedAfresh = true;
+        }
         return loadModelsOnce(repo, modelNames, directory, units, variant, config, progressHandler, stop);
     } catch (...) {
         const auto second = std::current_exception();
-        if (!RetryPolicy::isCancellation(second)) {
-            std::set<std::string> files = ModelNames::getRequiredModelNames(repo, variant);
-            files.insert(modelNames.begin(), modelNames.end());
-            logLoadFailureSizeDiagnosis(repo, directory, files, stop);
+        if (RetryPolicy::isCancellation(second)) throw;
+        if (!converts) {
+            logLoadFailureSizeDiagnosis(repo, directory, expected, stop);
+        } else if (installedAfresh) {
+            logger().error("Load still failing after " + repo.folderName() +
+                           " was downloaded and converted again; the converted files do not load on this computer.");
+        } else {
+            logger().error("Couldn't download and convert " + repo.folderName() +
+                           " again: " + errorText(second, "unknown error"));
         }
+        if (hadFiles && !installedAfresh) throw damagedInstall(repoFolder, second);
         throw;
     }
 }
 
 void logLoadFailureSizeDiagnosis(const Repo& repo, const fs::path& directory,
                                  const std::set<std::string>& requiredFiles, std::stop_token stop) {
-    if (HFClient::offlineMode()) return;
-    if (repo.convertsOnInstall()) {
-        // The hub publishes the source files, not these: their sizes say nothing here.
-        logger().error("Load still failing after " + repo.folderName() +
-                       " was downloaded and converted again; the converted files do not load on this computer.");
-        return;
-    }
+    // The hub publishes a converting repository's source files, not the
+    // converted ones: their sizes say nothing about these.
+    if (HFClient::offlineMode() || repo.convertsOnInstall()) return;
     try {
         const fs::path repoFolder = directory / repo.folderName();
         const std::string revision = ModelRegistry::mapRevision(repo.remotePath(), repo.revision());

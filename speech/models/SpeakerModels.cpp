@@ -1,6 +1,8 @@
 #include "speech/models/SpeakerModels.h"
 
+#include "speech/models/ModelHub.h"
 #include "speech/models/ModelNames.h"
+#include "speech/models/Repo.h"
 
 #include <algorithm>
 #include <array>
@@ -38,7 +40,9 @@ std::optional<fs::path> bundleDirectory(const fs::path& folder) {
     return std::nullopt;
 }
 
-bool isInstalled(const fs::path& folder) { return bundleDirectory(folder).has_value(); }
+bool isInstalled(const fs::path& folder) {
+    return ModelHub::holdsInstalledCopy(Repo::diarizer, folder, ModelNames::OfflineDiarizer::requiredModels());
+}
 
 std::int64_t sizeOnDisk(const fs::path& folder) {
     std::int64_t total = 0;

@@ -14,6 +14,9 @@ inline constexpr std::int64_t approximateBytes = 33'000'000;
 // directly in it, else the first direct subfolder (by name) that holds them.
 // Never throws: an unreadable folder holds nothing.
 std::optional<std::filesystem::path> bundleDirectory(const std::filesystem::path& folder);
+// What the engine loads without installing: the five names directly in the
+// folder, marked with the revision the model store expects (a bundle below
+// it, or one without its marker, is not loaded and so not installed). Never throws.
 bool isInstalled(const std::filesystem::path& folder);
 // Bytes of all regular files anywhere below the folder; 0 when it is missing.
 std::int64_t sizeOnDisk(const std::filesystem::path& folder);

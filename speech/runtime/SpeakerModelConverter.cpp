@@ -145,8 +145,13 @@ void sincFilters(SourceTensors& source, std::int64_t pairs, std::int64_t half, d
         const double low = minimumHz + std::abs(lowHz[static_cast<std::size_t>(f)]);
         const double high = std::clamp(low + minimumHz + std::abs(bandHz[static_cast<std::size_t>(f)]), minimumHz,
                                        nyquist);
+        // A low edge above Nyquist leaves the clamped high edge below it: the
+        // band is negative and the filter still defined. Only a zero band
+        // (or values that are not numbers) gives no filter.
         const double band = high - low;
-        if (!(band > 0)) throw source.fail("filter " + std::to_string(f) + " has no band above " + prefix + "low_hz_");
+        if (band == 0 || !std::isfinite(band))
+            throw source.fail("filter " + std::to_string(f) + " has no band between its edges (" + prefix +
+                              "low_hz_ and band_hz_)");
         std::vector<double> cosTaps(static_cast<std::size_t>(taps)), sinTaps(static_cast<std::size_t>(taps));
         for (std::int64_t j = 0; j < half; ++j) {
             const double t = n[static_cast<std::size_t>(j)];
@@ -164,6 +169,8 @@ void sincFilters(SourceTensors& source, std::int64_t pairs, std::int64_t half, d
             double sum = 0;
             for (std::int64_t k = 0; k < taps; ++k) {
                 const double tap = (*values)[static_cast<std::size_t>(k)] / (2 * band);
+                if (!std::isfinite(tap))
+                    throw source.fail("filter " + std::to_string(row) + " holds a value that is not a number");
                 sum += tap;
                 weight[static_cast<std::size_t>(row * taps + k)] = static_cast<float>(scale * tap);
             }

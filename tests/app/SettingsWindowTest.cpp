@@ -170,6 +170,64 @@ TEST(SettingsWindow, ThePortIsAppliedOnlyOnceCommittedAndValid) {
     EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
 }
 
+// Every new name restarts serving, which must not happen per keystroke.
+TEST(SettingsWindow, TheNameIsAppliedOnlyOnceCommittedAndNotBlank) {
+    WindowHarness h;
+    auto* name = qobject_cast<QQuickItem*>(h.find("networkNameField"));
+    ASSERT_NE(name, nullptr);
+    auto* window = name->window();
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    QCoreApplication::processEvents();
+    const auto text = [&] { return name->property("text").toString(); };
+    const auto problemShown = [&] { return h.property("nameProblem", "visible").toBool(); };
+    const auto type = [&](const char* keys) {
+        for (const char* key = keys; *key != '\0'; ++key) QTest::keyClick(window, *key);
+    };
+    EXPECT_EQ(text(), QStringLiteral("Studio"));
+    EXPECT_FALSE(problemShown());
+
+    name->forceActiveFocus();
+    QMetaObject::invokeMethod(name, "selectAll");
+    type("Desk");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text(), QStringLiteral("Desk"));
+    EXPECT_EQ(h.host.name, QStringLiteral("Studio")) << "not yet committed";
+    // A change of the host while typing leaves the field alone.
+    h.host.setProperty("phase", QStringLiteral("listening"));
+    EXPECT_EQ(text(), QStringLiteral("Desk"));
+    QTest::keyClick(window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.host.name, QStringLiteral("Desk"));
+
+    // Emptied: refused with its message, on Return and when the focus leaves.
+    QMetaObject::invokeMethod(name, "selectAll");
+    QTest::keyClick(window, Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(problemShown());
+    QTest::keyClick(window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.host.name, QStringLiteral("Desk"));
+    type("  ");
+    auto* other = qobject_cast<QQuickItem*>(h.find("secretField"));
+    ASSERT_NE(other, nullptr);
+    other->forceActiveFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.host.name, QStringLiteral("Desk"));
+    EXPECT_TRUE(problemShown());
+    EXPECT_EQ(text(), QStringLiteral("  ")) << "the refused name stays for mending";
+
+    // The focus leaving commits a good one.
+    name->forceActiveFocus();
+    QMetaObject::invokeMethod(name, "selectAll");
+    type("Studio 2");
+    other->forceActiveFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.host.name, QStringLiteral("Studio 2"));
+    EXPECT_FALSE(problemShown());
+    EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
+}
+
 TEST(SettingsWindow, SecretRowSavesOnlyVisibleDraftsAndKeepsAFailedOne) {
     WindowHarness h;
     auto* field = h.find("secretField");

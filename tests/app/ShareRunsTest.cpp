@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <fstream>
 
 #include <QSignalSpy>
@@ -11,6 +14,7 @@
 #include "kit/LoopbackServer.h"
 #include "packages/AnalyzerPackage.h"
 #include "sharing/Exchange.h"
+#include "support/FileDescriptor.h"
 
 namespace velmarin::app {
 namespace {
@@ -159,6 +163,13 @@ TEST_F(ShareRunTest, AFailureAfterTheAnnouncementResumesWithTheSamePackage) {
     const auto held = *runs().outgoing(podcast_.id);
     EXPECT_EQ(held.submission, "sub-1");
     EXPECT_TRUE(fs::exists(held.zip));
+    {
+        // Private, and locked against the start-up sweep of another running Velmarin.
+        EXPECT_EQ(fs::status(held.folder).permissions(), fs::perms::owner_all);
+        const FileDescriptor other(::open(held.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(other.get(), 0);
+        EXPECT_NE(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+    }
     EXPECT_EQ(ShareRuns::lastSubmission(*defaults_, podcast_.id), "sub-1");
 
     // The same choices again: no new package, no new announcement; the site

@@ -15,6 +15,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <nlohmann/json.hpp>
+
 #include "AppTestKit.h"
 #include "VisualTree.h"
 #include "feeds/ParsedFeed.h"

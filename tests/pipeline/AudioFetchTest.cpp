@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <fstream>
 
 #include "DownloadFixture.h"
 #include "pipeline/AudioFetch.h"
 #include "support/DownloadError.h"
+#include "support/FileDescriptor.h"
 #include "transcription/Transcribing.h"
 
 namespace velmarin {
@@ -49,6 +53,12 @@ TEST(AudioFetch, WithoutKeepingTheDownloadIsATemporaryFileNamedByItsType) {
     EXPECT_EQ(fs::file_size(result.url), 10u);
     EXPECT_EQ(f.ref("mpeg").audioFileName, "gone.mp3");
     EXPECT_EQ(f.filesIn(f.temporary), 1u) << "only the renamed file";
+    {
+        // Held while in use, against the start-up sweep of another running Velmarin.
+        const FileDescriptor other(::open(result.url.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_GE(other.get(), 0);
+        EXPECT_NE(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+    }
 
     ASSERT_GE(reports.list.size(), 2u);
     EXPECT_EQ(reports.list.front(), (Report{std::nullopt, "Downloading\u2026"}));

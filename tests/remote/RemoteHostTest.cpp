@@ -18,6 +18,7 @@
 #include "analysis/APIKeys.h"
 #include "remote/LocalNetworkPermission.h"
 #include "remote/RemoteHost.h"
+#include "remote/RemoteJobStore.h"
 #include "remote/RemotePairing.h"
 #include "remote/RemotePool.h"
 #include "support/InMemoryKeychain.h"
@@ -234,6 +235,29 @@ TEST_F(RemoteHostTest, PortsAreStoredAsTypedAndHeldToTheRangeWhenServing) {
     }
     // A port given at launch wins over the setting.
     EXPECT_EQ(host->startConfiguration(std::uint16_t{50001}).port, 50001);
+}
+
+// Service discovery refuses a blank name, so none is stored, and one stored
+// earlier announces the computer's name instead.
+TEST_F(RemoteHostTest, BlankNamesAreRefusedAndNeverAnnounced) {
+    makeHost();
+    host->setName("Desk");
+    harness.settle();
+    ASSERT_TRUE(harness.elapse(1s));
+    for (const char* blank : {"", " ", "\t\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(blank)));
+        host->setName(blank);
+        EXPECT_EQ(host->name(), "Desk");
+        EXPECT_EQ(defaults->value("remoteName"), nlohmann::json("Desk"));
+        harness.settle();
+        EXPECT_FALSE(waiting(1s)) << "nothing to apply";
+        EXPECT_FALSE(RemoteHost::isUsableName(blank));
+    }
+    EXPECT_TRUE(RemoteHost::isUsableName(" a "));
+
+    defaults->set("remoteName", "");
+    makeHost();
+    EXPECT_EQ(host->startConfiguration(std::nullopt).name, "Studio");
 }
 
 TEST_F(RemoteHostTest, KindsAreStoredSortedAndAnEmptySetStaysEmpty) {
@@ -791,6 +815,43 @@ TEST_F(RemoteHostTest, DecliningEndsTheJobOnce) {
               1u);
     EXPECT_EQ(announced().at("state"), "idle");
     EXPECT_EQ(driven->runs(), 1);
+}
+
+// Serving restarts when a setting changes, and stops when jobs are no longer
+// accepted; neither fails the job it runs for another computer: the job ends
+// as cancelled with a reason, which its sender takes as lost and queues again.
+TEST_F(RemoteHostTest, AJobUnderWayGoesBackToItsSenderWhenServingStopsOrRestarts) {
+    const std::vector<std::pair<const char*, std::function<void()>>> rows{
+        {"name changed", [this] { host->setName("Studio 2"); }},
+        {"port changed", [this] { host->setPortSetting(0); }},
+        {"accept jobs off", [this] { host->setAcceptJobs(false); }},
+    };
+    for (const auto& [label, change] : rows) {
+        SCOPED_TRACE(label);
+        driven = std::make_shared<DrivenExecutor>();
+        defaults = std::make_shared<UserDefaults>();
+        serve();
+        const auto manifest = transcribeManifest();
+        startRunning(manifest);
+        const auto before = session();
+        change();
+        harness.settle();
+        harness.elapse(1s);
+        const auto jobs = temporary.path() / "remote-jobs";
+        const auto kept = RemoteJobStore::readStatus(RemoteJobStore::folder(manifest.id, jobs));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->state, RemoteJobState::cancelled);
+        EXPECT_EQ(kept->error, "Studio stopped serving before the job finished");
+        EXPECT_EQ(driven->runs(), 1);
+        if (host->isServing()) {
+            // The new session answers the sender's next poll with the job handed back.
+            EXPECT_NE(session().generation, before.generation);
+            EXPECT_EQ(session().node->status(manifest.id), kept);
+        }
+        host->setAcceptJobs(false);
+        harness.settle();
+        std::filesystem::remove_all(jobs);
+    }
 }
 
 TEST_F(RemoteHostTest, StoppingWhileAJobRunsClearsIt) {

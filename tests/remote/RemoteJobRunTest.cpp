@@ -185,6 +185,11 @@ TEST_F(RemoteJobRunTest, FailureTable) {
                     got.message != "Studio cancelled the job";
          },
          false, false},
+        // That Velmarin ended without finishing: the job itself did not fail, so it is lost, not failed.
+        {"quit there", [this] { onPause(1, [this] { node->shutDown(); }); },
+         is(RemoteRunOutcome::lost("Studio: Velmarin quit before the job finished.")), false, false},
+        {"handed back there", [this] { onPause(1, [this] { node->handBack(); }); },
+         is(RemoteRunOutcome::lost("Studio stopped serving before the job finished")), false, false},
         {"forgot the job", [this] { onPause(1, [this] { ASSERT_TRUE(node->deleteJob(manifest.id)); }); },
          is(RemoteRunOutcome::lost("Studio forgot the job")), false, false},
         {"result about another episode",

@@ -37,6 +37,8 @@ namespace fs = std::filesystem;
 namespace names = ModelNames::OfflineDiarizer;
 
 const fs::path fixtures = fs::path(VELMARIN_TEST_SOURCE_DIR) / "speech" / "fixtures" / "public-speaker-models";
+// The same segmentation weights and PLDA transform in the forms the hub's files take.
+const fs::path hubForms = fs::path(VELMARIN_TEST_SOURCE_DIR) / "speech" / "fixtures" / "public-speaker-models-hub";
 
 // The fixture script's test signal: two tones and a repeating ramp, rounded to float32.
 std::vector<float> testAudio(int window, std::int64_t samples) {
@@ -93,6 +95,22 @@ void renameInPickle(zip_t* archive, const std::vector<std::pair<std::string, std
     std::memcpy(copy, bytes.data(), bytes.size());
     zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
     ASSERT_EQ(zip_file_replace(archive, static_cast<zip_uint64_t>(index), source, 0), 0);
+}
+
+// Puts `bytes` in place of the archive's entry `name`.
+void replaceEntry(zip_t* archive, const std::string& name, const std::string& bytes) {
+    const zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+    ASSERT_GE(index, 0) << name;
+    void* copy = std::malloc(bytes.size());
+    std::memcpy(copy, bytes.data(), bytes.size());
+    zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
+    ASSERT_EQ(zip_file_replace(archive, static_cast<zip_uint64_t>(index), source, 0), 0);
+}
+
+std::string floatBytes(std::size_t count, float value) {
+    std::string bytes(count * sizeof value, '\0');
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(bytes.data() + i * sizeof value, &value, sizeof value);
+    return bytes;
 }
 
 class SpeakerModelConversionTest : public ::testing::Test {
@@ -155,6 +173,22 @@ TEST_F(SpeakerModelConversionTest, SincFiltersAndTheWaveformNormFoldIntoTheFirst
     // The shift's share is the taps' sum, near zero for band-pass filters: absolute error.
     ASSERT_EQ(bias.size(), want("stage0_bias").values.size());
     for (std::size_t i = 0; i < bias.size(); ++i) EXPECT_NEAR(bias[i], want("stage0_bias").values[i], 1e-7) << i;
+}
+
+TEST_F(SpeakerModelConversionTest, TheHubsOwnFormsConvertToTheSameFiles) {
+    // A training checkpoint (trainer state, hyper-parameters and callbacks
+    // holding tensors), the LSTM's weights at offsets of one storage on
+    // "cuda:0", enums pickled as before Python 3.11, and mean2 and lda in float32.
+    TemporaryFolder sources("velmarin-hub-forms-");
+    fs::copy(fixtures, sources.path(), fs::copy_options::recursive);
+    for (const char* name : {SpeakerModelSources::segmentation, SpeakerModelSources::transform}) {
+        ASSERT_NE(bytesOf(hubForms / name), bytesOf(fixtures / name)) << name;
+        fs::copy_file(hubForms / name, sources.path() / name, fs::copy_options::overwrite_existing);
+    }
+    TemporaryFolder converted("velmarin-hub-converted-");
+    convertSpeakerModels(sources.path(), converted.path());
+    for (const auto& name : names::requiredModels())
+        EXPECT_TRUE(bytesOf(converted.path() / name) == bytesOf(folder->path() / name)) << name << " differs";
 }
 
 TEST_F(SpeakerModelConversionTest, SegmentationMatchesThePublicNetwork) {
@@ -276,6 +310,21 @@ TEST_F(SpeakerModelConversionTest, SourcesThatDoNotFitAreRefusedNamingFileKeyAnd
              });
          },
          {"segmentation/pytorch_model.bin", "key linear.0.weight has shape (32, 32), expected (32, 64)"}},
+        // low_hz_ is the third tensor saved, in storage 2.
+        {"a sinc filter whose edges meet",
+         [] {
+             return editedCopy("segmentation/pytorch_model.bin", [](zip_t* archive) {
+                 replaceEntry(archive, "pytorch_model/data/2", floatBytes(40, 7950.0f));
+             });
+         },
+         {"segmentation/pytorch_model.bin", "filter 0 has no band"}},
+        {"a sinc filter's edge not a number",
+         [] {
+             return editedCopy("segmentation/pytorch_model.bin", [](zip_t* archive) {
+                 replaceEntry(archive, "pytorch_model/data/2", floatBytes(40, std::nanf("")));
+             });
+         },
+         {"segmentation/pytorch_model.bin", "filter 0 has no band"}},
         {"an array too many",
          [] {
              return editedCopy("plda/xvec_transform.npz", [](zip_t* archive) {

@@ -330,13 +330,34 @@ TEST_F(SpeakerModelLoadTest, OfflineAStaleOrUnmarkedFolderFailsWithoutAskingTheH
         try {
             load();
             ADD_FAILURE() << "loaded a stale folder offline";
-        } catch (const ModelDownloadError& error) {
-            EXPECT_EQ(error.kind(), ModelDownloadError::Kind::modelMissing);
-            EXPECT_EQ(error.missing().size(), 5u) << "every expected file is listed";
+        } catch (const ModelFileError& error) {
+            EXPECT_EQ(error.kind(), ModelFileError::Kind::damagedInstall) << error.what();
+            EXPECT_EQ(error.path(), installed);
         }
         HFClient::setOfflineMode(false);
         EXPECT_TRUE(hub.server.requests().empty());
         EXPECT_EQ(snapshot(installed), before);
+    }
+}
+
+TEST_F(SpeakerModelLoadTest, AnUnmarkedFolderThatCannotBeInstalledAfreshIsNamedAsUnmarked) {
+    RandomModelFolder::write(installed, RandomModelFolder::Size::tiny);
+    ModelRegistry::setBaseURL("http://127.0.0.1:1");
+    try {
+        load();
+        ADD_FAILURE() << "loaded an unmarked folder";
+    } catch (const ModelFileError& error) {
+        EXPECT_EQ(error.kind(), ModelFileError::Kind::damagedInstall) << error.what();
+        EXPECT_NE(std::string(error.what()).find("damaged or unmarked"), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(fs::exists(installed / "Segmentation.gguf")) << "nothing deleted";
+
+    // With nothing there, a network failure stays one.
+    fs::remove_all(installed);
+    try {
+        load();
+        ADD_FAILURE() << "loaded nothing";
+    } catch (const HttpError&) {
     }
 }
 
@@ -346,19 +367,30 @@ TEST_F(SpeakerModelLoadTest, ADamagedFolderIsConvertedAgainAndKeptWhileThatFails
     writeFileAtomically(installed / "Segmentation.gguf", damaged);
     const auto before = snapshot(installed);
 
-    // The hub cannot be reached: the second attempt fails and nothing is deleted.
-    hub.deny(401);
-    EXPECT_THROW(load(), ModelDownloadError);
+    // The hub refuses, cannot be reached, or the store is offline: the
+    // second attempt fails, nothing is deleted, and the fault named is the
+    // folder's, never the network's or a conversion that did not happen.
+    const std::string damagedText =
+        "The speaker models in " + installed.string() + " are damaged or unmarked: download them again";
+    for (const char* road : {"refused", "unreachable", "offline"}) {
+        SCOPED_TRACE(road);
+        if (road == std::string("refused")) hub.deny(401);
+        if (road == std::string("unreachable")) ModelRegistry::setBaseURL("http://127.0.0.1:1");
+        if (road == std::string("offline")) HFClient::setOfflineMode(true);
+        try {
+            load();
+            ADD_FAILURE() << "loaded a damaged folder";
+        } catch (const ModelFileError& error) {
+            EXPECT_EQ(error.kind(), ModelFileError::Kind::damagedInstall);
+            EXPECT_EQ(std::string(error.what()).rfind(damagedText, 0), 0u) << error.what();
+        }
+        EXPECT_FALSE(log.contains(LogLevel::error, "downloaded and converted again"));
+        EXPECT_EQ(snapshot(installed), before);
+        hub.deny(0);
+        ModelRegistry::setBaseURL(hub.server.url(""));
+        HFClient::setOfflineMode(false);
+    }
     EXPECT_TRUE(log.contains(LogLevel::warning, "First load failed: Cannot load model Segmentation.gguf"));
-    EXPECT_TRUE(log.contains(LogLevel::info, "Downloading and converting again\u2026"));
-    EXPECT_EQ(snapshot(installed), before);
-
-    // Offline the store does not even try again.
-    hub.deny(0);
-    HFClient::setOfflineMode(true);
-    EXPECT_THROW(load(), ModelLoadError);
-    EXPECT_EQ(snapshot(installed), before);
-    HFClient::setOfflineMode(false);
 
     // Online it converts again, swaps and loads.
     EXPECT_EQ(load().size(), 3u);

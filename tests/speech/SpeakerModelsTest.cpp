@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 namespace velmarin {
 namespace {
@@ -22,6 +23,10 @@ void writeBundle(const fs::path& folder, bool withParameters = true) {
     if (withParameters) touch(folder / "plda-parameters.json", 5);
 }
 
+void mark(const fs::path& folder, const std::string& text) {
+    std::ofstream(folder / ".sonquill-revision", std::ios::binary) << text;
+}
+
 class SpeakerModelsTest : public ::testing::Test {
 protected:
     TemporaryFolder temporary{"velmarin-speaker-models-"};
@@ -30,10 +35,37 @@ protected:
 
 TEST_F(SpeakerModelsTest, InstalledOnlyWithAllFiveNames) {
     writeBundle(folder, false);
+    mark(folder, "main\n");
     EXPECT_FALSE(SpeakerModels::isInstalled(folder));
     fs::create_directories(folder / "plda-parameters.json");  // even an empty folder counts
     EXPECT_TRUE(SpeakerModels::isInstalled(folder));
     EXPECT_EQ(SpeakerModels::bundleDirectory(folder), folder);
+}
+
+// Installed means what the engine loads without a download, nothing less.
+TEST_F(SpeakerModelsTest, InstalledOnlyWhereTheEngineLoadsWithoutInstalling) {
+    const struct {
+        const char* name;
+        const char* bundleBelow;  // "": the folder itself
+        std::optional<std::string> marker;
+        bool installed;
+    } cases[] = {
+        {"marked", "", "main\n", true},
+        {"marked with the commit and hashes", "", "main\ncommit 0123\nsha256 ff plda/plda.npz\n", true},
+        {"no marker (copied by hand)", "", std::nullopt, false},
+        {"marked for another revision", "", "df2625ac79a7ac6b65ad868fee6d80f320da4232\n", false},
+        {"an empty marker", "", "", false},
+        {"a marked bundle one level down", "a", "main\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        const fs::path bundle = *c.bundleBelow ? folder / c.bundleBelow : folder;
+        writeBundle(bundle);
+        if (c.marker) mark(bundle, *c.marker);
+        EXPECT_EQ(SpeakerModels::isInstalled(folder), c.installed);
+        EXPECT_EQ(SpeakerModels::bundleDirectory(folder), bundle) << "the files stand there all the same";
+    }
 }
 
 TEST_F(SpeakerModelsTest, ABundleOneLevelDownCountsAndTheFirstByNameWins) {

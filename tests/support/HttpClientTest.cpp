@@ -80,7 +80,7 @@ private:
     std::size_t count_ = 0;
 };
 
-std::string readFile(const std::filesystem::path& path) {
+std::string fileContents(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
@@ -558,7 +558,7 @@ TEST(HttpClient, DownloadsToAFileWithProgress) {
     HttpResponseHead head = client.download(get(server.url("/episode.mp3")), file, record);
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.mimeType(), "audio/mpeg");
-    EXPECT_EQ(readFile(file), std::string(300, '1') + std::string(200, '2') + std::string(500, '3'));
+    EXPECT_EQ(fileContents(file), std::string(300, '1') + std::string(200, '2') + std::string(500, '3'));
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     ASSERT_FALSE(progress.empty());
@@ -567,13 +567,13 @@ TEST(HttpClient, DownloadsToAFileWithProgress) {
 
     progress.clear();
     client.download(get(server.url("/unknown")), file, record);
-    EXPECT_EQ(readFile(file), "abcd");
+    EXPECT_EQ(fileContents(file), "abcd");
     ASSERT_FALSE(progress.empty());
     for (const auto& [received, expected] : progress) EXPECT_FALSE(expected.has_value());
 
     HttpResponseHead missing = client.download(get(server.url("/missing.mp3")), file, record);
     EXPECT_EQ(missing.status, 404);
-    EXPECT_EQ(readFile(file), "no such file");
+    EXPECT_EQ(fileContents(file), "no such file");
 }
 
 TEST(HttpClient, ProxyFromTheEnvironmentButNeverForLoopback) {

@@ -359,6 +359,10 @@ QString SettingsController::sharedSecretProblem(const QString& draft) const {
     return qs(SettingsRules::sharedSecretProblem(draft.toStdString()));
 }
 
+QString SettingsController::networkNameProblem(const QString& draft) const {
+    return qs(SettingsRules::networkNameProblem(draft.toStdString()));
+}
+
 QVariantMap SettingsController::networkStatus(const QString& lastError, const QString& phase, bool isServing,
                                               const QVariantMap& currentJob, const QString& announcement,
                                               const QString& announcementMessage, int servingPort,

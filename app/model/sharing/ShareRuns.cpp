@@ -19,6 +19,7 @@
 #include "store/PodcastStoreError.h"
 #include "support/CancellationError.h"
 #include "support/ErrorText.h"
+#include "support/StaleTemporaries.h"
 #include "support/Text.h"
 
 namespace velmarin::app {
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view zipEnding = ".velmarin.zip";
+constexpr std::string_view folderPrefix = "velmarin-share-";
 constexpr std::string_view noTokenMessage =
     "There is no sharing token yet. Enter the token you got from the site in Settings, under Sharing.";
 
@@ -58,12 +60,12 @@ ShareRuns::Outgoing writeOutgoing(PodcastLibrary& library, const HttpClient& htt
     if (!snapshot) throw PodcastStoreError::noPodcast();
     auto withArtwork = options;
     withArtwork.artwork = fetchArtwork(http, snapshot->imageURL, stop);
-    const auto folder = fs::temp_directory_path() / ("velmarin-share-" + Uuid::random().text());
-    fs::create_directories(folder);
+    const auto held = StaleTemporaries::makeFolder(fs::temp_directory_path(), folderPrefix);
+    const auto& folder = held.path;
     const auto zip = folder / AnalyzerPackage::zipName(entry.title);
     try {
         auto manifest = LibraryPackages::exportPackage(library, entry, zip, withArtwork, progress, stop);
-        return ShareRuns::Outgoing{folder, zip, std::move(manifest), options, std::nullopt};
+        return ShareRuns::Outgoing{folder, zip, held.lock, std::move(manifest), options, std::nullopt};
     } catch (...) {
         removeFolder(folder);
         throw;
@@ -87,6 +89,12 @@ ShareRuns::~ShareRuns() {
 
 void ShareRuns::trace(const std::string& line) const {
     if (trace_) trace_(line);
+}
+
+int ShareRuns::removeStaleFolders(const fs::path& folder, std::chrono::system_clock::time_point now) {
+    return StaleTemporaries::remove(
+        folder, StaleTemporaries::Kind::folder,
+        [](std::string_view name) { return StaleTemporaries::isUuidName(name, folderPrefix, ""); }, now);
 }
 
 PackageOptions ShareRuns::shareOptions(bool includeTranscripts, bool includeSpeakerData) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "platform/BackgroundWork.h"
 #include "sharing/ExchangeClient.h"
 #include "support/HttpClient.h"
+#include "support/FileDescriptor.h"
 #include "support/KeychainSecrets.h"
 #include "support/UserDefaults.h"
 
@@ -50,6 +52,7 @@ public:
     struct Outgoing {
         std::filesystem::path folder;  // a private "velmarin-share-" folder in the temporary folder
         std::filesystem::path zip;     // the archive inside it
+        std::shared_ptr<const FileDescriptor> lock;  // holds the folder against start-up sweeps
         PackageManifest manifest;
         PackageOptions options;                 // as the share asked for them, without artwork
         std::optional<std::string> submission;  // once the site announced it
@@ -85,6 +88,9 @@ public:
     // The first name in `folder` nobody uses: `name` itself, then its stem
     // (without ".velmarin.zip") with " 2", " 3"… and ".velmarin.zip".
     static std::filesystem::path freeName(const std::filesystem::path& folder, const std::string& name);
+    // Deletes the package folders that a crash or a kill left in `folder`
+    // (see StaleTemporaries). Returns how many went.
+    static int removeStaleFolders(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
     // The options a share of these choices asks for.
     static PackageOptions shareOptions(bool includeTranscripts, bool includeSpeakerData);
 

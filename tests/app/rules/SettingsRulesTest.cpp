@@ -253,6 +253,9 @@ TEST(SettingsRulesTest, DraftsNeedVisibleCharacters) {
     EXPECT_FALSE(canAddSite("fans.example", " \t", false));
     EXPECT_FALSE(canAddSite("fans.example", "tok", true));
     EXPECT_TRUE(canAddSite(" fans.example ", "tok", false));
+
+    for (const char* blank : {"", "   ", "\t"}) EXPECT_NE(networkNameProblem(blank), "") << blank;
+    EXPECT_EQ(networkNameProblem("Studio"), "");
 }
 
 TEST(SettingsRulesTest, NetworkStatusLinePrecedence) {

@@ -33,11 +33,45 @@ SettingsSection {
     LabelledRow {
         label: "Name on the network"
         TextField {
+            id: nameField
+            objectName: "networkNameField"
             Layout.preferredWidth: 240
-            text: section.host ? section.host.name : ""
             Accessible.name: "Name on the network"
-            onTextEdited: section.host.name = text
+            readonly property string problem: section.settings ? section.settings.networkNameProblem(text) : ""
+            property bool typed: false
+            // Applied like the port: once committed and valid, since every change
+            // restarts serving. The host's changes don't overwrite what is being
+            // typed, nor a refused name left with its message.
+            function apply() {
+                if (section.host && problem === "" && text !== section.host.name)
+                    section.host.name = text;
+            }
+            function refresh() {
+                if (activeFocus || (typed && problem !== ""))
+                    return;
+                text = section.host ? section.host.name : "";
+                typed = false;
+            }
+            Component.onCompleted: refresh()
+            onTextEdited: typed = true
+            onAccepted: apply()
+            onActiveFocusChanged: if (!activeFocus) apply()
+            Connections {
+                target: section.host
+                function onChanged() { nameField.refresh(); }
+            }
+            Connections {
+                target: section
+                function onHostChanged() { nameField.refresh(); }
+            }
         }
+    }
+    Caption {
+        objectName: "nameProblem"
+        visible: nameField.typed && nameField.problem !== ""
+        color: "#c62828"
+        opacity: 1
+        text: nameField.problem
     }
     LabelledRow {
         label: "Run here"
