@@ -255,9 +255,7 @@ void RSSDelegate::start(std::string_view rawName, const xmlChar** attributes) {
     // The parser's own depth limit goes with its size limits (lifted below),
     // and a feed nested ever deeper only costs time and memory.
     if (path.size() >= maximumDepth) {
-        fail(FeedError::invalidXML("Excessive depth in document: elements nested more than " +
-                                   std::to_string(maximumDepth) + " deep at line " +
-                                   std::to_string(xmlSAX2GetLineNumber(parser))));
+        fail(FeedError::tooDeep(maximumDepth, xmlSAX2GetLineNumber(parser)));
         return;
     }
     for (const xmlChar** a = attributes; a && a[0]; a += 2) {

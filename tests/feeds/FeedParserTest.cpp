@@ -389,7 +389,8 @@ TEST(FeedParserTest, NestingDepthIsBounded) {
     };
     EXPECT_EQ(FeedParser::parse(nested(FeedParser::maximumDepth, true)).title, "T");
     const std::string expected =
-        "The feed is not well-formed XML (Excessive depth in document: elements nested more than 256 deep at line 1).";
+        "The feed nests its elements more than 256 deep at line 1, deeper than any feed needs, so it was not read. "
+        "Make sure the address is the podcast's feed, or ask its publisher to fix it.";
     EXPECT_EQ(errorText(nested(FeedParser::maximumDepth + 1, true)), expected);
     EXPECT_EQ(errorText(nested(200'000, false)), expected);
 }
