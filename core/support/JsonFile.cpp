@@ -82,8 +82,7 @@ namespace {
 // renames it over `path`; the temporary never stays behind.
 // A failure while writing, syncing or renaming names the file being saved,
 // in words when the person can act on it; never the hidden temporary.
-[[noreturn]] void throwSaveFailure(const std::filesystem::filesystem_error& error,
-                                   const std::filesystem::path& path) {
+[[noreturn]] void throwSaveFailure(const std::filesystem::filesystem_error& error, const std::filesystem::path& path) {
     if (FileWriteError::describe(path, error.code())) throw FileWriteError(path, error.code());
     throw std::filesystem::filesystem_error("Can't save file", path, error.code());
 }
