@@ -34,13 +34,14 @@ run: build
 install: build
 	cmake --install build/default $(if $(PREFIX),--prefix "$(PREFIX)")
 
-# The core and speech libraries as `make fuzz` compiles them (clang 16, its sanitizers and
-# coverage), so an option or a construct only GCC takes fails `make test` too. Linking and
-# running the fuzz targets is left to `make fuzz`.
+# The core and speech libraries with `make fuzz`'s compiler, sanitizers and coverage, so an
+# option or a construct only GCC takes fails `make test` too. Only compiled (no optimisation or
+# debug information: 390 CPU-s cold, against 990 as `make fuzz` compiles); linking and running the fuzz targets is left to
+# `make fuzz`.
 build-fuzz-libs:
 	@scripts/install-deps --fuzz
-	cmake --preset fuzz
-	ninja -C build/fuzz -t cleandead >/dev/null
+	cmake --preset fuzz-check
+	ninja -C build/fuzz-check -t cleandead >/dev/null
 	cmake --build --preset fuzz-libs -j $(JOBS)
 
 # Also builds what `make run`, `make bench` and `make install` build, and the libraries of
