@@ -158,7 +158,8 @@ const std::vector<Attack>& attacks() {
                  for (int i = 0; i < 8; ++i) {
                      threads.emplace_back([&, context, port, address] {
                          const std::string from = "127.0.3." + std::to_string(10 + address);
-                         while (running) countAnswer(tlsExchange(context, from, port, guess, running), checked, throttled);
+                         while (running)
+                             countAnswer(tlsExchange(context, from, port, guess, running), checked, throttled);
                      });
                  }
              }
@@ -167,8 +168,7 @@ const std::vector<Attack>& attacks() {
                      while (running) {
                          const int fd = connectFrom("127.0.0.1", backendPort);
                          if (fd < 0) continue;
-                         [[maybe_unused]] const auto sent =
-                             ::send(fd, "GET /v1/status HTTP/1.1\r\n", 25, MSG_NOSIGNAL);
+                         [[maybe_unused]] const auto sent = ::send(fd, "GET /v1/status HTTP/1.1\r\n", 25, MSG_NOSIGNAL);
                          holdUntilClosed(fd, nullptr, running);
                          ::close(fd);
                      }
@@ -270,11 +270,7 @@ void BM_LegitimateClientBesideAnAttack(benchmark::State& state) {
     state.counters["told_to_wait"] = static_cast<double>(throttled);
 }
 
-BENCHMARK(BM_LegitimateClientBesideAnAttack)
-    ->DenseRange(0, 3)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_LegitimateClientBesideAnAttack)->DenseRange(0, 3)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -61,7 +61,7 @@ private:
 
     Options options_;
     std::mutex mutex_;
-    std::size_t direct_ = 0;  // direct connections being handled
+    std::size_t direct_ = 0;                        // direct connections being handled
     std::unique_ptr<httplib::ThreadPool> bridges_;  // null once stopped
     std::mutex bridgesMutex_;
     std::size_t bridged_ = 0;  // bridged connections waiting or being handled

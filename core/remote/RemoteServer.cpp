@@ -36,7 +36,8 @@ std::string serverErrorText(RemoteServerError::Case errorCase) {
 
 }  // namespace
 
-RemoteServerError::RemoteServerError(Case errorCase) : std::runtime_error(serverErrorText(errorCase)), case_(errorCase) {}
+RemoteServerError::RemoteServerError(Case errorCase)
+    : std::runtime_error(serverErrorText(errorCase)), case_(errorCase) {}
 
 namespace {
 
@@ -145,10 +146,10 @@ std::uint16_t startListening(RemoteServer::State& state, RemoteNode& node, const
 
         auto session = std::make_shared<Session>();
         static_assert(RemoteServer::handlerThreads > RemoteServer::directConnections);
-        auto http = std::make_shared<RemoteHttpServer>(RemoteHttpServer::Options{
-            .headTime = options.requestHeadTime,
-            .directConnections = RemoteServer::directConnections,
-            .bridgeHandlers = RemoteTLSListener::maximumBridges});
+        auto http = std::make_shared<RemoteHttpServer>(
+            RemoteHttpServer::Options{.headTime = options.requestHeadTime,
+                                      .directConnections = RemoteServer::directConnections,
+                                      .bridgeHandlers = RemoteTLSListener::maximumBridges});
         const auto limit = std::chrono::duration_cast<std::chrono::seconds>(RemoteServer::requestTimeLimit).count();
         http->set_read_timeout(limit);
         http->set_write_timeout(limit);

@@ -183,8 +183,7 @@ public:
               std::function<bool()> admit, std::function<void()> carried, std::function<void()> finished)
         : incoming_(std::move(incoming)), context_(std::move(context)), backendPort_(backendPort), now_(std::move(now)),
           slice_(), address_(std::move(address)), peers_(std::move(peers)), handOff_(std::move(handOff)),
-          admit_(std::move(admit)),
-          carried_(std::move(carried)), finished_(std::move(finished)) {}
+          admit_(std::move(admit)), carried_(std::move(carried)), finished_(std::move(finished)) {}
 
     // A poll slice for an injected clock, whose time moves without waking anyone.
     void checkIdleEvery(Nanoseconds slice) { slice_ = slice; }
@@ -232,8 +231,8 @@ private:
 
     Nanoseconds deadline() const {
         // Once the HTTP server has ended its side, nothing more will come back.
-        const Nanoseconds idle =
-            lastRead_ + Nanoseconds(downEnded_ ? RemoteTLSListener::closingTime : RemoteTLSListener::idleTime);
+        const Nanoseconds idle = lastRead_ +
+                                 Nanoseconds(downEnded_ ? RemoteTLSListener::closingTime : RemoteTLSListener::idleTime);
         if (!handshaken_) return std::min(idle, started_ + Nanoseconds(RemoteTLSListener::handshakeTime));
         if (!headCarried_) return std::min(idle, handshakenAt_ + Nanoseconds(RemoteTLSListener::requestTime));
         return idle;
@@ -493,7 +492,7 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     struct Running {
         std::shared_ptr<TLSBridge> bridge;
         std::thread thread;
-        std::string group;  // the peer, as remoteAddressGroup names it
+        std::string group;        // the peer, as remoteAddressGroup names it
         std::uint64_t order = 0;  // accepted before those with a higher one
         bool admitted = false;    // handshake done: counts as a bridge
         bool carried = false;     // a whole request head went through
@@ -648,11 +647,11 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     mutable std::mutex mutex;
     Uuid generation = Uuid::random();
     std::unique_ptr<Listening> listening;
-    std::map<Uuid, Running> connections;  // handshaking or bridged
-    std::size_t admitted = 0;             // of them bridged
-    std::uint64_t accepted = 0;           // connections accepted so far, for their order
+    std::map<Uuid, Running> connections;            // handshaking or bridged
+    std::size_t admitted = 0;                       // of them bridged
+    std::uint64_t accepted = 0;                     // connections accepted so far, for their order
     std::map<std::string, std::size_t> perAddress;  // by remoteAddressGroup
-    std::vector<std::thread> retired;  // bridges that ended, still to be joined
+    std::vector<std::thread> retired;               // bridges that ended, still to be joined
 };
 
 RemoteTLSListener::RemoteTLSListener() : RemoteTLSListener(Options{}) {}

@@ -103,9 +103,7 @@ TEST_F(NetworkControllerTest, ServingShowsItsPortCodeAndJob) {
 // A secret saved before the length rule: serving fails with a reason in
 // words, and the secret row says so before anything starts.
 TEST_F(NetworkControllerTest, AShortSavedSecretServesNothingAndSaysSo) {
-    APIKeys(keychain.backend(), [](const std::string&) {
-        return std::optional<std::string>();
-    }).saveNetworkSecret("x");
+    APIKeys(keychain.backend(), [](const std::string&) { return std::optional<std::string>(); }).saveNetworkSecret("x");
     NetworkController& network = make();
     queue->runUntil([&] { return network.hasSecret(); });
     EXPECT_EQ(network.savedSecretProblem().toStdString(), SettingsRules::savedSecretProblem("x"));

@@ -14,6 +14,7 @@
 
 #include "AppTestKit.h"
 #include "ModelTestFixture.h"
+#include "VisualTree.h"
 #include "model/network/NetworkWindowModel.h"
 #include "model/network/PairRemoteSheetModel.h"
 #include "platform/WindowRegistry.h"
@@ -23,6 +24,7 @@
 namespace velmarin::app {
 namespace {
 
+using testing::findItem;
 using testing::ModelFixture;
 using testing::QmlLoad;
 
@@ -31,16 +33,6 @@ const Uuid studioID = *Uuid::parse("5A5A5A5A-0000-4000-8000-00000000005A");
 QVariant property(QObject* object, const char* name) {
     EXPECT_NE(object, nullptr) << name;
     return object ? object->property(name) : QVariant();
-}
-
-// Items a Repeater made are not QObject children of the view: walk the item tree.
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (auto* child : item->childItems()) {
-        if (auto* found = findItem(child, name)) return found;
-    }
-    return nullptr;
 }
 
 QStringList rowColumn(const QVariantList& rows, const char* key) {

@@ -15,9 +15,9 @@
 
 #include "ServerFixture.h"
 #include "TlsPeers.h"
-#include "remote/RemoteRequestHead.h"
 #include "remote/RemoteAddressGroup.h"
 #include "remote/RemoteHttpServer.h"
+#include "remote/RemoteRequestHead.h"
 #include "remote/RemoteSecretThrottle.h"
 #include "remote/RemoteTLSListener.h"
 #include "support/Logger.h"
@@ -403,7 +403,8 @@ TEST(RemoteSecretThrottle, AFullTableForgetsTheStalestAddress) {
             throttle.failed(address);
         }
         for (const auto& address : c.kept) EXPECT_GT(throttle.delay(address).count(), 0) << c.name << ": " << address;
-        for (const auto& address : c.forgotten) EXPECT_EQ(throttle.delay(address).count(), 0) << c.name << ": " << address;
+        for (const auto& address : c.forgotten)
+            EXPECT_EQ(throttle.delay(address).count(), 0) << c.name << ": " << address;
     }
 }
 
@@ -558,8 +559,7 @@ TEST_F(RemoteServerTest, DirectConnectionsToTheLoopbackPortLeaveTheBridgesTheirH
         direct.push_back(fd);
     }
     // The raw client gives up after its guard time, so a starved request fails instead of hanging.
-    EXPECT_EQ(sendRaw("GET /v1/status HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer " + std::string(secret) +
-                      "\r\n\r\n")
+    EXPECT_EQ(sendRaw("GET /v1/status HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer " + std::string(secret) + "\r\n\r\n")
                   .status,
               200);
     // Those past the share are answered and closed without waiting for their heads.

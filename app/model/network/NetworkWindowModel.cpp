@@ -116,8 +116,8 @@ void NetworkWindowModel::setAppModel(QObject* model) {
 void NetworkWindowModel::readSecretProblem() {
     QString problem;
     if (model_) {
-        problem = qs(NetworkWindowRules::savedSecretLine(model_->network().host().credentials()->current().text())
-                         .value_or(""));
+        problem = qs(
+            NetworkWindowRules::savedSecretLine(model_->network().host().credentials()->current().text()).value_or(""));
     }
     if (problem == secretProblem_) return;
     secretProblem_ = std::move(problem);

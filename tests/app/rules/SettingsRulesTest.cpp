@@ -328,9 +328,24 @@ TEST(SettingsRulesTest, NetworkStatusLinePrecedence) {
         EXPECT_EQ(line.detail, row.detail);
     }
 
-    NetworkStatusInput full = serving(A::visible);
-    full.job = NetworkJob{"Transcribe", "Episode 3", "The Show", "Studio", "46%", "Decoding"};
-    EXPECT_EQ(networkStatusLine(full).detail, "for Studio · The Show · 46% · Decoding");
+    // One percentage: the job's, not also the one its step's detail ends with.
+    const struct {
+        const char* percent;
+        const char* detail;
+        const char* line;
+    } details[] = {
+        {"46%", "Decoding", "for Studio · The Show · 46% · Decoding"},
+        {"85%", "Finding speakers in 5:00 · 84%", "for Studio · The Show · 85% · Finding speakers in 5:00"},
+        {"5%", "Decoding audio 45%", "for Studio · The Show · 5% · Decoding audio"},
+        {"5%", "45%", "for Studio · The Show · 5%"},
+        {"", "Decoding audio 45%", "for Studio · The Show · Decoding audio 45%"},
+        {"46%", "Up 100 %", "for Studio · The Show · 46% · Up 100 %"},
+    };
+    for (const auto& each : details) {
+        NetworkStatusInput full = serving(A::visible);
+        full.job = NetworkJob{"Transcribe", "Episode 3", "The Show", "Studio", each.percent, each.detail};
+        EXPECT_EQ(networkStatusLine(full).detail, each.line) << each.detail;
+    }
 }
 
 TEST(SettingsRulesTest, ProviderLogRowTexts) {

@@ -76,6 +76,8 @@ SettingsSection {
         TextField {
             id: addressField
             objectName: "addressField"
+            // Typed and not yet saved: Escape leaves the window open.
+            readonly property bool unsavedEdit: text !== ""
             // Narrower in a narrow window, so Scan Now stays in view.
             Layout.fillWidth: true
             Layout.minimumWidth: 120

@@ -96,31 +96,36 @@ Item {
                 RowLayout {
                     anchors.fill: parent
                     spacing: toolbar.gap
-                    Repeater {
-                        model: viewModel.toolbar
-                        delegate: ToolButton {
-                            required property var modelData
-                            required property int index
-                            objectName: "toolbar_" + modelData.action
-                            visible: toolbar.shows(index)
-                            text: modelData.title
-                            icon.source: "image://symbol/" + modelData.symbol
-                            display: AbstractButton.TextBesideIcon
-                            enabled: modelData.enabled
-                            Accessible.name: modelData.title
-                            Accessible.description: modelData.help
-                            // A disabled button still explains itself.
-                            ToolTip.visible: hoverArea.containsMouse
-                            ToolTip.text: modelData.help
-                            ToolTip.delay: 500
-                            onClicked: viewModel.trigger(modelData.action)
-                            onImplicitWidthChanged: toolbar.noteWidth(index, implicitWidth)
-                            Component.onCompleted: toolbar.noteWidth(index, implicitWidth)
-                            MouseArea {
-                                id: hoverArea
-                                anchors.fill: parent
-                                hoverEnabled: true
-                                acceptedButtons: Qt.NoButton
+                    // The batch buttons sit in a row of their own: the Repeater makes them anew
+                    // whenever the actions change, and a layout must not hold what it deletes.
+                    Row {
+                        spacing: toolbar.gap
+                        Repeater {
+                            model: viewModel.toolbar
+                            delegate: ToolButton {
+                                required property var modelData
+                                required property int index
+                                objectName: "toolbar_" + modelData.action
+                                visible: toolbar.shows(index)
+                                text: modelData.title
+                                icon.source: "image://symbol/" + modelData.symbol
+                                display: AbstractButton.TextBesideIcon
+                                enabled: modelData.enabled
+                                Accessible.name: modelData.title
+                                Accessible.description: modelData.help
+                                // A disabled button still explains itself.
+                                ToolTip.visible: hoverArea.containsMouse
+                                ToolTip.text: modelData.help
+                                ToolTip.delay: 500
+                                onClicked: viewModel.trigger(modelData.action)
+                                onImplicitWidthChanged: toolbar.noteWidth(index, implicitWidth)
+                                Component.onCompleted: toolbar.noteWidth(index, implicitWidth)
+                                MouseArea {
+                                    id: hoverArea
+                                    anchors.fill: parent
+                                    hoverEnabled: true
+                                    acceptedButtons: Qt.NoButton
+                                }
                             }
                         }
                     }
@@ -177,16 +182,21 @@ Item {
                         Menu {
                             id: overflowMenu
                             objectName: "toolbarOverflowMenu"
-                            // The hidden batch actions, then the hidden menus as submenus.
+                            // The hidden batch actions, then the menus whose buttons are hidden, as
+                            // submenus. The submenus stay in this menu for good and are only hidden:
+                            // a menu taken out of another is destroyed.
                             function fill() {
-                                overflowMenu.removeMenu(folderOverflow);
-                                overflowMenu.removeMenu(packageOverflow);
                                 overflowItems.model = viewModel.toolbar.slice(toolbar.shownCount);
                                 const folderIndex = viewModel.toolbar.length;
-                                if (!toolbar.shows(folderIndex))
-                                    overflowMenu.addMenu(folderOverflow);
-                                if (!toolbar.shows(folderIndex + 1))
-                                    overflowMenu.addMenu(packageOverflow);
+                                folderOverflow.wanted = !toolbar.shows(folderIndex);
+                                packageOverflow.wanted = !toolbar.shows(folderIndex + 1);
+                            }
+                            // A submenu's entry; hidden it is off too, so the arrow keys pass over it.
+                            delegate: MenuItem {
+                                readonly property bool wanted: subMenu !== null && subMenu.wanted === true
+                                visible: wanted
+                                enabled: wanted
+                                height: wanted ? implicitHeight : 0
                             }
                             Instantiator {
                                 id: overflowItems
@@ -203,14 +213,22 @@ Item {
                                 onObjectAdded: (index, object) => overflowMenu.insertItem(index, object)
                                 onObjectRemoved: (index, object) => overflowMenu.removeItem(object)
                             }
-                        }
-                        FolderMenu { id: folderOverflow; title: "Show in File Manager"; view: viewModel }
-                        PackageMenu {
-                            id: packageOverflow
-                            title: "Package"
-                            view: viewModel
-                            mainWindow: podcastView.mainWindow
-                            onExportWanted: exportPanel.proposeExport()
+                            FolderMenu {
+                                id: folderOverflow
+                                objectName: "folderOverflowMenu"
+                                property bool wanted: false
+                                title: "Show in File Manager"
+                                view: viewModel
+                            }
+                            PackageMenu {
+                                id: packageOverflow
+                                objectName: "packageOverflowMenu"
+                                property bool wanted: false
+                                title: "Package"
+                                view: viewModel
+                                mainWindow: podcastView.mainWindow
+                                onExportWanted: exportPanel.proposeExport()
+                            }
                         }
                     }
                     Item { Layout.fillWidth: true }
@@ -237,11 +255,15 @@ Item {
                 spacing: 10
 
                 RowLayout {
+                    id: headerRow
                     Layout.fillWidth: true
                     Layout.fillHeight: false
                     Layout.preferredHeight: 132
                     Layout.maximumHeight: 132
                     spacing: 14
+                    // What the podcast's title needs to show whole.
+                    readonly property real titleWanted: Math.max(titleColumn.Layout.minimumWidth,
+                                                                 Math.ceil(titleLabel.implicitWidth))
 
                     // Rounded by a frame of the window's colour drawn over the picture's corners.
                     Item {
@@ -266,6 +288,7 @@ Item {
                     }
 
                     ColumnLayout {
+                        id: titleColumn
                         Layout.alignment: Qt.AlignTop
                         // Never narrower than the widest piece of the status
                         // line ("refreshed 59 minutes ago"): the pieces wrap
@@ -373,10 +396,12 @@ Item {
                         id: statusBox
                         objectName: "statusBox"
                         Layout.alignment: Qt.AlignTop
-                        // Never narrower than its short form: the facts beside it give way.
+                        // Gives up its detailed form before the title is cut, but is
+                        // never narrower than its short form: then the facts give way.
                         Layout.minimumWidth: implicitWidth
                         Layout.maximumWidth: 460
-                        Layout.preferredWidth: 460
+                        Layout.preferredWidth: Math.max(implicitWidth, Math.min(460,
+                            headerRow.width - 72 - 2 * headerRow.spacing - headerRow.titleWanted))
                         view: viewModel
                         onReviewRequested: {
                             viewModel.reviewSpeakers();
@@ -442,6 +467,7 @@ Item {
                     appModel: podcastView.appModel
                     podcastId: podcastView.podcastId
                     episodeKeys: viewModel.visibleEpisodeKeys
+                    podcastEpisodeCount: viewModel.loaded ? viewModel.episodeCount : -1
                     selectedKeys: viewModel.selectedEpisodeKeys
                     onSelectionEdited: keys => viewModel.setSelectedEpisodeKeys(keys)
                     onPlayRequested: (podcast, key) => podcastView.appModel.playback.play(podcast, key)

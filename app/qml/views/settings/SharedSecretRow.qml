@@ -38,6 +38,8 @@ ColumnLayout {
         TextField {
             id: field
             objectName: "secretField"
+            // Typed and not yet saved: Escape leaves the window open.
+            readonly property bool unsavedEdit: text !== ""
             Layout.preferredWidth: 180
             echoMode: TextInput.Password
             placeholderText: secretRow.settings && secretRow.host
