@@ -1,10 +1,11 @@
 // Audio through the whole offline diarizer (segmentation and embeddings side
 // by side, PLDA, clustering, VBx, reconstruction) with full-size random
 // models. Goal: at most 200 s per hour of audio on 8 cores and peak memory
-// under 1.5 GB, the samples included. Arguments: threads, minutes of audio;
-// the hour is the figure, the shorter runs are for quick comparisons (their
-// per-hour figures are scaled). Reports each stage's seconds, the wall time,
-// the peak resident memory and the embedding's GFLOP/s.
+// under 1.5 GB, the samples included. Arguments: threads, minutes of audio,
+// rounds. The hour is the figure, the shorter runs are for quick comparisons
+// (their per-hour figures are scaled). Reports the least and the median of
+// the rounds for each stage's seconds, the wall and CPU time and the
+// embedding's GFLOP/s, and the peak resident memory.
 #include "audio/SampleViewSource.h"
 #include "speech/engine/OfflineDiarizerManager.h"
 #include "speech/runtime/EmbeddingModel.h"
@@ -18,9 +19,13 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace velmarin {
 namespace {
@@ -75,9 +80,30 @@ double embeddingWindowFlop(const EmbeddingModel::Parameters& p) {
     return flop;
 }
 
+// The smallest and the middle of a run's values.
+struct Spread {
+    double min = 0;
+    double median = 0;
+};
+
+Spread spreadOf(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return {values.front(), values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2};
+}
+
+// Sets name_min and name_median.
+void noteSpread(benchmark::State& state, const std::string& name, const std::vector<double>& values) {
+    const Spread spread = spreadOf(values);
+    state.counters[name + "_min"] = spread.min;
+    state.counters[name + "_median"] = spread.median;
+}
+
 void BM_OfflineDiarizer(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     const std::int64_t minutes = state.range(1);
+    const auto rounds = static_cast<int>(state.range(2));
     RuntimeThreads::setCount(threads);
     TemporaryFolder models("velmarin-bench-diarizer-");
     // With seed 1 the random segmentation hears two speakers at once in
@@ -90,51 +116,70 @@ void BM_OfflineDiarizer(benchmark::State& state) {
     manager.prepareModels(models.path());
     const auto samples = generatedAudio(minutes);
     DiarizationResult result;
-    double wall = 0, cpu = 0;
+    // Per round: the whole run and each stage, in seconds.
+    std::vector<double> wall, cpu, segmentation, embedding, clustering, post, embeddingRate;
+    const double windowFlop = embeddingWindowFlop(EmbeddingModel::Parameters{});
     for (auto _ : state) {
-        const double cpuBefore = cpuSeconds();
-        const auto started = std::chrono::steady_clock::now();
-        try {
-            result = manager.process(std::make_shared<SampleViewSource>(samples), 0.0);
-        } catch (const std::exception& error) {
-            // Random weights may find no speech at all; the timing lines on
-            // standard error still give the stages that ran.
-            state.SkipWithError(error.what());
-            return;
+        // One state iteration holds every round: the models are loaded once,
+        // and a round of an hour is long enough to need no repeating of its own.
+        for (int round = 0; round < rounds; ++round) {
+            const double cpuBefore = cpuSeconds();
+            const auto started = std::chrono::steady_clock::now();
+            try {
+                result = manager.process(std::make_shared<SampleViewSource>(samples), 0.0);
+            } catch (const std::exception& error) {
+                // Random weights may find no speech at all; the timing lines on
+                // standard error still give the stages that ran.
+                state.SkipWithError(error.what());
+                return;
+            }
+            wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+            cpu.push_back(cpuSeconds() - cpuBefore);
+            benchmark::DoNotOptimize(result.segments.data());
+            const auto& t = *result.timings;
+            segmentation.push_back(t.segmentationSeconds);
+            embedding.push_back(t.embeddingExtractionSeconds);
+            clustering.push_back(t.speakerClusteringSeconds);
+            post.push_back(t.postProcessingSeconds);
+            // Windows whose features went through the network: those with an embedding.
+            std::set<int> windows;
+            if (result.chunkEmbeddings)
+                for (const auto& chunk : *result.chunkEmbeddings) windows.insert(chunk.chunkIndex);
+            embeddingRate.push_back(t.embeddingExtractionSeconds > 0
+                                        ? windowFlop * static_cast<double>(windows.size()) /
+                                              t.embeddingExtractionSeconds / 1e9
+                                        : 0);
+            state.counters["embedded_windows"] = static_cast<double>(windows.size());
         }
-        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        cpu = cpuSeconds() - cpuBefore;
-        benchmark::DoNotOptimize(result.segments.data());
     }
-    const auto& t = *result.timings;
     const double perHour = 60.0 / static_cast<double>(minutes);
-    // Windows whose features went through the network: those with an embedding.
-    std::set<int> windows;
-    if (result.chunkEmbeddings)
-        for (const auto& chunk : *result.chunkEmbeddings) windows.insert(chunk.chunkIndex);
-    const double flop = embeddingWindowFlop(EmbeddingModel::Parameters{}) * static_cast<double>(windows.size());
-    state.counters["wall_s"] = wall;
-    state.counters["cpu_s"] = cpu;
-    state.counters["segmentation_s"] = t.segmentationSeconds;
-    state.counters["embedding_s"] = t.embeddingExtractionSeconds;
-    state.counters["clustering_s"] = t.speakerClusteringSeconds;
-    state.counters["post_s"] = t.postProcessingSeconds;
-    state.counters["s_per_hour"] = wall * perHour;
-    state.counters["rtf"] = wall / (60.0 * static_cast<double>(minutes));
-    state.counters["embedded_windows"] = static_cast<double>(windows.size());
-    state.counters["embedding_GFLOPs"] = t.embeddingExtractionSeconds > 0 ? flop / t.embeddingExtractionSeconds / 1e9
-                                                                          : 0;
+    std::vector<double> hourly;
+    for (double seconds : wall) hourly.push_back(seconds * perHour);
+    state.counters["rounds"] = static_cast<double>(wall.size());
+    noteSpread(state, "wall_s", wall);
+    noteSpread(state, "cpu_s", cpu);
+    noteSpread(state, "s_per_hour", hourly);
+    noteSpread(state, "segmentation_s", segmentation);
+    noteSpread(state, "embedding_s", embedding);
+    noteSpread(state, "clustering_s", clustering);
+    noteSpread(state, "post_s", post);
+    noteSpread(state, "embedding_GFLOPs", embeddingRate);
     state.counters["peak_MB"] = peakMegabytes();
     state.counters["samples_MB"] = static_cast<double>(samples.size() * sizeof(float)) / 1e6;
     state.counters["segments"] = static_cast<double>(result.segments.size());
     state.counters["speakers"] = result.speakerDatabase ? static_cast<double>(result.speakerDatabase->size()) : 0;
     bench::noteMachine(state, threads);
+    const Spread hour = spreadOf(hourly);
+    std::printf("diarizer, %d threads, %lld min of audio, %zu rounds: %.1f s per hour at best, %.1f s median "
+                "(goal: at most 200); peak %.0f MB; load average %.2f\n",
+                threads, static_cast<long long>(minutes), wall.size(), hour.min, hour.median, peakMegabytes(),
+                bench::loadAverage());
 }
 
 BENCHMARK(BM_OfflineDiarizer)
-    ->ArgNames({"threads", "minutes"})
-    ->Args({8, 60})
-    ->Args({8, 5})
+    ->ArgNames({"threads", "minutes", "rounds"})
+    ->Args({8, 60, 3})
+    ->Args({8, 5, 5})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

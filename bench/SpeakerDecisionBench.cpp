@@ -9,6 +9,9 @@
 // 100 guests with 2 each. Goal: a decision under 50 ms.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -132,6 +135,15 @@ struct Fixture {
     static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(3500)); }
 };
 
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 Fixture& fixture() {
     static Fixture f;
     return f;
@@ -156,7 +168,12 @@ void BM_ReviewDecision(benchmark::State& state) {
     // Each decision is on an episode not decided before in this run, as a
     // review goes: deciding one voice twice says nothing new.
     static int e = 0;
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) reviewDecision(f, (e++ * 37) % episodeCount, refreshFirst);
+    // Every thread's CPU time: the wall time of a decision waits on the disk's
+    // syncs, which a busy machine stretches far more than the work.
+    state.counters["process_cpu_ms"] = (processCpuSeconds() - cpuBefore) * 1000 /
+                                       static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetLabel(refreshFirst ? "refresh, resolve, save" : "resolve, save");
     bench::noteMachine(state, static_cast<int>(std::min(8u, std::thread::hardware_concurrency())));
 }

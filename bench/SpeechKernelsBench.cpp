@@ -3,8 +3,9 @@
 // kernels (built for this machine with whisper.cpp) for comparison, and whole
 // windows of the full-size embedding network on 1 and 8 threads, the way the
 // diarizer runs them (one window per thread). Each figure is also given as a
-// share of the nominal peak: clock from /proc/cpuinfo × 32 FLOP per cycle per
-// core (two 8-wide FMA units). Goal for the network on 8 cores: at least half.
+// share of the nominal peak: clock from /proc/cpuinfo × the kernels' float
+// lanes × 2 FLOP per FMA × FMA units per core (the formula is printed first).
+// Goal for the network on 8 cores: at least half.
 #include "speech/runtime/EmbeddingModel.h"
 #include "speech/runtime/Gemm.h"
 #include "speech/runtime/GgufFile.h"
@@ -17,7 +18,10 @@
 #include <benchmark/benchmark.h>
 #include <ggml-cpu.h>
 #include <ggml.h>
+#include <immintrin.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -32,18 +36,93 @@ double clockGigahertz() {
     return 0;
 }
 
+// The nominal peak of one core: clock × float lanes of the widest vectors the
+// kernels were built for × 2 FLOP per lane per fused multiply-add × FMA units.
+// Two FMA units is what recent x86 cores have (two 512-bit pipes on this
+// machine's AVX-512 cores); VELMARIN_FMA_UNITS says otherwise for a core with
+// one, or with 512-bit instructions split over 256-bit pipes (then 1).
+struct Peak {
+    double gigahertz = clockGigahertz();
+    int lanes = 4;
+    int flopPerLane = 2;
+    int fmaUnits = 2;
+
+    Peak() {
+        const std::string set = Gemm::instructionSet();
+        lanes = set == "avx512" ? 16 : set == "avx2+fma" ? 8 : 4;
+        if (const char* units = std::getenv("VELMARIN_FMA_UNITS"); units && std::atoi(units) > 0)
+            fmaUnits = std::atoi(units);
+    }
+    double perCore() const { return gigahertz * lanes * flopPerLane * fmaUnits; }
+    void print() const {
+        std::printf("peak GFLOP/s per core = %.3f GHz x %d float lanes (%s) x %d FLOP per FMA x %d FMA units = %.1f; "
+                    "x threads for a run on several\n",
+                    gigahertz, lanes, Gemm::instructionSet(), flopPerLane, fmaUnits, perCore());
+        std::fflush(stdout);
+    }
+};
+
 void noteFlop(benchmark::State& state, double flopPerIteration, int threads) {
     state.counters["GFLOPs"] = benchmark::Counter(flopPerIteration * 1e-9 * static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);
-    const double peak = clockGigahertz() * 32.0 * threads;
+    const Peak nominal;
+    const double peak = nominal.perCore() * threads;
     state.counters["peak_GFLOPs"] = peak;
     state.counters["peak_pct"] = benchmark::Counter(
         peak > 0 ? flopPerIteration * 1e-7 / peak * static_cast<double>(state.iterations()) : 0,
         benchmark::Counter::kIsRate);
-    state.counters["clock_GHz"] = clockGigahertz();
+    state.counters["clock_GHz"] = nominal.gigahertz;
+    state.counters["FLOP_per_cycle_core"] = nominal.lanes * nominal.flopPerLane * nominal.fmaUnits;
     state.SetLabel(Gemm::instructionSet());
     bench::noteMachine(state, threads);
 }
+
+// Independent fused multiply-adds on one thread, twelve chains so that each
+// unit always has one ready: what a core really does per cycle at the clock
+// above, to hold against the formula.
+constexpr int fmaChains = 12;
+
+__attribute__((target("avx512f"))) float fmaLoop16(std::int64_t steps) {
+    __m512 sums[fmaChains];
+    for (int c = 0; c < fmaChains; ++c) sums[c] = _mm512_set1_ps(0.001f * static_cast<float>(c));
+    const __m512 scale = _mm512_set1_ps(0.999999f), shift = _mm512_set1_ps(1e-7f);
+    for (std::int64_t step = 0; step < steps; ++step)
+        for (auto& sum : sums) sum = _mm512_fmadd_ps(sum, scale, shift);
+    float total = 0;
+    for (const auto& sum : sums) total += _mm512_reduce_add_ps(sum);
+    return total;
+}
+
+__attribute__((target("avx2,fma"))) float fmaLoop8(std::int64_t steps) {
+    __m256 sums[fmaChains];
+    for (int c = 0; c < fmaChains; ++c) sums[c] = _mm256_set1_ps(0.001f * static_cast<float>(c));
+    const __m256 scale = _mm256_set1_ps(0.999999f), shift = _mm256_set1_ps(1e-7f);
+    for (std::int64_t step = 0; step < steps; ++step)
+        for (auto& sum : sums) sum = _mm256_fmadd_ps(sum, scale, shift);
+    alignas(32) float lanes[8];
+    float total = 0;
+    for (const auto& sum : sums) {
+        _mm256_store_ps(lanes, sum);
+        for (float lane : lanes) total += lane;
+    }
+    return total;
+}
+
+void BM_FmaPeak(benchmark::State& state) {
+    const Peak nominal;
+    if (nominal.lanes < 8) {
+        state.SkipWithError("the kernels use no FMA instructions");
+        return;
+    }
+    constexpr std::int64_t steps = 1 << 22;
+    for (auto _ : state) benchmark::DoNotOptimize(nominal.lanes == 16 ? fmaLoop16(steps) : fmaLoop8(steps));
+    const double flop = 2.0 * nominal.lanes * fmaChains * static_cast<double>(steps);
+    noteFlop(state, flop, 1);
+    state.counters["FLOP_per_cycle_measured"] = benchmark::Counter(
+        nominal.gigahertz > 0 ? flop / (nominal.gigahertz * 1e9) * static_cast<double>(state.iterations()) : 0,
+        benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FmaPeak)->Unit(benchmark::kMillisecond);
 
 std::vector<float> randomValues(std::size_t count, unsigned seed) {
     std::mt19937 engine(seed);
@@ -148,4 +227,11 @@ BENCHMARK(BM_EmbeddingWindows)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->U
 }  // namespace
 }  // namespace velmarin
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    velmarin::Peak().print();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,7 +1,8 @@
 // One podcast of 1,000 one-hour transcripts (1,500 segments with their words
 // each): loading the index on every core, the first answer of a search made
 // while it loads, memory against the text, and searching the whole index
-// against the floor of reading the same folded text once.
+// against the floor of reading the same folded text once. The load is also
+// set against reading the same files alone on as many threads.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -23,6 +24,7 @@
 #include "store/PodcastFolder.h"
 #include "support/TemporaryFolder.h"
 #include "support/Text.h"
+#include "transcription/ByteSearch.h"
 #include "transcription/TranscriptFiles.h"
 #include "transcription/TranscriptIndex.h"
 #include "transcription/TranscriptTextReader.h"
@@ -68,6 +70,12 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 std::size_t residentBytes() {
     std::ifstream statm("/proc/self/statm");
     std::size_t pages = 0;
@@ -84,6 +92,11 @@ struct Podcast {
     double loadSeconds = 0;
     double loadCpuSeconds = 0;
     double loadAverageDuringLoad = 0;
+    long loadPageFaults = 0;
+    // The reference for the load: the same files read on as many threads
+    // into one buffer per thread, nothing decoded.
+    double readOnlySeconds = 0;
+    double readOnlyCpuSeconds = 0;
     std::size_t fileBytes = 0;
     double firstResultSeconds = 0;
     // The floor: every folded segment text back to back in one buffer.
@@ -122,6 +135,7 @@ struct Podcast {
         std::size_t before = residentBytes();
         for (const auto& file : TranscriptFiles::allPaths(podcast)) fileBytes += std::filesystem::file_size(file);
         index = std::make_unique<TranscriptIndex>(podcast);
+        const long faultsBefore = minorFaults();
         const double cpuBefore = cpuSeconds();
         auto started = std::chrono::steady_clock::now();
         if (index->load() != static_cast<std::size_t>(transcriptCount)) {
@@ -130,6 +144,7 @@ struct Podcast {
         }
         loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         loadCpuSeconds = cpuSeconds() - cpuBefore;
+        loadPageFaults = minorFaults() - faultsBefore;
         loadAverageDuringLoad = bench::loadAverage();
         malloc_trim(0);
         indexResidentBytes = residentBytes() - before;
@@ -142,11 +157,36 @@ struct Podcast {
         firstResultSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
         loader.join();
 
+        readOnly(TranscriptFiles::allPaths(podcast));
+
         for (const auto& file : TranscriptFiles::allPaths(podcast)) {
             for (const auto& segment : TranscriptFiles::load(file).segments) {
                 allFolded += text::fold(segment.text);
             }
         }
+    }
+    void readOnly(const std::vector<std::filesystem::path>& files) {
+        const double cpuBefore = cpuSeconds();
+        const auto started = std::chrono::steady_clock::now();
+        std::atomic<std::size_t> next = 0;
+        std::atomic<std::size_t> bytes = 0;
+        auto work = [&] {
+            std::string buffer;
+            for (std::size_t at = next++; at < files.size(); at = next++) {
+                std::ifstream in(files[at], std::ios::binary);
+                buffer.resize(std::filesystem::file_size(files[at]));
+                in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                bytes += static_cast<std::size_t>(in.gcount());
+            }
+        };
+        {
+            std::vector<std::jthread> threads;
+            for (unsigned n = 1; n < std::max(1u, std::thread::hardware_concurrency()); ++n) threads.emplace_back(work);
+            work();
+        }
+        readOnlySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        readOnlyCpuSeconds = cpuSeconds() - cpuBefore;
+        if (bytes != fileBytes) std::abort();
     }
 };
 
@@ -163,6 +203,9 @@ void reportMemory(benchmark::State& state) {
     state.counters["loadCpuSeconds"] = shared.loadCpuSeconds;
     state.counters["loadAvgAtLoad"] = shared.loadAverageDuringLoad;
     state.counters["filesMB"] = static_cast<double>(shared.fileBytes) / 1e6;
+    state.counters["loadPageFaults"] = static_cast<double>(shared.loadPageFaults);
+    state.counters["readOnlySeconds"] = shared.readOnlySeconds;
+    state.counters["readOnlyCpuSeconds"] = shared.readOnlyCpuSeconds;
     state.counters["firstResultMs"] = shared.firstResultSeconds * 1000;
     state.counters["indexPerText"] = static_cast<double>(shared.indexResidentBytes) /
                                      static_cast<double>(shared.originalTextBytes);
@@ -224,6 +267,14 @@ int main(int argc, char** argv) {
          {"Index/the", "ReadOnceFloor", "search of the commonest word / floor"},
          {"ReadOneFile/searchText", "ReadOneFile/full", "index's reader / full reader"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto& shared = podcast();
+    std::printf("index load of %d transcripts (%.0f MB of files) on %u threads: %.2f s wall, %.2f CPU-s, %ld page "
+                "faults (goal: at most 3 s and 12 CPU-s); the files only read: %.2f s wall, %.2f CPU-s; load average "
+                "%.2f at the load\n",
+                transcriptCount, static_cast<double>(shared.fileBytes) / 1e6,
+                std::max(1u, std::thread::hardware_concurrency()), shared.loadSeconds, shared.loadCpuSeconds,
+                shared.loadPageFaults, shared.readOnlySeconds, shared.readOnlyCpuSeconds, shared.loadAverageDuringLoad);
+    std::printf("search scans with %s\n", ByteSearch::name(ByteSearch::widest()));
     benchmark::Shutdown();
     return 0;
 }

@@ -6,6 +6,10 @@ foreach(lang C CXX)
   set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
 endforeach()
 
+# How the fuzz build compiles our code. `make test` only checks that the fuzz build compiles,
+# with neither optimisation nor debug information, for well under half the cost.
+set(VELMARIN_FUZZ_CODE "-O1;-g" CACHE STRING "Optimisation and debug options of the fuzz build")
+
 # Compile options for our own targets only; dependencies keep their own.
 function(velmarin_target_defaults target)
   # -pthread everywhere (it defines _REENTRANT), not only where a package's flags bring it:
@@ -34,7 +38,7 @@ function(velmarin_target_defaults target)
   endif()
   if(VELMARIN_FUZZ)
     # Coverage for libFuzzer everywhere in our code; the fuzz targets add the fuzzer's own main.
-    target_compile_options(${target} PRIVATE -O1 -g -fsanitize=fuzzer-no-link,address,undefined
+    target_compile_options(${target} PRIVATE ${VELMARIN_FUZZ_CODE} -fsanitize=fuzzer-no-link,address,undefined
                                              -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()

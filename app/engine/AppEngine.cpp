@@ -24,6 +24,8 @@
 #include "model/speakers/SpeakerReviewSession.h"
 #include "platform/CachedImageSource.h"
 #include "platform/ImageStore.h"
+#include "platform/PanelFolders.h"
+#include "platform/ScreenEdges.h"
 #include "platform/SymbolImageProvider.h"
 
 namespace velmarin::app {
@@ -54,6 +56,10 @@ void registerViewModels() {
         qmlRegisterType<EpisodeTableModel>("Velmarin.Episodes", 1, 0, "EpisodeTableModel");
         qmlRegisterType<TranscriptSearchModel>("Velmarin.Episodes", 1, 0, "TranscriptSearchModel");
         qmlRegisterType<SpeakerIdentificationModel>("Velmarin.Speakers", 1, 0, "SpeakerIdentificationModel");
+        qmlRegisterSingletonType<ScreenEdges>("Velmarin.Views", 1, 0, "ScreenEdges",
+                                              [](QQmlEngine*, QJSEngine*) -> QObject* { return new ScreenEdges; });
+        qmlRegisterSingletonType<PanelFolders>("Velmarin.Views", 1, 0, "PanelFolders",
+                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new PanelFolders; });
         return true;
     }();
     (void)registered;

@@ -100,6 +100,7 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
                                                               services_.speakerModelsBytes,
                                                               services_.installSpeakerModels, services_.keychain},
                               *work_, *library_);
+    if (services_.folderWatch) speakers_->watchModelFolder(services_.folderWatch(), services_.sleeper);
     sharing_->setHttp(services_.http);
     sharing_->setTrace(services_.trace);
 

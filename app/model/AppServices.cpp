@@ -2,6 +2,7 @@
 
 #include "library/AppPaths.h"
 #include "platform/FileReveal.h"
+#include "platform/FolderWatch.h"
 #include "speakers/SpeakerDiarizer.h"
 #include "speech/models/SpeakerModels.h"
 
@@ -22,6 +23,7 @@ AppServices standardServices(std::shared_ptr<MainQueue> mainQueue, std::vector<s
     services.reveal = revealFile;
     services.speakerModelsInstalled = SpeakerModels::isInstalled;
     services.speakerModelsBytes = SpeakerModels::sizeOnDisk;
+    services.folderWatch = makeQtFolderWatch;
     if (const std::string_view feed = VELMARIN_UPDATE_FEED; !feed.empty()) services.updateFeed = std::string(feed);
     // The engine finds its models in the "speaker-diarization" folder under this one.
     auto diarizer = std::make_shared<SpeakerDiarizer>(services.applicationSupport / "models");

@@ -13,6 +13,7 @@
 #include "pipeline/EpisodePipeline.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Desktop.h"
+#include "platform/FolderWatch.h"
 #include "platform/PlayerEngine.h"
 #include "remote/DnsServiceDiscovery.h"
 #include "speakers/Diarizing.h"
@@ -44,6 +45,9 @@ struct AppServices {
     // Whether the speaker models sit in the given folder, and their size in bytes.
     std::function<bool(const std::filesystem::path&)> speakerModelsInstalled;
     std::function<std::int64_t(const std::filesystem::path&)> speakerModelsBytes;
+    // Tells when the speaker-model folder changes, so that models put there
+    // count at once; empty: it is read only at start and when asked.
+    std::function<std::unique_ptr<FolderWatch>()> folderWatch;
     // Service discovery for the network host; avahi-daemon when none.
     std::shared_ptr<DnsServiceDiscovery> discovery;
     // Downloads (or converts from a chosen folder) and installs the speaker

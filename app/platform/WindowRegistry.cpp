@@ -9,6 +9,7 @@
 
 #include "platform/AppResources.h"
 #include "platform/WindowFit.h"
+#include "platform/WindowKeys.h"
 
 Q_LOGGING_CATEGORY(lcWindows, "velmarin.windows")
 
@@ -94,7 +95,8 @@ bool WindowRegistry::openWindow(const QString& id) {
         window->disconnect(this);
         window->deleteLater();
     });
-    fitToScreen(window);
+    closeWithKeys(window);
+    placeOnScreen(window);
     bringToFront(window);
     emit windowOpened(id);
     return true;

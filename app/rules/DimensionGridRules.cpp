@@ -50,7 +50,7 @@ AnalysisCatalog::Selection renamed(AnalysisCatalog::Selection selection, const s
 std::string episodesCaption(std::int64_t episodes, std::size_t selected, bool requireAll) {
     std::string caption = episodes == 1 ? std::string("1 episode") : std::to_string(episodes) + " episodes";
     if (selected == 0) return caption;
-    if (selected == 1) return caption + " with any of the selected value";
+    if (selected == 1) return caption + " with the selected value";
     return caption + " with " + (requireAll ? "all of " : "any of ") + std::to_string(selected) + " selected values";
 }
 

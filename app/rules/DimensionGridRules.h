@@ -32,7 +32,7 @@ std::string suggestedName(const ValueCounts& values, const std::set<std::string>
 AnalysisCatalog::Selection renamed(AnalysisCatalog::Selection selection, const std::set<std::string>& from,
                                    const std::string& to);
 
-// "42 episodes", "7 episodes with any of the selected value", ...
+// "42 episodes", "7 episodes with the selected value", ...
 std::string episodesCaption(std::int64_t episodes, std::size_t selected, bool requireAll);
 // "Merge…" below two selected values, else "Merge 3…".
 std::string mergeTitle(std::size_t selected);

@@ -9,16 +9,19 @@ namespace velmarin::app::ImportPackageRules {
 
 namespace {
 
-std::string count(std::int64_t value, std::string_view word) { return std::to_string(value) + " " + std::string(word); }
+// "1 episode", "2 episodes": `one` for a single item, `many` otherwise.
+std::string count(std::int64_t value, std::string_view one, std::string_view many) {
+    return std::to_string(value) + " " + std::string(value == 1 ? one : many);
+}
 
 }  // namespace
 
 std::string contents(const PackageManifest& manifest) {
-    std::vector<std::string> parts{count(manifest.episodeCount, "episodes"),
-                                   count(manifest.transcriptCount, "transcripts"),
-                                   count(manifest.analysisCount, "analyses")};
-    if (manifest.diarizationCount > 0) parts.push_back(count(manifest.diarizationCount, "diarizations"));
-    if (manifest.speakerCount > 0) parts.push_back(count(manifest.speakerCount, "named speakers"));
+    std::vector<std::string> parts{count(manifest.episodeCount, "episode", "episodes"),
+                                   count(manifest.transcriptCount, "transcript", "transcripts"),
+                                   count(manifest.analysisCount, "analysis", "analyses")};
+    if (manifest.diarizationCount > 0) parts.push_back(count(manifest.diarizationCount, "diarization", "diarizations"));
+    if (manifest.speakerCount > 0) parts.push_back(count(manifest.speakerCount, "named speaker", "named speakers"));
     std::string text;
     for (const auto& part : parts) {
         if (!text.empty()) text += " · ";

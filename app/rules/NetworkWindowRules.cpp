@@ -5,6 +5,7 @@
 
 #include "analysis/LLMProviderKind.h"
 #include "remote/RemoteClientError.h"
+#include "remote/RemoteCredentials.h"
 #include "remote/RemoteProtocol.h"
 #include "rules/SettingsRules.h"
 #include "support/Text.h"
@@ -30,6 +31,13 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 std::optional<std::string> problemLine(const std::optional<std::string>& browseProblem,
                                        const std::optional<std::string>& connectProblem) {
     return browseProblem ? browseProblem : connectProblem;
+}
+
+std::optional<std::string> savedSecretLine(const std::optional<std::string>& saved) {
+    if (!saved || isLongEnoughSecret(*saved)) return std::nullopt;
+    return "The shared secret saved on this computer is shorter than " + std::to_string(minimumSharedSecretLength) +
+           " characters: this computer accepts no jobs, and other computers refuse the work it sends. Save a longer "
+           "one in Settings › Network, the same on every computer.";
 }
 
 std::string emptyListLine(bool isScanning) {

@@ -23,6 +23,9 @@ using TimePoint = std::chrono::system_clock::time_point;
 // The browse problem, else the connect problem; none without either.
 std::optional<std::string> problemLine(const std::optional<std::string>& browseProblem,
                                        const std::optional<std::string>& connectProblem);
+// The line shown while the saved shared secret is too short to serve or to
+// send work with (one saved before the length rule); none otherwise.
+std::optional<std::string> savedSecretLine(const std::optional<std::string>& saved);
 // The line shown while no other computer is known.
 std::string emptyListLine(bool isScanning);
 // "Checked 2 minutes ago"; none before the first scan.

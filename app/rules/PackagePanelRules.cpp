@@ -31,23 +31,48 @@ Destination exportDestination(const fs::path& folder, std::string_view typed, co
     const auto name = text::trimmedView(typed);
     if (name.empty()) return {.path = {}, .problem = "Type a name for the package."};
     fs::path path;
-    if (name == "~" || name.starts_with("~/"))
+    bool inFolder = false;
+    if (name == "~" || name.starts_with("~/")) {
         path = home / fs::path(std::string(name.substr(std::min<std::size_t>(2, name.size()))));
-    else if (fs::path(std::string(name)).is_absolute())
+    } else if (fs::path(std::string(name)).is_absolute()) {
         path = fs::path(std::string(name));
-    else
+    } else {
         path = folder / fs::path(std::string(name));
+        inFolder = true;
+    }
     path = path.lexically_normal();
     if (!path.has_filename()) return {.path = {}, .problem = "Type a name for the package after the folder."};
     auto file = path.filename().string();
     if (!endsWithZip(file)) path.replace_filename(file + ".zip");
     const auto parent = path.parent_path();
-    if (!isFolder(parent))
-        return {.path = {}, .problem = "There is no folder “" + parent.string() + "”. Choose a folder that exists."};
+    bool makesFolders = false;
+    if (!isFolder(parent)) {
+        // Folders are made only inside the panel's own folder, never by a ".." out of it.
+        const auto relative = parent.lexically_relative(folder.lexically_normal());
+        const bool inside = inFolder && !relative.empty() && relative != "." && *relative.begin() != "..";
+        if (!inside)
+            return {.path = {},
+                    .problem = "There is no folder “" + parent.string() + "”. Choose a folder that exists."};
+        makesFolders = true;
+    }
     if (isFolder(path))
         return {.path = {},
                 .problem = "“" + path.filename().string() + "” is a folder. Type another name for the package."};
+    return {.path = path, .problem = {}, .makesFolders = makesFolders};
+}
+
+NewFolder newFolder(const fs::path& folder, std::string_view typed, const Exists& exists) {
+    const auto name = std::string(text::trimmedView(typed));
+    if (name.empty()) return {.path = {}, .problem = "Type a name for the new folder."};
+    if (name == "." || name == ".." || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+        return {.path = {}, .problem = "A folder's name can't be “.” or “..” or hold “/”. Type another name."};
+    const auto path = folder / name;
+    if (exists(path)) return {.path = {}, .problem = "“" + name + "” is already there. Type another name."};
     return {.path = path, .problem = {}};
+}
+
+std::string replaceQuestion(const fs::path& destination) {
+    return "“" + destination.filename().string() + "” already exists. Replace it?";
 }
 
 }  // namespace velmarin::app::PackagePanelRules

@@ -11,6 +11,8 @@
 
 #include "support/MediaTime.h"
 #include "support/PointDecimal.h"
+#include "support/Text.h"
+#include "support/Url.h"
 
 namespace velmarin::PlayerRules {
 
@@ -61,6 +63,14 @@ std::string squareName(const SpeakerCard& card, const std::string& podcastTitle)
 std::string squareTrace(const SpeakerCard& card, double seconds) {
     return "square: " + (card.face() ? card.face()->label() : std::string("the podcast's art")) + " at " +
            fixedDecimal(seconds, 2);
+}
+
+bool isPlayableAddress(std::string_view url) {
+    const auto parsed = Url::parseAbsolute(url);
+    if (!parsed) return false;
+    if (parsed->isHttpOrHttps()) return !parsed->host().empty();
+    // A file on another computer ("file://server/…") is no download of ours.
+    return text::lowercased(parsed->scheme()) == "file" && parsed->host().empty();
 }
 
 SubtitlesButton subtitlesButton(bool on) {

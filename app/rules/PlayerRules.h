@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "speakers/SpeakerCard.h"
 
@@ -48,6 +49,15 @@ int colourIndex(std::int64_t rank);
 std::string squareName(const SpeakerCard& card, const std::string& podcastTitle);
 // "square: Ada? at 12.30"; the podcast card reads "the podcast's art".
 std::string squareTrace(const SpeakerCard& card, double seconds);
+
+// What the player may be handed: a web address (http or https with a host),
+// or a "file:" URL of this computer, which only the app's own downloads give.
+bool isPlayableAddress(std::string_view url);
+// Why an episode whose audio link came from outside as anything but a web
+// address is not played.
+inline constexpr const char* notAWebAddress =
+    "The episode's audio link is not a web address, so it is not played: only http and https links are. "
+    "Refresh the podcast, or ask its publisher to correct the link.";
 
 struct SubtitlesButton {
     std::string symbol;

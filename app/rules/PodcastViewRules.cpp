@@ -195,6 +195,11 @@ std::string elapsed(std::int64_t seconds) {
     return "0 seconds";
 }
 
+std::string refreshedText(std::int64_t seconds) {
+    if (seconds < 60) return "refreshed just now";
+    return "refreshed " + elapsed(seconds) + " ago";
+}
+
 GridTexts dimensionTexts(const std::string& key, const AnalyzerConfig& config) {
     const AnalyzerDimension* dimension = config.dimension(key);
     const std::string title = dimension ? dimension->label : key;

@@ -110,6 +110,11 @@ Derived derive(const EpisodeFilterIndex& index, const Selections& selections, bo
 // largest whole unit, never below "0 seconds".
 std::string elapsed(std::int64_t seconds);
 
+// The header's refresh age: "refreshed just now" inside the first minute,
+// which the minute-long tick cannot count in seconds, then "refreshed 5
+// minutes ago".
+std::string refreshedText(std::int64_t seconds);
+
 // A dimension or type tab's title and the texts shown while it has no values.
 struct GridTexts {
     std::string title;

@@ -140,6 +140,13 @@ std::vector<ProgressRow> progressRows(const PublishStage& stage) {
         stage.stage);
 }
 
+std::optional<std::string> siteProblem(const std::optional<std::string>& problem, const PublishStage* stage) {
+    if (!problem || stage == nullptr) return problem;
+    const auto* failed = std::get_if<PublishStage::Failed>(&stage->stage);
+    if (failed != nullptr && failed->message == *problem) return std::nullopt;
+    return problem;
+}
+
 std::string lastTaken(const std::optional<PublishLedger>& ledger,
                       const std::function<std::string(TimePoint)>& formatted) {
     if (!ledger || !ledger->lastTaken) return "Never";

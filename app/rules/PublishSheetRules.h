@@ -52,6 +52,10 @@ struct ProgressRow {
     bool operator==(const ProgressRow&) const = default;
 };
 std::vector<ProgressRow> progressRows(const PublishStage& stage);
+
+// The problem shown under the site's facts: none when the failed run's row
+// already says the same words.
+std::optional<std::string> siteProblem(const std::optional<std::string>& problem, const PublishStage* stage);
 // How the views name a tone: "", "green", "orange" or "red".
 std::string_view toneName(ProgressRow::Tone tone);
 // While the package is written: a label until the first report and while

@@ -60,6 +60,7 @@ struct ShareStage {
         std::string message;
         bool canResume = false;
         std::optional<std::filesystem::path> kept;
+        bool reachedSite = false;  // the site announced the submission: a retry sends only what it lacks
         bool operator==(const Failed&) const = default;
     };
     std::variant<Preparing, Sending, Sent, Failed> stage;

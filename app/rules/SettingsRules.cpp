@@ -1,6 +1,7 @@
 #include "rules/SettingsRules.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "remote/RemoteHost.h"
@@ -18,6 +19,20 @@ void appendPart(std::string& line, std::string_view part) {
     if (part.empty()) return;
     if (!line.empty()) line.append(separator);
     line.append(part);
+}
+
+// A detail's own trailing percentage ("Finding speakers in 5:00 · 84%",
+// "Decoding audio 45%") measures one step; the line shows the job's instead.
+std::string_view withoutOwnPercent(std::string_view detail) {
+    if (!detail.ends_with('%')) return detail;
+    std::size_t start = detail.size() - 1;
+    while (start > 0 && (std::isdigit(static_cast<unsigned char>(detail[start - 1])) != 0 || detail[start - 1] == '.'))
+        --start;
+    if (start == detail.size() - 1) return detail;
+    auto rest = detail.substr(0, start);
+    if (rest.ends_with(separator)) return rest.substr(0, rest.size() - separator.size());
+    if (rest.ends_with(' ')) return rest.substr(0, rest.size() - 1);
+    return rest.empty() ? rest : detail;
 }
 
 }  // namespace
@@ -115,6 +130,13 @@ std::string networkNameProblem(std::string_view draft) {
     return "Enter a name: other computers find this one by it.";
 }
 
+std::string savedSecretProblem(const std::optional<std::string>& saved) {
+    if (!saved || isLongEnoughSecret(*saved)) return {};
+    return "The saved shared secret is shorter than " + std::to_string(minimumSharedSecretLength) +
+           " characters, so this computer accepts no jobs and other computers refuse the work it sends. Save a "
+           "longer one here, the same on every computer.";
+}
+
 bool canAddSite(std::string_view address, std::string_view token, bool adding) {
     return !adding && !text::trimmedHorizontallyView(address).empty() && !text::trimmedHorizontallyView(token).empty();
 }
@@ -138,7 +160,7 @@ NetworkStatusLine networkStatusLine(const NetworkStatusInput& input) {
         if (!job.controllerName.empty()) appendPart(line.detail, "for " + job.controllerName);
         appendPart(line.detail, job.podcastTitle);
         appendPart(line.detail, job.percentText);
-        appendPart(line.detail, job.detail);
+        appendPart(line.detail, job.percentText.empty() ? std::string_view(job.detail) : withoutOwnPercent(job.detail));
     } else if (input.isServing && input.announcement == Announcement::notVisible &&
                !input.announcementMessage.empty()) {
         line.state = Case::notVisible;

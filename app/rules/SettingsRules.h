@@ -15,6 +15,7 @@
 
 #include "analysis/ProviderLog.h"
 #include "library/AppPaths.h"
+#include "remote/RemoteCredentials.h"
 #include "transcription/WhisperModelCatalog.h"
 #include "transcription/WhisperModelManager.h"
 
@@ -99,10 +100,13 @@ std::string secretPlaceholder(bool stored, std::string_view empty);
 // The shared secret is all that stands between other computers and the work
 // done here: a draft shorter than this (in characters, blanks at either end
 // left out) can't be saved.
-inline constexpr std::size_t minimumSharedSecretLength = 12;
+inline constexpr std::size_t minimumSharedSecretLength = velmarin::minimumSharedSecretLength;
 // Why a typed shared secret can't be saved; empty when it can (or when
 // nothing is typed yet).
 std::string sharedSecretProblem(std::string_view draft);
+// What the row says of a saved secret too short to serve (one saved before
+// the length rule); empty when none is saved or it is long enough.
+std::string savedSecretProblem(const std::optional<std::string>& saved);
 
 // Why a typed name on the network can't be applied; empty when it can.
 // Service discovery refuses a blank name.

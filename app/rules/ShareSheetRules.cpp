@@ -71,7 +71,11 @@ std::vector<Row> sentRows(const SubmissionStanding& standing, const std::string&
 
 std::vector<Row> failedRows(const ShareStage::Failed& failed) {
     std::vector<Row> rows{label(failed.message, "exclamationmark.triangle", Tone::red)};
-    if (failed.canResume) rows.push_back(caption("What got there is kept: Try Again sends the rest."));
+    if (failed.canResume) {
+        rows.push_back(caption(failed.reachedSite
+                                   ? "What got there is kept: Try Again sends the rest."
+                                   : "The package is kept: Try Again sends it without writing it again."));
+    }
     if (failed.kept) {
         rows.push_back(Row{.kind = Kind::kept,
                            .text = "Kept in Downloads",

@@ -56,7 +56,9 @@ bool AnalyzerDimension::suggestsSpeakersByDefault(std::string_view key, std::str
 std::string AnalyzerDimension::mark(std::string_view text, std::string_view defaultMark) {
     const std::string trimmed = text::trimmed(text);
     if (trimmed.empty()) return std::string(defaultMark);
-    return std::string(text::graphemePrefix(trimmed, 8));
+    // Trimmed again after the cut, which may end in white space: a mark read
+    // back is then the mark that was saved.
+    return text::trimmed(text::graphemePrefix(trimmed, 8));
 }
 
 std::string_view kindID(AnalyzerDimension::Kind kind) noexcept {

@@ -11,6 +11,14 @@ FeedError FeedError::invalidXML(const std::string& detail) {
     return {Kind::invalidXML, detail, 0, "The feed is not well-formed XML (" + detail + ")."};
 }
 
+FeedError FeedError::tooDeep(std::size_t depth, long line) {
+    const std::string where = std::to_string(depth) + " deep at line " + std::to_string(line);
+    return {Kind::invalidXML, "elements nested more than " + where, 0,
+            "The feed nests its elements more than " + where +
+                ", deeper than any feed needs, so it was not read. Make sure the address is the podcast's feed, or ask "
+                "its publisher to fix it."};
+}
+
 FeedError FeedError::httpStatus(int code) {
     return {Kind::httpStatus, {}, code, HTTPStatusText::sentence(code, "The feed's server refused", true)};
 }

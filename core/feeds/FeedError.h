@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,8 @@ public:
     };
 
     static FeedError invalidXML(const std::string& detail);
+    // Elements nested deeper than `depth`, first at `line`: kind invalidXML.
+    static FeedError tooDeep(std::size_t depth, long line);
     static FeedError httpStatus(int code);
     static FeedError notAFeed();
     static FeedError noFeedLinkFound();

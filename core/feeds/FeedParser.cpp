@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,14 +67,21 @@ struct ResolvedEntity {
     }
 };
 
-// Collects the raw texts of the channel and item elements it knows; the feed
-// is assembled once the document has been read.
+ParsedEpisode convert(Item&& item, FeedDateParser& dates);
+
+// Collects the raw texts of the channel elements it knows and the episodes;
+// the feed is assembled once the document has been read.
 struct RSSDelegate {
     bool sawChannel = false;
     bool sawEndOfRSS = false;
     std::string channelTitle, channelDescription, channelSummary, channelLink, channelImage, channelItunesImage,
         channelAuthor;
-    std::vector<Item> items;
+    // Each item becomes its episode as soon as it ends, so its texts are
+    // freed for the next item's instead of all of them held to the end:
+    // fresh pages cost a large feed's parse about as much as the parsing.
+    std::vector<ParsedEpisode> episodes;
+    FeedDateParser dates;
+    std::exception_ptr thrown;
     // Names as matched: a prefix bound to the iTunes namespace reads as "itunes:".
     std::vector<std::string> path;
     std::string text;
@@ -247,9 +255,7 @@ void RSSDelegate::start(std::string_view rawName, const xmlChar** attributes) {
     // The parser's own depth limit goes with its size limits (lifted below),
     // and a feed nested ever deeper only costs time and memory.
     if (path.size() >= maximumDepth) {
-        fail(FeedError::invalidXML("Excessive depth in document: elements nested more than " +
-                                   std::to_string(maximumDepth) + " deep at line " +
-                                   std::to_string(xmlSAX2GetLineNumber(parser))));
+        fail(FeedError::tooDeep(maximumDepth, xmlSAX2GetLineNumber(parser)));
         return;
     }
     for (const xmlChar** a = attributes; a && a[0]; a += 2) {
@@ -301,7 +307,14 @@ void RSSDelegate::end(std::string_view rawName) {
             if (field) takeText(*field);
         }
     } else if (name == "item") {
-        items.push_back(std::move(*current));
+        // Nothing may unwind through the parser's C frames: what converting
+        // throws stops the parse and is thrown again once it has returned.
+        try {
+            episodes.push_back(convert(std::move(*current), dates));
+        } catch (...) {
+            if (!thrown) thrown = std::current_exception();
+            xmlStopParser(parser);
+        }
         current.reset();
     } else {
         Item& item = *current;
@@ -406,8 +419,9 @@ std::optional<Url> url(std::string_view raw) {
     return Url::parse(encoded);
 }
 
-// Artwork and links are fetched or opened: only http and https addresses are
-// kept, so that a feed never points the app at a local file.
+// Audio, artwork and links are fetched, played or opened: only http and https
+// addresses are kept, so that a feed never points the app at a local file or
+// another computer's share.
 std::optional<Url> webUrl(std::string_view raw) {
     auto parsed = url(raw);
     if (!parsed || !parsed->isHttpOrHttps()) return std::nullopt;
@@ -464,7 +478,7 @@ ParsedEpisode convert(Item&& item, FeedDateParser& dates) {
     episode.summary = HTMLText::plainText(source);
     episode.descriptionHTML = trimmedInPlace(std::move(source));
     episode.link = webUrl(item.link);
-    episode.enclosureURL = url(item.enclosureURL);
+    episode.enclosureURL = webUrl(item.enclosureURL);
     episode.enclosureLength = integer(item.enclosureLength);
     episode.enclosureType = nonEmpty(item.enclosureType);
     episode.duration = DurationText::seconds(item.duration);
@@ -485,9 +499,7 @@ ParsedFeed assemble(RSSDelegate& delegate) {
     feed.imageURL = webUrl(delegate.channelItunesImage);
     if (!feed.imageURL) feed.imageURL = webUrl(delegate.channelImage);
     feed.author = nonEmpty(delegate.channelAuthor);
-    FeedDateParser dates;
-    feed.episodes.reserve(delegate.items.size());
-    for (auto& item : delegate.items) feed.episodes.push_back(convert(std::move(item), dates));
+    feed.episodes = std::move(delegate.episodes);
     return feed;
 }
 
@@ -604,6 +616,7 @@ ParsedFeed parse(std::string_view bytes) {
     context->userData = context.get();
     xmlParseDocument(context.get());
 
+    if (delegate.thrown) std::rethrow_exception(delegate.thrown);
     if (delegate.failure) throw *delegate.failure;
     if (!context->wellFormed && !delegate.sawEndOfRSS) throw FeedError::invalidXML(describe(context->lastError));
     if (!delegate.sawChannel) throw FeedError::notAFeed();

@@ -26,8 +26,8 @@ inline constexpr std::size_t maximumDepth = 256;
 // bytes are not well-formed before the end of the "rss" element, notAFeed when
 // there is no "channel" element (Atom, HTML) and tooLarge above the limit.
 // Entities that would expand past their bound, or refer to themselves, are
-// invalidXML too. Artwork and link addresses other than http and https are
-// dropped (the enclosure's address is kept as written).
+// invalidXML too. Enclosure, artwork and link addresses other than http and
+// https (relative ones too) are dropped.
 ParsedFeed parse(std::string_view bytes);
 
 }  // namespace FeedParser

@@ -9,6 +9,7 @@
 #include "support/TemporaryFolder.h"
 #include "support/Text.h"
 
+#include <cerrno>
 #include <system_error>
 
 namespace velmarin {
@@ -48,6 +49,20 @@ std::string archivedFolderName(const fs::path& destination) {
     return name;
 }
 
+// A write error names the hidden file it failed on, inside the export's own
+// working folder: the user is told which folder could not be written instead.
+template <class Write>
+auto writingIn(const fs::path& folder, Write&& write) {
+    try {
+        return write();
+    } catch (const std::system_error& error) {
+        const auto code = error.code();
+        const bool full = code == std::errc::no_space_on_device ||
+                          code == std::error_code(EDQUOT, std::generic_category());
+        throw PackageError::writeFailed(code.message(), folder.string(), full);
+    }
+}
+
 }  // namespace
 
 namespace LibraryPackages {
@@ -84,16 +99,20 @@ PackageManifest exportPackage(PodcastLibrary& library, const LibraryEntry& entry
                     fs::remove_all(folder, ignored);
                 }
             } removeStaged{staged};
-            auto manifest = exportTo(staged);
-            replaceWithStaged(staged, destination);
-            return manifest;
+            return writingIn(fs::absolute(destination).parent_path(), [&] {
+                auto manifest = exportTo(staged);
+                replaceWithStaged(staged, destination);
+                return manifest;
+            });
         }
 
         const TemporaryFolder working("velmarin-export-");
-        auto manifest = exportTo(working.path() / archivedFolderName(destination));
+        auto manifest = writingIn(working.path().parent_path(),
+                                  [&] { return exportTo(working.path() / archivedFolderName(destination)); });
         if (work.stop_requested()) throw CancellationError();
         if (progress) progress(ExportProgress::compressing());
-        AnalyzerPackage::zip(working.path() / archivedFolderName(destination), destination);
+        writingIn(fs::absolute(destination).parent_path(),
+                  [&] { AnalyzerPackage::zip(working.path() / archivedFolderName(destination), destination); });
         return manifest;
     });
 }

@@ -25,7 +25,8 @@ namespace LibraryPackages {
 // own folder, or lies inside it, is refused with
 // PackageError::destinationExists. `progress` may be called from any
 // thread. Throws PodcastStoreError::noPodcast, the exporter's and the
-// archive's errors, CancellationError.
+// archive's errors, PackageError::writeFailed for a file it could not write
+// (naming the folder, not its own working files), CancellationError.
 PackageManifest exportPackage(PodcastLibrary& library, const LibraryEntry& entry,
                               const std::filesystem::path& destination, const PackageOptions& options,
                               const std::function<void(const ExportProgress&)>& progress, std::stop_token token = {});

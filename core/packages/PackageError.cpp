@@ -33,4 +33,12 @@ PackageError PackageError::destinationExists() {
     return {Kind::destinationExists, 0, {}, "Something already exists at that location."};
 }
 
+PackageError PackageError::writeFailed(std::string reason, const std::string& folder, bool diskFull) {
+    const std::string text = diskFull ? "The package couldn't be written: there is no free space left in \u201C" +
+                                            folder + "\u201D. Free some space on that disk, then export again."
+                                      : "The package couldn't be written in \u201C" + folder + "\u201D (" + reason +
+                                            "). Choose a folder you can write to, then export again.";
+    return {Kind::writeFailed, 0, std::move(reason), text};
+}
+
 }  // namespace velmarin

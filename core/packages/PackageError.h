@@ -16,6 +16,7 @@ public:
         invalidContents,     // the package holds something it must not; reason() says what
         notAPackage,         // no manifest.json
         destinationExists,   // an export would overwrite something
+        writeFailed,         // an export's files could not be written; reason() is the system's words
     };
 
     static PackageError unsupportedVersion(std::int64_t version);
@@ -23,6 +24,9 @@ public:
     static PackageError invalidContents(std::string reason);
     static PackageError notAPackage();
     static PackageError destinationExists();
+    // Names the folder that could not be written to, never the export's own
+    // hidden working files; `diskFull` tells the user to free space there.
+    static PackageError writeFailed(std::string reason, const std::string& folder, bool diskFull);
 
     // The reasons of invalidContents raised by the readers and checks.
     static constexpr const char* invalidStem = "An episode has an invalid file name.";

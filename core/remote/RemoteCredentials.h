@@ -1,10 +1,21 @@
 #pragma once
 
+#include <cstddef>
 #include <mutex>
+#include <string_view>
 
 #include "support/KeychainSecrets.h"
+#include "support/Text.h"
 
 namespace velmarin {
+
+// The shared secret is all that stands between other computers and the work
+// done here: one shorter than this, in user-perceived characters, serves
+// nothing (a secret stored before the rule may be one).
+inline constexpr std::size_t minimumSharedSecretLength = 12;
+inline bool isLongEnoughSecret(std::string_view secret) {
+    return text::graphemeCount(secret) >= minimumSharedSecretLength;
+}
 
 // The shared secret as last read from the keychain or saved by the user, for
 // the request handlers, the network host and the client on any thread. Held

@@ -119,6 +119,7 @@ Refusal refusalFor(int status) {
     case 414: return {"URI Too Long", "The request line is too long."};
     case 431: return {"Request Header Fields Too Large", "The request head is too large."};
     case 501: return {"Not Implemented", "This request method is not supported."};
+    case 503: return {"Service Unavailable", "Too many connections are open; try again shortly."};
     case 505: return {"HTTP Version Not Supported", "Only HTTP/1.1 and HTTP/1.0 are supported."};
     default: return {"Bad Request", "The request head is malformed."};
     }
@@ -136,6 +137,7 @@ bool RemoteHttpServer::process_and_close_socket(socket_t sock) {
     // Who sent it: the front's peer for a bridged connection.
     std::string ip;
     int port = -1;
+    bool bridged = false;
     {
         sockaddr_in address{};
         socklen_t length = sizeof address;
@@ -145,7 +147,10 @@ bool RemoteHttpServer::process_and_close_socket(socket_t sock) {
             ip = text;
             port = ntohs(address.sin_port);
             if (options_.peers && address.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
-                if (auto peer = options_.peers->find(static_cast<std::uint16_t>(port))) ip = *peer;
+                if (auto peer = options_.peers->find(static_cast<std::uint16_t>(port))) {
+                    ip = *peer;
+                    bridged = true;
+                }
             }
         }
     }
@@ -158,6 +163,30 @@ bool RemoteHttpServer::process_and_close_socket(socket_t sock) {
                                    std::to_string(body.size()) + "\r\n\r\n" + body;
         [[maybe_unused]] const auto sent = ::send(sock, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     };
+
+    // A direct connection beyond its share leaves at once, its handler free again.
+    struct DirectShare {
+        RemoteHttpServer& server;
+        bool held = false;
+        ~DirectShare() {
+            if (!held) return;
+            std::scoped_lock lock(server.mutex_);
+            --server.direct_;
+        }
+    } share{*this};
+    if (!bridged) {
+        std::scoped_lock lock(mutex_);
+        if (direct_ < options_.directConnections) {
+            ++direct_;
+            share.held = true;
+        }
+    }
+    if (!bridged && !share.held) {
+        answerAlone(503);
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return true;
+    }
 
     // The head, never more than its limit, within one deadline.
     std::string received;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <httplib.h>
@@ -19,7 +20,9 @@ namespace velmarin {
 // a refused request's unread body is never read as another request; the
 // close lingers a little, discarding, so the peer can read the answer.
 // Requests bridged by the TLS front report the front's peer as their remote
-// address.
+// address. Connections made straight to the loopback port (not bridged) hold
+// at most `directConnections` handlers at once; any further one is answered
+// 503 and closed at once, so they cannot take the handlers the bridges need.
 class RemoteHttpServer final : public httplib::Server {
 public:
     struct Options {
@@ -27,6 +30,7 @@ public:
         std::chrono::milliseconds headTime{10'000};   // for the whole head
         std::chrono::milliseconds lingerTime{2'000};  // discarding after the answer
         std::shared_ptr<RemotePeerAddresses> peers;
+        std::size_t directConnections = 8;
     };
 
     explicit RemoteHttpServer(Options options);
@@ -36,6 +40,8 @@ private:
     bool stopped() const;
 
     Options options_;
+    std::mutex mutex_;
+    std::size_t direct_ = 0;  // direct connections being handled
 };
 
 }  // namespace velmarin

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <set>
 
+#include <unicode/utf8.h>
 #include <nlohmann/json.hpp>
 
 #include "remote/RemoteJSON.h"
@@ -36,6 +38,48 @@ SpeakerRegistry checkedRegistry(const nlohmann::json& value) {
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Marks that turn the text after them around (or set its direction) when it is
+// shown: "audio.\u202E3pm.exe" reads as "audio.exe.mp3".
+bool isDirectionControl(UChar32 c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isControl(UChar32 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+template <class Visit>
+void eachScalar(std::string_view text, Visit&& visit) {
+    std::int32_t at = 0;
+    const auto length = static_cast<std::int32_t>(text.size());
+    while (at < length) {
+        const std::int32_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(text.data(), at, length, c);
+        visit(c, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    }
+}
+
+bool hasDirectionControl(std::string_view name) {
+    bool found = false;
+    eachScalar(name, [&](UChar32 c, std::string_view) { found = found || isDirectionControl(c); });
+    return found;
+}
+
+// The name as a person can read it in a message: every control and direction
+// mark spelled out as "<U+202E>", so the name can't rearrange the sentence.
+std::string visibleName(std::string_view name) {
+    std::string shown;
+    eachScalar(name, [&](UChar32 c, std::string_view bytes) {
+        if (c >= 0 && (isControl(c) || isDirectionControl(c))) {
+            char code[16];
+            std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(c));
+            shown += code;
+        } else {
+            shown += bytes;
+        }
+    });
+    return shown;
+}
 
 std::optional<std::string> audioProblem(const std::vector<std::string>& inputs) {
     std::size_t audio = 0;
@@ -147,11 +191,17 @@ std::optional<std::string> RemoteJobManifest::problem() const {
     if (auto number = numberProblem(*this)) return number;
     for (const auto& input : inputs) {
         // Names that could never be uploaded are refused now, not at upload.
-        const bool control = std::any_of(input.begin(), input.end(),
-                                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-        if (control || input.size() > maximumInputNameBytes || !RemoteJobManifest::isSafeName(input)) {
-            return "Bad input name \u201C" + input + "\u201D.";
+        bool control = false;
+        eachScalar(input, [&](UChar32 c, std::string_view) { control = control || (c >= 0 && isControl(c)); });
+        const std::string quoted = "Bad input name \u201C" + visibleName(input) + "\u201D";
+        if (hasDirectionControl(input)) {
+            return quoted + ": it holds a text-direction mark, which makes a name read differently from what it is.";
         }
+        if (control || input.size() > maximumInputNameBytes) return quoted + ".";
+        if (!input.empty() && text::trimmedView(input).size() != input.size()) {
+            return quoted + ": it begins or ends with white space.";
+        }
+        if (!RemoteJobManifest::isSafeName(input)) return quoted + ".";
     }
     if (std::set<std::string>(inputs.begin(), inputs.end()).size() != inputs.size()) return "Repeated input names.";
     switch (kind) {
@@ -217,6 +267,8 @@ RemoteJobManifest RemoteJobManifest::fromJson(const nlohmann::json& object) {
 bool RemoteJobManifest::isSafeName(std::string_view name) {
     if (name.empty() || name.front() == '.') return false;
     if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+    // Shown to people as it stands: nothing that reads as another name.
+    if (hasDirectionControl(name) || text::trimmedView(name).size() != name.size()) return false;
     return text::graphemeCount(name) <= maximumInputNameLength;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 
 namespace velmarin {
 namespace {
@@ -96,7 +95,7 @@ RequestHeadScan scanRequestHead(std::string_view received, const RequestHeadLimi
     scan.length = length;
     scan.head.reserve(length);
     scan.head.append(requestLine).append(crlf);
-    std::optional<std::string_view> contentLength;
+    bool hasLength = false;
     std::size_t at = requestLine.size() + 2;
     while (at < length - 2) {
         const auto end = head.find(crlf, at);
@@ -116,8 +115,9 @@ RequestHeadScan scanRequestHead(std::string_view received, const RequestHeadLimi
                 !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
                 return refused(400);
             }
-            if (contentLength && *contentLength != value) return refused(400);
-            contentLength = value;
+            // One length only, even a repeated one: a second is a framing another reader may take differently.
+            if (hasLength) return refused(400);
+            hasLength = true;
         }
         if (equalsIgnoringCase(name, "Authorization") && !raw.empty() && (raw.back() == ' ' || raw.back() == '\t')) {
             continue;

@@ -25,8 +25,8 @@ struct RequestHeadLimits {
 
 // Checks a head against the limits before more of it is read: 414 for a
 // request line over its limit, 431 for a head over its limit, 400 for a head
-// that is not strictly CRLF-delimited text or has malformed header lines or
-// lengths, 411 for a body without a length (chunked), 501 for an unknown
+// that is not strictly CRLF-delimited text or has malformed header lines,
+// a malformed length or more than one length header, 411 for a body without a length (chunked), 501 for an unknown
 // method, 505 for a version other than HTTP/1.0 or 1.1. Pure; any thread.
 RequestHeadScan scanRequestHead(std::string_view received, const RequestHeadLimits& limits = {});
 

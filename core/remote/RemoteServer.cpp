@@ -20,8 +20,22 @@
 
 namespace velmarin {
 
-RemoteServerError::RemoteServerError(Case errorCase)
-    : std::runtime_error("Couldn't open a port for other Velmarins to reach this one."), case_(errorCase) {}
+namespace {
+
+std::string serverErrorText(RemoteServerError::Case errorCase) {
+    switch (errorCase) {
+    case RemoteServerError::Case::couldNotListen: return "Couldn't open a port for other Velmarins to reach this one.";
+    case RemoteServerError::Case::secretTooShort:
+        return "This computer accepts no jobs: its shared secret is shorter than " +
+               std::to_string(minimumSharedSecretLength) +
+               " characters. Save a longer one in Settings › Network, the same on every computer.";
+    }
+    return {};
+}
+
+}  // namespace
+
+RemoteServerError::RemoteServerError(Case errorCase) : std::runtime_error(serverErrorText(errorCase)), case_(errorCase) {}
 
 namespace {
 
@@ -88,8 +102,7 @@ RemoteServer::RemoteServer(std::shared_ptr<RemoteNode> node, RemoteTLSIdentity i
     : node_(std::move(node)), identity_(std::move(identity)), credentials_(std::move(credentials)),
       options_(std::move(options)), state_(std::make_shared<State>()) {
     if (!options_.clock) options_.clock = std::make_shared<SystemClock>();
-    if (!options_.sleeper) options_.sleeper = std::make_shared<SystemSleeper>();
-    throttle_ = std::make_shared<RemoteSecretThrottle>(options_.clock, options_.sleeper);
+    throttle_ = std::make_shared<RemoteSecretThrottle>(options_.clock);
 }
 
 RemoteServer::~RemoteServer() { stop(); }
@@ -124,13 +137,19 @@ std::uint16_t startListening(RemoteServer::State& state, RemoteNode& node, const
     std::shared_ptr<Session> pending;
     try {
         guard();
-        credentials.current().required();
+        if (!isLongEnoughSecret(credentials.current().required())) {
+            throw RemoteServerError(RemoteServerError::Case::secretTooShort);
+        }
         node.stopAccepting();
         guard();
 
         auto session = std::make_shared<Session>();
-        auto http = std::make_shared<RemoteHttpServer>(
-            RemoteHttpServer::Options{.headTime = options.requestHeadTime, .peers = session->peers});
+        // Connections made straight to the loopback port get the handlers the bridges leave.
+        static_assert(RemoteServer::handlerThreads > RemoteTLSListener::maximumBridges);
+        auto http = std::make_shared<RemoteHttpServer>(RemoteHttpServer::Options{
+            .headTime = options.requestHeadTime,
+            .peers = session->peers,
+            .directConnections = RemoteServer::handlerThreads - RemoteTLSListener::maximumBridges});
         const auto limit = std::chrono::duration_cast<std::chrono::seconds>(RemoteServer::requestTimeLimit).count();
         http->set_read_timeout(limit);
         http->set_write_timeout(limit);

@@ -30,7 +30,7 @@ namespace velmarin {
 // The worker's HTTP service could not be reached; what() is for the user.
 class RemoteServerError : public std::runtime_error {
 public:
-    enum class Case { couldNotListen };
+    enum class Case { couldNotListen, secretTooShort };
 
     explicit RemoteServerError(Case errorCase);
 
@@ -52,8 +52,11 @@ private:
 // What a peer sends is bounded before it is held: the request head (see
 // RemoteHttpServer), manifests by their limit, uploads streamed to disk;
 // each connection carries one request and closes after its answer; wrong
-// secrets are slowed per address and logged (RemoteSecretThrottle); the TLS
-// front caps connections per address and handshakes.
+// secrets are slowed per address and in total, and a slowed request is
+// answered 429 at once (RemoteSecretThrottle); the TLS front bounds
+// connections per address, handshakes and bridges (RemoteTLSListener); the
+// handlers kept for bridged requests cannot be taken by connections made
+// straight to the loopback port (RemoteHttpServer).
 //
 // start and stop may be called from any thread and may overlap: each start
 // attempt and each stop has a generation, a start that a stop overtook gives
@@ -65,8 +68,9 @@ public:
     // also the longest wait for one read or write on a connection.
     static constexpr std::chrono::seconds requestTimeLimit{15};
     static constexpr std::chrono::seconds listenTimeLimit{5};
-    // Request handlers run on this many threads; enough for every connection
-    // the TLS front bridges at once, plus a few from this computer.
+    // Request handlers run on this many threads: one for every connection the
+    // TLS front bridges at once, and the rest for connections made straight
+    // to the loopback port from this computer, which can take no more.
     static constexpr std::size_t handlerThreads = 40;
     // The whole request head (request line and headers) must arrive within this.
     static constexpr std::chrono::seconds requestHeadTime{10};
@@ -88,8 +92,6 @@ public:
         std::shared_ptr<const Clock> clock;
         std::chrono::nanoseconds requestTimeLimit = RemoteServer::requestTimeLimit;
         std::chrono::milliseconds requestHeadTime = RemoteServer::requestHeadTime;
-        // Waits of peers that keep sending a wrong secret; the system's when none.
-        std::shared_ptr<Sleeper> sleeper;
     };
 
     // The answer to a finished input upload.
@@ -114,8 +116,9 @@ public:
     // port whatever is asked; while a start is under way, joins it. Throws
     // CancellationError when `stop` is stopped (the start it made is
     // cancelled and nothing is left running), when stop() overtakes the start
-    // or is under way; KeychainSecretError without a usable shared secret
-    // (before anything listens); RemoteServerError, the TLS front's errors or
+    // or is under way; KeychainSecretError without a usable shared secret and
+    // RemoteServerError::secretTooShort with one too short to serve (before
+    // anything listens); RemoteServerError, the TLS front's errors or
     // std::system_error when no port can be listened on; or what the startup
     // checkpoint throws. A failed start leaves nothing listening and the node
     // shut down.
@@ -133,8 +136,8 @@ public:
 
     // The request's "Authorization" header value (none when absent) against
     // the secret: "Bearer " (exactly) and the secret's bytes, compared in
-    // time that does not depend on where they differ. An empty secret
-    // authorises nothing.
+    // time that does not depend on where they differ. A secret too short to
+    // serve (see isLongEnoughSecret) authorises nothing.
     static bool authorized(std::optional<std::string_view> authorization, std::string_view secret) noexcept;
     // An input or output name: 1 to 200 user-perceived characters, no "/" or
     // "\", not beginning with ".".

@@ -57,6 +57,16 @@ void answerUnauthorized(httplib::Response& response) {
     }
 }
 
+// Too many wrong secrets: the peer is told when to ask again, in whole seconds.
+void answerThrottled(httplib::Response& response, std::chrono::nanoseconds wait) {
+    const auto seconds = std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::seconds>(wait).count());
+    answerRefusal(response, 429,
+                  "Too many wrong shared secrets came from this address. Check that the shared secret is the same on "
+                  "both computers, then try again in " +
+                      std::to_string(seconds) + (seconds == 1 ? " second." : " seconds."));
+    response.set_header("Retry-After", std::to_string(seconds));
+}
+
 bool declaresBody(const httplib::Request& request) {
     if (request.has_header("Transfer-Encoding")) return true;
     const auto length = request.get_header_value("Content-Length");
@@ -123,7 +133,7 @@ std::pair<int, std::string> uploadFailure(const std::exception_ptr& failure) {
 }  // namespace
 
 bool RemoteServer::authorized(std::optional<std::string_view> authorization, std::string_view secret) noexcept {
-    if (secret.empty() || !authorization) return false;
+    if (!authorization || !isLongEnoughSecret(secret)) return false;
     if (authorization->substr(0, bearer.size()) != bearer) return false;
     const std::string_view token = authorization->substr(bearer.size());
     if (token.size() != secret.size()) return false;
@@ -154,10 +164,14 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
     const auto hello = compactJson(node->hello().toJson());
 
     // Read under the holder's lock at every request, so a newly saved secret
-    // counts from the next request on.
-    // A peer that keeps failing waits before each check (see RemoteSecretThrottle).
-    const auto isAuthorized = [credentials, throttle, requests](const httplib::Request& request) {
-        throttle->wait(request.remote_addr, requests);
+    // counts from the next request on. A peer that must wait is told so at
+    // once and its secret is not checked (see RemoteSecretThrottle); false
+    // with the refusal already in `response`.
+    const auto isAuthorized = [credentials, throttle](const httplib::Request& request, httplib::Response& response) {
+        if (const auto wait = throttle->retryAfter(request.remote_addr)) {
+            answerThrottled(response, *wait);
+            return false;
+        }
         const std::string secret = credentials->current().text().value_or("");
         const bool passed = request.get_header_value_count("Authorization") == 1 &&
                             authorized(request.get_header_value("Authorization"), secret);
@@ -165,6 +179,7 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
             throttle->succeeded(request.remote_addr);
         } else {
             throttle->failed(request.remote_addr);
+            answerUnauthorized(response);
         }
         return passed;
     };
@@ -180,9 +195,8 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
     // "100 Continue" only once the secret is known to match: a refused sender
     // gets its 401 before it sends the body.
     http.set_expect_100_continue_handler([isAuthorized](const httplib::Request& request, httplib::Response& response) {
-        if (request.path == "/v1/hello" || isAuthorized(request)) return 100;
-        answerUnauthorized(response);
-        return 401;
+        if (request.path == "/v1/hello" || isAuthorized(request, response)) return 100;
+        return response.status;
     });
 
     http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
@@ -210,15 +224,13 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
     });
 
     http.Get("/v1/status", [node, isAuthorized](const httplib::Request& request, httplib::Response& response) {
-        if (!isAuthorized(request)) return answerUnauthorized(response);
+        if (!isAuthorized(request, response)) return;
         answerJson(response, 200, node->status().toJson());
     });
 
     http.Post("/v1/jobs", [node, isAuthorized, budgetFor](const httplib::Request& request, httplib::Response& response,
                                                           const httplib::ContentReader& reader) {
-        if (!isAuthorized(request)) {
-            return answerUnauthorized(response);
-        }
+        if (!isAuthorized(request, response)) return;
         if (!hasMediaType(request, "application/json")) {
             return answerRefusal(response, 415, "The manifest must be sent as application/json.");
         }
@@ -271,9 +283,7 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
     http.Put(R"(/v1/jobs/([^/]*)/inputs/(.*))",
              [node, isAuthorized, budgetFor](const httplib::Request& request, httplib::Response& response,
                                              const httplib::ContentReader& reader) {
-                 if (!isAuthorized(request)) {
-                     return answerUnauthorized(response);
-                 }
+                 if (!isAuthorized(request, response)) return;
                  const auto id = jobId(request);
                  const auto name = fileName(request);
                  if (!id || !name) {
@@ -322,7 +332,7 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
     http.Post(R"(/v1/jobs/([^/]*)/start)",
               [node, isAuthorized](const httplib::Request& request, httplib::Response& response,
                                    const httplib::ContentReader&) {
-                  if (!isAuthorized(request)) return answerUnauthorized(response);
+                  if (!isAuthorized(request, response)) return;
                   const auto id = jobId(request);
                   if (!id) return answerEmpty(response, 400);
                   const auto outcome = node->start(*id);
@@ -336,7 +346,7 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
               });
 
     http.Get(R"(/v1/jobs/([^/]*))", [node, isAuthorized](const httplib::Request& request, httplib::Response& response) {
-        if (!isAuthorized(request)) return answerUnauthorized(response);
+        if (!isAuthorized(request, response)) return;
         const auto id = jobId(request);
         if (!id) return answerEmpty(response, 400);
         const auto status = node->status(*id);
@@ -346,7 +356,7 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
 
     http.Get(R"(/v1/jobs/([^/]*)/outputs/(.*))", [node, isAuthorized](const httplib::Request& request,
                                                                       httplib::Response& response) {
-        if (!isAuthorized(request)) return answerUnauthorized(response);
+        if (!isAuthorized(request, response)) return;
         const auto id = jobId(request);
         const auto name = fileName(request);
         if (!id || !name) return answerEmpty(response, 400);
@@ -372,7 +382,7 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
     http.Delete(R"(/v1/jobs/([^/]*))",
                 [node, isAuthorized](const httplib::Request& request, httplib::Response& response,
                                      const httplib::ContentReader&) {
-                    if (!isAuthorized(request)) return answerUnauthorized(response);
+                    if (!isAuthorized(request, response)) return;
                     const auto id = jobId(request);
                     if (!id) return answerEmpty(response, 400);
                     answerEmpty(response, node->deleteJob(*id) ? 204 : 404);

@@ -1,6 +1,7 @@
 #include "remote/RemoteTLSListener.h"
 
 #include "remote/OpenSslPointers.h"
+#include "remote/RemoteAddressGroup.h"
 #include "remote/RemoteTrustError.h"
 #include "support/CancellationError.h"
 #include "support/Uuid.h"
@@ -175,13 +176,14 @@ std::string peerAddress(int fd) {
 class TLSBridge {
 public:
     // `admit` is asked once the handshake is done; false ends the bridge
-    // before anything reaches the HTTP server.
+    // before anything reaches the HTTP server. `carried` is told once a whole
+    // request head has passed towards the HTTP server.
     TLSBridge(Descriptor incoming, SharedContext context, std::uint16_t backendPort, std::function<Nanoseconds()> now,
               std::string address, std::shared_ptr<RemotePeerAddresses> peers, std::function<bool()> admit,
-              std::function<void()> finished)
+              std::function<void()> carried, std::function<void()> finished)
         : incoming_(std::move(incoming)), context_(std::move(context)), backendPort_(backendPort), now_(std::move(now)),
           slice_(), address_(std::move(address)), peers_(std::move(peers)), admit_(std::move(admit)),
-          finished_(std::move(finished)) {}
+          carried_(std::move(carried)), finished_(std::move(finished)) {}
 
     // A poll slice for an injected clock, whose time moves without waking anyone.
     void checkIdleEvery(Nanoseconds slice) { slice_ = slice; }
@@ -228,9 +230,27 @@ private:
     }
 
     Nanoseconds deadline() const {
-        const Nanoseconds idle = lastRead_ + RemoteTLSListener::idleTime;
-        if (handshaken_) return idle;
-        return std::min(idle, started_ + Nanoseconds(RemoteTLSListener::handshakeTime));
+        // Once the HTTP server has ended its side, nothing more will come back.
+        const Nanoseconds idle =
+            lastRead_ + Nanoseconds(downEnded_ ? RemoteTLSListener::closingTime : RemoteTLSListener::idleTime);
+        if (!handshaken_) return std::min(idle, started_ + Nanoseconds(RemoteTLSListener::handshakeTime));
+        if (!headCarried_) return std::min(idle, handshakenAt_ + Nanoseconds(RemoteTLSListener::requestTime));
+        return idle;
+    }
+
+    // Notes the end of the first request head ("\r\n\r\n") in what goes up,
+    // across reads.
+    void lookForHeadEnd(std::string_view bytes) {
+        if (headCarried_) return;
+        std::string seam = headTail_;
+        seam.append(bytes.substr(0, std::min<std::size_t>(bytes.size(), 3)));
+        if (seam.find("\r\n\r\n") != std::string::npos || bytes.find("\r\n\r\n") != std::string_view::npos) {
+            headCarried_ = true;
+            carried_();
+            return;
+        }
+        headTail_.append(bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 3)));
+        if (headTail_.size() > 3) headTail_.erase(0, headTail_.size() - 3);
     }
 
     // The loopback connection, made once the handshake is done and the bridge
@@ -274,7 +294,7 @@ private:
                 const int result = SSL_do_handshake(connection_.get());
                 if (result == 1) {
                     handshaken_ = true;
-                    lastRead_ = now_();
+                    lastRead_ = handshakenAt_ = now_();
                     if (!admit_() || !connectToBackend()) return Step::ended;
                     progressed = true;
                 } else if (!blockedOnTls(result)) {
@@ -286,6 +306,7 @@ private:
                 if (count > 0) {
                     up_.assign(buffer_.data(), static_cast<std::size_t>(count));
                     upOffset_ = 0;
+                    lookForHeadEnd(up_);
                     readCompleted();
                     progressed = true;
                 } else if (SSL_get_error(connection_.get(), count) == SSL_ERROR_ZERO_RETURN) {
@@ -415,12 +436,16 @@ private:
     std::string address_;
     std::shared_ptr<RemotePeerAddresses> peers_;
     std::function<bool()> admit_;
+    std::function<void()> carried_;
     std::function<void()> finished_;
     Wake wake_;
 
     std::array<char, RemoteTLSListener::readSize> buffer_{};
     Nanoseconds started_{};
+    Nanoseconds handshakenAt_{};
     Nanoseconds lastRead_{};
+    bool headCarried_ = false;
+    std::string headTail_;  // the last bytes sent up while no head end was seen
     std::uint16_t loopbackPort_ = 0;
     bool connected_ = false;
     bool handshaken_ = false;
@@ -449,8 +474,10 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     struct Running {
         std::shared_ptr<TLSBridge> bridge;
         std::thread thread;
-        std::string address;
-        bool admitted = false;  // handshake done: counts as a bridge
+        std::string group;  // the peer, as remoteAddressGroup names it
+        std::uint64_t order = 0;  // accepted before those with a higher one
+        bool admitted = false;    // handshake done: counts as a bridge
+        bool carried = false;     // a whole request head went through
     };
 
     explicit State(Options options) : options(options) {}
@@ -490,41 +517,93 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
 
     void accept(Descriptor connection, std::uint16_t backendPort, const Uuid& from, const SharedContext& context) {
         std::string address = peerAddress(connection.get());
+        std::string group = remoteAddressGroup(address);
         std::scoped_lock lock(mutex);
         // Late, for an older listener, or one too many: closed before any handshake.
-        if (from != generation || !listening || admitted >= maximumBridges) return;
-        if (connections.size() - admitted >= maximumHandshakes) return;
-        if (perAddress[address] >= options.connectionsPerAddress) return;
+        if (from != generation || !listening) return;
+        if (perAddress[group] >= options.connectionsPerAddress) return;
+        // Nor is one that could not become a bridge now.
+        if (admitted >= maximumBridges && victim(group, awaitingRequest) == connections.end()) return;
+        if (connections.size() - admitted >= maximumHandshakes) {
+            const auto handshaking = victim(group, [](const Running& running) { return !running.admitted; });
+            if (handshaking == connections.end()) return;
+            end(handshaking);
+        }
         const Uuid id = Uuid::random();
         std::weak_ptr<State> owner = weak_from_this();
         auto bridge = std::make_shared<TLSBridge>(
-            std::move(connection), context, backendPort, clock(), address, options.peers,
+            std::move(connection), context, backendPort, clock(), std::move(address), options.peers,
             [owner, id] {
                 auto state = owner.lock();
                 return state && state->admit(id);
+            },
+            [owner, id] {
+                if (auto state = owner.lock()) state->carried(id);
             },
             [owner, id] {
                 if (auto state = owner.lock()) state->ended(id);
             });
         if (options.clock != nullptr) bridge->checkIdleEvery(std::chrono::milliseconds(20));
         std::thread thread([bridge] { bridge->run(); });
-        ++perAddress[address];
-        connections.emplace(id, Running{bridge, std::move(thread), std::move(address)});
+        ++perAddress[group];
+        connections.emplace(id, Running{bridge, std::move(thread), std::move(group), ++accepted});
     }
 
     bool admit(const Uuid& id) {
         std::scoped_lock lock(mutex);
         const auto found = connections.find(id);
-        if (found == connections.end() || admitted >= maximumBridges) return false;
+        if (found == connections.end()) return false;
+        if (admitted >= maximumBridges) {
+            const auto idle = victim(found->second.group, awaitingRequest);
+            if (idle == connections.end()) return false;
+            end(idle);
+        }
         found->second.admitted = true;
         ++admitted;
         return true;
     }
 
+    void carried(const Uuid& id) {
+        std::scoped_lock lock(mutex);
+        const auto found = connections.find(id);
+        if (found != connections.end()) found->second.carried = true;
+    }
+
+    static bool awaitingRequest(const Running& running) { return running.admitted && !running.carried; }
+
+    // Under the lock. Among the connections `counted` picks, the oldest of
+    // the peer holding the most, when that peer holds more than `newcomer`;
+    // none otherwise.
+    template <typename Counted>
+    std::map<Uuid, Running>::iterator victim(const std::string& newcomer, Counted counted) {
+        std::map<std::string, std::size_t> held;
+        for (const auto& [id, running] : connections) {
+            if (counted(running)) ++held[running.group];
+        }
+        const auto own = held.find(newcomer);
+        std::size_t most = 0;
+        for (const auto& [group, count] : held) most = std::max(most, count);
+        if (most <= (own == held.end() ? 0 : own->second)) return connections.end();
+        auto oldest = connections.end();
+        for (auto it = connections.begin(); it != connections.end(); ++it) {
+            if (!counted(it->second) || held[it->second.group] != most) continue;
+            if (oldest == connections.end() || it->second.order < oldest->second.order) oldest = it;
+        }
+        return oldest;
+    }
+
+    // Under the lock: makes a connection end now; its thread is joined later.
+    void end(std::map<Uuid, Running>::iterator running) {
+        running->second.bridge->stop();
+        forget(running->second);
+        retired.push_back(std::move(running->second.thread));
+        connections.erase(running);
+    }
+
     // Under the lock.
     void forget(const Running& running) {
         if (running.admitted) --admitted;
-        const auto count = perAddress.find(running.address);
+        const auto count = perAddress.find(running.group);
         if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
     }
 
@@ -552,7 +631,8 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     std::unique_ptr<Listening> listening;
     std::map<Uuid, Running> connections;  // handshaking or bridged
     std::size_t admitted = 0;             // of them bridged
-    std::map<std::string, std::size_t> perAddress;
+    std::uint64_t accepted = 0;           // connections accepted so far, for their order
+    std::map<std::string, std::size_t> perAddress;  // by remoteAddressGroup
     std::vector<std::thread> retired;  // bridges that ended, still to be joined
 };
 
@@ -610,6 +690,11 @@ void RemoteTLSListener::stop() {
 std::size_t RemoteTLSListener::bridgeCount() const {
     std::scoped_lock lock(state_->mutex);
     return state_->admitted;
+}
+
+std::size_t RemoteTLSListener::handshakeCount() const {
+    std::scoped_lock lock(state_->mutex);
+    return state_->connections.size() - state_->admitted;
 }
 
 }  // namespace velmarin

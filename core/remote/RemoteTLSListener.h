@@ -18,22 +18,31 @@ namespace velmarin {
 // Each bridge copies at most one read of 64 KiB per direction at a time, so a
 // slow side slows the other instead of filling memory; an end of stream is
 // passed on as the end of that direction only (a half close). A bridge ends
-// when both directions have ended, on any error, or after 60 seconds in which
-// no read completed in either direction. Any thread; start and stop may
-// overlap, and a stop wins over a start still in progress.
+// when both directions have ended, on any error, after `idleTime` in which no
+// read completed in either direction, or `closingTime` after the HTTP server
+// ended its side (its answer is then complete). Any thread; start and stop
+// may overlap, and a stop wins over a start still in progress.
 //
-// A peer controls nothing unbounded: a handshake must finish within its
-// deadline, one address holds at most a few connections (handshaking or
-// bridged), handshakes under way are capped, and a connection counts as a
-// bridge, and reaches the HTTP server, only once its handshake is done.
-// TLS 1.2 offers AEAD suites only.
+// A peer controls nothing unbounded, even from several addresses: a
+// handshake must finish within `handshakeTime`, and a bridge must carry a
+// whole request head within `requestTime` of it; one address (an IPv6 /64
+// counts as one, see remoteAddressGroup) holds at most a few connections;
+// handshakes under way and bridges are capped. When handshakes are at their
+// cap, a new connection takes the place of the oldest handshake of the
+// address holding the most, if that address holds more than the newcomer's;
+// bridges at their cap likewise give up the oldest bridge that has not yet
+// carried a whole request head. A connection counts as a bridge, and reaches
+// the HTTP server, only once its handshake is done. TLS 1.2 offers AEAD
+// suites only.
 class RemoteTLSListener {
 public:
     static constexpr std::size_t maximumBridges = 32;
     static constexpr std::size_t maximumHandshakes = 64;
     static constexpr std::size_t connectionsPerAddress = 8;
     static constexpr std::chrono::seconds handshakeTime{10};
+    static constexpr std::chrono::seconds requestTime{10};
     static constexpr std::chrono::seconds idleTime{60};
+    static constexpr std::chrono::seconds closingTime{5};
     static constexpr std::size_t readSize = 65536;  // bytes
 
     struct Options {
@@ -69,6 +78,8 @@ public:
 
     // Bridges running now (handshake done).
     std::size_t bridgeCount() const;
+    // Connections accepted whose handshake is still under way.
+    std::size_t handshakeCount() const;
 
     struct State;
 

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -38,22 +42,101 @@ struct Read {
     bool sameAsHeld = false;  // the bytes the held record came from; not decoded again
 };
 
+// Helper threads kept for the loops below. A review decision runs five of
+// them, each over a thousand records or files; starting and joining eight
+// threads for each cost more than the work they did. One loop at a time
+// uses them; a loop that finds them busy starts threads of its own.
+class IndexWorkers {
+public:
+    explicit IndexWorkers(std::size_t helpers) {
+        threads_.reserve(helpers);
+        for (std::size_t helper = 1; helper <= helpers; ++helper)
+            threads_.emplace_back([this, helper] { serve(helper); });
+    }
+    ~IndexWorkers() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+    }
+    IndexWorkers(const IndexWorkers&) = delete;
+    IndexWorkers& operator=(const IndexWorkers&) = delete;
+
+    std::size_t helpers() const { return threads_.size(); }
+
+    // Runs body(w) for every w below count, w = 0 on the calling thread, and
+    // returns once all have; false, running nothing, when another loop has the workers.
+    bool tryRun(std::size_t count, const std::function<void(std::size_t)>& body) {
+        std::unique_lock turn(turn_, std::try_to_lock);
+        if (!turn) return false;
+        {
+            std::lock_guard lock(mutex_);
+            body_ = &body;
+            count_ = count;
+            waiting_ = count - 1;
+            ++round_;
+        }
+        wake_.notify_all();
+        body(0);
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [this] { return waiting_ == 0; });
+        body_ = nullptr;
+        return true;
+    }
+
+private:
+    void serve(std::size_t helper) {
+        std::uint64_t served = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || round_ != served; });
+            if (stopping_) return;
+            served = round_;
+            if (helper >= count_) continue;
+            const auto* body = body_;
+            lock.unlock();
+            (*body)(helper);
+            lock.lock();
+            if (--waiting_ == 0) finished_.notify_all();
+        }
+    }
+
+    std::mutex turn_;  // held by the loop that uses the workers
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    const std::function<void(std::size_t)>* body_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t waiting_ = 0;  // helpers of this round still running
+    std::uint64_t round_ = 0;
+    bool stopping_ = false;
+    std::vector<std::jthread> threads_;  // last: joined before the state above goes
+};
+
+IndexWorkers& sharedWorkers() {
+    static IndexWorkers workers(std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), maxReaders) -
+                                1);
+    return workers;
+}
+
 // Calls work(worker, i) for every i below count on up to 8 threads; worker w
 // takes w, w + workers, w + 2 workers, ...
 template <class Work>
 void inParallel(std::size_t count, Work&& work) {
     const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    IndexWorkers& shared = sharedWorkers();
     const std::size_t workers = std::max<std::size_t>(1, std::min({count, processors, maxReaders}));
     if (workers == 1) {
         for (std::size_t i = 0; i < count; ++i) work(std::size_t{0}, i);
         return;
     }
+    const std::function<void(std::size_t)> share = [&work, workers, count](std::size_t worker) {
+        for (std::size_t i = worker; i < count; i += workers) work(worker, i);
+    };
+    if (workers <= shared.helpers() + 1 && shared.tryRun(workers, share)) return;
     std::vector<std::jthread> threads;
     threads.reserve(workers);
-    for (std::size_t worker = 0; worker < workers; ++worker)
-        threads.emplace_back([&work, worker, workers, count] {
-            for (std::size_t i = worker; i < count; i += workers) work(worker, i);
-        });
+    for (std::size_t worker = 0; worker < workers; ++worker) threads.emplace_back(share, worker);
 }
 
 // Reads the wanted files on up to 8 threads; files that fail are skipped. The

@@ -2,11 +2,26 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace velmarin {
 namespace {
 
+// SQLite's own words for a full disk ("database or disk is full") say neither
+// where nor what to do.
+std::string described(sqlite3* db, int code, std::string message) {
+    const int primary = code & 0xFF;
+    const bool full = primary == SQLITE_FULL || (primary == SQLITE_IOERR && db && sqlite3_system_errno(db) == ENOSPC);
+    if (!full) return message;
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    const std::string folder = file && *file ? std::filesystem::path(file).parent_path().string() : std::string();
+    return "There is no free space left on the disk" +
+           (folder.empty() ? std::string() : " that holds \u201C" + folder + "\u201D") +
+           ", so the podcast's records couldn't be saved. Free some space on that disk, then try again.";
+}
+
 [[noreturn]] void fail(sqlite3* db, int code) {
-    throw SqliteError(code, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+    throw SqliteError(code, described(db, code, db ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
 }
 
 }  // namespace
@@ -33,9 +48,9 @@ void SqliteDatabase::execute(const char* sql) {
     char* message = nullptr;
     const int code = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     if (code != SQLITE_OK) {
-        const std::string text = message ? message : sqlite3_errstr(code);
+        std::string text = message ? message : sqlite3_errstr(code);
         sqlite3_free(message);
-        throw SqliteError(code, text);
+        throw SqliteError(code, described(db_, code, std::move(text)));
     }
 }
 
@@ -73,9 +88,9 @@ bool SqliteStatement::step() {
     if (code == SQLITE_ROW) return true;
     if (code == SQLITE_DONE) return false;
     // The error message belongs to the connection; reset clears the statement.
-    const std::string message = sqlite3_errmsg(database_.handle());
+    std::string message = described(database_.handle(), code, sqlite3_errmsg(database_.handle()));
     sqlite3_reset(statement_);
-    throw SqliteError(code, message);
+    throw SqliteError(code, std::move(message));
 }
 
 void SqliteStatement::run() {

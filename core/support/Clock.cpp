@@ -45,15 +45,13 @@ void RecordingSleeper::sleep(Duration duration, std::stop_token token) {
 
     std::unique_lock lock(mutex_);
     if (holding_) {
-        const auto releasesAtStart = releases_;
-        ++held_;
-        heldTokens_.push_back(token);
+        Held held{token};
+        held_.push_back(&held);
         changed_.notify_all();
-        changed_.wait(lock, token, [&] { return releases_ != releasesAtStart; });
-        --held_;
-        heldTokens_.erase(std::find(heldTokens_.begin(), heldTokens_.end(), token));
+        changed_.wait(lock, token, [&] { return held.released; });
+        held_.erase(std::find(held_.begin(), held_.end(), &held));
         changed_.notify_all();
-        if (releases_ == releasesAtStart) throw CancellationError();
+        if (!held.released) throw CancellationError();
     }
     lock.unlock();
     if (clock_ && duration > Duration::zero()) clock_->advance(duration);
@@ -76,7 +74,9 @@ void RecordingSleeper::setHolding(bool holding) {
 
 void RecordingSleeper::release() {
     std::lock_guard lock(mutex_);
-    ++releases_;
+    // A stopped sleep may not have woken yet; releasing it too would let a
+    // cancelled wait pass its time.
+    for (auto* held : held_) held->released = held->released || !held->token.stop_requested();
     changed_.notify_all();
 }
 
@@ -84,13 +84,13 @@ void RecordingSleeper::waitUntilHeld(std::size_t count) const {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] {
         return static_cast<std::size_t>(std::ranges::count_if(
-                   heldTokens_, [](const std::stop_token& token) { return !token.stop_requested(); })) >= count;
+                   held_, [](const Held* held) { return !held->released && !held->token.stop_requested(); })) >= count;
     });
 }
 
 std::size_t RecordingSleeper::heldCount() const {
     std::lock_guard lock(mutex_);
-    return held_;
+    return held_.size();
 }
 
 }  // namespace velmarin

@@ -67,7 +67,9 @@ public:
     void onSleep(std::function<void(Duration)> callback);
 
     void setHolding(bool holding);
-    // Lets every sleep currently held return normally.
+    // Lets every sleep currently held return normally, except one whose token
+    // is already stopped: that one ends with cancellation, as it would have
+    // had it left first.
     void release();
     // Blocks until at least `count` sleeps are being held and not stopped: a
     // stopped one is on its way out, and a release() would not reach a sleep
@@ -82,9 +84,11 @@ private:
     std::vector<Duration> sleeps_;
     std::function<void(Duration)> onSleep_;
     bool holding_ = false;
-    std::size_t held_ = 0;
-    std::vector<std::stop_token> heldTokens_;
-    std::size_t releases_ = 0;
+    struct Held {
+        std::stop_token token;
+        bool released = false;
+    };
+    std::vector<Held*> held_;
 };
 
 }  // namespace velmarin

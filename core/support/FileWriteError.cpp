@@ -22,7 +22,8 @@ std::optional<std::string> FileWriteError::describe(const std::filesystem::path&
     if (isCode(code, {ENOSPC, EDQUOT}))
         return "There isn't enough space on the disk to save " + name + ": free some space and try again.";
     if (isCode(code, {EROFS}))
-        return "The disk that holds " + name + " can only be read, so it couldn't be saved: make the disk "
+        return "The disk that holds " + name +
+               " can only be read, so it couldn't be saved: make the disk "
                "writable and try again.";
     if (isCode(code, {EACCES, EPERM}))
         return "Velmarin may not write " + name + " in the folder " + quoted(target.parent_path()) +

@@ -82,8 +82,7 @@ namespace {
 // renames it over `path`; the temporary never stays behind.
 // A failure while writing, syncing or renaming names the file being saved,
 // in words when the person can act on it; never the hidden temporary.
-[[noreturn]] void throwSaveFailure(const std::filesystem::filesystem_error& error,
-                                   const std::filesystem::path& path) {
+[[noreturn]] void throwSaveFailure(const std::filesystem::filesystem_error& error, const std::filesystem::path& path) {
     if (FileWriteError::describe(path, error.code())) throw FileWriteError(path, error.code());
     throw std::filesystem::filesystem_error("Can't save file", path, error.code());
 }
@@ -214,17 +213,26 @@ void writeJsonFileAtomically(const std::filesystem::path& path, const nlohmann::
 std::string readFile(const std::filesystem::path& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throwErrno("Can't open file", path);
-    std::string contents;
-    char buffer[65536];
+    // Read straight into the string, sized by the file's size and a byte
+    // more to see the end: one allocation and one copy, where appending
+    // through a small buffer copied a file of 100 KB several times over.
+    struct stat info {};
+    const std::size_t expected = ::fstat(fd.get(), &info) == 0 && info.st_size > 0
+                                     ? static_cast<std::size_t>(info.st_size)
+                                     : 0;
+    std::string contents(expected + 1, '\0');
+    std::size_t size = 0;
     for (;;) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (size == contents.size()) contents.resize(std::max<std::size_t>(contents.size() * 2, 65536));
+        ssize_t got = ::read(fd.get(), contents.data() + size, contents.size() - size);
         if (got < 0) {
             if (errno == EINTR) continue;
             throwErrno("Can't read file", path);
         }
         if (got == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(got));
+        size += static_cast<std::size_t>(got);
     }
+    contents.resize(size);
     return contents;
 }
 

@@ -3,22 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "support/Text.h"
+#include "transcription/ByteSearch.h"
 #include "transcription/TranscriptFiles.h"
-#include "transcription/TranscriptTextReader.h"
 
 namespace velmarin {
 
@@ -196,43 +191,6 @@ std::string unfold(std::string_view folded, std::string_view edits, const std::v
     return original;
 }
 
-// Where a non-empty needle first occurs in text at or after from, or npos.
-// Compares the needle's first and last bytes sixteen positions at a time and
-// checks only the candidates: no set-up per call, so the many short searches
-// of a common word cost little, and long misses run at memory speed.
-std::size_t findBytes(std::string_view text, std::size_t from, std::string_view needle) {
-    const std::size_t length = needle.size();
-    if (from > text.size() || text.size() - from < length) {
-        return std::string_view::npos;
-    }
-    const char* data = text.data();
-    const std::size_t lastStart = text.size() - length;
-    std::size_t at = from;
-#if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(needle.front());
-    const __m128i last = _mm_set1_epi8(needle.back());
-    for (; at + 15 <= lastStart; at += 16) {
-        __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + length - 1));
-        auto candidates = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
-        while (candidates != 0) {
-            auto offset = static_cast<std::size_t>(__builtin_ctz(candidates));
-            if (std::memcmp(data + at + offset, needle.data(), length) == 0) {
-                return at + offset;
-            }
-            candidates &= candidates - 1;
-        }
-    }
-#endif
-    for (; at <= lastStart; ++at) {
-        if (data[at] == needle.front() && std::memcmp(data + at, needle.data(), length) == 0) {
-            return at;
-        }
-    }
-    return std::string_view::npos;
-}
-
 // Visits each segment of an entry that contains the needle, once, in order.
 template <typename Visit>
 void forEachMatchingSegment(const std::string& haystack, const std::vector<std::uint32_t>& segmentEnds,
@@ -246,7 +204,7 @@ void forEachMatchingSegment(const std::string& haystack, const std::vector<std::
     std::size_t from = 0;
     std::size_t segment = 0;
     while (true) {
-        std::size_t offset = findBytes(haystack, from, needle);
+        std::size_t offset = ByteSearch::find(haystack, from, needle);
         if (offset == std::string_view::npos) {
             return;
         }
@@ -280,7 +238,9 @@ std::size_t TranscriptIndex::count() const {
     return entries_.size();
 }
 
-Transcript TranscriptIndex::read(const std::filesystem::path& file) const { return TranscriptTextReader::load(file); }
+Transcript TranscriptIndex::read(const std::filesystem::path& file, TranscriptTextReader::FileReader& reader) const {
+    return reader.load(file);
+}
 
 TranscriptIndexProgress TranscriptIndex::progress() const {
     std::lock_guard lock(mutex_);
@@ -356,10 +316,11 @@ std::size_t TranscriptIndex::loadInTurn() {
     EntryMap fresh;
     std::atomic<std::size_t> next = 0;
     auto work = [&] {
+        TranscriptTextReader::FileReader reader;
         for (std::size_t at = next++; at < files.size(); at = next++) {
             std::shared_ptr<const Entry> entry;
             try {
-                entry = makeEntry(read(files[at]));
+                entry = makeEntry(read(files[at], reader));
             } catch (...) {
                 continue;  // an unreadable file is left out; the others still load
             }
@@ -407,7 +368,8 @@ void TranscriptIndex::reload(std::string_view stem) {
     }
     std::shared_ptr<const Entry> entry;
     try {
-        entry = makeEntry(read(TranscriptFiles::path(stem, folder_)));
+        TranscriptTextReader::FileReader reader;
+        entry = makeEntry(read(TranscriptFiles::path(stem, folder_), reader));
     } catch (...) {
         // Missing or unreadable now: the episode leaves the index.
     }

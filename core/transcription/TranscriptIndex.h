@@ -15,6 +15,7 @@
 #include "store/PodcastFolder.h"
 #include "store/PodcastLifetime.h"
 #include "transcription/Transcript.h"
+#include "transcription/TranscriptTextReader.h"
 
 namespace velmarin {
 
@@ -105,8 +106,9 @@ public:
                                           std::stop_token stop = {}) const;
 
 protected:
-    // Reads one transcript file; called on the loading threads, several at once.
-    virtual Transcript read(const std::filesystem::path& file) const;
+    // Reads one transcript file with the reading thread's reader; called on
+    // the loading threads, several at once.
+    virtual Transcript read(const std::filesystem::path& file, TranscriptTextReader::FileReader& reader) const;
 
 private:
     struct Entry;

@@ -635,55 +635,56 @@ namespace {
     throw std::filesystem::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
 }
 
-// A whole file read into pages of its own rather than the heap: the loading
-// threads read files of megabytes one after another, and heap buffers of
-// that size would leave each thread's heap holding their high-water mark
-// long after the load.
-class FileBytes {
-public:
-    explicit FileBytes(const std::filesystem::path& file) {
-        FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) failed("Can't open file", file);
-        struct stat status {};
-        if (::fstat(fd.get(), &status) != 0) failed("Can't read file", file);
-        // A file that grows meanwhile is read to the size it had.
-        capacity_ = std::max<std::size_t>(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)), 1);
-        void* pages = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages == MAP_FAILED) failed("Can't read file", file);
-        data_ = static_cast<char*>(pages);
-        while (size_ < capacity_) {
-            ssize_t got = ::read(fd.get(), data_ + size_, capacity_ - size_);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                failed("Can't read file", file);
-            }
-            if (got == 0) break;
-            size_ += static_cast<std::size_t>(got);
-        }
-    }
-    ~FileBytes() {
-        if (data_) ::munmap(data_, capacity_);
-    }
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-
-    std::string_view text() const { return {data_, size_}; }
-
-private:
-    char* data_ = nullptr;
-    std::size_t capacity_ = 0;
-    std::size_t size_ = 0;
-};
-
 }  // namespace
 
-Transcript load(const std::filesystem::path& file) {
-    const FileBytes contents(file);
+FileReader::FileReader() = default;
+
+FileReader::~FileReader() {
+    if (pages_) ::munmap(pages_, capacity_);
+}
+
+std::string_view FileReader::read(const std::filesystem::path& file) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) failed("Can't open file", file);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) failed("Can't read file", file);
+    // A file that grows meanwhile is read to the size it had.
+    const auto wanted = std::max<std::size_t>(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)), 1);
+    if (wanted > capacity_) {
+        // Whole mebibytes, so files of about one size share one mapping.
+        constexpr std::size_t step = std::size_t{1} << 20;
+        const std::size_t capacity = (wanted + step - 1) / step * step;
+        void* pages = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) failed("Can't read file", file);
+        if (pages_) ::munmap(pages_, capacity_);
+        pages_ = static_cast<char*>(pages);
+        capacity_ = capacity;
+    }
+    std::size_t size = 0;
+    while (size < wanted) {
+        ssize_t got = ::read(fd.get(), pages_ + size, wanted - size);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            failed("Can't read file", file);
+        }
+        if (got == 0) break;
+        size += static_cast<std::size_t>(got);
+    }
+    return {pages_, size};
+}
+
+Transcript FileReader::load(const std::filesystem::path& file) {
+    const std::string_view text = read(file);
     try {
-        return parse(contents.text());
+        return parse(text);
     } catch (const JsonReadError& error) {
         throw JsonReadError(file.string() + ": " + error.what());
     }
+}
+
+Transcript load(const std::filesystem::path& file) {
+    FileReader reader;
+    return reader.load(file);
 }
 
 }  // namespace velmarin::TranscriptTextReader

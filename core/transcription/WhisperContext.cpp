@@ -55,8 +55,7 @@ void onLogits(whisper_context*, whisper_state*, const whisper_token_data* tokens
     for (int index = count - 1; index >= 0; --index) {
         const whisper_token id = tokens[index].id;
         if (id < callbacks->firstTimestamp) continue;
-        // Each timestamp step is 20 ms, two of the library's frames.
-        callbacks->report(callbacks->tracker->reached(2 * static_cast<std::int64_t>(id - callbacks->firstTimestamp)));
+        callbacks->report(callbacks->tracker->reachedTimestamp(id - callbacks->firstTimestamp));
         return;
     }
 }

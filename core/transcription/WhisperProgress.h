@@ -32,6 +32,9 @@ public:
     // window. Returns the fraction to report when it rose; none otherwise,
     // and none before the first window started.
     std::optional<double> reached(std::int64_t offset);
+    // The same for a timestamp token `step` tokens past the first one
+    // (<|0.00|>): each step is 20 ms, two frames.
+    std::optional<double> reachedTimestamp(std::int64_t step) { return reached(2 * step); }
 
     // The last fraction reported; none before the first.
     std::optional<double> fraction() const { return reported_; }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -143,6 +144,55 @@ TEST(AnalyzerConfigTest, MarksKeepEightUserPerceivedCharacters) {
     for (int i = 0; i < 9; ++i) nine += flags;
     EXPECT_EQ(AnalyzerDimension::mark(nine, "x"), nine.substr(0, flags.size() * 8));
     EXPECT_EQ(AnalyzerDimension::mark("\n\t", "x"), "x");
+}
+
+// A cut that ends in white space is trimmed too, or the next read would trim
+// it and the mark would change on every load.
+TEST(AnalyzerConfigTest, AMarkCutInsideWhiteSpaceReadsBackTheSame) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* mark;
+    };
+    const Case cases[] = {
+        {"cut after a space", "\u27053 to 8 of them)", "\u27053 to 8"},
+        {"cut inside a run of spaces", "ab        cd", "ab"},
+        {"cut after a no-break space", "  abcdefg\u00A0hi", "abcdefg"},
+        {"cut after a line break", "abc\tdef\nxyz", "abc\tdef"},
+        {"eight characters ending in a mark", "abcdefg\u2705 and more", "abcdefg\u2705"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mark = AnalyzerDimension::mark(c.text, "x");
+        EXPECT_EQ(mark, c.mark);
+        EXPECT_EQ(AnalyzerDimension::mark(mark, "x"), mark);
+    }
+}
+
+// Load, save and load again give the same settings for every stored fuzz
+// input the reader accepts: nothing it holds is changed by a save.
+TEST(AnalyzerConfigTest, EveryAcceptedCorpusInputReadsBackAsSaved) {
+    TemporaryFolder folder("velmarin-test-");
+    const fs::path corpus = fs::path(VELMARIN_TEST_SOURCE_DIR) / "fuzz" / "corpus" / "AnalyzerConfig";
+    std::size_t checked = 0;
+    for (const auto& input : fs::directory_iterator(corpus)) {
+        SCOPED_TRACE(input.path().filename().string());
+        const fs::path file = folder.path() / "analyzer.json";
+        fs::copy_file(input.path(), file, fs::copy_options::overwrite_existing);
+        std::optional<AnalyzerConfig> first;
+        try {
+            first = AnalyzerConfig::loadFrom(file);
+            first->save(file);
+        } catch (const std::exception&) {
+            continue;  // refused on reading, or refused to save: nothing was written
+        }
+        const auto second = AnalyzerConfig::loadFrom(file);
+        EXPECT_EQ(second, *first);
+        second.save(file);
+        EXPECT_EQ(AnalyzerConfig::loadFrom(file), second);
+        ++checked;
+    }
+    EXPECT_GE(checked, 5u) << "the corpus holds settings the reader accepts";
 }
 
 TEST(AnalyzerConfigTest, SuggestsSpeakersByDefault) {

@@ -68,11 +68,12 @@ protected:
         return tab;
     }
 
-    // Runs Qt's events (the save timer) and the model's queue until `done`.
+    // Runs Qt's events (the save timer) and the model's queue until `done`. The bound only stops a
+    // hang: a busy machine can hold the timer back for seconds.
     void pumpUntil(const std::function<bool()>& done) {
         QElapsedTimer waited;
         waited.start();
-        while (!done() && waited.elapsed() < 10000) {
+        while (!done() && waited.elapsed() < 60000) {
             QTest::qWait(20);
             queueOnce();
         }

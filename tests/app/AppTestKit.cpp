@@ -105,12 +105,16 @@ GatedWork::~GatedWork() {
 std::function<void(std::function<void()>)> GatedWork::starter() {
     return [this](std::function<void()> closure) {
         std::scoped_lock lock(mutex_);
+        ++running_;
         threads_.emplace_back([this, closure = std::move(closure)] {
             {
                 std::unique_lock wait(mutex_);
                 opened_.wait(wait, [&] { return open_; });
             }
             closure();
+            std::scoped_lock ended(mutex_);
+            --running_;
+            ended_.notify_all();
         });
     };
 }
@@ -126,6 +130,12 @@ void GatedWork::open() {
         open_ = true;
     }
     opened_.notify_all();
+}
+
+void GatedWork::runAll() {
+    open();
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [&] { return running_ == 0; });
 }
 
 std::function<void(std::function<void()>)> HeldWork::starter() {

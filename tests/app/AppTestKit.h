@@ -78,11 +78,16 @@ public:
     std::function<void(std::function<void()>)> starter();
     void close();
     void open();
+    // Opens the gate and blocks until every closure started so far has
+    // returned: what they post waits on the main queue, unrun.
+    void runAll();
 
 private:
     std::mutex mutex_;
     std::condition_variable opened_;
+    std::condition_variable ended_;
     bool open_ = true;
+    std::size_t running_ = 0;
     std::vector<std::thread> threads_;
 };
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -64,7 +68,12 @@ TEST_F(EpisodeViewsTest, TheEpisodeTableShowsTheEpisodesAndTheirMenu) {
     auto* table = qobject_cast<EpisodeTableModel*>(load.root()->property("model").value<QObject*>());
     ASSERT_NE(table, nullptr);
     settle([&] { return table->loaded(); });
-    EXPECT_TRUE(load.find("noEpisodes")->property("visible").toBool());
+    // The podcast has episodes: no "No Episodes" while the keys to list are still to come.
+    EXPECT_FALSE(load.find("noEpisodes")->property("visible").toBool());
+    // Nor when the view counts episodes the table has not read yet.
+    load.root()->setProperty("podcastEpisodeCount", 5000);
+    EXPECT_FALSE(load.find("noEpisodes")->property("visible").toBool());
+    load.root()->setProperty("podcastEpisodeCount", -1);
 
     load.root()->setProperty("episodeKeys", table->allEpisodeKeys());
     settle([&] { return table->rowCount() == 2; });
@@ -74,6 +83,20 @@ TEST_F(EpisodeViewsTest, TheEpisodeTableShowsTheEpisodesAndTheirMenu) {
     load.root()->setProperty("selectedKeys", QStringList{"second"});
     QCoreApplication::processEvents();
     EXPECT_TRUE(table->data(table->index(0, 0), EpisodeTableModel::SelectedRole).toBool());
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+TEST_F(EpisodeViewsTest, APodcastWithoutEpisodesSaysSo) {
+    const auto empty = addPodcast("Empty");
+    QmlLoad load("views/podcast/EpisodeTable.qml", {{"appModel", QVariant::fromValue(static_cast<QObject*>(&model()))},
+                                                    {"podcastId", QString::fromStdString(empty.id.text())}});
+    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+    auto* table = qobject_cast<EpisodeTableModel*>(load.root()->property("model").value<QObject*>());
+    settle([&] { return table->loaded(); });
+    EXPECT_TRUE(load.find("noEpisodes")->property("visible").toBool());
+    // The view's count goes first: a feed's episodes being stored now.
+    load.root()->setProperty("podcastEpisodeCount", 5000);
+    EXPECT_FALSE(load.find("noEpisodes")->property("visible").toBool());
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 
@@ -168,6 +191,57 @@ TEST_F(EpisodeViewsTest, TheTableDrawsTheMarksInTheirColours) {
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->property("visible").toBool());
     EXPECT_GT(menu->property("count").toInt(), 4);
+}
+
+// A window may reach past the screen's bottom edge (moved there, or taller
+// than the screen): the menu still opens on the screen, not only in the window.
+TEST_F(EpisodeViewsTest, TheEpisodeMenuOpensInsideTheScreen) {
+    QQmlEngine engine;
+    prepareEngine(engine);
+    QQuickView view(&engine, nullptr);
+    view.setInitialProperties(properties());
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(qmlUrl("views/podcast/EpisodeTable.qml"));
+    ASSERT_NE(view.rootObject(), nullptr);
+    auto* table = qobject_cast<EpisodeTableModel*>(view.rootObject()->property("model").value<QObject*>());
+    settle([&] { return table->loaded(); });
+    view.rootObject()->setProperty("episodeKeys", table->allEpisodeKeys());
+    const QRect area = view.screen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect window;
+        QPoint click;  // in the window
+    } const cases[] = {
+        {"past the bottom edge", {area.left() + 20, area.bottom() - 200, 600, 500}, {300, 180}},
+        {"past the right edge", {area.right() - 350, area.top() + 20, 600, 400}, {300, 100}},
+    };
+    view.show();
+    for (const auto& c : cases) {
+        view.setGeometry(c.window);
+        QCoreApplication::processEvents();
+        auto* menu = view.rootObject()->findChild<QObject*>("episodeMenu");
+        ASSERT_NE(menu, nullptr);
+        // Opened where a right click on a row near the screen's edge opens it.
+        QCursor::setPos(view.mapToGlobal(c.click));
+        QMetaObject::invokeMethod(view.rootObject(), "openMenu", Q_ARG(QVariant, table->rowOf("first")));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        ASSERT_TRUE(menu->property("visible").toBool()) << c.name;
+        const QRectF shown(menu->property("x").toReal(), menu->property("y").toReal(), menu->property("width").toReal(),
+                           menu->property("height").toReal());
+        // Every entry shows: none is cut off below.
+        qreal entries = menu->property("topPadding").toReal() + menu->property("bottomPadding").toReal();
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem* entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+            if (entry != nullptr) entries += entry->height();
+        }
+        EXPECT_GE(shown.height(), std::floor(entries)) << c.name;
+        const QRect onScreen = shown.translated(view.position()).toAlignedRect();
+        EXPECT_TRUE(area.contains(onScreen)) << c.name << ": menu at " << onScreen.x() << "," << onScreen.y() << " "
+                                             << onScreen.width() << "x" << onScreen.height();
+        QMetaObject::invokeMethod(menu, "close");
+        QCoreApplication::processEvents();
+    }
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST_F(MainWindowModelTest, TraceKeysNamesStoredKeys) {
 TEST_F(MainWindowModelTest, StartUpServesOthersAfterTheScriptedStepsAndBeforeFinishing) {
     APIKeys(folder_.keychain().backend(), [](const std::string&) {
         return std::optional<std::string>();
-    }).saveNetworkSecret("s3cret");
+    }).saveNetworkSecret("s3cret-s3cret");
     // Another program holds this port.
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::Any, 0));
@@ -234,7 +234,7 @@ TEST_F(MainWindowModelTest, StartUpServesOthersAfterTheScriptedStepsAndBeforeFin
 TEST_F(MainWindowModelTest, TheRemoteWorkRowFollowsTheHostsJob) {
     APIKeys(folder_.keychain().backend(), [](const std::string&) {
         return std::optional<std::string>();
-    }).saveNetworkSecret("s3cret");
+    }).saveNetworkSecret("s3cret-s3cret");
     std::filesystem::create_directories(folder_.path() / "models");
     std::ofstream(folder_.path() / "models" / "ggml-base.bin") << "model";
     open({"velmarin", "--serve", "0"});

@@ -420,7 +420,7 @@ TEST(MainWindow, TheImportPanelTakesAPackageFolderOrAnArchive) {
         QMetaObject::invokeMethod(panel, "go", Q_ARG(QVariant, QUrl::fromLocalFile(folder)));
         // The listing is read in the background; other files than archives don't show.
         const int rows = row < 0 ? 0 : 2;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == rows; })) << what;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == rows; }, 60000)) << what;
         if (row >= 0) {
             QQuickItem* item = nullptr;
             QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));

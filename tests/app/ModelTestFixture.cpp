@@ -1,6 +1,7 @@
 #include "ModelTestFixture.h"
 
 #include <atomic>
+#include <cctype>
 #include <thread>
 
 #include "automation/LaunchRunner.h"
@@ -81,7 +82,11 @@ LibraryEntry ModelFixture::addPodcast(const std::string& title) {
     model();
     ParsedFeed feed;
     feed.title = title;
-    const auto entry = library_->add(feed, *Url::parse("https://example.com/" + title + ".xml"), std::nullopt,
+    // A title with spaces or colons still makes a valid feed address.
+    std::string name = title;
+    for (char& c : name)
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-' && c != '.' && c != '_') c = '-';
+    const auto entry = library_->add(feed, *Url::parse("https://example.com/" + name + ".xml"), std::nullopt,
                                      std::nullopt, false, false);
     model().library().entries.set(library_->entries());
     return entry;

@@ -11,6 +11,8 @@
 #include "model/network/NetworkController.h"
 #include "remote/FakeServiceDiscovery.h"
 #include "remote/RemoteJobManifest.h"
+#include "remote/RemoteServer.h"
+#include "rules/SettingsRules.h"
 #include "support/InMemoryKeychain.h"
 #include "support/TemporaryFolder.h"
 
@@ -57,7 +59,7 @@ TEST_F(NetworkControllerTest, KindsAreRawValuesInKindOrder) {
 TEST_F(NetworkControllerTest, ServingShowsItsPortCodeAndJob) {
     APIKeys(keychain.backend(), [](const std::string&) {
         return std::optional<std::string>();
-    }).saveNetworkSecret("s3cret");
+    }).saveNetworkSecret("s3cret-s3cret");
     std::filesystem::create_directories(folder.path() / "models");
     std::ofstream(folder.path() / "models" / "ggml-base.bin") << "model";
     NetworkController& network = make();
@@ -96,6 +98,21 @@ TEST_F(NetworkControllerTest, ServingShowsItsPortCodeAndJob) {
     EXPECT_EQ(job.value("controllerName"), "");
     EXPECT_EQ(job.value("percentText"), "");
     EXPECT_EQ(job.value("state"), "accepted");
+}
+
+// A secret saved before the length rule: serving fails with a reason in
+// words, and the secret row says so before anything starts.
+TEST_F(NetworkControllerTest, AShortSavedSecretServesNothingAndSaysSo) {
+    APIKeys(keychain.backend(), [](const std::string&) { return std::optional<std::string>(); }).saveNetworkSecret("x");
+    NetworkController& network = make();
+    queue->runUntil([&] { return network.hasSecret(); });
+    EXPECT_EQ(network.savedSecretProblem().toStdString(), SettingsRules::savedSecretProblem("x"));
+
+    network.serveAtLaunch({"velmarin", "--serve", "0"});
+    queue->runUntil([&] { return !network.lastError().isEmpty(); });
+    EXPECT_FALSE(network.isServing());
+    EXPECT_STREQ(network.lastError().toStdString().c_str(),
+                 RemoteServerError(RemoteServerError::Case::secretTooShort).what());
 }
 
 }  // namespace

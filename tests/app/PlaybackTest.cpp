@@ -10,6 +10,7 @@
 #include "ModelTestFixture.h"
 #include "feeds/ParsedFeed.h"
 #include "platform/ImageStore.h"
+#include "rules/PlayerRules.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerImages.h"
 #include "speakers/SpeakerRegistry.h"
@@ -92,6 +93,44 @@ TEST_F(PlaybackTest, AnEpisodeWithoutAudioShowsTheAlertAndTheLoadedOneStays) {
     EXPECT_EQ(model().library().presentedError.get()->context, "Can't play Episode silent");
     EXPECT_EQ(model().library().presentedError.get()->message, "The feed has no audio file for this episode.");
     EXPECT_EQ(player().item()->key, "a");
+}
+
+// A store filled from a feed before such links were dropped may hold a local
+// file, a share or a stream as an episode's audio: it is never handed to the
+// player, while the app's own download of the same episode still plays.
+TEST_F(PlaybackTest, AStoredAudioLinkFromOutsideThatIsNoWebAddressIsRefused) {
+    const auto entry = addPodcast("Show");
+    addEpisodes(entry, {{"a", 1}});
+    const std::vector<std::string> links{
+        "file:///etc/passwd", "FILE:/dev/zero",     "file://localhost/home/me/mine.mp3", "smb://nas/share/a.mp3",
+        "sftp://host/a.mp3",  "rtsp://host/stream", "data:audio/mpeg;base64,SUQz",       "a.mp3"};
+    std::vector<ParsedEpisode> items;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        ParsedEpisode item;
+        item.guid = "old" + std::to_string(i);
+        item.title = links[i];
+        item.enclosureURL = Url::parse(links[i]);
+        ASSERT_TRUE(item.enclosureURL) << links[i];
+        items.push_back(item);
+    }
+    store(entry)->insertMissingEpisodes(items);
+    playAndWait(entry, "a");
+    const auto loads = engine_->loads;
+
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        SCOPED_TRACE(links[i]);
+        model().library().presentedError.set(std::nullopt);
+        playback().play(entry.id, "old" + std::to_string(i), std::nullopt);
+        waitFor([&] { return model().library().presentedError.get().has_value(); });
+        EXPECT_EQ(model().library().presentedError.get()->context, "Can't play " + links[i]);
+        EXPECT_EQ(model().library().presentedError.get()->message, PlayerRules::notAWebAddress);
+        EXPECT_EQ(engine_->loads, loads);
+        EXPECT_EQ(player().item()->key, "a");
+    }
+
+    const auto kept = keepAudio(entry, "old0");
+    playAndWait(entry, "old0");
+    EXPECT_EQ(engine_->loads.back(), "file://" + kept.string()) << "the downloaded file plays";
 }
 
 TEST_F(PlaybackTest, AClosedPodcastOrAnUnknownEpisodePlaysNothingAndSaysNothing) {

@@ -158,6 +158,44 @@ TEST_F(PlayerControllerTest, APlayerFailureIsShownUntilAnotherItemOrStop) {
     EXPECT_EQ(engine->pauses, pauses);
 }
 
+// The media framework would open a share, a device or a stream of any scheme
+// on the GUI thread: only web addresses and this computer's files reach it.
+TEST_F(PlayerControllerTest, OnlyWebAddressesAndLocalFilesAreHandedToTheEngine) {
+    struct Case {
+        const char* url;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"https://example.com/a.mp3", true},
+        {"HTTP://example.com/a.mp3", true},
+        {"file:///home/me/audio/a.mp3", true},
+        {"smb://nas/share/a.mp3", false},
+        {"sftp://host/a.mp3", false},
+        {"rtsp://host/stream", false},
+        {"data:audio/mpeg;base64,SUQz", false},
+        {"file://server/share/a.mp3", false},
+        {"http:///a.mp3", false},
+        {"/etc/passwd", false},
+        {"a.mp3", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto owned = std::make_unique<FakePlayerEngine>();
+        auto* fake = owned.get();
+        PlayerController controller(std::move(owned));
+        controller.play(item("a", c.url), 42);
+        ASSERT_NE(controller.item(), nullptr);
+        if (c.loaded) {
+            EXPECT_EQ(fake->loads, (std::vector<std::optional<std::string>>{c.url}));
+            EXPECT_TRUE(controller.failureText().isEmpty());
+        } else {
+            EXPECT_EQ(fake->loads, (std::vector<std::optional<std::string>>{std::nullopt}));
+            EXPECT_TRUE(controller.failureText().contains(QStringLiteral("not a web address")));
+        }
+    }
+}
+
 TEST_F(PlayerControllerTest, PositionsAreSavedEveryFiveSecondsOfMovementEitherWay) {
     struct Case {
         double tick;

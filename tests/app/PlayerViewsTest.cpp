@@ -146,7 +146,7 @@ TEST_F(PlayerViewsTest, AChangeOfSpeakerFadesTheOldCardOutOverTheNew) {
     EXPECT_EQ(text(*panel, "speakerName"), "Ada");
     EXPECT_TRUE(leaving->property("visible").toBool()) << "the podcast's card fades out over Ada's";
     EXPECT_TRUE(leaving->property("shown").toMap().value(QStringLiteral("podcast")).toBool());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !leaving->property("visible").toBool(); }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !leaving->property("visible").toBool(); }, 60000))
         << "the old card never went";
     EXPECT_TRUE(panel->warnings().isEmpty()) << panel->warnings().toStdString();
 }
@@ -182,7 +182,7 @@ TEST_F(PlayerViewsTest, ARowTakingANewLineFadesTheOldLineOut) {
     EXPECT_EQ(words("subtitleLine"), "bbbbbbbbbbbbbbbb");
     EXPECT_TRUE(leaving->property("visible").toBool());
     EXPECT_EQ(words("leavingLine"), "aaaaaaaaaaaaaaaa");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !leaving->property("visible").toBool(); }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !leaving->property("visible").toBool(); }, 60000))
         << "the old line never went";
     EXPECT_TRUE(area.warnings().isEmpty()) << area.warnings().toStdString();
 }

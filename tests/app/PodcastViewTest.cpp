@@ -272,7 +272,7 @@ TEST_F(PodcastViewTest, TheGridFiltersItsTilesAndARenameFromATileJoinsTheFilter)
     afterPass(*view, [&] { view->showTab(QStringLiteral("guests")); });
     afterPass(*view, [&] { view->toggleValue(QStringLiteral("Ann")); });
     afterPass(*view, [&] { view->setGridRequireAll(true); });
-    EXPECT_EQ(view->gridCaption(), QStringLiteral("2 episodes with any of the selected value"));
+    EXPECT_EQ(view->gridCaption(), QStringLiteral("2 episodes with the selected value"));
     EXPECT_EQ(view->suggestedName({QStringLiteral("Bob"), QStringLiteral("Ann")}), QStringLiteral("Ann"));
 
     // An unselected value renamed from its tile joins the selection; All stays.
@@ -386,6 +386,45 @@ TEST_F(PodcastViewTest, TheViewLoadsOverARealPodcastWithoutWarnings) {
     waitFor([&] { return derived.count() > 0; });
     EXPECT_EQ(static_cast<ValueCountList*>(view->valuesObject())->rowCount(), 2);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// The status box gives up its detailed width before the podcast's title is cut.
+TEST_F(PodcastViewTest, TheTitleGetsWhatTheStatusBoxDoesNotNeed) {
+    const auto harbour = addPodcast("Harbour Lights: Tales of the Northern Coast");
+    addEpisodes(harbour, {{"one", 1}});
+    MainWindowModel mainWindow(model(), {});
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
+    auto* window = qobject_cast<QQuickWindow*>(
+        loadPodcastViewWindow(load, &model(), &mainWindow, QString::fromStdString(harbour.id.text())));
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    const auto find = [&](const char* name) { return window->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+    auto* view = qvariant_cast<PodcastViewModel*>(find("podcastView")->property("view"));
+    ASSERT_NE(view, nullptr);
+    waitFor([&] { return view->loaded(); });
+    QCoreApplication::processEvents();
+    auto* title = find("podcastTitle");
+    auto* status = find("statusBox");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(status, nullptr);
+    QQuickItem* row = status->parentItem();
+    const qreal statusNeeds = status->implicitWidth();
+    const qreal titleNeeds = title->implicitWidth();
+    ASSERT_LT(statusNeeds + 40, 460) << "the box's short form is narrower than its detailed width";
+    // A header with room for the whole title beside the box's short form, not beside its detailed width.
+    const qreal wanted = 72 + 2 * 14 + titleNeeds + statusNeeds + 20;
+    for (int i = 0; i < 3; ++i) {
+        window->setWidth(window->width() + qRound(wanted - row->width()));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_NEAR(row->width(), wanted, 2);
+    EXPECT_FALSE(title->property("truncated").toBool()) << "title " << title->width() << " of " << titleNeeds;
+    EXPECT_GE(status->width(), statusNeeds);
+    // With room for both in full, the box takes its detailed width.
+    window->setWidth(window->width() + 500);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(title->property("truncated").toBool());
+    EXPECT_EQ(status->width(), 460);
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 

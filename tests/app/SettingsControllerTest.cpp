@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <utility>
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -417,6 +420,58 @@ TEST(SettingsController, SpeakerModelsErrorGoesWhenARefreshFindsThemInstalled) {
     h.runUntil([&] { return refreshed; });
     EXPECT_EQ(h.settings().speakerModelsState(), QStringLiteral("installed"));
     EXPECT_TRUE(speakers.speakerModelsErrorText().isEmpty()) << speakers.speakerModelsErrorText().toStdString();
+}
+
+// A refresh that overtakes the one an installation waits for (Settings opened
+// just then, or the folder watch) ends the installation all the same.
+TEST(SettingsController, ARefreshOvertakingTheInstallationsOwnEndsIt) {
+    struct Reads {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool holdNext = false;  // the next read waits for `release`
+        bool holding = false;
+        bool release = false;
+    };
+    auto reads = std::make_shared<Reads>();
+    std::shared_ptr<MainQueue> queue;
+    SettingsHarness h([&](AppServices& services) {
+        queue = services.mainQueue;
+        services.speakerModelsInstalled = [reads, queue](const std::filesystem::path& folder) {
+            std::unique_lock lock(reads->mutex);
+            if (std::exchange(reads->holdNext, false)) {
+                reads->holding = true;
+                queue->post([] {});
+                reads->released.wait(lock, [&] { return reads->release; });
+            }
+            return std::filesystem::exists(folder / "models.gguf");
+        };
+        services.installSpeakerModels =
+            [reads](const std::filesystem::path& folder, const std::optional<std::filesystem::path>&,
+                    const std::function<void(const SpeakerModelsProgress&)>&, std::stop_token) {
+                std::filesystem::create_directories(folder);
+                std::ofstream(folder / "models.gguf") << "x";
+                std::scoped_lock lock(reads->mutex);
+                reads->holdNext = true;
+            };
+    });
+    auto& speakers = h.model->speakers();
+    speakers.installSpeakerModels();
+    h.runUntil([&] {
+        std::scoped_lock lock(reads->mutex);
+        return reads->holding;
+    });
+    ASSERT_TRUE(speakers.installingSpeakerModels.get());
+    bool overtakerAnswered = false;
+    speakers.refreshSpeakerModels([&] { overtakerAnswered = true; });
+    {
+        std::scoped_lock lock(reads->mutex);
+        reads->release = true;
+    }
+    reads->released.notify_all();
+    h.runUntil([&] { return overtakerAnswered; });
+    EXPECT_TRUE(speakers.hasSpeakerModels.get());
+    EXPECT_FALSE(speakers.installingSpeakerModels.get());
+    EXPECT_EQ(h.settings().speakerModelsState(), QStringLiteral("installed"));
 }
 
 TEST(SettingsController, NetworkStatusFromTheHostsState) {

@@ -50,6 +50,7 @@ class FakeNetworkHost : public QObject {
     Q_PROPERTY(bool hasSecret MEMBER hasSecret NOTIFY changed)
     Q_PROPERTY(bool isSavingSecret MEMBER isSavingSecret NOTIFY changed)
     Q_PROPERTY(QString secretError MEMBER secretError NOTIFY changed)
+    Q_PROPERTY(QString savedSecretProblem MEMBER savedSecretProblem NOTIFY changed)
     Q_PROPERTY(QString hardwareSummary MEMBER hardwareSummary NOTIFY changed)
 
 public:
@@ -80,6 +81,7 @@ public:
     bool hasSecret = false;
     bool isSavingSecret = false;
     QString secretError;
+    QString savedSecretProblem;
     QString hardwareSummary = QStringLiteral("8 cores · 16 GB");
 
     QStringList savedSecrets;

@@ -173,6 +173,27 @@ TEST_F(StartupTest, TheGuiThreadNeverReadsTheAnalyzerSettings) {
     EXPECT_EQ(analysis.analyzerConfig(podcast.id).model, "rewritten");
 }
 
+// A package import replaces "analyzer.json" while the start-up read is on its
+// way back: what that read found is older than the drop and is read again, so
+// the Analyzer tab never saves the replaced settings back.
+TEST_F(StartupTest, ASettingsReadThatADropOvertookIsReadAgain) {
+    gatedWork_ = std::make_unique<testing::GatedWork>();
+    const auto podcast = addPodcast("Imported");
+    auto config = AnalyzerConfig::standard(podcast.title);
+    config.model = "before-the-import";
+    config.save(analyzerFile(podcast));
+    auto& analysis = model().analysis();
+    gatedWork_->close();
+    analysis.readSettings({podcast.id});
+    gatedWork_->runAll();  // the old file is read; its answer waits on the main queue
+
+    config.model = "from-the-package";
+    config.save(analyzerFile(podcast));
+    analysis.dropSettings(podcast.id);
+    waitFor([&] { return analysis.analyzerConfigs->contains(podcast.id); });
+    EXPECT_EQ(analysis.analyzerConfigs->at(podcast.id).model, "from-the-package");
+}
+
 TEST_F(StartupTest, AnUnreadableSolutionsFileIsKeptAsideAndNeverOverwritten) {
     std::filesystem::create_directories(support_);
     const std::string damaged = "{ \"solutions\": [ damaged";

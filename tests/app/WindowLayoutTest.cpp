@@ -9,6 +9,8 @@
 #include <fstream>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -482,6 +484,49 @@ TEST(WindowFit, AWindowLargerThanTheScreenIsFittedIntoItsFreeArea) {
         EXPECT_EQ(fittedFrame(c.frame, area), c.fitted) << c.name;
     }
     EXPECT_EQ(fittedFrame({5, 5, 10, 10}, {}), QRect(5, 5, 10, 10)) << "no area known: left alone";
+}
+
+// The window manager's title bar and borders count: a client area fitted to
+// the whole screen puts the title bar above it, out of the mouse's reach.
+TEST(WindowFit, TheFrameOfTheWindowIsWhatFitsOnTheScreen) {
+    const QRect area(0, 0, 1280, 800);
+    const QMargins frame(1, 24, 1, 1);
+    struct Case {
+        const char* name;
+        QRect client;
+        QRect fitted;
+    } const cases[] = {
+        {"fits with its frame", {100, 100, 640, 480}, {100, 100, 640, 480}},
+        {"main window: as large as the screen less the frame", {0, 0, 1440, 900}, {1, 24, 1278, 775}},
+        {"settings: as tall as the screen less the title bar", {300, 0, 640, 820}, {300, 24, 640, 775}},
+        {"title bar above the screen: moved down", {100, 10, 640, 480}, {100, 24, 640, 480}},
+        {"past the bottom edge: moved up", {100, 400, 640, 480}, {100, 319, 640, 480}},
+    };
+    for (const auto& c : cases) {
+        const QRect fitted = fittedClient(c.client, frame, area);
+        EXPECT_EQ(fitted, c.fitted) << c.name;
+        EXPECT_TRUE(area.contains(fitted.marginsAdded(frame))) << c.name;
+    }
+}
+
+TEST(WindowFit, ANewWindowIsCentredWithItsFrameOnTheScreen) {
+    const QRect area(0, 30, 1600, 970);
+    const QMargins frame(1, 24, 1, 1);
+    struct Case {
+        const char* name;
+        QSize size;
+        QRect client;
+    } const cases[] = {
+        {"updates", {480, 240}, {560, 406, 480, 240}},
+        {"settings", {640, 820}, {480, 116, 640, 820}},
+        {"taller than the screen", {640, 1200}, {480, 54, 640, 945}},
+        {"wider than the screen", {1700, 300}, {1, 376, 1598, 300}},
+    };
+    for (const auto& c : cases) {
+        const QRect client = centredClient(c.size, frame, area);
+        EXPECT_EQ(client, c.client) << c.name;
+        EXPECT_TRUE(area.contains(client.marginsAdded(frame))) << c.name;
+    }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ModelFixture;
 
-constexpr const char* secret = "s3cret";
+constexpr const char* secret = "s3cret-s3cret";
 constexpr const char* modelFile = "ggml-tiny.bin";
 
 class WorkSentAwayTest : public ModelFixture {

@@ -141,11 +141,6 @@ TEST(FeedParserTest, ItemEdgeCases) {
              ASSERT_TRUE(e.link);
              EXPECT_EQ(e.link->text(), "https://x/a%20100%25%23b");
          }},
-        {"relative address kept", R"(<enclosure url="a.mp3"/>)",
-         [](const auto& e) {
-             ASSERT_TRUE(e.enclosureURL);
-             EXPECT_EQ(e.enclosureURL->text(), "a.mp3");
-         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,9 +327,9 @@ TEST(FeedParserTest, ItunesElementsAreKnownByNamespace) {
     EXPECT_EQ(scoped.duration, std::nullopt);
 }
 
-// Artwork and links are fetched or opened later: a feed may name only web
-// addresses there, never a local file or another scheme.
-TEST(FeedParserTest, ArtworkAndLinksAreWebAddressesOnly) {
+// Audio, artwork and links are played, fetched or opened later: a feed may
+// name only web addresses there, never a local file, a share or another scheme.
+TEST(FeedParserTest, AudioArtworkAndLinksAreWebAddressesOnly) {
     struct Case {
         const char* address;
         bool kept;
@@ -350,6 +345,14 @@ TEST(FeedParserTest, ArtworkAndLinksAreWebAddressesOnly) {
         {"javascript:alert(1)", false},
         {"ftp://x/a.jpg", false},
         {"data:image/png;base64,AA", false},
+        {"data:audio/mpeg;base64,AA", false},
+        {"file://localhost/etc/passwd", false},
+        {"  file:///dev/zero  ", false},
+        {"file:///home/me/private mix.mp3", false},
+        {"smb://nas/share/a.mp3", false},
+        {"sftp://host/a.mp3", false},
+        {"rtsp://host/a", false},
+        {"//host/a.mp3", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
@@ -363,8 +366,7 @@ TEST(FeedParserTest, ArtworkAndLinksAreWebAddressesOnly) {
         ASSERT_EQ(feed.episodes.size(), 1u);
         EXPECT_EQ(feed.episodes[0].link, expected);
         EXPECT_EQ(feed.episodes[0].imageURL, expected);
-        // The download refuses what it cannot fetch, and says so.
-        EXPECT_EQ(feed.episodes[0].enclosureURL, Url::parse(address));
+        EXPECT_EQ(feed.episodes[0].enclosureURL, expected);
     }
     // An itunes:image that is not kept leaves image/url in use.
     EXPECT_EQ(
@@ -387,7 +389,8 @@ TEST(FeedParserTest, NestingDepthIsBounded) {
     };
     EXPECT_EQ(FeedParser::parse(nested(FeedParser::maximumDepth, true)).title, "T");
     const std::string expected =
-        "The feed is not well-formed XML (Excessive depth in document: elements nested more than 256 deep at line 1).";
+        "The feed nests its elements more than 256 deep at line 1, deeper than any feed needs, so it was not read. "
+        "Make sure the address is the podcast's feed, or ask its publisher to fix it.";
     EXPECT_EQ(errorText(nested(FeedParser::maximumDepth + 1, true)), expected);
     EXPECT_EQ(errorText(nested(200'000, false)), expected);
 }

@@ -213,6 +213,10 @@ LoopbackServer::LoopbackServer(const TlsIdentity& identity)
 void LoopbackServer::Impl::start() {
     auto handler = [this](const httplib::Request& in, httplib::Response& out) { handle(in, out); };
     server.set_keep_alive_max_count(1);
+    // The library drops a connection whose handshake or request takes 5 s; on a
+    // loaded machine a client can be kept off the processor that long.
+    server.set_read_timeout(deadlockGuard);
+    server.set_write_timeout(deadlockGuard);
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.Put(".*", handler);

@@ -8,6 +8,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <fstream>
@@ -50,6 +51,66 @@ void writeText(const fs::path& file, const std::string& text) {
 }
 
 std::string readText(const fs::path& file) { return readFile(file); }
+
+// While it lives, databases opened anew live on a disk with no free space:
+// every write fails as the system's file layer fails it, with SQLITE_FULL.
+class FullDiskDatabases {
+public:
+    FullDiskDatabases() {
+        real_ = sqlite3_vfs_find(nullptr);
+        vfs_ = *real_;
+        vfs_.zName = "velmarin-full-disk";
+        vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
+        vfs_.pAppData = real_;
+        vfs_.xOpen = &open;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~FullDiskDatabases() {
+        sqlite3_vfs_unregister(&vfs_);
+        sqlite3_vfs_register(real_, 1);
+    }
+    FullDiskDatabases(const FullDiskDatabases&) = delete;
+    FullDiskDatabases& operator=(const FullDiskDatabases&) = delete;
+
+private:
+    struct File {
+        sqlite3_file base;
+        sqlite3_file* real;
+    };
+    static sqlite3_file* realOf(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
+
+    static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+        auto* real = static_cast<sqlite3_vfs*>(vfs->pAppData);
+        auto* own = reinterpret_cast<File*>(file);
+        own->real = reinterpret_cast<sqlite3_file*>(own + 1);
+        own->base.pMethods = nullptr;
+        const int code = real->xOpen(real, name, own->real, flags, outFlags);
+        if (own->real->pMethods) own->base.pMethods = &methods;
+        return code;
+    }
+
+    // Version 1: a rollback journal, as the store keeps, needs nothing more.
+    static inline const sqlite3_io_methods methods = {
+        1,
+        [](sqlite3_file* f) { return realOf(f)->pMethods->xClose(realOf(f)); },
+        [](sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
+            return realOf(f)->pMethods->xRead(realOf(f), buffer, amount, offset);
+        },
+        [](sqlite3_file*, const void*, int, sqlite3_int64) { return SQLITE_FULL; },
+        [](sqlite3_file* f, sqlite3_int64 size) { return realOf(f)->pMethods->xTruncate(realOf(f), size); },
+        [](sqlite3_file* f, int flags) { return realOf(f)->pMethods->xSync(realOf(f), flags); },
+        [](sqlite3_file* f, sqlite3_int64* size) { return realOf(f)->pMethods->xFileSize(realOf(f), size); },
+        [](sqlite3_file* f, int lock) { return realOf(f)->pMethods->xLock(realOf(f), lock); },
+        [](sqlite3_file* f, int lock) { return realOf(f)->pMethods->xUnlock(realOf(f), lock); },
+        [](sqlite3_file* f, int* out) { return realOf(f)->pMethods->xCheckReservedLock(realOf(f), out); },
+        [](sqlite3_file* f, int op, void* arg) { return realOf(f)->pMethods->xFileControl(realOf(f), op, arg); },
+        [](sqlite3_file* f) { return realOf(f)->pMethods->xSectorSize(realOf(f)); },
+        [](sqlite3_file* f) { return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f)); },
+    };
+
+    sqlite3_vfs* real_ = nullptr;
+    sqlite3_vfs vfs_{};
+};
 
 class PodcastLibraryTest : public ::testing::Test {
 protected:
@@ -199,6 +260,28 @@ TEST_F(PodcastLibraryTest, AFailedIndexSaveUndoesTheAdd) {
     EXPECT_EQ(library().entries(), std::vector<LibraryEntry>{kept});
     EXPECT_FALSE(fs::exists(root_ / "lost"));
     EXPECT_FALSE(library().lifetime().access(id).generation());
+}
+
+// SQLite says only "database or disk is full": the person adding a feed is
+// told where space ran out and what to do, and nothing of the podcast stays.
+TEST_F(PodcastLibraryTest, AddingAFeedOnAFullDiskSaysWhereAndWhatToDo) {
+    const auto kept = addFeed("Kept");
+    std::string text;
+    {
+        const FullDiskDatabases full;
+        try {
+            addFeed("Lost", {item("a", "A", 1)});
+            FAIL() << "added on a full disk";
+        } catch (const std::exception& error) {
+            text = error.what();
+        }
+    }
+    EXPECT_EQ(text, "There is no free space left on the disk that holds \u201C" + (root_ / "lost").string() +
+                        "\u201D, so the podcast's records couldn't be saved. Free some space on that disk, then try "
+                        "again.");
+    EXPECT_EQ(library().entries(), std::vector<LibraryEntry>{kept});
+    EXPECT_FALSE(fs::exists(root_ / "lost"));
+    EXPECT_EQ(addFeed("Lost").slug, "lost") << "with space again, it is added";
 }
 
 TEST_F(PodcastLibraryTest, AnUnreadableIndexIsKeptAsideNotWrittenOver) {

@@ -160,7 +160,7 @@ TEST_F(PodcastLibraryPackagesTest, AnExportThatFailsLeavesTheOldPackageWhole) {
         };
         EXPECT_THROW(
             LibraryPackages::exportPackage(*library_, entry_, destination, PackageOptions::everything(), fullDisk),
-            fs::filesystem_error);
+            PackageError);
         if (folder) {
             EXPECT_EQ(readFile(destination / "mine.txt"), "old");
             EXPECT_EQ(readFile(AnalyzerPackage(destination).manifestPath()), before);
@@ -175,6 +175,54 @@ TEST_F(PodcastLibraryPackagesTest, AnExportThatFailsLeavesTheOldPackageWhole) {
         EXPECT_EQ(besides(), std::vector<std::string>{name});
         EXPECT_TRUE(leftovers().empty());
         fs::remove_all(destination);
+    }
+}
+
+// A write that fails names a hidden file in the export's working folder: the
+// user is told in words which folder could not be written, and what to do.
+TEST_F(PodcastLibraryPackagesTest, AFailedWriteNamesTheFolderNotTheWorkingFiles) {
+    const auto out = temp_.path() / "out";
+    fs::create_directories(out);
+    const auto system = temp_.path() / "system";
+    struct Case {
+        const char* name;
+        fs::path destination;
+        fs::path workingArea;  // where the export writes before the package is whole
+        std::errc error;
+        const char* advice;
+    };
+    const Case cases[] = {
+        {"full disk, folder", out / "Show.velmarin", out, std::errc::no_space_on_device,
+         "Free some space on that disk"},
+        {"full disk, archive", out / "Show.zip", system, std::errc::no_space_on_device, "Free some space on that disk"},
+        {"no permission, folder", out / "Show.velmarin", out, std::errc::permission_denied,
+         "Choose a folder you can write to"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string working;
+        const auto failing = [&](const ExportProgress& progress) {
+            if (progress != ExportProgress::copying(1, 1)) return;
+            for (const auto& item : fs::directory_iterator(c.workingArea)) {
+                const auto name = item.path().filename().string();
+                if (name.starts_with(".") || name.starts_with("velmarin-export-")) working = item.path().string();
+            }
+            ASSERT_FALSE(working.empty());
+            throw fs::filesystem_error("cannot write", fs::path(working) / "episodes.json",
+                                       std::make_error_code(c.error));
+        };
+        try {
+            LibraryPackages::exportPackage(*library_, entry_, c.destination, PackageOptions::everything(), failing);
+            FAIL() << "the export succeeded";
+        } catch (const PackageError& error) {
+            EXPECT_EQ(error.kind(), PackageError::Kind::writeFailed);
+            const std::string text = error.what();
+            EXPECT_NE(text.find("\u201C" + c.workingArea.string() + "\u201D"), std::string::npos) << text;
+            EXPECT_NE(text.find(c.advice), std::string::npos) << text;
+            EXPECT_EQ(text.find(fs::path(working).filename().string()), std::string::npos) << text;
+        }
+        EXPECT_FALSE(fs::exists(c.destination));
+        EXPECT_TRUE(leftovers().empty());
     }
 }
 

@@ -21,7 +21,7 @@ namespace velmarin::testing {
 const RemoteTLSIdentity& workerIdentity();
 const RemoteTLSIdentity& otherIdentity();
 
-inline constexpr const char* workerSecret = "s3cret";
+inline constexpr const char* workerSecret = "s3cret-s3cret";
 
 class FakeWorker {
 public:

@@ -111,7 +111,7 @@ public:
 
     // Accept jobs on, with a secret, one second later serving.
     void serve() {
-        keys.saveNetworkSecret("s3cret");
+        keys.saveNetworkSecret("s3cret-s3cret");
         makeHost();
         host->setAcceptJobs(true);
         harness.settle();
@@ -309,7 +309,7 @@ TEST_F(RemoteHostTest, LaunchArgumentsChooseThePort) {
 }
 
 TEST_F(RemoteHostTest, LaunchServesOnlyWhenAskedOrAcceptingJobs) {
-    keys.saveNetworkSecret("s3cret");
+    keys.saveNetworkSecret("s3cret-s3cret");
     makeHost();
     host->serveAtLaunch({"velmarin"});
     harness.settle();
@@ -354,7 +354,7 @@ TEST_F(RemoteHostTest, ASessionServesAnnouncesAndOffersItsPairingCode) {
 }
 
 TEST_F(RemoteHostTest, JobsRunHereReportIncidentsToTheCallbackOfTheirSession) {
-    keys.saveNetworkSecret("s3cret");
+    keys.saveNetworkSecret("s3cret-s3cret");
     makeHost();
     std::vector<std::string> episodes;
     host->setIncidents(
@@ -417,7 +417,7 @@ TEST_F(RemoteHostTest, ApplyWithAnUnchangedConfigurationKeepsTheSession) {
 }
 
 TEST_F(RemoteHostTest, TurningAcceptJobsOnAndOffWithinASecondStartsNothing) {
-    keys.saveNetworkSecret("s3cret");
+    keys.saveNetworkSecret("s3cret-s3cret");
     makeHost();
     host->setAcceptJobs(true);
     host->setAcceptJobs(false);
@@ -466,19 +466,19 @@ TEST_F(RemoteHostTest, AFailedStartLeavesItsTextAndNothingRunning) {
          missing, false},
         {"keyring locked",
          [](RemoteHostTest& test) {
-             test.keys.saveNetworkSecret("s3cret");
+             test.keys.saveNetworkSecret("s3cret-s3cret");
              test.keychain.failWith(KeychainStatus::interactionNotAllowed);
          },
          KeychainSecretError::unavailable(KeychainStatus::interactionNotAllowed).what(), false},
         {"identity damaged",
          [](RemoteHostTest& test) {
-             test.keys.saveNetworkSecret("s3cret");
+             test.keys.saveNetworkSecret("s3cret-s3cret");
              test.loadIdentity = []() -> RemoteTLSIdentity { throw std::runtime_error("The identity is damaged."); };
          },
          "The identity is damaged.", false},
         {"announcement refused",
          [](RemoteHostTest& test) {
-             test.keys.saveNetworkSecret("s3cret");
+             test.keys.saveNetworkSecret("s3cret-s3cret");
              test.discovery->failWith = AVAHI_ERR_INVALID_SERVICE_NAME;
          },
          "Couldn't announce this Velmarin on the network (dns-sd error " +
@@ -486,7 +486,7 @@ TEST_F(RemoteHostTest, AFailedStartLeavesItsTextAndNothingRunning) {
          true},
         {"secret gone once the server listens",
          [](RemoteHostTest& test) {
-             test.keys.saveNetworkSecret("s3cret");
+             test.keys.saveNetworkSecret("s3cret-s3cret");
              test.serverOptions.startupCheckpoint = [&test](const RemoteServer::StartupPoint& point, std::stop_token) {
                  if (point.point == RemoteServer::StartupPoint::Case::listenerReady) {
                      test.host->credentials()->replace(SecretRead::missing());
@@ -533,7 +533,7 @@ TEST_F(RemoteHostTest, SavingASecretAfterAFailedStartStartsServing) {
     ASSERT_TRUE(harness.elapse(1s));
     ASSERT_TRUE(host->lastError());
     bool saved = false;
-    host->setSecret("s3cret", [&](bool result) { saved = result; });
+    host->setSecret("s3cret-s3cret", [&](bool result) { saved = result; });
     harness.settle();
     EXPECT_TRUE(saved);
     EXPECT_FALSE(host->lastError());
@@ -881,7 +881,7 @@ TEST_F(RemoteHostTest, TwoServingComputersPairAndRunAJobOnEachOther) {
             << "heard: " << std::string(std::istreambuf_iterator<char>(input), {});
         return RemoteJobResult{{"transcript.json"}, std::nullopt};
     }};
-    keys.saveNetworkSecret("s3cret");
+    keys.saveNetworkSecret("s3cret-s3cret");
     installModel();
     struct Computer {
         std::string name;

@@ -102,13 +102,30 @@ TEST(RemoteJobManifest, ProblemRulesInOrder) {
         {"slash", transcribeManifest({"audio/x.mp3"}), "Bad input name \u201Caudio/x.mp3\u201D."},
         // The file system would cut the name at the NUL and write "audio.mp3".
         {"NUL", transcribeManifest({std::string("audio.mp3\0.txt", 14)}),
-         "Bad input name \u201C" + std::string("audio.mp3\0.txt", 14) + "\u201D."},
+         "Bad input name \u201Caudio.mp3<U+0000>.txt\u201D."},
         {"backslash", transcribeManifest({"audio\\x.mp3"}), "Bad input name \u201Caudio\\x.mp3\u201D."},
         {"200 characters", analyzeManifest({"transcript.json", longest}), "Unexpected analysis input."},
         {"254 bytes", analyzeManifest({"transcript.json", accented}), "Unexpected analysis input."},
         {"256 bytes in 128 characters", analyzeManifest({"transcript.json", overBytes}),
          "Bad input name \u201C" + overBytes + "\u201D."},
-        {"control character", transcribeManifest({"audio.mp3\n"}), "Bad input name \u201Caudio.mp3\n\u201D."},
+        {"control character", transcribeManifest({"audio.mp3\n"}), "Bad input name \u201Caudio.mp3<U+000A>\u201D."},
+        {"C1 control character", transcribeManifest({"audio.\u0085mp3"}),
+         "Bad input name \u201Caudio.<U+0085>mp3\u201D."},
+        // Shown as it stands, "audio.\u202E3pm.exe" reads as "audio.exe.mp3".
+        {"right-to-left override", transcribeManifest({"audio.\u202E3pm.exe"}),
+         "Bad input name \u201Caudio.<U+202E>3pm.exe\u201D: it holds a text-direction mark, which makes a name read "
+         "differently from what it is."},
+        {"isolate", analyzeManifest({"transcript.json", "\u2067speakers.json\u2069"}),
+         "Bad input name \u201C<U+2067>speakers.json<U+2069>\u201D: it holds a text-direction mark, which makes a "
+         "name read differently from what it is."},
+        {"right-to-left mark", transcribeManifest({"audio.mp3\u200F"}),
+         "Bad input name \u201Caudio.mp3<U+200F>\u201D: it holds a text-direction mark, which makes a name read "
+         "differently from what it is."},
+        {"trailing space", transcribeManifest({"audio.mp3 "}),
+         "Bad input name \u201Caudio.mp3 \u201D: it begins or ends with white space."},
+        {"leading no-break space", analyzeManifest({"\u00A0transcript.json"}),
+         "Bad input name \u201C\u00A0transcript.json\u201D: it begins or ends with white space."},
+        {"inner space", transcribeManifest({"audio.my show.mp3"}), std::nullopt},
         {"201 characters", analyzeManifest({"transcript.json", tooLong}),
          "Bad input name \u201C" + tooLong + "\u201D."},
         {"repeated", transcribeManifest({"audio.mp3", "audio.mp3"}), "Repeated input names."},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,8 +13,10 @@
 
 #include "ServerFixture.h"
 #include "TlsPeers.h"
+#include "remote/RemoteAddressGroup.h"
 #include "remote/RemoteRequestHead.h"
 #include "remote/RemoteSecretThrottle.h"
+#include "remote/RemoteTLSListener.h"
 #include "support/Logger.h"
 
 namespace velmarin::testing {
@@ -100,7 +103,9 @@ TEST(RequestHeadScan, BoundsAndChecksTheHeadBeforeTheLibrarySeesIt) {
         {"two different lengths", "POST /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
          Outcome::refused, 400},
         {"the same length twice", "POST /x HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n",
-         Outcome::complete, 0},
+         Outcome::refused, 400},
+        {"the same length twice in other cases", "POST /x HTTP/1.1\r\ncontent-length: 2\r\nCONTENT-LENGTH: 2\r\n\r\n",
+         Outcome::refused, 400},
         {"unknown method", "BREW /pot HTTP/1.1\r\n\r\n", Outcome::refused, 501},
         {"other version", "GET / HTTP/2.0\r\n\r\n", Outcome::refused, 505},
         {"no target", "GET HTTP/1.1\r\n\r\n", Outcome::refused, 400},
@@ -254,43 +259,50 @@ TEST_F(RemoteServerTest, ATrailingSpaceAfterTheSecretIsRefused) {
     EXPECT_EQ(status(std::string("Bearer ") + secret), 200);
 }
 
-// Wrong secrets from one address: ten cost nothing, the eleventh waits, and
-// each further one twice as long; a right secret clears the address. Other
-// addresses are not slowed, and every failure is logged.
-TEST_F(RemoteServerTest, TheEleventhWrongSecretInARowWaits) {
-    auto sleeper = std::make_shared<RecordingSleeper>();
-    serve(RemoteServer::Options{.sleeper = sleeper});
+// Wrong secrets from one address: ten cost nothing, then the address is told
+// at once when to try again (429 with Retry-After), one second after the last
+// failure and twice as long after each later one, without its secret being
+// checked; a right secret in time clears the address. Other addresses are not
+// slowed, and every failure is logged.
+TEST_F(RemoteServerTest, AfterTenWrongSecretsAnAddressIsToldAtOnceWhenToTryAgain) {
+    auto clock = std::make_shared<ManualClock>();
+    serve(RemoteServer::Options{.clock = clock});
     auto sink = std::make_shared<CapturingLogSink>();
     const auto previous = defaultLogSink();
     setDefaultLogSink(sink);
     using std::chrono::seconds;
+    const auto wrong = [&] { return send("GET", "/v1/status", {}, bearer("wrong")); };
 
-    for (int i = 0; i < 10; ++i) ASSERT_EQ(send("GET", "/v1/status", {}, bearer("wrong")).status, 401);
-    EXPECT_TRUE(sleeper->sleeps().empty());
-    EXPECT_EQ(send("GET", "/v1/status", {}, bearer("wrong")).status, 401);
-    EXPECT_EQ(sleeper->sleeps(), (std::vector<Sleeper::Duration>{seconds(1)}));
-    EXPECT_EQ(send("GET", "/v1/status", {}, bearer("wrong")).status, 401);
-    EXPECT_EQ(sleeper->sleeps(), (std::vector<Sleeper::Duration>{seconds(1), seconds(2)}));
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(wrong().status, 401);
+    const auto throttled = wrong();
+    EXPECT_EQ(throttled.status, 429);
+    EXPECT_EQ(throttled.header("Retry-After"), "1");
+    EXPECT_NE(reason(throttled).find("try again in 1 second."), std::string::npos) << throttled.body;
+    // The right secret waits its turn too: nothing is checked while waiting.
+    EXPECT_EQ(send("GET", "/v1/status").status, 429);
 
     // Another peer is not slowed.
     TlsClient other(port, "127.0.0.2");
     ASSERT_TRUE(other.handshaken());
     other.write("GET /v1/status HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer wrong\r\n\r\n");
     EXPECT_EQ(parseRawAnswer(other.readToEnd()).status, 401);
-    EXPECT_EQ(sleeper->sleeps().size(), 2u);
 
-    // The right secret still waits its turn, then clears the address.
+    clock->advance(seconds(1));
+    EXPECT_EQ(wrong().status, 401);  // the eleventh failure: two seconds now
+    clock->advance(seconds(1));
+    const auto again = wrong();
+    EXPECT_EQ(again.status, 429);
+    EXPECT_EQ(again.header("Retry-After"), "1");
+    clock->advance(seconds(1));
     EXPECT_EQ(send("GET", "/v1/status").status, 200);
-    EXPECT_EQ(sleeper->sleeps().size(), 3u);
-    EXPECT_EQ(send("GET", "/v1/status", {}, bearer("wrong")).status, 401);
-    EXPECT_EQ(sleeper->sleeps().size(), 3u);
+    EXPECT_EQ(wrong().status, 401);
 
     setDefaultLogSink(previous);
     std::size_t logged = 0;
     for (const auto& record : sink->records()) {
         if (record.category == "remote-server" && record.message.find("127.0.0.") != std::string::npos) ++logged;
     }
-    EXPECT_EQ(logged, 14u);
+    EXPECT_EQ(logged, 13u);
 }
 
 // Idle connections and connections that never finish their head, from other
@@ -353,7 +365,7 @@ TEST_F(RemoteNodeTest, AnInputWhosePathWouldBeTooLongIsRefusedAtSubmission) {
 
 TEST(RemoteSecretThrottle, ForgetsAnAddressLeftQuiet) {
     auto clock = std::make_shared<ManualClock>();
-    RemoteSecretThrottle throttle(clock, std::make_shared<RecordingSleeper>());
+    RemoteSecretThrottle throttle(clock);
     for (int i = 0; i < 12; ++i) throttle.failed("192.0.2.1");
     EXPECT_EQ(throttle.delay("192.0.2.1"), std::chrono::seconds(4));
     for (int i = 0; i < 40; ++i) throttle.failed("192.0.2.2");
@@ -362,6 +374,202 @@ TEST(RemoteSecretThrottle, ForgetsAnAddressLeftQuiet) {
     EXPECT_EQ(throttle.delay("192.0.2.1"), std::chrono::nanoseconds::zero());
     throttle.failed("192.0.2.1");
     EXPECT_EQ(throttle.delay("192.0.2.1"), std::chrono::nanoseconds::zero());
+}
+
+// A full table forgets the address whose last failure is oldest, whatever
+// order the addresses came in.
+TEST(RemoteSecretThrottle, AFullTableForgetsTheStalestAddress) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> failures;  // one second apart, in this order
+        std::vector<std::string> kept;
+        std::vector<std::string> forgotten;
+    };
+    const std::vector<Case> cases = {
+        {"first in is the stalest", {"a", "b", "c", "d"}, {"b", "c", "d"}, {"a"}},
+        {"a renewed address is no longer the stalest", {"a", "b", "c", "a", "d"}, {"a", "c", "d"}, {"b"}},
+        {"the newest stays after several evictions", {"a", "b", "c", "d", "e"}, {"c", "d", "e"}, {"a", "b"}},
+        {"a known address failing again evicts no one", {"a", "b", "c", "c"}, {"a", "b", "c"}, {}},
+    };
+    for (const auto& c : cases) {
+        auto clock = std::make_shared<ManualClock>();
+        // Slowed from the first failure, so a kept address shows a wait.
+        RemoteSecretThrottle throttle(clock, Logger("remote-server"), {.freeFailures = 1, .maximumAddresses = 3});
+        for (const auto& address : c.failures) {
+            clock->advance(std::chrono::milliseconds(1));
+            throttle.failed(address);
+        }
+        for (const auto& address : c.kept) EXPECT_GT(throttle.delay(address).count(), 0) << c.name << ": " << address;
+        for (const auto& address : c.forgotten)
+            EXPECT_EQ(throttle.delay(address).count(), 0) << c.name << ": " << address;
+    }
+}
+
+TEST(RemoteAddressGroup, IPv6AddressesCountByTheirSlash64) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"192.0.2.7", "192.0.2.7"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+        {"2001:0DB8:0001:0002:0000:0000:0000:0009", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"::1", "::/64"},
+        {"fe80::1%eth0", "fe80::/64"},
+        {"::ffff:192.0.2.7", "192.0.2.7"},
+        {"not an address", "not an address"},
+        {"", ""},
+    };
+    for (const auto& [address, group] : cases) EXPECT_EQ(remoteAddressGroup(address), group) << address;
+}
+
+// One host holds a whole /64: wrong secrets from any address in it count
+// together; another /64 is another peer.
+TEST(RemoteSecretThrottle, AddressesOfOneSlash64AreOnePeer) {
+    auto clock = std::make_shared<ManualClock>();
+    RemoteSecretThrottle throttle(clock);
+    for (int i = 0; i < 10; ++i) throttle.failed("2001:db8:1:2::" + std::to_string(i + 1));
+    EXPECT_EQ(throttle.retryAfter("2001:db8:1:2:abcd::1"), std::chrono::seconds(1));
+    EXPECT_FALSE(throttle.retryAfter("2001:db8:1:3::1"));
+    throttle.succeeded("2001:db8:1:2::99");
+    EXPECT_FALSE(throttle.retryAfter("2001:db8:1:2::1"));
+}
+
+// Guessing from many addresses, each under its own limit, runs into the
+// budget of all failures together; a peer whose secret matched before is
+// still checked, and the budget frees up with time.
+TEST(RemoteSecretThrottle, FailuresFromAllAddressesShareOneBudget) {
+    auto clock = std::make_shared<ManualClock>();
+    RemoteSecretThrottle throttle(clock, Logger("remote-server"),
+                                  {.sharedFailures = 20, .sharedRefill = std::chrono::seconds(1)});
+    throttle.succeeded("192.0.2.200");
+    for (int i = 0; i < 20; ++i) {
+        const std::string address = "198.51.100." + std::to_string(i);
+        ASSERT_FALSE(throttle.retryAfter(address)) << i;
+        throttle.failed(address);
+    }
+    EXPECT_EQ(throttle.retryAfter("203.0.113.1"), std::chrono::seconds(1));
+    EXPECT_EQ(throttle.retryAfter("198.51.100.0"), std::chrono::seconds(1));
+    EXPECT_FALSE(throttle.retryAfter("192.0.2.200"));
+
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_FALSE(throttle.retryAfter("203.0.113.1"));
+    throttle.failed("203.0.113.1");
+    EXPECT_EQ(throttle.retryAfter("203.0.113.2"), std::chrono::seconds(1));
+    clock->advance(std::chrono::seconds(30));
+    EXPECT_FALSE(throttle.retryAfter("203.0.113.2"));
+
+    // Trust lasts a day.
+    clock->advance(RemoteSecretThrottle::trustFor);
+    for (int i = 0; i < 20; ++i) throttle.failed("198.51.100." + std::to_string(i));
+    EXPECT_TRUE(throttle.retryAfter("192.0.2.200"));
+}
+
+// At most so many failure lines a minute; the next line logged counts the
+// ones left out.
+TEST(RemoteSecretThrottle, TheFailureLogIsRateLimitedAndCountsWhatItLeftOut) {
+    auto clock = std::make_shared<ManualClock>();
+    auto sink = std::make_shared<CapturingLogSink>();
+    RemoteSecretThrottle throttle(clock, Logger("remote-server", sink), {.loggedPerMinute = 5});
+    for (int i = 0; i < 100; ++i) throttle.failed("198.51.100." + std::to_string(i));
+    ASSERT_EQ(sink->records().size(), 5u);
+    EXPECT_EQ(sink->records().back().message,
+              "A request from 198.51.100.4 had a wrong or missing shared secret (1 in a row).");
+
+    clock->advance(std::chrono::seconds(59));
+    throttle.failed("203.0.113.1");
+    EXPECT_EQ(sink->records().size(), 5u);
+    clock->advance(std::chrono::seconds(1));
+    throttle.failed("203.0.113.1");
+    ASSERT_EQ(sink->records().size(), 6u);
+    EXPECT_EQ(sink->records().back().message,
+              "A request from 203.0.113.1 had a wrong or missing shared secret (2 in a row). "
+              "96 earlier failures were not logged.");
+    throttle.failed("203.0.113.1");
+    EXPECT_EQ(sink->records().back().message,
+              "A request from 203.0.113.1 had a wrong or missing shared secret (3 in a row).");
+}
+
+// A secret stored before the length rule: nothing listens, and the error says
+// what to do.
+TEST_F(RemoteServerTest, AShortStoredSecretServesNothing) {
+    credentials->replace(SecretRead::value("x"));
+    makeServer();
+    try {
+        server->start(0);
+        ADD_FAILURE() << "started with a one-character secret";
+    } catch (const RemoteServerError& error) {
+        EXPECT_EQ(error.errorCase(), RemoteServerError::Case::secretTooShort);
+        EXPECT_STREQ(error.what(),
+                     "This computer accepts no jobs: its shared secret is shorter than 12 characters. Save a longer "
+                     "one in Settings \u203A Network, the same on every computer.");
+    }
+    EXPECT_FALSE(server->port());
+}
+
+// Silent connections from several addresses, each within the per-address
+// cap, fill the handshake slots or the bridges; a peer that behaves is still
+// served, whatever they fill.
+TEST_F(RemoteServerTest, SilentConnectionsFromSeveralAddressesLeaveAPeerThatBehavesServed) {
+    struct Case {
+        const char* name;
+        int addresses;
+        bool handshake;  // finish the TLS handshake, then say nothing
+    };
+    const std::vector<Case> cases = {
+        {"bare connections filling every handshake slot", 8, false},
+        {"handshaken connections filling every bridge", 4, true},
+        {"both at once", 12, true},
+    };
+    for (const auto& c : cases) {
+        serve();
+        std::vector<int> bare;
+        std::vector<std::unique_ptr<TlsClient>> silent;
+        for (int a = 0; a < c.addresses; ++a) {
+            const std::string from = "127.0.0." + std::to_string(10 + a);
+            const bool handshakes = c.handshake && (c.addresses <= 4 || a < 4);
+            for (std::size_t i = 0; i < RemoteTLSListener::connectionsPerAddress; ++i) {
+                if (handshakes) {
+                    silent.push_back(std::make_unique<TlsClient>(port, from.c_str()));
+                } else {
+                    bare.push_back(tlspeers::connectFrom(from.c_str(), port));
+                }
+            }
+        }
+        EXPECT_EQ(send("GET", "/v1/status").status, 200) << c.name;
+        EXPECT_EQ(send("GET", "/v1/hello", {}, {}).status, 200) << c.name;
+        server->stop();
+        for (const int fd : bare) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+}
+
+// Connections made straight to the loopback port, head unfinished, hold only
+// their share of the handlers: a bridged request is still handled at once.
+TEST_F(RemoteServerTest, DirectConnectionsToTheLoopbackPortLeaveTheBridgesTheirHandlers) {
+    // Long enough that the direct connections hold their handlers for the whole test.
+    serve(RemoteServer::Options{.requestHeadTime = std::chrono::minutes(10)});
+    std::vector<int> direct;
+    for (int i = 0; i < 48; ++i) {
+        const int fd = tlspeers::connectFrom(nullptr, *server->backendPort());
+        ASSERT_GE(fd, 0);
+        [[maybe_unused]] const auto sent = ::send(fd, "GET /v1/status HTTP/1.1\r\n", 25, MSG_NOSIGNAL);
+        direct.push_back(fd);
+    }
+    // The raw client gives up after its guard time, so a starved request fails instead of hanging.
+    EXPECT_EQ(sendRaw("GET /v1/status HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer " + std::string(secret) + "\r\n\r\n")
+                  .status,
+              200);
+    // Those past the share are answered and closed without waiting for their heads.
+    const std::size_t share = RemoteServer::handlerThreads - RemoteTLSListener::maximumBridges;
+    EXPECT_TRUE(tlspeers::eventually([&] {
+        std::size_t answered = 0;
+        for (const int fd : direct) {
+            pollfd readable{fd, POLLIN, 0};
+            if (::poll(&readable, 1, 0) == 1) ++answered;
+        }
+        return answered == direct.size() - share;
+    }));
+    for (const int fd : direct) ::close(fd);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "ServerFixture.h"
 #include "remote/RemoteJSON.h"
+#include "remote/RemoteSecretThrottle.h"
 #include "remote/RemoteStatus.h"
 
 #include <nlohmann/json.hpp>
@@ -22,19 +23,27 @@ TEST(RemoteServerChecks, AuthorizationNeedsBearerAndTheWholeSecret) {
         std::string secret;
         bool authorized;
     };
+    const std::string secret = "s3cret-s3cret";
+    const std::string eleven = "abcdefghijk";
+    const std::string elevenInTwentyTwoBytes = "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9";
     const std::vector<Case> cases = {
-        {"exact", "Bearer s3cret", "s3cret", true},
-        {"no header", std::nullopt, "s3cret", false},
+        {"exact", "Bearer " + secret, secret, true},
+        {"no header", std::nullopt, secret, false},
         {"no secret stored, empty token", "Bearer ", "", false},
-        {"no secret stored, any token", "Bearer s3cret", "", false},
-        {"scheme in lower case", "bearer s3cret", "s3cret", false},
-        {"secret alone", "s3cret", "s3cret", false},
-        {"two spaces", "Bearer  s3cret", "s3cret", false},
-        {"space after the secret", "Bearer s3cret ", "s3cret", false},
-        {"last byte differs", "Bearer s3creu", "s3cret", false},
-        {"first byte differs", "Bearer t3cret", "s3cret", false},
-        {"prefix of the secret", "Bearer s3cre", "s3cret", false},
-        {"multi-byte secret", "Bearer h\xC3\xA9llo", "h\xC3\xA9llo", true},
+        {"no secret stored, any token", "Bearer " + secret, "", false},
+        {"scheme in lower case", "bearer " + secret, secret, false},
+        {"secret alone", secret, secret, false},
+        {"two spaces", "Bearer  " + secret, secret, false},
+        {"space after the secret", "Bearer " + secret + " ", secret, false},
+        {"last byte differs", "Bearer s3cret-s3creu", secret, false},
+        {"first byte differs", "Bearer t3cret-s3cret", secret, false},
+        {"prefix of the secret", "Bearer s3cret-s3cre", secret, false},
+        {"multi-byte secret", "Bearer h\xC3\xA9llo-h\xC3\xA9llo-h", "h\xC3\xA9llo-h\xC3\xA9llo-h", true},
+        // A secret stored before the length rule serves nothing, even when sent exactly.
+        {"stored secret of one character", "Bearer x", "x", false},
+        {"stored secret of eleven characters", "Bearer " + eleven, eleven, false},
+        {"stored secret of twelve characters", "Bearer " + eleven + "l", eleven + "l", true},
+        {"eleven characters in 22 bytes", "Bearer " + elevenInTwentyTwoBytes, elevenInTwentyTwoBytes, false},
     };
     for (const auto& c : cases) {
         const auto header = c.header ? std::optional<std::string_view>(*c.header) : std::nullopt;
@@ -75,7 +84,10 @@ TEST(RemoteServerChecks, FileNamesAndTheirContentTypes) {
 }
 
 TEST_F(RemoteServerTest, GreetingNeedsNoSecretAndOtherRoutesRefuseEveryWrongOne) {
-    serve();
+    auto clock = std::make_shared<ManualClock>();
+    serve({.clock = clock});
+    // So many wrong secrets from one address would be slowed; time moves on past each wait.
+    const auto afterAnyWait = [&] { clock->advance(RemoteSecretThrottle::longestDelay); };
     credentials->replace(SecretRead::missing());
     const auto hello = send("GET", "/v1/hello", {}, {});
     ASSERT_EQ(hello.status, 200);
@@ -114,17 +126,20 @@ TEST_F(RemoteServerTest, GreetingNeedsNoSecretAndOtherRoutesRefuseEveryWrongOne)
     };
     for (const auto& refusal : refusals) {
         for (const auto& [method, path] : routes) {
+            afterAnyWait();
             const auto answer = send(method, path, {}, refusal.headers);
             EXPECT_EQ(answer.status, 401) << refusal.name << " " << method << " " << path;
             EXPECT_EQ(answer.body, refusedSecret) << refusal.name << " " << method << " " << path;
         }
     }
     // Two headers are ambiguous, whichever of them holds the secret.
+    afterAnyWait();
     const auto twice = sendRaw(std::string("GET /v1/status HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer ") + secret +
                                "\r\nAuthorization: Bearer x\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(twice.status, 401);
     EXPECT_EQ(twice.body, refusedSecret);
 
+    afterAnyWait();
     const auto status = send("GET", "/v1/status");
     ASSERT_EQ(status.status, 200);
     EXPECT_EQ(RemoteStatus::fromJson(json(status)).instanceID, node->hello().instanceID);

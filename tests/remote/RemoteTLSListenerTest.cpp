@@ -48,6 +48,8 @@ struct Bridged {
     std::unique_ptr<PlainBackend::Connection> server;
 };
 
+const std::string wholeHead = "GET /v1/status HTTP/1.1\r\nHost: w\r\n\r\n";
+
 std::string bytePattern(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) % 256);
@@ -251,7 +253,8 @@ TEST(RemoteTLSListener, TlsTwelveOffersNoCbcSuites) {
 }
 
 TEST(RemoteTLSListener, AnEndFromTheOtherMacIsPassedOnWhileAnswersStillFlow) {
-    Bridged bridged;
+    ManualClock clock;  // still: no limit runs out while the test takes its time
+    Bridged bridged(&clock);
     ASSERT_TRUE(bridged.server);
     auto& client = *bridged.client;
     auto& server = bridged.server;
@@ -272,7 +275,8 @@ TEST(RemoteTLSListener, AnEndFromTheOtherMacIsPassedOnWhileAnswersStillFlow) {
 }
 
 TEST(RemoteTLSListener, AnEndFromTheHttpServerIsPassedOnWhileTheOtherMacStillSends) {
-    Bridged bridged;
+    ManualClock clock;  // still: no limit runs out while the test takes its time
+    Bridged bridged(&clock);
     ASSERT_TRUE(bridged.server);
     auto& client = *bridged.client;
     auto& server = bridged.server;
@@ -300,7 +304,12 @@ TEST(RemoteTLSListener, ABridgeEndsAfterSixtySecondsWithoutACompletedRead) {
     ASSERT_TRUE(bridged.server);
     auto& client = *bridged.client;
     auto& server = bridged.server;
+    client.write(wholeHead);
+    EXPECT_EQ(server->read(wholeHead.size()), wholeHead);
 
+    clock.advance(std::chrono::seconds(59));
+    server->write("pong");
+    EXPECT_EQ(client.read(4), "pong");
     clock.advance(std::chrono::seconds(61));
     StreamEnd end = StreamEnd::stillOpen;
     client.readToEnd(&end);
@@ -318,8 +327,8 @@ TEST(RemoteTLSListener, AnEndOfStreamCountsAsARead) {
     auto& client = *bridged.client;
     auto& server = bridged.server;
 
-    client.write("ping");
-    EXPECT_EQ(server->read(4), "ping");
+    client.write(wholeHead);
+    EXPECT_EQ(server->read(wholeHead.size()), wholeHead);
     clock.advance(std::chrono::seconds(59));
     client.shutdownWrite();
     bool ended = false;
@@ -335,6 +344,148 @@ TEST(RemoteTLSListener, AnEndOfStreamCountsAsARead) {
     StreamEnd end = StreamEnd::stillOpen;
     client.readToEnd(&end);
     EXPECT_EQ(end, StreamEnd::closed);  // cut off, not ended by the server
+}
+
+// A bridge that has not carried a whole request head within its time ends,
+// whatever its reads; one that has is held to the idle limit alone.
+TEST(RemoteTLSListener, ABridgeMustCarryAWholeRequestHeadInTime) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;  // each read by the server before the next
+        bool ends;
+    };
+    const std::vector<Case> cases = {
+        {"nothing sent", {}, true},
+        {"head unfinished", {"GET /v1/status HTTP/1.1\r\nHost: w\r\n"}, true},
+        {"head unfinished, one line a time",
+         {"GET /v1/status HTTP/1.1\r\n", "Host: w\r\n", "X: y\r\n", "Z: w\r\n"},
+         true},
+        {"blank line split over two reads", {"GET /v1/status HTTP/1.1\r\nHost: w\r\n\r", "\n"}, false},
+        {"blank line split after its first line end", {"GET /v1/status HTTP/1.1\r\nHost: w\r\n", "\r\n"}, false},
+        {"blank line in pieces", {"GET /v1/status HTTP/1.1\r", "\n", "\r", "\n"}, false},
+        {"whole head", {wholeHead}, false},
+    };
+    for (const auto& c : cases) {
+        ManualClock clock;
+        Bridged bridged(&clock);
+        ASSERT_TRUE(bridged.server) << c.name;
+        auto& client = *bridged.client;
+        auto& server = bridged.server;
+        for (const auto& bytes : c.writes) {
+            client.write(bytes);
+            ASSERT_EQ(server->read(bytes.size()), bytes) << c.name;
+            clock.advance(std::chrono::seconds(2));
+        }
+        clock.advance(RemoteTLSListener::requestTime + std::chrono::seconds(1));
+        if (c.ends) {
+            EXPECT_TRUE(eventually([&] { return bridged.listener.bridgeCount() == 0; })) << c.name;
+            StreamEnd end = StreamEnd::stillOpen;
+            client.readToEnd(&end);
+            EXPECT_EQ(end, StreamEnd::closed) << c.name;
+        } else {
+            server->write("pong");
+            EXPECT_EQ(client.read(4), "pong") << c.name;
+            EXPECT_EQ(bridged.listener.bridgeCount(), 1u) << c.name;
+        }
+    }
+}
+
+// Once the HTTP server has ended its side (its answer, a refusal or a
+// time-out sent), a bridge whose other Mac stays silent ends soon.
+TEST(RemoteTLSListener, ABridgeEndsSoonAfterTheHttpServerEndedItsSide) {
+    ManualClock clock;
+    Bridged bridged(&clock);
+    ASSERT_TRUE(bridged.server);
+    auto& client = *bridged.client;
+    client.write(wholeHead);
+    EXPECT_EQ(bridged.server->read(wholeHead.size()), wholeHead);
+    const std::string answer = "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\n\r\n";
+    bridged.server->write(answer);
+    bridged.server.reset();  // closed
+    StreamEnd end = StreamEnd::stillOpen;
+    EXPECT_EQ(client.readToEnd(&end), answer);
+    EXPECT_EQ(end, StreamEnd::closeNotify);  // the bridge has seen the end
+    EXPECT_EQ(bridged.listener.bridgeCount(), 1u);
+
+    clock.advance(RemoteTLSListener::closingTime + std::chrono::seconds(1));
+    EXPECT_TRUE(eventually([&] { return bridged.listener.bridgeCount() == 0; }));
+}
+
+// Connections from several addresses, each within its cap, that fill the
+// handshake slots: a newcomer from an address holding fewer takes the place
+// of the oldest handshake of the address holding the most; one from that
+// address is refused.
+TEST(RemoteTLSListener, FullHandshakeSlotsMakeRoomForAnAddressHoldingFewer) {
+    ManualClock clock;  // still: no handshake runs out of time
+    PlainBackend backend;
+    RemoteTLSListener listener(RemoteTLSListener::Options{.clock = &clock});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    std::vector<int> silent;
+    for (int address = 0; address < 8; ++address) {
+        const std::string from = "127.0.0." + std::to_string(10 + address);
+        for (std::size_t i = 0; i < RemoteTLSListener::connectionsPerAddress; ++i) {
+            silent.push_back(tlspeers::connectFrom(from.c_str(), port));
+        }
+    }
+    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == RemoteTLSListener::maximumHandshakes; }));
+    // The first connection of the first address was the oldest.
+    pollfd oldest{silent.front(), POLLIN, 0};
+    EXPECT_EQ(::poll(&oldest, 1, 0), 0);
+
+    TlsClient newcomer(port, "127.0.0.200");
+    ASSERT_TRUE(newcomer.handshaken());
+    char byte = 0;
+    EXPECT_EQ(::recv(silent.front(), &byte, 1, 0), 0);
+    newcomer.write("hello");
+    const auto carried = backend.accept();
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(carried->read(5), "hello");
+    EXPECT_EQ(listener.handshakeCount(), RemoteTLSListener::maximumHandshakes - 1);
+
+    for (const int fd : silent) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+// Handshaken bridges from several addresses that never send a request head:
+// a newcomer takes the place of the oldest of the address holding the most.
+// Bridges that carried a request are never given up.
+TEST(RemoteTLSListener, FullBridgesGiveUpTheOldestThatCarriedNoRequest) {
+    ManualClock clock;  // still: no bridge runs out of time
+    PlainBackend backend;
+    RemoteTLSListener listener(RemoteTLSListener::Options{.clock = &clock});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    std::vector<std::unique_ptr<TlsClient>> clients;
+    std::vector<std::unique_ptr<PlainBackend::Connection>> servers;
+    for (int address = 0; address < 4; ++address) {
+        const std::string from = "127.0.0." + std::to_string(10 + address);
+        for (std::size_t i = 0; i < RemoteTLSListener::connectionsPerAddress; ++i) {
+            clients.push_back(std::make_unique<TlsClient>(port, from.c_str()));
+            ASSERT_TRUE(clients.back()->handshaken());
+            servers.push_back(backend.accept());
+            ASSERT_TRUE(servers.back());
+        }
+    }
+    ASSERT_EQ(listener.bridgeCount(), RemoteTLSListener::maximumBridges);
+    // The first address's bridges carried a request.
+    for (std::size_t i = 0; i < RemoteTLSListener::connectionsPerAddress; ++i) {
+        clients[i]->write(wholeHead);
+        EXPECT_EQ(servers[i]->read(wholeHead.size()), wholeHead);
+    }
+
+    TlsClient newcomer(port, "127.0.0.200");
+    ASSERT_TRUE(newcomer.handshaken());
+    newcomer.write("hello");
+    const auto carried = backend.accept();
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(carried->read(5), "hello");
+    EXPECT_EQ(listener.bridgeCount(), RemoteTLSListener::maximumBridges);
+    // The second address's first bridge went; the first address's are still there.
+    bool ended = false;
+    servers[RemoteTLSListener::connectionsPerAddress]->readToEnd(&ended);
+    EXPECT_TRUE(ended);
+    servers.front()->write("pong");
+    EXPECT_EQ(clients.front()->read(4), "pong");
 }
 
 TEST(RemoteTLSListener, ABackendThatRefusesEndsTheBridge) {

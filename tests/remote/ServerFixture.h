@@ -60,8 +60,6 @@ protected:
                     std::optional<RemoteNode::Configuration> nodeConfiguration = {}) {
         node = RemoteNode::create(nodeConfiguration ? *nodeConfiguration : configuration());
         node->setOnChange(log.callback());
-        // Wrong secrets are slowed down; no test waits for real.
-        if (!options.sleeper) options.sleeper = std::make_shared<RecordingSleeper>();
         server = std::make_unique<RemoteServer>(node, serverIdentity(), credentials, std::move(options));
     }
 

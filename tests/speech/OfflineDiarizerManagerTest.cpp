@@ -279,7 +279,7 @@ TEST(OfflineDiarizerManagerTest, AFileGoesThroughADiskBackedSourceThatIsRemovedO
     const DiarizationResult fromSamples = reference.manager().process(speech);
     ASSERT_EQ(fromSamples.segments.size(), 2u);
 
-    enum class Outcome { result, noSpeech, exportFailed, cancelled, unreadable };
+    enum class Outcome { result, noSpeech, exportFailed, cancelled, unreadable, invalidConfiguration };
     const struct {
         const char* name;
         const char* file;
@@ -291,6 +291,8 @@ TEST(OfflineDiarizerManagerTest, AFileGoesThroughADiskBackedSourceThatIsRemovedO
         {"the export at the end of cluster fails", "speech.wav", Outcome::exportFailed},
         {"stop during preparation", "long.wav", Outcome::cancelled},
         {"no such file", "missing.wav", Outcome::unreadable},
+        // The file would fail to decode: the configuration is refused first.
+        {"an invalid configuration", "missing.wav", Outcome::invalidConfiguration},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -298,6 +300,7 @@ TEST(OfflineDiarizerManagerTest, AFileGoesThroughADiskBackedSourceThatIsRemovedO
         OfflineDiarizerConfig config;
         if (row.outcome == Outcome::exportFailed)
             config.exportSettings.embeddingsPath = (files.path() / "no-such-folder" / "embeddings.json").string();
+        if (row.outcome == Outcome::invalidConfiguration) config.clustering.threshold = 5;
         auto manager = scripted.manager(config);
         std::stop_source stop;
         const auto progress = [&](int done, int) {
@@ -331,6 +334,10 @@ TEST(OfflineDiarizerManagerTest, AFileGoesThroughADiskBackedSourceThatIsRemovedO
         case Outcome::unreadable:
             EXPECT_THROW(run(), AudioSourceError);
             EXPECT_EQ(scripted.loads, 0) << "the file fails before any processing";
+            break;
+        case Outcome::invalidConfiguration:
+            EXPECT_EQ(engineFailure(), OfflineDiarizationError::Kind::invalidConfiguration);
+            EXPECT_EQ(scripted.loads, 0);
             break;
         }
         EXPECT_EQ(tmp.entriesStartingWith("sonquill-streaming-"), std::vector<std::string>{});

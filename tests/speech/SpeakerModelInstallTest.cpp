@@ -357,8 +357,7 @@ TEST_F(SpeakerModelLoadTest, AnUnmarkedFolderThatCannotBeInstalledAfreshIsNamedA
     try {
         load();
         ADD_FAILURE() << "loaded nothing";
-    } catch (const HttpError&) {
-    }
+    } catch (const HttpError&) {}
 }
 
 TEST_F(SpeakerModelLoadTest, ADamagedFolderIsConvertedAgainAndKeptWhileThatFails) {
@@ -370,8 +369,8 @@ TEST_F(SpeakerModelLoadTest, ADamagedFolderIsConvertedAgainAndKeptWhileThatFails
     // The hub refuses, cannot be reached, or the store is offline: the
     // second attempt fails, nothing is deleted, and the fault named is the
     // folder's, never the network's or a conversion that did not happen.
-    const std::string damagedText =
-        "The speaker models in " + installed.string() + " are damaged or unmarked: download them again";
+    const std::string damagedText = "The speaker models in " + installed.string() +
+                                    " are damaged or unmarked: download them again";
     for (const char* road : {"refused", "unreachable", "offline"}) {
         SCOPED_TRACE(road);
         if (road == std::string("refused")) hub.deny(401);

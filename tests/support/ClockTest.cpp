@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <thread>
 
 #include "support/CancellationError.h"
@@ -74,6 +75,47 @@ TEST(RecordingSleeper, HeldWaitEndsOnReleaseOrWithCancellationOnStop) {
     sleeper.release();
     second.join();
     EXPECT_TRUE(returned);
+    EXPECT_EQ(sleeper.heldCount(), 0u);
+}
+
+TEST(RecordingSleeper, AReleaseLeavesAStoppedWaitCancelledEvenBeforeItWakes) {
+    ManualClock clock;
+    const auto start = clock.now();
+    RecordingSleeper sleeper(&clock);
+    sleeper.setHolding(true);
+
+    std::stop_source stopped;
+    std::stop_source kept;
+    bool cancelled = false;
+    std::jthread stoppedWait([&] {
+        try {
+            sleeper.sleep(60s, stopped.get_token());
+        } catch (const CancellationError&) {
+            cancelled = true;
+        }
+    });
+    sleeper.waitUntilHeld(1);
+    std::jthread keptWait([&] { sleeper.sleep(60s, kept.get_token()); });
+    sleeper.waitUntilHeld(2);
+
+    // Stop callbacks run newest first, so this one runs before the held
+    // wait's own and keeps it from hearing the stop until after release().
+    std::latch stopping(1);
+    std::latch released(1);
+    std::stop_callback holdTheStop(stopped.get_token(), [&] {
+        stopping.count_down();
+        released.wait();
+    });
+    std::jthread stopper([&] { stopped.request_stop(); });
+    stopping.wait();
+    sleeper.release();
+    released.count_down();
+    stopper.join();
+    stoppedWait.join();
+    keptWait.join();
+
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(clock.now() - start, 60s) << "only the released wait passes its time";
     EXPECT_EQ(sleeper.heldCount(), 0u);
 }
 

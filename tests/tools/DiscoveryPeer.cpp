@@ -4,7 +4,7 @@
 //
 //   announce NAME PORT key=value...   update key=value...   stop
 //   browse   resolve NAME   quit
-//   host NAME PORT: serves as the network host does, with the secret "s3cret"
+//   host NAME PORT: serves as the network host does, with the secret "s3cret-s3cret"
 //   pool: scans with a pool of other computers that knows no address
 
 #include <chrono>
@@ -109,7 +109,7 @@ const char* announcementName(const RemoteHost::Announcement& announcement) {
     return "";
 }
 
-const std::string sharedSecret = "s3cret";
+const std::string sharedSecret = "s3cret-s3cret";
 
 std::shared_ptr<RemoteHost> makeHost(const std::shared_ptr<DnsServiceDiscovery>& discovery,
                                      const std::shared_ptr<MainQueue>& queue, const std::filesystem::path& folder,

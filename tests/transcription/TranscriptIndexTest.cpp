@@ -401,7 +401,7 @@ public:
     }
 
 protected:
-    Transcript read(const std::filesystem::path& file) const override {
+    Transcript read(const std::filesystem::path& file, TranscriptTextReader::FileReader& reader) const override {
         {
             std::unique_lock lock(mutex_);
             if (!held_.empty() && file.stem() == held_) {
@@ -410,7 +410,7 @@ protected:
                 changed_.wait(lock, [this] { return held_.empty(); });
             }
         }
-        return TranscriptIndex::read(file);
+        return TranscriptIndex::read(file, reader);
     }
 
 private:

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -176,6 +181,55 @@ TEST(TranscriptTextReader, ReadsASavedFileLikeTheFullReaderWithoutTheWords) {
     EXPECT_EQ(read.segments, transcript.segments) << "times read back to the last bit";
 
     EXPECT_THROW(TranscriptTextReader::load(folder.path() / "missing.json"), std::filesystem::filesystem_error);
+}
+
+// Files of several sizes through one reader, a large one first: each reads as
+// it would alone, none with bytes left from the one before, and a file no
+// larger than one read before costs no fresh pages.
+TEST(TranscriptTextReader, OneReaderReadsFilesOfAnySizeIntoTheSamePages) {
+    TemporaryFolder folder("velmarin-text-reader-");
+    const std::size_t pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t large = 8 * 1024 * 1024;
+    // Bulk in a key the reader passes over, so reading costs pages and parsing almost none.
+    auto write = [&](const std::string& name, std::size_t padding, const std::string& text) {
+        const auto file = folder.path() / name;
+        std::ofstream(file, std::ios::binary)
+            << document(R"([{"start": 0, "end": 1, "text": ")" + text + R"("}])", "[]",
+                        R"( "padding": ")" + std::string(padding, 'p') + R"(",)");
+        return file;
+    };
+    const auto broken = folder.path() / "broken.json";
+    std::ofstream(broken, std::ios::binary) << R"({"segments": [)";
+    struct Row {
+        const char* name;
+        std::filesystem::path file;
+        bool reusesPages;  // a file as large as this one was read before
+    };
+    const Row rows[] = {
+        {"large", write("large.json", large, "large"), false},
+        {"small after large", write("small.json", 10, "small"), true},
+        {"a little larger than the first", write("larger.json", large + 3 * pageSize, "larger"), false},
+        {"large again", write("again.json", large, "again"), true},
+        {"empty", write("empty.json", 0, ""), true},
+        {"not JSON", broken, true},
+    };
+    TranscriptTextReader::FileReader reader;
+    for (const Row& row : rows) {
+        const Outcome alone = outcomeOf([&] { TranscriptTextReader::load(row.file); });
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        const Outcome reused = outcomeOf([&] { reader.load(row.file); });
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        EXPECT_EQ(reused, alone) << row.name;
+        if (alone == Outcome::read) {
+            EXPECT_EQ(reader.load(row.file), TranscriptTextReader::load(row.file)) << row.name;
+        }
+        // Reading 8 MiB into fresh pages faults about 2,000 times.
+        if (row.reusesPages) {
+            EXPECT_LT(after.ru_minflt - before.ru_minflt, static_cast<long>(large / pageSize / 10)) << row.name;
+        }
+    }
 }
 
 }  // namespace

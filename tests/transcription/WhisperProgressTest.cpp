@@ -11,8 +11,10 @@ namespace {
 
 // One thing the library tells, and the fraction that should be reported for it.
 struct Event {
-    enum class Kind { window, timestamp } kind;
-    std::int64_t value;  // window: the library's percentage; timestamp: frames into the window
+    enum class Kind { window, timestamp, token } kind;
+    // window: the library's percentage; timestamp: frames into the window;
+    // token: timestamp tokens past <|0.00|>
+    std::int64_t value;
     std::optional<double> expected;
 };
 
@@ -20,6 +22,7 @@ Event window(int percent, std::optional<double> expected) { return {Event::Kind:
 Event timestamp(std::int64_t frames, std::optional<double> expected) {
     return {Event::Kind::timestamp, frames, expected};
 }
+Event token(std::int64_t step, std::optional<double> expected) { return {Event::Kind::token, step, expected}; }
 
 struct ProgressCase {
     std::string name;
@@ -55,6 +58,9 @@ TEST(WhisperProgress, FollowsWindowStartsAndTimestamps) {
         {"the library's percentages are held to 0...100", 4000, {window(-3, 0.0), window(104, 1.0)}},
         {"a timestamp before any window counts for nothing", 4000, {timestamp(100, none), window(0, 0.0)}},
         {"the first timestamp of a window is its start", 4000, {window(10, 0.1), timestamp(0, none)}},
+        {"a timestamp token is 20 ms a step: <|1.00|>, then <|30.00|> at a 30-second window's end",
+         6000,
+         {window(0, 0.0), token(50, 1.0 / 60), token(1500, 0.5)}},
         {"audio without length only follows the library", 0, {window(0, 0.0), timestamp(100, none), window(100, 1.0)}},
     };
     for (const auto& test : cases) {
@@ -64,9 +70,14 @@ TEST(WhisperProgress, FollowsWindowStartsAndTimestamps) {
         for (std::size_t i = 0; i < test.events.size(); ++i) {
             SCOPED_TRACE("event " + std::to_string(i));
             const Event& event = test.events[i];
-            const auto reported = event.kind == Event::Kind::window
-                                      ? progress.windowStarted(static_cast<int>(event.value))
-                                      : progress.reached(event.value);
+            const auto reported = [&] {
+                switch (event.kind) {
+                case Event::Kind::window: return progress.windowStarted(static_cast<int>(event.value));
+                case Event::Kind::timestamp: return progress.reached(event.value);
+                case Event::Kind::token: return progress.reachedTimestamp(event.value);
+                }
+                return std::optional<double>();
+            }();
             ASSERT_EQ(reported.has_value(), event.expected.has_value());
             if (reported) {
                 EXPECT_DOUBLE_EQ(*reported, *event.expected);

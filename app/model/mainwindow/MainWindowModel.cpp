@@ -170,7 +170,8 @@ QVariantMap MainWindowModel::exportDestination(const QUrl& folder, const QString
     const auto destination = PackagePanelRules::exportDestination(
         folder.toLocalFile().toStdString(), typed.toStdString(), QDir::homePath().toStdString(), isExportFolder);
     if (!destination.problem.empty()) return {{QStringLiteral("problem"), QString::fromStdString(destination.problem)}};
-    return {{QStringLiteral("url"), QUrl::fromLocalFile(QString::fromStdString(destination.path.string()))}};
+    return {{QStringLiteral("url"), QUrl::fromLocalFile(QString::fromStdString(destination.path.string()))},
+            {QStringLiteral("makesFolders"), destination.makesFolders}};
 }
 
 QString MainWindowModel::siteHost() const {

@@ -77,7 +77,8 @@ public:
     Q_INVOKABLE QUrl exportFolder() const;
     Q_INVOKABLE QString exportName() const;
     // What a name typed in the export panel stands for: {url} of the archive to
-    // write, or {problem} saying what to do instead.
+    // write with {makesFolders} when its folder is to be made first, or
+    // {problem} saying what to do instead.
     Q_INVOKABLE QVariantMap exportDestination(const QUrl& folder, const QString& typed) const;
     // The proposed file name: "/" and ":" become "-", a blank title "Podcast".
     static QString exportFileName(const std::string& title);

@@ -8,6 +8,7 @@
 #include "remote/AvahiServiceDiscovery.h"
 #include "remote/RemoteJobExecutor.h"
 #include "rules/ModelRules.h"
+#include "rules/SettingsRules.h"
 #include "support/Version.h"
 
 namespace velmarin::app {
@@ -158,6 +159,10 @@ void NetworkController::saveSecret(const QString& text) {
 }
 
 void NetworkController::removeSecret() { host_->setSecret({}); }
+
+QString NetworkController::savedSecretProblem() const {
+    return QString::fromStdString(SettingsRules::savedSecretProblem(host_->credentials()->current().text()));
+}
 
 bool NetworkController::dispatchEnabled() const {
     return defaults_->boolValue(ModelRules::remoteDispatchEnabledKey, false);

@@ -50,6 +50,8 @@ class NetworkController : public QObject {
     Q_PROPERTY(bool hasSecret READ hasSecret NOTIFY changed)
     Q_PROPERTY(bool isSavingSecret READ isSavingSecret NOTIFY changed)
     Q_PROPERTY(QString secretError READ secretError NOTIFY changed)
+    // Why the saved secret serves nothing (one saved before the length rule); empty when it serves.
+    Q_PROPERTY(QString savedSecretProblem READ savedSecretProblem NOTIFY changed)
     Q_PROPERTY(QString hardwareSummary READ hardwareSummary CONSTANT)
     Q_PROPERTY(bool dispatchEnabled READ dispatchEnabled NOTIFY changed)
 
@@ -109,6 +111,7 @@ public:
     bool hasSecret() const { return host_->hasSecret(); }
     bool isSavingSecret() const { return host_->isSavingSecret(); }
     QString secretError() const { return QString::fromStdString(host_->secretError().value_or("")); }
+    QString savedSecretProblem() const;
     // Answers with secretSaved.
     Q_INVOKABLE void saveSecret(const QString& text);
     Q_INVOKABLE void removeSecret();

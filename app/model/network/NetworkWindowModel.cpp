@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/AppModel.h"
+#include "model/network/NetworkController.h"
 #include "platform/QtText.h"
 #include "rules/NetworkWindowRules.h"
 
@@ -93,6 +94,7 @@ void NetworkWindowModel::setAppModel(QObject* model) {
     if (appModel == model_) return;
     if (model_) {
         disconnect(&model_->pipelines(), nullptr, this, nullptr);
+        disconnect(&model_->network(), nullptr, this, nullptr);
         if (active_) model_->pool().setKeepScanning(false);
     }
     poolObserver_ = {};
@@ -100,13 +102,26 @@ void NetworkWindowModel::setAppModel(QObject* model) {
     if (model_) {
         poolObserver_ = model_->pool().subscribe([this] { rebuild(); });
         connect(&model_->pipelines(), &PipelinesController::changed, this, [this] { rebuild(); });
+        connect(&model_->network(), &NetworkController::changed, this, [this] { readSecretProblem(); });
         if (active_) {
             model_->pool().setKeepScanning(true);
             showDeadlines();
         }
     }
     rebuild();
+    readSecretProblem();
     emit appModelChanged();
+}
+
+void NetworkWindowModel::readSecretProblem() {
+    QString problem;
+    if (model_) {
+        problem = qs(
+            NetworkWindowRules::savedSecretLine(model_->network().host().credentials()->current().text()).value_or(""));
+    }
+    if (problem == secretProblem_) return;
+    secretProblem_ = std::move(problem);
+    emit secretProblemChanged();
 }
 
 void NetworkWindowModel::setActive(bool active) {

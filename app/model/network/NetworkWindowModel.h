@@ -28,6 +28,8 @@ class NetworkWindowModel : public QObject {
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     Q_PROPERTY(bool dispatchEnabled READ dispatchEnabled WRITE setDispatchEnabled NOTIFY changed)
     Q_PROPERTY(QString problem READ problem NOTIFY changed)
+    // Empty unless the saved shared secret is too short to serve or to send work with.
+    Q_PROPERTY(QString secretProblem READ secretProblem NOTIFY secretProblemChanged)
     // Empty while some computer is listed.
     Q_PROPERTY(QString emptyListText READ emptyListText NOTIFY changed)
     // Maps of id, name, appVersion, versionNote, address, hardware, offers,
@@ -59,6 +61,7 @@ public:
     bool dispatchEnabled() const;
     void setDispatchEnabled(bool enabled);
     QString problem() const;
+    QString secretProblem() const { return secretProblem_; }
     QString emptyListText() const;
     QVariantList instances() const { return instances_; }
     QString lastScanText() const;
@@ -83,9 +86,11 @@ signals:
     void appModelChanged();
     void activeChanged();
     void changed();
+    void secretProblemChanged();
 
 private:
     void rebuild(bool always = true);
+    void readSecretProblem();
     void showDeadlines();
 
     QPointer<AppModel> model_;
@@ -95,6 +100,7 @@ private:
     QVariantList jobs_;
     QStringList notes_;
     QString lastScanText_;
+    QString secretProblem_;
     // What each picker shows; 3600 until the window first shows it.
     std::map<RemoteJobKind, double> deadlines_;
     Subscription poolObserver_;

@@ -20,7 +20,7 @@ namespace {
 
 // What the look-up of an episode to play found, off the GUI thread.
 struct PlayLookup {
-    enum class Outcome { nothing, failed, noAudio, found } outcome = Outcome::nothing;
+    enum class Outcome { nothing, failed, noAudio, notWebAudio, found } outcome = Outcome::nothing;
     std::exception_ptr error;
     std::string title;
     PlayerController::NowPlaying item;
@@ -108,8 +108,14 @@ void PlaybackController::play(const Uuid& podcast, const std::string& key, std::
                 std::string address;
                 if (const auto file = AudioFiles::localPath(*episode, entry.folder())) {
                     address = fileAddress(*file);
-                } else if (episode->enclosureURL) {
+                } else if (episode->enclosureURL && episode->enclosureURL->isHttpOrHttps()) {
                     address = episode->enclosureURL->text();
+                } else if (episode->enclosureURL) {
+                    // Stored from a feed read before such links were dropped: a
+                    // local file, a share or a stream the feed has no business naming.
+                    found.outcome = PlayLookup::Outcome::notWebAudio;
+                    found.title = episode->title;
+                    return found;
                 } else {
                     found.outcome = PlayLookup::Outcome::noAudio;
                     found.title = episode->title;
@@ -135,6 +141,10 @@ void PlaybackController::play(const Uuid& podcast, const std::string& key, std::
             case PlayLookup::Outcome::noAudio:
                 library_.presentedError.set(
                     PresentedError{Uuid::random(), "Can't play " + found.title, DownloadError::noEnclosure().what()});
+                return;
+            case PlayLookup::Outcome::notWebAudio:
+                library_.presentedError.set(
+                    PresentedError{Uuid::random(), "Can't play " + found.title, PlayerRules::notAWebAddress});
                 return;
             case PlayLookup::Outcome::found: break;
             }

@@ -47,6 +47,14 @@ void PlayerController::play(const NowPlaying& item, double seconds) {
     duration.set(0);
     lastSavedAt_ = seconds;
     observingItem_ = false;
+    // The media framework opens whatever it is given, shares and devices
+    // included, on the GUI thread: it gets web addresses and our own files only.
+    if (!PlayerRules::isPlayableAddress(item.url)) {
+        pendingSeek_.reset();
+        engine_->load(std::nullopt);
+        failure.set(PlayerRules::notAWebAddress);
+        return;
+    }
     if (seconds > 1) {
         // The rate is set only once the seek to the start has completed.
         pendingSeek_ = seconds;

@@ -4,12 +4,12 @@
 
 #include "model/AppModel.h"
 #include "model/speakers/SpeakerNaming.h"
+#include "platform/QtText.h"
 
 namespace velmarin::app {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
 QString idText(const Uuid& id) { return QString::fromStdString(id.text()); }
 
 }  // namespace
@@ -75,8 +75,8 @@ void AllSpeakersModel::loadStats() {
 QString AllSpeakersModel::header() const {
     auto* app = model();
     const auto id = podcast();
-    if (!app || !id) return q(SpeakerRows::header(0));
-    return q(SpeakerRows::header(SpeakerNaming::registry(*app, *id).speakers.size()));
+    if (!app || !id) return qs(SpeakerRows::header(0));
+    return qs(SpeakerRows::header(SpeakerNaming::registry(*app, *id).speakers.size()));
 }
 
 QVariantList AllSpeakersModel::speakers() const {
@@ -89,17 +89,17 @@ QVariantList AllSpeakersModel::speakers() const {
         QVariantList targets;
         for (const auto& target : SpeakerRows::mergeTargets(ordered, speaker.id)) {
             targets.append(
-                QVariantMap{{QStringLiteral("id"), idText(target.id)}, {QStringLiteral("name"), q(target.name)}});
+                QVariantMap{{QStringLiteral("id"), idText(target.id)}, {QStringLiteral("name"), qs(target.name)}});
         }
         const auto stat = stats_.find(speaker.id);
         const auto picture = SpeakerNaming::image(*app, *id, speaker.id);
         const auto pending = names_.find(speaker.id);
         out.append(QVariantMap{
             {QStringLiteral("id"), idText(speaker.id)},
-            {QStringLiteral("name"), pending != names_.end() ? pending->second : q(speaker.name)},
-            {QStringLiteral("storedName"), q(speaker.name)},
+            {QStringLiteral("name"), pending != names_.end() ? pending->second : qs(speaker.name)},
+            {QStringLiteral("storedName"), qs(speaker.name)},
             {QStringLiteral("stats"),
-             q(SpeakerRows::statText(stat == stats_.end() ? std::nullopt : std::optional(stat->second)))},
+             qs(SpeakerRows::statText(stat == stats_.end() ? std::nullopt : std::optional(stat->second)))},
             {QStringLiteral("picture"),
              picture ? QUrl::fromLocalFile(QString::fromStdString(picture->string())).toString() : QString()},
             {QStringLiteral("mergeTargets"), targets},

@@ -753,6 +753,8 @@ QString PodcastViewModel::episodeCountText() const {
     return QString::number(static_cast<qlonglong>(episodes_->size())) + QStringLiteral(" episodes");
 }
 
+int PodcastViewModel::episodeCount() const { return static_cast<int>(episodes_->size()); }
+
 QString PodcastViewModel::audioText() const {
     if (derived_.counts.audioBytes < 1) return {};
     return qs(formatByteCount(derived_.counts.audioBytes)) + QStringLiteral(" of audio");
@@ -761,7 +763,7 @@ QString PodcastViewModel::audioText() const {
 QString PodcastViewModel::lastRefreshText() const {
     if (!snapshot_ || !snapshot_->lastRefreshedAt) return {};
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(clock_->now() - *snapshot_->lastRefreshedAt);
-    return QStringLiteral("refreshed ") + qs(PodcastViewRules::elapsed(age.count())) + QStringLiteral(" ago");
+    return qs(PodcastViewRules::refreshedText(age.count()));
 }
 
 QString PodcastViewModel::thisRunText() const {

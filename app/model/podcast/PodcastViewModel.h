@@ -51,6 +51,7 @@ class PodcastViewModel : public QObject {
     Q_PROPERTY(QString homepageUrl READ homepageUrl NOTIFY headerChanged)
     Q_PROPERTY(QString imageUrl READ imageUrl NOTIFY headerChanged)
     Q_PROPERTY(QString episodeCountText READ episodeCountText NOTIFY headerChanged)
+    Q_PROPERTY(int episodeCount READ episodeCount NOTIFY headerChanged)
     Q_PROPERTY(QString audioText READ audioText NOTIFY headerChanged)
     Q_PROPERTY(QString lastRefreshText READ lastRefreshText NOTIFY headerChanged)
     Q_PROPERTY(QString thisRunText READ thisRunText NOTIFY headerChanged)
@@ -121,6 +122,8 @@ public:
     QString homepageUrl() const;
     QString imageUrl() const;
     QString episodeCountText() const;
+    // The podcast's episodes, as the header counts them.
+    int episodeCount() const;
     QString audioText() const;
     QString lastRefreshText() const;
     QString thisRunText() const;

@@ -146,6 +146,12 @@ QString PublishSheetModel::reviewNote() const {
     return QStringLiteral("A person at %1 looks at each package before it is used.").arg(qtext(target->name));
 }
 
+bool PublishSheetModel::hasProblem() const { return publishsheet::siteProblem(problem_, stage()).has_value(); }
+
+QString PublishSheetModel::problem() const {
+    return QString::fromStdString(publishsheet::siteProblem(problem_, stage()).value_or(""));
+}
+
 QVariantList PublishSheetModel::progressRows() const {
     QVariantList rows;
     const auto* current = stage();

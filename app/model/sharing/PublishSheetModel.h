@@ -63,8 +63,8 @@ public:
     QString address() const;
     QString takes() const;       // empty without the site's answer
     QString reviewNote() const;  // empty without an answer or for a site that takes packages as they come
-    bool hasProblem() const { return problem_.has_value(); }
-    QString problem() const { return QString::fromStdString(problem_.value_or("")); }
+    bool hasProblem() const;
+    QString problem() const;
     // Maps of text, symbol, tone ("", "green", "orange", "red"), bar (bool),
     // fraction, valueText, callout.
     QVariantList progressRows() const;

@@ -342,7 +342,9 @@ void ShareRuns::finish(const Uuid& podcast, std::uint64_t run, std::optional<Wor
         }
         const auto message = errorText(result->error, "The package could not be shared.");
         if (line.empty()) line = message;
-        setStage(podcast, ShareStage{ShareStage::Failed{message, outgoing(podcast) != nullptr, kept}});
+        const Outgoing* held = outgoing(podcast);
+        setStage(podcast, ShareStage{ShareStage::Failed{message, held != nullptr, kept,
+                                                        held != nullptr && held->submission.has_value()}});
         trace("share: failed: " + line);
     } else {
         const auto& standing = *result->value;

@@ -19,8 +19,8 @@
 #include "packages/PackageOptions.h"
 #include "platform/BackgroundWork.h"
 #include "sharing/ExchangeClient.h"
-#include "support/HttpClient.h"
 #include "support/FileDescriptor.h"
+#include "support/HttpClient.h"
 #include "support/KeychainSecrets.h"
 #include "support/UserDefaults.h"
 
@@ -50,8 +50,8 @@ public:
 
     // The package prepared for a podcast and not sent yet.
     struct Outgoing {
-        std::filesystem::path folder;  // a private "velmarin-share-" folder in the temporary folder
-        std::filesystem::path zip;     // the archive inside it
+        std::filesystem::path folder;                // a private "velmarin-share-" folder in the temporary folder
+        std::filesystem::path zip;                   // the archive inside it
         std::shared_ptr<const FileDescriptor> lock;  // holds the folder against start-up sweeps
         PackageManifest manifest;
         PackageOptions options;                 // as the share asked for them, without artwork

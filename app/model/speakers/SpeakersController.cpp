@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include <QPointer>
 
@@ -39,6 +40,7 @@ void SpeakersController::refreshSpeakerModels(std::function<void()> then) {
         if (then) then();
         return;
     }
+    if (then) refreshWaiters_.push_back(std::move(then));
     work_->request<Found>(
         "speaker-models",
         [models = models_](std::stop_token) {
@@ -47,14 +49,46 @@ void SpeakersController::refreshSpeakerModels(std::function<void()> then) {
             found.bytes = models.bytes ? models.bytes(models.folder) : 0;
             return found;
         },
-        [this, then = std::move(then)](WorkResult<Found> result) {
+        [this](WorkResult<Found> result) {
             if (result.value) {
                 hasSpeakerModels.set(result.value->installed);
                 speakerModelsBytes.set(result.value->bytes);
                 // Models in place make an earlier failure old news.
                 if (result.value->installed && !installingSpeakerModels.get()) speakerModelsError.set(std::nullopt);
             }
-            if (then) then();
+            // A waiter may refresh again; that one's waiters wait for its answer.
+            const auto waiters = std::exchange(refreshWaiters_, {});
+            for (const auto& then : waiters) then();
+        });
+}
+
+void SpeakersController::watchModelFolder(std::unique_ptr<FolderWatch> watch, std::shared_ptr<Sleeper> sleeper) {
+    watch_ = std::move(watch);
+    sleeper_ = std::move(sleeper);
+    if (watch_) watch_->watch(models_.folder, [this] { folderChanged(); });
+}
+
+// A folder being written reports many changes; it is read once they stop.
+void SpeakersController::folderChanged() {
+    if (work_ == nullptr || !sleeper_) return;
+    if (settling_) {
+        changedAgain_ = true;
+        return;
+    }
+    settling_ = true;
+    changedAgain_ = false;
+    work_->run<bool>(
+        [sleeper = sleeper_](std::stop_token stop) {
+            sleeper->sleep(settleTime, stop);
+            return true;
+        },
+        [this](WorkResult<bool>) {
+            settling_ = false;
+            if (changedAgain_) {
+                folderChanged();
+            } else {
+                refreshSpeakerModels();
+            }
         });
 }
 

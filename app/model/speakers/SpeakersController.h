@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -16,9 +18,11 @@
 #include "model/ModelRequests.h"
 #include "model/Tracked.h"
 #include "model/speakers/SpeakerModelsInstall.h"
+#include "platform/FolderWatch.h"
 #include "speakers/DiarizationIndex.h"
 #include "speakers/Diarizing.h"
 #include "speakers/SpeakerRegistry.h"
+#include "support/Clock.h"
 #include "support/KeychainSecrets.h"
 #include "support/Uuid.h"
 
@@ -85,9 +89,16 @@ public:
     };
     void setModelFolder(ModelFolder folder, BackgroundWork& work, LibraryController& library);
 
-    // Reads the folder again; `then` runs on the main thread once the state is set.
+    // Reads the folder again; `then` runs on the main thread once the state is
+    // set, by this refresh or by a newer one that overtook it.
     Q_INVOKABLE void refreshSpeakerModels() { refreshSpeakerModels({}); }
     void refreshSpeakerModels(std::function<void()> then);
+    // Reads the folder again whenever the watch reports a change there, once
+    // no change came for `settleTime` (waited through `sleeper`): models
+    // written in by hand or by a tool count without a restart. After
+    // setModelFolder().
+    void watchModelFolder(std::unique_ptr<FolderWatch> watch, std::shared_ptr<Sleeper> sleeper);
+    static constexpr std::chrono::seconds settleTime{1};
     // One download at a time; a second call while one runs changes nothing.
     Q_INVOKABLE void installSpeakerModels();
     // The same from files someone downloaded by hand (the folder chosen in a dialog).
@@ -140,6 +151,7 @@ private:
     std::shared_ptr<Diarizing> diarizer_;
     void startInstall(std::optional<std::filesystem::path> fromFolder);
     void loadHubToken();
+    void folderChanged();
 
     ModelFolder models_;
     // Stops the running installation; shared with its worker.
@@ -147,6 +159,12 @@ private:
     bool cancelling_ = false;
     BackgroundWork* work_ = nullptr;
     LibraryController* library_ = nullptr;
+    // What waits for the refresh in flight; a newer refresh drops an older one's answer.
+    std::vector<std::function<void()>> refreshWaiters_;
+    std::unique_ptr<FolderWatch> watch_;
+    std::shared_ptr<Sleeper> sleeper_;
+    bool settling_ = false;      // a settle wait is running
+    bool changedAgain_ = false;  // and a change came during it
 };
 
 }  // namespace velmarin::app

@@ -3,16 +3,21 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Qt.labs.folderlistmodel
+import Velmarin.Views
 import "../components"
 
 // The panel that picks a package to import (a package folder or a zip
-// archive) or, with `saving`, the archive to export to. It shows its message
-// above the listing and says why a typed name cannot be used instead of
-// closing on it.
+// archive), with `saving` the archive to export to, or with `choosingFolder`
+// a folder. It shows its message above the listing, says why a typed name
+// cannot be used instead of closing on it, makes new folders where something
+// is saved or a folder is chosen, and asks before an export replaces a file.
 Popup {
     id: panel
     // Export: a name field; the typed name goes through `resolve`.
     property bool saving: false
+    // A folder is chosen: only folders are listed.
+    property bool choosingFolder: false
+    readonly property bool makesFolders: saving || choosingFolder
     property string title: ""
     property string message: ""
     property string acceptLabel: ""
@@ -32,12 +37,39 @@ Popup {
         nameField.text = name || "";
         problem = "";
         chosenRow = -1;
+        newFolderRow.visible = false;
         open();
     }
     function go(location) {
         folder = location;
         chosenRow = -1;
         problem = "";
+    }
+    function makeFolder() {
+        const answer = PanelFolders.makeFolder(folder, newFolderName.text);
+        if (answer.problem) {
+            problem = answer.problem;
+            return;
+        }
+        newFolderRow.visible = false;
+        go(answer.url);
+    }
+    // Writes to `answer.url` once its folders are there; `replacing` after the question was answered.
+    function save(answer, replacing) {
+        if (!replacing && PanelFolders.isFile(answer.url)) {
+            replaceQuestion.answer = answer;
+            replaceQuestion.open();
+            return;
+        }
+        if (answer.makesFolders) {
+            const failure = PanelFolders.makeFoldersFor(answer.url);
+            if (failure !== "") {
+                problem = failure;
+                return;
+            }
+        }
+        close();
+        chosen(answer.url);
     }
     function accept() {
         if (saving) {
@@ -46,8 +78,7 @@ Popup {
                 problem = answer.problem;
                 return;
             }
-            close();
-            chosen(answer.url);
+            save(answer, false);
             return;
         }
         // Nothing selected: the folder shown is the package folder.
@@ -82,6 +113,7 @@ Popup {
         showDirsFirst: true
         showDotAndDotDot: false
         showHidden: false
+        showFiles: !panel.choosingFolder
         caseSensitive: false
         // Folders always show; of the files only archives.
         nameFilters: ["*.zip"]
@@ -134,6 +166,45 @@ Popup {
                 text: panel.shownPath(panel.folder)
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
+            }
+            Button {
+                objectName: "panelNewFolder"
+                visible: panel.makesFolders
+                text: "New Folder"
+                Accessible.name: text
+                onClicked: {
+                    newFolderName.text = "";
+                    newFolderRow.visible = true;
+                    newFolderName.forceActiveFocus();
+                }
+            }
+        }
+        RowLayout {
+            id: newFolderRow
+            Layout.fillWidth: true
+            visible: false
+            spacing: 8
+            Label { text: "New folder" }
+            TextField {
+                id: newFolderName
+                objectName: "panelNewFolderName"
+                Layout.fillWidth: true
+                placeholderText: "Name of the new folder"
+                Accessible.name: "Name of the new folder"
+                onTextEdited: panel.problem = ""
+                onAccepted: panel.makeFolder()
+            }
+            Button {
+                text: "Cancel"
+                Accessible.name: "Cancel the new folder"
+                onClicked: newFolderRow.visible = false
+            }
+            Button {
+                objectName: "panelMakeFolder"
+                text: "Create"
+                enabled: newFolderName.text.trim() !== ""
+                Accessible.name: "Create the new folder"
+                onClicked: panel.makeFolder()
             }
         }
         Rectangle {
@@ -193,14 +264,16 @@ Popup {
             Label {
                 anchors.centerIn: parent
                 visible: listing.count === 0
-                text: panel.saving ? "No folders or archives here." : "No package folders or archives here."
+                text: panel.choosingFolder ? "No folders here."
+                    : panel.saving ? "No folders or archives here." : "No package folders or archives here."
                 opacity: 0.6
             }
         }
         Caption {
             objectName: "panelHint"
             visible: !panel.saving
-            text: "Select a package folder or a zip archive, or open the package folder and click Import."
+            text: panel.choosingFolder ? "Select a folder, or open it and click " + panel.acceptLabel + "."
+                : "Select a package folder or a zip archive, or open the package folder and click Import."
         }
         Label {
             objectName: "panelProblem"
@@ -228,6 +301,60 @@ Popup {
                 enabled: !panel.saving || nameField.text.trim() !== ""
                 Accessible.name: text
                 onClicked: panel.accept()
+            }
+        }
+    }
+
+    // Asked before an export replaces a file, as a save panel does.
+    Popup {
+        id: replaceQuestion
+        objectName: "replaceQuestion"
+        property var answer: ({})
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 420
+        modal: true
+        padding: 20
+        closePolicy: Popup.CloseOnEscape
+        onOpened: keepButton.forceActiveFocus()
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 10
+            Label {
+                objectName: "replaceQuestionText"
+                Layout.fillWidth: true
+                text: replaceQuestion.answer.url ? PanelFolders.replaceQuestion(replaceQuestion.answer.url) : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.bold: true
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "Replacing it overwrites what it holds now."
+                wrapMode: Text.Wrap
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Item { Layout.fillWidth: true }
+                Button {
+                    id: keepButton
+                    objectName: "replaceCancel"
+                    text: "Cancel"
+                    Accessible.name: text
+                    onClicked: replaceQuestion.close()
+                }
+                Button {
+                    objectName: "replaceConfirm"
+                    text: "Replace"
+                    palette.buttonText: "#c62828"
+                    Accessible.name: text
+                    onClicked: {
+                        replaceQuestion.close();
+                        panel.save(replaceQuestion.answer, true);
+                    }
+                }
             }
         }
     }

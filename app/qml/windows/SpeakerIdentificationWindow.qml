@@ -357,6 +357,8 @@ ApplicationWindow {
                             TextField {
                                 id: nameField
                                 objectName: "newNameField"
+                                // Typed and not yet saved: Escape leaves the window open.
+                                readonly property bool unsavedEdit: text !== ""
                                 Layout.fillWidth: true
                                 placeholderText: "Type a name"
                                 Accessible.name: "Name"

@@ -204,6 +204,8 @@ ApplicationWindow {
                         Layout.rightMargin: 12
                         TextField {
                             objectName: "typedName"
+                            // Typed and not yet saved: Escape leaves the window open.
+                            readonly property bool unsavedEdit: text !== ""
                             Layout.fillWidth: true
                             placeholderText: "Type a name"
                             Accessible.name: "Name"

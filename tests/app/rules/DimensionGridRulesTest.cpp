@@ -93,8 +93,8 @@ TEST(DimensionGridRules, TheCaptionAndButtonsCountTheSelectedValues) {
         {42, 0, false, "42 episodes"},
         {1, 0, true, "1 episode"},
         {1, 2, true, "1 episode with all of 2 selected values"},
-        {7, 1, false, "7 episodes with any of the selected value"},
-        {7, 1, true, "7 episodes with any of the selected value"},
+        {7, 1, false, "7 episodes with the selected value"},
+        {7, 1, true, "7 episodes with the selected value"},
         {5, 2, false, "5 episodes with any of 2 selected values"},
         {3, 2, true, "3 episodes with all of 2 selected values"},
     };

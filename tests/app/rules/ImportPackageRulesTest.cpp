@@ -15,8 +15,9 @@ TEST(ImportPackageRulesTest, ContentsNameEveryCountWithItsPluralAndLeaveOutEmpty
         const char* text;
     };
     const Case cases[] = {
-        {"one episode still says episodes", 1, 0, 0, 0, 0, "1 episodes · 0 transcripts · 0 analyses"},
-        {"diarizations only above zero", 4, 3, 2, 1, 0, "4 episodes · 3 transcripts · 2 analyses · 1 diarizations"},
+        {"one episode", 1, 0, 0, 0, 0, "1 episode · 0 transcripts · 0 analyses"},
+        {"one of each", 1, 1, 1, 1, 1, "1 episode · 1 transcript · 1 analysis · 1 diarization · 1 named speaker"},
+        {"diarizations only above zero", 4, 3, 2, 1, 0, "4 episodes · 3 transcripts · 2 analyses · 1 diarization"},
         {"named speakers without diarizations", 2, 2, 2, 0, 5,
          "2 episodes · 2 transcripts · 2 analyses · 5 named speakers"},
         {"everything", 10, 9, 8, 7, 6, "10 episodes · 9 transcripts · 8 analyses · 7 diarizations · 6 named speakers"},

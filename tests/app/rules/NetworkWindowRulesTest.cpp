@@ -263,6 +263,14 @@ TEST(NetworkWindowRules, SectionLines) {
     EXPECT_EQ(problemLine("Browsing failed", "Refused"), "Browsing failed");
     EXPECT_EQ(problemLine(std::nullopt, "Refused"), "Refused");
     EXPECT_EQ(problemLine(std::nullopt, std::nullopt), std::nullopt);
+    const std::string tooShort =
+        "The shared secret saved on this computer is shorter than 12 characters: this computer accepts no jobs, and "
+        "other computers refuse the work it sends. Save a longer one in Settings \u203A Network, the same on every "
+        "computer.";
+    EXPECT_EQ(savedSecretLine(std::nullopt), std::nullopt);
+    EXPECT_EQ(savedSecretLine("abcdefghijk"), tooShort);
+    EXPECT_EQ(savedSecretLine("\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"), tooShort);
+    EXPECT_EQ(savedSecretLine("abcdefghijkl"), std::nullopt);
     EXPECT_EQ(emptyListLine(true), "Looking for Velmarins on this network\u2026");
     EXPECT_EQ(emptyListLine(false), "None found yet.");
     EXPECT_EQ(lastScanText(std::nullopt, now), std::nullopt);

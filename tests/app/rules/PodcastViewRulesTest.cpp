@@ -251,6 +251,16 @@ TEST(PodcastViewRulesTest, Elapsed) {
     for (const auto& [seconds, text] : cases) EXPECT_EQ(PodcastViewRules::elapsed(seconds), text) << seconds;
 }
 
+// The header ticks once a minute: inside the first one it can't count seconds.
+TEST(PodcastViewRulesTest, RefreshedText) {
+    const std::vector<std::pair<std::int64_t, std::string>> cases{
+        {-5, "refreshed just now"},     {0, "refreshed just now"},           {1, "refreshed just now"},
+        {59, "refreshed just now"},     {60, "refreshed 1 minute ago"},      {119, "refreshed 1 minute ago"},
+        {3600, "refreshed 1 hour ago"}, {86400 * 3, "refreshed 3 days ago"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(PodcastViewRules::refreshedText(seconds), text) << seconds;
+}
+
 TEST(PodcastViewRulesTest, GridTexts) {
     const AnalyzerConfig config = configWith({viewDimension("guests", "Guests")});
     EXPECT_EQ(PodcastViewRules::dimensionTexts("guests", config),

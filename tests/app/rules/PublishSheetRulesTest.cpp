@@ -204,6 +204,28 @@ TEST(PublishSheetRules, ProgressRowsByStage) {
     }
 }
 
+// A failure that both the run and the look at the site ran into is said once, in the run's row.
+TEST(PublishSheetRules, TheSiteProblemIsNotTheRunsFailureAgain) {
+    using P = PublishStage;
+    const std::optional<std::string> noToken = "There is no token for Fans.";
+    const P failed{P::Failed{"There is no token for Fans."}};
+    const P otherFailure{P::Failed{"The site answered 500."}};
+    const P asking{P::Asking{}};
+    struct Case {
+        const char* name;
+        std::optional<std::string> problem;
+        const PublishStage* stage;
+        std::optional<std::string> shown;
+    } const cases[] = {
+        {"no run", noToken, nullptr, noToken},
+        {"the run failed the same way", noToken, &failed, std::nullopt},
+        {"the run failed otherwise", noToken, &otherFailure, noToken},
+        {"a run is asking", noToken, &asking, noToken},
+        {"no problem", std::nullopt, &failed, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(siteProblem(c.problem, c.stage), c.shown) << c.name;
+}
+
 TEST(PublishSheetRules, LastTakenAndWaitingForReview) {
     const auto written = [](TimePoint at) { return "at " + std::to_string(at.time_since_epoch().count()); };
     EXPECT_EQ(lastTaken(std::nullopt, written), "Never");

@@ -249,6 +249,17 @@ TEST(SettingsRulesTest, DraftsNeedVisibleCharacters) {
     EXPECT_NE(sharedSecretProblem("  elevenchars  "), "");
     EXPECT_NE(sharedSecretProblem("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"), "");
 
+    // A secret saved before that rule: the row says it serves nothing and what to do.
+    const std::string savedTooShort =
+        "The saved shared secret is shorter than 12 characters, so this computer accepts no jobs and other "
+        "computers refuse the work it sends. Save a longer one here, the same on every computer.";
+    EXPECT_EQ(savedSecretProblem(std::nullopt), "");
+    EXPECT_EQ(savedSecretProblem("x"), savedTooShort);
+    EXPECT_EQ(savedSecretProblem("abcdefghijk"), savedTooShort);
+    EXPECT_EQ(savedSecretProblem("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"),
+              savedTooShort);
+    EXPECT_EQ(savedSecretProblem("abcdefghijkl"), "");
+
     EXPECT_FALSE(canAddSite("", "tok", false));
     EXPECT_FALSE(canAddSite("fans.example", " \t", false));
     EXPECT_FALSE(canAddSite("fans.example", "tok", true));
@@ -317,9 +328,24 @@ TEST(SettingsRulesTest, NetworkStatusLinePrecedence) {
         EXPECT_EQ(line.detail, row.detail);
     }
 
-    NetworkStatusInput full = serving(A::visible);
-    full.job = NetworkJob{"Transcribe", "Episode 3", "The Show", "Studio", "46%", "Decoding"};
-    EXPECT_EQ(networkStatusLine(full).detail, "for Studio · The Show · 46% · Decoding");
+    // One percentage: the job's, not also the one its step's detail ends with.
+    const struct {
+        const char* percent;
+        const char* detail;
+        const char* line;
+    } details[] = {
+        {"46%", "Decoding", "for Studio · The Show · 46% · Decoding"},
+        {"85%", "Finding speakers in 5:00 · 84%", "for Studio · The Show · 85% · Finding speakers in 5:00"},
+        {"5%", "Decoding audio 45%", "for Studio · The Show · 5% · Decoding audio"},
+        {"5%", "45%", "for Studio · The Show · 5%"},
+        {"", "Decoding audio 45%", "for Studio · The Show · Decoding audio 45%"},
+        {"46%", "Up 100 %", "for Studio · The Show · 46% · Up 100 %"},
+    };
+    for (const auto& each : details) {
+        NetworkStatusInput full = serving(A::visible);
+        full.job = NetworkJob{"Transcribe", "Episode 3", "The Show", "Studio", each.percent, each.detail};
+        EXPECT_EQ(networkStatusLine(full).detail, each.line) << each.detail;
+    }
 }
 
 TEST(SettingsRulesTest, ProviderLogRowTexts) {

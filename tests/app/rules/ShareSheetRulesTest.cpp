@@ -22,8 +22,8 @@ ShareStage preparing(std::optional<ExportProgress> progress = std::nullopt) {
     return ShareStage{ShareStage::Preparing{progress}};
 }
 ShareStage sending(SubmissionProgress progress) { return ShareStage{ShareStage::Sending{progress}}; }
-ShareStage failed(bool canResume, std::optional<std::filesystem::path> kept = std::nullopt) {
-    return ShareStage{ShareStage::Failed{"The site can't be reached.", canResume, std::move(kept)}};
+ShareStage failed(bool canResume, std::optional<std::filesystem::path> kept = std::nullopt, bool reachedSite = true) {
+    return ShareStage{ShareStage::Failed{"The site can't be reached.", canResume, std::move(kept), reachedSite}};
 }
 ShareStage sent(Status status, std::optional<std::string> reason = std::nullopt,
                 std::optional<Url> page = std::nullopt) {
@@ -159,6 +159,8 @@ TEST(ShareSheetRules, ProgressRowsOfTheSitesVerdictAndOfFailures) {
     const auto reason = Row{.kind = Kind::callout, .text = "Not a podcast."};
     const auto message = label("The site can't be reached.", "exclamationmark.triangle", Tone::red);
     const auto resume = Row{.kind = Kind::caption, .text = "What got there is kept: Try Again sends the rest."};
+    const auto resend = Row{.kind = Kind::caption,
+                            .text = "The package is kept: Try Again sends it without writing it again."};
     const auto kept = Row{.kind = Kind::kept,
                           .text = "Kept in Downloads",
                           .valueText = "Daily 2.velmarin.zip",
@@ -184,6 +186,7 @@ TEST(ShareSheetRules, ProgressRowsOfTheSitesVerdictAndOfFailures) {
         {"failed at the site without a reason", sent(Status::failed), {refused}},
         {"failed, nothing held", failed(false), {message}},
         {"failed, resumable", failed(true), {message, resume}},
+        {"failed before the site announced it", failed(true, std::nullopt, false), {message, resend}},
         {"failed, kept", failed(false, "/home/ann/Downloads/Daily 2.velmarin.zip"), {message, kept, keptNote}},
     };
     for (const auto& item : cases) EXPECT_EQ(progressRows(item.stage, host), item.rows) << item.name;

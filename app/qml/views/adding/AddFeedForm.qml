@@ -1,9 +1,9 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Velmarin.Views
 import "../../components"
+import "../../sheets"
 
 // Adds a podcast from its feed or website address: look it up, see a
 // preview, choose the options, add it.
@@ -128,7 +128,7 @@ Item {
                         Button {
                             text: "Choose…"
                             Accessible.name: text
-                            onClicked: folderPanel.open()
+                            onClicked: folderPanel.present(form.folderPanelStart, "")
                         }
                     }
                 }
@@ -187,11 +187,9 @@ Item {
         onActivated: page.dismiss()
     }
 
-    FolderDialog {
+    ParentFolderPanel {
         id: folderPanel
-        title: "Each podcast gets its own subfolder here."
-        acceptLabel: "Use This Folder"
-        currentFolder: form.folderPanelStart
-        onAccepted: form.chooseFolder(selectedFolder)
+        objectName: "folderPanel"
+        onChosen: location => form.chooseFolder(location)
     }
 }

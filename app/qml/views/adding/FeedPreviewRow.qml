@@ -16,6 +16,7 @@ RowLayout {
     Layout.bottomMargin: 4
 
     Item {
+        objectName: "previewArtwork"
         Layout.preferredWidth: 56
         Layout.preferredHeight: 56
         clip: true
@@ -23,6 +24,10 @@ RowLayout {
             anchors.fill: parent
             source: row.imageSource
             pixelSize: 112
+        }
+        RoundedCorners {
+            anchors.fill: parent
+            radius: 8
         }
     }
     ColumnLayout {

@@ -1,9 +1,9 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Velmarin.Views
 import "../../components"
+import "../../sheets"
 
 // Turns one package into a new podcast: what the package holds, its feed,
 // the new podcast's options and analyzer, then the report of the import.
@@ -235,7 +235,7 @@ Item {
                         Button {
                             text: "Choose…"
                             Accessible.name: text
-                            onClicked: folderPanel.open()
+                            onClicked: folderPanel.present(sheet.folderPanelStart, "")
                         }
                     }
                 }
@@ -443,11 +443,9 @@ Item {
         onActivated: sheet.close()
     }
 
-    FolderDialog {
+    ParentFolderPanel {
         id: folderPanel
-        title: "Each podcast gets its own subfolder here."
-        acceptLabel: "Use This Folder"
-        currentFolder: sheet.folderPanelStart
-        onAccepted: sheet.chooseFolder(selectedFolder)
+        objectName: "folderPanel"
+        onChosen: location => sheet.chooseFolder(location)
     }
 }

@@ -37,6 +37,20 @@ SettingsSection {
             color: "darkorange"
         }
     }
+    RowLayout {
+        objectName: "secretProblemLine"
+        Layout.fillWidth: true
+        visible: section.network !== null && section.network.secretProblem.length > 0
+        spacing: 6
+        SymbolIcon { symbol: "exclamationmark.triangle" }
+        Label {
+            Layout.fillWidth: true
+            text: section.network ? section.network.secretProblem : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: "#c62828"
+        }
+    }
     Label {
         objectName: "emptyListLine"
         visible: text.length > 0
@@ -62,6 +76,8 @@ SettingsSection {
         TextField {
             id: addressField
             objectName: "addressField"
+            // Typed and not yet saved: Escape leaves the window open.
+            readonly property bool unsavedEdit: text !== ""
             // Narrower in a narrow window, so Scan Now stays in view.
             Layout.fillWidth: true
             Layout.minimumWidth: 120

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Velmarin.Views
 import "../../components"
 
 // The playback speed; kept for the run only.
@@ -19,6 +20,7 @@ ToolButton {
 
     Menu {
         id: menu
+        onAboutToShow: ScreenEdges.keepInside(menu)
         y: -height
         Repeater {
             model: button.player ? button.player.rates : []

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import Velmarin.Views
 import Velmarin.Inspector
 import "../../components"
 
@@ -156,6 +157,7 @@ ScrollView {
                         onClicked: pictureMenu.open()
                         Menu {
                             id: pictureMenu
+                            onAboutToShow: ScreenEdges.keepInside(pictureMenu)
                             y: pictureButton.height
                             MenuItem {
                                 text: "Choose Image…"
@@ -179,6 +181,7 @@ ScrollView {
                         onClicked: mergeMenu.open()
                         Menu {
                             id: mergeMenu
+                            onAboutToShow: ScreenEdges.keepInside(mergeMenu)
                             y: mergeButton.height
                             Repeater {
                                 model: row.modelData.mergeTargets

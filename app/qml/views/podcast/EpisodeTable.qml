@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Velmarin.Views
 import Velmarin.Episodes
 import "../../components"
 
@@ -11,6 +12,8 @@ Item {
     property QtObject appModel: null
     property string podcastId: ""
     property var episodeKeys: []
+    // How many episodes the podcast has, when the view counts them; -1: the table's own count.
+    property int podcastEpisodeCount: -1
     property var selectedKeys: []
     signal selectionEdited(var keys)
     // The player plays what the table asks for.
@@ -240,7 +243,11 @@ Item {
     ContentUnavailable {
         objectName: "noEpisodes"
         anchors.centerIn: parent
+        // Only a podcast without episodes: while the keys to list are worked
+        // out, or filters leave none, the table is empty for other reasons.
         visible: episodes.loaded && grid.rows === 0
+                 && (table.podcastEpisodeCount >= 0 ? table.podcastEpisodeCount === 0
+                                                    : episodes.allEpisodeKeys.length === 0)
         title: qsTr("No Episodes")
         symbol: "tray"
         description: qsTr("Refresh the feed to load episodes.")
@@ -254,11 +261,18 @@ Item {
             if (!entry.separator) widest = Math.max(widest, cellMetrics.advanceWidth(entry.title))
         menu.width = Math.max(menu.implicitWidth, Math.ceil(widest) + menu.leftPadding + menu.rightPadding + 32)
         menuEntries.model = entries
+        // As tall as its entries: the list inside it estimates its height
+        // from the rows it has laid out, and cut the rest off.
+        let tallest = 0
+        for (let i = 0; i < menu.count; ++i)
+            tallest += menu.itemAt(i).height
+        menu.height = Math.ceil(tallest) + menu.topPadding + menu.bottomPadding
         menu.popup()
     }
 
     Menu {
         id: menu
+        onAboutToShow: ScreenEdges.keepInside(menu)
         objectName: "episodeMenu"
         Instantiator {
             id: menuEntries

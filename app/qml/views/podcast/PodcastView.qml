@@ -255,11 +255,15 @@ Item {
                 spacing: 10
 
                 RowLayout {
+                    id: headerRow
                     Layout.fillWidth: true
                     Layout.fillHeight: false
                     Layout.preferredHeight: 132
                     Layout.maximumHeight: 132
                     spacing: 14
+                    // What the podcast's title needs to show whole.
+                    readonly property real titleWanted: Math.max(titleColumn.Layout.minimumWidth,
+                                                                 Math.ceil(titleLabel.implicitWidth))
 
                     // Rounded by a frame of the window's colour drawn over the picture's corners.
                     Item {
@@ -284,6 +288,7 @@ Item {
                     }
 
                     ColumnLayout {
+                        id: titleColumn
                         Layout.alignment: Qt.AlignTop
                         // Never narrower than the widest piece of the status
                         // line ("refreshed 59 minutes ago"): the pieces wrap
@@ -391,10 +396,12 @@ Item {
                         id: statusBox
                         objectName: "statusBox"
                         Layout.alignment: Qt.AlignTop
-                        // Never narrower than its short form: the facts beside it give way.
+                        // Gives up its detailed form before the title is cut, but is
+                        // never narrower than its short form: then the facts give way.
                         Layout.minimumWidth: implicitWidth
                         Layout.maximumWidth: 460
-                        Layout.preferredWidth: 460
+                        Layout.preferredWidth: Math.max(implicitWidth, Math.min(460,
+                            headerRow.width - 72 - 2 * headerRow.spacing - headerRow.titleWanted))
                         view: viewModel
                         onReviewRequested: {
                             viewModel.reviewSpeakers();
@@ -460,6 +467,7 @@ Item {
                     appModel: podcastView.appModel
                     podcastId: podcastView.podcastId
                     episodeKeys: viewModel.visibleEpisodeKeys
+                    podcastEpisodeCount: viewModel.loaded ? viewModel.episodeCount : -1
                     selectedKeys: viewModel.selectedEpisodeKeys
                     onSelectionEdited: keys => viewModel.setSelectedEpisodeKeys(keys)
                     onPlayRequested: (podcast, key) => podcastView.appModel.playback.play(podcast, key)

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Velmarin.Views
 import "../../components"
 import "../../sheets"
 
@@ -232,6 +233,7 @@ SplitView {
                         }
                         Menu {
                             id: tileMenu
+                            onAboutToShow: ScreenEdges.keepInside(tileMenu)
                             MenuItem {
                                 text: "Rename \u201C" + cell.value + "\u201D…"
                                 onTriggered: grid.startRename([cell.value])

@@ -38,6 +38,8 @@ ColumnLayout {
         TextField {
             id: field
             objectName: "secretField"
+            // Typed and not yet saved: Escape leaves the window open.
+            readonly property bool unsavedEdit: text !== ""
             Layout.preferredWidth: 180
             echoMode: TextInput.Password
             placeholderText: secretRow.settings && secretRow.host
@@ -71,6 +73,12 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: secretRow.draftProblem !== ""
         message: secretRow.draftProblem
+    }
+    StatusLabel {
+        objectName: "savedSecretTooShort"
+        Layout.fillWidth: true
+        visible: secretRow.host !== null && secretRow.host.savedSecretProblem !== ""
+        message: secretRow.host ? secretRow.host.savedSecretProblem : ""
     }
     StatusLabel {
         objectName: "secretError"

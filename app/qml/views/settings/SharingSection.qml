@@ -46,6 +46,8 @@ SettingsSection {
         TextField {
             id: tokenField
             objectName: "sharingTokenField"
+            // Typed and not yet saved: Escape leaves the window open.
+            readonly property bool unsavedEdit: text !== ""
             Layout.preferredWidth: 180
             echoMode: TextInput.Password
             placeholderText: section.settings ? section.settings.sharingTokenPlaceholder : ""

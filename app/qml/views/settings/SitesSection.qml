@@ -61,6 +61,8 @@ SettingsSection {
         TextField {
             id: addressField
             objectName: "siteAddress"
+            // Typed and not yet saved: Escape leaves the window open.
+            readonly property bool unsavedEdit: text !== ""
             Layout.preferredWidth: 280
             placeholderText: "https://fans.example.org"
             Accessible.name: "Address"
@@ -71,6 +73,7 @@ SettingsSection {
         TextField {
             id: nameField
             objectName: "siteName"
+            readonly property bool unsavedEdit: text !== ""
             Layout.preferredWidth: 280
             placeholderText: "The site's own name, when left empty"
             Accessible.name: "Name"
@@ -81,6 +84,7 @@ SettingsSection {
         TextField {
             id: tokenField
             objectName: "siteToken"
+            readonly property bool unsavedEdit: text !== ""
             Layout.preferredWidth: 200
             echoMode: TextInput.Password
             placeholderText: "The token the site gave you"

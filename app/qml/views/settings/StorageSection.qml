@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import "../../components"
+import "../../sheets"
 
 // The folder new podcasts go into.
 SettingsSection {
@@ -31,7 +31,7 @@ SettingsSection {
             enabled: section.settings !== null && section.settings.canChoosePodcastsFolder
             ToolTip.visible: hovered
             ToolTip.text: section.settings ? section.settings.choosePodcastsFolderHelp : ""
-            onClicked: folderDialog.open()
+            onClicked: folderDialog.present(section.settings ? section.settings.podcastsFolderUrl : "", "")
         }
         Button {
             text: "Reveal"
@@ -59,11 +59,9 @@ SettingsSection {
         text: "New podcasts go here, each in its own subfolder with its database, audio, transcripts, and analysis. You can still pick another folder when adding one. The podcasts you already have stay where they are."
     }
 
-    FolderDialog {
+    ParentFolderPanel {
         id: folderDialog
-        title: "Each podcast gets its own subfolder here."
-        acceptLabel: "Use This Folder"
-        currentFolder: section.settings ? section.settings.podcastsFolderUrl : ""
-        onAccepted: section.settings.choosePodcastsFolder(selectedFolder)
+        objectName: "folderPanel"
+        onChosen: location => section.settings.choosePodcastsFolder(location)
     }
 }

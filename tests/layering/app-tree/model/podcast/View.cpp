@@ -1,3 +1,4 @@
+#include "engine/AppEngine.h"
 #include "model/AppModel.h"
 #include "model/speakers/SpeakerNaming.h"
 #include "platform/Desktop.h"

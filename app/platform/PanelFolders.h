@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace velmarin::app {
+
+// What the file panels do to the file system beyond listing it: make a new
+// folder, make the folders a typed destination names, and say whether a
+// destination would replace a file. Main thread only.
+class PanelFolders : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    // Makes the folder `name` in `folder`: ({ url }) of the new folder, or ({ problem }).
+    Q_INVOKABLE QVariantMap makeFolder(const QUrl& folder, const QString& name) const;
+    // Makes the missing folders above `destination`; why not, or empty once they are there.
+    Q_INVOKABLE QString makeFoldersFor(const QUrl& destination) const;
+    // True when a file (not a folder) is at `location`.
+    Q_INVOKABLE bool isFile(const QUrl& location) const;
+    // The question asked before replacing the archive at `destination`.
+    Q_INVOKABLE QString replaceQuestion(const QUrl& destination) const;
+};
+
+}  // namespace velmarin::app

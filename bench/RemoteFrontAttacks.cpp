@@ -1,0 +1,277 @@
+// A legitimate client beside attacks on the worker's job interface from
+// several loopback addresses, each attack in its own run:
+//
+//   silent_bridges:  4 addresses × 8 connections that finish the TLS
+//                    handshake and then say nothing, reconnecting when closed;
+//   bare_connections: 8 addresses × 8 TCP connections that never start a
+//                    handshake, reconnecting when closed;
+//   throttled_and_direct: wrong secrets over TLS from 4 addresses (8 at a
+//                    time each), beside 48 connections made straight to the
+//                    loopback port that never finish their head;
+//   rotating_guesses: wrong secrets from 16 threads, each rotating over 250
+//                    addresses of its own (4,000 in all).
+//
+// The legitimate client (127.0.0.1, which has used the secret before, as a
+// paired computer has) asks for the status one request after another. The
+// reference is the same client alone on the same server just before. Reports
+// the client's success rate and requests per second beside the attack and
+// alone, and for the guessing attacks the secrets checked per second (the
+// answers that were not told to wait).
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "remote/RemoteCredentials.h"
+#include "remote/RemoteNode.h"
+#include "remote/RemoteServer.h"
+#include "remote/RemoteSession.h"
+#include "remote/RemoteTLSIdentity.h"
+#include "support/HttpClient.h"
+#include "support/TemporaryFolder.h"
+
+namespace {
+
+using namespace velmarin;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* secret = "front-attack-secret";
+constexpr std::chrono::seconds referenceTime{3};
+constexpr std::chrono::seconds attackTime{5};
+
+// A TCP connection from `from` to 127.0.0.1:port with a guard on every wait; -1 when refused.
+int connectFrom(const std::string& from, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    timeval guard{3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until the other side closes, the guard runs out with `running` off, or an error.
+void holdUntilClosed(int fd, SSL* tls, const std::atomic<bool>& running) {
+    char buffer[4096];
+    while (true) {
+        const long got = tls != nullptr ? SSL_read(tls, buffer, sizeof buffer) : ::recv(fd, buffer, sizeof buffer, 0);
+        if (got > 0) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && running) continue;
+        return;
+    }
+}
+
+// One TLS exchange: handshake, `bytes` (none: silent), then reads until closed.
+// The status of the answer, 0 when none came.
+int tlsExchange(SSL_CTX* context, const std::string& from, std::uint16_t port, const std::string& bytes,
+                const std::atomic<bool>& running) {
+    const int fd = connectFrom(from, port);
+    if (fd < 0) return 0;
+    SSL* tls = SSL_new(context);
+    SSL_set_fd(tls, fd);
+    int status = 0;
+    if (SSL_connect(tls) == 1) {
+        if (bytes.empty()) {
+            holdUntilClosed(fd, tls, running);
+        } else if (SSL_write(tls, bytes.data(), static_cast<int>(bytes.size())) > 0) {
+            char head[16] = {};
+            if (SSL_read(tls, head, sizeof head - 1) >= 12) status = std::atoi(head + 9);
+        }
+    }
+    SSL_free(tls);
+    ::close(fd);
+    ERR_clear_error();
+    return status;
+}
+
+struct Attack {
+    const char* name;
+    // Starts the attack's threads; they end once `running` is off.
+    std::function<void(std::vector<std::thread>&, std::uint16_t port, std::uint16_t backendPort, SSL_CTX*,
+                       std::atomic<bool>& running, std::atomic<long>& checked, std::atomic<long>& throttled)>
+        start;
+};
+
+const std::string guess = "GET /v1/status HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer guess-guess-guess\r\n\r\n";
+
+void countAnswer(int status, std::atomic<long>& checked, std::atomic<long>& throttled) {
+    if (status == 401) ++checked;
+    if (status == 429) ++throttled;
+}
+
+const std::vector<Attack>& attacks() {
+    static const std::vector<Attack> all = {
+        {"silent_bridges",
+         [](auto& threads, std::uint16_t port, std::uint16_t, SSL_CTX* context, auto& running, auto&, auto&) {
+             for (int address = 0; address < 4; ++address) {
+                 for (int i = 0; i < 8; ++i) {
+                     threads.emplace_back([&running, context, port, address] {
+                         const std::string from = "127.0.1." + std::to_string(10 + address);
+                         while (running) tlsExchange(context, from, port, {}, running);
+                     });
+                 }
+             }
+         }},
+        {"bare_connections",
+         [](auto& threads, std::uint16_t port, std::uint16_t, SSL_CTX*, auto& running, auto&, auto&) {
+             for (int address = 0; address < 8; ++address) {
+                 for (int i = 0; i < 8; ++i) {
+                     threads.emplace_back([&running, port, address] {
+                         const std::string from = "127.0.2." + std::to_string(10 + address);
+                         while (running) {
+                             const int fd = connectFrom(from, port);
+                             if (fd < 0) continue;
+                             holdUntilClosed(fd, nullptr, running);
+                             ::close(fd);
+                         }
+                     });
+                 }
+             }
+         }},
+        {"throttled_and_direct",
+         [](auto& threads, std::uint16_t port, std::uint16_t backendPort, SSL_CTX* context, auto& running,
+            auto& checked, auto& throttled) {
+             for (int address = 0; address < 4; ++address) {
+                 for (int i = 0; i < 8; ++i) {
+                     threads.emplace_back([&, context, port, address] {
+                         const std::string from = "127.0.3." + std::to_string(10 + address);
+                         while (running)
+                             countAnswer(tlsExchange(context, from, port, guess, running), checked, throttled);
+                     });
+                 }
+             }
+             for (int i = 0; i < 48; ++i) {
+                 threads.emplace_back([&running, backendPort] {
+                     while (running) {
+                         const int fd = connectFrom("127.0.0.1", backendPort);
+                         if (fd < 0) continue;
+                         [[maybe_unused]] const auto sent = ::send(fd, "GET /v1/status HTTP/1.1\r\n", 25, MSG_NOSIGNAL);
+                         holdUntilClosed(fd, nullptr, running);
+                         ::close(fd);
+                     }
+                 });
+             }
+         }},
+        {"rotating_guesses",
+         [](auto& threads, std::uint16_t port, std::uint16_t, SSL_CTX* context, auto& running, auto& checked,
+            auto& throttled) {
+             for (int thread = 0; thread < 16; ++thread) {
+                 threads.emplace_back([&, context, port, thread] {
+                     for (int n = 0; running; n = (n + 1) % 250) {
+                         const std::string from = "127." + std::to_string(10 + thread) + ".0." + std::to_string(1 + n);
+                         countAnswer(tlsExchange(context, from, port, guess, running), checked, throttled);
+                     }
+                 });
+             }
+         }},
+    };
+    return all;
+}
+
+struct Tally {
+    long answered = 0;
+    long failed = 0;
+    double rate(std::chrono::seconds over) const { return static_cast<double>(answered) / over.count(); }
+    double successRate() const {
+        const long all = answered + failed;
+        return all == 0 ? 0 : static_cast<double>(answered) / static_cast<double>(all);
+    }
+};
+
+Tally legitimateClient(const std::string& url, const std::string& fingerprint, std::chrono::seconds duration) {
+    const RemoteSession session({}, fingerprint);
+    HttpRequest request;
+    request.url = url;
+    request.headers = {{"Authorization", std::string("Bearer ") + secret}};
+    Tally tally;
+    const auto end = SteadyClock::now() + duration;
+    while (SteadyClock::now() < end) {
+        try {
+            if (session.send(request).status == 200) {
+                ++tally.answered;
+            } else {
+                ++tally.failed;
+            }
+        } catch (const HttpError&) {
+            ++tally.failed;
+        }
+    }
+    return tally;
+}
+
+void BM_LegitimateClientBesideAnAttack(benchmark::State& state) {
+    const Attack& attack = attacks().at(static_cast<std::size_t>(state.range(0)));
+    state.SetLabel(attack.name);
+    TemporaryFolder temporary("velmarin-bench-");
+    RemoteNode::Configuration configuration;
+    configuration.hello = {Uuid::random(), "Bench", "1.13.2", 2};
+    configuration.jobsRoot = temporary.path() / "remote-jobs";
+    configuration.hardware = {"bench", "", 8, 0, std::int64_t{16} << 30};
+    configuration.capabilities = [] { return RemoteCapabilities{{RemoteJobKind::transcribe}, {}, false, {}}; };
+    configuration.executor = {[](const auto&, const auto&, const auto&, std::stop_token) { return RemoteJobResult{}; }};
+    auto node = RemoteNode::create(configuration);
+    const auto identity = RemoteTLSIdentity::generate(std::chrono::system_clock::now());
+    RemoteServer server(node, identity, std::make_shared<RemoteCredentials>(SecretRead::value(secret)));
+    const std::uint16_t port = server.start(0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/v1/status";
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+
+    Tally alone;
+    Tally beside;
+    long checked = 0;
+    long throttled = 0;
+    for (auto _ : state) {
+        alone = legitimateClient(url, identity.fingerprint(), referenceTime);
+        std::atomic<bool> running{true};
+        std::atomic<long> checkedNow{0};
+        std::atomic<long> throttledNow{0};
+        std::vector<std::thread> threads;
+        attack.start(threads, port, *server.backendPort(), context, running, checkedNow, throttledNow);
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // the attack in place first
+        const long checkedBefore = checkedNow.load();
+        beside = legitimateClient(url, identity.fingerprint(), attackTime);
+        checked = checkedNow.load() - checkedBefore;
+        throttled = throttledNow.load();
+        running = false;
+        server.stop();  // ends the attackers' connections
+        for (auto& thread : threads) thread.join();
+    }
+    SSL_CTX_free(context);
+
+    state.counters["success_rate_alone"] = alone.successRate();
+    state.counters["requests_per_second_alone"] = alone.rate(referenceTime);
+    state.counters["success_rate_beside_attack"] = beside.successRate();
+    state.counters["requests_per_second_beside_attack"] = beside.rate(attackTime);
+    state.counters["failed_beside_attack"] = static_cast<double>(beside.failed);
+    state.counters["secrets_checked_per_second"] = static_cast<double>(checked) / attackTime.count();
+    state.counters["told_to_wait"] = static_cast<double>(throttled);
+}
+
+BENCHMARK(BM_LegitimateClientBesideAnAttack)->DenseRange(0, 3)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

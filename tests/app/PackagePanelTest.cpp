@@ -1,0 +1,188 @@
+// The file panels of our own: the export panel makes folders and asks before
+// it replaces an archive; every chooser of the podcasts' parent folder shows
+// a title and its message and can make a folder.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include "ModelTestFixture.h"
+#include "WindowBeside.h"
+#include "model/mainwindow/MainWindowModel.h"
+
+namespace velmarin::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::loadWindowBeside;
+using testing::ModelFixture;
+using testing::QmlLoad;
+
+const QByteArray exportPanelWindow = R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    id: window
+    required property QtObject mainWindow
+    property var chosen: []
+    width: 800; height: 700; visible: true
+    ExportPackagePanel {
+        objectName: "exportPanel"
+        mainWindow: window.mainWindow
+        onChosen: location => window.chosen = window.chosen.concat([location.toString()])
+    }
+}
+)";
+
+class PackagePanelTest : public ModelFixture {
+protected:
+    QUrl url(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+    fs::path folder_ = temp_.path() / "Documents";
+};
+
+TEST_F(PackagePanelTest, TheExportPanelMakesFoldersAndAsksBeforeReplacing) {
+    fs::create_directories(folder_);
+    std::ofstream(folder_ / "Old.velmarin.zip") << "an earlier package";
+    MainWindowModel mainWindow(model(), {});
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
+    QObject* window = loadWindowBeside(load, exportPanelWindow, QStringLiteral("sheets/ExportPanelWindow.qml"),
+                                       {{QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)}});
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    const auto find = [&](const char* name) { return window->findChild<QObject*>(QString::fromLatin1(name)); };
+    QObject* panel = find("exportPanel");
+    ASSERT_NE(panel, nullptr);
+    const auto chosen = [&] { return window->property("chosen").toStringList(); };
+    const auto present = [&](const QString& name) {
+        QMetaObject::invokeMethod(panel, "present", Q_ARG(QVariant, url(folder_)), Q_ARG(QVariant, name));
+        QCoreApplication::processEvents();
+    };
+    const auto accept = [&] {
+        QMetaObject::invokeMethod(panel, "accept");
+        QCoreApplication::processEvents();
+    };
+
+    // A typed name with a folder that isn't there yet: the folder is made.
+    present(QStringLiteral("Sub/Daily.velmarin.zip"));
+    accept();
+    EXPECT_TRUE(fs::is_directory(folder_ / "Sub"));
+    EXPECT_EQ(chosen(), QStringList{url(folder_ / "Sub" / "Daily.velmarin.zip").toString()});
+    EXPECT_FALSE(panel->property("visible").toBool());
+
+    // An archive that is there: asked first; Cancel keeps it and the panel.
+    present(QStringLiteral("Old.velmarin.zip"));
+    accept();
+    QObject* question = find("replaceQuestion");
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->property("visible").toBool());
+    EXPECT_EQ(find("replaceQuestionText")->property("text").toString(),
+              QStringLiteral("“Old.velmarin.zip” already exists. Replace it?"));
+    EXPECT_EQ(chosen().size(), 1);
+    QMetaObject::invokeMethod(find("replaceCancel"), "clicked");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(question->property("visible").toBool());
+    EXPECT_TRUE(panel->property("visible").toBool());
+    EXPECT_EQ(chosen().size(), 1);
+    // Replace goes on with the export.
+    accept();
+    QMetaObject::invokeMethod(find("replaceConfirm"), "clicked");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chosen().size(), 2);
+    EXPECT_EQ(chosen().value(1), url(folder_ / "Old.velmarin.zip").toString());
+    EXPECT_FALSE(panel->property("visible").toBool());
+
+    // New Folder makes the folder and opens it; a name that is there is refused in words.
+    present(QStringLiteral("Daily.velmarin.zip"));
+    QObject* newFolder = find("panelNewFolder");
+    ASSERT_NE(newFolder, nullptr);
+    EXPECT_TRUE(newFolder->property("visible").toBool());
+    QMetaObject::invokeMethod(newFolder, "clicked");
+    find("panelNewFolderName")->setProperty("text", QStringLiteral("Sub"));
+    QMetaObject::invokeMethod(find("panelMakeFolder"), "clicked");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->property("problem").toString(), QStringLiteral("“Sub” is already there. Type another name."));
+    find("panelNewFolderName")->setProperty("text", QStringLiteral("Packages"));
+    QMetaObject::invokeMethod(find("panelMakeFolder"), "clicked");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fs::is_directory(folder_ / "Packages"));
+    EXPECT_EQ(panel->property("folder").toUrl(), url(folder_ / "Packages"));
+    EXPECT_EQ(panel->property("problem").toString(), QString());
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// Each of the three places that choose where podcasts go uses the one panel:
+// its title above, the message below it, folders only, and New Folder.
+TEST_F(PackagePanelTest, EveryParentFolderChooserHasATitleAndItsMessage) {
+    struct Case {
+        const char* type;
+        const char* beside;
+    } const cases[] = {
+        {"AddFeedForm", "views/adding/AddFeedFormWindow.qml"},
+        {"ImportPackageView", "views/adding/ImportPackageWindow.qml"},
+        {"StorageSection", "views/settings/StorageWindow.qml"},
+    };
+    for (const auto& c : cases) {
+        QmlLoad load(QStringLiteral("components/Caption.qml"));
+        const QByteArray source = QByteArray(R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    id: window
+    required property QtObject appModel
+    width: 900; height: 700; visible: true
+    )") + c.type + R"( { appModel: window.appModel }
+}
+)";
+        QObject* window = loadWindowBeside(load, source, QString::fromLatin1(c.beside),
+                                           {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())}});
+        ASSERT_NE(window, nullptr) << c.type << load.warnings().toStdString();
+        QObject* panel = window->findChild<QObject*>(QStringLiteral("folderPanel"));
+        ASSERT_NE(panel, nullptr) << c.type;
+        EXPECT_EQ(panel->property("title").toString(), QStringLiteral("Choose a Folder for Podcasts")) << c.type;
+        EXPECT_EQ(panel->property("message").toString(), QStringLiteral("Each podcast gets its own subfolder here."))
+            << c.type;
+        EXPECT_EQ(panel->property("acceptLabel").toString(), QStringLiteral("Use This Folder")) << c.type;
+        EXPECT_TRUE(panel->property("choosingFolder").toBool()) << c.type;
+        EXPECT_TRUE(panel->property("makesFolders").toBool()) << c.type;
+        EXPECT_TRUE(load.warnings().isEmpty()) << c.type << load.warnings().toStdString();
+    }
+}
+
+// The feed preview's artwork is rounded (radius 8): its corners show the
+// window's colour, its middle the placeholder's.
+TEST_F(PackagePanelTest, TheFeedPreviewsArtworkHasRoundedCorners) {
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
+    QObject* root = loadWindowBeside(load, R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    width: 400; height: 120; visible: true
+    FeedPreviewRow { x: 20; y: 20; width: 360; title: "Harbour Lights"; episodes: "12 episodes" }
+}
+)",
+                                     QStringLiteral("views/adding/PreviewWindow.qml"));
+    auto* window = qobject_cast<QQuickWindow*>(root);
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    auto* artwork = window->findChild<QQuickItem*>(QStringLiteral("previewArtwork"));
+    ASSERT_NE(artwork, nullptr);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    const QImage shot = window->grabWindow();
+    ASSERT_FALSE(shot.isNull());
+    const qreal scale = shot.width() / qreal(window->width());
+    const QPointF origin = artwork->mapToScene(QPointF(0, 0));
+    const auto at = [&](qreal x, qreal y) { return shot.pixelColor(((origin + QPointF(x, y)) * scale).toPoint()); };
+    const QColor background = window->color();
+    EXPECT_EQ(at(1, 1), background) << at(1, 1).name().toStdString();
+    EXPECT_EQ(at(54, 54), background) << at(54, 54).name().toStdString();
+    EXPECT_NE(at(28, 28), background) << "the placeholder fills the middle";
+    EXPECT_NE(at(28, 1), background) << "the edges' middles are not cut";
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+}  // namespace
+}  // namespace velmarin::app

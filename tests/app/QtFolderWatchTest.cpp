@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <QTest>
+
+#include "AppTestKit.h"
+#include "platform/FolderWatch.h"
+#include "support/TemporaryFolder.h"
+
+namespace velmarin::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The watch over a real folder, through the steps a person or the installer
+// takes: the folder made under a parent that was missing, files added,
+// written and renamed into place, the folder swapped for a staged one (the
+// swapped-in folder must be watched in turn), removed and made again.
+TEST(QtFolderWatch, SeesTheFolderComeFillBeSwappedAndGo) {
+    testing::application();
+    TemporaryFolder temp("velmarin-watch-");
+    const fs::path models = temp.path() / "models";
+    const fs::path folder = models / "speaker-diarization";
+    const fs::path staged = models / ".speaker-diarization.staging";
+    int changes = 0;
+    auto watch = makeQtFolderWatch();
+    watch->watch(folder, [&] { ++changes; });
+
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } steps[] = {
+        {"the parent is made", [&] { fs::create_directory(models); }},
+        {"the folder is made", [&] { fs::create_directory(folder); }},
+        {"a file appears", [&] { std::ofstream(folder / "Embedding.gguf") << "x"; }},
+        {"a file is written", [&] { std::ofstream(folder / "Embedding.gguf", std::ios::app) << "more"; }},
+        {"a file is renamed into place",
+         [&] {
+             std::ofstream(folder / ".marker.tmp") << "rev";
+             fs::rename(folder / ".marker.tmp", folder / ".marker");
+         }},
+        {"the folder is swapped",
+         [&] {
+             fs::create_directory(staged);
+             std::ofstream(staged / "Embedding.gguf") << "new";
+             fs::rename(folder, models / ".speaker-diarization.previous");
+             fs::rename(staged, folder);
+         }},
+        {"a file appears in the swapped-in folder", [&] { std::ofstream(folder / "FBank.gguf") << "x"; }},
+        {"a file in the swapped-in folder is written",
+         [&] { std::ofstream(folder / "Embedding.gguf", std::ios::app) << "more"; }},
+        {"the folder is removed", [&] { fs::remove_all(folder); }},
+        {"the folder is made again", [&] { fs::create_directory(folder); }},
+        {"a file appears in it", [&] { std::ofstream(folder / "Segmentation.gguf") << "x"; }},
+    };
+    for (const auto& step : steps) {
+        // What an earlier step still has to report arrives before this one acts.
+        QCoreApplication::processEvents();
+        const int before = changes;
+        step.act();
+        // An event wait with a generous bound, not a measure of time.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return changes > before; }, 30'000)) << step.name;
+    }
+}
+
+}  // namespace
+}  // namespace velmarin::app

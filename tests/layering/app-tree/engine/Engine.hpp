@@ -1,0 +1,4 @@
+#pragma once
+
+#include "automation/LaunchRunner.h"
+#include "model/AppModel.h"

@@ -1,0 +1,3 @@
+#include "../../core/support/Uuid.h"
+#include "../model/AppModel.h"
+#include "../rules/Rule.h"

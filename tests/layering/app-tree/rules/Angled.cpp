@@ -1,0 +1,2 @@
+#include <platform/Desktop.h>
+#include <string>
