@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include "ModelTestFixture.h"
+#include "VisualTree.h"
 #include "WindowBeside.h"
 #include "analysis/Analysis.h"
 #include "model/mainwindow/MainWindowModel.h"
@@ -17,6 +19,7 @@
 namespace velmarin::app {
 namespace {
 
+using testing::findItem;
 using testing::loadWindowBeside;
 using testing::ModelFixture;
 using testing::QmlLoad;
@@ -617,6 +620,44 @@ TEST_F(PodcastViewTest, TheInspectorsIdentifyFollowsTheTablesOrder) {
     EXPECT_EQ(request.run.keys(), (std::vector<std::string>{"day1", "day2"}));
     EXPECT_EQ(request.run.index(), 1U);
     EXPECT_EQ(request.localSpeakerID, "SPEAKER_1");
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// The batch buttons are made anew whenever the actions change and the old ones are deleted
+// soon after. A layout rebuilds its list of items only when it polishes, yet it lays them out
+// on every resize: the window's polish of the outer layouts resized the toolbar first, and a
+// layout holding the buttons laid out deleted ones.
+TEST_F(PodcastViewTest, TheToolbarSurvivesAResizeRightAfterItsButtonsAreMadeAnew) {
+    MainWindowModel mainWindow(model(), {});
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
+    auto* window = qobject_cast<QQuickWindow*>(
+        loadPodcastViewWindow(load, &model(), &mainWindow, QString::fromStdString(entry_.id.text())));
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    auto* podcastView = window->findChild<QQuickItem*>(QStringLiteral("podcastView"));
+    ASSERT_NE(podcastView, nullptr);
+    auto* view = qvariant_cast<PodcastViewModel*>(podcastView->property("view"));
+    ASSERT_NE(view, nullptr);
+    waitFor([&] { return view->loaded() && view->visibleEpisodeKeys().size() == 4; });
+    QCoreApplication::processEvents();
+    QQuickItem* toolbar = findItem(podcastView, QStringLiteral("podcastToolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    const auto batchButton = [&] { return findItem(window->contentItem(), QStringLiteral("toolbar_downloadAll")); };
+
+    for (const qreal width : {700.0, 900.0, 500.0}) {
+        const QPointer<QQuickItem> before = batchButton();
+        ASSERT_NE(before, nullptr);
+        // A refresh starting or ending changes the actions, as a feed coming in does.
+        model().library().refreshing.change([&](std::set<Uuid>& ids) {
+            if (ids.erase(entry_.id) == 0) ids.insert(entry_.id);
+        });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(before.isNull()) << "the Repeater kept its button, so nothing here was tested";
+        toolbar->setWidth(width);
+        QCoreApplication::processEvents();
+        QQuickItem* after = batchButton();
+        ASSERT_NE(after, nullptr);
+        EXPECT_GT(after->width(), 0) << width;
+    }
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 
