@@ -520,6 +520,11 @@ TEST_F(AppModelTest, AnalysesAndSummariesStartAsManyJobsAsTheSlotRuleAllows) {
     ollama.provider = LLMProviderKind::ollama;
     ollama.save(analyzerFile(local));
     defaults_->set(ModelRules::cloudAnalysesAtOnceKey, 2);
+    // Until its settings are read a podcast's jobs count as local ones, and a busy machine can
+    // hold the read back past the first enqueue.
+    waitFor([&] {
+        return model().analysis().storedAnalyzerConfig(cloud.id) && model().analysis().storedAnalyzerConfig(local.id);
+    });
 
     struct Case {
         const char* name;
