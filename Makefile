@@ -35,9 +35,9 @@ install: build
 	cmake --install build/default $(if $(PREFIX),--prefix "$(PREFIX)")
 
 # The core and speech libraries with `make fuzz`'s compiler, sanitizers and coverage, so an
-# option or a construct only GCC takes fails `make test` too. Only compiled (no optimisation or
-# debug information: 390 CPU-s cold, against 990 as `make fuzz` compiles); linking and running the fuzz targets is left to
-# `make fuzz`.
+# option or a construct only GCC takes fails `make test` too. Only compiled, with no optimisation
+# or debug information: 390 CPU-s cold, against 990 as `make fuzz` compiles them. Linking and
+# running the fuzz targets is left to `make fuzz`.
 build-fuzz-libs:
 	@scripts/install-deps --fuzz
 	cmake --preset fuzz-check
