@@ -66,10 +66,13 @@ public:
         released_ = true;
         changed_.notify_all();
     }
+    // Waits for a run to have started: the node may start it on its own thread
+    // after its answer to the start has already reached the test.
     void report(std::optional<double> fraction, std::optional<std::string> detail) {
         RemoteProgress progress;
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return static_cast<bool>(progress_); });
             progress = progress_;
         }
         progress(fraction, std::move(detail));
