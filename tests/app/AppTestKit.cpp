@@ -29,9 +29,17 @@ QGuiApplication& application() {
 void PumpedMainQueue::post(std::function<void()> closure) {
     {
         std::scoped_lock lock(mutex_);
+        if (closed_) return;
         pending_.push_back(std::move(closure));
     }
     posted_.notify_all();
+}
+
+void PumpedMainQueue::close() {
+    std::deque<std::function<void()>> dropped;
+    std::scoped_lock lock(mutex_);
+    closed_ = true;
+    dropped.swap(pending_);
 }
 
 std::size_t PumpedMainQueue::runAll() {

@@ -48,9 +48,14 @@ public:
     void runUntil(const std::function<bool()>& done, std::source_location where = std::source_location::current());
     std::chrono::milliseconds waitLimit() const { return waitLimit_; }
     void setWaitLimit(std::chrono::milliseconds limit) { waitLimit_ = limit; }
+    // Drops what waits and what is posted from now on. For after the model is
+    // gone: a thread it left running may still post a closure that holds the
+    // queue, and a closure nobody runs would keep it and itself alive.
+    void close();
 
 private:
     std::chrono::milliseconds waitLimit_{std::chrono::seconds(60)};
+    bool closed_ = false;
     std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<std::function<void()>> pending_;

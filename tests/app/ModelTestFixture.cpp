@@ -19,6 +19,7 @@ ModelFixture::~ModelFixture() {
         queue_->runAll();
     }
     model_.reset();
+    queue_->close();
 }
 
 PodcastLibrary::Options ModelFixture::libraryOptions() const {
