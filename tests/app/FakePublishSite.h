@@ -15,7 +15,6 @@ namespace velmarin::app::testing {
 // A site of the user's own under "/fans/": it greets, takes submissions in
 // one part, and decides them as the test says.
 struct FakeSite {
-    testkit::LoopbackServer server;
     std::mutex mutex;
     int helloStatus = 200;
     nlohmann::json hello = {{"protocol", 1}, {"name", "Fans"}, {"accepts", {{"transcripts", true}}}};
@@ -24,6 +23,8 @@ struct FakeSite {
     SubmissionStanding::Status later = SubmissionStanding::Status::pending;  // what a later standing question answers
     int submissions = 0;
     std::int64_t size = 0;
+    // Last, so it stops serving before what its handlers read is gone.
+    testkit::LoopbackServer server;
 
     FakeSite() {
         server.route("GET", "/fans/api/v1/hello", [this](const testkit::LoopbackServer::Request&) {

@@ -123,8 +123,6 @@ public:
 
     std::size_t fileRequests() const { return server.requests("GET", std::string("/") + repo + "/resolve/").size(); }
 
-    LoopbackServer server;
-
 private:
     int refusal(const LoopbackServer::Request& request) {
         if (denied_) return denied_;
@@ -141,6 +139,10 @@ private:
     std::atomic<int> fileStatus_{0};
     std::atomic<bool> redirectFiles_{false};
     std::vector<std::pair<std::string, std::string>> saved_;
+
+public:
+    // Last, so it stops serving before what its handlers read is gone.
+    LoopbackServer server;
 };
 
 // Stands in for the real converter where a test checks fetching, staging and
