@@ -298,11 +298,13 @@ TEST_F(TwoHosts, AnnouncedInOneFoundAndResolvedInTheOther) {
     });
 
     // The same name from the other host: its daemon side picks another one.
+    // On a busy machine the first host may answer the probe late, so the name
+    // can be registered first and given up once the conflict is seen.
     b.send("announce Studio 47872 state=idle");
-    const auto renamed = b.await("a registration",
-                                 [](const json& e) { return e.contains("registered") || e.contains("failed"); });
+    const auto renamed = b.await("a registration under another name", [](const json& e) {
+        return (e.contains("registered") && e["registered"] != "Studio") || e.contains("failed");
+    });
     ASSERT_TRUE(renamed.contains("registered")) << renamed;
-    EXPECT_NE(renamed["registered"], "Studio");
     EXPECT_EQ(renamed["registered"].get<std::string>().rfind("Studio", 0), 0u) << renamed;
 
     a.send("stop");
@@ -325,8 +327,14 @@ TEST_F(TwoHosts, WithoutItsDaemonAHostSaysSoAndIsFoundOnceTheDaemonRuns) {
     const std::string peer = std::to_string(a.pid());
     ASSERT_EQ(runQuietly({"sh", "-c", "nsenter --target " + peer + " --mount --net " + startDaemon("late")}), 0);
 
-    a.await("its registration", [](const json& e) { return e.value("registered", "") == "Studio"; });
-    a.await("browsing", [](const json& e) { return e.value("browsing", false); });
+    // Its registration and its browsing come back in either order.
+    bool registered = false;
+    bool browsing = false;
+    a.await("its registration and browsing", [&](const json& e) {
+        registered = registered || e.value("registered", "") == "Studio";
+        browsing = browsing || e.value("browsing", false);
+        return registered && browsing;
+    });
     b.await("the announced service", [](const json& e) { return findService(e, "Studio"); });
 }
 
