@@ -20,8 +20,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -34,44 +32,18 @@
 #include <thread>
 #include <vector>
 
-#include "remote/RemoteCredentials.h"
-#include "remote/RemoteNode.h"
-#include "remote/RemoteServer.h"
-#include "remote/RemoteSession.h"
-#include "remote/RemoteTLSIdentity.h"
-#include "support/HttpClient.h"
-#include "support/TemporaryFolder.h"
+#include "ServedNode.h"
 
 namespace {
 
 using namespace velmarin;
-using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* secret = "front-attack-secret";
 constexpr std::chrono::seconds referenceTime{3};
 constexpr std::chrono::seconds attackTime{5};
 
-// A TCP connection from `from` to 127.0.0.1:port with a guard on every wait; -1 when refused.
-int connectFrom(const std::string& from, std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    timeval guard{3, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
-    sockaddr_in source{};
-    source.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+// Every wait on an attacker's connection ends after this, so attackers see `running` go off.
+constexpr std::chrono::seconds attackerGuard{3};
 
 // Reads until the other side closes, the guard runs out with `running` off, or an error.
 void holdUntilClosed(int fd, SSL* tls, const std::atomic<bool>& running) {
@@ -88,7 +60,7 @@ void holdUntilClosed(int fd, SSL* tls, const std::atomic<bool>& running) {
 // The status of the answer, 0 when none came.
 int tlsExchange(SSL_CTX* context, const std::string& from, std::uint16_t port, const std::string& bytes,
                 const std::atomic<bool>& running) {
-    const int fd = connectFrom(from, port);
+    const int fd = bench::connectFrom(from, port, attackerGuard);
     if (fd < 0) return 0;
     SSL* tls = SSL_new(context);
     SSL_set_fd(tls, fd);
@@ -142,7 +114,7 @@ const std::vector<Attack>& attacks() {
                      threads.emplace_back([&running, port, address] {
                          const std::string from = "127.0.2." + std::to_string(10 + address);
                          while (running) {
-                             const int fd = connectFrom(from, port);
+                             const int fd = bench::connectFrom(from, port, attackerGuard);
                              if (fd < 0) continue;
                              holdUntilClosed(fd, nullptr, running);
                              ::close(fd);
@@ -166,7 +138,7 @@ const std::vector<Attack>& attacks() {
              for (int i = 0; i < 48; ++i) {
                  threads.emplace_back([&running, backendPort] {
                      while (running) {
-                         const int fd = connectFrom("127.0.0.1", backendPort);
+                         const int fd = bench::connectFrom("127.0.0.1", backendPort, attackerGuard);
                          if (fd < 0) continue;
                          [[maybe_unused]] const auto sent = ::send(fd, "GET /v1/status HTTP/1.1\r\n", 25, MSG_NOSIGNAL);
                          holdUntilClosed(fd, nullptr, running);
@@ -191,72 +163,31 @@ const std::vector<Attack>& attacks() {
     return all;
 }
 
-struct Tally {
-    long answered = 0;
-    long failed = 0;
-    double rate(std::chrono::seconds over) const { return static_cast<double>(answered) / over.count(); }
-    double successRate() const {
-        const long all = answered + failed;
-        return all == 0 ? 0 : static_cast<double>(answered) / static_cast<double>(all);
-    }
-};
-
-Tally legitimateClient(const std::string& url, const std::string& fingerprint, std::chrono::seconds duration) {
-    const RemoteSession session({}, fingerprint);
-    HttpRequest request;
-    request.url = url;
-    request.headers = {{"Authorization", std::string("Bearer ") + secret}};
-    Tally tally;
-    const auto end = SteadyClock::now() + duration;
-    while (SteadyClock::now() < end) {
-        try {
-            if (session.send(request).status == 200) {
-                ++tally.answered;
-            } else {
-                ++tally.failed;
-            }
-        } catch (const HttpError&) {
-            ++tally.failed;
-        }
-    }
-    return tally;
-}
-
 void BM_LegitimateClientBesideAnAttack(benchmark::State& state) {
     const Attack& attack = attacks().at(static_cast<std::size_t>(state.range(0)));
     state.SetLabel(attack.name);
-    TemporaryFolder temporary("velmarin-bench-");
-    RemoteNode::Configuration configuration;
-    configuration.hello = {Uuid::random(), "Bench", "1.13.2", 2};
-    configuration.jobsRoot = temporary.path() / "remote-jobs";
-    configuration.hardware = {"bench", "", 8, 0, std::int64_t{16} << 30};
-    configuration.capabilities = [] { return RemoteCapabilities{{RemoteJobKind::transcribe}, {}, false, {}}; };
-    configuration.executor = {[](const auto&, const auto&, const auto&, std::stop_token) { return RemoteJobResult{}; }};
-    auto node = RemoteNode::create(configuration);
-    const auto identity = RemoteTLSIdentity::generate(std::chrono::system_clock::now());
-    RemoteServer server(node, identity, std::make_shared<RemoteCredentials>(SecretRead::value(secret)));
-    const std::uint16_t port = server.start(0);
-    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/v1/status";
+    bench::ServedNode worker(secret);
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
 
-    Tally alone;
-    Tally beside;
+    bench::Tally alone;
+    bench::Tally beside;
     long checked = 0;
     long throttled = 0;
     for (auto _ : state) {
-        alone = legitimateClient(url, identity.fingerprint(), referenceTime);
+        alone = bench::statusRequests(worker, secret, referenceTime);
         std::atomic<bool> running{true};
         std::atomic<long> checkedNow{0};
         std::atomic<long> throttledNow{0};
         std::vector<std::thread> threads;
-        attack.start(threads, port, *server.backendPort(), context, running, checkedNow, throttledNow);
+        attack.start(threads, worker.port(), *worker.server().backendPort(), context, running, checkedNow,
+                     throttledNow);
         std::this_thread::sleep_for(std::chrono::seconds(1));  // the attack in place first
         const long checkedBefore = checkedNow.load();
-        beside = legitimateClient(url, identity.fingerprint(), attackTime);
+        beside = bench::statusRequests(worker, secret, attackTime);
         checked = checkedNow.load() - checkedBefore;
         throttled = throttledNow.load();
         running = false;
-        server.stop();  // ends the attackers' connections
+        worker.server().stop();  // ends the attackers' connections
         for (auto& thread : threads) thread.join();
     }
     SSL_CTX_free(context);

@@ -14,8 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -31,14 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "remote/RemoteCredentials.h"
+#include "ServedNode.h"
 #include "remote/RemoteJobManifest.h"
-#include "remote/RemoteNode.h"
-#include "remote/RemoteServer.h"
-#include "remote/RemoteSession.h"
-#include "remote/RemoteTLSIdentity.h"
-#include "support/HttpClient.h"
-#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -74,21 +66,8 @@ RemoteJobManifest smallJob() {
 void BM_JobsThroughTheTlsFront(benchmark::State& state) {
     const auto clients = static_cast<int>(state.range(0));
     const auto jobsEach = static_cast<int>(state.range(1));
-    TemporaryFolder temporary("velmarin-bench-");
-    const auto root = temporary.path() / "remote-jobs";
-    RemoteNode::Configuration configuration;
-    configuration.hello = {Uuid::random(), "Bench", "1.13.2", 2};
-    configuration.jobsRoot = root;
-    configuration.hardware = {"bench", "", 8, 0, std::int64_t{16} << 30};
-    configuration.capabilities = [] {
-        return RemoteCapabilities{{RemoteJobKind::transcribe}, {"ggml-base.bin"}, false, {}};
-    };
-    configuration.executor = {[](const auto&, const auto&, const auto&, std::stop_token) { return RemoteJobResult{}; }};
-    auto node = RemoteNode::create(configuration);
-    const auto identity = RemoteTLSIdentity::generate(std::chrono::system_clock::now());
-    RemoteServer server(node, identity, std::make_shared<RemoteCredentials>(SecretRead::value(secret)));
-    const std::uint16_t port = server.start(0);
-    const std::string base = "https://127.0.0.1:" + std::to_string(port) + "/v1/";
+    bench::ServedNode worker(secret, {"ggml-base.bin"});
+    const std::string base = worker.url("");
 
     std::mutex mutex;
     std::vector<double> latencies;  // milliseconds
@@ -103,7 +82,7 @@ void BM_JobsThroughTheTlsFront(benchmark::State& state) {
         std::vector<std::thread> threads;
         for (int client = 0; client < clients; ++client) {
             threads.emplace_back([&] {
-                const RemoteSession session({}, identity.fingerprint());
+                const RemoteSession session({}, worker.fingerprint());
                 std::vector<double> own;
                 const auto send = [&](const std::string& method, const std::string& path, std::string body,
                                       const char* contentType) {
@@ -146,19 +125,19 @@ void BM_JobsThroughTheTlsFront(benchmark::State& state) {
         for (auto& thread : threads) thread.join();
         seconds = std::chrono::duration<double>(Clock::now() - began).count();
     }
-    server.stop();
+    worker.server().stop();
 
     std::sort(latencies.begin(), latencies.end());
     const auto p99 = latencies.empty() ? 0.0 : latencies[(latencies.size() * 99) / 100];
     std::size_t leftFolders = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root)) ++leftFolders;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(worker.jobsRoot())) ++leftFolders;
     state.counters["requests"] = static_cast<double>(latencies.size());
     state.counters["requests_per_second"] = static_cast<double>(latencies.size()) / seconds;
     state.counters["p99_ms"] = p99;
     state.counters["busy_answers"] = static_cast<double>(busy.load());
     state.counters["refused_connections"] = static_cast<double>(refusedConnections.load());
     state.counters["failures"] = static_cast<double>(failures.load());
-    state.counters["jobs_left"] = node->currentJob() ? 1 : 0;
+    state.counters["jobs_left"] = worker.node().currentJob() ? 1 : 0;
     state.counters["folders_left"] = static_cast<double>(leftFolders);
     state.counters["rss_growth_kb"] = static_cast<double>(residentKilobytes() - memoryBefore);
 }
@@ -172,33 +151,14 @@ BENCHMARK(BM_JobsThroughTheTlsFront)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
-// A TCP connection to the TLS front from one loopback address; -1 when refused.
-int connectFrom(const char* from, std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    timeval guard{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
-    sockaddr_in source{};
-    source.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &source.sin_addr);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+// Every wait on an attacker's connection ends after this.
+constexpr std::chrono::seconds attackerGuard{5};
 
 // One attacking TLS connection: sends `bytes` (a part at a time every
 // `pause` when given) and reads until the worker closes.
-void attackOnce(SSL_CTX* context, const char* from, std::uint16_t port, const std::string& bytes,
+void attackOnce(SSL_CTX* context, const std::string& from, std::uint16_t port, const std::string& bytes,
                 std::chrono::milliseconds pause, const std::atomic<bool>& running) {
-    const int fd = connectFrom(from, port);
+    const int fd = bench::connectFrom(from, port, attackerGuard);
     if (fd < 0) return;
     SSL* connection = SSL_new(context);
     SSL_set_fd(connection, fd);
@@ -217,56 +177,20 @@ void attackOnce(SSL_CTX* context, const char* from, std::uint16_t port, const st
     ERR_clear_error();
 }
 
-// A legitimate client's status requests for `duration`: their count.
-long legitimateRequests(const std::string& url, const std::string& fingerprint, std::chrono::seconds duration,
-                        long* failed) {
-    const RemoteSession session({}, fingerprint);
-    HttpRequest request;
-    request.url = url;
-    request.headers = {{"Authorization", std::string("Bearer ") + secret}};
-    long answered = 0;
-    const auto end = Clock::now() + duration;
-    while (Clock::now() < end) {
-        try {
-            if (session.send(request).status == 200) {
-                ++answered;
-            } else {
-                ++*failed;
-            }
-        } catch (const HttpError&) {
-            ++*failed;
-        }
-    }
-    return answered;
-}
-
 void BM_LegitimateClientBesideAnAttack(benchmark::State& state) {
-    TemporaryFolder temporary("velmarin-bench-");
-    RemoteNode::Configuration configuration;
-    configuration.hello = {Uuid::random(), "Bench", "1.13.2", 2};
-    configuration.jobsRoot = temporary.path() / "remote-jobs";
-    configuration.hardware = {"bench", "", 8, 0, std::int64_t{16} << 30};
-    configuration.capabilities = [] { return RemoteCapabilities{{RemoteJobKind::transcribe}, {}, false, {}}; };
-    configuration.executor = {[](const auto&, const auto&, const auto&, std::stop_token) { return RemoteJobResult{}; }};
-    auto node = RemoteNode::create(configuration);
-    const auto identity = RemoteTLSIdentity::generate(std::chrono::system_clock::now());
-    RemoteServer server(node, identity, std::make_shared<RemoteCredentials>(SecretRead::value(secret)));
-    const std::uint16_t port = server.start(0);
-    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/v1/status";
+    bench::ServedNode worker(secret);
+    const std::uint16_t port = worker.port();
     constexpr std::chrono::seconds phase{5};
 
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    long failedAlone = 0;
-    long failedBeside = 0;
-    double aloneRate = 0;
-    double besideRate = 0;
+    bench::Tally alone;
+    bench::Tally beside;
     long memoryBefore = 0;
     long memoryAfter = 0;
     long attacks = 0;
     for (auto _ : state) {
         memoryBefore = residentKilobytes();
-        aloneRate = static_cast<double>(legitimateRequests(url, identity.fingerprint(), phase, &failedAlone)) /
-                    static_cast<double>(phase.count());
+        alone = bench::statusRequests(worker, secret, phase);
 
         std::atomic<bool> running{true};
         std::atomic<long> attempts{0};
@@ -296,7 +220,7 @@ void BM_LegitimateClientBesideAnAttack(benchmark::State& state) {
                     while (running) {
                         ++attempts;
                         if (attacker.bytes == nullptr) {
-                            const int fd = connectFrom(attacker.from, port);
+                            const int fd = bench::connectFrom(attacker.from, port, attackerGuard);
                             char byte = 0;
                             if (fd >= 0) {
                                 [[maybe_unused]] const auto got = ::recv(fd, &byte, 1, 0);
@@ -311,20 +235,19 @@ void BM_LegitimateClientBesideAnAttack(benchmark::State& state) {
             }
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        besideRate = static_cast<double>(legitimateRequests(url, identity.fingerprint(), phase, &failedBeside)) /
-                     static_cast<double>(phase.count());
+        beside = bench::statusRequests(worker, secret, phase);
         memoryAfter = residentKilobytes();
         running = false;
-        server.stop();  // ends the attackers' connections
+        worker.server().stop();  // ends the attackers' connections
         for (auto& thread : threads) thread.join();
         attacks = attempts.load();
     }
     SSL_CTX_free(context);
 
-    state.counters["alone_requests_per_second"] = aloneRate;
-    state.counters["beside_attack_requests_per_second"] = besideRate;
-    state.counters["failed_alone"] = static_cast<double>(failedAlone);
-    state.counters["failed_beside_attack"] = static_cast<double>(failedBeside);
+    state.counters["alone_requests_per_second"] = alone.rate(phase);
+    state.counters["beside_attack_requests_per_second"] = beside.rate(phase);
+    state.counters["failed_alone"] = static_cast<double>(alone.failed);
+    state.counters["failed_beside_attack"] = static_cast<double>(beside.failed);
     state.counters["attack_connections"] = static_cast<double>(attacks);
     state.counters["rss_before_kb"] = static_cast<double>(memoryBefore);
     state.counters["rss_during_attack_kb"] = static_cast<double>(memoryAfter);

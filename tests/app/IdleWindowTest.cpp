@@ -16,20 +16,17 @@
 #include <QTest>
 
 #include "AppTestKit.h"
+#include "LoadedMainWindow.h"
 #include "VisualTree.h"
 #include "WindowBeside.h"
 #include "feeds/ParsedFeed.h"
-#include "model/AppModel.h"
-#include "model/mainwindow/MainWindowHooks.h"
-#include "model/mainwindow/MainWindowModel.h"
-#include "platform/LaunchObserver.h"
-#include "platform/WindowRegistry.h"
 #include "store/PodcastStore.h"
 
 namespace velmarin::app {
 namespace {
 
 using testing::findItem;
+using testing::LoadedMainWindow;
 using testing::ModelFolder;
 using testing::QmlLoad;
 
@@ -123,41 +120,27 @@ Window {
 // none of them at work.
 TEST(IdleWindow, TheMainWindowWithAnOpenPodcastRunsNoAnimation) {
     SteppedAnimations animations;
-    ModelFolder folder;
-    ParsedFeed feed;
-    feed.title = "Idle Show";
-    const LibraryEntry entry = folder.library()->add(feed, Url::parse("https://example.com/feed.xml").value(),
-                                                     std::nullopt, std::nullopt, false, false);
-    std::vector<ParsedEpisode> episodes;
-    for (int i = 0; i < 40; ++i) {
-        ParsedEpisode episode;
-        episode.guid = "episode-" + std::to_string(i);
-        episode.title = "Episode " + std::to_string(i);
-        episode.publishedAt = Instant(std::chrono::sys_days(std::chrono::year{2026} / std::chrono::June / 1) +
-                                      std::chrono::hours(24 * i));
-        episode.enclosureURL = Url::parse("https://example.com/audio/" + std::to_string(i) + ".mp3");
-        episodes.push_back(episode);
-    }
-    auto store = folder.library()->store(entry);
-    store->insertMissingEpisodes(episodes);
-    store->markTranscribed("episode-1");
-    folder.defaults()->set("setupWizardSeen", true);
-
-    AppModel model(folder.services());
-    WindowRegistry windows(&model);
-    MainWindowModel mainWindow(model,
-                               standardMainWindowHooks(model, {}, [&](const QString& id) { windows.openWindow(id); }));
-    auto finished = std::make_shared<bool>(false);
-    QObject::connect(&mainWindow, &MainWindowModel::startUpFinished, [finished] { *finished = true; });
-    LaunchObserver delegate{{}};
-    QmlLoad load(QStringLiteral("Main.qml"),
-                 QVariantMap{{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)},
-                             {QStringLiteral("windows"), QVariant::fromValue<QObject*>(&windows)},
-                             {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
-                             {QStringLiteral("delegate"), QVariant::fromValue<QObject*>(&delegate)}});
-    windows.attach(load.engine());
-    folder.queue()->runUntil([finished] { return *finished; });
-    folder.queue()->runUntil([&] { return mainWindow.detail() == MainWindowModel::Detail::open; });
+    LoadedMainWindow loaded([](ModelFolder& folder) {
+        ParsedFeed feed;
+        feed.title = "Idle Show";
+        const LibraryEntry entry = folder.library()->add(feed, Url::parse("https://example.com/feed.xml").value(),
+                                                         std::nullopt, std::nullopt, false, false);
+        std::vector<ParsedEpisode> episodes;
+        for (int i = 0; i < 40; ++i) {
+            ParsedEpisode episode;
+            episode.guid = "episode-" + std::to_string(i);
+            episode.title = "Episode " + std::to_string(i);
+            episode.publishedAt = Instant(std::chrono::sys_days(std::chrono::year{2026} / std::chrono::June / 1) +
+                                          std::chrono::hours(24 * i));
+            episode.enclosureURL = Url::parse("https://example.com/audio/" + std::to_string(i) + ".mp3");
+            episodes.push_back(episode);
+        }
+        auto store = folder.library()->store(entry);
+        store->insertMissingEpisodes(episodes);
+        store->markTranscribed("episode-1");
+    });
+    ModelFolder& folder = loaded.folder();
+    QmlLoad& load = loaded.load();
     auto* window = qobject_cast<QQuickWindow*>(load.root());
     ASSERT_NE(window, nullptr) << load.warnings().toStdString();
 

@@ -6,17 +6,14 @@
 #include <QSignalSpy>
 
 #include "ImportPackageSeeds.h"
+#include "LoadedMainWindow.h"
 #include "ModelTestFixture.h"
 #include "analysis/AISolution.h"
 #include "analysis/AnalyzeError.h"
 #include "kit/LoopbackServer.h"
 #include "model/adding/ImportPackageSheetModel.h"
 #include "model/adding/PackageImports.h"
-#include "model/mainwindow/MainWindowHooks.h"
-#include "model/mainwindow/MainWindowModel.h"
 #include "packages/PackageError.h"
-#include "platform/LaunchObserver.h"
-#include "platform/WindowRegistry.h"
 
 namespace velmarin::app::testing {
 namespace {
@@ -349,22 +346,10 @@ TEST_F(ImportPackageSheetTest, TheModelsImportRaisesEachCounterOnceAndFailsForAn
 // The main window presents the sheet for a package opened from disk; Done
 // ends the request and removes the folder it owned.
 TEST(ImportPackageViews, TheMainWindowsSheetImportsAPackageAndClosesOnDone) {
-    ModelFolder folder;
-    folder.defaults()->set("setupWizardSeen", true);
-    AppModel model(folder.services());
-    WindowRegistry windows(&model);
-    MainWindowModel mainWindow(model,
-                               standardMainWindowHooks(model, {}, [&](const QString& id) { windows.openWindow(id); }));
-    bool started = false;
-    QObject::connect(&mainWindow, &MainWindowModel::startUpFinished, [&] { started = true; });
-    LaunchObserver delegate({});
-    QmlLoad load(QStringLiteral("Main.qml"),
-                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)},
-                  {QStringLiteral("windows"), QVariant::fromValue<QObject*>(&windows)},
-                  {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
-                  {QStringLiteral("delegate"), QVariant::fromValue<QObject*>(&delegate)}});
-    windows.attach(load.engine());
-    folder.queue()->runUntil([&] { return started; });
+    LoadedMainWindow loaded;
+    ModelFolder& folder = loaded.folder();
+    AppModel& model = loaded.model();
+    QmlLoad& load = loaded.load();
 
     const auto download = folder.path() / "velmarin-shared-test";
     writePackage(download / "Package Show.velmarin", {.promptOverride = "Be brief."});

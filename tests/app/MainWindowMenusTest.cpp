@@ -21,20 +21,16 @@
 #include <nlohmann/json.hpp>
 
 #include "AppTestKit.h"
+#include "LoadedMainWindow.h"
 #include "VisualTree.h"
 #include "feeds/ParsedFeed.h"
-#include "model/AppModel.h"
-#include "model/mainwindow/MainWindowHooks.h"
-#include "model/mainwindow/MainWindowModel.h"
-#include "platform/LaunchObserver.h"
-#include "platform/WindowRegistry.h"
 
 namespace velmarin::app {
 namespace {
 
 using testing::findItem;
+using testing::LoadedMainWindow;
 using testing::ModelFolder;
-using testing::QmlLoad;
 
 bool isMenu(const QObject* object) { return object->inherits("QQuickMenu"); }
 bool isOpen(const QObject* menu) { return menu->property("opened").toBool(); }
@@ -80,51 +76,37 @@ protected:
         testing::application();
         hoverWas_ = QGuiApplication::styleHints()->useHoverEffects();
         QGuiApplication::styleHints()->setUseHoverEffects(true);
-        ParsedFeed feed;
-        feed.title = "Harbour Lights";
-        entry_ = folder_.library()->add(feed, Url::parse("https://example.com/feed.xml").value(), std::nullopt,
-                                        std::nullopt, false, false);
-        std::vector<ParsedEpisode> episodes;
-        for (int i = 0; i < 3; ++i) {
-            ParsedEpisode episode;
-            episode.guid = "episode-" + std::to_string(i);
-            episode.title = "Episode " + std::to_string(i);
-            episode.enclosureURL = Url::parse("https://example.com/" + std::to_string(i) + ".mp3");
-            episode.enclosureType = "audio/mpeg";
-            episodes.push_back(episode);
-        }
-        folder_.library()->store(entry_)->insertMissingEpisodes(episodes);
-        folder_.defaults()->set("setupWizardSeen", true);
-        model_ = std::make_unique<AppModel>(folder_.services());
-        windows_ = std::make_unique<WindowRegistry>(model_.get());
-        mainWindow_ = std::make_unique<MainWindowModel>(
-            *model_, standardMainWindowHooks(*model_, {}, [this](const QString& id) { windows_->openWindow(id); }));
-        auto finished = std::make_shared<bool>(false);
-        QObject::connect(mainWindow_.get(), &MainWindowModel::startUpFinished, [finished] { *finished = true; });
-        load_ = std::make_unique<QmlLoad>(
-            QStringLiteral("Main.qml"),
-            QVariantMap{{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(model_.get())},
-                        {QStringLiteral("windows"), QVariant::fromValue<QObject*>(windows_.get())},
-                        {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(mainWindow_.get())},
-                        {QStringLiteral("delegate"), QVariant::fromValue<QObject*>(&delegate_)}});
-        windows_->attach(load_->engine());
-        folder_.queue()->runUntil([finished] { return *finished; });
-        folder_.queue()->runUntil([this] { return mainWindow_->detail() == MainWindowModel::Detail::open; });
-        QCoreApplication::processEvents();
+        main_ = std::make_unique<LoadedMainWindow>([](ModelFolder& folder) {
+            ParsedFeed feed;
+            feed.title = "Harbour Lights";
+            const auto entry = folder.library()->add(feed, Url::parse("https://example.com/feed.xml").value(),
+                                                     std::nullopt, std::nullopt, false, false);
+            std::vector<ParsedEpisode> episodes;
+            for (int i = 0; i < 3; ++i) {
+                ParsedEpisode episode;
+                episode.guid = "episode-" + std::to_string(i);
+                episode.title = "Episode " + std::to_string(i);
+                episode.enclosureURL = Url::parse("https://example.com/" + std::to_string(i) + ".mp3");
+                episode.enclosureType = "audio/mpeg";
+                episodes.push_back(episode);
+            }
+            folder.library()->store(entry)->insertMissingEpisodes(episodes);
+        });
     }
     void TearDown() override {
-        EXPECT_TRUE(load_->warnings().isEmpty()) << load_->warnings().toStdString();
-        load_.reset();
-        windows_.reset();
+        if (main_) {
+            EXPECT_TRUE(main_->load().warnings().isEmpty()) << main_->load().warnings().toStdString();
+        }
+        main_.reset();
         QGuiApplication::styleHints()->setUseHoverEffects(hoverWas_);
     }
 
-    QQuickWindow* window() const { return qobject_cast<QQuickWindow*>(load_->root()); }
+    QQuickWindow* window() const { return main_->window(); }
 
     // What the event loop does between frames, and a frame.
     void settle() {
         for (int i = 0; i < 3; ++i) {
-            folder_.queue()->runAll();
+            main_->folder().queue()->runAll();
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
@@ -222,20 +204,14 @@ protected:
         EXPECT_TRUE(isOpen(submenu)) << where.toStdString() << ": passing over its entries closed it";
     }
 
-    ModelFolder folder_;
-    LibraryEntry entry_;
-    std::unique_ptr<AppModel> model_;
-    std::unique_ptr<WindowRegistry> windows_;
-    std::unique_ptr<MainWindowModel> mainWindow_;
-    LaunchObserver delegate_{{}};
-    std::unique_ptr<QmlLoad> load_;
+    std::unique_ptr<LoadedMainWindow> main_;
     std::set<QString> reached_;
     bool hoverWas_ = false;
 };
 
 TEST_F(MainWindowMenus, EverySubmenuOpensByMouseAndByKeyboard) {
     QQuickWindow* window = this->window();
-    ASSERT_NE(window, nullptr) << load_->warnings().toStdString();
+    ASSERT_NE(window, nullptr) << main_->load().warnings().toStdString();
     // The smallest window with the inspector shown: the podcast's folder and
     // package menus no longer fit the toolbar and become submenus of its "•••".
     window->resize(1280, 800);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <variant>
 
 #include <QCoreApplication>
@@ -16,13 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "AppTestKit.h"
+#include "LoadedMainWindow.h"
 #include "feeds/ParsedFeed.h"
 #include "model/AppModel.h"
-#include "model/mainwindow/MainWindowHooks.h"
-#include "model/mainwindow/MainWindowModel.h"
 #include "model/speakers/SpeakersController.h"
-#include "platform/LaunchObserver.h"
-#include "platform/WindowRegistry.h"
 
 namespace {
 
@@ -53,81 +51,40 @@ namespace {
 using namespace velmarin;
 using namespace velmarin::app;
 
-// The whole main window over a real library: model, window model, registry
-// and delegate, as the program wires them.
-class LoadedMainWindow {
-public:
-    explicit LoadedMainWindow(const std::vector<std::string>& titles) {
+using velmarin::app::testing::LoadedMainWindow;
+
+// Fills a library with podcasts of these titles.
+std::function<void(ModelFolder&)> podcasts(std::vector<std::string> titles) {
+    return [titles = std::move(titles)](ModelFolder& folder) {
         for (std::size_t i = 0; i < titles.size(); ++i) {
             ParsedFeed feed;
             feed.title = titles[i];
             const auto address = Url::parse("https://example.com/feed" + std::to_string(i) + ".xml");
-            folder_.library()->add(feed, address.value(), std::nullopt, std::nullopt, false, false);
+            folder.library()->add(feed, address.value(), std::nullopt, std::nullopt, false, false);
         }
-        // Not a first launch: the setup window stays shut.
-        folder_.defaults()->set("setupWizardSeen", true);
-        model_ = std::make_unique<AppModel>(folder_.services());
-        windows_ = std::make_unique<WindowRegistry>(model_.get());
-        mainWindow_ = std::make_unique<MainWindowModel>(
-            *model_, standardMainWindowHooks(*model_, {}, [this](const QString& id) { windows_->openWindow(id); }));
-        finished_ = std::make_shared<bool>(false);
-        QObject::connect(mainWindow_.get(), &MainWindowModel::startUpFinished, [done = finished_] { *done = true; });
-        load_ = std::make_unique<QmlLoad>(
-            QStringLiteral("Main.qml"),
-            QVariantMap{{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(model_.get())},
-                        {QStringLiteral("windows"), QVariant::fromValue<QObject*>(windows_.get())},
-                        {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(mainWindow_.get())},
-                        {QStringLiteral("delegate"), QVariant::fromValue<QObject*>(&delegate_)}});
-        windows_->attach(load_->engine());
-        folder_.queue()->runUntil([this] { return *finished_; });
-        if (!titles.empty()) {
-            folder_.queue()->runUntil([this] { return mainWindow_->detail() == MainWindowModel::Detail::open; });
-        }
-        QCoreApplication::processEvents();
-    }
-    ~LoadedMainWindow() {
-        load_.reset();
-        windows_.reset();
-    }
+    };
+}
 
-    QmlLoad& load() { return *load_; }
-    QQuickWindow* window() const { return qobject_cast<QQuickWindow*>(load_->root()); }
-    QObject* find(const char* name) const { return load_->find(QString::fromLatin1(name)); }
-    ModelFolder& folder() { return folder_; }
-    AppModel& model() { return *model_; }
-    MainWindowModel& mainWindow() { return *mainWindow_; }
-    WindowRegistry& windows() { return *windows_; }
-
-    // The texts of the sidebar's rows as the list shows them.
-    QStringList sidebarTitles() const {
-        QStringList titles;
-        auto* list = qobject_cast<QQuickItem*>(find("podcastList"));
-        if (!list) return titles;
-        const int count = list->property("count").toInt();
-        for (int i = 0; i < count; ++i) {
-            QQuickItem* row = nullptr;
-            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
-            if (row) titles << row->property("title").toString();
-        }
-        return titles;
+// The texts of the sidebar's rows as the list shows them.
+QStringList sidebarTitles(const LoadedMainWindow& loaded) {
+    QStringList titles;
+    auto* list = qobject_cast<QQuickItem*>(loaded.find("podcastList"));
+    if (!list) return titles;
+    const int count = list->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
+        if (row) titles << row->property("title").toString();
     }
-
-private:
-    ModelFolder folder_;
-    std::unique_ptr<AppModel> model_;
-    std::unique_ptr<WindowRegistry> windows_;
-    std::unique_ptr<MainWindowModel> mainWindow_;
-    LaunchObserver delegate_{{}};
-    std::shared_ptr<bool> finished_;
-    std::unique_ptr<QmlLoad> load_;
-};
+    return titles;
+}
 
 bool visible(QObject* item) { return item && item->property("visible").toBool(); }
 
 TEST(MainWindow, ListsTheLibraryAndShowsTheSelectedPodcastWithoutWarnings) {
-    LoadedMainWindow loaded({"Alpha Hour", "Beta Talk"});
+    LoadedMainWindow loaded(podcasts({"Alpha Hour", "Beta Talk"}));
     ASSERT_NE(loaded.window(), nullptr) << loaded.load().warnings().toStdString();
-    EXPECT_EQ(loaded.sidebarTitles(), (QStringList{QStringLiteral("Alpha Hour"), QStringLiteral("Beta Talk")}));
+    EXPECT_EQ(sidebarTitles(loaded), (QStringList{QStringLiteral("Alpha Hour"), QStringLiteral("Beta Talk")}));
     EXPECT_FALSE(visible(loaded.find("noPodcasts")));
     EXPECT_FALSE(visible(loaded.find("noPodcastSelected")));
     EXPECT_TRUE(visible(loaded.find("podcastView")));
@@ -138,7 +95,7 @@ TEST(MainWindow, ListsTheLibraryAndShowsTheSelectedPodcastWithoutWarnings) {
 }
 
 TEST(MainWindow, EmptyLibraryShowsBothNotices) {
-    LoadedMainWindow loaded({});
+    LoadedMainWindow loaded;
     ASSERT_NE(loaded.window(), nullptr) << loaded.load().warnings().toStdString();
     EXPECT_TRUE(visible(loaded.find("noPodcasts")));
     EXPECT_TRUE(visible(loaded.find("noPodcastSelected")));
@@ -146,7 +103,7 @@ TEST(MainWindow, EmptyLibraryShowsBothNotices) {
 }
 
 TEST(MainWindow, MenuCommandsFollowTheModel) {
-    LoadedMainWindow loaded({"Alpha Hour"});
+    LoadedMainWindow loaded(podcasts({"Alpha Hour"}));
     auto* exportCommand = loaded.find("exportPackageCommand");
     ASSERT_NE(exportCommand, nullptr);
     EXPECT_TRUE(exportCommand->property("enabled").toBool());
@@ -167,7 +124,7 @@ TEST(MainWindow, MenuCommandsFollowTheModel) {
 // The Window menu's review opens on the podcast the sidebar shows, as the
 // podcast's own button does; with none selected it opens empty.
 TEST(MainWindow, SpeakersAcrossEpisodesOpensOnTheSelectedPodcast) {
-    LoadedMainWindow loaded({"Alpha Hour", "Beta Talk"});
+    LoadedMainWindow loaded(podcasts({"Alpha Hour", "Beta Talk"}));
     auto& library = loaded.model().library();
     const auto beta = library.entries->back().id;
     library.selection.set(beta);
@@ -193,7 +150,7 @@ TEST(MainWindow, SpeakersAcrossEpisodesOpensOnTheSelectedPodcast) {
 }
 
 TEST(MainWindow, SheetsAlertAndActivityBarFollowTheModel) {
-    LoadedMainWindow loaded({"Alpha Hour"});
+    LoadedMainWindow loaded(podcasts({"Alpha Hour"}));
     auto& library = loaded.model().library();
     library.showingAddPodcast.set(true);
     QCoreApplication::processEvents();
@@ -221,7 +178,7 @@ TEST(MainWindow, SheetsAlertAndActivityBarFollowTheModel) {
 }
 
 TEST(MainWindow, TheCostQuestionIsAskedAndAnswered) {
-    LoadedMainWindow loaded({"Alpha Hour", "Beta Talk"});
+    LoadedMainWindow loaded(podcasts({"Alpha Hour", "Beta Talk"}));
     auto& model = loaded.model();
     const auto beta = model.library().entries->back().id;
     const auto ask = [&] {
@@ -306,7 +263,7 @@ TEST(MainWindow, TheExportPanelProposesAnArchiveWhereItCanBeWrittenAndSaysWhyATy
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     HomeOverride homeOverride(home.path());
-    LoadedMainWindow loaded({"Alpha: Hour"});
+    LoadedMainWindow loaded(podcasts({"Alpha: Hour"}));
     auto* panel = loaded.find("exportPanel");
     ASSERT_NE(panel, nullptr);
 
@@ -359,7 +316,7 @@ TEST(MainWindow, ThePodcastViewsExportPanelIsTheSame) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     HomeOverride homeOverride(home.path());
-    LoadedMainWindow loaded({"Alpha Hour"});
+    LoadedMainWindow loaded(podcasts({"Alpha Hour"}));
     auto* view = loaded.find("podcastView");
     ASSERT_NE(view, nullptr);
     QObject* command = nullptr;
@@ -390,7 +347,7 @@ TEST(MainWindow, TheImportPanelTakesAPackageFolderOrAnArchive) {
         QFile touched(root.filePath(QString::fromLatin1(file)));
         ASSERT_TRUE(touched.open(QIODevice::WriteOnly));
     }
-    LoadedMainWindow loaded({"Alpha Hour"});
+    LoadedMainWindow loaded(podcasts({"Alpha Hour"}));
     auto* panel = loaded.find("importPanel");
     ASSERT_NE(panel, nullptr);
     auto* list = qobject_cast<QQuickItem*>(panel->findChild<QObject*>(QStringLiteral("panelList")));
@@ -435,7 +392,7 @@ TEST(MainWindow, TheImportPanelTakesAPackageFolderOrAnArchive) {
 }
 
 TEST(MainWindowScreen, SidebarListsTheLibrarysPodcasts) {
-    LoadedMainWindow loaded({"Alpha Hour", "Beta Talk"});
+    LoadedMainWindow loaded(podcasts({"Alpha Hour", "Beta Talk"}));
     auto* window = loaded.window();
     ASSERT_NE(window, nullptr);
     window->resize(1400, 860);
@@ -445,7 +402,7 @@ TEST(MainWindowScreen, SidebarListsTheLibrarysPodcasts) {
     ASSERT_FALSE(shot.isNull());
     if (const QString keep = qEnvironmentVariable("VELMARIN_SCREENSHOT"); !keep.isEmpty()) shot.save(keep);
 
-    EXPECT_EQ(loaded.sidebarTitles(), (QStringList{QStringLiteral("Alpha Hour"), QStringLiteral("Beta Talk")}));
+    EXPECT_EQ(sidebarTitles(loaded), (QStringList{QStringLiteral("Alpha Hour"), QStringLiteral("Beta Talk")}));
     auto* list = qobject_cast<QQuickItem*>(loaded.find("podcastList"));
     ASSERT_NE(list, nullptr);
     const qreal scale = shot.width() / qreal(window->width());

@@ -19,14 +19,10 @@
 #include <nlohmann/json.hpp>
 
 #include "AppTestKit.h"
+#include "LoadedMainWindow.h"
 #include "VisualTree.h"
 #include "feeds/ParsedFeed.h"
-#include "model/AppModel.h"
-#include "model/mainwindow/MainWindowHooks.h"
-#include "model/mainwindow/MainWindowModel.h"
-#include "platform/LaunchObserver.h"
 #include "platform/WindowFit.h"
-#include "platform/WindowRegistry.h"
 #include "store/PodcastStore.h"
 #include "support/Clock.h"
 
@@ -34,8 +30,8 @@ namespace velmarin::app {
 namespace {
 
 using testing::findItem;
+using testing::LoadedMainWindow;
 using testing::ModelFolder;
-using testing::QmlLoad;
 
 // The places where a long text is meant to end in "…", by object name. Every
 // other text must show whole.
@@ -244,39 +240,22 @@ QString sizeText(ScreenSize size) {
 class WindowLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!emptyLibrary_) addPodcast();
-        folder_.defaults()->set("setupWizardSeen", true);
-        model_ = std::make_unique<AppModel>(folder_.services());
-        windows_ = std::make_unique<WindowRegistry>(model_.get());
-        mainWindow_ = std::make_unique<MainWindowModel>(
-            *model_, standardMainWindowHooks(*model_, {}, [this](const QString& id) { windows_->openWindow(id); }));
-        auto finished = std::make_shared<bool>(false);
-        QObject::connect(mainWindow_.get(), &MainWindowModel::startUpFinished, [finished] { *finished = true; });
-        load_ = std::make_unique<QmlLoad>(
-            QStringLiteral("Main.qml"),
-            QVariantMap{{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(model_.get())},
-                        {QStringLiteral("windows"), QVariant::fromValue<QObject*>(windows_.get())},
-                        {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(mainWindow_.get())},
-                        {QStringLiteral("delegate"), QVariant::fromValue<QObject*>(&delegate_)}});
-        windows_->attach(load_->engine());
-        folder_.queue()->runUntil([finished] { return *finished; });
-        if (!emptyLibrary_) {
-            folder_.queue()->runUntil([this] { return mainWindow_->detail() == MainWindowModel::Detail::open; });
-        }
-        QCoreApplication::processEvents();
+        main_ = std::make_unique<LoadedMainWindow>([this](ModelFolder& folder) {
+            if (!emptyLibrary_) addPodcast(folder);
+        });
     }
 
-    void addPodcast() {
+    static void addPodcast(ModelFolder& folder) {
         ParsedFeed feed;
         feed.title =
             "The Remarkably Thorough Weekly Review of Everything Happening in Science, Culture and Public Life";
         feed.author = "Velmarin Test Broadcasting Cooperative";
         const auto address = Url::parse("https://example.com/feed.xml");
         feed.homepage = Url::parse("https://www.example.com/the-remarkably-thorough-weekly-review/archive");
-        entry_ = folder_.library()->add(feed, address.value(), std::nullopt, std::nullopt, false, false);
+        const auto entry = folder.library()->add(feed, address.value(), std::nullopt, std::nullopt, false, false);
         // Last refreshed long enough ago for the longest age text the header shows.
         auto clock = std::make_shared<ManualClock>(std::chrono::system_clock::now() - std::chrono::minutes(59));
-        PodcastStore(folder_.library()->container(entry_), clock).applyFeed(feed);
+        PodcastStore(folder.library()->container(entry), clock).applyFeed(feed);
         std::vector<ParsedEpisode> episodes;
         const std::vector<std::string> titles{
             "The Extraordinarily Long Conversation About Municipal Water Infrastructure and the People Who Keep It "
@@ -298,23 +277,23 @@ protected:
             episode.summary = "Show notes for " + titles[i] + ".";
             episodes.push_back(episode);
         }
-        auto store = folder_.library()->store(entry_);
+        auto store = folder.library()->store(entry);
         store->insertMissingEpisodes(episodes);
         // The first episode's audio is kept, under a long name.
         const std::string fileName = store->episodeRef("episode-0")->fileStem() + ".mp3";
-        const auto audioFolder = entry_.folder().root() / "audio";
+        const auto audioFolder = entry.folder().root() / "audio";
         std::filesystem::create_directories(audioFolder);
         std::ofstream(audioFolder / fileName) << "not really audio";
         store->markDownloaded("episode-0", fileName, 61'234'567);
         store->markTranscribed("episode-1");
     }
     void TearDown() override {
-        EXPECT_TRUE(load_->warnings().isEmpty()) << load_->warnings().toStdString();
-        load_.reset();
-        windows_.reset();
+        if (!main_) return;  // start-up failed, and said so
+        EXPECT_TRUE(main_->load().warnings().isEmpty()) << main_->load().warnings().toStdString();
+        main_.reset();
     }
 
-    QQuickWindow* mainWindow() const { return qobject_cast<QQuickWindow*>(load_->root()); }
+    QQuickWindow* mainWindow() const { return main_->window(); }
     QObject* view() const {
         auto* podcastView = findItem(mainWindow()->contentItem(), QStringLiteral("podcastView"));
         return podcastView ? podcastView->property("view").value<QObject*>() : nullptr;
@@ -323,7 +302,7 @@ protected:
     // (a bounded number of rounds: null when it never does).
     QQuickItem* waitForItem(QQuickWindow* window, const QString& name) {
         for (int round = 0; round < 500; ++round) {
-            folder_.queue()->runAll();
+            main_->folder().queue()->runAll();
             runEvents();
             window->grabWindow();
             auto* found = findItem(window->contentItem(), name);
@@ -333,26 +312,20 @@ protected:
     }
     void settle() {
         for (int i = 0; i < 3; ++i) {
-            folder_.queue()->runAll();
+            main_->folder().queue()->runAll();
             runEvents();
         }
     }
 
     bool emptyLibrary_ = false;
-    ModelFolder folder_;
-    LibraryEntry entry_;
-    std::unique_ptr<AppModel> model_;
-    std::unique_ptr<WindowRegistry> windows_;
-    std::unique_ptr<MainWindowModel> mainWindow_;
-    LaunchObserver delegate_{{}};
-    std::unique_ptr<QmlLoad> load_;
+    std::unique_ptr<LoadedMainWindow> main_;
 };
 
 std::string joined(const QStringList& faults) { return faults.join(QLatin1Char('\n')).toStdString(); }
 
 TEST_F(WindowLayoutTest, TheMainWindowShowsEveryTextWholeAtBothSizes) {
     QQuickWindow* window = mainWindow();
-    ASSERT_NE(window, nullptr) << load_->warnings().toStdString();
+    ASSERT_NE(window, nullptr) << main_->load().warnings().toStdString();
     ASSERT_NE(view(), nullptr);
     ASSERT_NE(waitForItem(window, QStringLiteral("cell_secondary")), nullptr) << "the table shows no rows";
     QMetaObject::invokeMethod(view(), "setSelectedEpisodeKeys", Q_ARG(QStringList, {QStringLiteral("episode-0")}));
@@ -376,7 +349,7 @@ TEST_F(WindowLayoutTest, TheMainWindowShowsEveryTextWholeAtBothSizes) {
 
 TEST_F(WindowLayoutTest, TheToolbarPutsWhatDoesNotFitInItsOverflowMenu) {
     QQuickWindow* window = mainWindow();
-    ASSERT_NE(window, nullptr) << load_->warnings().toStdString();
+    ASSERT_NE(window, nullptr) << main_->load().warnings().toStdString();
     ASSERT_NE(waitForItem(window, QStringLiteral("podcastToolbar")), nullptr);
     window->resize(smallest.width, smallest.height);
     settle();
@@ -413,7 +386,7 @@ protected:
 
 TEST_F(EmptyLibraryLayout, TheSidebarShowsItsNoticeInViewAtOnce) {
     QQuickWindow* window = mainWindow();
-    ASSERT_NE(window, nullptr) << load_->warnings().toStdString();
+    ASSERT_NE(window, nullptr) << main_->load().warnings().toStdString();
     for (const ScreenSize size : {smallest, large}) {
         window->resize(size.width, size.height);
         settle();
@@ -434,8 +407,8 @@ class SecondaryWindowLayout : public WindowLayoutTest, public ::testing::WithPar
 
 TEST_P(SecondaryWindowLayout, ShowsEveryTextWholeOnBothScreens) {
     const QString id = QString::fromLatin1(GetParam());
-    ASSERT_TRUE(windows_->openWindow(id));
-    auto* window = qobject_cast<QQuickWindow*>(windows_->window(id));
+    ASSERT_TRUE(main_->windows().openWindow(id));
+    auto* window = qobject_cast<QQuickWindow*>(main_->windows().window(id));
     ASSERT_NE(window, nullptr);
     settle();
     const QSize designed(window->property("width").toInt(), window->property("height").toInt());

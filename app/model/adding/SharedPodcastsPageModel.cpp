@@ -4,6 +4,7 @@
 
 #include "model/AppModel.h"
 #include "model/adding/SharedCatalogue.h"
+#include "platform/QtText.h"
 #include "rules/LaunchArguments.h"
 #include "rules/SharedPodcastsRules.h"
 #include "sharing/Exchange.h"
@@ -11,12 +12,6 @@
 #include "support/ErrorText.h"
 
 namespace velmarin::app {
-
-namespace {
-
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 SharedPodcastsPageModel::SharedPodcastsPageModel(QObject* parent) : QObject(parent) {}
 
@@ -37,7 +32,7 @@ void SharedPodcastsPageModel::setAppModel(QObject* model) {
     load();
 }
 
-QString SharedPodcastsPageModel::siteHost() const { return qtext(std::string(Exchange::displayName)); }
+QString SharedPodcastsPageModel::siteHost() const { return qs(std::string(Exchange::displayName)); }
 
 QString SharedPodcastsPageModel::state() const {
     if (!podcasts_) return loadError_ ? QStringLiteral("failed") : QStringLiteral("loading");
@@ -72,7 +67,7 @@ void SharedPodcastsPageModel::finishLoad(std::uint64_t load, std::optional<std::
     const auto found = std::ranges::find(*podcasts_, *scripted_, &SharedPodcast::slug);
     if (found == podcasts_->end()) return;
     scripted_.reset();
-    add(qtext(found->slug));
+    add(qs(found->slug));
 }
 
 void SharedPodcastsPageModel::add(const QString& slug) {
@@ -113,8 +108,8 @@ void SharedPodcastsPageModel::add(const QString& slug) {
             if (result.value) {
                 const auto& request = *result.value;
                 emit self->downloaded(
-                    QUrl::fromLocalFile(qtext(request.url.string())), qtext(request.origin.value_or("")),
-                    request.temporaryFolder ? QUrl::fromLocalFile(qtext(request.temporaryFolder->string())) : QUrl());
+                    QUrl::fromLocalFile(qs(request.url.string())), qs(request.origin.value_or("")),
+                    request.temporaryFolder ? QUrl::fromLocalFile(qs(request.temporaryFolder->string())) : QUrl());
             } else if (!isCancellation(result.error)) {
                 self->downloadError_ = errorText(result.error, "The package could not be downloaded.");
             }
@@ -137,15 +132,15 @@ QVariantList SharedPodcastsPageModel::rows(const std::vector<SharedPodcast>& pod
         const auto bar = sharedpodcasts::progress(received_, expected_);
         const auto artwork = podcast.artworkURL();
         list.append(QVariantMap{
-            {QStringLiteral("slug"), qtext(podcast.slug)},
-            {QStringLiteral("title"), qtext(podcast.title)},
-            {QStringLiteral("author"), qtext(podcast.author)},
-            {QStringLiteral("summary"), package ? qtext(sharedpodcasts::summary(*package)) : QString()},
+            {QStringLiteral("slug"), qs(podcast.slug)},
+            {QStringLiteral("title"), qs(podcast.title)},
+            {QStringLiteral("author"), qs(podcast.author)},
+            {QStringLiteral("summary"), package ? qs(sharedpodcasts::summary(*package)) : QString()},
             {QStringLiteral("isPrivate"), podcast.isPrivate},
-            {QStringLiteral("artwork"), artwork ? qtext(artwork->text()) : QString()},
+            {QStringLiteral("artwork"), artwork ? qs(artwork->text()) : QString()},
             {QStringLiteral("progress"), inProgress},
             {QStringLiteral("fraction"), inProgress ? bar.fraction : 0.0},
-            {QStringLiteral("progressText"), inProgress ? qtext(bar.text) : QString()},
+            {QStringLiteral("progressText"), inProgress ? qs(bar.text) : QString()},
             {QStringLiteral("addDisabled"), sharedpodcasts::addDisabled(podcast, downloading_.has_value())},
         });
     }

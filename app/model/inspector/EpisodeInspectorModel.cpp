@@ -10,6 +10,7 @@
 #include "model/speakers/SpeakerNaming.h"
 #include "pipeline/PipelineJob.h"
 #include "platform/Desktop.h"
+#include "platform/QtText.h"
 #include "rules/InspectorStatus.h"
 #include "rules/NotesHtml.h"
 #include "rules/SpeakerRows.h"
@@ -24,8 +25,6 @@
 namespace velmarin::app {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 InspectorStatus::JobPlace place(const EpisodePipeline& pipeline, const std::string& id) {
     InspectorStatus::JobPlace job;
@@ -45,15 +44,15 @@ InspectorStatus::JobPlace place(const EpisodePipeline& pipeline, const std::stri
 QVariantMap tabMap(const InspectorStatus::Tab& tab) {
     QVariantList buttons;
     for (const auto& button : tab.buttons) {
-        buttons.append(QVariantMap{{QStringLiteral("action"), q(button.action)},
-                                   {QStringLiteral("title"), q(button.title)},
+        buttons.append(QVariantMap{{QStringLiteral("action"), qs(button.action)},
+                                   {QStringLiteral("title"), qs(button.title)},
                                    {QStringLiteral("enabled"), button.enabled},
-                                   {QStringLiteral("help"), q(button.help)},
+                                   {QStringLiteral("help"), qs(button.help)},
                                    {QStringLiteral("destructive"), button.destructive}});
     }
-    return QVariantMap{{QStringLiteral("icon"), q(tab.status.icon)}, {QStringLiteral("tint"), q(tab.status.tint)},
-                       {QStringLiteral("text"), q(tab.status.text)}, {QStringLiteral("busy"), tab.status.busy},
-                       {QStringLiteral("away"), tab.status.away},    {QStringLiteral("buttons"), buttons}};
+    return QVariantMap{{QStringLiteral("icon"), qs(tab.status.icon)}, {QStringLiteral("tint"), qs(tab.status.tint)},
+                       {QStringLiteral("text"), qs(tab.status.text)}, {QStringLiteral("busy"), tab.status.busy},
+                       {QStringLiteral("away"), tab.status.away},     {QStringLiteral("buttons"), buttons}};
 }
 
 QString dateText(const std::optional<Instant>& instant, QLocale::FormatType format, bool withTime) {
@@ -297,7 +296,7 @@ const EpisodeSummary* EpisodeInspectorModel::currentSummary() const {
 // --- Header, notes and audio
 
 QString EpisodeInspectorModel::title() const {
-    return episode_ && episode_->key == episodeKey_.toStdString() ? q(episode_->title) : QString();
+    return episode_ && episode_->key == episodeKey_.toStdString() ? qs(episode_->title) : QString();
 }
 
 QStringList EpisodeInspectorModel::facts() const {
@@ -305,13 +304,13 @@ QStringList EpisodeInspectorModel::facts() const {
     QStringList out;
     for (const auto& fact : InspectorStatus::headerFacts(
              *episode_, dateText(episode_->publishedAt, QLocale::ShortFormat, false).toStdString())) {
-        out << q(fact);
+        out << qs(fact);
     }
     return out;
 }
 
 QString EpisodeInspectorModel::lastError() const {
-    return episode_ && episode_->key == episodeKey_.toStdString() && episode_->lastError ? q(*episode_->lastError)
+    return episode_ && episode_->key == episodeKey_.toStdString() && episode_->lastError ? qs(*episode_->lastError)
                                                                                          : QString();
 }
 
@@ -321,18 +320,18 @@ bool EpisodeInspectorModel::notesAreRich() const {
 
 QString EpisodeInspectorModel::notes() const {
     if (!episode_ || episode_->key != episodeKey_.toStdString()) return {};
-    if (notesAreRich()) return q(NotesHtml::sanitized(episode_->descriptionHTML));
-    return q(episode_->summary);
+    if (notesAreRich()) return qs(NotesHtml::sanitized(episode_->descriptionHTML));
+    return qs(episode_->summary);
 }
 
 QString EpisodeInspectorModel::episodeLink() const {
-    return episode_ && episode_->key == episodeKey_.toStdString() && episode_->link() ? q(episode_->link()->text())
+    return episode_ && episode_->key == episodeKey_.toStdString() && episode_->link() ? qs(episode_->link()->text())
                                                                                       : QString();
 }
 
 QString EpisodeInspectorModel::enclosureLink() const {
     return episode_ && episode_->key == episodeKey_.toStdString() && episode_->enclosureURL()
-               ? q(episode_->enclosureURL()->text())
+               ? qs(episode_->enclosureURL()->text())
                : QString();
 }
 
@@ -349,12 +348,12 @@ QVariantList EpisodeInspectorModel::audioDetails() const {
     const auto file = entry ? episode_->audioPath(entry->folder()) : std::nullopt;
     if (episode_->audioState() == AudioState::downloaded && file) {
         add("File", QString::fromStdString(file->string()));
-        add("Size", episode_->audioBytes ? q(formatByteCount(*episode_->audioBytes)) : QStringLiteral("—"));
+        add("Size", episode_->audioBytes ? qs(formatByteCount(*episode_->audioBytes)) : QStringLiteral("—"));
         if (episode_->downloadedAt) add("Downloaded", dateText(episode_->downloadedAt, QLocale::ShortFormat, true));
     }
-    add("Duration", q(MediaTime::text(episode_->duration)));
-    if (const auto format = InspectorStatus::audioFormat(*episode_)) add("Format", q(*format));
-    if (episode_->playbackPosition > 30) add("Resume at", q(MediaTime::text(episode_->playbackPosition)));
+    add("Duration", qs(MediaTime::text(episode_->duration)));
+    if (const auto format = InspectorStatus::audioFormat(*episode_)) add("Format", qs(*format));
+    if (episode_->playbackPosition > 30) add("Resume at", qs(MediaTime::text(episode_->playbackPosition)));
     return details;
 }
 
@@ -419,12 +418,12 @@ QVariantList EpisodeInspectorModel::speakerRows() const {
     const auto id = podcast();
     if (!diarization || !app || !id) return rows;
     for (const auto& row : SpeakerRows::rows(*diarization, SpeakerNaming::registry(*app, *id))) {
-        rows.append(QVariantMap{{QStringLiteral("speaker"), q(row.localSpeakerID)},
-                                {QStringLiteral("name"), q(row.name)},
+        rows.append(QVariantMap{{QStringLiteral("speaker"), qs(row.localSpeakerID)},
+                                {QStringLiteral("name"), qs(row.name)},
                                 {QStringLiteral("confirmed"), row.confirmed},
                                 {QStringLiteral("colorIndex"), row.color},
-                                {QStringLiteral("detail"), q(row.detail)},
-                                {QStringLiteral("help"), q(row.help)}});
+                                {QStringLiteral("detail"), qs(row.detail)},
+                                {QStringLiteral("help"), qs(row.help)}});
     }
     return rows;
 }
@@ -437,8 +436,8 @@ QVariantList EpisodeInspectorModel::analysisRows() const {
     if (!analysis || !app || !id) return rows;
     const auto add = [&](const std::string& label, const std::vector<std::string>& values) {
         QStringList texts;
-        for (const auto& value : values) texts << q(value);
-        rows.append(QVariantMap{{QStringLiteral("label"), q(label)}, {QStringLiteral("values"), texts}});
+        for (const auto& value : values) texts << qs(value);
+        rows.append(QVariantMap{{QStringLiteral("label"), qs(label)}, {QStringLiteral("values"), texts}});
     };
     const auto types = analysis->valuesFor(EpisodeTypeClassifier::dimensionKey);
     if (!types.empty()) add(std::string(EpisodeTypeClassifier::label), types);
@@ -450,13 +449,13 @@ QVariantList EpisodeInspectorModel::analysisRows() const {
 
 QString EpisodeInspectorModel::truncationNote() const {
     const auto* analysis = currentAnalysis();
-    return analysis && analysis->transcriptTruncated ? q(InspectorStatus::truncationNote(analysis->transcriptChars))
+    return analysis && analysis->transcriptTruncated ? qs(InspectorStatus::truncationNote(analysis->transcriptChars))
                                                      : QString();
 }
 
 QString EpisodeInspectorModel::summaryText() const {
     const auto* summary = currentSummary();
-    return summary ? q(summary->text) : QString();
+    return summary ? qs(summary->text) : QString();
 }
 
 void EpisodeInspectorModel::act(const QString& tab, const QString& action) {
@@ -533,9 +532,9 @@ void EpisodeInspectorModel::act(const QString& tab, const QString& action) {
             if (const auto* summary = currentSummary()) {
                 const auto services = app->services();
                 if (services->desktop) {
-                    services->desktop->copyText(q(summary->text));
+                    services->desktop->copyText(qs(summary->text));
                 } else {
-                    Desktop::system()->copyText(q(summary->text));
+                    Desktop::system()->copyText(qs(summary->text));
                 }
             }
         } else if (action == QLatin1String("remove")) {
@@ -611,7 +610,7 @@ void EpisodeInspectorModel::setBySpeaker(bool bySpeaker) {
 }
 
 QString EpisodeInspectorModel::countText() const {
-    return q(TranscriptRows::countText(transcriptQuery_.toStdString(), find_, matches_));
+    return qs(TranscriptRows::countText(transcriptQuery_.toStdString(), find_, matches_));
 }
 
 int EpisodeInspectorModel::scrollRow() const {
@@ -661,8 +660,8 @@ void EpisodeInspectorModel::takeReveal() {
         return;
     }
     setTab(QStringLiteral("transcript"));
-    if (transcriptQuery_ != q(reveal.query)) {
-        transcriptQuery_ = q(reveal.query);
+    if (transcriptQuery_ != qs(reveal.query)) {
+        transcriptQuery_ = qs(reveal.query);
         emit transcriptQueryChanged();
     }
     matches_ = finder_.matches(reveal.query);

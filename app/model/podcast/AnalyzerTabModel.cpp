@@ -6,16 +6,15 @@
 
 #include "analysis/PromptAssembler.h"
 #include "model/AppModel.h"
+#include "platform/QtText.h"
 
 namespace velmarin::app {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
 QStringList texts(const std::vector<std::string>& values) {
     QStringList list;
-    for (const auto& value : values) list << text(value);
+    for (const auto& value : values) list << qs(value);
     return list;
 }
 
@@ -96,7 +95,7 @@ void AnalyzerTabModel::loadSettings() {
     auto settings = model_->analysis().storedAnalyzerConfig(*id);
     if (!settings) return;  // analyzerConfigsChanged calls again when they are here
     selected_ = settings->dimensions.empty() ? std::nullopt : std::optional(settings->dimensions.front().id);
-    typeRulesDraft_ = text(EpisodeTypeClassifier::formatRules(settings->episodeTypeRules));
+    typeRulesDraft_ = qs(EpisodeTypeClassifier::formatRules(settings->episodeTypeRules));
     showingTitleRules_ = !settings->episodeTypeRules.empty();
     // The arrival of the settings is itself a change: they are saved once.
     setConfig(std::move(*settings));
@@ -170,8 +169,8 @@ QVariantList AnalyzerTabModel::solutions() const {
     if (!model_ || !config_) return list;
     for (const auto& solution :
          AnalyzerTabRules::solutionPicker(model_->analysis().aiSolutions.get(), *config_).solutions)
-        list << QVariantMap{{QStringLiteral("id"), text(solution.id.text())},
-                            {QStringLiteral("name"), text(solution.name)}};
+        list << QVariantMap{{QStringLiteral("id"), qs(solution.id.text())},
+                            {QStringLiteral("name"), qs(solution.name)}};
     return list;
 }
 
@@ -183,23 +182,22 @@ int AnalyzerTabModel::solutionIndex() const {
 
 QString AnalyzerTabModel::notOnList() const {
     if (!model_ || !config_) return {};
-    return text(AnalyzerTabRules::solutionPicker(model_->analysis().aiSolutions.get(), *config_).notOnList);
+    return qs(AnalyzerTabRules::solutionPicker(model_->analysis().aiSolutions.get(), *config_).notOnList);
 }
 
 QString AnalyzerTabModel::solutionDetail() const {
     if (!model_ || !config_) return {};
-    return text(AnalyzerTabRules::solutionPicker(model_->analysis().aiSolutions.get(), *config_).detail);
+    return qs(AnalyzerTabRules::solutionPicker(model_->analysis().aiSolutions.get(), *config_).detail);
 }
 
 bool AnalyzerTabModel::manual() const { return config_ && config_->provider == LLMProviderKind::manual; }
 
 QString AnalyzerTabModel::keyWarning() const {
     if (!model_ || !config_) return {};
-    return text(
-        AnalyzerTabRules::keyWarning(config_->provider, model_->analysis().providerReadiness.get()).value_or(""));
+    return qs(AnalyzerTabRules::keyWarning(config_->provider, model_->analysis().providerReadiness.get()).value_or(""));
 }
 
-QString AnalyzerTabModel::chatbot() const { return config_ ? text(config_->model) : QString(); }
+QString AnalyzerTabModel::chatbot() const { return config_ ? qs(config_->model) : QString(); }
 
 void AnalyzerTabModel::setChatbot(const QString& name) {
     changeConfig([&](AnalyzerConfig& config) { config.model = name.toStdString(); });
@@ -212,7 +210,7 @@ void AnalyzerTabModel::setMaxTranscriptChars(qint64 characters) {
 }
 
 QString AnalyzerTabModel::transcriptLimitText() const {
-    return config_ ? text(AnalyzerTabRules::transcriptLimitText(config_->maxTranscriptChars)) : QString();
+    return config_ ? qs(AnalyzerTabRules::transcriptLimitText(config_->maxTranscriptChars)) : QString();
 }
 
 bool AnalyzerTabModel::includeShowNotes() const { return config_ && config_->includeShowNotes; }
@@ -221,7 +219,7 @@ void AnalyzerTabModel::setIncludeShowNotes(bool on) {
     changeConfig([&](AnalyzerConfig& config) { config.includeShowNotes = on; });
 }
 
-QString AnalyzerTabModel::showDescription() const { return config_ ? text(config_->showDescription) : QString(); }
+QString AnalyzerTabModel::showDescription() const { return config_ ? qs(config_->showDescription) : QString(); }
 
 void AnalyzerTabModel::setShowDescription(const QString& value) {
     changeConfig([&](AnalyzerConfig& config) { config.showDescription = value.toStdString(); });
@@ -239,11 +237,11 @@ QVariantList AnalyzerTabModel::dimensionRows() const {
     QVariantList list;
     if (!config_) return list;
     for (const auto& row : AnalyzerTabRules::dimensionRows(*config_))
-        list << QVariantMap{{QStringLiteral("id"), text(row.id.text())},
-                            {QStringLiteral("title"), text(row.title)},
-                            {QStringLiteral("key"), text(row.key)},
-                            {QStringLiteral("allowed"), text(row.allowed)},
-                            {QStringLiteral("kind"), text(row.kind)},
+        list << QVariantMap{{QStringLiteral("id"), qs(row.id.text())},
+                            {QStringLiteral("title"), qs(row.title)},
+                            {QStringLiteral("key"), qs(row.key)},
+                            {QStringLiteral("allowed"), qs(row.allowed)},
+                            {QStringLiteral("kind"), qs(row.kind)},
                             {QStringLiteral("showsColumn"), row.showsColumn},
                             {QStringLiteral("isHidden"), row.isHidden},
                             {QStringLiteral("dropsParticipants"), row.dropsParticipants},
@@ -251,21 +249,21 @@ QVariantList AnalyzerTabModel::dimensionRows() const {
     return list;
 }
 
-QString AnalyzerTabModel::selectedDimensionId() const { return selected_ ? text(selected_->text()) : QString(); }
+QString AnalyzerTabModel::selectedDimensionId() const { return selected_ ? qs(selected_->text()) : QString(); }
 
 bool AnalyzerTabModel::canMoveUp() const { return config_ && AnalyzerTabRules::canMove(*config_, selected_, -1); }
 bool AnalyzerTabModel::canMoveDown() const { return config_ && AnalyzerTabRules::canMove(*config_, selected_, 1); }
 
 QString AnalyzerTabModel::pendingDropsText() const {
     if (!config_) return {};
-    return text(AnalyzerTabRules::pendingDropsText(pendingDrops_.episodes, pendingDrops_.names, *config_));
+    return qs(AnalyzerTabRules::pendingDropsText(pendingDrops_.episodes, pendingDrops_.names, *config_));
 }
 
 QString AnalyzerTabModel::dropsDialogTitle() const {
-    return text(AnalyzerTabRules::dropsDialogTitle(pendingDrops_.episodes, pendingDrops_.names));
+    return qs(AnalyzerTabRules::dropsDialogTitle(pendingDrops_.episodes, pendingDrops_.names));
 }
 
-QString AnalyzerTabModel::dropsButton() const { return text(AnalyzerTabRules::dropsButton(pendingDrops_.names)); }
+QString AnalyzerTabModel::dropsButton() const { return qs(AnalyzerTabRules::dropsButton(pendingDrops_.names)); }
 
 void AnalyzerTabModel::setConfirmingDrops(bool shown) {
     if (confirmingDrops_ == shown) return;
@@ -368,9 +366,7 @@ void AnalyzerTabModel::removeParticipants() {
 
 // ---- Episode types
 
-QString AnalyzerTabModel::typeInstruction() const {
-    return config_ ? text(config_->episodeTypeInstruction) : QString();
-}
+QString AnalyzerTabModel::typeInstruction() const { return config_ ? qs(config_->episodeTypeInstruction) : QString(); }
 
 void AnalyzerTabModel::setTypeInstruction(const QString& value) {
     changeConfig([&](AnalyzerConfig& config) { config.episodeTypeInstruction = value.toStdString(); });
@@ -401,8 +397,8 @@ QVariantList AnalyzerTabModel::ruleUses() const {
     const auto& rules = config_->episodeTypeRules;
     const auto uses = EpisodeTypeClassifier::use(rules, titles);
     for (std::size_t i = 0; i < rules.size() && i < uses.size(); ++i)
-        list << QVariantMap{{QStringLiteral("label"), text(rules[i].label)},
-                            {QStringLiteral("use"), text(AnalyzerTabRules::describe(uses[i], rules[i]))},
+        list << QVariantMap{{QStringLiteral("label"), qs(rules[i].label)},
+                            {QStringLiteral("use"), qs(AnalyzerTabRules::describe(uses[i], rules[i]))},
                             {QStringLiteral("typesAny"), uses[i].episodes >= 1}};
     return list;
 }
@@ -423,7 +419,7 @@ void AnalyzerTabModel::setUsesOverride(bool on) {
 }
 
 QString AnalyzerTabModel::promptOverride() const {
-    return config_ && config_->promptOverride ? text(*config_->promptOverride) : QString();
+    return config_ && config_->promptOverride ? qs(*config_->promptOverride) : QString();
 }
 
 void AnalyzerTabModel::setPromptOverride(const QString& value) {
@@ -432,11 +428,11 @@ void AnalyzerTabModel::setPromptOverride(const QString& value) {
 }
 
 QString AnalyzerTabModel::assembledPrompt() const {
-    return config_ ? text(PromptAssembler::assembledPrompt(*config_, podcastTitle())) : QString();
+    return config_ ? qs(PromptAssembler::assembledPrompt(*config_, podcastTitle())) : QString();
 }
 
 QString AnalyzerTabModel::unknownKeysWarning() const {
-    return config_ ? text(AnalyzerTabRules::unknownKeysWarning(AnalyzerTabRules::unknownKeys(*config_))) : QString();
+    return config_ ? qs(AnalyzerTabRules::unknownKeysWarning(AnalyzerTabRules::unknownKeys(*config_))) : QString();
 }
 
 bool AnalyzerTabModel::overrideMissesType() const { return config_ && AnalyzerTabRules::overrideMissesType(*config_); }
@@ -445,7 +441,7 @@ QString AnalyzerTabModel::fingerprint() const {
     const auto id = uuid();
     if (!model_ || !id) return {};
     // The saved settings', not the working copy's.
-    return text(model_->analysis().analyzerIdentity(*id).fingerprint());
+    return qs(model_->analysis().analyzerIdentity(*id).fingerprint());
 }
 
 // ---- Run
@@ -460,7 +456,7 @@ AnalysisEstimate AnalyzerTabModel::estimate(const std::vector<AnalysisEstimate::
 QVariantList AnalyzerTabModel::statusParts() const {
     QVariantList list;
     for (const auto& part : AnalyzerTabRules::statusLine(counts()))
-        list << QVariantMap{{QStringLiteral("text"), text(part.text)}, {QStringLiteral("tone"), text(part.tone)}};
+        list << QVariantMap{{QStringLiteral("text"), qs(part.text)}, {QStringLiteral("tone"), qs(part.tone)}};
     return list;
 }
 
@@ -473,22 +469,22 @@ QVariantList AnalyzerTabModel::estimates() const {
         if (each.empty()) return;
         const auto made = AnalysisEstimate::make(each, rows.analyzed, *config_, podcastTitle());
         list << QVariantMap{{QStringLiteral("line"), QString::fromLatin1(label) + QStringLiteral(": ") +
-                                                         text(made.line(config_->model, config_->provider))},
-                            {QStringLiteral("note"), text(made.note())}};
+                                                         qs(made.line(config_->model, config_->provider))},
+                            {QStringLiteral("note"), qs(made.note())}};
     };
     add("Waiting", rows.waiting);
     add("Stale", rows.stale);
     return list;
 }
 
-QString AnalyzerTabModel::analyzeText() const { return text(AnalyzerTabRules::analyzeButton(counts().needing)); }
+QString AnalyzerTabModel::analyzeText() const { return qs(AnalyzerTabRules::analyzeButton(counts().needing)); }
 
 bool AnalyzerTabModel::analyzeEnabled() const {
     const auto id = uuid();
     return model_ && id && counts().needing > 0 && model_->jobs().canAnalyze(*id);
 }
 
-QString AnalyzerTabModel::reanalyzeText() const { return text(AnalyzerTabRules::reanalyzeButton(counts().stale)); }
+QString AnalyzerTabModel::reanalyzeText() const { return qs(AnalyzerTabRules::reanalyzeButton(counts().stale)); }
 
 bool AnalyzerTabModel::reanalyzeEnabled() const {
     const auto id = uuid();
@@ -499,22 +495,22 @@ bool AnalyzerTabModel::analysesRunning() const { return model_ && model_->pipeli
 
 QString AnalyzerTabModel::usageLine() const {
     if (!model_ || model_->analysis().usage().isEmpty()) return {};
-    return QStringLiteral("This session: ") + text(model_->analysis().usage().summary());
+    return QStringLiteral("This session: ") + qs(model_->analysis().usage().summary());
 }
 
 QString AnalyzerTabModel::staleDialogTitle() const {
-    return text(AnalyzerTabRules::staleDialogTitle(staleEpisodes_.size()));
+    return qs(AnalyzerTabRules::staleDialogTitle(staleEpisodes_.size()));
 }
 
 QString AnalyzerTabModel::staleMessage() const {
     if (!config_) return {};
     std::vector<AnalysisEstimate::Row> rows;
     for (const auto& episode : staleEpisodes_) rows.push_back(AnalysisEstimate::Row::from(episode));
-    return text(AnalyzerTabRules::staleMessage(estimate(rows), *config_));
+    return qs(AnalyzerTabRules::staleMessage(estimate(rows), *config_));
 }
 
 QString AnalyzerTabModel::staleConfirmText() const {
-    return text(AnalyzerTabRules::staleConfirmButton(staleEpisodes_.size()));
+    return qs(AnalyzerTabRules::staleConfirmButton(staleEpisodes_.size()));
 }
 
 void AnalyzerTabModel::analyzeWaiting() {

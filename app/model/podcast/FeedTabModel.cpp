@@ -4,16 +4,11 @@
 
 #include "model/AppModel.h"
 #include "model/adding/AddFeedForm.h"
+#include "platform/QtText.h"
 #include "rules/FeedTabRules.h"
 #include "support/ErrorText.h"
 
 namespace velmarin::app {
-
-namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
-}  // namespace
 
 FeedTabModel::FeedTabModel(QObject* parent) : QObject(parent) {}
 
@@ -78,7 +73,7 @@ void FeedTabModel::recordArrived(std::optional<std::optional<PodcastSnapshot>> r
     record_ = record ? std::move(*record) : std::nullopt;
     if (record_ && showPending_) {
         showPending_ = false;
-        title_ = text(record_->title);
+        title_ = qs(record_->title);
         isPrivateFeed_ = record_->isPrivateFeed;
         keepAudio_ = record_->keepAudio;
     }
@@ -86,13 +81,13 @@ void FeedTabModel::recordArrived(std::optional<std::optional<PodcastSnapshot>> r
     emit recordRead();
 }
 
-QString FeedTabModel::entryTitle() const { return entry_ ? text(entry_->title) : QString(); }
-QString FeedTabModel::folderPath() const { return entry_ ? text(entry_->folderPath) : QString(); }
+QString FeedTabModel::entryTitle() const { return entry_ ? qs(entry_->title) : QString(); }
+QString FeedTabModel::folderPath() const { return entry_ ? qs(entry_->folderPath) : QString(); }
 
-QString FeedTabModel::author() const { return record_ && record_->author ? text(*record_->author) : QString(); }
+QString FeedTabModel::author() const { return record_ && record_->author ? qs(*record_->author) : QString(); }
 
 QString FeedTabModel::homepage() const {
-    return record_ && record_->homepage ? text(record_->homepage->text()) : QString();
+    return record_ && record_->homepage ? qs(record_->homepage->text()) : QString();
 }
 
 QString FeedTabModel::feedRowKind() const {
@@ -106,7 +101,7 @@ QString FeedTabModel::feedRowKind() const {
 }
 
 QString FeedTabModel::feedRowText() const {
-    return record_ ? text(FeedTabRules::feedRow(record_->feedURL, record_->isPrivateFeed).text) : QString();
+    return record_ ? qs(FeedTabRules::feedRow(record_->feedURL, record_->isPrivateFeed).text) : QString();
 }
 
 QString FeedTabModel::episodeCount() const { return record_ ? QString::number(record_->episodeCount) : QString(); }
@@ -114,10 +109,10 @@ QString FeedTabModel::episodeCount() const { return record_ ? QString::number(re
 QString FeedTabModel::refreshedText() const {
     if (!record_ || !model_) return {};
     const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-    return text(FeedTabRules::refreshedText(record_->lastRefreshedAt, now));
+    return qs(FeedTabRules::refreshedText(record_->lastRefreshedAt, now));
 }
 
-QString FeedTabModel::summary() const { return record_ ? text(record_->summary) : QString(); }
+QString FeedTabModel::summary() const { return record_ ? qs(record_->summary) : QString(); }
 
 bool FeedTabModel::removing() const {
     const auto id = uuid();
@@ -130,7 +125,7 @@ void FeedTabModel::setTitle(const QString& title) {
     emit changed();
 }
 
-QString FeedTabModel::keepAudioCaption() const { return text(FeedTabRules::keepAudioCaption(keepAudio_)); }
+QString FeedTabModel::keepAudioCaption() const { return qs(FeedTabRules::keepAudioCaption(keepAudio_)); }
 
 void FeedTabModel::setFeedText(const QString& value) {
     if (feedText_ == value) return;
@@ -151,7 +146,7 @@ void FeedTabModel::shown() {
         return;
     }
     showPending_ = false;
-    title_ = text(record_->title);
+    title_ = qs(record_->title);
     isPrivateFeed_ = record_->isPrivateFeed;
     keepAudio_ = record_->keepAudio;
     emit changed();
@@ -221,7 +216,7 @@ bool FeedTabModel::openLink(const QString& which) const {
     const auto& url = which == QLatin1String("feed") ? record_->feedURL : record_->homepage;
     // Addresses from a feed open only on the web, and a private feed's never.
     if (!url || !url->isHttpOrHttps() || (which == QLatin1String("feed") && record_->isPrivateFeed)) return false;
-    return QDesktopServices::openUrl(QUrl(text(url->text())));
+    return QDesktopServices::openUrl(QUrl(qs(url->text())));
 }
 
 void FeedTabModel::remove(bool trashFolder) {

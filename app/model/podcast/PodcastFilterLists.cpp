@@ -1,12 +1,8 @@
 #include "model/podcast/PodcastFilterLists.h"
 
+#include "platform/QtText.h"
+
 namespace velmarin::app {
-
-namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
-}  // namespace
 
 int FilterChipList::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(chips_.size());
@@ -17,9 +13,9 @@ QVariant FilterChipList::data(const QModelIndex& index, int role) const {
     const Chip& chip = chips_[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case ValueRole: return text(chip.value);
-    case KeyRole: return text(chip.key);
-    case LabelRole: return text(chip.label);
+    case ValueRole: return qs(chip.value);
+    case KeyRole: return qs(chip.key);
+    case LabelRole: return qs(chip.label);
     default: return {};
     }
 }
@@ -44,7 +40,7 @@ QVariant ValueCountList::data(const QModelIndex& index, int role) const {
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case ValueRole: return text(row.value);
+    case ValueRole: return qs(row.value);
     case CountRole: return static_cast<qlonglong>(row.count);
     case SelectedRole: return row.selected;
     default: return {};

@@ -5,13 +5,12 @@
 
 #include "model/AppModel.h"
 #include "model/sharing/PublishBookkeeping.h"
+#include "platform/QtText.h"
 #include "rules/PublishSheetRules.h"
 
 namespace velmarin::app {
 
 namespace {
-
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 std::string dateText(TimePoint at) {
     const auto moment = QDateTime::fromSecsSinceEpoch(at.time_since_epoch().count()).toLocalTime();
@@ -103,7 +102,7 @@ const PublishStage* PublishSheetModel::stage() const {
 QStringList PublishSheetModel::siteNames() const {
     QStringList names;
     if (!model_) return names;
-    for (const auto& target : model_->sharing().publishTargets()) names << qtext(target.name);
+    for (const auto& target : model_->sharing().publishTargets()) names << qs(target.name);
     return names;
 }
 
@@ -121,12 +120,12 @@ QString PublishSheetModel::header() const {
     const auto target = shown();
     if (!target || !podcast_) return {};
     const auto entry = model_->library().entry(*podcast_);
-    return QStringLiteral("Publish %1 to %2").arg(entry ? qtext(entry->title) : QString(), qtext(target->name));
+    return QStringLiteral("Publish %1 to %2").arg(entry ? qs(entry->title) : QString(), qs(target->name));
 }
 
 QString PublishSheetModel::address() const {
     const auto target = shown();
-    return target ? qtext(target->site.text()) : QString();
+    return target ? qs(target->site.text()) : QString();
 }
 
 QString PublishSheetModel::takes() const {
@@ -134,7 +133,7 @@ QString PublishSheetModel::takes() const {
     if (!target) return {};
     const auto& sites = model_->sharing().publishSites.get();
     const auto found = sites.find(target->id);
-    return found == sites.end() ? QString() : qtext(publishsheet::takes(found->second));
+    return found == sites.end() ? QString() : qs(publishsheet::takes(found->second));
 }
 
 QString PublishSheetModel::reviewNote() const {
@@ -143,7 +142,7 @@ QString PublishSheetModel::reviewNote() const {
     const auto& sites = model_->sharing().publishSites.get();
     const auto found = sites.find(target->id);
     if (found == sites.end() || !found->second.reviewsFirst()) return {};
-    return QStringLiteral("A person at %1 looks at each package before it is used.").arg(qtext(target->name));
+    return QStringLiteral("A person at %1 looks at each package before it is used.").arg(qs(target->name));
 }
 
 bool PublishSheetModel::hasProblem() const { return publishsheet::siteProblem(problem_, stage()).has_value(); }
@@ -157,12 +156,12 @@ QVariantList PublishSheetModel::progressRows() const {
     const auto* current = stage();
     if (current == nullptr) return rows;
     for (const auto& row : publishsheet::progressRows(*current)) {
-        rows.append(QVariantMap{{QStringLiteral("text"), qtext(row.text)},
-                                {QStringLiteral("symbol"), qtext(row.symbol)},
+        rows.append(QVariantMap{{QStringLiteral("text"), qs(row.text)},
+                                {QStringLiteral("symbol"), qs(row.symbol)},
                                 {QStringLiteral("tone"), QString::fromUtf8(publishsheet::toneName(row.tone))},
                                 {QStringLiteral("bar"), row.fraction.has_value()},
                                 {QStringLiteral("fraction"), row.fraction.value_or(0.0)},
-                                {QStringLiteral("valueText"), qtext(row.valueText)},
+                                {QStringLiteral("valueText"), qs(row.valueText)},
                                 {QStringLiteral("callout"), row.callout}});
     }
     return rows;
@@ -170,13 +169,13 @@ QVariantList PublishSheetModel::progressRows() const {
 
 bool PublishSheetModel::working() const { return publishsheet::isWorking(stage()); }
 
-QString PublishSheetModel::lastTaken() const { return qtext(publishsheet::lastTaken(ledger_, dateText)); }
+QString PublishSheetModel::lastTaken() const { return qs(publishsheet::lastTaken(ledger_, dateText)); }
 
 QString PublishSheetModel::waitingForReview() const {
-    return qtext(publishsheet::waitingForReview(ledger_, dateText).value_or(""));
+    return qs(publishsheet::waitingForReview(ledger_, dateText).value_or(""));
 }
 
-QString PublishSheetModel::changesSummary() const { return qtext(publishsheet::changesSummary(changes_, ledger_)); }
+QString PublishSheetModel::changesSummary() const { return qs(publishsheet::changesSummary(changes_, ledger_)); }
 
 bool PublishSheetModel::keptUpToDate() const {
     const auto target = shown();
@@ -184,7 +183,7 @@ bool PublishSheetModel::keptUpToDate() const {
     return model_->sharing().keptUpToDate->contains(PublishKey{*podcast_, target->id});
 }
 
-QString PublishSheetModel::publishText() const { return qtext(publishsheet::buttons(changes_, ledger_).publishText); }
+QString PublishSheetModel::publishText() const { return qs(publishsheet::buttons(changes_, ledger_).publishText); }
 bool PublishSheetModel::publishEnabled() const { return publishsheet::buttons(changes_, ledger_).publishEnabled; }
 bool PublishSheetModel::everythingEnabled() const { return publishsheet::buttons(changes_, ledger_).everythingEnabled; }
 

@@ -6,14 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "model/AppModel.h"
+#include "platform/QtText.h"
 #include "rules/ShareSheetRules.h"
 #include "sharing/Exchange.h"
 
 namespace velmarin::app {
 
 namespace {
-
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 QString kindName(sharesheet::Row::Kind kind) {
     using Kind = sharesheet::Row::Kind;
@@ -108,17 +107,15 @@ const ShareStage* ShareSheetModel::stage() const {
     return found == table.end() ? nullptr : &found->second;
 }
 
-QString ShareSheetModel::siteHost() const { return qtext(std::string(Exchange::displayName)); }
+QString ShareSheetModel::siteHost() const { return qs(std::string(Exchange::displayName)); }
 
 QString ShareSheetModel::title() const {
     if (!model_ || !podcast_) return {};
     const auto entry = model_->library().entry(*podcast_);
-    return entry ? qtext(entry->title) : QString();
+    return entry ? qs(entry->title) : QString();
 }
 
-QString ShareSheetModel::submitter() const {
-    return defaults_ ? qtext(defaults_->stringValue(submitterKey)) : QString();
-}
+QString ShareSheetModel::submitter() const { return defaults_ ? qs(defaults_->stringValue(submitterKey)) : QString(); }
 
 void ShareSheetModel::setSubmitter(const QString& name) {
     if (!defaults_ || name == submitter()) return;
@@ -148,7 +145,7 @@ void ShareSheetModel::setNote(const QString& note) {
     emit changed();
 }
 
-QString ShareSheetModel::analysesText() const { return qtext(sharesheet::analysesText(analyzed_)); }
+QString ShareSheetModel::analysesText() const { return qs(sharesheet::analysesText(analyzed_)); }
 
 void ShareSheetModel::settingsChanged() {
     if (readingSettings_) return;
@@ -171,17 +168,17 @@ QVariantList ShareSheetModel::progressRows() const {
     if (!current) return rows;
     for (const auto& row : sharesheet::progressRows(*current, Exchange::displayName)) {
         rows.append(QVariantMap{{QStringLiteral("kind"), kindName(row.kind)},
-                                {QStringLiteral("text"), qtext(row.text)},
-                                {QStringLiteral("symbol"), qtext(row.symbol)},
+                                {QStringLiteral("text"), qs(row.text)},
+                                {QStringLiteral("symbol"), qs(row.symbol)},
                                 {QStringLiteral("tone"), QString::fromUtf8(publishsheet::toneName(row.tone))},
                                 {QStringLiteral("fraction"), row.fraction},
-                                {QStringLiteral("valueText"), qtext(row.valueText)},
-                                {QStringLiteral("link"), qtext(row.link)}});
+                                {QStringLiteral("valueText"), qs(row.valueText)},
+                                {QStringLiteral("link"), qs(row.link)}});
     }
     return rows;
 }
 
-QString ShareSheetModel::shareTitle() const { return qtext(sharesheet::shareTitle(stage())); }
+QString ShareSheetModel::shareTitle() const { return qs(sharesheet::shareTitle(stage())); }
 
 bool ShareSheetModel::hasToken() const { return model_ && model_->sharing().hasSharingToken.get(); }
 

@@ -7,6 +7,7 @@
 #include "model/speakers/IdentificationTurnsList.h"
 #include "model/speakers/SpeakerNaming.h"
 #include "pipeline/PipelineJob.h"
+#include "platform/QtText.h"
 #include "rules/IdentificationRules.h"
 #include "rules/ModelRules.h"
 #include "rules/SpeakerRows.h"
@@ -21,8 +22,6 @@
 namespace velmarin::app {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 std::optional<std::size_t> index(int value) {
     return value < 0 ? std::nullopt : std::optional(static_cast<std::size_t>(value));
@@ -223,7 +222,7 @@ bool SpeakerIdentificationModel::canGoNext() const {
 QString SpeakerIdentificationModel::position() const {
     auto* app = model();
     const auto& request = app ? app->speakers().speakerIdentification.get() : std::nullopt;
-    return request ? q(request->run.position()) : QString();
+    return request ? qs(request->run.position()) : QString();
 }
 
 void SpeakerIdentificationModel::previous() {
@@ -246,7 +245,7 @@ void SpeakerIdentificationModel::next() {
 
 QString SpeakerIdentificationModel::episodeTitle() const {
     if (!session_ || !session_->episode) return QStringLiteral("…");
-    return q(session_->episode->title);
+    return qs(session_->episode->title);
 }
 
 QString SpeakerIdentificationModel::episodeDate() const {
@@ -270,8 +269,8 @@ QVariantMap SpeakerIdentificationModel::banner() const {
                                                           app->jobs().canAnalyze(session_->entry.id));
     static const char* const kinds[] = {"running", "queued", "transcribeFirst", "analyze"};
     return {{QStringLiteral("kind"), QString::fromLatin1(kinds[static_cast<int>(status.kind)])},
-            {QStringLiteral("text"), q(status.text)},
-            {QStringLiteral("help"), q(status.help)},
+            {QStringLiteral("text"), qs(status.text)},
+            {QStringLiteral("help"), qs(status.help)},
             {QStringLiteral("enabled"), status.enabled}};
 }
 
@@ -295,11 +294,11 @@ QVariantList SpeakerIdentificationModel::tags() const {
         const auto rank = diarization.rank(id);
         const bool selected = session_->selected == id;
         tags.append(QVariantMap{
-            {QStringLiteral("id"), q(id)},
-            {QStringLiteral("name"), q(SpeakerIdentifier::displayName(diarization, id, registry))},
+            {QStringLiteral("id"), qs(id)},
+            {QStringLiteral("name"), qs(SpeakerIdentifier::displayName(diarization, id, registry))},
             {QStringLiteral("colorIndex"), rank ? static_cast<int>(*rank % SpeakerRows::paletteSize) : 0},
             {QStringLiteral("named"), cluster && cluster->confirmed && cluster->globalSpeakerID.has_value()},
-            {QStringLiteral("duration"), q(MediaTime::text(cluster ? cluster->duration : 0))},
+            {QStringLiteral("duration"), qs(MediaTime::text(cluster ? cluster->duration : 0))},
             {QStringLiteral("selected"), selected},
             {QStringLiteral("help"), selected
                                          ? QStringLiteral("Selected: the next click jumps to this speaker's next turn")
@@ -309,7 +308,7 @@ QVariantList SpeakerIdentificationModel::tags() const {
 }
 
 QString SpeakerIdentificationModel::selected() const {
-    return session_ && session_->selected ? q(*session_->selected) : QString();
+    return session_ && session_->selected ? qs(*session_->selected) : QString();
 }
 
 int SpeakerIdentificationModel::cursor() const {
@@ -322,9 +321,9 @@ QString SpeakerIdentificationModel::cursorText() const {
         *session_->cursor >= session_->utterances.size())
         return {};
     const auto& turn = session_->utterances[*session_->cursor];
-    return q("at " + MediaTime::text(turn.start) + " · " +
-             SpeakerIdentifier::displayName(*session_->diarization, turn.localSpeakerID,
-                                            SpeakerNaming::registry(*app, session_->entry.id)));
+    return qs("at " + MediaTime::text(turn.start) + " · " +
+              SpeakerIdentifier::displayName(*session_->diarization, turn.localSpeakerID,
+                                             SpeakerNaming::registry(*app, session_->entry.id)));
 }
 
 void SpeakerIdentificationModel::scrollTo(std::optional<std::size_t> turn) {
@@ -400,7 +399,7 @@ double SpeakerIdentificationModel::playerTime() const {
     return app ? app->playback().player().currentTime.get() : 0;
 }
 
-QString SpeakerIdentificationModel::playerTimeText() const { return q(MediaTime::text(playerTime())); }
+QString SpeakerIdentificationModel::playerTimeText() const { return qs(MediaTime::text(playerTime())); }
 
 bool SpeakerIdentificationModel::canPlay() const {
     return session_ && IdentificationRules::canPlay(session_->episode ? &*session_->episode : nullptr);
@@ -463,8 +462,9 @@ SpeakerCandidates SpeakerIdentificationModel::currentCandidates() const {
 QString SpeakerIdentificationModel::selectedTitle() const {
     auto* app = model();
     if (!app || !session_) return QStringLiteral("Select a speaker");
-    return q(IdentificationRules::selectedTitle(session_->diarization ? &*session_->diarization : nullptr,
-                                                session_->selected, SpeakerNaming::registry(*app, session_->entry.id)));
+    return qs(IdentificationRules::selectedTitle(session_->diarization ? &*session_->diarization : nullptr,
+                                                 session_->selected,
+                                                 SpeakerNaming::registry(*app, session_->entry.id)));
 }
 
 QVariantList SpeakerIdentificationModel::candidates() const {
@@ -475,14 +475,14 @@ QVariantList SpeakerIdentificationModel::candidates() const {
         for (const auto& candidate : group.candidates) {
             const auto row = IdentificationRules::candidateRow(candidate, stored);
             static const char* const marks[] = {"", "confirmed", "guessed"};
-            rows.append(QVariantMap{{QStringLiteral("id"), q(candidate.id())},
-                                    {QStringLiteral("name"), q(candidate.name)},
+            rows.append(QVariantMap{{QStringLiteral("id"), qs(candidate.id())},
+                                    {QStringLiteral("name"), qs(candidate.name)},
                                     {QStringLiteral("mark"), QString::fromLatin1(marks[static_cast<int>(row.mark)])},
-                                    {QStringLiteral("trailing"), q(row.trailing)},
+                                    {QStringLiteral("trailing"), qs(row.trailing)},
                                     {QStringLiteral("strong"), row.strong},
-                                    {QStringLiteral("help"), q(row.help)}});
+                                    {QStringLiteral("help"), qs(row.help)}});
         }
-        groups.append(QVariantMap{{QStringLiteral("title"), q(group.title)}, {QStringLiteral("rows"), rows}});
+        groups.append(QVariantMap{{QStringLiteral("title"), qs(group.title)}, {QStringLiteral("rows"), rows}});
     }
     return groups;
 }
@@ -517,7 +517,7 @@ void SpeakerIdentificationModel::choose(const QString& candidateId) {
     if (!session_ || !session_->selected || session_->saving) return;
     for (const auto& group : currentCandidates().groups) {
         for (const auto& candidate : group.candidates) {
-            if (q(candidate.id()) != candidateId) continue;
+            if (qs(candidate.id()) != candidateId) continue;
             commit(candidate.speakerID, candidate.isNew() ? std::optional(candidate.name) : std::nullopt,
                    *session_->selected);
             return;
