@@ -297,18 +297,33 @@ TEST_F(TwoHosts, AnnouncedInOneFoundAndResolvedInTheOther) {
         return studio && (*studio)["txt"].value("state", "") == "busy";
     });
 
-    // The same name from the other host: its daemon side picks another one.
-    // On a busy machine the first host may answer the probe late, so the name
-    // can be registered first and given up once the conflict is seen.
+    // The same name from the other host: one of the two gives way and takes
+    // the next name. Usually the newcomer; on a busy machine the first host may
+    // answer the newcomer's probe too late, and then it is the one that moves.
     b.send("announce Studio 47872 state=idle");
-    const auto renamed = b.await("a registration under another name", [](const json& e) {
-        return (e.contains("registered") && e["registered"] != "Studio") || e.contains("failed");
+    std::optional<std::string> registered;
+    std::string nameOfA;
+    std::string nameOfB;
+    b.await("its registration and both services under names of their own", [&](const json& e) {
+        if (e.contains("failed")) return true;
+        if (e.contains("registered")) registered = e["registered"].get<std::string>();
+        if (e.contains("services")) {
+            nameOfA.clear();
+            nameOfB.clear();
+            for (const auto& service : e["services"]) {
+                const std::string name = service["name"];
+                (service["txt"].contains("caps") ? nameOfA : nameOfB) = name;
+            }
+        }
+        return registered && !nameOfA.empty() && !nameOfB.empty() && nameOfA != nameOfB;
     });
-    ASSERT_TRUE(renamed.contains("registered")) << renamed;
-    EXPECT_EQ(renamed["registered"].get<std::string>().rfind("Studio", 0), 0u) << renamed;
+    ASSERT_TRUE(registered) << "host b's registration failed";
+    EXPECT_EQ(registered->rfind("Studio", 0), 0u) << *registered;
+    EXPECT_TRUE(nameOfA == "Studio" || nameOfB == "Studio") << nameOfA << " / " << nameOfB;
+    EXPECT_EQ((nameOfA == "Studio" ? nameOfB : nameOfA).rfind("Studio", 0), 0u) << nameOfA << " / " << nameOfB;
 
     a.send("stop");
-    b.await("the withdrawal", [](const json& e) { return e.contains("services") && !findService(e, "Studio"); });
+    b.await("the withdrawal", [&](const json& e) { return e.contains("services") && !findService(e, nameOfA); });
 }
 
 TEST_F(TwoHosts, WithoutItsDaemonAHostSaysSoAndIsFoundOnceTheDaemonRuns) {
