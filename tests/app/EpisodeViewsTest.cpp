@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -193,9 +194,35 @@ TEST_F(EpisodeViewsTest, TheTableDrawsTheMarksInTheirColours) {
     EXPECT_GT(menu->property("count").toInt(), 4);
 }
 
-// A window may reach past the screen's bottom edge (moved there, or taller
-// than the screen): the menu still opens on the screen, not only in the window.
-TEST_F(EpisodeViewsTest, TheEpisodeMenuOpensInsideTheScreen) {
+// The episode menu's entries as the menu holds them, separators included.
+struct MenuEntry {
+    bool separator = false;
+    bool shown = false;
+    QQuickItem* item = nullptr;
+};
+std::vector<MenuEntry> menuEntries(QObject* menu) {
+    std::vector<MenuEntry> entries;
+    for (int i = 0; i < menu->property("count").toInt(); ++i) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+        if (item == nullptr) continue;
+        const QVariantMap data = item->property("modelData").toMap();
+        entries.push_back({data.value("separator").toBool(), item->isVisible() && item->height() > 0, item});
+    }
+    return entries;
+}
+
+// A window may reach past the screen's edge (moved there by hand): a menu
+// opened near an edge still opens on the screen, whole where there is room,
+// else shorter with a list that scrolls to every entry.
+TEST_F(EpisodeViewsTest, TheEpisodeMenuOpensInsideTheScreenWithEveryEntryInReach) {
+    // "second" has every kind of result: its menu is the longest one.
+    auto podcastStore = store(podcast);
+    podcastStore->markDownloaded("second", "second.mp3", 1000);
+    podcastStore->markTranscribed("second");
+    podcastStore->markDiarized("second");
+    podcastStore->markAnalyzed("second", "0123456789abcdef", "llama3", 100, 10);
+    podcastStore->markSummarized("second");
     QQmlEngine engine;
     prepareEngine(engine);
     QQuickView view(&engine, nullptr);
@@ -206,42 +233,111 @@ TEST_F(EpisodeViewsTest, TheEpisodeMenuOpensInsideTheScreen) {
     auto* table = qobject_cast<EpisodeTableModel*>(view.rootObject()->property("model").value<QObject*>());
     settle([&] { return table->loaded(); });
     view.rootObject()->setProperty("episodeKeys", table->allEpisodeKeys());
+    auto* menu = view.rootObject()->findChild<QObject*>("episodeMenu");
+    ASSERT_NE(menu, nullptr);
     const QRect area = view.screen()->availableGeometry();
     struct Case {
         const char* name;
+        const char* episode;
         QRect window;
         QPoint click;  // in the window
     } const cases[] = {
-        {"past the bottom edge", {area.left() + 20, area.bottom() - 200, 600, 500}, {300, 180}},
-        {"past the right edge", {area.right() - 350, area.top() + 20, 600, 400}, {300, 100}},
+        {"a long menu near the bottom of a window on the screen",
+         "second",
+         {area.left() + 20, area.top() + 20, 600, area.height() - 40},
+         {300, area.height() - 70}},
+        {"a long menu where a strip of the window is on the screen",
+         "second",
+         {area.left() + 20, area.bottom() - 250, 600, 600},
+         {300, 150}},
+        {"the long menu again with room",
+         "second",
+         {area.left() + 20, area.top() + 20, 600, area.height() - 40},
+         {300, 40}},
+        {"a short menu past the bottom edge", "first", {area.left() + 20, area.bottom() - 200, 600, 500}, {300, 180}},
+        {"past the right edge", "second", {area.right() - 350, area.top() + 20, 600, area.height() - 40}, {300, 40}},
     };
     view.show();
     for (const auto& c : cases) {
         view.setGeometry(c.window);
         QCoreApplication::processEvents();
-        auto* menu = view.rootObject()->findChild<QObject*>("episodeMenu");
-        ASSERT_NE(menu, nullptr);
-        // Opened where a right click on a row near the screen's edge opens it.
+        // Opened where a right click on a row opens it.
         QCursor::setPos(view.mapToGlobal(c.click));
-        QMetaObject::invokeMethod(view.rootObject(), "openMenu", Q_ARG(QVariant, table->rowOf("first")));
+        QMetaObject::invokeMethod(view.rootObject(), "openMenu", Q_ARG(QVariant, table->rowOf(c.episode)));
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         ASSERT_TRUE(menu->property("visible").toBool()) << c.name;
         const QRectF shown(menu->property("x").toReal(), menu->property("y").toReal(), menu->property("width").toReal(),
                            menu->property("height").toReal());
-        // Every entry shows: none is cut off below.
-        qreal entries = menu->property("topPadding").toReal() + menu->property("bottomPadding").toReal();
-        for (int i = 0; i < menu->property("count").toInt(); ++i) {
-            QQuickItem* entry = nullptr;
-            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
-            if (entry != nullptr) entries += entry->height();
-        }
-        EXPECT_GE(shown.height(), std::floor(entries)) << c.name;
         const QRect onScreen = shown.translated(view.position()).toAlignedRect();
         EXPECT_TRUE(area.contains(onScreen)) << c.name << ": menu at " << onScreen.x() << "," << onScreen.y() << " "
                                              << onScreen.width() << "x" << onScreen.height();
+        EXPECT_TRUE(QRectF(QPointF(), view.size()).contains(shown)) << c.name;
+        // Every entry in reach: the list shows them all, or scrolls to the last.
+        auto* list = menu->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(list, nullptr);
+        const auto entries = menuEntries(menu);
+        ASSERT_GT(entries.size(), 2U);
+        qreal needed = 0;
+        for (const auto& entry : entries) needed += entry.item->height();
+        if (needed > list->height() + 0.5) {
+            EXPECT_TRUE(list->property("interactive").toBool()) << c.name << ": " << needed << " in " << list->height();
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            QCoreApplication::processEvents();
+        }
+        const auto last = std::find_if(entries.rbegin(), entries.rend(), [](const MenuEntry& e) { return e.shown; });
+        ASSERT_NE(last, entries.rend());
+        const QRectF lastShown = last->item->mapRectToItem(list, QRectF(QPointF(), last->item->size()));
+        EXPECT_GE(lastShown.top(), -0.5) << c.name;
+        EXPECT_LE(lastShown.bottom(), list->height() + 0.5)
+            << c.name << ": the last entry ends at " << lastShown.bottom() << " of " << list->height();
         QMetaObject::invokeMethod(menu, "close");
         QCoreApplication::processEvents();
     }
+}
+
+// The menu's groups are all there, some of them empty: a separator shows only
+// between two entries, and draws its line.
+TEST_F(EpisodeViewsTest, TheEpisodeMenuShowsSeparatorsOnlyBetweenEntries) {
+    QQmlEngine engine;
+    prepareEngine(engine);
+    QQuickView view(&engine, nullptr);
+    view.setInitialProperties(properties());
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(qmlUrl("views/podcast/EpisodeTable.qml"));
+    ASSERT_NE(view.rootObject(), nullptr);
+    auto* table = qobject_cast<EpisodeTableModel*>(view.rootObject()->property("model").value<QObject*>());
+    settle([&] { return table->loaded(); });
+    view.rootObject()->setProperty("episodeKeys", table->allEpisodeKeys());
+    settle([&] { return table->rowCount() == 2; });
+    view.resize(600, 500);
+    view.show();
+    // An episode with nothing done: empty groups at the end of the menu.
+    QMetaObject::invokeMethod(view.rootObject(), "openMenu", Q_ARG(QVariant, table->rowOf("first")));
+    QCoreApplication::processEvents();
+    auto* menu = view.rootObject()->findChild<QObject*>("episodeMenu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->property("visible").toBool());
+    const auto entries = menuEntries(menu);
+    std::vector<const MenuEntry*> shown;
+    int separators = 0;
+    for (const auto& entry : entries) {
+        if (entry.separator) ++separators;
+        if (entry.shown) shown.push_back(&entry);
+    }
+    ASSERT_GT(separators, 2);
+    ASSERT_GT(shown.size(), 2U);
+    EXPECT_FALSE(shown.front()->separator);
+    EXPECT_FALSE(shown.back()->separator);
+    int drawn = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (!shown[i]->separator) continue;
+        ++drawn;
+        EXPECT_FALSE(shown[i - 1]->separator) << "two separators in a row at " << i;
+        auto* line = shown[i]->item->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(line, nullptr);
+        EXPECT_GE(line->height(), 1) << "separator " << i << " draws no line";
+    }
+    EXPECT_GT(drawn, 0);
 }
 
 }  // namespace

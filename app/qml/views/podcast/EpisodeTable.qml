@@ -260,13 +260,25 @@ Item {
         for (const entry of entries)
             if (!entry.separator) widest = Math.max(widest, cellMetrics.advanceWidth(entry.title))
         menu.width = Math.max(menu.implicitWidth, Math.ceil(widest) + menu.leftPadding + menu.rightPadding + 32)
-        menuEntries.model = entries
-        // As tall as its entries: the list inside it estimates its height
-        // from the rows it has laid out, and cut the rest off.
+        // A separator shows only between two groups with entries: the groups
+        // are always all there, and blank ones at the end look like a cut.
+        const shown = []
+        let entryBefore = false
+        for (const entry of entries) {
+            shown.push(!entry.separator || entryBefore)
+            entryBefore = !entry.separator
+        }
+        for (let i = shown.length - 1; i >= 0 && entries[i].separator; --i)
+            shown[i] = false
+        menuEntries.model = entries.map((entry, i) => Object.assign({shown: shown[i]}, entry))
+        // The list inside lays its entries out only once it is shown, so the
+        // menu would be placed by a guess at its height: tell it the real one.
+        // Not its height: where the screen has less room, the menu gets
+        // shorter and its list scrolls.
         let tallest = 0
         for (let i = 0; i < menu.count; ++i)
             tallest += menu.itemAt(i).height
-        menu.height = Math.ceil(tallest) + menu.topPadding + menu.bottomPadding
+        menu.contentHeight = Math.ceil(tallest)
         menu.popup()
     }
 
@@ -274,6 +286,16 @@ Item {
         id: menu
         onAboutToShow: ScreenEdges.keepInside(menu)
         objectName: "episodeMenu"
+        // The style's list scrolls only for a menu taller than its window; this
+        // one scrolls whenever the menu is shorter than its entries.
+        contentItem: ListView {
+            implicitHeight: contentHeight
+            model: menu.contentModel
+            interactive: contentHeight > height
+            clip: true
+            currentIndex: menu.currentIndex
+            ScrollIndicator.vertical: ScrollIndicator {}
+        }
         Instantiator {
             id: menuEntries
             model: []
@@ -283,7 +305,11 @@ Item {
                 required property int index
                 text: modelData.separator ? "" : modelData.title
                 enabled: modelData.enabled && !modelData.separator
-                height: modelData.separator ? 9 : implicitHeight
+                visible: modelData.shown
+                height: !modelData.shown ? 0 : modelData.separator ? 9 : implicitHeight
+                // Room for the separator's line inside its 9 points.
+                topPadding: modelData.separator ? 4 : padding
+                bottomPadding: modelData.separator ? 4 : padding
                 Accessible.name: text
                 contentItem: Loader {
                     sourceComponent: entry.modelData.separator ? line : label
