@@ -59,6 +59,19 @@ protected:
         }
         FAIL() << "never settled";
     }
+    // The table in `view`, listing every episode once the model has read
+    // them; null when it did not load.
+    EpisodeTableModel* showTable(QQuickView& view) {
+        view.setInitialProperties(properties());
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setSource(qmlUrl("views/podcast/EpisodeTable.qml"));
+        if (view.rootObject() == nullptr) return nullptr;
+        auto* table = qobject_cast<EpisodeTableModel*>(view.rootObject()->property("model").value<QObject*>());
+        if (table == nullptr) return nullptr;
+        settle([&] { return table->loaded(); });
+        view.rootObject()->setProperty("episodeKeys", table->allEpisodeKeys());
+        return table;
+    }
     LibraryEntry podcast;
 };
 
@@ -151,13 +164,8 @@ TEST_F(EpisodeViewsTest, TheTableDrawsTheMarksInTheirColours) {
     QQmlEngine engine;
     prepareEngine(engine);
     QQuickView view(&engine, nullptr);
-    view.setInitialProperties(properties());
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(qmlUrl("views/podcast/EpisodeTable.qml"));
-    ASSERT_NE(view.rootObject(), nullptr);
-    auto* table = qobject_cast<EpisodeTableModel*>(view.rootObject()->property("model").value<QObject*>());
-    settle([&] { return table->loaded(); });
-    view.rootObject()->setProperty("episodeKeys", table->allEpisodeKeys());
+    auto* table = showTable(view);
+    ASSERT_NE(table, nullptr);
     view.resize(900, 200);
     view.show();
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -226,13 +234,8 @@ TEST_F(EpisodeViewsTest, TheEpisodeMenuOpensInsideTheScreenWithEveryEntryInReach
     QQmlEngine engine;
     prepareEngine(engine);
     QQuickView view(&engine, nullptr);
-    view.setInitialProperties(properties());
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(qmlUrl("views/podcast/EpisodeTable.qml"));
-    ASSERT_NE(view.rootObject(), nullptr);
-    auto* table = qobject_cast<EpisodeTableModel*>(view.rootObject()->property("model").value<QObject*>());
-    settle([&] { return table->loaded(); });
-    view.rootObject()->setProperty("episodeKeys", table->allEpisodeKeys());
+    auto* table = showTable(view);
+    ASSERT_NE(table, nullptr);
     auto* menu = view.rootObject()->findChild<QObject*>("episodeMenu");
     ASSERT_NE(menu, nullptr);
     const QRect area = view.screen()->availableGeometry();
@@ -301,13 +304,8 @@ TEST_F(EpisodeViewsTest, TheEpisodeMenuShowsSeparatorsOnlyBetweenEntries) {
     QQmlEngine engine;
     prepareEngine(engine);
     QQuickView view(&engine, nullptr);
-    view.setInitialProperties(properties());
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(qmlUrl("views/podcast/EpisodeTable.qml"));
-    ASSERT_NE(view.rootObject(), nullptr);
-    auto* table = qobject_cast<EpisodeTableModel*>(view.rootObject()->property("model").value<QObject*>());
-    settle([&] { return table->loaded(); });
-    view.rootObject()->setProperty("episodeKeys", table->allEpisodeKeys());
+    auto* table = showTable(view);
+    ASSERT_NE(table, nullptr);
     settle([&] { return table->rowCount() == 2; });
     view.resize(600, 500);
     view.show();
