@@ -5,7 +5,7 @@
 // rounds. The hour is the figure, the shorter runs are for quick comparisons
 // (their per-hour figures are scaled). Reports the least and the median of
 // the rounds for each stage's seconds, the wall and CPU time and the
-// embedding's GFLOP/s, and the peak resident memory.
+// embedding's GFLOP/s, and the peak resident memory of each round.
 #include "audio/SampleViewSource.h"
 #include "speech/engine/OfflineDiarizerManager.h"
 #include "speech/runtime/EmbeddingModel.h"
@@ -44,10 +44,25 @@ std::vector<float> generatedAudio(std::int64_t minutes) {
     return out;
 }
 
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+// The resident peak since the last resetRoundPeak(), so each round's peak is
+// its own and not the most any earlier run of the process reached (the
+// process's own peak, ru_maxrss, no longer holds once it has been reset).
+void resetRoundPeak() {
+    if (std::FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", file);
+        std::fclose(file);
+    }
+}
+
+double roundPeakMegabytes() {
+    std::FILE* file = std::fopen("/proc/self/status", "r");
+    if (!file) return 0;
+    char line[256];
+    double kilobytes = -1;
+    while (std::fgets(line, sizeof line, file))
+        if (std::sscanf(line, "VmHWM: %lf kB", &kilobytes) == 1) break;
+    std::fclose(file);
+    return kilobytes >= 0 ? kilobytes / 1024.0 : 0;
 }
 
 // User and system seconds of the whole process: on a shared machine a
@@ -117,12 +132,14 @@ void BM_OfflineDiarizer(benchmark::State& state) {
     const auto samples = generatedAudio(minutes);
     DiarizationResult result;
     // Per round: the whole run and each stage, in seconds.
-    std::vector<double> wall, cpu, segmentation, embedding, clustering, post, embeddingRate;
+    std::vector<double> wall, cpu, segmentation, embedding, clustering, post, embeddingRate, peak;
     const double windowFlop = embeddingWindowFlop(EmbeddingModel::Parameters{});
     for (auto _ : state) {
         // One state iteration holds every round: the models are loaded once,
         // and a round of an hour is long enough to need no repeating of its own.
         for (int round = 0; round < rounds; ++round) {
+            result = {};
+            resetRoundPeak();
             const double cpuBefore = cpuSeconds();
             const auto started = std::chrono::steady_clock::now();
             try {
@@ -135,6 +152,7 @@ void BM_OfflineDiarizer(benchmark::State& state) {
             }
             wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             cpu.push_back(cpuSeconds() - cpuBefore);
+            peak.push_back(roundPeakMegabytes());
             benchmark::DoNotOptimize(result.segments.data());
             const auto& t = *result.timings;
             segmentation.push_back(t.segmentationSeconds);
@@ -164,15 +182,17 @@ void BM_OfflineDiarizer(benchmark::State& state) {
     noteSpread(state, "clustering_s", clustering);
     noteSpread(state, "post_s", post);
     noteSpread(state, "embedding_GFLOPs", embeddingRate);
-    state.counters["peak_MB"] = peakMegabytes();
+    noteSpread(state, "round_peak_MB", peak);
+    const double peakOfRounds = peak.empty() ? 0.0 : *std::max_element(peak.begin(), peak.end());
+    state.counters["peak_MB"] = peakOfRounds;
     state.counters["samples_MB"] = static_cast<double>(samples.size() * sizeof(float)) / 1e6;
     state.counters["segments"] = static_cast<double>(result.segments.size());
     state.counters["speakers"] = result.speakerDatabase ? static_cast<double>(result.speakerDatabase->size()) : 0;
     bench::noteMachine(state, threads);
     const Spread hour = spreadOf(hourly);
     std::printf("diarizer, %d threads, %lld min of audio, %zu rounds: %.1f s per hour at best, %.1f s median "
-                "(goal: at most 200); peak %.0f MB; load average %.2f\n",
-                threads, static_cast<long long>(minutes), wall.size(), hour.min, hour.median, peakMegabytes(),
+                "(goal: at most 200); peak of a round %.0f MB (goal: under 1.5 GB); load average %.2f\n",
+                threads, static_cast<long long>(minutes), wall.size(), hour.min, hour.median, peakOfRounds,
                 bench::loadAverage());
 }
 
