@@ -196,7 +196,11 @@ void Hop::configure() {
     }
     if (options_.serverTrust) {
         // Peer verification stays on so that a refusal ends the handshake; the
-        // caller's check replaces the chain and host-name checks.
+        // caller's check replaces the chain and host-name checks. No issuer
+        // store is read for it: loading the system's bundle for every handshake
+        // cost more than the request, and nothing here would consult it.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
