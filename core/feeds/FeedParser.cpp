@@ -633,17 +633,19 @@ void read(xmlParserCtxtPtr context, RSSDelegate& delegate, std::string_view byte
         xmlParseDocument(context);
 }
 
-// The feed as the push parser reads it given every byte at once, or nothing
-// when that read meets any fault. It finds the end of a CDATA section by one
-// search where the pull parser steps through it a character at a time, and
-// hands the section over whole. Faults, and what a feed damaged after its end
-// keeps, stay the pull parser's: a feed that fails here is read again by it.
+// The feed as the push parser reads it given every byte at once (or notAFeed),
+// or nothing when that read meets any fault. It finds the end of a CDATA
+// section by one search where the pull parser steps through it a character at
+// a time, and hands the section over whole. Faults, and what a feed damaged
+// after its end keeps, stay the pull parser's: a feed that fails here is read
+// again by it.
 std::optional<ParsedFeed> readWholeIfClean(std::string_view bytes) {
     Context context(xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
     if (!context) return std::nullopt;
     RSSDelegate delegate;
     read(context.get(), delegate, bytes, true);
-    if (delegate.thrown || delegate.failure || !context->wellFormed || !delegate.sawChannel) return std::nullopt;
+    if (delegate.thrown || delegate.failure || !context->wellFormed) return std::nullopt;
+    if (!delegate.sawChannel) throw FeedError::notAFeed();
     return assemble(delegate);
 }
 
