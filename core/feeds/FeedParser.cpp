@@ -616,9 +616,6 @@ void read(xmlParserCtxtPtr context, RSSDelegate& delegate, std::string_view byte
     context->validate = 0;
     context->loadsubset = 0;
     context->replaceEntities = 0;
-    // The pull parser decides this from the handlers as it starts; the push
-    // parser decided it when made, before they were set.
-    context->sax2 = 0;
 
     delegate.parser = context;
     // Ten times the document and a megabyte more: far beyond what a feed's
