@@ -376,6 +376,25 @@ void onCharacters(void* context, const xmlChar* characters, int length) {
         std::string_view(reinterpret_cast<const char*>(characters), static_cast<std::size_t>(length)));
 }
 
+// The push parser hands a CDATA section over as written; the pull parser as
+// XML reads it, each "\r\n" and each lone "\r" a "\n".
+void onCdataAsWritten(void* context, const xmlChar* characters, int length) {
+    const std::string_view data(reinterpret_cast<const char*>(characters), static_cast<std::size_t>(length));
+    if (data.find('\r') == std::string_view::npos) {
+        delegateOf(context).characters(data);
+        return;
+    }
+    std::string normalized;
+    normalized.reserve(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (data[i] != '\r')
+            normalized += data[i];
+        else if (i + 1 == data.size() || data[i + 1] != '\n')
+            normalized += '\n';
+    }
+    delegateOf(context).characters(normalized);
+}
+
 xmlEntityPtr onGetEntity(void* context, const xmlChar* name) {
     return delegateOf(context).entity(reinterpret_cast<const char*>(name));
 }
@@ -571,22 +590,14 @@ std::string withCdataRepaired(std::string_view bytes) {
     return repaired;
 }
 
-}  // namespace
+using Context = std::unique_ptr<xmlParserCtxt, ContextDeleter>;
 
-ParsedFeed parse(std::string_view bytes) {
-    if (bytes.size() > maximumFeedBytes) throw FeedError::tooLarge(static_cast<std::int64_t>(maximumFeedBytes));
-    if (bytes.empty()) throw FeedError::invalidXML("Document is empty at line 1");
-    std::string repaired;
-    if (readAsUtf8(bytes)) repaired = withCdataRepaired(bytes);
-    if (!repaired.empty()) bytes = repaired;
-    xmlInitParser();
-    std::unique_ptr<xmlParserCtxt, ContextDeleter> context(
-        xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
-    if (!context) throw FeedError::invalidXML("the parser could not start at line 0");
+// Reads the bytes into the delegate through a context made for them.
+void read(xmlParserCtxtPtr context, RSSDelegate& delegate, std::string_view bytes, bool wholeInOnePush) {
     // Options first: setting them can reinstall handlers. The size limits of
     // the parser are lifted so a CDATA section or attribute may be as large as
     // a feed; entities are expanded by the delegate within its own budget.
-    xmlCtxtUseOptions(context.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
 
     // SAX1 callbacks see names as written, prefixes included.
     xmlSAXHandler* sax = context->sax;
@@ -594,7 +605,7 @@ ParsedFeed parse(std::string_view bytes) {
     sax->startElement = onStartElement;
     sax->endElement = onEndElement;
     sax->characters = onCharacters;
-    sax->cdataBlock = onCharacters;
+    sax->cdataBlock = wholeInOnePush ? onCdataAsWritten : onCharacters;
     sax->ignorableWhitespace = onCharacters;
     sax->warning = ignoreMessage;
     sax->error = ignoreMessage;
@@ -606,15 +617,53 @@ ParsedFeed parse(std::string_view bytes) {
     context->loadsubset = 0;
     context->replaceEntities = 0;
 
-    RSSDelegate delegate;
-    delegate.parser = context.get();
+    delegate.parser = context;
     // Ten times the document and a megabyte more: far beyond what a feed's
     // own entities need, and never past the largest feed.
     delegate.budget = std::min(maximumFeedBytes, 10 * bytes.size() + (std::size_t{1} << 20));
     context->_private = &delegate;
     // The handlers receive the parser context; the delegate hangs off it.
-    context->userData = context.get();
-    xmlParseDocument(context.get());
+    context->userData = context;
+    if (wholeInOnePush)
+        xmlParseChunk(context, bytes.data(), static_cast<int>(bytes.size()), 1);
+    else
+        xmlParseDocument(context);
+}
+
+// The feed as the push parser reads it given every byte at once (or notAFeed),
+// or nothing when that read meets any fault. It finds the end of a CDATA
+// section by one search where the pull parser steps through it a character at
+// a time, and hands the section over whole. Faults, and what a feed damaged
+// after its end keeps, stay the pull parser's: a feed that fails here is read
+// again by it.
+std::optional<ParsedFeed> readWholeIfClean(std::string_view bytes) {
+    Context context(xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
+    if (!context) return std::nullopt;
+    RSSDelegate delegate;
+    read(context.get(), delegate, bytes, true);
+    if (delegate.thrown || delegate.failure || !context->wellFormed) return std::nullopt;
+    if (!delegate.sawChannel) throw FeedError::notAFeed();
+    return assemble(delegate);
+}
+
+}  // namespace
+
+ParsedFeed parse(std::string_view bytes) {
+    if (bytes.size() > maximumFeedBytes) throw FeedError::tooLarge(static_cast<std::int64_t>(maximumFeedBytes));
+    if (bytes.empty()) throw FeedError::invalidXML("Document is empty at line 1");
+    xmlInitParser();
+    std::string repaired;
+    // Other encodings are converted as they are read, which only the pull
+    // parser is trusted to do alike for every document.
+    if (readAsUtf8(bytes)) {
+        repaired = withCdataRepaired(bytes);
+        if (!repaired.empty()) bytes = repaired;
+        if (auto feed = readWholeIfClean(bytes)) return std::move(*feed);
+    }
+    Context context(xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
+    if (!context) throw FeedError::invalidXML("the parser could not start at line 0");
+    RSSDelegate delegate;
+    read(context.get(), delegate, bytes, false);
 
     if (delegate.thrown) std::rethrow_exception(delegate.thrown);
     if (delegate.failure) throw *delegate.failure;

@@ -129,6 +129,13 @@ TEST(FeedParserTest, ItemEdgeCases) {
              EXPECT_EQ(e.descriptionHTML, "<p>Notes</p>");
              EXPECT_EQ(e.summary, "Notes");
          }},
+        // CDATA sections are handed over as written by one of the parser's two readers.
+        {"line ends in CDATA and text read as newlines",
+         "<description><![CDATA[<p>a\r\nb\rc\r\r\nd</p>\r]]></description><title>x\r\ny\rz</title>",
+         [](const auto& e) {
+             EXPECT_EQ(e.descriptionHTML, "<p>a\nb\nc\n\nd</p>");
+             EXPECT_EQ(e.title, "x\ny\nz");
+         }},
         {"another prefix is another element", "<it:duration xmlns:it=\"x\">90</it:duration>",
          [](const auto& e) { EXPECT_EQ(e.duration, std::nullopt); }},
         {"bad date and duration are absent", "<pubDate>yesterday</pubDate><itunes:duration>1::2</itunes:duration>",
