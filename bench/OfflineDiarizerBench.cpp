@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -139,6 +140,9 @@ void BM_OfflineDiarizer(benchmark::State& state) {
         // and a round of an hour is long enough to need no repeating of its own.
         for (int round = 0; round < rounds; ++round) {
             result = {};
+            // What earlier rounds freed goes back to the system first, so it
+            // does not count as this round's.
+            malloc_trim(0);
             resetRoundPeak();
             const double cpuBefore = cpuSeconds();
             const auto started = std::chrono::steady_clock::now();
