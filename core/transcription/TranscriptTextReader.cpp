@@ -84,32 +84,40 @@ constexpr std::uint64_t tens[] = {1ull,
 
 // mantissa / 10^fractionDigits for a mantissa above 2^53 (and at most 19
 // digits), which a double does not hold exactly: a candidate of two roundings,
-// kept only where exact arithmetic shows the number strictly between the
-// midpoints to the candidate's neighbours, so the candidate is the nearest
-// double. A time of 17 digits, as a writer prints most of them, reads so
-// without a general conversion.
+// or a neighbour of it, kept only where exact arithmetic shows the number
+// strictly between the midpoints to the candidate's neighbours, so it is the
+// nearest double. A time the writer printed in 17 digits, as it prints most
+// sums of fractions, reads so without the general conversion.
 std::optional<double> nearestDouble(std::uint64_t mantissa, std::size_t fractionDigits) {
 #ifdef __SIZEOF_INT128__
     __extension__ typedef unsigned __int128 Wide;
-    const double candidate = static_cast<double>(mantissa) / powersOfTen[fractionDigits];
-    const auto bits = std::bit_cast<std::uint64_t>(candidate);
+    auto bits = std::bit_cast<std::uint64_t>(static_cast<double>(mantissa) / powersOfTen[fractionDigits]);
     constexpr std::uint64_t hidden = std::uint64_t{1} << 52;
-    const std::uint64_t significand = (bits & (hidden - 1)) | hidden;
-    const int exponent = static_cast<int>(bits >> 52) - 1075;  // candidate = significand * 2^exponent
-    // At a power of two the neighbour below is nearer; left to the general conversion.
-    if (significand == hidden) return std::nullopt;
-    // Both sides times 10^fractionDigits * 2^(1 - exponent): whole numbers below 2^118,
-    // as the candidate lies between 2^-11 and 10^19.
-    Wide number = mantissa;
-    Wide above = Wide{2 * significand + 1} * tens[fractionDigits];
-    Wide below = Wide{2 * significand - 1} * tens[fractionDigits];
-    if (exponent <= 1) {
-        number <<= 1 - exponent;
-    } else {
-        above <<= exponent - 1;
-        below <<= exponent - 1;
+    // The two roundings leave the candidate at most a step or so from the nearest.
+    for (int step = 0; step < 3; ++step) {
+        const std::uint64_t significand = (bits & (hidden - 1)) | hidden;
+        const int exponent = static_cast<int>(bits >> 52) - 1075;  // the candidate is significand * 2^exponent
+        // At a power of two the neighbour below is nearer; left to the general conversion.
+        if (significand == hidden) return std::nullopt;
+        // Both sides times 10^fractionDigits * 2^(1 - exponent): whole numbers below
+        // 2^118, as the candidate lies between 2^-11 and 10^19.
+        Wide number = mantissa;
+        Wide above = Wide{2 * significand + 1} * tens[fractionDigits];
+        Wide below = Wide{2 * significand - 1} * tens[fractionDigits];
+        if (exponent <= 1) {
+            number <<= 1 - exponent;
+        } else {
+            above <<= exponent - 1;
+            below <<= exponent - 1;
+        }
+        if (number == below || number == above) return std::nullopt;  // a tie
+        if (number < below)
+            --bits;
+        else if (number > above)
+            ++bits;
+        else
+            return std::bit_cast<double>(bits);
     }
-    if (below < number && number < above) return candidate;
 #endif
     return std::nullopt;
 }
