@@ -402,6 +402,7 @@ private:
         if (at < size && static_cast<unsigned char>(data[at]) > ' ') return;  // no space here, the common case
         while (at < size) {
             const char c = data[at];
+            if (static_cast<unsigned char>(c) > ' ') break;
             if (c == ' ' && size - at >= 8) {
                 // Indentation comes in runs of spaces: up to eight at a time.
                 const std::uint64_t other = nonZeroBytes(word(data + at) ^ eachByte(' '));
