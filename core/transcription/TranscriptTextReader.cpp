@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -26,8 +28,106 @@ namespace velmarin::TranscriptTextReader {
 
 namespace {
 
-[[noreturn]] void notJson(std::size_t at, std::string_view problem) {
+// Out of line and cold, so the checks on the reader's path stay small enough to inline.
+[[noreturn, gnu::cold, gnu::noinline]] void notJson(std::size_t at, std::string_view problem) {
     throw JsonReadError("syntax error at byte " + std::to_string(at) + ": " + std::string(problem));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void notExpected(std::size_t at, char c) {
+    notJson(at, std::string("expected '") + c + "'");
+}
+
+// Eight bytes of text as one word, the first byte lowest.
+std::uint64_t word(const char* at) {
+    std::uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+    return value;
+}
+
+constexpr std::uint64_t eachByte(unsigned char c) { return 0x0101010101010101ull * c; }
+
+// The bytes of a word below n (n at most 0x80) with their high bit set. Exact
+// up to the first such byte, which is all a scan for the first one needs.
+constexpr std::uint64_t bytesBelow(std::uint64_t value, unsigned char n) {
+    return (value - eachByte(n)) & ~value & eachByte(0x80);
+}
+
+// The bytes of a word that are not zero, each with its high bit set.
+constexpr std::uint64_t nonZeroBytes(std::uint64_t value) {
+    return (((value & eachByte(0x7F)) + eachByte(0x7F)) | value) & eachByte(0x80);
+}
+
+// 10^n for n up to 19, as doubles (all exact) and as whole numbers.
+constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+constexpr std::uint64_t tens[] = {1ull,
+                                  10ull,
+                                  100ull,
+                                  1000ull,
+                                  10000ull,
+                                  100000ull,
+                                  1000000ull,
+                                  10000000ull,
+                                  100000000ull,
+                                  1000000000ull,
+                                  10000000000ull,
+                                  100000000000ull,
+                                  1000000000000ull,
+                                  10000000000000ull,
+                                  100000000000000ull,
+                                  1000000000000000ull,
+                                  10000000000000000ull,
+                                  100000000000000000ull,
+                                  1000000000000000000ull,
+                                  10000000000000000000ull};
+
+// mantissa / 10^fractionDigits for a mantissa above 2^53 (and at most 19
+// digits), which a double does not hold exactly: a candidate of two roundings,
+// or a neighbour of it, kept only where exact arithmetic shows the number
+// strictly between the midpoints to the candidate's neighbours, so it is the
+// nearest double. A time the writer printed in 17 digits, as it prints most
+// sums of fractions, reads so without the general conversion.
+std::optional<double> nearestDouble(std::uint64_t mantissa, std::size_t fractionDigits) {
+#ifdef __SIZEOF_INT128__
+    __extension__ typedef unsigned __int128 Wide;
+    auto bits = std::bit_cast<std::uint64_t>(static_cast<double>(mantissa) / powersOfTen[fractionDigits]);
+    constexpr std::uint64_t hidden = std::uint64_t{1} << 52;
+    // The two roundings leave the candidate at most a step or so from the nearest.
+    for (int step = 0; step < 3; ++step) {
+        const std::uint64_t significand = (bits & (hidden - 1)) | hidden;
+        const int exponent = static_cast<int>(bits >> 52) - 1075;  // the candidate is significand * 2^exponent
+        // At a power of two the neighbour below is nearer; left to the general conversion.
+        if (significand == hidden) return std::nullopt;
+        // Both sides times 10^fractionDigits * 2^(1 - exponent): whole numbers below
+        // 2^118, as the candidate lies between 2^-11 and 10^19.
+        Wide number = mantissa;
+        Wide above = Wide{2 * significand + 1} * tens[fractionDigits];
+        Wide below = Wide{2 * significand - 1} * tens[fractionDigits];
+        if (exponent <= 1) {
+            number <<= 1 - exponent;
+        } else {
+            above <<= exponent - 1;
+            below <<= exponent - 1;
+        }
+        if (number == below || number == above) return std::nullopt;  // a tie
+        if (number < below)
+            --bits;
+        else if (number > above)
+            ++bits;
+        else
+            return std::bit_cast<double>(bits);
+    }
+#endif
+    return std::nullopt;
+}
+
+// Whether two short keys are the same, without a call to memcmp.
+bool sameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t n = 0; n < a.size(); ++n)
+        if (a[n] != b[n]) return false;
+    return true;
 }
 
 std::string malformedText(std::string_view where, std::string_view key, std::string_view problem) {
@@ -72,7 +172,7 @@ public:
     }
 
     void expect(char c) {
-        if (peek() != c) notJson(at_, std::string("expected '") + c + "'");
+        if (peek() != c) notExpected(at_, c);
         ++at_;
     }
 
@@ -121,11 +221,7 @@ public:
         const std::size_t quote = at_;
         expect('"');
         const std::size_t begin = at_;
-        while (at_ < text_.size()) {
-            auto c = static_cast<unsigned char>(text_[at_]);
-            if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-            ++at_;
-        }
+        plainRun();
         if (at_ < text_.size() && text_[at_] == '"') {
             ++at_;
             return text_.substr(begin, at_ - 1 - begin);
@@ -141,12 +237,7 @@ public:
         if (out) out->clear();
         std::size_t runStart = at_;
         while (true) {
-            // The plain run: printable ASCII other than the quote and backslash.
-            while (at_ < text_.size()) {
-                auto c = static_cast<unsigned char>(text_[at_]);
-                if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-                ++at_;
-            }
+            plainRun();
             if (out) out->append(text_.substr(runStart, at_ - runStart));
             if (at_ >= text_.size()) notJson(at_, "unterminated string");
             auto c = static_cast<unsigned char>(text_[at_]);
@@ -168,51 +259,67 @@ public:
 
     Number number() {
         skipSpace();
-        const std::size_t start = at_;
-        auto digits = [&] {
-            std::size_t from = at_;
-            while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
-            return at_ - from;
+        // Locals rather than members, so the digit loops keep them in registers.
+        const char* const data = text_.data();
+        const std::size_t size = text_.size();
+        std::size_t at = at_;
+        const std::size_t start = at;
+        // The digits before any exponent as a whole number while they fit,
+        // wrapping after that.
+        std::uint64_t mantissa = 0;
+        auto digits = [&](bool significant) {
+            const std::size_t from = at;
+            for (; at < size; ++at) {
+                const unsigned digit = static_cast<unsigned char>(data[at]) - unsigned{'0'};
+                if (digit > 9) break;
+                if (significant) mantissa = mantissa * 10 + digit;
+            }
+            return at - from;
         };
-        if (at_ < text_.size() && text_[at_] == '-') ++at_;
-        const std::size_t integerStart = at_;
-        const std::size_t integerDigits = digits();
-        if (integerDigits == 0) notJson(at_, "expected a value");
-        if (integerDigits > 1 && text_[integerStart] == '0') notJson(integerStart, "leading zero in a number");
+        if (at < size && data[at] == '-') ++at;
+        const std::size_t integerStart = at;
+        const std::size_t integerDigits = digits(true);
+        if (integerDigits == 0) notJson(at, "expected a value");
+        if (integerDigits > 1 && data[integerStart] == '0') notJson(integerStart, "leading zero in a number");
         bool isInteger = true;
         bool negativeExponent = false;
         bool hasExponent = false;
         std::size_t fractionDigits = 0;
-        if (at_ < text_.size() && text_[at_] == '.') {
-            ++at_;
+        if (at < size && data[at] == '.') {
+            ++at;
             isInteger = false;
-            fractionDigits = digits();
-            if (fractionDigits == 0) notJson(at_, "expected a digit after the point");
+            fractionDigits = digits(true);
+            if (fractionDigits == 0) notJson(at, "expected a digit after the point");
         }
-        if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
-            ++at_;
+        if (at < size && (data[at] == 'e' || data[at] == 'E')) {
+            ++at;
             isInteger = false;
             hasExponent = true;
-            if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) negativeExponent = text_[at_++] == '-';
-            if (digits() == 0) notJson(at_, "expected a digit in the exponent");
+            if (at < size && (data[at] == '+' || data[at] == '-')) negativeExponent = data[at++] == '-';
+            if (digits(false) == 0) notJson(at, "expected a digit in the exponent");
         }
+        at_ = at;
         const char* first = text_.data() + start;
         const char* last = text_.data() + at_;
         Number number;
         number.isInteger = isInteger;
-        // Up to 15 digits and no exponent: the digits as a whole number and a
-        // power of ten are both exact doubles, so one division rounds right.
-        if (!hasExponent && integerDigits + fractionDigits <= 15) {
-            static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-            std::int64_t mantissa = 0;
-            for (const char* c = text_.data() + integerStart; c < last; ++c)
-                if (*c != '.') mantissa = mantissa * 10 + (*c - '0');
-            const bool negative = text_[start] == '-';
-            if (isInteger) number.integer = negative ? -mantissa : mantissa;
-            number.value = static_cast<double>(mantissa) / powers[fractionDigits];
-            if (negative) number.value = -number.value;
-            return number;
+        const bool negative = data[start] == '-';
+        if (!hasExponent && integerDigits + fractionDigits <= 19) {
+            // The digits as a whole number no larger than 2^53: it and the power
+            // of ten are both exact doubles, so one division rounds right.
+            if (mantissa <= (std::uint64_t{1} << 53)) {
+                const auto whole = static_cast<std::int64_t>(mantissa);
+                if (isInteger) number.integer = negative ? -whole : whole;
+                number.value = static_cast<double>(mantissa) / powersOfTen[fractionDigits];
+                if (negative) number.value = -number.value;
+                return number;
+            }
+            if (!isInteger) {
+                if (const auto nearest = nearestDouble(mantissa, fractionDigits)) {
+                    number.value = negative ? -*nearest : *nearest;
+                    return number;
+                }
+            }
         }
         if (isInteger) {
             std::int64_t whole = 0;
@@ -233,19 +340,14 @@ public:
 
     // Reads any value, keeping strings and numbers in `value` and noting the kind.
     void value(Value& value) {
-        switch (peek()) {
-        case '"':
+        const char c = peek();
+        if (c == '"') {
             value.kind = Value::Kind::string;
             string(value.keepsText ? &value.text : nullptr);
-            return;
-        case 'n':
+        } else if (c == 'n') {
             literal("null");
             value.kind = Value::Kind::null;
-            return;
-        default: break;
-        }
-        char c = peek();
-        if (c == '-' || (c >= '0' && c <= '9')) {
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
             value.kind = Value::Kind::number;
             value.number = number();
         } else {
@@ -294,11 +396,46 @@ public:
 
 private:
     void skipSpace() {
-        while (at_ < text_.size()) {
-            char c = text_[at_];
-            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
-            ++at_;
+        const char* const data = text_.data();
+        const std::size_t size = text_.size();
+        std::size_t at = at_;
+        if (at < size && static_cast<unsigned char>(data[at]) > ' ') return;  // no space here, the common case
+        while (at < size) {
+            const char c = data[at];
+            if (static_cast<unsigned char>(c) > ' ') break;
+            if (c == ' ' && size - at >= 8) {
+                // Indentation comes in runs of spaces: up to eight at a time.
+                const std::uint64_t other = nonZeroBytes(word(data + at) ^ eachByte(' '));
+                at += other ? static_cast<std::size_t>(std::countr_zero(other)) / 8 : 8;
+                continue;
+            }
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
+            ++at;
         }
+        at_ = at;
+    }
+
+    // Moves past printable ASCII other than the quote and backslash, which
+    // stand for themselves in a string.
+    void plainRun() {
+        const char* const data = text_.data();
+        const std::size_t size = text_.size();
+        std::size_t at = at_;
+        while (size - at >= 8) {
+            const std::uint64_t bytes = word(data + at);
+            const std::uint64_t stops = bytesBelow(bytes, 0x20) | bytesBelow(bytes ^ eachByte('"'), 1) |
+                                        bytesBelow(bytes ^ eachByte('\\'), 1) | (bytes & eachByte(0x80));
+            if (stops) {
+                at_ = at + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+                return;
+            }
+            at += 8;
+        }
+        for (; at < size; ++at) {
+            auto c = static_cast<unsigned char>(data[at]);
+            if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+        }
+        at_ = at;
     }
 
     void member() {
@@ -470,7 +607,7 @@ void readItem(Cursor& cursor, const std::array<std::string_view, N>& keys, std::
     }
     cursor.object([&](std::string_view key) {
         for (std::size_t n = 0; n < N; ++n) {
-            if (key == keys[n]) {
+            if (sameKey(key, keys[n])) {
                 cursor.value(values[n]);
                 return;
             }
