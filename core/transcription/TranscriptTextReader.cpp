@@ -45,6 +45,8 @@ std::uint64_t word(const char* at) {
     return value;
 }
 
+bool isAboveSpace(char c) { return static_cast<unsigned char>(c) > ' '; }
+
 constexpr std::uint64_t eachByte(unsigned char c) { return 0x0101010101010101ull * c; }
 
 // The bytes of a word below n (n at most 0x80) with their high bit set. Exact
@@ -399,10 +401,11 @@ private:
         const char* const data = text_.data();
         const std::size_t size = text_.size();
         std::size_t at = at_;
-        if (at < size && static_cast<unsigned char>(data[at]) > ' ') return;  // no space here, the common case
+        // No space here: the common case.
+        if (at < size && isAboveSpace(data[at])) return;
         while (at < size) {
             const char c = data[at];
-            if (static_cast<unsigned char>(c) > ' ') break;
+            if (isAboveSpace(c)) break;
             if (c == ' ' && size - at >= 8) {
                 // Indentation comes in runs of spaces: up to eight at a time.
                 const std::uint64_t other = nonZeroBytes(word(data + at) ^ eachByte(' '));
