@@ -2,6 +2,7 @@
 // program started with developer flags on an empty data folder.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,8 @@
 #include "kit/ExternalTool.h"
 #include "kit/LoopbackServer.h"
 #include "kit/TinyWhisperModel.h"
+#include "packages/PackageArchive.h"
+#include "packages/PackageManifest.h"
 #include "support/TemporaryFolder.h"
 
 extern char** environ;
@@ -183,6 +187,84 @@ TEST(LaunchFlagsEndToEnd, AFeedAddedOnTheCommandLineIsDownloadedTranscribedAndPh
     EXPECT_EQ(std::pair(width, height), std::pair(pixelWidth, pixelHeight));
     EXPECT_GE(frameWidth, width);
     EXPECT_GE(frameHeight, height);
+}
+
+// An RSS date of the day `daysAfter2000` days after 1 January 2000.
+std::string rssDate(int daysAfter2000) {
+    using namespace std::chrono;
+    static constexpr std::array<const char*, 7> weekdays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const sys_days day = sys_days(2000y / January / 1) + days(daysAfter2000);
+    const year_month_day date(day);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02u %s %d 10:00:00 GMT", weekdays[weekday(day).c_encoding()],
+                  static_cast<unsigned>(date.day()), months[static_cast<unsigned>(date.month()) - 1],
+                  static_cast<int>(date.year()));
+    return text;
+}
+
+// A podcast of thousands of episodes lays out a table and a toolbar far busier than
+// the other tests' podcasts, and a window fault once showed only at that size: started
+// several times, the program adds it, shows it and exports it each time.
+TEST(LargeLibraryLaunch, AFeedOfThousandsOfEpisodesIsAddedShownAndExportedOnEveryStart) {
+    constexpr int episodes = 5000;
+    TemporaryFolder temp("velmarin-large-");
+    const fs::path home = temp.path() / "home";
+    fs::create_directories(home);
+    LoopbackServer server;
+    std::string feed = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Harbour Lights</title>";
+    for (int i = 1; i <= episodes; ++i) {
+        const std::string n = std::to_string(i);
+        feed += "<item><title>Episode " + n + ": Tides and lanterns of the northern coast</title><guid>harbour-" + n +
+                "</guid><pubDate>" + rssDate(i) + "</pubDate><description>Keepers talk, part " + n +
+                ".</description><enclosure url=\"" + server.url("/audio/" + n + ".mp3") +
+                "\" type=\"audio/mpeg\" length=\"100000\"/></item>";
+    }
+    feed += "</channel></rss>";
+    server.serve("/feed.xml", LoopbackServer::Response::text(feed, 200, "application/rss+xml"));
+
+    std::string slug;
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const fs::path work = temp.path() / ("work-" + std::to_string(start));
+        fs::create_directories(work);
+        std::vector<std::string> arguments{VELMARIN_APP_PROGRAM};
+        if (slug.empty()) {
+            arguments.insert(arguments.end(), {"--add-feed", server.url("/feed.xml")});
+        } else {
+            arguments.insert(arguments.end(), {"--select", slug});
+        }
+        const fs::path shot = work / "shot.png";
+        const fs::path package = work / "Harbour Lights.zip";
+        arguments.insert(arguments.end(), {"--window-size", "1280x800", "--snapshot", shot.string(), "--export-package",
+                                           package.string()});
+        const Exit exit = runProgram(arguments,
+                                     {{"VELMARIN_HOME", home.string()},
+                                      {"XDG_CONFIG_HOME", (temp.path() / "config").string()},
+                                      {"QT_QPA_PLATFORM", "offscreen"},
+                                      {"QT_QUICK_BACKEND", "software"}},
+                                     work / "output.txt", std::chrono::seconds(240));
+        const std::string output = readAll(work / "output.txt");
+        ASSERT_TRUE(exit.byItself) << "the program did not end by itself:\n" << output;
+        ASSERT_EQ(exit.status, 0) << output;
+
+        if (slug.empty()) {
+            for (const auto& entry : fs::directory_iterator(home)) {
+                if (fs::exists(entry.path() / "podcast.store")) slug = entry.path().filename().string();
+            }
+            ASSERT_FALSE(slug.empty()) << output;
+        }
+        EXPECT_EQ(pngSize(readAll(shot)), std::pair(1280, 800)) << output;
+        ASSERT_TRUE(fs::is_regular_file(package)) << output;
+        const fs::path opened = work / "opened";
+        fs::create_directories(opened);
+        PackageArchive::extract(package, opened);
+        const auto manifest = PackageManifest::fromJson(
+            nlohmann::json::parse(readAll(opened / "Harbour Lights.velmarin" / "manifest.json")));
+        EXPECT_EQ(manifest.podcastTitle, "Harbour Lights");
+        EXPECT_EQ(manifest.episodeCount, episodes);
+    }
 }
 
 }  // namespace
