@@ -237,8 +237,10 @@ TEST(LargeLibraryLaunch, AFeedOfThousandsOfEpisodesIsAddedShownAndExportedOnEver
         }
         const fs::path shot = work / "shot.png";
         const fs::path package = work / "Harbour Lights.zip";
-        arguments.insert(arguments.end(), {"--window-size", "1280x800", "--snapshot", shot.string(), "--export-package",
-                                           package.string()});
+        // The snapshot and the quit come on the harness's own clock, not after the steps: the
+        // wait covers adding the feed and writing the package on a busy machine.
+        arguments.insert(arguments.end(), {"--window-size", "1280x800", "--snapshot", shot.string(), "--after", "15",
+                                           "--export-package", package.string()});
         const Exit exit = runProgram(arguments,
                                      {{"VELMARIN_HOME", home.string()},
                                       {"XDG_CONFIG_HOME", (temp.path() / "config").string()},
