@@ -108,6 +108,23 @@ std::pair<int, int> pngSize(const std::string& png) {
     return {word(16), word(20)};
 }
 
+struct Run {
+    Exit exit;
+    std::string output;
+};
+
+// The program on the offscreen platform, with a data folder and settings of the test's own.
+Run runOffscreen(const std::vector<std::string>& arguments, const fs::path& home, const fs::path& config,
+                 const fs::path& work) {
+    const Exit exit = runProgram(arguments,
+                                 {{"VELMARIN_HOME", home.string()},
+                                  {"XDG_CONFIG_HOME", config.string()},
+                                  {"QT_QPA_PLATFORM", "offscreen"},
+                                  {"QT_QUICK_BACKEND", "software"}},
+                                 work / "output.txt", std::chrono::seconds(240));
+    return {exit, readAll(work / "output.txt")};
+}
+
 TEST(LaunchFlagsEndToEnd, AFeedAddedOnTheCommandLineIsDownloadedTranscribedAndPhotographed) {
     TemporaryFolder temp("velmarin-e2e-");
     const fs::path home = temp.path() / "home";
@@ -135,7 +152,7 @@ TEST(LaunchFlagsEndToEnd, AFeedAddedOnTheCommandLineIsDownloadedTranscribedAndPh
 
     const fs::path shot = work / "shot.png";
     const fs::path trace = work / "t.txt";
-    const Exit exit = runProgram(
+    const auto [exit, output] = runOffscreen(
         {VELMARIN_APP_PROGRAM, "--add-feed", server.url("/feed.xml"), "--download-newest", "1", "--transcribe-newest",
          "1", "--snapshot", shot.string(), "--trace", trace.string(), "--window-size", "900x600",
          // The harness quits on its own clock, which stops a running
@@ -143,12 +160,7 @@ TEST(LaunchFlagsEndToEnd, AFeedAddedOnTheCommandLineIsDownloadedTranscribedAndPh
          // model's run, slow under the sanitizers and on a busy or
          // two-core machine.
          "--settle", "90"},
-        {{"VELMARIN_HOME", home.string()},
-         {"XDG_CONFIG_HOME", (temp.path() / "config").string()},
-         {"QT_QPA_PLATFORM", "offscreen"},
-         {"QT_QUICK_BACKEND", "software"}},
-        work / "output.txt", std::chrono::seconds(240));
-    const std::string output = readAll(work / "output.txt");
+        home, temp.path() / "config", work);
     ASSERT_TRUE(exit.byItself) << "the program did not end by itself:\n" << output;
     EXPECT_EQ(exit.status, 0) << output;
 
@@ -241,13 +253,7 @@ TEST(LargeLibraryLaunch, AFeedOfThousandsOfEpisodesIsAddedShownAndExportedOnEver
         // wait covers adding the feed and writing the package on a busy machine.
         arguments.insert(arguments.end(), {"--window-size", "1280x800", "--snapshot", shot.string(), "--after", "15",
                                            "--export-package", package.string()});
-        const Exit exit = runProgram(arguments,
-                                     {{"VELMARIN_HOME", home.string()},
-                                      {"XDG_CONFIG_HOME", (temp.path() / "config").string()},
-                                      {"QT_QPA_PLATFORM", "offscreen"},
-                                      {"QT_QUICK_BACKEND", "software"}},
-                                     work / "output.txt", std::chrono::seconds(240));
-        const std::string output = readAll(work / "output.txt");
+        const auto [exit, output] = runOffscreen(arguments, home, temp.path() / "config", work);
         ASSERT_TRUE(exit.byItself) << "the program did not end by itself:\n" << output;
         ASSERT_EQ(exit.status, 0) << output;
 
