@@ -2,6 +2,7 @@
 
 #include "feeds/FeedPattern.h"
 #include "support/Text.h"
+#include "support/WordBytes.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -437,12 +438,6 @@ void decodeReferences(std::string& text) {
         at += length;
     }
     edit.finish();
-}
-
-// The bytes of `word` equal to `c`, each as its byte's high bit.
-std::uint64_t bytesEqual(std::uint64_t word, char c) {
-    const std::uint64_t x = word ^ (0x0101010101010101u * static_cast<unsigned char>(c));
-    return ~(((x & 0x7F7F7F7F7F7F7F7Fu) + 0x7F7F7F7F7F7F7F7Fu) | x) & 0x8080808080808080u;
 }
 
 // Runs of spaces, tabs and no-break spaces become one space, in place. Most

@@ -23,6 +23,7 @@
 #include "support/IsoDate.h"
 #include "support/JsonFile.h"
 #include "support/NumericValidation.h"
+#include "support/WordBytes.h"
 
 namespace velmarin::TranscriptTextReader {
 
@@ -47,17 +48,10 @@ std::uint64_t word(const char* at) {
 
 bool isAboveSpace(char c) { return static_cast<unsigned char>(c) > ' '; }
 
-constexpr std::uint64_t eachByte(unsigned char c) { return 0x0101010101010101ull * c; }
-
 // The bytes of a word below n (n at most 0x80) with their high bit set. Exact
 // up to the first such byte, which is all a scan for the first one needs.
 constexpr std::uint64_t bytesBelow(std::uint64_t value, unsigned char n) {
     return (value - eachByte(n)) & ~value & eachByte(0x80);
-}
-
-// The bytes of a word that are not zero, each with its high bit set.
-constexpr std::uint64_t nonZeroBytes(std::uint64_t value) {
-    return (((value & eachByte(0x7F)) + eachByte(0x7F)) | value) & eachByte(0x80);
 }
 
 // 10^n for n up to 19, as doubles (all exact) and as whole numbers.
@@ -408,7 +402,7 @@ private:
             if (isAboveSpace(c)) break;
             if (c == ' ' && size - at >= 8) {
                 // Indentation comes in runs of spaces: up to eight at a time.
-                const std::uint64_t other = nonZeroBytes(word(data + at) ^ eachByte(' '));
+                const std::uint64_t other = ~bytesEqual(word(data + at), ' ') & eachByte(0x80);
                 at += other ? static_cast<std::size_t>(std::countr_zero(other)) / 8 : 8;
                 continue;
             }
