@@ -54,9 +54,7 @@ constexpr std::uint64_t bytesBelow(std::uint64_t value, unsigned char n) {
     return (value - eachByte(n)) & ~value & eachByte(0x80);
 }
 
-// 10^n for n up to 19, as doubles (all exact) and as whole numbers.
-constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+// 10^n for n up to 19, as whole numbers and as doubles (all exact).
 constexpr std::uint64_t tens[] = {1ull,
                                   10ull,
                                   100ull,
@@ -77,6 +75,11 @@ constexpr std::uint64_t tens[] = {1ull,
                                   100000000000000000ull,
                                   1000000000000000000ull,
                                   10000000000000000000ull};
+constexpr auto powersOfTen = [] {
+    std::array<double, std::size(tens)> powers{};
+    for (std::size_t n = 0; n < powers.size(); ++n) powers[n] = static_cast<double>(tens[n]);
+    return powers;
+}();
 
 // mantissa / 10^fractionDigits for a mantissa above 2^53 (and at most 19
 // digits), which a double does not hold exactly: a candidate of two roundings,
