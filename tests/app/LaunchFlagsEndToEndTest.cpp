@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include "kit/TinyWhisperModel.h"
 #include "packages/PackageArchive.h"
 #include "packages/PackageManifest.h"
+#include "support/IsoDate.h"
 #include "support/TemporaryFolder.h"
 
 extern char** environ;
@@ -108,6 +108,14 @@ std::pair<int, int> pngSize(const std::string& png) {
     return {word(16), word(20)};
 }
 
+// The podcast's folder under the data folder; empty when there is none.
+fs::path podcastFolderIn(const fs::path& home) {
+    for (const auto& entry : fs::directory_iterator(home)) {
+        if (fs::exists(entry.path() / "podcast.store")) return entry.path();
+    }
+    return {};
+}
+
 struct Run {
     Exit exit;
     std::string output;
@@ -165,10 +173,7 @@ TEST(LaunchFlagsEndToEnd, AFeedAddedOnTheCommandLineIsDownloadedTranscribedAndPh
     EXPECT_EQ(exit.status, 0) << output;
 
     // The podcast's folder under the data folder, with the newest episode's audio and transcript.
-    fs::path folder;
-    for (const auto& entry : fs::directory_iterator(home)) {
-        if (fs::exists(entry.path() / "podcast.store")) folder = entry.path();
-    }
+    const fs::path folder = podcastFolderIn(home);
     ASSERT_FALSE(folder.empty()) << output;
     const auto audio = filesIn(folder / "audio");
     ASSERT_EQ(audio.size(), 1u) << output;
@@ -201,21 +206,6 @@ TEST(LaunchFlagsEndToEnd, AFeedAddedOnTheCommandLineIsDownloadedTranscribedAndPh
     EXPECT_GE(frameHeight, height);
 }
 
-// An RSS date of the day `daysAfter2000` days after 1 January 2000.
-std::string rssDate(int daysAfter2000) {
-    using namespace std::chrono;
-    static constexpr std::array<const char*, 7> weekdays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const sys_days day = sys_days(2000y / January / 1) + days(daysAfter2000);
-    const year_month_day date(day);
-    char text[40];
-    std::snprintf(text, sizeof text, "%s, %02u %s %d 10:00:00 GMT", weekdays[weekday(day).c_encoding()],
-                  static_cast<unsigned>(date.day()), months[static_cast<unsigned>(date.month()) - 1],
-                  static_cast<int>(date.year()));
-    return text;
-}
-
 // A podcast of thousands of episodes lays out a table and a toolbar far busier than
 // the other tests' podcasts, and a window fault once showed only at that size: started
 // several times, the program adds it, shows it and exports it each time.
@@ -225,13 +215,14 @@ TEST(LargeLibraryLaunch, AFeedOfThousandsOfEpisodesIsAddedShownAndExportedOnEver
     const fs::path home = temp.path() / "home";
     fs::create_directories(home);
     LoopbackServer server;
+    const TimePoint firstDay = std::chrono::sys_days(std::chrono::year(2000) / 1 / 1) + std::chrono::hours(10);
     std::string feed = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Harbour Lights</title>";
     for (int i = 1; i <= episodes; ++i) {
         const std::string n = std::to_string(i);
         feed += "<item><title>Episode " + n + ": Tides and lanterns of the northern coast</title><guid>harbour-" + n +
-                "</guid><pubDate>" + rssDate(i) + "</pubDate><description>Keepers talk, part " + n +
-                ".</description><enclosure url=\"" + server.url("/audio/" + n + ".mp3") +
-                "\" type=\"audio/mpeg\" length=\"100000\"/></item>";
+                "</guid><pubDate>" + formatIsoDate(firstDay + std::chrono::days(i)) +
+                "</pubDate><description>Keepers talk, part " + n + ".</description><enclosure url=\"" +
+                server.url("/audio/" + n + ".mp3") + "\" type=\"audio/mpeg\" length=\"100000\"/></item>";
     }
     feed += "</channel></rss>";
     server.serve("/feed.xml", LoopbackServer::Response::text(feed, 200, "application/rss+xml"));
@@ -258,9 +249,7 @@ TEST(LargeLibraryLaunch, AFeedOfThousandsOfEpisodesIsAddedShownAndExportedOnEver
         ASSERT_EQ(exit.status, 0) << output;
 
         if (slug.empty()) {
-            for (const auto& entry : fs::directory_iterator(home)) {
-                if (fs::exists(entry.path() / "podcast.store")) slug = entry.path().filename().string();
-            }
+            slug = podcastFolderIn(home).filename().string();
             ASSERT_FALSE(slug.empty()) << output;
         }
         EXPECT_EQ(pngSize(readAll(shot)), std::pair(1280, 800)) << output;
