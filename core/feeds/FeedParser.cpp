@@ -67,7 +67,7 @@ struct ResolvedEntity {
     }
 };
 
-ParsedEpisode convert(Item&& item, FeedDateParser& dates);
+ParsedEpisode convert(Item&& item, const FeedDateParser& dates);
 
 // Collects the raw texts of the channel elements it knows and the episodes;
 // the feed is assembled once the document has been read.
@@ -486,7 +486,7 @@ std::string trimmedInPlace(std::string&& text) {
 }
 
 // The item is used up: its show notes move into the episode.
-ParsedEpisode convert(Item&& item, FeedDateParser& dates) {
+ParsedEpisode convert(Item&& item, const FeedDateParser& dates) {
     std::string& source = !item.contentEncoded.empty() ? item.contentEncoded
                           : !item.description.empty()  ? item.description
                                                        : item.itunesSummary;
