@@ -9,12 +9,14 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace velmarin::HTMLText {
@@ -32,15 +34,8 @@ public:
 
     // Keeps the text up to `from`, then writes `replacement` for [from, to).
     void replace(std::size_t from, std::size_t to, std::string_view replacement) {
-        if (!copied_ && written_ + (from - read_) + replacement.size() > to) {
-            copy_.reserve(text_.size() + text_.size() / 8 + 16);
-            copy_.assign(text_.data(), written_);
-            copied_ = true;
-        }
-        if (copied_) {
-            copy_.append(text_, read_, from - read_);
-            copy_.append(replacement);
-            read_ = to;
+        if (copied_ || written_ + (from - read_) + replacement.size() > to) [[unlikely]] {
+            replaceInCopy(from, to, replacement);
             return;
         }
         keep(from);
@@ -60,6 +55,17 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void replaceInCopy(std::size_t from, std::size_t to, std::string_view replacement) {
+        if (!copied_) {
+            copy_.reserve(text_.size() + text_.size() / 8 + 16);
+            copy_.assign(text_.data(), written_);
+            copied_ = true;
+        }
+        copy_.append(text_, read_, from - read_);
+        copy_.append(replacement);
+        read_ = to;
+    }
+
     void keep(std::size_t until) {
         if (written_ != read_) std::memmove(text_.data() + written_, text_.data() + read_, until - read_);
         written_ += until - read_;
@@ -109,11 +115,30 @@ Reference numericReference(std::string_view text, std::size_t at) {
     return {i + 1 - at, value.has_value(), value.value_or(0)};
 }
 
+// The rows of each first letter or digit: a search then takes a handful of
+// steps where a show note has many references.
+struct FirstByteIndex {
+    std::array<std::span<const NamedReference>, 128> rows{};
+
+    FirstByteIndex() {
+        const auto table = namedReferences();
+        for (std::size_t begin = 0; begin < table.size();) {
+            const char first = table[begin].name.front();
+            std::size_t end = begin;
+            while (end < table.size() && table[end].name.front() == first) ++end;
+            rows[static_cast<unsigned char>(first)] = table.subspan(begin, end - begin);
+            begin = end;
+        }
+    }
+};
+
+// `name` is ASCII letters and digits, at least one.
 const NamedReference* namedReference(std::string_view name) {
-    const auto table = namedReferences();
-    const auto found = std::lower_bound(table.begin(), table.end(), name,
+    static const FirstByteIndex index;
+    const auto rows = index.rows[static_cast<unsigned char>(name.front())];
+    const auto found = std::lower_bound(rows.begin(), rows.end(), name,
                                         [](const NamedReference& row, std::string_view n) { return row.name < n; });
-    return found != table.end() && found->name == name ? &*found : nullptr;
+    return found != rows.end() && found->name == name ? &*found : nullptr;
 }
 
 std::size_t longestName(bool legacyOnly) {
