@@ -52,8 +52,12 @@ TEST(MainWindowKeys, ThePodcastListMovesTheSelectionByKey) {
     QQuickItem* first = nullptr;
     QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 1));
     ASSERT_NE(first, nullptr);
-    QTest::mouseClick(window, Qt::LeftButton, {},
-                      first->mapToScene(QPointF(first->width() / 2, first->height() / 2)).toPoint());
+    // The pointer comes to the row first: where an earlier test left it, it
+    // may rest on a button whose tool tip goes with the podcast shown.
+    const QPoint row = first->mapToScene(QPointF(first->width() / 2, first->height() / 2)).toPoint();
+    QTest::mouseMove(window, row);
+    settleWindows(loaded);
+    QTest::mouseClick(window, Qt::LeftButton, {}, row);
     settleWindows(loaded);
     ASSERT_EQ(loaded.mainWindow().selectedRow(), 1);
 
