@@ -68,6 +68,8 @@ ApplicationWindow {
     menuBar: MenuBar {
         Menu {
             title: "&File"
+            // Room for the keys beside the titles: the style's width is fixed.
+            width: 300
             CommandItem {
                 action: Action {
                     text: "Add Podcast…"
@@ -113,6 +115,7 @@ ApplicationWindow {
         }
         Menu {
             title: "&Window"
+            width: 300
             CommandItem {
                 action: Action {
                     text: "Network"
@@ -158,6 +161,7 @@ ApplicationWindow {
         }
         Menu {
             title: "&Help"
+            width: 300
             CommandItem {
                 action: Action {
                     text: "Velmarin Help"
