@@ -109,6 +109,10 @@ ColumnLayout {
             echoMode: TextInput.Password
             placeholderText: speakerRow.tokenStored ? "Replace the saved token" : "hf_…"
             Accessible.name: "Model hub token"
+            // Escape leaves the window open while a typed token is not saved.
+            readonly property bool unsavedEdit: text !== ""
+            // Return saves the token, not whatever the window's default is.
+            readonly property bool ownsReturn: true
             onAccepted: speakerRow.saveToken()
         }
         Button {
