@@ -57,7 +57,15 @@ CREATE TABLE IF NOT EXISTS Episode (
     transcriptHasWords INTEGER
 );
 CREATE INDEX IF NOT EXISTS EpisodeByPublication ON Episode (publishedAt);
-PRAGMA user_version = 1;
+)sql";
+
+// Version 2: every episode list is read newest first, then in the order the
+// records were made (rowid); an index in that very order lets SQLite walk it
+// instead of sorting whole rows in temporary files. It replaces the index on
+// ascending dates, which no query uses.
+constexpr const char* newestFirstIndex = R"sql(
+CREATE INDEX IF NOT EXISTS EpisodeNewestFirst ON Episode (publishedAt DESC);
+DROP INDEX IF EXISTS EpisodeByPublication;
 )sql";
 
 }  // namespace
@@ -72,8 +80,12 @@ PodcastContainer::PodcastContainer(const std::filesystem::path& file) : database
         throw PodcastStoreVersionError("This podcast's store was written by a newer version of Velmarin (" +
                                        file.string() + ").");
     if (found == PodcastSchema::version) return;
+    static_assert(PodcastSchema::version == 2, "a new version needs its step below");
+    // Each step brings the file one version on; together they commit whole or not at all.
     SqliteTransaction transaction(database_);
-    database_.execute(createTables);
+    if (found < 1) database_.execute(createTables);
+    if (found < 2) database_.execute(newestFirstIndex);
+    database_.execute("PRAGMA user_version = 2");
     transaction.commit();
 }
 
