@@ -490,12 +490,39 @@ std::optional<Episode> PodcastStore::episode(std::string_view key) {
 }
 
 std::vector<EpisodeRef> PodcastStore::query(const char* sql, std::optional<std::string_view> parameter) {
-    return perform([&](Session& s) {
-        SqliteStatement select(s.database, sql);
-        if (parameter) select.bind(1, *parameter);
-        std::vector<EpisodeRef> refs;
-        while (select.step()) refs.push_back(readRef(select));
-        return refs;
+    // Whoever shares another caller's read still holds a lease of its own while it waits.
+    std::shared_ptr<PodcastLifetime::Lease> lease;
+    if (access_) lease = access_->acquire();
+    struct Finish {
+        std::shared_ptr<PodcastLifetime::Lease>& lease;
+        ~Finish() {
+            if (lease) lease->finish();
+        }
+    } finish{lease};
+    std::string key = sql;
+    if (parameter) key.append(1, '\0').append(*parameter);
+    return lists_.get(key, [&](const auto& seal) {
+        return perform([&](Session& s) {
+            // One read transaction: until it ends no commit lands, since this connection's
+            // writes wait for the container's lock and other connections' for its shared
+            // lock (the file keeps a rollback journal), so what it read is still the store's
+            // content when the read is sealed.
+            s.database.execute("BEGIN");
+            struct End {
+                SqliteDatabase& database;
+                ~End() {
+                    try {
+                        database.execute("COMMIT");
+                    } catch (...) {}
+                }
+            } end{s.database};
+            SqliteStatement select(s.database, sql);
+            if (parameter) select.bind(1, *parameter);
+            std::vector<EpisodeRef> refs;
+            while (select.step()) refs.push_back(readRef(select));
+            seal();
+            return refs;
+        });
     });
 }
 
