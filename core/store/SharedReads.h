@@ -32,7 +32,8 @@ public:
                 pending->ready.wait(lock, [&] { return pending->finished; });
                 --pending->waiting;
                 if (pending->error) std::rethrow_exception(pending->error);
-                return *pending->value;
+                lock.unlock();
+                return *pending->value;  // copied outside the lock: the value no longer changes
             }
             pending = std::make_shared<Pending>();
             open_.emplace(key, pending);
@@ -42,18 +43,21 @@ public:
             if (const auto open = open_.find(key); open != open_.end() && open->second == pending) open_.erase(open);
         };
         try {
-            Value value = read(seal);
+            pending->value.emplace(read(seal));
             seal();
-            std::lock_guard lock(mutex_);
-            pending->value.emplace(value);
-            pending->finished = true;
+            {
+                std::lock_guard lock(mutex_);
+                pending->finished = true;
+            }
             pending->ready.notify_all();
-            return value;
+            return *pending->value;
         } catch (...) {
             seal();
-            std::lock_guard lock(mutex_);
-            pending->error = std::current_exception();
-            pending->finished = true;
+            {
+                std::lock_guard lock(mutex_);
+                pending->error = std::current_exception();
+                pending->finished = true;
+            }
             pending->ready.notify_all();
             throw;
         }
