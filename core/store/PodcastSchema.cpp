@@ -62,9 +62,14 @@ CREATE INDEX IF NOT EXISTS EpisodeByPublication ON Episode (publishedAt);
 // Version 2: every episode list is read newest first, then in the order the
 // records were made (rowid); an index in that very order lets SQLite walk it
 // instead of sorting whole rows in temporary files. It replaces the index on
-// ascending dates, which no query uses.
-constexpr const char* newestFirstIndex = R"sql(
+// ascending dates, which no query uses. The lists of transcribed and of
+// analysed episodes walk indexes of those episodes only, so they don't read
+// every record (its states lie behind its long texts) to find a few.
+constexpr const char* newestFirstIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS EpisodeNewestFirst ON Episode (publishedAt DESC);
+CREATE INDEX IF NOT EXISTS EpisodeTranscribedNewestFirst ON Episode (publishedAt DESC)
+    WHERE transcriptStateRaw = 'done';
+CREATE INDEX IF NOT EXISTS EpisodeAnalyzedNewestFirst ON Episode (publishedAt DESC) WHERE analysisStateRaw = 'done';
 DROP INDEX IF EXISTS EpisodeByPublication;
 )sql";
 
@@ -84,7 +89,7 @@ PodcastContainer::PodcastContainer(const std::filesystem::path& file) : database
     // Each step brings the file one version on; together they commit whole or not at all.
     SqliteTransaction transaction(database_);
     if (found < 1) database_.execute(createTables);
-    if (found < 2) database_.execute(newestFirstIndex);
+    if (found < 2) database_.execute(newestFirstIndexes);
     database_.execute("PRAGMA user_version = 2");
     transaction.commit();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <map>
 #include <set>
 
 namespace velmarin {
@@ -78,16 +79,29 @@ TEST_F(EpisodeQueriesTest, NewestFirstWithUndatedLastAndTiesInTheOrderRecordsWer
     EXPECT_EQ(listedKeys(store().episodesNeedingDownload()), expected);
     EXPECT_EQ(listedKeys(store().episodesNeedingTranscription()), expected);
     EXPECT_EQ(listedKeys(store().episodesNeedingDiarization()), expected);
+    other().execute("UPDATE Episode SET transcriptStateRaw = 'done', analysisStateRaw = 'done'");
+    EXPECT_EQ(listedKeys(store().transcribedEpisodes()), expected);
+    EXPECT_EQ(listedKeys(store().episodesWithStaleAnalysis("current")), expected);
+    EXPECT_EQ(listedKeys(store().episodesNeedingSummary()), expected);
 }
 
-TEST_F(EpisodeQueriesTest, EveryListWalksTheNewestFirstIndexInsteadOfSorting) {
+TEST_F(EpisodeQueriesTest, EveryListWalksANewestFirstIndexInsteadOfSorting) {
+    // The lists of transcribed or analysed episodes walk only those.
+    const std::map<std::string, std::string> indexOf = {
+        {"transcribed", "EpisodeTranscribedNewestFirst"},
+        {"needing analysis", "EpisodeTranscribedNewestFirst"},
+        {"stale analysis", "EpisodeAnalyzedNewestFirst"},
+        {"needing summary", "EpisodeAnalyzedNewestFirst"},
+    };
     auto database = other();
     for (const auto& listing : EpisodeQueries::listings) {
         SqliteStatement plan(database, (std::string("EXPLAIN QUERY PLAN ") + listing.sql).c_str());
         std::string steps;
         while (plan.step()) steps += plan.text(3) + "\n";
+        const auto special = indexOf.find(listing.name);
+        const std::string index = special != indexOf.end() ? special->second : "EpisodeNewestFirst";
         EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << listing.name << ":\n" << steps;
-        EXPECT_NE(steps.find("EpisodeNewestFirst"), std::string::npos) << listing.name << ":\n" << steps;
+        EXPECT_NE(steps.find("USING INDEX " + index + "\n"), std::string::npos) << listing.name << ":\n" << steps;
     }
 }
 

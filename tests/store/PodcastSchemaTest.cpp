@@ -66,7 +66,9 @@ TEST_F(PodcastSchemaTest, AFirstVersionStoreGetsTheNewestFirstIndexAndKeepsEvery
     {
         SqliteDatabase look(folder_.storePath());
         EXPECT_EQ(userVersion(look), PodcastSchema::version);
-        EXPECT_EQ(episodeIndexes(look), (std::set<std::string>{"EpisodeNewestFirst", "sqlite_autoindex_Episode_1"}));
+        EXPECT_EQ(episodeIndexes(look),
+                  (std::set<std::string>{"EpisodeNewestFirst", "EpisodeTranscribedNewestFirst",
+                                         "EpisodeAnalyzedNewestFirst", "sqlite_autoindex_Episode_1"}));
     }
 
     const auto snapshot = store.snapshot();
