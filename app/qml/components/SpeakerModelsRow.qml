@@ -90,6 +90,13 @@ ColumnLayout {
         }
     }
     StatusLabel {
+        objectName: "speakerModelsProblem"
+        visible: speakerRow.state_ === "notInstalled" && speakerRow.speakers !== null
+                 && speakerRow.speakers.speakerModelsProblem !== ""
+        Layout.fillWidth: true
+        message: speakerRow.speakers ? speakerRow.speakers.speakerModelsProblem : ""
+    }
+    StatusLabel {
         objectName: "speakerModelsError"
         visible: speakerRow.speakers !== null && speakerRow.speakers.speakerModelsError !== ""
         Layout.fillWidth: true
