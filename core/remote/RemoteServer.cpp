@@ -103,7 +103,16 @@ RemoteServer::RemoteServer(std::shared_ptr<RemoteNode> node, RemoteTLSIdentity i
     : node_(std::move(node)), identity_(std::move(identity)), credentials_(std::move(credentials)),
       options_(std::move(options)), state_(std::make_shared<State>()) {
     if (!options_.clock) options_.clock = std::make_shared<SystemClock>();
-    throttle_ = std::make_shared<RemoteSecretThrottle>(options_.clock);
+    throttle_ = std::make_shared<RemoteSecretThrottle>(options_.clock, Logger("remote-server"),
+                                                       RemoteSecretThrottle::Limits{}, options_.trustedPeers);
+    if (options_.onGuessing) throttle_->onGuessing(options_.onGuessing);
+}
+
+bool RemoteServer::guessing() const { return throttle_->guessing(); }
+
+std::int64_t RemoteServer::retryAfterSeconds(std::chrono::nanoseconds wait) {
+    // Rounded up: a peer told to come back sooner than its wait is refused again.
+    return std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::seconds>(wait).count());
 }
 
 RemoteServer::~RemoteServer() { stop(); }

@@ -59,7 +59,7 @@ void answerUnauthorized(httplib::Response& response) {
 
 // Too many wrong secrets: the peer is told when to ask again, in whole seconds.
 void answerThrottled(httplib::Response& response, std::chrono::nanoseconds wait) {
-    const auto seconds = std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::seconds>(wait).count());
+    const auto seconds = RemoteServer::retryAfterSeconds(wait);
     answerRefusal(response, 429,
                   "Too many wrong shared secrets came from this address. Check that the shared secret is the same on "
                   "both computers, then try again in " +

@@ -16,6 +16,19 @@ namespace {
 
 const std::string refusedSecret = R"({"reason":"The shared secret does not match."})";
 
+// A peer told to come back sooner than its wait would only be refused again.
+TEST(RemoteServerChecks, RetryAfterIsTheWaitRoundedUpToWholeSeconds) {
+    using std::chrono::duration;
+    using std::chrono::nanoseconds;
+    const std::vector<std::pair<double, std::int64_t>> cases = {
+        {0.0, 1}, {0.2, 1}, {1.0, 1}, {1.001, 2}, {1.5, 2}, {31.5, 32}, {32.0, 32},
+    };
+    for (const auto& [seconds, told] : cases) {
+        const auto wait = std::chrono::duration_cast<nanoseconds>(duration<double>(seconds));
+        EXPECT_EQ(RemoteServer::retryAfterSeconds(wait), told) << seconds << " s";
+    }
+}
+
 TEST(RemoteServerChecks, AuthorizationNeedsBearerAndTheWholeSecret) {
     struct Case {
         const char* name;
@@ -65,6 +78,8 @@ TEST(RemoteServerChecks, FileNamesAndTheirContentTypes) {
         {"a/b", false},
         {"a\\b", false},
         {std::string("audio.m4a\0.json", 15), false},
+        {"audio.\u200Bm4a", false},
+        {"audio.m4a\u2028", false},
         {std::string(200, 'x'), true},
         {std::string(201, 'x'), false},
         // 200 user-perceived characters of two bytes each.
