@@ -64,6 +64,9 @@ public:
     RemoteSecretThrottle(std::shared_ptr<const Clock> clock, Logger logger, Limits limits,
                          std::shared_ptr<RemoteTrustedPeers> trusted = nullptr);
 
+    // The peers that proved the secret.
+    const std::shared_ptr<RemoteTrustedPeers>& trustedPeers() const noexcept { return trusted_; }
+
     // Called outside the lock on the thread of the request that changed it.
     void onGuessing(std::function<void(bool)> observer);
     // Whether guessing has held the budget full within `guessingQuiet`.

@@ -106,6 +106,8 @@ RemoteServer::RemoteServer(std::shared_ptr<RemoteNode> node, RemoteTLSIdentity i
     throttle_ = std::make_shared<RemoteSecretThrottle>(options_.clock, Logger("remote-server"),
                                                        RemoteSecretThrottle::Limits{}, options_.trustedPeers);
     if (options_.onGuessing) throttle_->onGuessing(options_.onGuessing);
+    // The front keeps places for the same peers.
+    options_.trustedPeers = throttle_->trustedPeers();
 }
 
 bool RemoteServer::guessing() const { return throttle_->guessing(); }
@@ -170,11 +172,14 @@ std::uint16_t startListening(RemoteServer::State& state, RemoteNode& node, const
         session->http = http;
         // Bridges go to the HTTP server directly, never through its loopback port.
         session->tls = std::make_shared<RemoteTLSListener>(RemoteTLSListener::Options{
-            .handOff = [weak = std::weak_ptr<RemoteHttpServer>(http)](int fd, const std::string& peer) {
-                if (auto server = weak.lock()) return server->serveBridged(fd, peer);
-                ::close(fd);
-                return false;
-            }});
+            .trusted =
+                [peers = options.trustedPeers](const std::string& address) { return peers && peers->trusted(address); },
+            .handOff =
+                [weak = std::weak_ptr<RemoteHttpServer>(http)](int fd, const std::string& peer) {
+                    if (auto server = weak.lock()) return server->serveBridged(fd, peer);
+                    ::close(fd);
+                    return false;
+                }});
         addRoutes(*http, session->requests.get_token());
         checkpoint({RemoteServer::StartupPoint::Case::routesReady, 0});
         guard();

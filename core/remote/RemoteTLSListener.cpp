@@ -526,6 +526,7 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         bool admitted = false;    // handshake done: counts as a bridge
         bool carried = false;     // a whole request head went through
         bool answered = false;    // its answer written: holds no place, only winds down
+        bool reserved = false;    // a trusted peer's, in the places kept for them
     };
 
     explicit State(Options options) : options(options) {}
@@ -573,12 +574,17 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         // One address, and the /64 it is in, each hold only so many.
         if (countOf(perAddress, host) >= options.connectionsPerAddress) return;
         if (group != host && countOf(perNetwork, group) >= options.connectionsPerNetwork) return;
-        // Nor is one that could not become a bridge now.
-        if (admitted >= maximumBridges && victim(group, awaitingRequest) == connections.end()) return;
-        if (connections.size() - admitted - windingDown >= maximumHandshakes) {
-            const auto oldest = victim(group, handshaking);
-            if (oldest == connections.end()) return;
-            end(oldest);
+        // A peer that proved the secret lately has places of its own, which
+        // others neither take nor give up.
+        const bool reserve = reserved < reservedPlaces && options.trusted && options.trusted(address);
+        if (!reserve) {
+            // Nor is one that could not become a bridge now.
+            if (admitted >= maximumBridges && victim(group, awaitingRequest) == connections.end()) return;
+            if (connections.size() - admitted - windingDown - reserved >= maximumHandshakes) {
+                const auto oldest = victim(group, handshaking);
+                if (oldest == connections.end()) return;
+                end(oldest);
+            }
         }
         const Uuid id = Uuid::random();
         std::weak_ptr<State> owner = weak_from_this();
@@ -602,22 +608,28 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         std::thread thread([bridge] { bridge->run(); });
         ++perAddress[host];
         ++perNetwork[group];
-        connections.emplace(id, Running{bridge, std::move(thread), std::move(group), std::move(host), ++accepted});
+        if (reserve) ++reserved;
+        connections.emplace(id, Running{bridge, std::move(thread), std::move(group), std::move(host), ++accepted, false,
+                                        false, false, reserve});
     }
 
     bool admit(const Uuid& id) {
         std::scoped_lock lock(mutex);
         const auto found = connections.find(id);
         if (found == connections.end()) return false;
+        if (bridgesOf(&Running::host, found->second.host) >= options.bridgesPerAddress) return false;
+        if (found->second.group != found->second.host &&
+            bridgesOf(&Running::group, found->second.group) >= options.bridgesPerNetwork)
+            return false;
+        if (found->second.reserved) {
+            found->second.admitted = true;
+            return true;
+        }
         if (admitted >= maximumBridges) {
             const auto idle = victim(found->second.group, awaitingRequest);
             if (idle == connections.end()) return false;
             end(idle);
         }
-        if (bridgesOf(&Running::host, found->second.host) >= options.bridgesPerAddress) return false;
-        if (found->second.group != found->second.host &&
-            bridgesOf(&Running::group, found->second.group) >= options.bridgesPerNetwork)
-            return false;
         found->second.admitted = true;
         ++admitted;
         return true;
@@ -645,6 +657,7 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         if (windingDown >= maximumBridges) return false;
         forget(found->second);
         found->second.admitted = false;
+        found->second.reserved = false;
         found->second.answered = true;
         ++windingDown;
         return true;
@@ -664,9 +677,10 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     // none otherwise.
     template <typename Counted>
     std::map<Uuid, Running>::iterator victim(const std::string& newcomer, Counted counted) {
+        const auto candidate = [&](const Running& running) { return counted(running) && !running.reserved; };
         std::map<std::string, std::size_t> held;
         for (const auto& [id, running] : connections) {
-            if (counted(running)) ++held[running.group];
+            if (candidate(running)) ++held[running.group];
         }
         const auto own = held.find(newcomer);
         std::size_t most = 0;
@@ -674,7 +688,7 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         if (most <= (own == held.end() ? 0 : own->second)) return connections.end();
         auto oldest = connections.end();
         for (auto it = connections.begin(); it != connections.end(); ++it) {
-            if (!counted(it->second) || held[it->second.group] != most) continue;
+            if (!candidate(it->second) || held[it->second.group] != most) continue;
             if (oldest == connections.end() || it->second.order < oldest->second.order) oldest = it;
         }
         return oldest;
@@ -694,7 +708,11 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
             --windingDown;
             return;
         }
-        if (running.admitted) --admitted;
+        if (running.reserved) {
+            --reserved;
+        } else if (running.admitted) {
+            --admitted;
+        }
         const auto lower = [](std::map<std::string, std::size_t>& counts, const std::string& key) {
             const auto count = counts.find(key);
             if (count != counts.end() && --count->second == 0) counts.erase(count);
@@ -728,6 +746,7 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     std::map<Uuid, Running> connections;            // handshaking or bridged
     std::size_t admitted = 0;                       // of them bridged
     std::size_t windingDown = 0;                    // of them answered
+    std::size_t reserved = 0;                       // of them in trusted peers' places, not answered
     std::uint64_t accepted = 0;                     // connections accepted so far, for their order
     std::map<std::string, std::size_t> perAddress;  // by remoteHostAddress
     std::map<std::string, std::size_t> perNetwork;  // by remoteAddressGroup
@@ -775,6 +794,7 @@ void RemoteTLSListener::stop() {
         connections.swap(state_->connections);
         state_->admitted = 0;
         state_->windingDown = 0;
+        state_->reserved = 0;
         state_->perAddress.clear();
         state_->perNetwork.clear();
         state_->generation = Uuid::random();
@@ -789,7 +809,8 @@ void RemoteTLSListener::stop() {
 
 std::size_t RemoteTLSListener::bridgeCount() const {
     std::scoped_lock lock(state_->mutex);
-    return state_->admitted;
+    return static_cast<std::size_t>(std::count_if(state_->connections.begin(), state_->connections.end(),
+                                                  [](const auto& entry) { return entry.second.admitted; }));
 }
 
 std::size_t RemoteTLSListener::windingDownCount() const {
@@ -799,7 +820,8 @@ std::size_t RemoteTLSListener::windingDownCount() const {
 
 std::size_t RemoteTLSListener::handshakeCount() const {
     std::scoped_lock lock(state_->mutex);
-    return state_->connections.size() - state_->admitted - state_->windingDown;
+    return static_cast<std::size_t>(std::count_if(state_->connections.begin(), state_->connections.end(),
+                                                  [](const auto& entry) { return State::handshaking(entry.second); }));
 }
 
 }  // namespace velmarin

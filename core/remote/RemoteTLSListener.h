@@ -39,7 +39,8 @@ namespace velmarin {
 // cap, a new connection takes the place of the oldest handshake of the
 // address holding the most, if that address holds more than the newcomer's;
 // bridges at their cap likewise give up the oldest bridge that has not yet
-// carried a whole request head. A connection counts as a bridge, and reaches
+// carried a whole request head. The peers `trusted` names have
+// `reservedPlaces` of their own that others can neither take nor end. A connection counts as a bridge, and reaches
 // the HTTP server, only once its handshake is done. TLS 1.2 offers AEAD
 // suites only, and every version elliptic-curve key exchange only.
 class RemoteTLSListener {
@@ -56,6 +57,8 @@ public:
     static constexpr std::chrono::seconds idleTime{60};
     static constexpr std::chrono::seconds closingTime{2};
     static constexpr std::size_t readSize = 65536;  // bytes
+    // Connections of peers that proved the secret lately, beyond the caps.
+    static constexpr std::size_t reservedPlaces = 16;
 
     // Takes the HTTP server's end of a bridge (it then owns the descriptor,
     // refused or not) and the peer's address; false ends the bridge.
@@ -71,6 +74,9 @@ public:
         std::size_t bridgesPerNetwork = RemoteTLSListener::bridgesPerNetwork;
         // Told which peer each bridged loopback connection carries, when given.
         std::shared_ptr<RemotePeerAddresses> peers;
+        // Whether a peer's address proved the secret lately: its connections
+        // then take the places kept for such peers while there are any.
+        std::function<bool(const std::string& address)> trusted;
         // When given, bridges reach the HTTP server through it instead of its
         // loopback port, so connections made to that port cannot crowd them out.
         HandOff handOff;

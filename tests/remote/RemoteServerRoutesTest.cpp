@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -346,28 +349,48 @@ TEST_F(RemoteServerTest, OutputsOfAFailedJobAreNotServed) {
     EXPECT_EQ(send("GET", "/v1/jobs/" + manifest.id.text() + "/outputs/transcript.json").status, 404);
 }
 
+// A listed output that is no regular file (a folder, a pipe that would hold
+// a handler in open(), a link to a file elsewhere) fails inside the handler:
+// a bare 500 at once, naming nothing.
 TEST_F(RemoteServerTest, AFailingHandlerAnswersABare500) {
-    // The listed output is a folder: opening it fails inside the handler.
-    driven->outcome = [](const std::filesystem::path& folder) {
-        std::filesystem::create_directory(folder / "transcript.json");
-        return RemoteJobResult{{"transcript.json"}, std::nullopt};
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
     };
-    serve();
-    const auto manifest = transcribeManifest();
-    ASSERT_EQ(submit(manifest).status, 202);
-    ASSERT_EQ(upload(manifest.id, "audio.m4a", "abc").status, 200);
-    ASSERT_EQ(send("POST", "/v1/jobs/" + manifest.id.text() + "/start").status, 200);
-    driven->waitForRun(1);
-    driven->release();
-    ASSERT_EQ(log.waitForEnd().state, RemoteJobState::succeeded);
+    const std::vector<Case> cases = {
+        {"folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }},
+        {"pipe", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"link to a file elsewhere",
+         [](const std::filesystem::path& file) {
+             const auto elsewhere = file.parent_path().parent_path() / "elsewhere.json";
+             std::ofstream(elsewhere) << R"({"secret":true})";
+             std::filesystem::create_symlink(elsewhere, file);
+         }},
+    };
+    for (const auto& c : cases) {
+        driven->outcome = [&c](const std::filesystem::path& folder) {
+            c.make(folder / "transcript.json");
+            return RemoteJobResult{{"transcript.json"}, std::nullopt};
+        };
+        serve();
+        const auto manifest = manifestWithId(transcribeManifest());
+        ASSERT_EQ(submit(manifest).status, 202) << c.name;
+        ASSERT_EQ(upload(manifest.id, "audio.m4a", "abc").status, 200) << c.name;
+        ASSERT_EQ(send("POST", "/v1/jobs/" + manifest.id.text() + "/start").status, 200) << c.name;
+        driven->waitForRun(1);
+        driven->release();
+        ASSERT_EQ(log.waitForEnd().state, RemoteJobState::succeeded) << c.name;
 
-    const auto raw = sendRaw("GET /v1/jobs/" + manifest.id.text() +
-                             "/outputs/transcript.json HTTP/1.1\r\nHost: worker\r\nAuthorization: Bearer " + secret +
-                             "\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(raw.status, 500);
-    EXPECT_EQ(raw.body, "");
-    EXPECT_EQ(raw.head.find(folderOf(manifest.id).string()), std::string::npos) << raw.head;
-    EXPECT_EQ(raw.head.find("EXCEPTION"), std::string::npos) << raw.head;
+        const auto raw = sendRaw("GET /v1/jobs/" + manifest.id.text() +
+                                 "/outputs/transcript.json HTTP/1.1\r\nHost: worker\r\nAuthorization: Bearer " +
+                                 secret + "\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(raw.status, 500) << c.name;
+        EXPECT_EQ(raw.body, "") << c.name;
+        EXPECT_EQ(raw.head.find(folderOf(manifest.id).string()), std::string::npos) << raw.head;
+        EXPECT_EQ(raw.head.find("EXCEPTION"), std::string::npos) << raw.head;
+        server->stop();
+        driven = std::make_shared<DrivenExecutor>();
+    }
 }
 
 TEST_F(RemoteServerTest, HostileRequestsGetAClearRefusal) {

@@ -603,6 +603,41 @@ TEST(RemoteTLSListener, FullBridgesGiveUpTheOldestThatCarriedNoRequest) {
     EXPECT_EQ(clients.front()->read(4), "pong");
 }
 
+// Every bridge carries a request still being answered, so none can be given
+// up: a newcomer is refused, but a peer that proved the secret lately has
+// places of its own.
+TEST(RemoteTLSListener, APeerThatProvedTheSecretHasPlacesOthersCannotTake) {
+    ManualClock clock;  // still: nothing ends by time
+    PlainBackend backend;
+    RemoteTLSListener listener(RemoteTLSListener::Options{
+        .clock = &clock, .trusted = [](const std::string& address) { return address == "127.0.0.200"; }});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    std::vector<std::unique_ptr<TlsClient>> clients;
+    std::vector<std::unique_ptr<PlainBackend::Connection>> servers;
+    for (std::size_t i = 0; i < RemoteTLSListener::maximumBridges; ++i) {
+        const std::string from = "127.0.0." + std::to_string(10 + i / RemoteTLSListener::bridgesPerAddress);
+        clients.push_back(std::make_unique<TlsClient>(port, from.c_str()));
+        ASSERT_TRUE(clients.back()->handshaken()) << i;
+        servers.push_back(backend.accept());
+        ASSERT_TRUE(servers.back()) << i;
+        clients.back()->write(wholeHead);
+        ASSERT_EQ(servers.back()->read(wholeHead.size()), wholeHead);
+    }
+
+    TlsClient stranger(port, "127.0.0.199");
+    EXPECT_FALSE(stranger.handshaken());
+    TlsClient trusted(port, "127.0.0.200");
+    ASSERT_TRUE(trusted.handshaken());
+    trusted.write("hello");
+    const auto carried = backend.accept();
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(carried->read(5), "hello");
+    EXPECT_EQ(listener.bridgeCount(), RemoteTLSListener::maximumBridges + 1);
+    // Nothing of the others was given up for it.
+    servers.front()->write("pong");
+    EXPECT_EQ(clients.front()->read(4), "pong");
+}
+
 TEST(RemoteTLSListener, ABackendThatRefusesEndsTheBridge) {
     RemoteTLSListener listener;
     const std::uint16_t port = listener.start(identity(), 0, tlspeers::unusedPort());
