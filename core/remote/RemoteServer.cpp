@@ -158,9 +158,11 @@ std::uint16_t startListening(RemoteServer::State& state, RemoteNode& node, const
         auto session = std::make_shared<Session>();
         static_assert(RemoteServer::handlerThreads > RemoteServer::directConnections);
         auto http = std::make_shared<RemoteHttpServer>(
-            RemoteHttpServer::Options{.headTime = options.requestHeadTime,
-                                      .directConnections = RemoteServer::directConnections,
-                                      .bridgeHandlers = RemoteTLSListener::maximumBridges});
+            // A handler for every bridge the front admits, those in trusted peers' places too.
+            RemoteHttpServer::Options{
+                .headTime = options.requestHeadTime,
+                .directConnections = RemoteServer::directConnections,
+                .bridgeHandlers = RemoteTLSListener::maximumBridges + RemoteTLSListener::reservedPlaces});
         const auto limit = std::chrono::duration_cast<std::chrono::seconds>(RemoteServer::requestTimeLimit).count();
         http->set_read_timeout(limit);
         http->set_write_timeout(limit);
