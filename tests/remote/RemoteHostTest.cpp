@@ -323,6 +323,50 @@ TEST_F(RemoteHostTest, LaunchServesOnlyWhenAskedOrAcceptingJobs) {
     EXPECT_EQ(host->lifecycle().configuration()->port, 0);
 }
 
+// "--serve" that can't serve says why to whoever started the program, and in the log.
+TEST_F(RemoteHostTest, LaunchToServeThatCannotServeSaysWhy) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> secret;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"short secret", "short", "shorter than 12 characters"},
+        {"no secret", std::nullopt, "Not serving: "},
+    };
+    for (const auto& c : cases) {
+        keys.saveNetworkSecret(c.secret);
+        std::vector<std::string> told;
+        auto made = services();
+        made.tell = [&](const std::string& line) { told.push_back(line); };
+        host = RemoteHost::make(std::move(made));
+        harness.settle();
+        bool done = false;
+        host->serveAtLaunch({"velmarin", "--serve", "0"}, [&] { done = true; });
+        harness.settle();
+        EXPECT_TRUE(done) << c.name;
+        EXPECT_FALSE(host->isServing()) << c.name;
+        ASSERT_EQ(told.size(), 1u) << c.name;
+        EXPECT_TRUE(told.front().starts_with("Not serving: ")) << told.front();
+        EXPECT_NE(told.front().find(c.says), std::string::npos) << told.front();
+        EXPECT_NE(std::find(logs.begin(), logs.end(), told.front()), logs.end()) << c.name;
+        host.reset();
+        harness.settle();
+    }
+
+    // Serving as asked tells nothing.
+    keys.saveNetworkSecret("s3cret-s3cret");
+    std::vector<std::string> told;
+    auto made = services();
+    made.tell = [&](const std::string& line) { told.push_back(line); };
+    host = RemoteHost::make(std::move(made));
+    harness.settle();
+    host->serveAtLaunch({"velmarin", "--serve", "0"});
+    harness.settle();
+    EXPECT_TRUE(host->isServing());
+    EXPECT_TRUE(told.empty());
+}
+
 // Serving ------------------------------------------------------------------------
 
 TEST_F(RemoteHostTest, ASessionServesAnnouncesAndOffersItsPairingCode) {
