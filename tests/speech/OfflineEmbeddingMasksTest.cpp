@@ -234,10 +234,11 @@ TEST(OfflineEmbeddingMasksTest, MasksAreResampledToTheModelsWeightFrames) {
 }
 
 TEST(OfflineEmbeddingMasksTest, PldaBatchesAreFlushedWhenFullEvenInTheMiddleOfAWindow) {
-    // Batch size 2: a window batch holds two windows and a projection two
-    // rows, so the first window's third speaker goes out with the second
-    // window's. Each projection starts with the transform's one-row warm-up
-    // ("rho 0"); the embedding fake answers the mask's frame count.
+    // Batch size 2: a projection holds two rows, so the first window's third
+    // speaker goes out with the second window's. Each window's filter bank
+    // runs on its own, as the window reaches a worker. Each projection starts
+    // with the transform's one-row warm-up ("rho 0"); the embedding fake
+    // answers the mask's frame count.
     OfflineDiarizerConfig config;
     config.embedding.batchSize = 2;
     Harness h(config);
@@ -250,7 +251,7 @@ TEST(OfflineEmbeddingMasksTest, PldaBatchesAreFlushedWhenFullEvenInTheMiddleOfAW
         if (call.rfind("fbank", 0) == 0) batches.push_back(call);
     }
     EXPECT_EQ(projections, (std::vector<std::string>{"rho 150,170", "rho 269,589", "rho 589"}));
-    EXPECT_EQ(batches, (std::vector<std::string>{"fbank 2", "fbank 1"}));
+    EXPECT_EQ(batches, (std::vector<std::string>{"fbank 1", "fbank 1", "fbank 1"}));
     ASSERT_EQ(result.size(), 5u);
     const std::vector<std::pair<int, int>> order{{0, 0}, {0, 1}, {0, 2}, {1, 0}, {2, 0}};
     for (std::size_t i = 0; i < order.size(); ++i) {
