@@ -297,10 +297,12 @@ void readOnceFloor(benchmark::State& state) {
     bench::noteMachine(state, 1);
 }
 
-// One byte-search width alone over every folded byte, for a needle found
-// nowhere: the rate of that width's own scan.
+// One byte-search width alone over the first 256 KiB of folded text, for a
+// needle found nowhere: small enough to stay in the second-level cache, so
+// the rate is the scan's own and not the memory's (over all the text every
+// width above SSE2 runs at about the memory's speed).
 void scanWidth(benchmark::State& state, ByteSearch::Width width) {
-    const std::string& haystack = podcast().allFolded;
+    const std::string_view haystack = std::string_view(podcast().allFolded).substr(0, 256 * 1024);
     for (auto _ : state) {
         const std::size_t at = ByteSearch::find(haystack, 0, "zzqx", width);
         benchmark::DoNotOptimize(at);
