@@ -114,10 +114,12 @@ std::string RemoteHost::defaultName() const {
     return services_.computerName.empty() ? std::string(fallbackName) : services_.computerName;
 }
 
-bool RemoteHost::isUsableName(std::string_view name) { return !trimmed(std::string(name)).empty(); }
+bool RemoteHost::isUsableName(std::string_view name) {
+    return name.size() <= maximumNameBytes && !trimmed(std::string(name)).empty();
+}
 
 void RemoteHost::setName(std::string value) {
-    // A blank name can't be announced: service discovery refuses it.
+    // A blank or too long name can't be announced: service discovery refuses it.
     if (!isUsableName(value)) return;
     services_.defaults->set(nameKey, value);
     assign(name_, std::move(value));
