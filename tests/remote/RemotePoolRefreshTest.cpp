@@ -237,6 +237,56 @@ TEST(RemotePoolRefresh, ADiscoveredComputerThatStopsAnsweringIsResolvedAgain) {
     EXPECT_EQ(unresolved.lastError, "Service discovery gave no address for it (nothing reached Studio)");
 }
 
+// A computer typed in by address and found by discovery too, whose resolved
+// address was dropped after a failure: whatever discovery says next, the
+// typed address reaches it.
+TEST(RemotePoolRefresh, ATypedAddressStaysUsableWhateverDiscoverySays) {
+    const struct {
+        const char* name;
+        std::optional<ServiceBrowsing::HostAndPort> resolved;  // none: resolving fails
+        bool stillAnnounced;
+        bool reachedAtResolvedPort;
+    } rows[] = {
+        {"no longer announced", std::nullopt, false, false},
+        {"announced, resolving fails", std::nullopt, true, false},
+        {"announced and resolved elsewhere", ServiceBrowsing::HostAndPort{"127.0.0.1", 0}, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeWorker worker;
+        worker.serveGreeting();
+        FakeWorker moved;  // the same computer, found at another port
+        moved.hello = worker.hello;
+        moved.hello.name = "Studio moved";
+        moved.serveGreeting();
+        PoolHarness harness;
+        const auto pool = poolFor(harness, worker.port());
+        pool->refresh("manual:" + addressOf(worker.port()));
+        harness.settle();
+        const std::string id = worker.hello.instanceID.text();
+        harness.browser->report({service("Studio", worker.hello.instanceID)});
+        RemoteInstance forgotten = *pool->instance(id);
+        ASSERT_EQ(forgotten.serviceName, "Studio");
+        ASSERT_TRUE(forgotten.manualAddress);
+        forgotten.host.reset();
+        forgotten.port.reset();
+        pool->update(forgotten);
+        if (!row.stillAnnounced) harness.browser->report({});
+        if (row.resolved) harness.browser->resolved = ServiceBrowsing::HostAndPort{row.resolved->first, moved.port()};
+
+        pool->refresh(id);
+        harness.settle();
+        ASSERT_EQ(pool->instances().size(), 1u);
+        const RemoteInstance entry = pool->instances()[0];
+        EXPECT_FALSE(entry.lastError) << *entry.lastError;
+        EXPECT_EQ(entry.lastSeen, harness.clock->now());
+        EXPECT_EQ(entry.host, "127.0.0.1");
+        EXPECT_EQ(entry.port, row.reachedAtResolvedPort ? moved.port() : worker.port());
+        EXPECT_EQ(entry.name, row.reachedAtResolvedPort ? "Studio moved" : "Studio");
+        EXPECT_EQ(entry.manualAddress, addressOf(worker.port()));
+    }
+}
+
 TEST(RemotePoolRefresh, OneRefreshPerEntryAndNoneForUnknownEntries) {
     FakeWorker worker;
     worker.serveGreeting();
