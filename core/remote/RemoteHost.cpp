@@ -408,7 +408,9 @@ void RemoteHost::registrationChanged(const Uuid& generation, const ServiceAdvert
     if (registration.state != Case::failed) return;
     log("Announcement failed: dns-sd error " + std::to_string(registration.code));
     registrationFailed_ = true;
-    if (LocalNetworkPermission::isDenied(registration.code)) {
+    if (LocalNetworkPermission::isDaemonDown(registration.code)) {
+        assign(announcement_, Announcement::notVisible(std::string(LocalNetworkPermission::daemonDownHelperHint)));
+    } else if (LocalNetworkPermission::isDenied(registration.code)) {
         assign(announcement_, Announcement::notVisible(std::string(LocalNetworkPermission::helperHint)));
     } else {
         assign(announcement_, Announcement::notVisible("Service discovery refused the announcement (dns-sd error " +

@@ -167,7 +167,10 @@ void RemotePool::discovered(const std::vector<DiscoveredService>& services) {
 
 std::optional<std::string> RemotePool::browseProblem() const {
     if (!env_.browses || !env_.browser || !isScanning_) return std::nullopt;
-    if (env_.browser->isDenied()) return std::string(LocalNetworkPermission::controllerHint);
+    if (env_.browser->isDenied()) {
+        return std::string(env_.browser->isDaemonDown() ? LocalNetworkPermission::daemonDownControllerHint
+                                                        : LocalNetworkPermission::controllerHint);
+    }
     return env_.browser->lastError();
 }
 

@@ -60,6 +60,7 @@ public:
         ++stops;
     }
     bool isDenied() const override { return denied; }
+    bool isDaemonDown() const override { return daemonDown; }
     std::optional<std::string> lastError() const override { return error; }
     void setOnChange(std::function<void(const std::vector<DiscoveredService>&)> callback) override {
         onChange = std::move(callback);
@@ -79,6 +80,7 @@ public:
     int starts = 0;
     int stops = 0;
     bool denied = false;
+    bool daemonDown = false;
     std::optional<std::string> error;
     std::optional<HostAndPort> resolved;
     std::function<void(const std::vector<DiscoveredService>&)> onChange;

@@ -566,8 +566,18 @@ TEST_F(RemoteHostTest, RegistrationResultsDecideWhatTheUserIsTold) {
         {"registered", {0, true, "Studio"}, Announcement::pending(), "Announced on the network as Studio", true},
         {"daemon gone",
          {AVAHI_ERR_DISCONNECTED, false, std::nullopt},
-         Announcement::notVisible(std::string(LocalNetworkPermission::helperHint)),
+         Announcement::notVisible(std::string(LocalNetworkPermission::daemonDownHelperHint)),
          "Announcement failed: dns-sd error " + std::to_string(AVAHI_ERR_DISCONNECTED),
+         false},
+        {"daemon not running",
+         {AVAHI_ERR_NO_DAEMON, false, std::nullopt},
+         Announcement::notVisible(std::string(LocalNetworkPermission::daemonDownHelperHint)),
+         "Announcement failed: dns-sd error " + std::to_string(AVAHI_ERR_NO_DAEMON),
+         false},
+        {"daemon refuses",
+         {AVAHI_ERR_ACCESS_DENIED, false, std::nullopt},
+         Announcement::notVisible(std::string(LocalNetworkPermission::helperHint)),
+         "Announcement failed: dns-sd error " + std::to_string(AVAHI_ERR_ACCESS_DENIED),
          false},
         {"other refusal",
          {AVAHI_ERR_COLLISION, false, std::nullopt},
@@ -617,7 +627,8 @@ TEST_F(RemoteHostTest, WithoutTheDaemonTheHostServesAndSaysItCannotBeFound) {
     discovery->failWith = AVAHI_ERR_NO_DAEMON;
     serve();
     EXPECT_TRUE(acceptsConnections(session().port));
-    EXPECT_EQ(host->announcement(), Announcement::notVisible(std::string(LocalNetworkPermission::helperHint)));
+    EXPECT_EQ(host->announcement(),
+              Announcement::notVisible(std::string(LocalNetworkPermission::daemonDownHelperHint)));
     EXPECT_FALSE(waiting(12s));
 }
 
