@@ -195,6 +195,11 @@ void RemoteDispatcher::run(const RemotePlacement& placement, PipelineKind kind, 
             if (const auto live = pool.lock()) live->jobStarted(job);
         });
     };
+    settings.onSilent = [queue = env_.mainQueue, pool = std::weak_ptr(env_.pool), job] {
+        queue->post([pool, job] {
+            if (const auto live = pool.lock()) live->jobSilent(job);
+        });
+    };
     away<RemoteRunOutcome>(
         [client = std::move(*client), chosenAdapter, placement, stop, report = std::move(report), settings,
          clock = env_.clock, sleeper = env_.sleeper]() mutable {

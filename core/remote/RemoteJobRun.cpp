@@ -147,6 +147,7 @@ RemoteRunOutcome RemoteJobRun::poll(const RemoteJobStatus& started, std::stop_to
             case RemoteJobWatch::Sign::none: break;
             }
             const auto now = settings_.clock->now();
+            if (!silentSince && settings_.onSilent) settings_.onSilent();
             if (!silentSince) silentSince = now;
             if (now - *silentSince > settings_.unreachableLimit)
                 return RemoteRunOutcome::lost(name_ + " stopped answering");

@@ -40,8 +40,10 @@ public:
         // What the pool learns of the computer meanwhile; a sign wakes the
         // pause, and a poll that then goes unanswered loses the job at once.
         std::shared_ptr<RemoteJobWatch> watch;
-        // Called on the run's thread once the job runs there.
+        // Called on the run's thread once the job runs there, and at the first
+        // unanswered poll after an answer.
         std::function<void()> onStarted;
+        std::function<void()> onSilent;
     };
 
     RemoteJobRun(const RemoteClient& client, const RemoteJobAdapter& adapter, const PipelineJob& job,

@@ -341,6 +341,12 @@ void RemotePool::jobStarted(const Uuid& job) {
     if (const auto found = watched_.find(job); found != watched_.end()) found->second.startedAfter = refreshesBegun_;
 }
 
+void RemotePool::jobSilent(const Uuid& job) {
+    const auto found = watched_.find(job);
+    if (found == watched_.end() || !found->second.startedAfter) return;
+    refresh(found->second.id);
+}
+
 void RemotePool::learnedDiscovery(const std::set<std::string>& discoveredBefore,
                                   const std::vector<RemoteInstance>& next) {
     for (auto& [job, watched] : watched_) {

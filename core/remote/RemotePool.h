@@ -157,6 +157,9 @@ public:
     std::shared_ptr<RemoteJobWatch> watchJob(const Uuid& job, const std::string& id);
     // The job is running there from now on.
     void jobStarted(const Uuid& job);
+    // Its run had no answer from there: the computer is asked at once how it
+    // is, so that a move or an end there shows without waiting for its poll.
+    void jobSilent(const Uuid& job);
 
     // --- Pairing
 

@@ -60,6 +60,7 @@ struct RemotePool::RefreshRun {
     std::function<void()> done;
     // Filled on the network thread.
     std::optional<ServiceBrowsing::HostAndPort> resolved;
+    bool freshAddress = false;  // the host and port were found by this refresh
     std::optional<RemoteHello> hello;
     std::optional<RemoteStatus> status;
 };
@@ -82,7 +83,7 @@ void RemotePool::refresh(const std::string& id, std::function<void()> done) {
 
     if (run->entry.host || !run->entry.endpoint || !env_.browser) {
         // An address the person typed stays usable whatever discovery says.
-        if (!run->entry.host) useTypedAddress(run->entry);
+        if (!run->entry.host) run->freshAddress = useTypedAddress(run->entry);
         refreshAfterAddress(run);
         return;
     }
@@ -103,6 +104,7 @@ void RemotePool::refresh(const std::string& id, std::function<void()> done) {
                 const std::string reason = describe(failure);
                 pool.log_.error(entry.name + " could not be resolved: " + reason);
                 if (useTypedAddress(entry)) {
+                    run->freshAddress = true;
                     pool.refreshAfterAddress(run);
                     return;
                 }
@@ -113,6 +115,7 @@ void RemotePool::refresh(const std::string& id, std::function<void()> done) {
             }
             entry.host = run->resolved->first;
             entry.port = run->resolved->second;
+            run->freshAddress = true;
             pool.log_.notice(entry.name + " resolved to " + *entry.host + ":" + std::to_string(*entry.port));
             pool.refreshAfterAddress(run);
         });
@@ -273,12 +276,18 @@ void RemotePool::refreshFailed(const std::shared_ptr<RefreshRun>& run, std::exce
         entry.lastError = describe(error) + " (" + address + ")";
     }
     // A discovered computer is resolved afresh next time: its address may
-    // have changed.
-    if (entry.endpoint && !own) {
+    // have changed. One with jobs out is resolved at once, unless the address
+    // that failed was just resolved.
+    const bool forget = entry.endpoint && !own;
+    if (forget) {
         entry.host.reset();
         entry.port.reset();
     }
+    const bool again = forget && !run->freshAddress &&
+                       (outstanding_.contains(run->id) || outstanding_.contains(entry.id));
+    const std::string id = entry.instanceID ? entry.instanceID->text() : run->id;
     refreshEnd(run, true);
+    if (again) post([id](RemotePool& pool) { pool.refresh(id); });
 }
 
 void RemotePool::refreshEnd(const std::shared_ptr<RefreshRun>& run, bool writeBack) {

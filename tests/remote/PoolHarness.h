@@ -66,6 +66,7 @@ public:
         onChange = std::move(callback);
     }
     HostAndPort resolve(const DnsServiceName& endpoint, std::chrono::seconds, std::stop_token) override {
+        ++resolves;
         if (resolved) return *resolved;
         throw std::runtime_error("no answer for " + endpoint.name);
     }
@@ -79,6 +80,7 @@ public:
     bool running = false;
     int starts = 0;
     int stops = 0;
+    int resolves = 0;  // from network threads, one at a time in these tests
     bool denied = false;
     bool daemonDown = false;
     std::optional<std::string> error;

@@ -322,7 +322,8 @@ TEST(RemoteDispatcherWatch, AQuietWorkerTheJobIsNoLongerRunOnGivesItBackAtOnce) 
         pool.refresh(studioID.text());
         pools.settle();
     };
-    const Learn polledEarlier = [](RemotePool&, PoolHarness& pools) { pools.settle(); };
+    // Whatever the pool was asked to do meanwhile, done.
+    const Learn asked = [](RemotePool&, PoolHarness& pools) { pools.settle(); };
     const Learn renamed = [](RemotePool&, PoolHarness& pools) {
         pools.browser->report({service("Studio 2", studioID)});
     };
@@ -344,7 +345,9 @@ TEST(RemoteDispatcherWatch, AQuietWorkerTheJobIsNoLongerRunOnGivesItBackAtOnce) 
         {"answers idle", polled, Runs::nothing, false, forgot, 2},
         {"answers for another job", polled, Runs::anotherJob, false, forgot, 2},
         {"still runs it", polled, Runs::thisJob, false, stoppedAnswering, 14},
-        {"idle in a poll begun before the start", polledEarlier, Runs::nothing, true, stoppedAnswering, 14},
+        {"idle in a poll begun before the start", asked, Runs::nothing, true, stoppedAnswering, 14},
+        // The first unanswered poll has the pool ask the worker at once.
+        {"silence alone", asked, Runs::nothing, false, forgot, 2},
         {"renamed, still announced", renamed, Runs::nothing, false, stoppedAnswering, 14},
     };
     for (const Row& row : rows) {

@@ -287,6 +287,49 @@ TEST(RemotePoolRefresh, ATypedAddressStaysUsableWhateverDiscoverySays) {
     }
 }
 
+// A discovered computer with a job out that stops answering where it was is
+// resolved again at once, not a poll later: it may have moved to another
+// port. Only once: an address just resolved that fails waits for the next poll.
+TEST(RemotePoolRefresh, ABusyComputerWhoseAddressFailsIsResolvedAgainAtOnce) {
+    const struct {
+        const char* name;
+        bool jobOut;
+        bool movedThere;  // resolving gives the worker's new port, else another dead one
+        int resolves;
+        bool answered;
+    } rows[] = {
+        {"job out, moved", true, true, 1, true},
+        {"job out, gone", true, false, 1, false},
+        {"nothing out", false, true, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeWorker worker;
+        worker.serveGreeting();
+        PoolHarness harness;
+        const auto pool = harness.make();
+        harness.browser->report({service("Studio", worker.hello.instanceID)});
+        const std::string id = worker.hello.instanceID.text();
+        RemoteInstance stale = *pool->instance(id);
+        stale.host = "127.0.0.1";
+        stale.port = tlspeers::unusedPort();
+        pool->update(stale);
+        if (row.jobOut) pool->noteSent(Uuid::random(), id);
+        harness.browser->resolved = ServiceBrowsing::HostAndPort{
+            "127.0.0.1", row.movedThere ? worker.port() : tlspeers::unusedPort()};
+
+        pool->refresh(id);
+        harness.settle();
+        EXPECT_EQ(harness.browser->resolves, row.resolves);
+        const RemoteInstance entry = *pool->instance(id);
+        EXPECT_EQ(entry.lastSeen.has_value(), row.answered);
+        EXPECT_EQ(entry.lastError.has_value(), !row.answered);
+        if (row.answered) {
+            EXPECT_EQ(entry.port, worker.port());
+        }
+    }
+}
+
 TEST(RemotePoolRefresh, OneRefreshPerEntryAndNoneForUnknownEntries) {
     FakeWorker worker;
     worker.serveGreeting();
