@@ -125,10 +125,12 @@ std::string RemoteHost::defaultName() const {
     return services_.computerName.empty() ? std::string(fallbackName) : services_.computerName;
 }
 
-bool RemoteHost::isUsableName(std::string_view name) { return !trimmed(std::string(name)).empty(); }
+bool RemoteHost::isUsableName(std::string_view name) {
+    return name.size() <= maximumNameBytes && !trimmed(std::string(name)).empty();
+}
 
 void RemoteHost::setName(std::string value) {
-    // A blank name can't be announced: service discovery refuses it.
+    // A blank or too long name can't be announced: service discovery refuses it.
     if (!isUsableName(value)) return;
     services_.defaults->set(nameKey, value);
     assign(name_, std::move(value));
@@ -440,7 +442,9 @@ void RemoteHost::registrationChanged(const Uuid& generation, const ServiceAdvert
     if (registration.state != Case::failed) return;
     log("Announcement failed: dns-sd error " + std::to_string(registration.code));
     registrationFailed_ = true;
-    if (LocalNetworkPermission::isDenied(registration.code)) {
+    if (LocalNetworkPermission::isDaemonDown(registration.code)) {
+        assign(announcement_, Announcement::notVisible(std::string(LocalNetworkPermission::daemonDownHelperHint)));
+    } else if (LocalNetworkPermission::isDenied(registration.code)) {
         assign(announcement_, Announcement::notVisible(std::string(LocalNetworkPermission::helperHint)));
     } else {
         assign(announcement_, Announcement::notVisible("Service discovery refused the announcement (dns-sd error " +

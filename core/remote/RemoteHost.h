@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,6 +53,8 @@ public:
     static constexpr std::string_view acceptedKindsKey = "remoteAcceptedKinds";
     static constexpr std::uint16_t defaultPort = remoteDefaultPort;
     static constexpr std::string_view fallbackName = "Velmarin";
+    // Service discovery takes a service name of at most one DNS label.
+    static constexpr std::size_t maximumNameBytes = 63;
     static constexpr std::string_view jobsFolderName = "remote-jobs";
     // The computers that proved the shared secret in the last day.
     static constexpr std::string_view trustedPeersFileName = "remote-trust.json";
@@ -175,7 +178,8 @@ public:
     const HardwareInfo& hardware() const { return services_.hardware; }
     const Uuid& instanceID() const { return instanceID_; }
 
-    // Whether a name can be announced: it holds more than blanks.
+    // Whether a name can be announced: it holds more than blanks and its
+    // UTF-8 fits maximumNameBytes.
     static bool isUsableName(std::string_view name);
 
     // What a start asks the lifecycle for: the name (the default one while

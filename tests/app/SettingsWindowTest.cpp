@@ -218,6 +218,24 @@ TEST(SettingsWindow, TheNameIsAppliedOnlyOnceCommittedAndNotBlank) {
     EXPECT_TRUE(problemShown());
     EXPECT_EQ(text(), QStringLiteral("  ")) << "the refused name stays for mending";
 
+    // Longer than service discovery takes: refused the same way.
+    name->forceActiveFocus();
+    QMetaObject::invokeMethod(name, "selectAll");
+    const std::string tooLong(64, 'x');
+    type(tooLong.c_str());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(problemShown());
+    EXPECT_TRUE(h.property("nameProblem", "text").toString().startsWith(QStringLiteral("Use a shorter name")));
+    QTest::keyClick(window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.host.name, QStringLiteral("Desk"));
+    QTest::keyClick(window, Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(problemShown()) << "63 bytes fit";
+    QTest::keyClick(window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.host.name, QString::fromStdString(std::string(63, 'x')));
+
     // The focus leaving commits a good one.
     name->forceActiveFocus();
     QMetaObject::invokeMethod(name, "selectAll");
