@@ -125,7 +125,9 @@ RemoteRunOutcome RemoteJobRun::drive(std::stop_token stop, std::vector<fs::path>
 
 RemoteRunOutcome RemoteJobRun::poll(const RemoteJobStatus& started, std::stop_token stop,
                                     std::vector<fs::path>& temporaries) {
-    std::optional<Clock::TimePoint> silentSince;
+    // A flag beside the time, not an optional: GCC 12 at -O2 warns the optional's time may be unset.
+    bool silent = false;
+    Clock::TimePoint silentSince{};
     RemoteJobWatch* watch = settings_.watch.get();
     for (;;) {
         if (watch) {
@@ -147,14 +149,17 @@ RemoteRunOutcome RemoteJobRun::poll(const RemoteJobStatus& started, std::stop_to
             case RemoteJobWatch::Sign::none: break;
             }
             const auto now = settings_.clock->now();
-            if (!silentSince && settings_.onSilent) settings_.onSilent();
-            if (!silentSince) silentSince = now;
-            if (now - *silentSince > settings_.unreachableLimit)
+            if (!silent) {
+                if (settings_.onSilent) settings_.onSilent();
+                silent = true;
+                silentSince = now;
+            }
+            if (now - silentSince > settings_.unreachableLimit)
                 return RemoteRunOutcome::lost(name_ + " stopped answering");
             send("Not answering\u2026");
             continue;
         }
-        silentSince.reset();
+        silent = false;
         if (watch) watch->clear();
         if (!status) return RemoteRunOutcome::lost(name_ + " forgot the job");
         RemoteResults::checkIdentity(*status, manifest_, started.acceptedAt);
