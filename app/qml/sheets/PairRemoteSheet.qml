@@ -60,6 +60,7 @@ Popup {
                 Accessible.name: "Pairing code"
                 focus: true
                 onAccepted: pairing.pair(text)
+                onTextEdited: pairing.codeEdited()
             }
             TextEdit {
                 objectName: "pairError"
