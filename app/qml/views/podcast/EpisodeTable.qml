@@ -255,6 +255,9 @@ Item {
 
     function openMenu(row) {
         const entries = episodes.menuFor(row)
+        // Nothing applies (no audio, nothing made yet): no menu at all, not a blank strip.
+        if (!entries.some(entry => !entry.separator))
+            return
         // As wide as the longest entry: the style's width cut "…in File Manager".
         let widest = 0
         for (const entry of entries)
