@@ -103,6 +103,41 @@ void BM_FeedParserParse(benchmark::State& state) {
 }
 BENCHMARK(BM_FeedParserParse)->Unit(benchmark::kMillisecond);
 
+// A small feed, as most of a library's are: three items, two of their dates in
+// forms the quick reader leaves to the date formats. Refreshing many such
+// feeds costs what one parse costs beyond reading its bytes.
+const std::string& smallFeed() {
+    static const std::string feed = R"(<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0" xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd"><channel>
+<title>Small Show</title><link>https://example.com/</link><description>A &amp; B</description>
+<item><title>One</title><guid>1</guid><pubDate>Tue, 05 Mar 2024 10:00:00 GMT</pubDate>
+<enclosure url="https://example.com/1.mp3" type="audio/mpeg"/><itunes:duration>30:00</itunes:duration>
+<description>&lt;p&gt;First&lt;/p&gt;</description></item>
+<item><title>Two</title><guid>2</guid><pubDate>Tue, 5 Mar 2024 10:00:00 PST</pubDate>
+<enclosure url="https://example.com/2.mp3" type="audio/mpeg"/><description>Second</description></item>
+<item><title>Three</title><guid>3</guid><pubDate>2024-03-05</pubDate>
+<enclosure url="https://example.com/3.mp3" type="audio/mpeg"/><description>Third</description></item>
+</channel></rss>
+)";
+    return feed;
+}
+
+void BM_SmallFeedBareSaxPass(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(bareSaxPass(smallFeed()));
+    velmarin::bench::noteMachine(state, 1);
+}
+BENCHMARK(BM_SmallFeedBareSaxPass)->Unit(benchmark::kMicrosecond);
+
+void BM_SmallFeedParse(benchmark::State& state) {
+    for (auto _ : state) {
+        auto parsed = velmarin::FeedParser::parse(smallFeed());
+        if (parsed.episodes.size() != 3 || !parsed.episodes[2].publishedAt) state.SkipWithError("wrong episodes");
+        benchmark::DoNotOptimize(parsed);
+    }
+    velmarin::bench::noteMachine(state, 1);
+}
+BENCHMARK(BM_SmallFeedParse)->Unit(benchmark::kMicrosecond);
+
 // The two in turns, round by round, for a ratio that a change of load moves less.
 velmarin::bench::PairedRounds rounds("parse", "bare SAX pass", "goal: at most 2");
 
@@ -132,7 +167,9 @@ BENCHMARK(BM_ParseAgainstBareSax)->Iterations(15)->Unit(benchmark::kMillisecond)
 int main(int argc, char** argv) {
     std::printf("feed size %.1f MB\n", static_cast<double>(largeFeed().size()) / 1e6);
     const int status = velmarin::bench::runWithRatios(
-        argc, argv, {{"BM_FeedParserParse", "BM_BareSaxPass", "parse / bare SAX pass (goal: at most 2)"}});
+        argc, argv,
+        {{"BM_FeedParserParse", "BM_BareSaxPass", "parse / bare SAX pass (goal: at most 2)"},
+         {"BM_SmallFeedParse", "BM_SmallFeedBareSaxPass", "small feed: parse / bare SAX pass"}});
     rounds.print(1);
     return status;
 }

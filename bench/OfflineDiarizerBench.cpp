@@ -3,9 +3,10 @@
 // models. Goal: at most 200 s per hour of audio on 8 cores and peak memory
 // under 1.5 GB, the samples included. Arguments: threads, minutes of audio,
 // rounds. The hour is the figure, the shorter runs are for quick comparisons
-// (their per-hour figures are scaled). Reports the least and the median of
-// the rounds for each stage's seconds, the wall and CPU time and the
-// embedding's GFLOP/s, and the peak resident memory of each round.
+// (their per-hour figures are scaled). Prints each round as it ends, then
+// reports the least and the median of the rounds for each stage's seconds,
+// the wall and CPU time and the embedding's GFLOP/s, and the peak resident
+// memory of each round.
 #include "audio/SampleViewSource.h"
 #include "speech/engine/OfflineDiarizerManager.h"
 #include "speech/runtime/EmbeddingModel.h"
@@ -172,6 +173,12 @@ void BM_OfflineDiarizer(benchmark::State& state) {
                                               t.embeddingExtractionSeconds / 1e9
                                         : 0);
             state.counters["embedded_windows"] = static_cast<double>(windows.size());
+            std::printf("round %d: %.1f s wall (%.1f s per hour), %.1f CPU-s; segmentation %.1f s, embedding %.1f s "
+                        "(%.1f GFLOP/s), clustering %.1f s, post %.1f s; peak %.0f MB; load average %.2f\n",
+                        round + 1, wall.back(), wall.back() * 60.0 / static_cast<double>(minutes), cpu.back(),
+                        segmentation.back(), embedding.back(), embeddingRate.back(), clustering.back(), post.back(),
+                        peak.back(), bench::loadAverage());
+            std::fflush(stdout);
         }
     }
     const double perHour = 60.0 / static_cast<double>(minutes);

@@ -3,7 +3,8 @@
 // Our code and its reference timed in turns inside one benchmark: round by
 // round, each side once, the order swapped every round, so a change of the
 // machine's load falls on both sides alike. The figure that counts is the
-// median of the per-round ratios. Each side's CPU seconds (user + system) are
+// median of the per-round ratios; every round and the least are printed too,
+// as rounds on a shared machine spread wide. Each side's CPU seconds (user + system) are
 // kept beside its wall time, as a busy machine inflates them less.
 #include <benchmark/benchmark.h>
 
@@ -108,7 +109,7 @@ public:
         rounds_.push_back({oursCost, referenceCost});
     }
 
-    // The figures as counters of the benchmark: medians of each side, then of the ratios.
+    // The figures as counters of the benchmark: medians of each side, then of the ratios, and the least.
     void note(benchmark::State& state, int threads) const {
         if (rounds_.empty()) return;
         state.counters["ours_s"] = median([](const Round& r) { return r.ours.wall; });
@@ -117,12 +118,29 @@ public:
         state.counters["ref_cpu_s"] = median([](const Round& r) { return r.reference.cpu; });
         state.counters["ratio"] = wallRatio();
         state.counters["cpu_ratio"] = cpuRatio();
+        state.counters["ratio_min"] = least(wallRatioOf);
+        state.counters["ours_min_s"] = least([](const Round& r) { return r.ours.wall; });
+        state.counters["ref_min_s"] = least([](const Round& r) { return r.reference.wall; });
         noteMachine(state, threads);
     }
 
-    // One line for the run's summary, after the benchmark table.
+    // The run's summary, after the benchmark table: every round, the least of
+    // each figure, then the medians.
     void print(int threads) const {
         if (rounds_.empty()) return;
+        for (std::size_t i = 0; i < rounds_.size(); ++i) {
+            const Round& r = rounds_[i];
+            std::printf("round %zu (%s first): %s %.3f s wall %.3f s CPU, %s %.3f s wall %.3f s CPU, ratio %.3f wall "
+                        "%.3f CPU\n",
+                        i + 1, i % 2 == 0 ? ours_.c_str() : reference_.c_str(), ours_.c_str(), r.ours.wall, r.ours.cpu,
+                        reference_.c_str(), r.reference.wall, r.reference.cpu, wallRatioOf(r), cpuRatioOf(r));
+        }
+        std::printf("least of %zu rounds: %s %.3f s wall %.3f s CPU, %s %.3f s wall %.3f s CPU, ratio %.3f wall %.3f "
+                    "CPU\n",
+                    rounds_.size(), ours_.c_str(), least([](const Round& r) { return r.ours.wall; }),
+                    least([](const Round& r) { return r.ours.cpu; }), reference_.c_str(),
+                    least([](const Round& r) { return r.reference.wall; }),
+                    least([](const Round& r) { return r.reference.cpu; }), least(wallRatioOf), least(cpuRatioOf));
         std::printf(
             "%s / %s, median of %zu alternating rounds: %.3f wall, %.3f CPU (%s); %s %.3f s wall %.3f s CPU, %s "
             "%.3f s wall %.3f s CPU; threads %d, load average %.2f\n",
@@ -133,17 +151,23 @@ public:
         std::fflush(stdout);
     }
 
-    double wallRatio() const {
-        return median([](const Round& r) { return r.ours.wall / std::max(r.reference.wall, 1e-9); });
-    }
-    double cpuRatio() const {
-        return median([](const Round& r) { return r.ours.cpu / std::max(r.reference.cpu, 1e-9); });
-    }
+    double wallRatio() const { return median(wallRatioOf); }
+    double cpuRatio() const { return median(cpuRatioOf); }
 
 private:
     struct Round {
         Cost ours, reference;
     };
+
+    static double wallRatioOf(const Round& r) { return r.ours.wall / std::max(r.reference.wall, 1e-9); }
+    static double cpuRatioOf(const Round& r) { return r.ours.cpu / std::max(r.reference.cpu, 1e-9); }
+
+    template <class Field>
+    double least(Field field) const {
+        double value = field(rounds_.front());
+        for (const auto& r : rounds_) value = std::min(value, field(r));
+        return value;
+    }
 
     template <class Field>
     double median(Field field) const {

@@ -1,77 +1,184 @@
-// A legitimate client beside attacks on the worker's job interface from
-// several loopback addresses, each attack in its own run:
+// Attacks on the worker's job interface, each in its own run beside two
+// legitimate clients that ask for the status every 0.5 s: one that proved the
+// secret before the attack (127.0.0.1, as a paired computer has) and one from
+// an address the worker has never seen. Rows:
 //
-//   silent_bridges:  4 addresses × 8 connections that finish the TLS
-//                    handshake and then say nothing, reconnecting when closed;
-//   bare_connections: 8 addresses × 8 TCP connections that never start a
-//                    handshake, reconnecting when closed;
-//   throttled_and_direct: wrong secrets over TLS from 4 addresses (8 at a
-//                    time each), beside 48 connections made straight to the
-//                    loopback port that never finish their head;
-//   rotating_guesses: wrong secrets from 16 threads, each rotating over 250
-//                    addresses of its own (4,000 in all).
+//   answered_unread_N:  N addresses, each sending whole "GET /v1/hello"
+//                       requests on up to 8 connections (256 in all) that
+//                       never read the answer and reconnect once closed;
+//   silent_tls_N:       N addresses holding TCP connections that never start
+//                       the handshake;
+//   slowloris_N:        N addresses trickling a head, a byte a second;
+//   late_heads_N:       N addresses sending a whole head 9.5 s after the
+//                       handshake;
+//   one_slash64:        8 idle connections from 2001:db8:1:2::a, the fresh
+//                       client at 2001:db8:1:2::b in the same /64;
+//   link_local:         8 idle connections from fe80::a, the fresh client at
+//                       fe80::c on the same link;
+//   guessing_32:        wrong secrets from 32 addresses as fast as answered;
+//   guessing_32_restart: the same, the worker restarted once the attack is
+//                       in place and the clients asking from right after it
+//                       (trust read back from its file).
 //
-// The legitimate client (127.0.0.1, which has used the secret before, as a
-// paired computer has) asks for the status one request after another. The
-// reference is the same client alone on the same server just before. Reports
-// the client's success rate and requests per second beside the attack and
-// alone, and for the guessing attacks the secrets checked per second (the
-// answers that were not told to wait).
+// Each legitimate request has 5 s to be answered 200. The process runs in a
+// network namespace of its own when it may make one (root), with a dummy
+// veth pair "door0"/"door1" for the IPv6 rows, which are skipped otherwise. Every
+// attacker thread ends once its row ends; every row is bounded in time.
 
 #include <benchmark/benchmark.h>
 
+#include <netdb.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ServedNode.h"
+#include "BenchReport.h"
+#include "remote/RemoteCredentials.h"
+#include "remote/RemoteNode.h"
+#include "remote/RemoteServer.h"
+#include "remote/RemoteTLSIdentity.h"
+#include "remote/RemoteTrustedPeers.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
 using namespace velmarin;
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* secret = "front-attack-secret";
-constexpr std::chrono::seconds referenceTime{3};
-constexpr std::chrono::seconds attackTime{5};
+constexpr auto warmUp = 2s;
+constexpr auto attackTime = 12s;
+constexpr auto pollEvery = 500ms;
+constexpr int requestGuard = 5;  // seconds for one legitimate request
+bool haveNamespace = false;
 
-// Every wait on an attacker's connection ends after this, so attackers see `running` go off.
-constexpr std::chrono::seconds attackerGuard{3};
+// A node whose jobs end at once behind its TLS front, trust kept in a file,
+// so that a restart reads back who proved the secret.
+class Worker {
+public:
+    Worker()
+        : folder_("door-bench-"), identity_(RemoteTLSIdentity::generate(std::chrono::system_clock::now())),
+          credentials_(std::make_shared<RemoteCredentials>(SecretRead::value(secret))) {
+        start();
+    }
+    ~Worker() {
+        if (server_) server_->stop();
+    }
+    std::uint16_t port() const { return port_; }
+    void restart() {
+        server_->stop();
+        server_.reset();
+        start();
+    }
+    void stop() { server_->stop(); }
 
-// Reads until the other side closes, the guard runs out with `running` off, or an error.
-void holdUntilClosed(int fd, SSL* tls, const std::atomic<bool>& running) {
-    char buffer[4096];
-    while (true) {
-        const long got = tls != nullptr ? SSL_read(tls, buffer, sizeof buffer) : ::recv(fd, buffer, sizeof buffer, 0);
-        if (got > 0) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && running) continue;
-        return;
+private:
+    void start() {
+        RemoteNode::Configuration configuration;
+        configuration.hello = {Uuid::random(), "Bench", "1.13.2", 2};
+        configuration.jobsRoot = folder_.path() / "remote-jobs";
+        configuration.hardware = {"bench", "", 8, 0, std::int64_t{16} << 30};
+        configuration.capabilities = [] { return RemoteCapabilities{{RemoteJobKind::transcribe}, {}, false, {}}; };
+        configuration.executor = {
+            [](const auto&, const auto&, const auto&, std::stop_token) { return RemoteJobResult{}; }};
+        auto clock = std::make_shared<SystemClock>();
+        server_ = std::make_unique<RemoteServer>(
+            RemoteNode::create(std::move(configuration)), identity_, credentials_,
+            RemoteServer::Options{
+                .trustedPeers = std::make_shared<RemoteTrustedPeers>(clock, folder_.path() / "remote-trust.json")});
+        port_ = server_->start(port_);
+    }
+
+    TemporaryFolder folder_;
+    RemoteTLSIdentity identity_;
+    std::shared_ptr<RemoteCredentials> credentials_;
+    std::unique_ptr<RemoteServer> server_;
+    std::uint16_t port_ = 0;
+};
+
+// Where a peer connects from and to: 127.x.y.z to 127.0.0.1, or an IPv6
+// address of door0 to the worker's own on it.
+struct Route {
+    std::string from;
+    std::string to;
+};
+
+Route v4(const std::string& from) { return {from, "127.0.0.1"}; }
+
+int connectRoute(const Route& route, std::uint16_t port, int guardSeconds) {
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* source = nullptr;
+    addrinfo* target = nullptr;
+    if (::getaddrinfo(route.from.c_str(), "0", &hints, &source) != 0) return -1;
+    if (::getaddrinfo(route.to.c_str(), std::to_string(port).c_str(), &hints, &target) != 0) {
+        ::freeaddrinfo(source);
+        return -1;
+    }
+    int fd = ::socket(target->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        timeval wait{guardSeconds, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        if (::bind(fd, source->ai_addr, source->ai_addrlen) != 0 ||
+            ::connect(fd, target->ai_addr, target->ai_addrlen) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(source);
+    ::freeaddrinfo(target);
+    return fd;
+}
+
+SSL_CTX* clientContext() {
+    static SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    return context;
+}
+
+// Waits, without reading, until the worker closes or `running` goes off.
+void waitForClose(int fd, const std::atomic<bool>& running) {
+    while (running) {
+        pollfd closed{fd, POLLRDHUP, 0};
+        if (::poll(&closed, 1, 200) != 0) return;
     }
 }
 
-// One TLS exchange: handshake, `bytes` (none: silent), then reads until closed.
-// The status of the answer, 0 when none came.
-int tlsExchange(SSL_CTX* context, const std::string& from, std::uint16_t port, const std::string& bytes,
-                const std::atomic<bool>& running) {
-    const int fd = bench::connectFrom(from, port, attackerGuard);
+// Sleeps in slices so a row's end is seen at once.
+void nap(std::chrono::milliseconds total, const std::atomic<bool>& running) {
+    const auto end = SteadyClock::now() + total;
+    while (running && SteadyClock::now() < end) std::this_thread::sleep_for(50ms);
+}
+
+// One TLS request; the answer's status, 0 when none came.
+int exchange(const Route& route, std::uint16_t port, const std::string& request, int guard = requestGuard) {
+    const int fd = connectRoute(route, port, guard);
     if (fd < 0) return 0;
-    SSL* tls = SSL_new(context);
+    SSL* tls = SSL_new(clientContext());
     SSL_set_fd(tls, fd);
     int status = 0;
-    if (SSL_connect(tls) == 1) {
-        if (bytes.empty()) {
-            holdUntilClosed(fd, tls, running);
-        } else if (SSL_write(tls, bytes.data(), static_cast<int>(bytes.size())) > 0) {
-            char head[16] = {};
-            if (SSL_read(tls, head, sizeof head - 1) >= 12) status = std::atoi(head + 9);
-        }
+    if (SSL_connect(tls) == 1 && SSL_write(tls, request.data(), static_cast<int>(request.size())) > 0) {
+        std::string answer;
+        char buffer[4096];
+        int got = 0;
+        while ((got = SSL_read(tls, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(got));
+        if (answer.size() >= 12 && answer.starts_with("HTTP/1.")) status = std::atoi(answer.c_str() + 9);
     }
     SSL_free(tls);
     ::close(fd);
@@ -79,130 +186,225 @@ int tlsExchange(SSL_CTX* context, const std::string& from, std::uint16_t port, c
     return status;
 }
 
-struct Attack {
-    const char* name;
-    // Starts the attack's threads; they end once `running` is off.
-    std::function<void(std::vector<std::thread>&, std::uint16_t port, std::uint16_t backendPort, SSL_CTX*,
-                       std::atomic<bool>& running, std::atomic<long>& checked, std::atomic<long>& throttled)>
-        start;
-};
-
-const std::string guess = "GET /v1/status HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer guess-guess-guess\r\n\r\n";
-
-void countAnswer(int status, std::atomic<long>& checked, std::atomic<long>& throttled) {
-    if (status == 401) ++checked;
-    if (status == 429) ++throttled;
+std::string request(const std::string& path, const std::string& token) {
+    return "GET " + path + " HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer " + token + "\r\n\r\n";
 }
 
-const std::vector<Attack>& attacks() {
-    static const std::vector<Attack> all = {
-        {"silent_bridges",
-         [](auto& threads, std::uint16_t port, std::uint16_t, SSL_CTX* context, auto& running, auto&, auto&) {
-             for (int address = 0; address < 4; ++address) {
-                 for (int i = 0; i < 8; ++i) {
-                     threads.emplace_back([&running, context, port, address] {
-                         const std::string from = "127.0.1." + std::to_string(10 + address);
-                         while (running) tlsExchange(context, from, port, {}, running);
-                     });
-                 }
-             }
-         }},
-        {"bare_connections",
-         [](auto& threads, std::uint16_t port, std::uint16_t, SSL_CTX*, auto& running, auto&, auto&) {
-             for (int address = 0; address < 8; ++address) {
-                 for (int i = 0; i < 8; ++i) {
-                     threads.emplace_back([&running, port, address] {
-                         const std::string from = "127.0.2." + std::to_string(10 + address);
-                         while (running) {
-                             const int fd = bench::connectFrom(from, port, attackerGuard);
-                             if (fd < 0) continue;
-                             holdUntilClosed(fd, nullptr, running);
-                             ::close(fd);
-                         }
-                     });
-                 }
-             }
-         }},
-        {"throttled_and_direct",
-         [](auto& threads, std::uint16_t port, std::uint16_t backendPort, SSL_CTX* context, auto& running,
-            auto& checked, auto& throttled) {
-             for (int address = 0; address < 4; ++address) {
-                 for (int i = 0; i < 8; ++i) {
-                     threads.emplace_back([&, context, port, address] {
-                         const std::string from = "127.0.3." + std::to_string(10 + address);
-                         while (running)
-                             countAnswer(tlsExchange(context, from, port, guess, running), checked, throttled);
-                     });
-                 }
-             }
-             for (int i = 0; i < 48; ++i) {
-                 threads.emplace_back([&running, backendPort] {
-                     while (running) {
-                         const int fd = bench::connectFrom("127.0.0.1", backendPort, attackerGuard);
-                         if (fd < 0) continue;
-                         [[maybe_unused]] const auto sent = ::send(fd, "GET /v1/status HTTP/1.1\r\n", 25, MSG_NOSIGNAL);
-                         holdUntilClosed(fd, nullptr, running);
-                         ::close(fd);
-                     }
-                 });
-             }
-         }},
-        {"rotating_guesses",
-         [](auto& threads, std::uint16_t port, std::uint16_t, SSL_CTX* context, auto& running, auto& checked,
-            auto& throttled) {
-             for (int thread = 0; thread < 16; ++thread) {
-                 threads.emplace_back([&, context, port, thread] {
-                     for (int n = 0; running; n = (n + 1) % 250) {
-                         const std::string from = "127." + std::to_string(10 + thread) + ".0." + std::to_string(1 + n);
-                         countAnswer(tlsExchange(context, from, port, guess, running), checked, throttled);
-                     }
-                 });
-             }
-         }},
-    };
+struct Tally {
+    std::atomic<long> asked{0};
+    std::atomic<long> answered{0};
+    double rate() const { return asked == 0 ? 0 : static_cast<double>(answered) / static_cast<double>(asked); }
+};
+
+// Status every 0.5 s until `running` goes off.
+void poll(const Route& route, const Worker& worker, Tally& tally, const std::atomic<bool>& running) {
+    while (running) {
+        const auto next = SteadyClock::now() + pollEvery;
+        ++tally.asked;
+        if (exchange(route, worker.port(), request("/v1/status", secret)) == 200) ++tally.answered;
+        while (running && SteadyClock::now() < next) std::this_thread::sleep_for(20ms);
+    }
+}
+
+struct Context {
+    Worker& worker;
+    const std::atomic<bool>& running;
+    std::vector<std::thread>& threads;
+};
+
+// `perAddress` threads for each of `addresses` addresses running `loop`.
+void spread(Context& context, int addresses, int perAddress, const std::function<Route(int)>& address,
+            const std::function<void(const Route&, Context&)>& loop) {
+    for (int a = 0; a < addresses; ++a) {
+        for (int i = 0; i < perAddress; ++i) {
+            context.threads.emplace_back([&context, route = address(a), loop] { loop(route, context); });
+        }
+    }
+}
+
+Route attacker(int a) { return v4("127.1." + std::to_string(a / 200) + "." + std::to_string(1 + a % 200)); }
+
+int share(int addresses) { return std::max(1, std::min(8, 256 / addresses)); }
+
+void answeredUnread(const Route& route, Context& context) {
+    const std::string hello = "GET /v1/hello HTTP/1.1\r\nHost: w\r\n\r\n";
+    while (context.running) {
+        const int fd = connectRoute(route, context.worker.port(), 1);
+        if (fd < 0) {
+            nap(50ms, context.running);
+            continue;
+        }
+        SSL* tls = SSL_new(clientContext());
+        SSL_set_fd(tls, fd);
+        if (SSL_connect(tls) == 1 && SSL_write(tls, hello.data(), static_cast<int>(hello.size())) > 0) {
+            waitForClose(fd, context.running);
+        }
+        SSL_free(tls);
+        ::close(fd);
+        ERR_clear_error();
+    }
+}
+
+void silent(const Route& route, Context& context) {
+    while (context.running) {
+        const int fd = connectRoute(route, context.worker.port(), 1);
+        if (fd < 0) {
+            nap(50ms, context.running);
+            continue;
+        }
+        waitForClose(fd, context.running);
+        ::close(fd);
+    }
+}
+
+// A head a byte a second, or whole after `late`.
+void slowHead(const Route& route, Context& context, std::chrono::milliseconds late) {
+    const std::string head = "GET /v1/hello HTTP/1.1\r\nHost: w\r\n\r\n";
+    while (context.running) {
+        const int fd = connectRoute(route, context.worker.port(), 1);
+        if (fd < 0) {
+            nap(50ms, context.running);
+            continue;
+        }
+        SSL* tls = SSL_new(clientContext());
+        SSL_set_fd(tls, fd);
+        if (SSL_connect(tls) == 1) {
+            if (late > 0ms) {
+                nap(late, context.running);
+                if (SSL_write(tls, head.data(), static_cast<int>(head.size())) > 0) waitForClose(fd, context.running);
+            } else {
+                for (std::size_t i = 0; i < head.size() && context.running; ++i) {
+                    if (SSL_write(tls, head.data() + i, 1) <= 0) break;
+                    nap(1000ms, context.running);
+                }
+            }
+        }
+        SSL_free(tls);
+        ::close(fd);
+        ERR_clear_error();
+    }
+}
+
+void guessing(const Route& route, Context& context) {
+    while (context.running) exchange(route, context.worker.port(), request("/v1/status", "wrong-guess-guess"), 2);
+}
+
+struct Row {
+    std::string name;
+    Route fresh;
+    bool needsNamespace = false;
+    std::function<void(Context&)> start;
+    std::function<void(Worker&)> during;  // once the attack is in place, before the clients ask
+};
+
+std::vector<Row> rows() {
+    std::vector<Row> all;
+    const auto fresh = [](int row) { return v4("127.200.0." + std::to_string(1 + row)); };
+    for (const int n : {4, 16, 64, 250}) {
+        all.push_back({"answered_unread_" + std::to_string(n), fresh(static_cast<int>(all.size())), false,
+                       [n](Context& c) { spread(c, n, share(n), attacker, answeredUnread); }});
+    }
+    for (const int n : {64, 250}) {
+        all.push_back({"silent_tls_" + std::to_string(n), fresh(static_cast<int>(all.size())), false,
+                       [n](Context& c) { spread(c, n, share(n), attacker, silent); }});
+        all.push_back({"slowloris_" + std::to_string(n), fresh(static_cast<int>(all.size())), false, [n](Context& c) {
+                           spread(c, n, share(n), attacker, [](const Route& r, Context& x) { slowHead(r, x, 0ms); });
+                       }});
+        all.push_back({"late_heads_" + std::to_string(n), fresh(static_cast<int>(all.size())), false, [n](Context& c) {
+                           spread(c, n, share(n), attacker, [](const Route& r, Context& x) { slowHead(r, x, 9500ms); });
+                       }});
+    }
+    all.push_back({"one_slash64", {"2001:db8:1:2::b", "2001:db8:1:2::1"}, true, [](Context& c) {
+                       spread(
+                           c, 1, 8,
+                           [](int) {
+                               return Route{"2001:db8:1:2::a", "2001:db8:1:2::1"};
+                           },
+                           silent);
+                   }});
+    all.push_back({"link_local", {"fe80::c%door0", "fe80::1%door0"}, true, [](Context& c) {
+                       spread(
+                           c, 1, 8,
+                           [](int) {
+                               return Route{"fe80::a%door0", "fe80::1%door0"};
+                           },
+                           silent);
+                   }});
+    all.push_back({"guessing_32", fresh(static_cast<int>(all.size())), false,
+                   [](Context& c) { spread(c, 32, 2, attacker, guessing); }});
+    all.push_back({"guessing_32_restart", fresh(static_cast<int>(all.size())), false,
+                   [](Context& c) { spread(c, 32, 2, attacker, guessing); }, [](Worker& w) { w.restart(); }});
     return all;
 }
 
-void BM_LegitimateClientBesideAnAttack(benchmark::State& state) {
-    const Attack& attack = attacks().at(static_cast<std::size_t>(state.range(0)));
-    state.SetLabel(attack.name);
-    bench::ServedNode worker(secret);
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-
-    bench::Tally alone;
-    bench::Tally beside;
-    long checked = 0;
-    long throttled = 0;
+void BM_FrontAttack(benchmark::State& state) {
+    const Row row = rows().at(static_cast<std::size_t>(state.range(0)));
+    state.SetLabel(row.name);
+    if (row.needsNamespace && !haveNamespace) {
+        state.SkipWithError("needs a network namespace of its own (run as root)");
+        for (auto _ : state) {}
+        return;
+    }
+    Tally trusted;
+    Tally fresh;
     for (auto _ : state) {
-        alone = bench::statusRequests(worker, secret, referenceTime);
-        std::atomic<bool> running{true};
-        std::atomic<long> checkedNow{0};
-        std::atomic<long> throttledNow{0};
+        Worker worker;
+        // The trusted client proves the secret before the attack.
+        if (exchange(v4("127.0.0.1"), worker.port(), request("/v1/status", secret)) != 200) {
+            state.SkipWithError("the worker did not answer before the attack");
+            break;
+        }
+        std::atomic<bool> attacking{true};
+        std::atomic<bool> polling{true};
         std::vector<std::thread> threads;
-        attack.start(threads, worker.port(), *worker.server().backendPort(), context, running, checkedNow,
-                     throttledNow);
-        std::this_thread::sleep_for(std::chrono::seconds(1));  // the attack in place first
-        const long checkedBefore = checkedNow.load();
-        beside = bench::statusRequests(worker, secret, attackTime);
-        checked = checkedNow.load() - checkedBefore;
-        throttled = throttledNow.load();
-        running = false;
-        worker.server().stop();  // ends the attackers' connections
+        Context context{worker, attacking, threads};
+        row.start(context);
+        std::this_thread::sleep_for(warmUp);
+        // Measured from right after it: the attack goes on across it.
+        if (row.during) row.during(worker);
+        std::thread trustedPoll([&] { poll(v4("127.0.0.1"), worker, trusted, polling); });
+        std::thread freshPoll([&] { poll(row.fresh, worker, fresh, polling); });
+        std::this_thread::sleep_for(attackTime);
+        polling = false;
+        trustedPoll.join();
+        freshPoll.join();
+        attacking = false;
+        worker.stop();  // ends the attackers' connections
         for (auto& thread : threads) thread.join();
     }
-    SSL_CTX_free(context);
-
-    state.counters["success_rate_alone"] = alone.successRate();
-    state.counters["requests_per_second_alone"] = alone.rate(referenceTime);
-    state.counters["success_rate_beside_attack"] = beside.successRate();
-    state.counters["requests_per_second_beside_attack"] = beside.rate(attackTime);
-    state.counters["failed_beside_attack"] = static_cast<double>(beside.failed);
-    state.counters["secrets_checked_per_second"] = static_cast<double>(checked) / attackTime.count();
-    state.counters["told_to_wait"] = static_cast<double>(throttled);
+    state.counters["trusted_success"] = trusted.rate();
+    state.counters["trusted_asked"] = static_cast<double>(trusted.asked);
+    state.counters["fresh_success"] = fresh.rate();
+    state.counters["fresh_asked"] = static_cast<double>(fresh.asked);
+    state.counters["load_avg"] = bench::loadAverage();
 }
 
-BENCHMARK(BM_LegitimateClientBesideAnAttack)->DenseRange(0, 3)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FrontAttack)->DenseRange(0, 13)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// A network of this process's own: loopback up, and a veth pair (both ends
+// here) whose door0 holds the IPv6
+// addresses the namespace rows use. Nothing leaves it.
+bool enterOwnNamespace() {
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0) return false;
+    const char* setup =
+        "ip link set lo up && ip link add door0 type veth peer name door1 && ip link set door0 up && "
+        "ip link set door1 up && "
+        "ip addr add 2001:db8:1:2::1/64 dev door0 nodad && ip addr add 2001:db8:1:2::a/64 dev door0 nodad && "
+        "ip addr add 2001:db8:1:2::b/64 dev door0 nodad && ip addr add fe80::1/64 dev door0 nodad && "
+        "ip addr add fe80::a/64 dev door0 nodad && ip addr add fe80::c/64 dev door0 nodad";
+    return std::system(setup) == 0;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // A worker that closes first makes an attacker's write fail, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    haveNamespace = enterOwnNamespace();
+    if (!haveNamespace) std::fprintf(stderr, "No network namespace of its own: the IPv6 rows are skipped.\n");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,8 +3,10 @@
 // kernels (built for this machine with whisper.cpp) for comparison, and whole
 // windows of the full-size embedding network on 1 and 8 threads, the way the
 // diarizer runs them (one window per thread). Each figure is also given as a
-// share of the nominal peak: clock from /proc/cpuinfo × the kernels' float
-// lanes × 2 FLOP per FMA × FMA units per core (the formula is printed first).
+// share of the peak measured at the start on as many threads: independent
+// fused multiply-adds held in registers, enough chains for every FMA pipe.
+// The clock is measured too (a chain of dependent additions, one a cycle),
+// so the peak's FLOP per cycle can be held against the core's design.
 // Goal for the network on 8 cores: at least half.
 #include "speech/runtime/EmbeddingModel.h"
 #include "speech/runtime/Gemm.h"
@@ -20,107 +22,224 @@
 #include <ggml.h>
 #include <immintrin.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace velmarin {
 namespace {
 
-double clockGigahertz() {
-    std::ifstream info("/proc/cpuinfo");
-    for (std::string line; std::getline(info, line);)
-        if (line.rfind("cpu MHz", 0) == 0) return std::stod(line.substr(line.find(':') + 1)) / 1000.0;
-    return 0;
+int kernelLanes() {
+    const std::string set = Gemm::instructionSet();
+    return set == "avx512" ? 16 : set == "avx2+fma" ? 8 : 4;
 }
 
-// The nominal peak of one core: clock × float lanes of the widest vectors the
-// kernels were built for × 2 FLOP per lane per fused multiply-add × FMA units.
-// Two FMA units is what recent x86 cores have (two 512-bit pipes on this
-// machine's AVX-512 cores); VELMARIN_FMA_UNITS says otherwise for a core with
-// one, or with 512-bit instructions split over 256-bit pipes (then 1).
-struct Peak {
-    double gigahertz = clockGigahertz();
-    int lanes = 4;
-    int flopPerLane = 2;
-    int fmaUnits = 2;
+// CPU seconds of the calling thread: what a thread did is measured by the
+// time it ran, not by the time other programs on a busy machine took.
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
-    Peak() {
-        const std::string set = Gemm::instructionSet();
-        lanes = set == "avx512" ? 16 : set == "avx2+fma" ? 8 : 4;
-        if (const char* units = std::getenv("VELMARIN_FMA_UNITS"); units && std::atoi(units) > 0)
-            fmaUnits = std::atoi(units);
+// The clock the calling thread's core runs at now: 64 dependent additions an
+// iteration, one a cycle on every x86 core of the last twenty years; the
+// loop's own count and branch run beside them. The best of a few tries.
+double measuredGigahertz() {
+    constexpr std::int64_t iterations = 1 << 20;
+    double best = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::uint64_t value = 0;
+        const double started = threadCpuSeconds();
+        for (std::int64_t i = 0; i < iterations; ++i) {
+            asm volatile(".rept 64\n\t"
+                         "addq $1, %0\n\t"
+                         ".endr"
+                         : "+r"(value));
+        }
+        const double seconds = threadCpuSeconds() - started;
+        if (seconds > 0) best = std::max(best, 64.0 * static_cast<double>(iterations) / seconds * 1e-9);
     }
-    double perCore() const { return gigahertz * lanes * flopPerLane * fmaUnits; }
+    return best;
+}
+
+// Independent chains of fused multiply-adds, each in a register of its own:
+// twelve, so that with a latency of four cycles two pipes always have one
+// ready. The fold spells the chains out with constant indices, so even at -O2
+// no sum is kept in memory (a loop over an array of sums was).
+constexpr int fmaChains = 12;
+
+template <std::size_t... chain>
+__attribute__((target("avx512f"))) float fmaChains16(std::int64_t steps, std::index_sequence<chain...>) {
+    __m512 sums[] = {_mm512_set1_ps(0.001f * static_cast<float>(chain))...};
+    const __m512 scale = _mm512_set1_ps(0.999999f), shift = _mm512_set1_ps(1e-7f);
+    for (std::int64_t step = 0; step < steps; ++step) ((sums[chain] = _mm512_fmadd_ps(sums[chain], scale, shift)), ...);
+    __m512 total = _mm512_setzero_ps();
+    ((total = _mm512_add_ps(total, sums[chain])), ...);
+    // Summed by hand: GCC 12 warns of the undefined source _mm512_reduce_add_ps passes.
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, total);
+    float sum = 0;
+    for (float lane : lanes) sum += lane;
+    return sum;
+}
+
+template <std::size_t... chain>
+__attribute__((target("avx2,fma"))) float fmaChains8(std::int64_t steps, std::index_sequence<chain...>) {
+    __m256 sums[] = {_mm256_set1_ps(0.001f * static_cast<float>(chain))...};
+    const __m256 scale = _mm256_set1_ps(0.999999f), shift = _mm256_set1_ps(1e-7f);
+    for (std::int64_t step = 0; step < steps; ++step) ((sums[chain] = _mm256_fmadd_ps(sums[chain], scale, shift)), ...);
+    __m256 total = _mm256_setzero_ps();
+    ((total = _mm256_add_ps(total, sums[chain])), ...);
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, total);
+    float sum = 0;
+    for (float lane : lanes) sum += lane;
+    return sum;
+}
+
+float fmaLoop16(std::int64_t steps) { return fmaChains16(steps, std::make_index_sequence<fmaChains>()); }
+float fmaLoop8(std::int64_t steps) { return fmaChains8(steps, std::make_index_sequence<fmaChains>()); }
+
+// FLOP of one fmaLoop call.
+double fmaLoopFlop(int lanes, std::int64_t steps) { return 2.0 * lanes * fmaChains * static_cast<double>(steps); }
+
+float fmaLoop(int lanes, std::int64_t steps) { return lanes == 16 ? fmaLoop16(steps) : fmaLoop8(steps); }
+
+// The peak, measured: the FMA loop on `threads` threads at once, each
+// thread's rate over its own CPU time (so a busy machine's other programs do
+// not lower it), the best of three tries, summed over the threads; then the
+// clock, measured the same way on every thread at once.
+struct Peak {
+    int lanes = kernelLanes();
+    int threads = 1;
+    double gflops = 0;     // all the threads together
+    double gigahertz = 0;  // the mean of the threads'
+
+    static Peak measure(int threads) {
+        Peak peak;
+        peak.threads = threads;
+        if (peak.lanes < 8) return peak;
+        constexpr std::int64_t steps = 1 << 21;
+        std::vector<double> rates(static_cast<std::size_t>(threads)), clocks(rates.size());
+        auto run = [&](std::size_t t) {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                const double started = threadCpuSeconds();
+                benchmark::DoNotOptimize(fmaLoop(peak.lanes, steps));
+                const double seconds = threadCpuSeconds() - started;
+                if (seconds > 0) rates[t] = std::max(rates[t], fmaLoopFlop(peak.lanes, steps) / seconds * 1e-9);
+            }
+            clocks[t] = measuredGigahertz();
+        };
+        {
+            std::vector<std::jthread> others;
+            for (int t = 1; t < threads; ++t) others.emplace_back(run, static_cast<std::size_t>(t));
+            run(0);
+        }
+        for (std::size_t t = 0; t < rates.size(); ++t) {
+            peak.gflops += rates[t];
+            peak.gigahertz += clocks[t] / static_cast<double>(threads);
+        }
+        return peak;
+    }
+    double perCore() const { return gflops / threads; }
+    // Per core and cycle: 32 where two 256-bit FMA pipes do 8 lanes × 2 FLOP each.
+    double flopPerCycle() const { return gigahertz > 0 ? perCore() / gigahertz : 0; }
     void print() const {
-        std::printf("peak GFLOP/s per core = %.3f GHz x %d float lanes (%s) x %d FLOP per FMA x %d FMA units = %.1f; "
-                    "x threads for a run on several\n",
-                    gigahertz, lanes, Gemm::instructionSet(), flopPerLane, fmaUnits, perCore());
+        if (lanes < 8) {
+            std::printf("no FMA instructions in the kernels (%s): no peak measured\n", Gemm::instructionSet());
+        } else {
+            std::printf("peak measured on %d thread(s) at once: %.1f GFLOP/s (%.1f a core; %d chains of %d-lane "
+                        "FMAs in registers); clock measured %.3f GHz, so %.1f FLOP per cycle per core; load average "
+                        "%.2f\n",
+                        threads, gflops, perCore(), fmaChains, lanes, gigahertz, flopPerCycle(), bench::loadAverage());
+        }
         std::fflush(stdout);
     }
 };
 
-void noteFlop(benchmark::State& state, double flopPerIteration, int threads) {
-    state.counters["GFLOPs"] = benchmark::Counter(flopPerIteration * 1e-9 * static_cast<double>(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
-    const Peak nominal;
-    const double peak = nominal.perCore() * threads;
-    state.counters["peak_GFLOPs"] = peak;
-    state.counters["peak_pct"] = benchmark::Counter(
-        peak > 0 ? flopPerIteration * 1e-7 / peak * static_cast<double>(state.iterations()) : 0,
-        benchmark::Counter::kIsRate);
-    state.counters["clock_GHz"] = nominal.gigahertz;
-    state.counters["FLOP_per_cycle_core"] = nominal.lanes * nominal.flopPerLane * nominal.fmaUnits;
+// Measured once per thread count, at the first benchmark that needs it.
+const Peak& peakFor(int threads) {
+    static std::mutex mutex;
+    static std::map<int, Peak> peaks;
+    std::lock_guard lock(mutex);
+    auto found = peaks.find(threads);
+    if (found == peaks.end()) {
+        found = peaks.emplace(threads, Peak::measure(threads)).first;
+        found->second.print();
+    }
+    return found->second;
+}
+
+// The benchmark loop's wall time and the process's CPU time, for noteFlop.
+struct Spent {
+    double seconds = 0, cpuSeconds = 0;
+};
+
+class LoopTimer {
+public:
+    Spent spent() const { return {seconds(), cpuSeconds()}; }
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    }
+    double cpuSeconds() const { return processCpuSeconds() - cpuStarted_; }
+
+private:
+    static double processCpuSeconds() {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    }
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    double cpuStarted_ = processCpuSeconds();
+};
+
+// GFLOP/s as a rate, and plain numbers beside it: peak_pct, the share of the
+// peak measured on as many threads, by wall time; cpu_peak_pct, each thread's
+// share of one core's peak by the CPU time it ran, which a busy machine
+// hardly disturbs.
+void noteFlop(benchmark::State& state, double flopPerIteration, int threads, Spent spent) {
+    const double seconds = spent.seconds, cpuSeconds = spent.cpuSeconds;
+    const double flop = flopPerIteration * static_cast<double>(state.iterations());
+    state.counters["GFLOPs"] = benchmark::Counter(flop * 1e-9, benchmark::Counter::kIsRate);
+    const Peak& peak = peakFor(threads);
+    state.counters["peak_GFLOPs"] = peak.gflops;
+    state.counters["peak_pct"] = peak.gflops > 0 && seconds > 0 ? 100.0 * flop / seconds * 1e-9 / peak.gflops : 0;
+    state.counters["cpu_peak_pct"] = peak.gflops > 0 && cpuSeconds > 0
+                                         ? 100.0 * flop / cpuSeconds * 1e-9 / peak.perCore()
+                                         : 0;
     state.SetLabel(Gemm::instructionSet());
     bench::noteMachine(state, threads);
 }
 
-// Independent fused multiply-adds on one thread, twelve chains so that each
-// unit always has one ready: what a core really does per cycle at the clock
-// above, to hold against the formula.
-constexpr int fmaChains = 12;
-
-__attribute__((target("avx512f"))) float fmaLoop16(std::int64_t steps) {
-    __m512 sums[fmaChains];
-    for (int c = 0; c < fmaChains; ++c) sums[c] = _mm512_set1_ps(0.001f * static_cast<float>(c));
-    const __m512 scale = _mm512_set1_ps(0.999999f), shift = _mm512_set1_ps(1e-7f);
-    for (std::int64_t step = 0; step < steps; ++step)
-        for (auto& sum : sums) sum = _mm512_fmadd_ps(sum, scale, shift);
-    float total = 0;
-    for (const auto& sum : sums) total += _mm512_reduce_add_ps(sum);
-    return total;
-}
-
-__attribute__((target("avx2,fma"))) float fmaLoop8(std::int64_t steps) {
-    __m256 sums[fmaChains];
-    for (int c = 0; c < fmaChains; ++c) sums[c] = _mm256_set1_ps(0.001f * static_cast<float>(c));
-    const __m256 scale = _mm256_set1_ps(0.999999f), shift = _mm256_set1_ps(1e-7f);
-    for (std::int64_t step = 0; step < steps; ++step)
-        for (auto& sum : sums) sum = _mm256_fmadd_ps(sum, scale, shift);
-    alignas(32) float lanes[8];
-    float total = 0;
-    for (const auto& sum : sums) {
-        _mm256_store_ps(lanes, sum);
-        for (float lane : lanes) total += lane;
-    }
-    return total;
-}
-
+// The FMA loop alone on one thread: the peak every share above is taken of,
+// and the clock measured during the run.
 void BM_FmaPeak(benchmark::State& state) {
-    const Peak nominal;
-    if (nominal.lanes < 8) {
+    const int lanes = kernelLanes();
+    if (lanes < 8) {
         state.SkipWithError("the kernels use no FMA instructions");
         return;
     }
     constexpr std::int64_t steps = 1 << 22;
-    for (auto _ : state) benchmark::DoNotOptimize(nominal.lanes == 16 ? fmaLoop16(steps) : fmaLoop8(steps));
-    const double flop = 2.0 * nominal.lanes * fmaChains * static_cast<double>(steps);
-    noteFlop(state, flop, 1);
-    state.counters["FLOP_per_cycle_measured"] = benchmark::Counter(
-        nominal.gigahertz > 0 ? flop / (nominal.gigahertz * 1e9) * static_cast<double>(state.iterations()) : 0,
-        benchmark::Counter::kIsRate);
+    const LoopTimer timer;
+    for (auto _ : state) benchmark::DoNotOptimize(fmaLoop(lanes, steps));
+    const Spent spent = timer.spent();
+    noteFlop(state, fmaLoopFlop(lanes, steps), 1, spent);
+    const double gigahertz = measuredGigahertz();
+    state.counters["clock_GHz"] = gigahertz;
+    state.counters["FLOP_per_cycle"] = gigahertz > 0
+                                           ? fmaLoopFlop(lanes, steps) * static_cast<double>(state.iterations()) /
+                                                 spent.cpuSeconds * 1e-9 / gigahertz
+                                           : 0;
 }
 BENCHMARK(BM_FmaPeak)->Unit(benchmark::kMillisecond);
 
@@ -144,12 +263,13 @@ void BM_Convolution(benchmark::State& state) {
     const auto input = randomValues(static_cast<std::size_t>(s.channels * s.h * s.w), 1);
     const auto weight = randomValues(static_cast<std::size_t>(s.channels * s.channels * 9), 2);
     std::vector<float> output(input.size());
+    const LoopTimer timer;
     for (auto _ : state) {
         Gemm::convolve(input.data(), s.channels, s.h, s.w, weight.data(), s.channels, 3, 3, 1, 1, s.h, s.w,
                        output.data());
         benchmark::DoNotOptimize(output.data());
     }
-    noteFlop(state, 2.0 * static_cast<double>(s.channels * s.channels * 9 * s.h * s.w), 1);
+    noteFlop(state, 2.0 * static_cast<double>(s.channels * s.channels * 9 * s.h * s.w), 1, timer.spent());
 }
 BENCHMARK(BM_Convolution)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -173,12 +293,13 @@ void BM_GgmlProduct(benchmark::State& state) {
     ggml_tensor* product = ggml_mul_mat(context, weight, patches);
     ggml_cgraph* graph = ggml_new_graph(context);
     ggml_build_forward_expand(graph, product);
+    const LoopTimer timer;
     for (auto _ : state) {
         ggml_graph_compute_with_ctx(context, graph, 1);
         benchmark::DoNotOptimize(product->data);
     }
+    noteFlop(state, 2.0 * static_cast<double>(s.channels * depth * positions), 1, timer.spent());
     ggml_free(context);
-    noteFlop(state, 2.0 * static_cast<double>(s.channels * depth * positions), 1);
 }
 BENCHMARK(BM_GgmlProduct)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -198,12 +319,14 @@ void BM_EmbeddingWindows(benchmark::State& state) {
     const auto& p = model->parameters();
     const auto fbank = randomValues(static_cast<std::size_t>(p.frames * p.melCount), 3);
     RuntimeThreads::setCount(threads);
+    const LoopTimer timer;
     for (auto _ : state) {
         RuntimeThreads::parallelFor(threads, [&](std::int64_t) {
             const auto features = model->backbone(fbank, p.frames);
             benchmark::DoNotOptimize(features.values.data());
         });
     }
+    const Spent spent = timer.spent();
     RuntimeThreads::setCount(0);
     // Convolutions only: the stem, two per block and the shortcuts.
     const auto convOut = [](std::int64_t size, std::int64_t stride) { return (size - 1) / stride + 1; };
@@ -220,7 +343,7 @@ void BM_EmbeddingWindows(benchmark::State& state) {
             in = c;
         }
     state.counters["GFLOP_per_window"] = flop * 1e-9;
-    noteFlop(state, flop * threads, threads);
+    noteFlop(state, flop * threads, threads, spent);
 }
 BENCHMARK(BM_EmbeddingWindows)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
@@ -228,8 +351,10 @@ BENCHMARK(BM_EmbeddingWindows)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->U
 }  // namespace velmarin
 
 int main(int argc, char** argv) {
-    velmarin::Peak().print();
     benchmark::Initialize(&argc, argv);
+    // The peaks first, on a machine not yet busy with this program's other work.
+    velmarin::peakFor(1);
+    velmarin::peakFor(8);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,10 +2,15 @@
 // each): loading the index on every core, the first answer of a search made
 // while it loads, memory against the text, and searching the whole index
 // against the floor of reading the same folded text once. The load is also
-// set against reading the same files alone on as many threads.
+// set against reading the same files alone on as many threads, and made once
+// from a cold page cache. Threads: as many as the affinity mask allows. Each
+// byte-search width the processor runs scans the folded text on its own, so
+// a width that runs another's scan shows in its rate.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +27,7 @@
 
 #include "BenchReport.h"
 #include "store/PodcastFolder.h"
+#include "support/Processors.h"
 #include "support/TemporaryFolder.h"
 #include "support/Text.h"
 #include "transcription/ByteSearch.h"
@@ -84,6 +90,43 @@ std::size_t residentBytes() {
     return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// Writes the files' dirty pages out and drops them from the page cache, so the
+// next read comes from the disk.
+void dropFromPageCache(const std::vector<std::filesystem::path>& files) {
+    for (const auto& file : files) {
+        const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) continue;
+        ::fdatasync(descriptor);
+        ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(descriptor);
+    }
+}
+
+// Pages of the files still in the page cache, of all their pages.
+double cachedShare(const std::vector<std::filesystem::path>& files) {
+    std::size_t cached = 0, total = 0;
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    for (const auto& file : files) {
+        const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) continue;
+        const auto size = static_cast<std::size_t>(std::filesystem::file_size(file));
+        if (size > 0) {
+            void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
+            if (mapped != MAP_FAILED) {
+                std::vector<unsigned char> resident((size + page - 1) / page);
+                if (::mincore(mapped, size, resident.data()) == 0)
+                    for (unsigned char r : resident) cached += r & 1;
+                total += resident.size();
+                ::munmap(mapped, size);
+            }
+        }
+        ::close(descriptor);
+    }
+    return total > 0 ? static_cast<double>(cached) / static_cast<double>(total) : 0;
+}
+
+const int loadThreads = velmarin::Processors::usable();
+
 struct Podcast {
     TemporaryFolder folder{"velmarin-bench-search-"};
     std::unique_ptr<TranscriptIndex> index;
@@ -91,6 +134,10 @@ struct Podcast {
     std::size_t indexResidentBytes = 0;
     double loadSeconds = 0;
     double loadCpuSeconds = 0;
+    // The same load with the files first dropped from the page cache.
+    double coldLoadSeconds = 0;
+    double coldLoadCpuSeconds = 0;
+    double coldCachedShare = 0;  // of the files' pages still cached when the cold load began
     double loadAverageDuringLoad = 0;
     long loadPageFaults = 0;
     // The reference for the load: the same files read on as many threads
@@ -131,9 +178,20 @@ struct Podcast {
             }
             TranscriptFiles::save(transcript, TranscriptFiles::pathForKey(transcript.episodeKey, podcast));
         }
+        const auto files = TranscriptFiles::allPaths(podcast);
+        {
+            dropFromPageCache(files);
+            coldCachedShare = cachedShare(files);
+            TranscriptIndex cold(podcast);
+            const double cpuBefore = cpuSeconds();
+            const auto started = std::chrono::steady_clock::now();
+            if (cold.load() != static_cast<std::size_t>(transcriptCount)) std::abort();
+            coldLoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            coldLoadCpuSeconds = cpuSeconds() - cpuBefore;
+        }
         malloc_trim(0);
         std::size_t before = residentBytes();
-        for (const auto& file : TranscriptFiles::allPaths(podcast)) fileBytes += std::filesystem::file_size(file);
+        for (const auto& file : files) fileBytes += std::filesystem::file_size(file);
         index = std::make_unique<TranscriptIndex>(podcast);
         const long faultsBefore = minorFaults();
         const double cpuBefore = cpuSeconds();
@@ -181,7 +239,7 @@ struct Podcast {
         };
         {
             std::vector<std::jthread> threads;
-            for (unsigned n = 1; n < std::max(1u, std::thread::hardware_concurrency()); ++n) threads.emplace_back(work);
+            for (int n = 1; n < loadThreads; ++n) threads.emplace_back(work);
             work();
         }
         readOnlySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -209,7 +267,8 @@ void reportMemory(benchmark::State& state) {
     state.counters["firstResultMs"] = shared.firstResultSeconds * 1000;
     state.counters["indexPerText"] = static_cast<double>(shared.indexResidentBytes) /
                                      static_cast<double>(shared.originalTextBytes);
-    state.counters["loadThreads"] = std::max(1u, std::thread::hardware_concurrency());
+    state.counters["loadThreads"] = loadThreads;
+    state.counters["coldLoadSeconds"] = shared.coldLoadSeconds;
 }
 
 void searchIndex(benchmark::State& state, const char* query) {
@@ -238,6 +297,21 @@ void readOnceFloor(benchmark::State& state) {
     bench::noteMachine(state, 1);
 }
 
+// One byte-search width alone over the first 256 KiB of folded text, for a
+// needle found nowhere: small enough to stay in the second-level cache, so
+// the rate is the scan's own and not the memory's (over all the text every
+// width above SSE2 runs at about the memory's speed).
+void scanWidth(benchmark::State& state, ByteSearch::Width width) {
+    const std::string_view haystack = std::string_view(podcast().allFolded).substr(0, 256 * 1024);
+    for (auto _ : state) {
+        const std::size_t at = ByteSearch::find(haystack, 0, "zzqx", width);
+        benchmark::DoNotOptimize(at);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(haystack.size()));
+    state.SetLabel(ByteSearch::name(width));
+    bench::noteMachine(state, 1);
+}
+
 // One transcript file (its words included) read by the full reader,
 // the one the inspector uses, and by the reader the index loads with.
 void readOneFile(benchmark::State& state, bool full) {
@@ -260,21 +334,35 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("ReadOnceFloor", readOnceFloor)->Unit(benchmark::kMillisecond);
+    std::vector<velmarin::bench::RatioReporter::Ratio> ratios;
+    const auto& widths = ByteSearch::supported();
+    for (std::size_t w = 0; w < widths.size(); ++w) {
+        const std::string name = std::string("Scan/") + ByteSearch::name(widths[w]);
+        benchmark::RegisterBenchmark(name.c_str(), scanWidth, widths[w])->Unit(benchmark::kMillisecond);
+        if (w > 0) {
+            const std::string narrower = std::string("Scan/") + ByteSearch::name(widths[w - 1]);
+            ratios.push_back({name, narrower, name + " / " + narrower + " (below 1: the wider scan is faster)"});
+        }
+    }
     benchmark::RegisterBenchmark("ReadOneFile/full", readOneFile, true)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ReadOneFile/searchText", readOneFile, false)->Unit(benchmark::kMillisecond);
-    velmarin::bench::RatioReporter reporter(
-        {{"Index/zzqx", "ReadOnceFloor", "search missing everywhere / floor"},
-         {"Index/the", "ReadOnceFloor", "search of the commonest word / floor"},
-         {"ReadOneFile/searchText", "ReadOneFile/full", "index's reader / full reader"}});
+    ratios.insert(ratios.begin(), {{"Index/zzqx", "ReadOnceFloor", "search missing everywhere / floor"},
+                                   {"Index/the", "ReadOnceFloor", "search of the commonest word / floor"},
+                                   {"ReadOneFile/searchText", "ReadOneFile/full", "index's reader / full reader"}});
+    velmarin::bench::RatioReporter reporter(ratios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& shared = podcast();
-    std::printf("index load of %d transcripts (%.0f MB of files) on %u threads: %.2f s wall, %.2f CPU-s, %ld page "
-                "faults (goal: at most 3 s and 12 CPU-s); the files only read: %.2f s wall, %.2f CPU-s; load average "
-                "%.2f at the load\n",
-                transcriptCount, static_cast<double>(shared.fileBytes) / 1e6,
-                std::max(1u, std::thread::hardware_concurrency()), shared.loadSeconds, shared.loadCpuSeconds,
-                shared.loadPageFaults, shared.readOnlySeconds, shared.readOnlyCpuSeconds, shared.loadAverageDuringLoad);
-    std::printf("search scans with %s\n", ByteSearch::name(ByteSearch::widest()));
+    std::printf("index load of %d transcripts (%.0f MB of files) on %d threads (the affinity mask's): %.2f s wall, "
+                "%.2f CPU-s, %ld page faults (goal: at most 3 s and 12 CPU-s); the files only read: %.2f s wall, %.2f "
+                "CPU-s; load average %.2f at the load\n",
+                transcriptCount, static_cast<double>(shared.fileBytes) / 1e6, loadThreads, shared.loadSeconds,
+                shared.loadCpuSeconds, shared.loadPageFaults, shared.readOnlySeconds, shared.readOnlyCpuSeconds,
+                shared.loadAverageDuringLoad);
+    std::printf("index load from a cold page cache (%.0f%% of the files' pages still cached): %.2f s wall, %.2f "
+                "CPU-s\n",
+                100 * shared.coldCachedShare, shared.coldLoadSeconds, shared.coldLoadCpuSeconds);
+    std::printf("search scans with %s; each width's own rate is its Scan/ row\n",
+                ByteSearch::name(ByteSearch::widest()));
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 // One minute of speech through our transcriber and through whisper.cpp's own
 // command-line example in alternating rounds, with the same model file, threads
-// and decoding flags.
+// (as many as the app gives whisper here, or VELMARIN_BENCH_THREADS) and
+// decoding flags.
 // The example is built by bench/build-whisper-cli.sh (or named in
 // VELMARIN_WHISPER_CLI). The model is VELMARIN_WHISPER_MODEL when set, else the
 // tiny random-weight test model.
@@ -22,7 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace velmarin;
 
-constexpr int threads = 4;
+// The threads the app gives whisper on this computer, or VELMARIN_BENCH_THREADS.
+int benchThreads() {
+    if (const char* set = std::getenv("VELMARIN_BENCH_THREADS"); set && std::atoi(set) > 0) return std::atoi(set);
+    return WhisperTranscriber::defaultThreads();
+}
+const int threads = benchThreads();
 
 fs::path benchFolder() {
     const fs::path folder = fs::temp_directory_path() / "velmarin-bench";

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QPointer>
+
 #include "analysis/AnalyzeError.h"
 #include "model/podcast/ManualAnalysisSheetModel.h"
 #include "model/settings/AISolutionSheetModel.h"
+#include "model/speakers/DamageReportingDiarizer.h"
 #include "pipeline/DiarizeWorker.h"
 #include "pipeline/DownloadWorker.h"
 #include "pipeline/SummarizeWorker.h"
@@ -42,6 +45,16 @@ bool hasArgument(const std::vector<std::string>& arguments, std::string_view fla
 
 AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
     work_ = std::make_unique<BackgroundWork>(services_.mainQueue, services_.startWork);
+    // A run that finds the installed models damaged says so on their Settings row too.
+    if (services_.diarizer) {
+        services_.diarizer = std::make_shared<DamageReportingDiarizer>(
+            services_.diarizer,
+            [queue = services_.mainQueue, self = QPointer<AppModel>(this)](const std::string& words) {
+                queue->post([self, words] {
+                    if (self && self->speakers_) self->speakers_->modelsFailedToLoad(words);
+                });
+            });
+    }
     speakerModelsFolder_ = services_.applicationSupport / "models" / "speaker-diarization";
 
     // The state every controller reads through: the library's entries, the
@@ -96,10 +109,11 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
     if (!services_.sleeper) services_.sleeper = std::make_shared<SystemSleeper>();
     buildOperations();
     setup_->setSolutionsSaver([this] { solutions_->saveAISolutions(); });
-    speakers_->setModelFolder(SpeakersController::ModelFolder{speakerModelsFolder_, services_.speakerModelsInstalled,
-                                                              services_.speakerModelsBytes,
-                                                              services_.installSpeakerModels, services_.keychain},
-                              *work_, *library_);
+    speakers_->setModelFolder(
+        SpeakersController::ModelFolder{speakerModelsFolder_, services_.speakerModelsInstalled,
+                                        services_.speakerModelsBytes, services_.installSpeakerModels,
+                                        services_.keychain, services_.speakerModelsProblem},
+        *work_, *library_);
     if (services_.folderWatch) speakers_->watchModelFolder(services_.folderWatch(), services_.sleeper);
     sharing_->setHttp(services_.http);
     sharing_->setTrace(services_.trace);

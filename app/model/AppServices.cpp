@@ -23,6 +23,7 @@ AppServices standardServices(std::shared_ptr<MainQueue> mainQueue, std::vector<s
     services.reveal = revealFile;
     services.speakerModelsInstalled = SpeakerModels::isInstalled;
     services.speakerModelsBytes = SpeakerModels::sizeOnDisk;
+    services.speakerModelsProblem = SpeakerModels::problem;
     services.folderWatch = makeQtFolderWatch;
     if (const std::string_view feed = VELMARIN_UPDATE_FEED; !feed.empty()) services.updateFeed = std::string(feed);
     // The engine finds its models in the "speaker-diarization" folder under this one.

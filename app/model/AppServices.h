@@ -46,6 +46,9 @@ struct AppServices {
     // Whether the speaker models sit in the given folder, and their size in bytes.
     std::function<bool(const std::filesystem::path&)> speakerModelsInstalled;
     std::function<std::int64_t(const std::filesystem::path&)> speakerModelsBytes;
+    // What is wrong with a folder that holds some speaker models but is not
+    // installed, in words; none when installed or empty. Empty: never said.
+    std::function<std::optional<std::string>(const std::filesystem::path&)> speakerModelsProblem;
     // Tells when the speaker-model folder changes, so that models put there
     // count at once; empty: it is read only at start and when asked.
     std::function<std::unique_ptr<FolderWatch>()> folderWatch;

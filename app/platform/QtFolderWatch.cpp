@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 
 QString qtPath(const fs::path& path) { return QString::fromStdString(path.string()); }
 
-// Watches the folder, the files directly in it, and the nearest folder above
-// it that exists, so that its creation, removal or swap is seen too.
+// Watches the folder, the files directly in it, the nearest folder above it
+// that exists, so that its creation, removal or swap is seen too, and the
+// folder above that one, where a rename of the folder above shows.
 class QtFolderWatch final : public FolderWatch {
 public:
     QtFolderWatch() {
@@ -54,6 +55,8 @@ private:
             std::error_code missing;
             if (fs::is_directory(above, missing)) {
                 wanted.append(qtPath(above));
+                if (const fs::path outer = above.parent_path(); outer != above && fs::is_directory(outer, missing))
+                    wanted.append(qtPath(outer));
                 break;
             }
             if (above == above.root_path()) break;

@@ -50,6 +50,13 @@ ApplicationWindow {
         exportPanel.proposeExport();
     }
 
+    // Ctrl+Q quits from any window of the application, not only this one.
+    Shortcut {
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: window.quit()
+    }
+
     // Closing the main window quits, through the same sequence as Ctrl+Q.
     onClosing: close => {
         if (delegate) {
@@ -61,24 +68,24 @@ ApplicationWindow {
     menuBar: MenuBar {
         Menu {
             title: "&File"
-            MenuItem {
+            // Room for the keys beside the titles: the style's width is fixed.
+            width: 300
+            CommandItem {
                 action: Action {
                     text: "Add Podcast…"
                     shortcut: "Ctrl+N"
                     onTriggered: if (window.mainWindow) window.mainWindow.addPodcast()
                 }
-                Accessible.name: "Add Podcast…"
             }
             MenuSeparator {}
-            MenuItem {
+            CommandItem {
                 action: Action {
                     text: "Import Package…"
                     shortcut: "Ctrl+Shift+I"
                     onTriggered: window.chooseImport()
                 }
-                Accessible.name: "Import Package…"
             }
-            MenuItem {
+            CommandItem {
                 objectName: "exportPackageCommand"
                 action: Action {
                     text: "Export Package…"
@@ -86,48 +93,45 @@ ApplicationWindow {
                     enabled: window.mainWindow !== null && window.mainWindow.exportEnabled
                     onTriggered: window.chooseExport()
                 }
-                Accessible.name: "Export Package…"
             }
             MenuSeparator {}
-            MenuItem {
+            CommandItem {
                 action: Action {
                     text: "Settings…"
                     shortcut: "Ctrl+,"
                     enabled: window.hasWindow("settings")
                     onTriggered: window.openWindow("settings")
                 }
-                Accessible.name: "Settings…"
             }
             MenuSeparator {}
-            MenuItem {
+            CommandItem {
+                // The key is the application's, below: it quits from every window.
+                keys: "Ctrl+Q"
                 action: Action {
                     text: "Quit"
-                    shortcut: StandardKey.Quit
                     onTriggered: window.quit()
                 }
-                Accessible.name: "Quit"
             }
         }
         Menu {
             title: "&Window"
-            MenuItem {
+            width: 300
+            CommandItem {
                 action: Action {
                     text: "Network"
                     shortcut: "Ctrl+Shift+N"
                     enabled: window.hasWindow("network")
                     onTriggered: window.openWindow("network")
                 }
-                Accessible.name: "Network"
             }
-            MenuItem {
+            CommandItem {
                 action: Action {
                     text: "Identify Speakers"
                     enabled: window.hasWindow("identify-speakers")
                     onTriggered: window.openWindow("identify-speakers")
                 }
-                Accessible.name: "Identify Speakers"
             }
-            MenuItem {
+            CommandItem {
                 objectName: "speakersAcrossEpisodesCommand"
                 action: Action {
                     text: "Speakers Across Episodes"
@@ -139,46 +143,42 @@ ApplicationWindow {
                             window.openWindow("speaker-review");
                     }
                 }
-                Accessible.name: "Speakers Across Episodes"
             }
-            MenuItem {
+            CommandItem {
                 action: Action {
                     text: "Setup Wizard"
                     enabled: window.hasWindow("setup")
                     onTriggered: window.openWindow("setup")
                 }
-                Accessible.name: "Setup Wizard"
             }
-            MenuItem {
+            CommandItem {
                 action: Action {
                     text: "Velmarin Help"
                     enabled: window.hasWindow("help")
                     onTriggered: window.openWindow("help")
                 }
-                Accessible.name: "Velmarin Help"
             }
         }
         Menu {
             title: "&Help"
-            MenuItem {
+            width: 300
+            CommandItem {
                 action: Action {
                     text: "Velmarin Help"
                     shortcut: "Ctrl+?"
                     enabled: window.hasWindow("help")
                     onTriggered: window.openWindow("help")
                 }
-                Accessible.name: "Velmarin Help"
             }
-            MenuItem {
+            CommandItem {
                 action: Action {
                     text: "Setup Wizard…"
                     enabled: window.hasWindow("setup")
                     onTriggered: window.openWindow("setup")
                 }
-                Accessible.name: "Setup Wizard…"
             }
             MenuSeparator {}
-            MenuItem {
+            CommandItem {
                 objectName: "checkForUpdatesCommand"
                 action: Action {
                     text: "Check for Updates…"
@@ -188,7 +188,6 @@ ApplicationWindow {
                         window.openWindow("updates");
                     }
                 }
-                Accessible.name: "Check for Updates…"
             }
         }
     }
@@ -248,6 +247,8 @@ ApplicationWindow {
     Loader {
         id: content
         anchors.fill: parent
+        // A focus scope: without it the podcast list never has the keys.
+        focus: true
         active: window.mainWindow !== null
         sourceComponent: ColumnLayout {
             spacing: 0

@@ -127,6 +127,10 @@ std::string sharedSecretProblem(std::string_view draft) {
 
 std::string networkNameProblem(std::string_view draft) {
     if (RemoteHost::isUsableName(draft)) return {};
+    if (draft.size() > RemoteHost::maximumNameBytes) {
+        return "Use a shorter name: service discovery takes at most " + std::to_string(RemoteHost::maximumNameBytes) +
+               " bytes (an accented letter counts as two, many other characters as three).";
+    }
     return "Enter a name: other computers find this one by it.";
 }
 

@@ -109,7 +109,7 @@ std::string sharedSecretProblem(std::string_view draft);
 std::string savedSecretProblem(const std::optional<std::string>& saved);
 
 // Why a typed name on the network can't be applied; empty when it can.
-// Service discovery refuses a blank name.
+// Service discovery refuses a blank name and one over 63 bytes of UTF-8.
 std::string networkNameProblem(std::string_view draft);
 
 // The form of a sharing-site token, for the token field's placeholder.

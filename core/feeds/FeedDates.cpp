@@ -181,49 +181,40 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
     return text;
 }
 
+thread_local std::size_t formatSetsBuilt = 0;
+
+// A format keeps state while it parses, so each thread has its own; building
+// them is far dearer than reading a small feed, so each thread builds them
+// once, when a date first needs them.
+const std::vector<std::unique_ptr<icu::SimpleDateFormat>>& formatsOfThisThread() {
+    thread_local const std::vector<std::unique_ptr<icu::SimpleDateFormat>> formats = [] {
+        ++formatSetsBuilt;
+        std::vector<std::unique_ptr<icu::SimpleDateFormat>> made;
+        for (const char* pattern : standardPatterns)
+            if (auto format = makeFormat(pattern)) made.push_back(std::move(format));
+        return made;
+    }();
+    return formats;
+}
+
 }  // namespace
 
-struct FeedDateParser::Formats {
-    std::vector<std::unique_ptr<icu::SimpleDateFormat>> list;
-};
+std::size_t FeedDateParser::formatSetsBuiltOnThisThread() { return formatSetsBuilt; }
 
-FeedDateParser::FeedDateParser() : formats_(std::make_unique<Formats>()) {
-    for (const char* pattern : standardPatterns)
-        if (auto format = makeFormat(pattern)) formats_->list.push_back(std::move(format));
-}
-
-FeedDateParser::~FeedDateParser() = default;
-
-FeedDateParser::FeedDateParser(const FeedDateParser& other) : formats_(std::make_unique<Formats>()) {
-    for (const auto& format : other.formats_->list)
-        formats_->list.emplace_back(static_cast<icu::SimpleDateFormat*>(format->clone()));
-}
-
-FeedDateParser& FeedDateParser::operator=(const FeedDateParser& other) {
-    if (this != &other) *this = FeedDateParser(other);
-    return *this;
-}
-
-FeedDateParser::FeedDateParser(FeedDateParser&& other) noexcept = default;
-FeedDateParser& FeedDateParser::operator=(FeedDateParser&& other) noexcept = default;
-
-std::optional<Instant> FeedDateParser::date(std::string_view text) {
+std::optional<Instant> FeedDateParser::date(std::string_view text) const {
     return withinStoredYears(anyDate(withFullYear(velmarin::text::trimmed(text))));
 }
 
 std::optional<Instant> FeedDateParser::anyDate(std::string_view trimmed) {
     if (trimmed.empty()) return std::nullopt;
     if (auto quick = quickRfc822(trimmed)) return quick;
-    if (formats_) {
-        const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-            icu::StringPiece(trimmed.data(), static_cast<int32_t>(trimmed.size())));
-        for (const auto& format : formats_->list) {
-            icu::ParsePosition position(0);
-            const UDate milliseconds = format->parse(unicode, position);
-            if (position.getErrorIndex() == -1 && position.getIndex() == unicode.length())
-                return Instant(
-                    std::chrono::microseconds(static_cast<std::int64_t>(std::llround(milliseconds * 1000.0))));
-        }
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(trimmed.data(), static_cast<int32_t>(trimmed.size())));
+    for (const auto& format : formatsOfThisThread()) {
+        icu::ParsePosition position(0);
+        const UDate milliseconds = format->parse(unicode, position);
+        if (position.getErrorIndex() == -1 && position.getIndex() == unicode.length())
+            return Instant(std::chrono::microseconds(static_cast<std::int64_t>(std::llround(milliseconds * 1000.0))));
     }
     if (auto instant = parseInternetDateTime(trimmed, false)) return instant;
     return parseInternetDateTime(trimmed, true);

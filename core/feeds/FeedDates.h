@@ -2,7 +2,7 @@
 
 #include "support/Instant.h"
 
-#include <memory>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -10,28 +10,21 @@ namespace velmarin {
 
 // Reads an item's "pubDate" text. The ten RFC 822 and ISO-like patterns are
 // tried in order (English names, UTC for texts without a zone), then RFC 3339
-// with and without fractional seconds. The formatters are built once per
-// parser and reused: building them per call dominates the time of large feeds.
-// One parser must not be used by two threads at once; copies are independent.
+// with and without fractional seconds. The date formats are built once per
+// thread, when first needed, and kept: building them per parse cost most of
+// a small feed's time. Safe from any thread.
 class FeedDateParser {
 public:
-    FeedDateParser();
-    ~FeedDateParser();
-    FeedDateParser(const FeedDateParser& other);
-    FeedDateParser& operator=(const FeedDateParser& other);
-    FeedDateParser(FeedDateParser&& other) noexcept;
-    FeedDateParser& operator=(FeedDateParser&& other) noexcept;
-
     // The date, or nothing when the trimmed text fits no form or falls
     // outside the years 1583 to 9999. Two-digit years after the month name
     // read 00-49 as 2000-2049 and 50-99 as 1950-1999.
-    std::optional<Instant> date(std::string_view text);
+    std::optional<Instant> date(std::string_view text) const;
+
+    // How often this thread has built its date formats (for tests).
+    static std::size_t formatSetsBuiltOnThisThread();
 
 private:
-    std::optional<Instant> anyDate(std::string_view trimmed);
-
-    struct Formats;
-    std::unique_ptr<Formats> formats_;
+    static std::optional<Instant> anyDate(std::string_view trimmed);
 };
 
 // Reads an "itunes:duration" text: seconds, m:s or h:m:s (no piece limited to

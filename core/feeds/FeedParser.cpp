@@ -37,6 +37,20 @@ bool isItunesNamespace(std::string_view uri) {
     return uri == "http://www.itunes.com/dtds/podcast-1.0.dtd" || uri == "https://www.itunes.com/dtds/podcast-1.0.dtd";
 }
 
+bool definedByItunes(std::string_view name) {
+    static constexpr std::string_view names[] = {
+        "author",      "block",    "category", "complete",          "duration", "email", "episode",
+        "episodeType", "explicit", "image",    "isClosedCaptioned", "keywords", "name",  "new-feed-url",
+        "order",       "owner",    "season",   "subtitle",          "summary",  "title", "type",
+    };
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// The names above that RSS gives a meaning of its own.
+bool definedByRss(std::string_view name) {
+    return name == "author" || name == "category" || name == "image" || name == "name" || name == "title";
+}
+
 void appendUtf8(std::string& out, UChar32 c) {
     char buffer[4];
     int32_t length = 0;
@@ -67,7 +81,7 @@ struct ResolvedEntity {
     }
 };
 
-ParsedEpisode convert(Item&& item, FeedDateParser& dates);
+ParsedEpisode convert(Item&& item, const FeedDateParser& dates);
 
 // Collects the raw texts of the channel elements it knows and the episodes;
 // the feed is assembled once the document has been read.
@@ -147,7 +161,15 @@ std::string RSSDelegate::matchedName(std::string_view rawName) const {
     for (auto binding = bindings.rbegin(); binding != bindings.rend(); ++binding) {
         if (binding->prefix != prefix) continue;
         if (!binding->itunes) break;
-        return "itunes:" + std::string(colon == std::string_view::npos ? rawName : rawName.substr(colon + 1));
+        const std::string_view local = colon == std::string_view::npos ? rawName : rawName.substr(colon + 1);
+        if (prefix.empty()) {
+            // A default namespace reaches every element below it, RSS's own
+            // too: only names iTunes defines are its, and a name RSS also
+            // defines only on the element that declares the namespace.
+            if (!definedByItunes(local)) break;
+            if (definedByRss(local) && binding->depth != path.size()) break;
+        }
+        return "itunes:" + std::string(local);
     }
     return std::string(rawName);
 }
@@ -486,7 +508,7 @@ std::string trimmedInPlace(std::string&& text) {
 }
 
 // The item is used up: its show notes move into the episode.
-ParsedEpisode convert(Item&& item, FeedDateParser& dates) {
+ParsedEpisode convert(Item&& item, const FeedDateParser& dates) {
     std::string& source = !item.contentEncoded.empty() ? item.contentEncoded
                           : !item.description.empty()  ? item.description
                                                        : item.itunesSummary;

@@ -1,6 +1,7 @@
 #include "feeds/HTMLText.h"
 
 #include "feeds/FeedPattern.h"
+#include "feeds/NamedReferences.h"
 #include "support/Text.h"
 #include "support/WordBytes.h"
 
@@ -8,13 +9,14 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
-#include <stdexcept>
+#include <span>
 #include <utility>
 
 namespace velmarin::HTMLText {
@@ -22,25 +24,20 @@ namespace {
 
 using feedtext::Pattern;
 
-constexpr std::pair<std::string_view, char32_t> namedEntities[] = {
-    {"amp", U'&'},      {"lt", U'<'},       {"gt", U'>'},       {"quot", U'"'},     {"apos", U'\''},
-    {"nbsp", 0x00A0},   {"hellip", 0x2026}, {"mdash", 0x2014},  {"ndash", 0x2013},  {"lsquo", 0x2018},
-    {"rsquo", 0x2019},  {"ldquo", 0x201C},  {"rdquo", 0x201D},  {"copy", 0x00A9},   {"reg", 0x00AE},
-    {"trade", 0x2122},  {"bull", 0x2022},   {"eacute", 0x00E9}, {"egrave", 0x00E8}, {"aacute", 0x00E1},
-    {"iacute", 0x00ED}, {"oacute", 0x00F3}, {"uacute", 0x00FA}, {"ntilde", 0x00F1}, {"uuml", 0x00FC},
-    {"ouml", 0x00F6},   {"auml", 0x00E4},   {"ccedil", 0x00E7},
-};
-
-// Rewrites a text in place from front to back. Every replacement is at most
-// as long as what it replaces, so what is written never overtakes what is
-// still to be read, and nothing moves before the first change.
+// Rewrites a text in place from front to back. Nearly every replacement is at
+// most as long as what it replaces, so what is written never overtakes what
+// is still to be read, and nothing moves before the first change. One that
+// would overtake it moves the rest of the work to a copy.
 class Compaction {
 public:
     explicit Compaction(std::string& text) : text_(text) {}
 
     // Keeps the text up to `from`, then writes `replacement` for [from, to).
     void replace(std::size_t from, std::size_t to, std::string_view replacement) {
-        if (replacement.size() > to - from) throw std::logic_error("replacement longer than what it replaces");
+        if (copied_ || written_ + (from - read_) + replacement.size() > to) [[unlikely]] {
+            replaceInCopy(from, to, replacement);
+            return;
+        }
         keep(from);
         if (!replacement.empty()) std::memcpy(text_.data() + written_, replacement.data(), replacement.size());
         written_ += replacement.size();
@@ -48,11 +45,27 @@ public:
     }
 
     void finish() {
+        if (copied_) {
+            copy_.append(text_, read_);
+            text_ = std::move(copy_);
+            return;
+        }
         keep(text_.size());
         text_.resize(written_);
     }
 
 private:
+    [[gnu::noinline]] void replaceInCopy(std::size_t from, std::size_t to, std::string_view replacement) {
+        if (!copied_) {
+            copy_.reserve(text_.size() + text_.size() / 8 + 16);
+            copy_.assign(text_.data(), written_);
+            copied_ = true;
+        }
+        copy_.append(text_, read_, from - read_);
+        copy_.append(replacement);
+        read_ = to;
+    }
+
     void keep(std::size_t until) {
         if (written_ != read_) std::memmove(text_.data() + written_, text_.data() + read_, until - read_);
         written_ += until - read_;
@@ -62,6 +75,8 @@ private:
     std::string& text_;
     std::size_t written_ = 0;
     std::size_t read_ = 0;
+    bool copied_ = false;
+    std::string copy_;
 };
 
 std::optional<char32_t> scalarFromDigits(std::string_view digits, int base) {
@@ -72,42 +87,88 @@ std::optional<char32_t> scalarFromDigits(std::string_view digits, int base) {
     return static_cast<char32_t>(value);
 }
 
-std::optional<char32_t> entityValue(std::string_view inner) {
-    if (inner.size() > 2 && inner[0] == '#' && (inner[1] == 'x' || inner[1] == 'X'))
-        return scalarFromDigits(inner.substr(2), 16);
-    if (inner.size() > 1 && inner[0] == '#') return scalarFromDigits(inner.substr(1), 10);
-    for (const auto& [name, character] : namedEntities)
-        if (name == inner) return character;
-    return std::nullopt;
-}
-
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(char c) { return isDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Length of the reference "&(#[xX][0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);" starting at
-// `at` (which holds "&"), or 0 when none starts there.
-std::size_t referenceLength(std::string_view text, std::size_t at) {
-    std::size_t i = at + 1;
-    auto run = [&](bool (*accept)(char)) {
-        const std::size_t start = i;
-        while (i < text.size() && accept(text[i])) ++i;
-        return i > start;
-    };
-    bool body = false;
-    if (i < text.size() && text[i] == '#') {
-        ++i;
-        if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
-            ++i;
-            body = run(isHexDigit);
-        } else {
-            body = run(isDecimalDigit);
+bool isAsciiAlphanumeric(char c) { return isAsciiLetter(c) || isDecimalDigit(c); }
+
+// What a reference starting at a "&" stands for, and how many bytes it takes
+// (none when no reference starts there).
+struct Reference {
+    std::size_t length = 0;
+    bool decoded = false;  // otherwise the reference stays as written
+    char32_t first = 0;
+    char32_t second = 0;  // 0 for one character
+};
+
+// "&#x...;", "&#X...;" or "&#...;": a Unicode scalar value written in hex or
+// decimal digits. Any other number stays as written, and its bytes are passed.
+Reference numericReference(std::string_view text, std::size_t at) {
+    std::size_t i = at + 2;
+    const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+    if (hex) ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && (hex ? isHexDigit(text[i]) : isDecimalDigit(text[i]))) ++i;
+    if (i == digits || i >= text.size() || text[i] != ';') return {};
+    const auto value = scalarFromDigits(text.substr(digits, i - digits), hex ? 16 : 10);
+    return {i + 1 - at, value.has_value(), value.value_or(0)};
+}
+
+// The rows of each first letter or digit: a search then takes a handful of
+// steps where a show note has many references.
+struct FirstByteIndex {
+    std::array<std::span<const NamedReference>, 128> rows{};
+
+    FirstByteIndex() {
+        const auto table = namedReferences();
+        for (std::size_t begin = 0; begin < table.size();) {
+            const char first = table[begin].name.front();
+            std::size_t end = begin;
+            while (end < table.size() && table[end].name.front() == first) ++end;
+            rows[static_cast<unsigned char>(first)] = table.subspan(begin, end - begin);
+            begin = end;
         }
-    } else {
-        body = run(isAsciiLetter);
     }
-    if (!body || i >= text.size() || text[i] != ';') return 0;
-    return i + 1 - at;
+};
+
+// `name` is ASCII letters and digits, at least one.
+const NamedReference* namedReference(std::string_view name) {
+    static const FirstByteIndex index;
+    const auto rows = index.rows[static_cast<unsigned char>(name.front())];
+    const auto found = std::lower_bound(rows.begin(), rows.end(), name,
+                                        [](const NamedReference& row, std::string_view n) { return row.name < n; });
+    return found != rows.end() && found->name == name ? &*found : nullptr;
+}
+
+std::size_t longestName(bool legacyOnly) {
+    std::size_t longest = 0;
+    for (const auto& row : namedReferences())
+        if (row.legacy || !legacyOnly) longest = std::max(longest, row.name.size());
+    return longest;
+}
+
+// "&name;" for any of HTML's names, or the longest legacy name written
+// without its ";" ("&copy2024" is "©2024"). In an attribute value a legacy
+// name followed by "=" or a letter or digit stays as written, as browsers
+// keep "?a=1&copy=2" in an address.
+Reference namedReferenceAt(std::string_view text, std::size_t at, bool inAttribute) {
+    static const std::size_t longest = longestName(false);
+    static const std::size_t longestLegacy = longestName(true);
+    const std::size_t start = at + 1;
+    std::size_t end = start;
+    while (end < text.size() && end - start <= longest && isAsciiAlphanumeric(text[end])) ++end;
+    const std::string_view run = text.substr(start, end - start);
+    if (!run.empty() && end < text.size() && text[end] == ';')
+        if (const NamedReference* row = namedReference(run)) return {run.size() + 2, true, row->first, row->second};
+    for (std::size_t size = std::min(run.size(), longestLegacy); size > 0; --size) {
+        const NamedReference* row = namedReference(run.substr(0, size));
+        if (!row || !row->legacy) continue;
+        const std::size_t next = start + size;
+        if (inAttribute && next < text.size() && (text[next] == '=' || isAsciiAlphanumeric(text[next]))) return {};
+        return {size + 1, true, row->first, row->second};
+    }
+    return {};
 }
 
 struct Steps {
@@ -417,25 +478,34 @@ void removeTags(std::string& text) {
     edit.finish();
 }
 
-// References decoded in place: every reference takes at least four bytes
-// ("&lt;", "&#9;"), and no character more than four in UTF-8.
-void decodeReferences(std::string& text) {
+void appendUtf8(std::string& out, char32_t character) {
+    char buffer[4];
+    int32_t written = 0;
+    UBool error = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(buffer), written, 4, static_cast<UChar32>(character), error);
+    if (!error) out.append(buffer, static_cast<std::size_t>(written));
+}
+
+// References decoded in place: a reference is nearly always longer than its
+// characters in UTF-8 ("&lt;", "&#9;", "&lt" for "<").
+void decodeReferences(std::string& text, bool inAttribute) {
     const std::string_view view = text;
     Compaction edit(text);
+    std::string characters;
     for (std::size_t at = view.find('&'); at != std::string_view::npos; at = view.find('&', at)) {
-        const std::size_t length = referenceLength(view, at);
-        if (length == 0) {
+        const bool numeric = at + 1 < view.size() && view[at + 1] == '#';
+        const Reference reference = numeric ? numericReference(view, at) : namedReferenceAt(view, at, inAttribute);
+        if (reference.length == 0) {
             ++at;
             continue;
         }
-        if (const auto character = entityValue(view.substr(at + 1, length - 2))) {
-            char buffer[4];
-            int32_t written = 0;
-            UBool error = false;
-            U8_APPEND(reinterpret_cast<uint8_t*>(buffer), written, 4, static_cast<UChar32>(*character), error);
-            edit.replace(at, at + length, std::string_view(buffer, error ? 0 : static_cast<std::size_t>(written)));
+        if (reference.decoded) {
+            characters.clear();
+            appendUtf8(characters, reference.first);
+            if (reference.second != 0) appendUtf8(characters, reference.second);
+            edit.replace(at, at + reference.length, characters);
         }
-        at += length;
+        at += reference.length;
     }
     edit.finish();
 }
@@ -515,7 +585,7 @@ void tidyLines(std::string& text) {
 
 std::string decodeEntities(std::string_view html) {
     std::string text(html);
-    decodeReferences(text);
+    decodeReferences(text, true);
     return text;
 }
 
@@ -532,7 +602,7 @@ std::string plainText(std::string_view html) {
         if (mayHoldScriptOrStyle(text)) text = withoutScriptsAndStyles(text);
         removeTags(text);
     }
-    decodeReferences(text);
+    decodeReferences(text, false);
     collapseSpaceRuns(text);
     tidyLines(text);
     // Summaries are kept, and markup makes up much of show notes: a result far

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,6 +23,17 @@ class AnalyzerPackage {
 public:
     static constexpr std::string_view folderExtension = "velmarin";
     static constexpr std::string_view zipExtension = "zip";
+    // Working folders in the system's temporary folder, named prefix + UUID:
+    // a zip export's package before it is compressed, an archive expanded to
+    // be opened.
+    static constexpr std::string_view exportFolderPrefix = "velmarin-export-";
+    static constexpr std::string_view importFolderPrefix = "velmarin-import-";
+
+    // Removes the working folders above that a crash or a kill left in
+    // `folder`; those another running Velmarin holds stay (see
+    // StaleTemporaries). Returns how many went.
+    static int removeStaleWorkingFolders(const std::filesystem::path& folder,
+                                         std::chrono::system_clock::time_point now);
 
     explicit AnalyzerPackage(std::filesystem::path root) : root_(std::move(root)) {}
 

@@ -7,6 +7,7 @@
 #include "packages/PackageError.h"
 #include "packages/PackageValidation.h"
 #include "support/JsonFile.h"
+#include "support/StaleTemporaries.h"
 #include "support/TemporaryFolder.h"
 
 namespace velmarin {
@@ -62,11 +63,21 @@ AnalyzerPackage::Opened AnalyzerPackage::open(const fs::path& url, std::stop_tok
     }
     if (fs::is_directory(status)) return AnalyzerPackage(url).staged(stop);
 
-    const TemporaryFolder expanded("velmarin-import-");
+    const TemporaryFolder expanded(importFolderPrefix);
     PackageArchive::extract(url, expanded.path(), {}, stop);
     auto opened = AnalyzerPackage(packageFolderIn(expanded.path())).staged(stop);
     opened.source = url;
     return opened;
+}
+
+int AnalyzerPackage::removeStaleWorkingFolders(const fs::path& folder, std::chrono::system_clock::time_point now) {
+    return StaleTemporaries::remove(
+        folder, StaleTemporaries::Kind::folder,
+        [](std::string_view name) {
+            return StaleTemporaries::isUuidName(name, exportFolderPrefix, "") ||
+                   StaleTemporaries::isUuidName(name, importFolderPrefix, "");
+        },
+        now);
 }
 
 void AnalyzerPackage::zip(const fs::path& folder, const fs::path& destination) {

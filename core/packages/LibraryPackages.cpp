@@ -106,7 +106,7 @@ PackageManifest exportPackage(PodcastLibrary& library, const LibraryEntry& entry
             });
         }
 
-        const TemporaryFolder working("velmarin-export-");
+        const TemporaryFolder working(AnalyzerPackage::exportFolderPrefix);
         auto manifest = writingIn(working.path().parent_path(),
                                   [&] { return exportTo(working.path() / archivedFolderName(destination)); });
         if (work.stop_requested()) throw CancellationError();

@@ -1,5 +1,6 @@
 #include "remote/AvahiServiceDiscovery.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -13,6 +14,7 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/strlst.h>
 #include <avahi-common/thread-watch.h>
+#include <avahi-common/timeval.h>
 
 namespace velmarin {
 namespace {
@@ -46,10 +48,7 @@ public:
         poll_ = avahi_threaded_poll_new();
         if (!poll_) return AVAHI_ERR_NO_MEMORY;
         int error = 0;
-        // Without NO_FAIL a stopped daemon would make this fail for good; with
-        // it the client waits and we announce or browse once the daemon is up.
-        client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL, &AvahiConnection::onClient,
-                                   this, &error);
+        client_ = newClient(&error);
         if (!client_) return error ? error : AVAHI_ERR_FAILURE;
         if (avahi_threaded_poll_start(poll_) < 0) return AVAHI_ERR_FAILURE;
         started_ = true;
@@ -78,6 +77,8 @@ protected:
     void close() {
         if (started_) avahi_threaded_poll_stop(poll_);
         started_ = false;
+        if (reconnect_) avahi_threaded_poll_get(poll_)->timeout_free(reconnect_);
+        reconnect_ = nullptr;
         if (client_) avahi_client_free(client_);
         client_ = nullptr;
         if (poll_) avahi_threaded_poll_free(poll_);
@@ -85,16 +86,55 @@ protected:
     }
 
     virtual void clientChanged(AvahiClient* client, AvahiClientState state) = 0;
+    // Whether a daemon that went away is waited for with a new client.
+    virtual bool reconnects() const { return false; }
 
     AvahiClient* client_ = nullptr;
 
 private:
+    // Without NO_FAIL a stopped daemon would make this fail for good; with it
+    // the client waits and we announce or browse once the daemon is up.
+    AvahiClient* newClient(int* error) {
+        return avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL, &AvahiConnection::onClient, this,
+                                error);
+    }
+
     static void onClient(AvahiClient* client, AvahiClientState state, void* context) {
         // Also called from inside avahi_client_new, before client_ is set.
-        static_cast<AvahiConnection*>(context)->clientChanged(client, state);
+        auto* self = static_cast<AvahiConnection*>(context);
+        self->clientChanged(client, state);
+        // A daemon that stops or restarts ends the client for good, NO_FAIL or
+        // not: a new one waits for the daemon and carries on once it is back.
+        if (state == AVAHI_CLIENT_FAILURE && avahi_client_errno(client) == AVAHI_ERR_DISCONNECTED &&
+            self->reconnects()) {
+            self->reconnectIn(0);
+        }
+    }
+
+    // From the event thread; the old client goes outside its own callback.
+    void reconnectIn(unsigned seconds) {
+        const AvahiPoll* api = avahi_threaded_poll_get(poll_);
+        timeval when{};
+        avahi_elapse_time(&when, seconds * 1000, 0);
+        if (reconnect_) {
+            api->timeout_update(reconnect_, &when);
+        } else {
+            reconnect_ = api->timeout_new(api, &when, &AvahiConnection::onReconnect, this);
+        }
+    }
+
+    static void onReconnect(AvahiTimeout* timeout, void* context) {
+        auto* self = static_cast<AvahiConnection*>(context);
+        avahi_threaded_poll_get(self->poll_)->timeout_update(timeout, nullptr);
+        if (self->client_) avahi_client_free(self->client_);
+        int error = 0;
+        self->client_ = self->newClient(&error);
+        // No system bus either: try again in a while.
+        if (!self->client_) self->reconnectIn(1);
     }
 
     AvahiThreadedPoll* poll_ = nullptr;
+    AvahiTimeout* reconnect_ = nullptr;
     bool started_ = false;
 };
 
@@ -121,6 +161,8 @@ public:
     }
 
 private:
+    bool reconnects() const override { return true; }
+
     void clientChanged(AvahiClient* client, AvahiClientState state) override {
         switch (state) {
         case AVAHI_CLIENT_S_RUNNING: announce(client); break;
@@ -211,6 +253,8 @@ private:
         std::optional<std::vector<std::uint8_t>> txt;
     };
 
+    bool reconnects() const override { return true; }
+
     void clientChanged(AvahiClient* client, AvahiClientState state) override {
         switch (state) {
         case AVAHI_CLIENT_S_RUNNING:
@@ -282,17 +326,20 @@ private:
 
     // A service shows once its first resolve has answered, so that its TXT
     // record (and with it its instance id) comes with its first appearance.
+    // It carries every address family it was found on, so that resolving asks
+    // for an address where one is published.
     void report() {
         std::vector<DnsBrowseResult> results;
         for (const auto& [key, entry] : entries_) {
             if (!entry.answered) continue;
             DnsServiceName service{std::get<2>(key), std::get<3>(key), std::get<4>(key), std::get<0>(key)};
-            bool seen = false;
-            for (const auto& result : results) {
-                seen = seen || (result.service.name == service.name && result.service.type == service.type &&
-                                result.service.domain == service.domain);
-            }
-            if (!seen) results.push_back({std::move(service), entry.txt});
+            auto same = std::find_if(results.begin(), results.end(), [&](const DnsBrowseResult& result) {
+                return result.service.name == service.name && result.service.type == service.type &&
+                       result.service.domain == service.domain;
+            });
+            if (same == results.end()) same = results.insert(results.end(), {std::move(service), entry.txt});
+            if (std::get<1>(key) == AVAHI_PROTO_INET) same->service.foundOnIPv4 = true;
+            if (std::get<1>(key) == AVAHI_PROTO_INET6) same->service.foundOnIPv6 = true;
         }
         if (onResults_) onResults_(results);
     }
@@ -316,35 +363,61 @@ public:
     ~AvahiResolve() override { close(); }
 
 private:
+    // One lookup per address family, each asking for an address of its own
+    // family: a daemon publishes no IPv4 address records over IPv6 (nor the
+    // other way round) unless told to, so a lookup across families never ends.
+    struct Lookup {
+        AvahiServiceResolver* resolver = nullptr;
+        bool failed = false;
+    };
+
     void clientChanged(AvahiClient* client, AvahiClientState state) override {
         switch (state) {
         case AVAHI_CLIENT_S_RUNNING: {
-            if (resolver_) break;
+            if (!lookups_.empty()) break;
             const AvahiIfIndex interface = service_.interfaceIndex > 0 ? service_.interfaceIndex : AVAHI_IF_UNSPEC;
-            resolver_ = avahi_service_resolver_new(
-                client, interface, AVAHI_PROTO_UNSPEC, service_.name.c_str(), service_.type.c_str(),
-                service_.domain.empty() ? nullptr : service_.domain.c_str(), AVAHI_PROTO_INET, AvahiLookupFlags(0),
-                &AvahiResolve::onResolve, this);
-            if (!resolver_) reply({avahi_client_errno(client), std::nullopt, std::nullopt, 0});
+            const bool known = service_.foundOnIPv4 || service_.foundOnIPv6;
+            int error = 0;
+            for (const AvahiProtocol protocol : {AVAHI_PROTO_INET, AVAHI_PROTO_INET6}) {
+                if (known && !(protocol == AVAHI_PROTO_INET ? service_.foundOnIPv4 : service_.foundOnIPv6)) continue;
+                AvahiServiceResolver* resolver = avahi_service_resolver_new(
+                    client, interface, protocol, service_.name.c_str(), service_.type.c_str(),
+                    service_.domain.empty() ? nullptr : service_.domain.c_str(), protocol, AvahiLookupFlags(0),
+                    &AvahiResolve::onResolve, this);
+                if (resolver) {
+                    lookups_.push_back({resolver, false});
+                } else {
+                    error = avahi_client_errno(client);
+                }
+            }
+            if (lookups_.empty()) reply({error ? error : AVAHI_ERR_FAILURE, std::nullopt, std::nullopt, 0, 0});
             break;
         }
         case AVAHI_CLIENT_FAILURE:
-            resolver_ = nullptr;
-            reply({avahi_client_errno(client), std::nullopt, std::nullopt, 0});
+            lookups_.clear();  // freed with the client
+            reply({avahi_client_errno(client), std::nullopt, std::nullopt, 0, 0});
             break;
-        case AVAHI_CLIENT_CONNECTING: reply({AVAHI_ERR_NO_DAEMON, std::nullopt, std::nullopt, 0}); break;
+        case AVAHI_CLIENT_CONNECTING: reply({AVAHI_ERR_NO_DAEMON, std::nullopt, std::nullopt, 0, 0}); break;
         case AVAHI_CLIENT_S_COLLISION:
         case AVAHI_CLIENT_S_REGISTERING: break;
         }
     }
 
-    static void onResolve(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
-                          const char*, const char*, const char*, const char* hostName, const AvahiAddress* address,
-                          uint16_t port, AvahiStringList*, AvahiLookupResultFlags, void* context) {
+    static void onResolve(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol,
+                          AvahiResolverEvent event, const char*, const char*, const char*, const char* hostName,
+                          const AvahiAddress* address, uint16_t port, AvahiStringList*, AvahiLookupResultFlags,
+                          void* context) {
         auto* self = static_cast<AvahiResolve*>(context);
         if (event != AVAHI_RESOLVER_FOUND) {
+            // Another family may still answer.
+            bool allFailed = true;
+            for (Lookup& lookup : self->lookups_) {
+                if (lookup.resolver == resolver) lookup.failed = true;
+                allFailed = allFailed && lookup.failed;
+            }
+            if (!allFailed) return;
             const int error = avahi_client_errno(avahi_service_resolver_get_client(resolver));
-            return self->reply({error ? error : AVAHI_ERR_FAILURE, std::nullopt, std::nullopt, 0});
+            return self->reply({error ? error : AVAHI_ERR_FAILURE, std::nullopt, std::nullopt, 0, 0});
         }
         DnsResolveReply reply;
         if (hostName) reply.hostTarget = hostName;
@@ -353,6 +426,7 @@ private:
             if (avahi_address_snprint(text, sizeof text, address)) reply.address = text;
         }
         reply.port = port;
+        reply.interfaceIndex = interface > 0 ? interface : 0;
         self->reply(reply);
     }
 
@@ -362,7 +436,7 @@ private:
 
     DnsServiceName service_;
     std::function<void(const DnsResolveReply&)> onReply_;
-    AvahiServiceResolver* resolver_ = nullptr;
+    std::vector<Lookup> lookups_;
 };
 
 template <class Operation, class Concrete>

@@ -23,6 +23,7 @@ public:
     void start() override { browser_.start(); }
     void stop() override { browser_.stop(); }
     bool isDenied() const override { return browser_.isDenied(); }
+    bool isDaemonDown() const override { return browser_.isDaemonDown(); }
     std::optional<std::string> lastError() const override { return browser_.lastError(); }
     void setOnChange(std::function<void(const std::vector<DiscoveredService>&)> onChange) override {
         browser_.setOnChange(std::move(onChange));

@@ -11,6 +11,12 @@ DiscoveryError DiscoveryError::registration(int code) {
         "Couldn't announce this Velmarin on the network (dns-sd error " + std::to_string(code) + ").");
 }
 
+DiscoveryError DiscoveryError::lookup(int code) {
+    return DiscoveryError(
+        Case::lookup, code,
+        "Couldn't find that Velmarin's address on the network (dns-sd error " + std::to_string(code) + ").");
+}
+
 DiscoveryError DiscoveryError::unresolvable() {
     return DiscoveryError(Case::unresolvable, 0, "That Velmarin could not be reached.");
 }

@@ -10,15 +10,17 @@ namespace velmarin {
 class DiscoveryError : public std::runtime_error {
 public:
     enum class Case {
-        registration,  // the discovery daemon refused; carries its error code
+        registration,  // the discovery daemon refused the announcement; carries its error code
         unresolvable,  // the service could not be turned into an address in time
+        lookup,        // the discovery daemon failed to look the service up; carries its error code
     };
 
     static DiscoveryError registration(int code);
     static DiscoveryError unresolvable();
+    static DiscoveryError lookup(int code);
 
     Case errorCase() const noexcept { return case_; }
-    // The daemon's error code of a registration failure, else 0.
+    // The daemon's error code of a registration or lookup failure, else 0.
     int code() const noexcept { return code_; }
 
     friend bool operator==(const DiscoveryError& a, const DiscoveryError& b) noexcept {

@@ -15,6 +15,9 @@ struct DnsServiceName {
     std::string type;        // "_velmarin._tcp"
     std::string domain;      // "local" for the default domain
     int interfaceIndex = 0;  // 0: any interface
+    // The address families it was found on; neither: not known, so both are asked.
+    bool foundOnIPv4 = false;
+    bool foundOnIPv6 = false;
 
     bool operator==(const DnsServiceName&) const = default;
 };
@@ -37,8 +40,9 @@ enum class DnsBrowseState { setup, ready, waiting, failed, cancelled };
 struct DnsResolveReply {
     int error = 0;
     std::optional<std::string> hostTarget;  // the host's name, perhaps with a final "."
-    std::optional<std::string> address;     // its IPv4 address, when the daemon looked it up
+    std::optional<std::string> address;     // its address, when the daemon looked it up
     std::uint16_t port = 0;                 // host byte order
+    int interfaceIndex = 0;                 // where it answered; 0: not known
 };
 
 // One running operation with the discovery daemon. Destroying it ends the
@@ -84,7 +88,9 @@ public:
                                                 std::function<void(const std::vector<DnsBrowseResult>&)> onResults,
                                                 std::function<void(DnsBrowseState, int error)> onState) = 0;
 
-    // Looks up the host and port of one service; replies until destroyed.
+    // Looks up the host and port of one service, on each address family it
+    // was found on, the address in the same family; replies until destroyed.
+    // A failure is replied only once every family has failed.
     virtual Started<DnsServiceOperation> resolve(const DnsServiceName& service,
                                                  std::function<void(const DnsResolveReply&)> onReply) = 0;
 };

@@ -13,6 +13,15 @@ const std::string_view helperHint =
     "discovery through (UDP port 5353), then turn Accept jobs off and on. Other computers can still add this "
     "computer by its address.";
 
+const std::string_view daemonDownHelperHint =
+    "Other computers can't find this computer automatically: avahi-daemon is not running. Start it (systemctl "
+    "start avahi-daemon): this computer announces itself again as soon as it runs. Other computers can still add "
+    "this computer by its address.";
+
+const std::string_view daemonDownControllerHint =
+    "Velmarin can't find other Velmarins automatically: avahi-daemon is not running. Start it (systemctl start "
+    "avahi-daemon): finding them resumes as soon as it runs. Computers added by their address keep working.";
+
 const std::string_view controllerHint =
     "Velmarin can't find other Velmarins automatically: avahi-daemon is not running or does not let Velmarin "
     "browse. Start it (systemctl start avahi-daemon) and check that the firewall lets service discovery through "
@@ -31,6 +40,10 @@ bool isDenied(int discoveryCode) noexcept {
     case AVAHI_ERR_NOT_PERMITTED: return true;
     default: return false;
     }
+}
+
+bool isDaemonDown(int discoveryCode) noexcept {
+    return discoveryCode == AVAHI_ERR_NO_DAEMON || discoveryCode == AVAHI_ERR_DISCONNECTED;
 }
 
 namespace {

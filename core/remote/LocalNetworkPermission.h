@@ -14,6 +14,9 @@ namespace LocalNetworkPermission {
 
 // A discovery error code that means the daemon is not there or refuses us.
 bool isDenied(int discoveryCode) noexcept;
+// One of those that means the daemon is not running (or just went away): our
+// announcing and browsing carry on by themselves once it runs again.
+bool isDaemonDown(int discoveryCode) noexcept;
 
 // True when the error, or one of the four errors nested beneath it, is a
 // connection that this computer's firewall refused (EPERM or EACCES from the
@@ -25,8 +28,12 @@ std::string refusal(std::string_view target);
 
 // Shown by the serving side when its announcement can't be made.
 extern const std::string_view helperHint;
+// Shown by the serving side while avahi-daemon is not running.
+extern const std::string_view daemonDownHelperHint;
 // Shown by the pool while browsing is unavailable.
 extern const std::string_view controllerHint;
+// Shown by the pool while avahi-daemon is not running.
+extern const std::string_view daemonDownControllerHint;
 // Shown by the pool while a computer it found was last refused by the firewall.
 extern const std::string_view connectHint;
 

@@ -12,9 +12,11 @@
 #include "support/Url.h"
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -124,6 +126,25 @@ std::string readBody(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
 }
 
+// The interface a zone names: a number or an interface's name, as typed
+// ("%en0") or as a URL writes it ("%25en0").
+std::optional<unsigned> interfaceIndex(const std::string& zone) {
+    const auto read = [](const std::string& text) -> std::optional<unsigned> {
+        if (text.empty()) return std::nullopt;
+        if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            if (text.size() > 9) return std::nullopt;
+            const unsigned number = static_cast<unsigned>(std::stoul(text));
+            return number != 0 ? std::optional(number) : std::nullopt;
+        }
+        const unsigned index = ::if_nametoindex(text.c_str());
+        return index != 0 ? std::optional(index) : std::nullopt;
+    };
+    if (zone.starts_with("25")) {
+        if (const auto unescaped = read(zone.substr(2))) return unescaped;
+    }
+    return read(zone);
+}
+
 }  // namespace
 
 const HttpClient::Options& RemoteClient::defaultSession() {
@@ -139,7 +160,18 @@ RemoteClient::RemoteClient(std::string baseURL, std::string secret, std::optiona
 std::optional<RemoteClient> RemoteClient::make(std::string_view host, std::uint16_t port, std::string secret,
                                                std::optional<RemotePairing> pairing,
                                                const HttpClient::Options& session) {
-    const std::string text = "https://" + std::string(host) + ":" + std::to_string(port) + "/v1/";
+    std::string address(host);
+    HttpClient::Options options = session;
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
+        if (const auto percent = address.find('%'); percent != std::string::npos) {
+            const auto scope = interfaceIndex(address.substr(percent + 1, address.size() - percent - 2));
+            if (!scope) return std::nullopt;
+            options.interfaceScope = *scope;
+            address = address.substr(0, percent) + "]";
+        }
+    }
+    host = address;
+    const std::string text = "https://" + address + ":" + std::to_string(port) + "/v1/";
     const auto url = Url::parseAbsolute(text);
     if (!url || url->host().empty() || !url->userInfo().empty() || url->query() || url->fragment()) {
         return std::nullopt;
@@ -152,7 +184,7 @@ std::optional<RemoteClient> RemoteClient::make(std::string_view host, std::uint1
 
     std::optional<std::string> fingerprint;
     if (pairing) fingerprint = pairing->fingerprint;
-    auto connection = std::make_shared<const RemoteSession>(session, std::move(fingerprint));
+    auto connection = std::make_shared<const RemoteSession>(std::move(options), std::move(fingerprint));
     return RemoteClient(text, std::move(secret), std::move(pairing), std::move(connection));
 }
 

@@ -48,7 +48,10 @@ public:
 
     // None when "https://" + host + ":" + port + "/v1/" is not an address with
     // exactly that host and port and nothing else (a host holding "@", "?",
-    // "#" or "/" gives none). A bracketed IPv6 host keeps its brackets.
+    // "#" or "/" gives none). A bracketed IPv6 host keeps its brackets; its
+    // zone ("[fe80::1%eth0]", or "%25eth0" as in a URL) goes to the session's
+    // interfaceScope instead of the URL, and a zone naming no interface here
+    // gives none.
     static std::optional<RemoteClient> make(std::string_view host, std::uint16_t port, std::string secret,
                                             std::optional<RemotePairing> pairing,
                                             const HttpClient::Options& session = defaultSession());

@@ -188,6 +188,18 @@ void RemoteDispatcher::run(const RemotePlacement& placement, PipelineKind kind, 
     RemoteJobRun::Settings settings;
     settings.pollInterval = pollInterval_;
     settings.unreachableLimit = std::chrono::duration<double>(unreachableLimit_);
+    const Uuid job = placement.manifest->id;
+    settings.watch = env_.pool->watchJob(job, placement.remote.id);
+    settings.onStarted = [queue = env_.mainQueue, pool = std::weak_ptr(env_.pool), job] {
+        queue->post([pool, job] {
+            if (const auto live = pool.lock()) live->jobStarted(job);
+        });
+    };
+    settings.onSilent = [queue = env_.mainQueue, pool = std::weak_ptr(env_.pool), job] {
+        queue->post([pool, job] {
+            if (const auto live = pool.lock()) live->jobSilent(job);
+        });
+    };
     away<RemoteRunOutcome>(
         [client = std::move(*client), chosenAdapter, placement, stop, report = std::move(report), settings,
          clock = env_.clock, sleeper = env_.sleeper]() mutable {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -12,6 +13,8 @@
 #include "remote/LocalNetworkPermission.h"
 #include "remote/RemotePairing.h"
 #include "remote/RemoteProtocol.h"
+#include "remote/RemoteSecretThrottle.h"
+#include "remote/RemoteTrustedPeers.h"
 #include "support/CancellationError.h"
 #include "support/ErrorText.h"
 #include "transcription/WhisperModelManager.h"
@@ -61,6 +64,13 @@ RemoteHost::RemoteHost(Services services)
     acceptedKinds_ = storedKinds(defaults);
     const std::int64_t port = defaults.intValue(portKey, 0);
     portSetting_ = port >= 1 && port <= 65535 ? port : defaultPort;
+    trustedPeers_ = services_.serverOptions.trustedPeers;
+    if (!trustedPeers_) {
+        std::shared_ptr<const Clock> clock = services_.serverOptions.clock;
+        if (!clock) clock = std::make_shared<SystemClock>();
+        trustedPeers_ = std::make_shared<RemoteTrustedPeers>(clock,
+                                                             services_.applicationSupport / trustedPeersFileName);
+    }
 }
 
 RemoteHost::~RemoteHost() {
@@ -68,6 +78,7 @@ RemoteHost::~RemoteHost() {
     cancel(pendingApply_);
     cancel(visibilityTask_);
     cancel(watcher_);
+    cancel(guessingCheck_);
 }
 
 std::set<RemoteJobKind> RemoteHost::storedKinds(const UserDefaults& defaults) {
@@ -114,10 +125,12 @@ std::string RemoteHost::defaultName() const {
     return services_.computerName.empty() ? std::string(fallbackName) : services_.computerName;
 }
 
-bool RemoteHost::isUsableName(std::string_view name) { return !trimmed(std::string(name)).empty(); }
+bool RemoteHost::isUsableName(std::string_view name) {
+    return name.size() <= maximumNameBytes && !trimmed(std::string(name)).empty();
+}
 
 void RemoteHost::setName(std::string value) {
-    // A blank name can't be announced: service discovery refuses it.
+    // A blank or too long name can't be announced: service discovery refuses it.
     if (!isUsableName(value)) return;
     services_.defaults->set(nameKey, value);
     assign(name_, std::move(value));
@@ -221,7 +234,21 @@ void RemoteHost::scheduleApply() {
 }
 
 void RemoteHost::serveAtLaunch(const std::vector<std::string>& arguments, std::function<void()> done) {
-    if (asksToServe(arguments)) return start(servePort(arguments), std::move(done));
+    if (asksToServe(arguments)) {
+        std::weak_ptr<RemoteHost> weak = weak_from_this();
+        return start(servePort(arguments), [weak, done = std::move(done)] {
+            if (auto self = weak.lock(); self && !self->isServing()) {
+                const std::string line = "Not serving: " + self->lastError().value_or("serving did not start.");
+                self->log(line);
+                if (self->services_.tell) {
+                    self->services_.tell(line);
+                } else {
+                    std::fprintf(stderr, "%s\n", line.c_str());
+                }
+            }
+            if (done) done();
+        });
+    }
     if (acceptJobs_) return start(std::nullopt, std::move(done));
     if (done) services_.mainQueue->post(std::move(done));
 }
@@ -293,8 +320,8 @@ void RemoteHost::buildSession(const Configuration& configuration, const Uuid& ge
     nodeConfiguration.uploadLimits.jobBytes = std::int64_t{4} << 30;
     nodeConfiguration.uploadLimits.concurrentUploads = 2;
 
-    background([services = services_, credentials = credentials_, incidents = incidents_, nodeConfiguration,
-                configuration, generation, stop, weak, done]() mutable {
+    background([services = services_, credentials = credentials_, incidents = incidents_, trustedPeers = trustedPeers_,
+                nodeConfiguration, configuration, generation, stop, weak, done]() mutable {
         std::optional<RemoteTLSIdentity> identity;
         std::shared_ptr<RemoteNode> node;
         std::shared_ptr<RemoteServer> server;
@@ -303,7 +330,14 @@ void RemoteHost::buildSession(const Configuration& configuration, const Uuid& ge
             if (stop.stop_requested()) throw CancellationError();
             nodeConfiguration.executor = services.makeExecutor(incidents);
             node = RemoteNode::create(std::move(nodeConfiguration));
-            server = std::make_shared<RemoteServer>(node, *identity, credentials, services.serverOptions);
+            RemoteServer::Options serverOptions = services.serverOptions;
+            serverOptions.trustedPeers = trustedPeers;
+            serverOptions.onGuessing = [weak, generation, queue = services.mainQueue](bool held) {
+                queue->post([weak, generation, held] {
+                    if (auto self = weak.lock()) self->guessingChanged(held, generation);
+                });
+            };
+            server = std::make_shared<RemoteServer>(node, *identity, credentials, std::move(serverOptions));
         } catch (...) {
             if (node) node->shutDown();
             return done({std::nullopt, std::current_exception()});
@@ -349,6 +383,8 @@ void RemoteHost::buildSession(const Configuration& configuration, const Uuid& ge
 
 void RemoteHost::destroySession(const Session& session, std::function<void()> done) {
     session.advertiser->stop();
+    cancel(guessingCheck_);
+    assign(guessing_, false);
     background([session, done = std::move(done)] {
         // Serving stops while the app goes on (a restart, accept jobs off, the
         // secret removed): a job under way goes back to its sender, which
@@ -406,7 +442,9 @@ void RemoteHost::registrationChanged(const Uuid& generation, const ServiceAdvert
     if (registration.state != Case::failed) return;
     log("Announcement failed: dns-sd error " + std::to_string(registration.code));
     registrationFailed_ = true;
-    if (LocalNetworkPermission::isDenied(registration.code)) {
+    if (LocalNetworkPermission::isDaemonDown(registration.code)) {
+        assign(announcement_, Announcement::notVisible(std::string(LocalNetworkPermission::daemonDownHelperHint)));
+    } else if (LocalNetworkPermission::isDenied(registration.code)) {
         assign(announcement_, Announcement::notVisible(std::string(LocalNetworkPermission::helperHint)));
     } else {
         assign(announcement_, Announcement::notVisible("Service discovery refused the announcement (dns-sd error " +
@@ -558,11 +596,14 @@ void RemoteHost::setSecret(const std::string& text, std::function<void(bool)> do
     assign(isSavingSecret_, true);
     ++secretRevision_;
     std::weak_ptr<RemoteHost> weak = weak_from_this();
+    const bool changed = credentials_->current().text().value_or("") != trimmed(text);
     background([weak, value = trimmed(text), save = services_.saveSecret, queue = services_.mainQueue,
-                done = std::move(done)] {
+                trusted = trustedPeers_, changed, done = std::move(done)] {
         std::exception_ptr failure;
         try {
             save(value);
+            // A computer that proved the old secret has not proved this one.
+            if (changed) trusted->clear();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -570,6 +611,32 @@ void RemoteHost::setSecret(const std::string& text, std::function<void(bool)> do
             if (auto self = weak.lock()) self->finishSave(value, failure, done);
         });
     });
+}
+
+void RemoteHost::guessingChanged(bool held, const Uuid& generation) {
+    const auto running = session();
+    if (!running || running->generation != generation) return;
+    assign(guessing_, held);
+    if (held) recheckGuessing(generation);
+}
+
+// The server tells when guessing starts, and notices it has stopped only at a
+// later request: a quiet network is looked at again here.
+void RemoteHost::recheckGuessing(const Uuid& generation) {
+    cancel(guessingCheck_);
+    std::weak_ptr<RemoteHost> weak = weak_from_this();
+    guessingCheck_ = after(RemoteSecretThrottle::guessingQuiet + std::chrono::seconds(1),
+                           [weak, generation](std::stop_token) -> std::function<void()> {
+                               return [weak, generation] {
+                                   auto self = weak.lock();
+                                   if (!self) return;
+                                   const auto running = self->session();
+                                   if (!running || running->generation != generation) return;
+                                   const bool held = running->server->guessing();
+                                   self->assign(self->guessing_, held);
+                                   if (held) self->recheckGuessing(generation);
+                               };
+                           });
 }
 
 void RemoteHost::finishSave(const std::string& value, std::exception_ptr failure, std::function<void(bool)> done) {

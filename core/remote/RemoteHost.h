@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,7 +53,11 @@ public:
     static constexpr std::string_view acceptedKindsKey = "remoteAcceptedKinds";
     static constexpr std::uint16_t defaultPort = remoteDefaultPort;
     static constexpr std::string_view fallbackName = "Velmarin";
+    // Service discovery takes a service name of at most one DNS label.
+    static constexpr std::size_t maximumNameBytes = 63;
     static constexpr std::string_view jobsFolderName = "remote-jobs";
+    // The computers that proved the shared secret in the last day.
+    static constexpr std::string_view trustedPeersFileName = "remote-trust.json";
 
     // Waits the host makes, each on the services' sleeper.
     static constexpr std::chrono::seconds applyDelay{1};
@@ -124,9 +129,13 @@ public:
         std::string appVersion;
         // Plain log lines.
         std::function<void(const std::string&)> log;
+        // Lines for whoever started the program from a terminal; stderr when empty.
+        std::function<void(const std::string&)> tell;
         // Runs blocking work off the main thread; a detached thread when empty.
         std::function<void(std::function<void()>)> runInBackground;
-        // Passed to the HTTP service (tests shorten or observe it).
+        // Passed to the HTTP service (tests shorten or observe it). Without
+        // trusted peers of its own, the host's (kept in "remote-trust.json")
+        // go to every session.
         RemoteServer::Options serverOptions;
     };
 
@@ -169,7 +178,8 @@ public:
     const HardwareInfo& hardware() const { return services_.hardware; }
     const Uuid& instanceID() const { return instanceID_; }
 
-    // Whether a name can be announced: it holds more than blanks.
+    // Whether a name can be announced: it holds more than blanks and its
+    // UTF-8 fits maximumNameBytes.
     static bool isUsableName(std::string_view name);
 
     // What a start asks the lifecycle for: the name (the default one while
@@ -186,7 +196,8 @@ public:
     // Applies once, a second after the last call.
     void scheduleApply();
     // The launch step: "--serve" [port] serves at that port (else the stored
-    // one), otherwise serving starts when accept jobs is on.
+    // one), otherwise serving starts when accept jobs is on. When "--serve"
+    // can't serve, why is told (and logged).
     void serveAtLaunch(const std::vector<std::string>& arguments, std::function<void()> done = {});
     // The port that follows "--serve" when it reads as 0 to 65535; none for
     // anything else (then the stored port applies).
@@ -196,6 +207,10 @@ public:
     // This computer's name as people know it: the pretty host name, else the
     // host name; empty when neither can be read.
     static std::string computerName();
+
+    // Whether wrong secrets guessed from many addresses hold the server's
+    // limit full now; RemoteSecretThrottle::guessingText says what it means.
+    bool guessing() const { return guessing_; }
 
     // The shared secret. One holder, read by the server and the pool.
     const std::shared_ptr<RemoteCredentials>& credentials() const { return credentials_; }
@@ -256,6 +271,8 @@ private:
     void watch(std::shared_ptr<RemoteNode> node, Uuid job, Uuid generation);
     void announceState();
     void finishSave(const std::string& trimmed, std::exception_ptr failure, std::function<void(bool)> done);
+    void guessingChanged(bool held, const Uuid& generation);
+    void recheckGuessing(const Uuid& generation);
     void log(const std::string& line) const;
 
     Services services_;
@@ -273,6 +290,9 @@ private:
     std::unique_ptr<ServiceBrowser> visibilityChecker_;
     Task visibilityTask_;
     Task watcher_;
+    Task guessingCheck_;
+    bool guessing_ = false;
+    std::shared_ptr<RemoteTrustedPeers> trustedPeers_;
     Task pendingApply_;
 
     int secretRevision_ = 0;

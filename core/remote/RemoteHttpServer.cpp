@@ -257,9 +257,10 @@ bool RemoteHttpServer::serve(socket_t sock, std::string ip, int port, bool bridg
     }
 
     // One request per connection. Discarding what the peer still sends for a
-    // moment lets it read the answer instead of a reset.
+    // moment lets it read the answer instead of a reset; the TLS front does
+    // that for its bridges itself, so their handlers are free at once.
     ::shutdown(sock, SHUT_WR);
-    const auto lingerDeadline = SteadyClock::now() + options_.lingerTime;
+    const auto lingerDeadline = SteadyClock::now() + (bridged ? std::chrono::milliseconds(0) : options_.lingerTime);
     while (waitFor(sock, POLLIN, lingerDeadline, isStopped)) {
         const ssize_t got = ::recv(sock, buffer.data(), buffer.size(), 0);
         if (got == 0 || (got < 0 && errno != EINTR)) break;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <set>
 
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 #include <nlohmann/json.hpp>
 
@@ -39,10 +40,18 @@ SpeakerRegistry checkedRegistry(const nlohmann::json& value) {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// Marks that turn the text after them around (or set its direction) when it is
-// shown: "audio.\u202E3pm.exe" reads as "audio.exe.mp3".
+// Characters that are not shown but change what is: direction marks turn
+// the text after them around ("audio.\u202E3pm.exe" reads as
+// "audio.exe.mp3"), zero-width and other format characters vanish
+// ("audio.\u200Bm4a" reads as "audio.m4a"), line and paragraph separators
+// break the line.
 bool isDirectionControl(UChar32 c) {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isInvisibleMark(UChar32 c) {
+    const auto category = static_cast<UCharCategory>(u_charType(c));
+    return category == U_FORMAT_CHAR || category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR;
 }
 
 bool isControl(UChar32 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
@@ -59,18 +68,18 @@ void eachScalar(std::string_view text, Visit&& visit) {
     }
 }
 
-bool hasDirectionControl(std::string_view name) {
+bool hasInvisibleMark(std::string_view name) {
     bool found = false;
-    eachScalar(name, [&](UChar32 c, std::string_view) { found = found || isDirectionControl(c); });
+    eachScalar(name, [&](UChar32 c, std::string_view) { found = found || isInvisibleMark(c); });
     return found;
 }
 
-// The name as a person can read it in a message: every control and direction
+// The name as a person can read it in a message: every control and invisible
 // mark spelled out as "<U+202E>", so the name can't rearrange the sentence.
 std::string visibleName(std::string_view name) {
     std::string shown;
     eachScalar(name, [&](UChar32 c, std::string_view bytes) {
-        if (c >= 0 && (isControl(c) || isDirectionControl(c))) {
+        if (c >= 0 && (isControl(c) || isInvisibleMark(c))) {
             char code[16];
             std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(c));
             shown += code;
@@ -194,8 +203,11 @@ std::optional<std::string> RemoteJobManifest::problem() const {
         bool control = false;
         eachScalar(input, [&](UChar32 c, std::string_view) { control = control || (c >= 0 && isControl(c)); });
         const std::string quoted = "Bad input name \u201C" + visibleName(input) + "\u201D";
-        if (hasDirectionControl(input)) {
-            return quoted + ": it holds a text-direction mark, which makes a name read differently from what it is.";
+        if (hasInvisibleMark(input)) {
+            bool direction = false;
+            eachScalar(input, [&](UChar32 c, std::string_view) { direction = direction || isDirectionControl(c); });
+            return quoted + (direction ? ": it holds a text-direction mark" : ": it holds an invisible character") +
+                   ", which makes a name read differently from what it is.";
         }
         if (control || input.size() > maximumInputNameBytes) return quoted + ".";
         if (!input.empty() && text::trimmedView(input).size() != input.size()) {
@@ -268,7 +280,7 @@ bool RemoteJobManifest::isSafeName(std::string_view name) {
     if (name.empty() || name.front() == '.') return false;
     if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
     // Shown to people as it stands: nothing that reads as another name.
-    if (hasDirectionControl(name) || text::trimmedView(name).size() != name.size()) return false;
+    if (hasInvisibleMark(name) || text::trimmedView(name).size() != name.size()) return false;
     return text::graphemeCount(name) <= maximumInputNameLength;
 }
 

@@ -74,7 +74,8 @@ struct RemoteJobManifest {
     // A name that stays a single entry of the job folder: 1 to 200
     // user-perceived characters, no separators, no NUL (the file system would
     // cut the name there), not hidden or relative; and one that reads as what
-    // it is: no text-direction marks, no white space at either end.
+    // it is: no format characters (text-direction marks, zero-width ones),
+    // no line or paragraph separators, no white space at either end.
     static bool isSafeName(std::string_view name);
 
     Uuid id;  // chosen by the sender, kept when the job is sent again; names the job folder

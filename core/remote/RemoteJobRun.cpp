@@ -119,14 +119,20 @@ RemoteRunOutcome RemoteJobRun::drive(std::stop_token stop, std::vector<fs::path>
     const RemoteJobStatus started = client_.start(manifest_.id, stop);
     RemoteResults::checkIdentity(started, manifest_, std::nullopt);
     report_(0.0, "Starting");
+    if (settings_.onStarted) settings_.onStarted();
     return poll(started, stop, temporaries);
 }
 
 RemoteRunOutcome RemoteJobRun::poll(const RemoteJobStatus& started, std::stop_token stop,
                                     std::vector<fs::path>& temporaries) {
     std::optional<Clock::TimePoint> silentSince;
+    RemoteJobWatch* watch = settings_.watch.get();
     for (;;) {
-        settings_.sleeper->sleep(settings_.pollInterval, stop);
+        if (watch) {
+            watch->pause(*settings_.sleeper, settings_.pollInterval, stop);
+        } else {
+            settings_.sleeper->sleep(settings_.pollInterval, stop);
+        }
         std::optional<RemoteJobStatus> status;
         try {
             status = client_.job(manifest_.id, stop);
@@ -134,7 +140,14 @@ RemoteRunOutcome RemoteJobRun::poll(const RemoteJobStatus& started, std::stop_to
             const auto error = std::current_exception();
             // An answer it gave, or our own stop, ends the run; only silence is waited out.
             if (isClientError(error) || isCancelled(error, stop)) throw;
+            // Unless the pool knows the computer no longer runs the job where we ask.
+            switch (watch ? watch->sign() : RemoteJobWatch::Sign::none) {
+            case RemoteJobWatch::Sign::notRunningIt: return RemoteRunOutcome::lost(name_ + " forgot the job");
+            case RemoteJobWatch::Sign::gone: return RemoteRunOutcome::lost(name_ + " stopped answering");
+            case RemoteJobWatch::Sign::none: break;
+            }
             const auto now = settings_.clock->now();
+            if (!silentSince && settings_.onSilent) settings_.onSilent();
             if (!silentSince) silentSince = now;
             if (now - *silentSince > settings_.unreachableLimit)
                 return RemoteRunOutcome::lost(name_ + " stopped answering");
@@ -142,6 +155,7 @@ RemoteRunOutcome RemoteJobRun::poll(const RemoteJobStatus& started, std::stop_to
             continue;
         }
         silentSince.reset();
+        if (watch) watch->clear();
         if (!status) return RemoteRunOutcome::lost(name_ + " forgot the job");
         RemoteResults::checkIdentity(*status, manifest_, started.acceptedAt);
 

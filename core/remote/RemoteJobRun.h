@@ -1,12 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 
 #include "pipeline/PipelineRecords.h"
 #include "remote/RemoteClient.h"
 #include "remote/RemoteJobAdapter.h"
+#include "remote/RemoteJobWatch.h"
 #include "support/Clock.h"
 
 namespace velmarin {
@@ -21,7 +24,11 @@ namespace velmarin {
 // Lost means the job did not get done there (busy, refused, stopped
 // answering, forgot it, ran past the deadline, cancelled there, or an answer
 // this side cannot use); failed means it failed for good and the failure was
-// recorded on the episode (unless a newer local file stands).
+// recorded on the episode (unless a newer local file stands). A computer that
+// goes silent is waited for up to the silence limit, unless the pool has
+// learned meanwhile that it no longer runs the job (it moved to another
+// port, or stopped serving): then the job is lost at the first unanswered
+// poll.
 class RemoteJobRun {
 public:
     struct Settings {
@@ -30,6 +37,13 @@ public:
         std::chrono::duration<double> unreachableLimit{600.0};
         const Clock* clock = nullptr;  // wall time of deadlines and silence
         Sleeper* sleeper = nullptr;    // the pauses between polls
+        // What the pool learns of the computer meanwhile; a sign wakes the
+        // pause, and a poll that then goes unanswered loses the job at once.
+        std::shared_ptr<RemoteJobWatch> watch;
+        // Called on the run's thread once the job runs there, and at the first
+        // unanswered poll after an answer.
+        std::function<void()> onStarted;
+        std::function<void()> onSilent;
     };
 
     RemoteJobRun(const RemoteClient& client, const RemoteJobAdapter& adapter, const PipelineJob& job,

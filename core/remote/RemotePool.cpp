@@ -313,6 +313,7 @@ void RemotePool::noteSent(const Uuid& job, const std::string& id) {
 }
 
 void RemotePool::noteFinished(const Uuid& job, const std::string& id) {
+    watched_.erase(job);
     if (const auto jobs = outstanding_.find(id); jobs != outstanding_.end() && jobs->second.erase(job) > 0) {
         if (jobs->second.empty()) outstanding_.erase(jobs);
         changed();
@@ -326,6 +327,35 @@ void RemotePool::noteFinished(const Uuid& job, const std::string& id) {
     changed();
     if (onFreeRemote_) onFreeRemote_();
     if (poller_) post([id](RemotePool& pool) { pool.refresh(id); });
+}
+
+// --- Jobs away
+
+std::shared_ptr<RemoteJobWatch> RemotePool::watchJob(const Uuid& job, const std::string& id) {
+    auto watch = std::make_shared<RemoteJobWatch>();
+    watched_[job] = Watched{id, watch, std::nullopt};
+    return watch;
+}
+
+void RemotePool::jobStarted(const Uuid& job) {
+    if (const auto found = watched_.find(job); found != watched_.end()) found->second.startedAfter = refreshesBegun_;
+}
+
+void RemotePool::jobSilent(const Uuid& job) {
+    const auto found = watched_.find(job);
+    if (found == watched_.end() || !found->second.startedAfter) return;
+    refresh(found->second.id);
+}
+
+void RemotePool::learnedDiscovery(const std::set<std::string>& discoveredBefore,
+                                  const std::vector<RemoteInstance>& next) {
+    for (auto& [job, watched] : watched_) {
+        if (!watched.startedAfter || !discoveredBefore.contains(watched.id)) continue;
+        const bool stillThere = std::any_of(next.begin(), next.end(), [&](const RemoteInstance& entry) {
+            return entry.id == watched.id && entry.serviceName;
+        });
+        if (!stillThere) watched.watch->tell(RemoteJobWatch::Sign::gone);
+    }
 }
 
 // --- Running work

@@ -15,6 +15,7 @@
 
 #include "remote/RemoteClient.h"
 #include "remote/RemoteInstance.h"
+#include "remote/RemoteJobWatch.h"
 #include "remote/RemotePairing.h"
 #include "remote/ServiceBrowsing.h"
 #include "support/Clock.h"
@@ -145,8 +146,20 @@ public:
                                          const std::set<std::string>& excluding) const;
     // Call with choose() in the same main-thread turn: marks the computer busy.
     void noteSent(const Uuid& job, const std::string& id);
-    // Once per noteSent.
+    // Once per noteSent. Drops the job's watch.
     void noteFinished(const Uuid& job, const std::string& id);
+
+    // --- Jobs away
+
+    // The watch of a job sent to the entry `id`: told once the job runs there
+    // (jobStarted) when a poll begun since answers that the computer is not
+    // running it, or discovery loses the computer.
+    std::shared_ptr<RemoteJobWatch> watchJob(const Uuid& job, const std::string& id);
+    // The job is running there from now on.
+    void jobStarted(const Uuid& job);
+    // Its run had no answer from there: the computer is asked at once how it
+    // is, so that a move or an end there shows without waiting for its poll.
+    void jobSilent(const Uuid& job);
 
     // --- Pairing
 
@@ -160,6 +173,12 @@ public:
 
 private:
     struct RefreshRun;
+    struct Watched {
+        std::string id;
+        std::shared_ptr<RemoteJobWatch> watch;
+        // Only polls begun after this many had begun speak for the job.
+        std::optional<std::uint64_t> startedAfter;
+    };
 
     explicit RemotePool(Environment environment);
 
@@ -185,6 +204,12 @@ private:
     void refreshAfterStatus(const std::shared_ptr<RefreshRun>& run, const RemoteStatus& status);
     void refreshFailed(const std::shared_ptr<RefreshRun>& run, std::exception_ptr error);
     void refreshEnd(const std::shared_ptr<RefreshRun>& run, bool writeBack);
+    // A status answer of a poll: tells the watches of jobs it says are not
+    // running there.
+    void learnedStatus(const RefreshRun& run, const RemoteStatus& status);
+    // Tells the watches of jobs at computers that discovery knew (by entry
+    // id) and no longer knows in `next`.
+    void learnedDiscovery(const std::set<std::string>& discoveredBefore, const std::vector<RemoteInstance>& next);
 
     Environment env_;
     Logger log_;
@@ -203,6 +228,8 @@ private:
     std::int64_t trustRevision_ = 0;
     std::shared_ptr<std::stop_source> poller_;
     std::set<std::string> inFlight_;
+    std::uint64_t refreshesBegun_ = 0;
+    std::map<Uuid, Watched> watched_;
 
     Subscribers<> observers_;
 };

@@ -2,6 +2,7 @@
 #include "remote/RemoteClientError.h"
 #include "remote/RemotePool.h"
 #include "remote/RemoteProtocol.h"
+#include "remote/RemoteSelection.h"
 #include "remote/RemoteTrustError.h"
 #include "support/CancellationError.h"
 #include "support/KeychainSecrets.h"
@@ -36,17 +37,30 @@ bool isOwnError(const std::exception_ptr& error) {
     }
 }
 
+// Points an entry without a host at the address typed for it, when it has
+// one that reads as an address.
+bool useTypedAddress(RemoteInstance& entry) {
+    if (!entry.manualAddress) return false;
+    const auto typed = RemoteSelection::parseAddress(*entry.manualAddress);
+    if (!typed) return false;
+    entry.host = typed->host;
+    entry.port = typed->port;
+    return true;
+}
+
 }  // namespace
 
 // One refresh: its own copy of the entry, written back at the end.
 struct RemotePool::RefreshRun {
     std::string id;
+    std::uint64_t number = 0;  // counts the refreshes begun
     RemoteInstance entry;
     std::int64_t revision = 0;
     std::optional<RemotePairing> pairing;
     std::function<void()> done;
     // Filled on the network thread.
     std::optional<ServiceBrowsing::HostAndPort> resolved;
+    bool freshAddress = false;  // the host and port were found by this refresh
     std::optional<RemoteHello> hello;
     std::optional<RemoteStatus> status;
 };
@@ -61,12 +75,15 @@ void RemotePool::refresh(const std::string& id, std::function<void()> done) {
     changed();
     auto run = std::make_shared<RefreshRun>();
     run->id = id;
+    run->number = ++refreshesBegun_;
     run->entry = *found;
     run->revision = trustRevision_;
     run->done = std::move(done);
     run->entry.lastPolled = now();
 
     if (run->entry.host || !run->entry.endpoint || !env_.browser) {
+        // An address the person typed stays usable whatever discovery says.
+        if (!run->entry.host) run->freshAddress = useTypedAddress(run->entry);
         refreshAfterAddress(run);
         return;
     }
@@ -86,6 +103,11 @@ void RemotePool::refresh(const std::string& id, std::function<void()> done) {
             if (failure) {
                 const std::string reason = describe(failure);
                 pool.log_.error(entry.name + " could not be resolved: " + reason);
+                if (useTypedAddress(entry)) {
+                    run->freshAddress = true;
+                    pool.refreshAfterAddress(run);
+                    return;
+                }
                 entry.lastError = "Service discovery gave no address for it (" + reason + ")";
                 entry.blockedByMacOS = false;
                 pool.refreshEnd(run, true);
@@ -93,6 +115,7 @@ void RemotePool::refresh(const std::string& id, std::function<void()> done) {
             }
             entry.host = run->resolved->first;
             entry.port = run->resolved->second;
+            run->freshAddress = true;
             pool.log_.notice(entry.name + " resolved to " + *entry.host + ":" + std::to_string(*entry.port));
             pool.refreshAfterAddress(run);
         });
@@ -211,6 +234,7 @@ void RemotePool::refreshAfterStatus(const std::shared_ptr<RefreshRun>& run, cons
         accepts += rawValue(kind);
     }
     log_.notice(status.name + " at " + address + ": " + (status.isBusy ? "busy" : "idle") + ", accepts " + accepts);
+    learnedStatus(*run, status);
     entry.status = status;
     entry.name = status.name;
     entry.instanceID = status.instanceID;
@@ -220,6 +244,15 @@ void RemotePool::refreshAfterStatus(const std::shared_ptr<RefreshRun>& run, cons
     entry.sends = storedSends(status.instanceID);
     entry.pairingFingerprint = run->pairing->fingerprint;
     refreshEnd(run, true);
+}
+
+void RemotePool::learnedStatus(const RefreshRun& run, const RemoteStatus& status) {
+    for (auto& [job, watched] : watched_) {
+        // A poll begun before the job started there may have been answered before it did.
+        if (!watched.startedAfter || run.number <= *watched.startedAfter) continue;
+        if (watched.id != run.id && watched.id != status.instanceID.text()) continue;
+        if (!status.job || status.job->id != job) watched.watch->tell(RemoteJobWatch::Sign::notRunningIt);
+    }
 }
 
 void RemotePool::refreshFailed(const std::shared_ptr<RefreshRun>& run, std::exception_ptr error) {
@@ -243,12 +276,18 @@ void RemotePool::refreshFailed(const std::shared_ptr<RefreshRun>& run, std::exce
         entry.lastError = describe(error) + " (" + address + ")";
     }
     // A discovered computer is resolved afresh next time: its address may
-    // have changed.
-    if (entry.endpoint && !own) {
+    // have changed. One with jobs out is resolved at once, unless the address
+    // that failed was just resolved.
+    const bool forget = entry.endpoint && !own;
+    if (forget) {
         entry.host.reset();
         entry.port.reset();
     }
+    const bool again = forget && !run->freshAddress &&
+                       (outstanding_.contains(run->id) || outstanding_.contains(entry.id));
+    const std::string id = entry.instanceID ? entry.instanceID->text() : run->id;
     refreshEnd(run, true);
+    if (again) post([id](RemotePool& pool) { pool.refresh(id); });
 }
 
 void RemotePool::refreshEnd(const std::shared_ptr<RefreshRun>& run, bool writeBack) {

@@ -109,6 +109,10 @@ void RemotePool::scanNow(std::function<void()> done) {
 }
 
 void RemotePool::discovered(const std::vector<DiscoveredService>& services) {
+    std::set<std::string> discoveredBefore;
+    for (const RemoteInstance& entry : instances_) {
+        if (entry.serviceName) discoveredBefore.insert(entry.id);
+    }
     std::set<std::string> names;
     std::set<Uuid> announced;
     for (const DiscoveredService& service : services) {
@@ -155,6 +159,7 @@ void RemotePool::discovered(const std::vector<DiscoveredService>& services) {
         }
     }
     RemoteSelection::sortForDisplay(list);
+    learnedDiscovery(discoveredBefore, list);
     instances_ = std::move(list);
     changed();
     if (poller_) post([](RemotePool& pool) { pool.pollDue(); });
@@ -162,7 +167,10 @@ void RemotePool::discovered(const std::vector<DiscoveredService>& services) {
 
 std::optional<std::string> RemotePool::browseProblem() const {
     if (!env_.browses || !env_.browser || !isScanning_) return std::nullopt;
-    if (env_.browser->isDenied()) return std::string(LocalNetworkPermission::controllerHint);
+    if (env_.browser->isDenied()) {
+        return std::string(env_.browser->isDaemonDown() ? LocalNetworkPermission::daemonDownControllerHint
+                                                        : LocalNetworkPermission::controllerHint);
+    }
     return env_.browser->lastError();
 }
 

@@ -22,9 +22,48 @@ void evictStalest(Map& map, Time time) {
 RemoteSecretThrottle::RemoteSecretThrottle(std::shared_ptr<const Clock> clock, Logger logger)
     : RemoteSecretThrottle(std::move(clock), std::move(logger), Limits{}) {}
 
-RemoteSecretThrottle::RemoteSecretThrottle(std::shared_ptr<const Clock> clock, Logger logger, Limits limits)
-    : clock_(std::move(clock)), logger_(std::move(logger)), limits_(limits) {
-    sharedAt_ = logMinute_ = clock_->now();
+RemoteSecretThrottle::RemoteSecretThrottle(std::shared_ptr<const Clock> clock, Logger logger, Limits limits,
+                                           std::shared_ptr<RemoteTrustedPeers> trusted)
+    : clock_(std::move(clock)), logger_(std::move(logger)), limits_(limits), trusted_(std::move(trusted)) {
+    if (!trusted_) trusted_ = std::make_shared<RemoteTrustedPeers>(clock_);
+    sharedAt_ = clock_->now();
+}
+
+void RemoteSecretThrottle::onGuessing(std::function<void(bool)> observer) {
+    std::scoped_lock lock(mutex_);
+    onGuessing_ = std::move(observer);
+}
+
+bool RemoteSecretThrottle::guessing() const {
+    std::scoped_lock lock(mutex_);
+    return fullAt_ && clock_->now() - *fullAt_ < guessingQuiet;
+}
+
+bool RemoteSecretThrottle::guessingLocked(Clock::TimePoint now, std::optional<bool>& changed) {
+    const double full = static_cast<double>(limits_.sharedFailures - limits_.keptForNewPeers);
+    if (sharedLevelLocked(now) >= full - 1) fullAt_ = now;
+    const bool held = fullAt_ && now - *fullAt_ < guessingQuiet && now >= *fullAt_;
+    if (held != guessing_) {
+        guessing_ = held;
+        changed = held;
+    }
+    return held;
+}
+
+void RemoteSecretThrottle::tell(std::optional<bool> changed) {
+    if (!changed) return;
+    if (*changed) {
+        logger_.warning("Wrong shared secrets from many addresses fill this computer's limit. " +
+                        std::string(guessingText));
+    } else {
+        logger_.notice("Wrong shared secrets have stopped arriving; every computer is served again.");
+    }
+    std::function<void(bool)> observer;
+    {
+        std::scoped_lock lock(mutex_);
+        observer = onGuessing_;
+    }
+    if (observer) observer(*changed);
 }
 
 std::chrono::nanoseconds RemoteSecretThrottle::delayLocked(const std::string& group, Clock::TimePoint now) const {
@@ -51,12 +90,16 @@ std::chrono::nanoseconds RemoteSecretThrottle::delay(const std::string& address)
 
 std::optional<std::chrono::nanoseconds> RemoteSecretThrottle::retryAfter(const std::string& address) const {
     const std::string group = remoteAddressGroup(address);
+    const bool trusted = trusted_->trusted(address);
     std::scoped_lock lock(mutex_);
     const auto now = clock_->now();
     Nanoseconds wait = delayLocked(group, now);
-    const auto trusted = trusted_.find(group);
-    if (trusted == trusted_.end() || now - trusted->second > trustFor) {
-        const double over = sharedLevelLocked(now) - static_cast<double>(limits_.sharedFailures - 1);
+    if (!trusted) {
+        // Peers with failures of their own leave the last places to those without.
+        const auto record = records_.find(group);
+        const bool failedBefore = record != records_.end() && now - record->second.last <= forgetAfter;
+        const int room = failedBefore ? limits_.sharedFailures - limits_.keptForNewPeers : limits_.sharedFailures;
+        const double over = sharedLevelLocked(now) - static_cast<double>(room - 1);
         if (over > 0) {
             const auto refill = std::chrono::duration_cast<Nanoseconds>(
                 std::chrono::duration<double, std::nano>(over * static_cast<double>(limits_.sharedRefill.count())));
@@ -70,6 +113,7 @@ std::optional<std::chrono::nanoseconds> RemoteSecretThrottle::retryAfter(const s
 void RemoteSecretThrottle::failed(const std::string& address) {
     const std::string group = remoteAddressGroup(address);
     std::optional<std::string> line;
+    std::optional<bool> changed;
     {
         std::scoped_lock lock(mutex_);
         const auto now = clock_->now();
@@ -85,18 +129,22 @@ void RemoteSecretThrottle::failed(const std::string& address) {
         record.failures = std::min(record.failures + 1, 1'000'000);
         record.last = now;
         line = logLineLocked(address, record.failures, now);
+        guessingLocked(now, changed);
     }
     if (line) logger_.notice(*line);
+    tell(changed);
 }
 
 void RemoteSecretThrottle::succeeded(const std::string& address) {
     const std::string group = remoteAddressGroup(address);
-    std::scoped_lock lock(mutex_);
-    records_.erase(group);
-    if (!trusted_.contains(group) && trusted_.size() >= maximumTrusted) {
-        evictStalest(trusted_, [](const auto& entry) { return entry.second; });
+    std::optional<bool> changed;
+    {
+        std::scoped_lock lock(mutex_);
+        records_.erase(group);
+        guessingLocked(clock_->now(), changed);
     }
-    trusted_[group] = clock_->now();
+    trusted_->proved(address);
+    tell(changed);
 }
 
 void RemoteSecretThrottle::forgetStaleLocked(Clock::TimePoint now) {
@@ -105,15 +153,16 @@ void RemoteSecretThrottle::forgetStaleLocked(Clock::TimePoint now) {
 
 std::optional<std::string> RemoteSecretThrottle::logLineLocked(const std::string& address, int failures,
                                                                Clock::TimePoint now) {
-    if (now - logMinute_ >= std::chrono::minutes(1) || now < logMinute_) {
-        logMinute_ = now;
-        loggedThisMinute_ = 0;
+    // Any minute, not only whole ones from the first line: a burst at the end
+    // of one and the start of the next would pass twice the lines.
+    while (!logged_.empty() && (now - logged_.front() >= std::chrono::minutes(1) || now < logged_.front())) {
+        logged_.pop_front();
     }
-    if (loggedThisMinute_ >= limits_.loggedPerMinute) {
+    if (logged_.size() >= static_cast<std::size_t>(std::max(limits_.loggedPerMinute, 0))) {
         ++leftOut_;
         return std::nullopt;
     }
-    ++loggedThisMinute_;
+    logged_.push_back(now);
     std::string line = "A request from " + address + " had a wrong or missing shared secret (" +
                        std::to_string(failures) + " in a row)";
     if (failures >= limits_.freeFailures) line += "; its next requests are slowed down";

@@ -2,12 +2,16 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "remote/RemoteTrustedPeers.h"
 #include "support/Clock.h"
 #include "support/Logger.h"
 
@@ -25,31 +29,52 @@ namespace velmarin {
 // are kept (the stalest goes first).
 //
 // All peers together: failures fill a budget of `sharedFailures` that frees
-// one place every `sharedRefill`; while it is full, peers whose secret has
-// not matched within `trustFor` wait too, so guessing from many addresses
-// is as slow as from a few. Peers that proved the secret are not held back
-// by others' failures.
+// one place every `sharedRefill`, so guessing from many addresses is as slow
+// as from a few. While the last `keptForNewPeers` places are all that is
+// left, peers with failures of their own wait; while it is full, every peer
+// waits but those that proved the secret within a day from the same address
+// (RemoteTrustedPeers, which may outlive this object). So guessing from a
+// fixed set of addresses can't shut out a computer that comes with the right
+// secret.
 //
-// Failures are logged, at most `loggedPerMinute` lines a minute; the next
-// line logged says how many were left out. Any thread.
+// While guessing holds the budget full, the log says so once and
+// `onGuessing` is told (true, then false once it has been quiet for
+// `guessingQuiet`); `guessing()` reads the same.
+//
+// Failures are logged, at most `loggedPerMinute` lines in any minute; the
+// next line logged says how many were left out. Any thread.
 class RemoteSecretThrottle {
 public:
     static constexpr std::chrono::seconds firstDelay{1};
     static constexpr std::chrono::seconds longestDelay{32};
     static constexpr std::chrono::minutes forgetAfter{15};
-    static constexpr std::chrono::hours trustFor{24};
-    static constexpr std::size_t maximumTrusted = 256;
+    static constexpr std::chrono::minutes guessingQuiet{1};
 
     struct Limits {
         int freeFailures = 10;
         std::size_t maximumAddresses = 4096;
         int sharedFailures = 60;
+        int keptForNewPeers = 10;
         std::chrono::nanoseconds sharedRefill = std::chrono::seconds(1);
         int loggedPerMinute = 20;
     };
 
     explicit RemoteSecretThrottle(std::shared_ptr<const Clock> clock, Logger logger = Logger("remote-server"));
-    RemoteSecretThrottle(std::shared_ptr<const Clock> clock, Logger logger, Limits limits);
+    // `trusted`: the peers that proved the secret; kept in memory when none.
+    RemoteSecretThrottle(std::shared_ptr<const Clock> clock, Logger logger, Limits limits,
+                         std::shared_ptr<RemoteTrustedPeers> trusted = nullptr);
+
+    // The peers that proved the secret.
+    const std::shared_ptr<RemoteTrustedPeers>& trustedPeers() const noexcept { return trusted_; }
+
+    // Called outside the lock on the thread of the request that changed it.
+    void onGuessing(std::function<void(bool)> observer);
+    // Whether guessing has held the budget full within `guessingQuiet`.
+    bool guessing() const;
+    // What the person at this computer is told meanwhile.
+    static constexpr std::string_view guessingText =
+        "Many wrong shared secrets are arriving. Computers that connected here in the last day are still served; "
+        "a new computer gets in when its first try has the right secret, so copy the secret exactly.";
 
     // How long `address` must wait before its secret is checked; none when
     // it may be checked now.
@@ -69,18 +94,23 @@ private:
     void forgetStaleLocked(Clock::TimePoint now);
     // The line to log for this failure, or none when the minute's lines are spent.
     std::optional<std::string> logLineLocked(const std::string& address, int failures, Clock::TimePoint now);
+    // Whether guessing holds the budget now, noting a change in `changed`.
+    bool guessingLocked(Clock::TimePoint now, std::optional<bool>& changed);
+    void tell(std::optional<bool> changed);
 
     std::shared_ptr<const Clock> clock_;
     Logger logger_;
     Limits limits_;
     mutable std::mutex mutex_;
-    std::map<std::string, Record> records_;            // by peer
-    std::map<std::string, Clock::TimePoint> trusted_;  // peers whose secret matched, and when
-    double sharedLevel_ = 0;                           // failures in the shared budget
-    Clock::TimePoint sharedAt_;                        // when that level was measured
-    Clock::TimePoint logMinute_;                       // start of the logging minute
-    int loggedThisMinute_ = 0;
-    long leftOut_ = 0;  // failures not logged since the last line
+    std::map<std::string, Record> records_;  // by peer
+    std::shared_ptr<RemoteTrustedPeers> trusted_;
+    double sharedLevel_ = 0;                  // failures in the shared budget
+    Clock::TimePoint sharedAt_;               // when that level was measured
+    std::deque<Clock::TimePoint> logged_;     // lines of the last minute, oldest first
+    long leftOut_ = 0;                        // failures not logged since the last line
+    std::optional<Clock::TimePoint> fullAt_;  // when guessing last held the budget full
+    bool guessing_ = false;                   // as last told
+    std::function<void(bool)> onGuessing_;
 };
 
 }  // namespace velmarin

@@ -103,7 +103,18 @@ RemoteServer::RemoteServer(std::shared_ptr<RemoteNode> node, RemoteTLSIdentity i
     : node_(std::move(node)), identity_(std::move(identity)), credentials_(std::move(credentials)),
       options_(std::move(options)), state_(std::make_shared<State>()) {
     if (!options_.clock) options_.clock = std::make_shared<SystemClock>();
-    throttle_ = std::make_shared<RemoteSecretThrottle>(options_.clock);
+    throttle_ = std::make_shared<RemoteSecretThrottle>(options_.clock, Logger("remote-server"),
+                                                       RemoteSecretThrottle::Limits{}, options_.trustedPeers);
+    if (options_.onGuessing) throttle_->onGuessing(options_.onGuessing);
+    // The front keeps places for the same peers.
+    options_.trustedPeers = throttle_->trustedPeers();
+}
+
+bool RemoteServer::guessing() const { return throttle_->guessing(); }
+
+std::int64_t RemoteServer::retryAfterSeconds(std::chrono::nanoseconds wait) {
+    // Rounded up: a peer told to come back sooner than its wait is refused again.
+    return std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::seconds>(wait).count());
 }
 
 RemoteServer::~RemoteServer() { stop(); }
@@ -147,9 +158,11 @@ std::uint16_t startListening(RemoteServer::State& state, RemoteNode& node, const
         auto session = std::make_shared<Session>();
         static_assert(RemoteServer::handlerThreads > RemoteServer::directConnections);
         auto http = std::make_shared<RemoteHttpServer>(
-            RemoteHttpServer::Options{.headTime = options.requestHeadTime,
-                                      .directConnections = RemoteServer::directConnections,
-                                      .bridgeHandlers = RemoteTLSListener::maximumBridges});
+            // A handler for every bridge the front admits, those in trusted peers' places too.
+            RemoteHttpServer::Options{
+                .headTime = options.requestHeadTime,
+                .directConnections = RemoteServer::directConnections,
+                .bridgeHandlers = RemoteTLSListener::maximumBridges + RemoteTLSListener::reservedPlaces});
         const auto limit = std::chrono::duration_cast<std::chrono::seconds>(RemoteServer::requestTimeLimit).count();
         http->set_read_timeout(limit);
         http->set_write_timeout(limit);
@@ -161,11 +174,14 @@ std::uint16_t startListening(RemoteServer::State& state, RemoteNode& node, const
         session->http = http;
         // Bridges go to the HTTP server directly, never through its loopback port.
         session->tls = std::make_shared<RemoteTLSListener>(RemoteTLSListener::Options{
-            .handOff = [weak = std::weak_ptr<RemoteHttpServer>(http)](int fd, const std::string& peer) {
-                if (auto server = weak.lock()) return server->serveBridged(fd, peer);
-                ::close(fd);
-                return false;
-            }});
+            .trusted =
+                [peers = options.trustedPeers](const std::string& address) { return peers && peers->trusted(address); },
+            .handOff =
+                [weak = std::weak_ptr<RemoteHttpServer>(http)](int fd, const std::string& peer) {
+                    if (auto server = weak.lock()) return server->serveBridged(fd, peer);
+                    ::close(fd);
+                    return false;
+                }});
         addRoutes(*http, session->requests.get_token());
         checkpoint({RemoteServer::StartupPoint::Case::routesReady, 0});
         guard();

@@ -23,6 +23,7 @@ class Server;
 
 namespace velmarin {
 class RemoteSecretThrottle;
+class RemoteTrustedPeers;
 }
 
 namespace velmarin {
@@ -95,6 +96,12 @@ public:
         std::shared_ptr<const Clock> clock;
         std::chrono::nanoseconds requestTimeLimit = RemoteServer::requestTimeLimit;
         std::chrono::milliseconds requestHeadTime = RemoteServer::requestHeadTime;
+        // The peers that proved the secret, kept beyond this object; in
+        // memory for this object alone when none.
+        std::shared_ptr<RemoteTrustedPeers> trustedPeers;
+        // Told, on a request's thread, when guessing starts and stops holding
+        // the shared budget of wrong secrets full (see RemoteSecretThrottle).
+        std::function<void(bool)> onGuessing;
     };
 
     // The answer to a finished input upload.
@@ -136,6 +143,11 @@ public:
     // The loopback HTTP port while serving.
     std::optional<std::uint16_t> backendPort() const;
     const std::shared_ptr<RemoteNode>& node() const noexcept { return node_; }
+    // Whether guessing holds the shared budget of wrong secrets full now.
+    bool guessing() const;
+
+    // The whole seconds a throttled peer is told to wait: `wait` rounded up, at least 1.
+    static std::int64_t retryAfterSeconds(std::chrono::nanoseconds wait);
 
     // The request's "Authorization" header value (none when absent) against
     // the secret: "Bearer " (exactly) and the secret's bytes, compared in

@@ -59,7 +59,7 @@ void answerUnauthorized(httplib::Response& response) {
 
 // Too many wrong secrets: the peer is told when to ask again, in whole seconds.
 void answerThrottled(httplib::Response& response, std::chrono::nanoseconds wait) {
-    const auto seconds = std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::seconds>(wait).count());
+    const auto seconds = RemoteServer::retryAfterSeconds(wait);
     answerRefusal(response, 429,
                   "Too many wrong shared secrets came from this address. Check that the shared secret is the same on "
                   "both computers, then try again in " +
@@ -362,7 +362,10 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
         if (!id || !name) return answerEmpty(response, 400);
         const auto file = node->outputPath(*id, *name);
         if (!file) return answerEmpty(response, 404);
-        auto handle = std::make_shared<FileDescriptor>(::open(file->c_str(), O_RDONLY | O_CLOEXEC));
+        // Opened without following a link and without waiting (a pipe would
+        // hold this handler), then checked to be a regular file.
+        auto handle = std::make_shared<FileDescriptor>(
+            ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         struct stat info {};
         if (handle->get() < 0 || ::fstat(handle->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
             throw std::system_error(errno ? errno : EISDIR, std::generic_category(), "Couldn't open " + file->string());

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -103,6 +104,12 @@ SharedContext serverContext(const RemoteTLSIdentity& identity) {
         openssl::takeErrors();
         throw RemoteTrustError(RemoteTrustError::Case::invalidIdentity);
     }
+    // Key exchange by elliptic curves only: finite-field groups cost the worker
+    // far more per handshake, which any peer may ask for.
+    if (SSL_CTX_set1_groups_list(context.get(), "X25519:P-256:P-384") != 1) {
+        openssl::takeErrors();
+        throw RemoteTrustError(RemoteTrustError::Case::invalidIdentity);
+    }
     SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     return context;
 }
@@ -164,6 +171,13 @@ std::string peerAddress(int fd) {
             ::inet_ntop(AF_INET, &four, text, sizeof text);
         } else {
             ::inet_ntop(AF_INET6, &six->sin6_addr, text, sizeof text);
+            // The same link-local address on two links is two hosts.
+            if (IN6_IS_ADDR_LINKLOCAL(&six->sin6_addr) && six->sin6_scope_id != 0) {
+                char name[IF_NAMESIZE] = {};
+                const char* zone = ::if_indextoname(six->sin6_scope_id, name);
+                return std::string(text) + "%" +
+                       (zone != nullptr ? std::string(zone) : std::to_string(six->sin6_scope_id));
+            }
         }
     } else if (address.ss_family == AF_INET) {
         ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, text, sizeof text);
@@ -177,13 +191,17 @@ class TLSBridge {
 public:
     // `admit` is asked once the handshake is done; false ends the bridge
     // before anything reaches the HTTP server. `carried` is told once a whole
-    // request head has passed towards the HTTP server.
+    // request head has passed towards the HTTP server. `answered` is asked
+    // once the HTTP server's whole answer and its end have been written to
+    // the other Mac: the bridge then holds no place, and false ends it at once.
     TLSBridge(Descriptor incoming, SharedContext context, std::uint16_t backendPort, std::function<Nanoseconds()> now,
               std::string address, std::shared_ptr<RemotePeerAddresses> peers, RemoteTLSListener::HandOff handOff,
-              std::function<bool()> admit, std::function<void()> carried, std::function<void()> finished)
+              std::function<bool()> admit, std::function<void()> carried, std::function<bool()> answered,
+              std::function<void()> finished)
         : incoming_(std::move(incoming)), context_(std::move(context)), backendPort_(backendPort), now_(std::move(now)),
           slice_(), address_(std::move(address)), peers_(std::move(peers)), handOff_(std::move(handOff)),
-          admit_(std::move(admit)), carried_(std::move(carried)), finished_(std::move(finished)) {}
+          admit_(std::move(admit)), carried_(std::move(carried)), answered_(std::move(answered)),
+          finished_(std::move(finished)) {}
 
     // A poll slice for an injected clock, whose time moves without waking anyone.
     void checkIdleEvery(Nanoseconds slice) { slice_ = slice; }
@@ -233,6 +251,8 @@ private:
         // Once the HTTP server has ended its side, nothing more will come back.
         const Nanoseconds idle = lastRead_ +
                                  Nanoseconds(downEnded_ ? RemoteTLSListener::closingTime : RemoteTLSListener::idleTime);
+        // Winding down: what the other Mac still sends buys it no more time.
+        if (downPassedOn_) return std::min(idle, answeredAt_ + Nanoseconds(RemoteTLSListener::closingTime));
         if (!handshaken_) return std::min(idle, started_ + Nanoseconds(RemoteTLSListener::handshakeTime));
         if (!headCarried_) return std::min(idle, handshakenAt_ + Nanoseconds(RemoteTLSListener::requestTime));
         return idle;
@@ -321,9 +341,10 @@ private:
             if (handshaken_ && up_.empty() && !upEnded_) {
                 const int count = SSL_read(connection_.get(), buffer_.data(), static_cast<int>(buffer_.size()));
                 if (count > 0) {
-                    up_.assign(buffer_.data(), static_cast<std::size_t>(count));
+                    // Once the HTTP server has gone, what still comes is read and dropped.
+                    if (!backendGone_) up_.assign(buffer_.data(), static_cast<std::size_t>(count));
                     upOffset_ = 0;
-                    lookForHeadEnd(up_);
+                    lookForHeadEnd(std::string_view(buffer_.data(), static_cast<std::size_t>(count)));
                     readCompleted();
                     progressed = true;
                 } else if (SSL_get_error(connection_.get(), count) == SSL_ERROR_ZERO_RETURN) {
@@ -343,10 +364,12 @@ private:
                     progressed = true;
                 } else if (!wouldBlock()) {
                     // The HTTP server closed while the other Mac still sends (a
-                    // refused request's body): its answer still flows back.
+                    // refused request's body): its answer still flows back, and
+                    // the rest of the body is dropped here, so the other Mac
+                    // reads the answer instead of a reset.
                     up_.clear();
                     upOffset_ = 0;
-                    upEnded_ = upPassedOn_ = true;
+                    backendGone_ = true;
                     progressed = true;
                 }
             }
@@ -386,7 +409,9 @@ private:
                 const int result = SSL_shutdown(connection_.get());
                 if (result >= 0) {
                     downPassedOn_ = true;
+                    answeredAt_ = now_();
                     progressed = true;
+                    if (!answered_()) return Step::ended;
                 } else if (!blockedOnTls(result)) {
                     return Step::ended;
                 }
@@ -455,6 +480,7 @@ private:
     RemoteTLSListener::HandOff handOff_;
     std::function<bool()> admit_;
     std::function<void()> carried_;
+    std::function<bool()> answered_;
     std::function<void()> finished_;
     Wake wake_;
 
@@ -462,6 +488,7 @@ private:
     Nanoseconds started_{};
     Nanoseconds handshakenAt_{};
     Nanoseconds lastRead_{};
+    Nanoseconds answeredAt_{};
     bool headCarried_ = false;
     std::string headTail_;  // the last bytes sent up while no head end was seen
     std::uint16_t loopbackPort_ = 0;
@@ -474,6 +501,7 @@ private:
     std::size_t upOffset_ = 0;
     bool upEnded_ = false;
     bool upPassedOn_ = false;
+    bool backendGone_ = false;  // the HTTP server takes nothing more
     // HTTP server to other Mac.
     std::string down_;
     std::size_t downOffset_ = 0;
@@ -493,9 +521,12 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         std::shared_ptr<TLSBridge> bridge;
         std::thread thread;
         std::string group;        // the peer, as remoteAddressGroup names it
+        std::string host;         // its address, as remoteHostAddress spells it
         std::uint64_t order = 0;  // accepted before those with a higher one
         bool admitted = false;    // handshake done: counts as a bridge
         bool carried = false;     // a whole request head went through
+        bool answered = false;    // its answer written: holds no place, only winds down
+        bool reserved = false;    // a trusted peer's, in the places kept for them
     };
 
     explicit State(Options options) : options(options) {}
@@ -536,16 +567,24 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     void accept(Descriptor connection, std::uint16_t backendPort, const Uuid& from, const SharedContext& context) {
         std::string address = peerAddress(connection.get());
         std::string group = remoteAddressGroup(address);
+        std::string host = remoteHostAddress(address);
         std::scoped_lock lock(mutex);
         // Late, for an older listener, or one too many: closed before any handshake.
         if (from != generation || !listening) return;
-        if (perAddress[group] >= options.connectionsPerAddress) return;
-        // Nor is one that could not become a bridge now.
-        if (admitted >= maximumBridges && victim(group, awaitingRequest) == connections.end()) return;
-        if (connections.size() - admitted >= maximumHandshakes) {
-            const auto handshaking = victim(group, [](const Running& running) { return !running.admitted; });
-            if (handshaking == connections.end()) return;
-            end(handshaking);
+        // One address, and the /64 it is in, each hold only so many.
+        if (countOf(perAddress, host) >= options.connectionsPerAddress) return;
+        if (group != host && countOf(perNetwork, group) >= options.connectionsPerNetwork) return;
+        // A peer that proved the secret lately has places of its own, which
+        // others neither take nor give up.
+        const bool reserve = reserved < reservedPlaces && options.trusted && options.trusted(address);
+        if (!reserve) {
+            // Nor is one that could not become a bridge now.
+            if (admitted >= maximumBridges && victim(group, awaitingRequest) == connections.end()) return;
+            if (connections.size() - admitted - windingDown - reserved >= maximumHandshakes) {
+                const auto oldest = victim(group, handshaking);
+                if (oldest == connections.end()) return;
+                end(oldest);
+            }
         }
         const Uuid id = Uuid::random();
         std::weak_ptr<State> owner = weak_from_this();
@@ -559,18 +598,33 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
                 if (auto state = owner.lock()) state->carried(id);
             },
             [owner, id] {
+                auto state = owner.lock();
+                return state && state->answered(id);
+            },
+            [owner, id] {
                 if (auto state = owner.lock()) state->ended(id);
             });
         if (options.clock != nullptr) bridge->checkIdleEvery(std::chrono::milliseconds(20));
         std::thread thread([bridge] { bridge->run(); });
-        ++perAddress[group];
-        connections.emplace(id, Running{bridge, std::move(thread), std::move(group), ++accepted});
+        ++perAddress[host];
+        ++perNetwork[group];
+        if (reserve) ++reserved;
+        connections.emplace(id, Running{bridge, std::move(thread), std::move(group), std::move(host), ++accepted, false,
+                                        false, false, reserve});
     }
 
     bool admit(const Uuid& id) {
         std::scoped_lock lock(mutex);
         const auto found = connections.find(id);
         if (found == connections.end()) return false;
+        if (bridgesOf(&Running::host, found->second.host) >= options.bridgesPerAddress) return false;
+        if (found->second.group != found->second.host &&
+            bridgesOf(&Running::group, found->second.group) >= options.bridgesPerNetwork)
+            return false;
+        if (found->second.reserved) {
+            found->second.admitted = true;
+            return true;
+        }
         if (admitted >= maximumBridges) {
             const auto idle = victim(found->second.group, awaitingRequest);
             if (idle == connections.end()) return false;
@@ -581,6 +635,34 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         return true;
     }
 
+    // Under the lock.
+    std::size_t bridgesOf(std::string Running::*key, const std::string& value) const {
+        return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(), [&](const auto& entry) {
+            return entry.second.admitted && entry.second.*key == value;
+        }));
+    }
+
+    static std::size_t countOf(const std::map<std::string, std::size_t>& counts, const std::string& key) {
+        const auto found = counts.find(key);
+        return found == counts.end() ? 0 : found->second;
+    }
+
+    // The peer has its one answer: its places go to others while the bridge
+    // winds down, unless too many already wind down.
+    bool answered(const Uuid& id) {
+        std::scoped_lock lock(mutex);
+        const auto found = connections.find(id);
+        if (found == connections.end()) return false;
+        if (found->second.answered) return true;
+        if (windingDown >= maximumBridges) return false;
+        forget(found->second);
+        found->second.admitted = false;
+        found->second.reserved = false;
+        found->second.answered = true;
+        ++windingDown;
+        return true;
+    }
+
     void carried(const Uuid& id) {
         std::scoped_lock lock(mutex);
         const auto found = connections.find(id);
@@ -588,15 +670,17 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     }
 
     static bool awaitingRequest(const Running& running) { return running.admitted && !running.carried; }
+    static bool handshaking(const Running& running) { return !running.admitted && !running.answered; }
 
     // Under the lock. Among the connections `counted` picks, the oldest of
     // the peer holding the most, when that peer holds more than `newcomer`;
     // none otherwise.
     template <typename Counted>
     std::map<Uuid, Running>::iterator victim(const std::string& newcomer, Counted counted) {
+        const auto candidate = [&](const Running& running) { return counted(running) && !running.reserved; };
         std::map<std::string, std::size_t> held;
         for (const auto& [id, running] : connections) {
-            if (counted(running)) ++held[running.group];
+            if (candidate(running)) ++held[running.group];
         }
         const auto own = held.find(newcomer);
         std::size_t most = 0;
@@ -604,7 +688,7 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         if (most <= (own == held.end() ? 0 : own->second)) return connections.end();
         auto oldest = connections.end();
         for (auto it = connections.begin(); it != connections.end(); ++it) {
-            if (!counted(it->second) || held[it->second.group] != most) continue;
+            if (!candidate(it->second) || held[it->second.group] != most) continue;
             if (oldest == connections.end() || it->second.order < oldest->second.order) oldest = it;
         }
         return oldest;
@@ -620,9 +704,21 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
 
     // Under the lock.
     void forget(const Running& running) {
-        if (running.admitted) --admitted;
-        const auto count = perAddress.find(running.group);
-        if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
+        if (running.answered) {
+            --windingDown;
+            return;
+        }
+        if (running.reserved) {
+            --reserved;
+        } else if (running.admitted) {
+            --admitted;
+        }
+        const auto lower = [](std::map<std::string, std::size_t>& counts, const std::string& key) {
+            const auto count = counts.find(key);
+            if (count != counts.end() && --count->second == 0) counts.erase(count);
+        };
+        lower(perAddress, running.host);
+        lower(perNetwork, running.group);
     }
 
     void ended(const Uuid& id) {
@@ -649,8 +745,11 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     std::unique_ptr<Listening> listening;
     std::map<Uuid, Running> connections;            // handshaking or bridged
     std::size_t admitted = 0;                       // of them bridged
+    std::size_t windingDown = 0;                    // of them answered
+    std::size_t reserved = 0;                       // of them in trusted peers' places, not answered
     std::uint64_t accepted = 0;                     // connections accepted so far, for their order
-    std::map<std::string, std::size_t> perAddress;  // by remoteAddressGroup
+    std::map<std::string, std::size_t> perAddress;  // by remoteHostAddress
+    std::map<std::string, std::size_t> perNetwork;  // by remoteAddressGroup
     std::vector<std::thread> retired;               // bridges that ended, still to be joined
 };
 
@@ -694,7 +793,10 @@ void RemoteTLSListener::stop() {
         listening = std::move(state_->listening);
         connections.swap(state_->connections);
         state_->admitted = 0;
+        state_->windingDown = 0;
+        state_->reserved = 0;
         state_->perAddress.clear();
+        state_->perNetwork.clear();
         state_->generation = Uuid::random();
     }
     State::close(std::move(listening));
@@ -707,12 +809,19 @@ void RemoteTLSListener::stop() {
 
 std::size_t RemoteTLSListener::bridgeCount() const {
     std::scoped_lock lock(state_->mutex);
-    return state_->admitted;
+    return static_cast<std::size_t>(std::count_if(state_->connections.begin(), state_->connections.end(),
+                                                  [](const auto& entry) { return entry.second.admitted; }));
+}
+
+std::size_t RemoteTLSListener::windingDownCount() const {
+    std::scoped_lock lock(state_->mutex);
+    return state_->windingDown;
 }
 
 std::size_t RemoteTLSListener::handshakeCount() const {
     std::scoped_lock lock(state_->mutex);
-    return state_->connections.size() - state_->admitted;
+    return static_cast<std::size_t>(std::count_if(state_->connections.begin(), state_->connections.end(),
+                                                  [](const auto& entry) { return State::handshaking(entry.second); }));
 }
 
 }  // namespace velmarin

@@ -25,27 +25,40 @@ namespace velmarin {
 // ended its side (its answer is then complete). Any thread; start and stop
 // may overlap, and a stop wins over a start still in progress.
 //
+// The HTTP server answers one request per connection, so once its answer and
+// end have been written to the other Mac the bridge holds no place: it only
+// winds down (at most `maximumBridges` at once, beyond that it ends at once),
+// and a peer that sends whole requests and never reads cannot hold places.
+//
 // A peer controls nothing unbounded, even from several addresses: a
 // handshake must finish within `handshakeTime`, and a bridge must carry a
-// whole request head within `requestTime` of it; one address (an IPv6 /64
-// counts as one, see remoteAddressGroup) holds at most a few connections;
+// whole request head within `requestTime` of it; one address holds at most a
+// few connections, and fewer bridges, so that a few addresses cannot take
+// every bridge, and one IPv6 /64 (see remoteAddressGroup) twice as many;
 // handshakes under way and bridges are capped. When handshakes are at their
 // cap, a new connection takes the place of the oldest handshake of the
 // address holding the most, if that address holds more than the newcomer's;
 // bridges at their cap likewise give up the oldest bridge that has not yet
-// carried a whole request head. A connection counts as a bridge, and reaches
+// carried a whole request head. The peers `trusted` names have
+// `reservedPlaces` of their own that others can neither take nor end. A connection counts as a bridge, and reaches
 // the HTTP server, only once its handshake is done. TLS 1.2 offers AEAD
-// suites only.
+// suites only, and every version elliptic-curve key exchange only.
 class RemoteTLSListener {
 public:
     static constexpr std::size_t maximumBridges = 32;
     static constexpr std::size_t maximumHandshakes = 64;
     static constexpr std::size_t connectionsPerAddress = 8;
+    static constexpr std::size_t bridgesPerAddress = 6;
+    // An IPv6 /64 (a whole LAN, often) holds more than one of its addresses.
+    static constexpr std::size_t connectionsPerNetwork = 2 * connectionsPerAddress;
+    static constexpr std::size_t bridgesPerNetwork = 2 * bridgesPerAddress;
     static constexpr std::chrono::seconds handshakeTime{10};
     static constexpr std::chrono::seconds requestTime{10};
     static constexpr std::chrono::seconds idleTime{60};
-    static constexpr std::chrono::seconds closingTime{5};
+    static constexpr std::chrono::seconds closingTime{2};
     static constexpr std::size_t readSize = 65536;  // bytes
+    // Connections of peers that proved the secret lately, beyond the caps.
+    static constexpr std::size_t reservedPlaces = 16;
 
     // Takes the HTTP server's end of a bridge (it then owns the descriptor,
     // refused or not) and the peer's address; false ends the bridge.
@@ -56,8 +69,14 @@ public:
         // clock when absent.
         const Clock* clock = nullptr;
         std::size_t connectionsPerAddress = RemoteTLSListener::connectionsPerAddress;
+        std::size_t bridgesPerAddress = RemoteTLSListener::bridgesPerAddress;
+        std::size_t connectionsPerNetwork = RemoteTLSListener::connectionsPerNetwork;
+        std::size_t bridgesPerNetwork = RemoteTLSListener::bridgesPerNetwork;
         // Told which peer each bridged loopback connection carries, when given.
         std::shared_ptr<RemotePeerAddresses> peers;
+        // Whether a peer's address proved the secret lately: its connections
+        // then take the places kept for such peers while there are any.
+        std::function<bool(const std::string& address)> trusted;
         // When given, bridges reach the HTTP server through it instead of its
         // loopback port, so connections made to that port cannot crowd them out.
         HandOff handOff;
@@ -85,8 +104,10 @@ public:
     // ended. Returns at once when nothing runs. Never fails.
     void stop();
 
-    // Bridges running now (handshake done).
+    // Bridges running now (handshake done, answer not yet written).
     std::size_t bridgeCount() const;
+    // Bridges whose answer is written, winding down.
+    std::size_t windingDownCount() const;
     // Connections accepted whose handshake is still under way.
     std::size_t handshakeCount() const;
 

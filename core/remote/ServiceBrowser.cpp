@@ -64,6 +64,7 @@ void ServiceBrowser::stop() {
     browser_.reset();
     assign(isBrowsing_, false);
     assign(isDenied_, false);
+    assign(isDaemonDown_, false);
     assign(services_, {});
 }
 
@@ -88,12 +89,14 @@ void ServiceBrowser::applyState(DnsBrowseState state, int error) {
     switch (state) {
     case DnsBrowseState::ready:
         assign(isDenied_, false);
+        assign(isDaemonDown_, false);
         assign(lastError_, std::optional<std::string>());
         assign(isBrowsing_, true);
         break;
     case DnsBrowseState::waiting:
     case DnsBrowseState::failed:
         assign(isDenied_, LocalNetworkPermission::isDenied(error));
+        assign(isDaemonDown_, LocalNetworkPermission::isDaemonDown(error));
         assign(lastError_, std::optional<std::string>("Service discovery failed: " + avahiErrorText(error) + "."));
         if (state == DnsBrowseState::failed) assign(isBrowsing_, false);
         break;

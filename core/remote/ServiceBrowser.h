@@ -35,12 +35,15 @@ public:
     const std::optional<std::string>& lastError() const { return lastError_; }
     // That error means discovery is not available here (LocalNetworkPermission).
     bool isDenied() const { return isDenied_; }
+    // That error is the daemon not running (LocalNetworkPermission); a browser
+    // waits for it and resumes by itself.
+    bool isDaemonDown() const { return isDaemonDown_; }
     // How many times start() created a browser.
     int starts() const { return starts_; }
 
     // Receives every results report, also one equal to the last.
     void setOnChange(std::function<void(const std::vector<DiscoveredService>&)> onChange);
-    // Called after services, isBrowsing, lastError or isDenied changed value.
+    // Called after services, isBrowsing, lastError, isDenied or isDaemonDown changed value.
     Subscription subscribe(std::function<void()> observer);
 
     // Starts browsing unless a browser exists (running, waiting or failed).
@@ -68,6 +71,7 @@ private:
     bool isBrowsing_ = false;
     std::optional<std::string> lastError_;
     bool isDenied_ = false;
+    bool isDaemonDown_ = false;
     int starts_ = 0;
     std::function<void(const std::vector<DiscoveredService>&)> onChange_;
     Subscribers<> observers_;

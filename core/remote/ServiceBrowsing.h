@@ -28,6 +28,9 @@ public:
     virtual void stop() = 0;
     // Browsing was refused by the system.
     virtual bool isDenied() const = 0;
+    // The refusal is the discovery daemon not running; browsing resumes by
+    // itself once it runs.
+    virtual bool isDaemonDown() const = 0;
     // The text of the last failure, until browsing works again.
     virtual std::optional<std::string> lastError() const = 0;
     // Receives every new complete list, on the main thread.

@@ -1,5 +1,9 @@
 #include "remote/ServiceResolver.h"
 
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 #include <memory>
 #include <stop_token>
 #include <thread>
@@ -43,10 +47,17 @@ ResolvedHost ResolveBox::value(Sleeper::Duration timeout, Sleeper& sleeper) {
 namespace ServiceResolver {
 
 ResolveBox::Outcome outcome(const DnsResolveReply& reply) {
-    if (reply.error != 0 || !reply.hostTarget) return DiscoveryError::registration(reply.error);
+    if (reply.error != 0 || !reply.hostTarget) return DiscoveryError::lookup(reply.error);
     std::string host;
     if (reply.address) {
         host = *reply.address;
+        // A link-local address is reached only through the interface it answered on.
+        in6_addr v6{};
+        if (reply.interfaceIndex > 0 && inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LINKLOCAL(&v6)) {
+            char name[IF_NAMESIZE] = {};
+            const auto index = static_cast<unsigned>(reply.interfaceIndex);
+            host += "%" + (if_indextoname(index, name) ? std::string(name) : std::to_string(index));
+        }
     } else {
         host = *reply.hostTarget;
         if (!host.empty() && host.back() == '.') host.pop_back();
@@ -61,7 +72,7 @@ ResolvedHost resolve(DnsServiceDiscovery& discovery, const NetworkEndpoint& endp
     if (!service) throw DiscoveryError::unresolvable();
     auto box = std::make_shared<ResolveBox>();
     auto started = discovery.resolve(*service, [box](const DnsResolveReply& reply) { box->record(outcome(reply)); });
-    if (started.error != 0 || !started.operation) throw DiscoveryError::registration(started.error);
+    if (started.error != 0 || !started.operation) throw DiscoveryError::lookup(started.error);
     // Ending the lookup waits for a reply being handled; none comes after.
     struct Release {
         std::unique_ptr<DnsServiceOperation>& operation;

@@ -52,10 +52,11 @@ namespace ServiceResolver {
 
 // Blocks until a reply or the time-out. Throws DiscoveryError: unresolvable
 // for an endpoint that is not a service or when no reply came in time;
-// registration with the daemon's code when the lookup failed. The host is the
-// service's IPv4 address when the daemon found one (a ".local" name needs a
-// name service that knows multicast DNS), else its host name without one
-// final ".". A stop of `stop` ends the wait with CancellationError.
+// lookup with the daemon's code when the lookup failed. The host is the
+// service's address when the daemon found one (a ".local" name needs a name
+// service that knows multicast DNS), a link-local IPv6 one with "%" and its
+// interface's name, else its host name without one final ".". A stop of
+// `stop` ends the wait with CancellationError.
 ResolvedHost resolve(DnsServiceDiscovery& discovery, const NetworkEndpoint& endpoint, Sleeper::Duration timeout,
                      Sleeper& sleeper, std::stop_token stop = {});
 

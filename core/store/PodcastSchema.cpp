@@ -57,7 +57,20 @@ CREATE TABLE IF NOT EXISTS Episode (
     transcriptHasWords INTEGER
 );
 CREATE INDEX IF NOT EXISTS EpisodeByPublication ON Episode (publishedAt);
-PRAGMA user_version = 1;
+)sql";
+
+// Version 2: every episode list is read newest first, then in the order the
+// records were made (rowid); an index in that very order lets SQLite walk it
+// instead of sorting whole rows in temporary files. It replaces the index on
+// ascending dates, which no query uses. The lists of transcribed and of
+// analysed episodes walk indexes of those episodes only, so they don't read
+// every record (its states lie behind its long texts) to find a few.
+constexpr const char* newestFirstIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS EpisodeNewestFirst ON Episode (publishedAt DESC);
+CREATE INDEX IF NOT EXISTS EpisodeTranscribedNewestFirst ON Episode (publishedAt DESC)
+    WHERE transcriptStateRaw = 'done';
+CREATE INDEX IF NOT EXISTS EpisodeAnalyzedNewestFirst ON Episode (publishedAt DESC) WHERE analysisStateRaw = 'done';
+DROP INDEX IF EXISTS EpisodeByPublication;
 )sql";
 
 }  // namespace
@@ -72,8 +85,12 @@ PodcastContainer::PodcastContainer(const std::filesystem::path& file) : database
         throw PodcastStoreVersionError("This podcast's store was written by a newer version of Velmarin (" +
                                        file.string() + ").");
     if (found == PodcastSchema::version) return;
+    static_assert(PodcastSchema::version == 2, "a new version needs its step below");
+    // Each step brings the file one version on; together they commit whole or not at all.
     SqliteTransaction transaction(database_);
-    database_.execute(createTables);
+    if (found < 1) database_.execute(createTables);
+    if (found < 2) database_.execute(newestFirstIndexes);
+    database_.execute("PRAGMA user_version = 2");
     transaction.commit();
 }
 

@@ -34,7 +34,7 @@ public:
 // id) and an Episode table with one record per unique key.
 namespace PodcastSchema {
 
-inline constexpr int version = 1;
+inline constexpr int version = 2;
 
 // Opens the folder root's "podcast.store", creating the file and its tables
 // when missing. The folder itself is never created here. Throws SqliteError or

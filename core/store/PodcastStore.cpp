@@ -2,6 +2,7 @@
 
 #include "store/Episode.h"
 #include "store/EpisodeMatcher.h"
+#include "store/EpisodeQueries.h"
 
 #include <deque>
 #include <nlohmann/json.hpp>
@@ -24,11 +25,8 @@ namespace {
 #define VM_PODCAST_COLUMNS                                                                                  \
     "id, title, feedURLString, homepageString, imageURLString, summary, author, isPrivateFeed, keepAudio, " \
     "createdAt, lastRefreshedAt"
-// Newest publication first, undated last, then in the order records were made.
-#define VM_NEWEST_FIRST " ORDER BY publishedAt IS NULL, publishedAt DESC, rowid"
 
 constexpr const char* selectAllEpisodes = "SELECT " VM_EPISODE_COLUMNS " FROM Episode ORDER BY rowid";
-constexpr const char* selectEpisodesNewestFirst = "SELECT " VM_EPISODE_COLUMNS " FROM Episode" VM_NEWEST_FIRST;
 constexpr const char* selectEpisodeByKey = "SELECT " VM_EPISODE_COLUMNS " FROM Episode WHERE key = ?1 LIMIT 1";
 constexpr const char* selectEpisodesByKeys = "SELECT " VM_EPISODE_COLUMNS
                                              " FROM Episode WHERE key IN (SELECT value FROM json_each(?1))";
@@ -94,6 +92,40 @@ Episode readEpisode(const SqliteStatement& row) {
     const auto hasWords = row.optionalInt64(c++);
     episode.transcriptHasWords = hasWords ? std::optional<bool>(*hasWords != 0) : std::nullopt;
     return episode;
+}
+
+// Reads a row of EpisodeQueries' columns; the record's other fields keep their defaults.
+EpisodeRef readRef(const SqliteStatement& row) {
+    Episode episode(ParsedEpisode{}, Instant{});
+    int c = 0;
+    episode.key = row.text(c++);
+    episode.guid = row.optionalText(c++);
+    episode.title = row.text(c++);
+    episode.publishedAt = optionalInstant(row, c++);
+    episode.summary = row.text(c++);
+    episode.enclosureURLString = row.optionalText(c++);
+    episode.enclosureLength = row.optionalInt64(c++);
+    episode.enclosureType = row.optionalText(c++);
+    episode.duration = row.optionalReal(c++);
+    episode.episodeType = row.optionalText(c++);
+    episode.audioStateRaw = row.text(c++);
+    episode.audioFileName = row.optionalText(c++);
+    episode.audioBytes = row.optionalInt64(c++);
+    episode.transcriptStateRaw = row.text(c++);
+    episode.analysisStateRaw = row.text(c++);
+    episode.diarizationStateRaw = row.text(c++);
+    episode.summaryStateRaw = row.text(c++);
+    episode.promptFingerprint = row.optionalText(c++);
+    episode.analysisModel = row.optionalText(c++);
+    episode.inputTokens = row.int64(c++);
+    episode.outputTokens = row.int64(c++);
+    episode.lastError = row.optionalText(c++);
+    episode.playbackPosition = row.real(c++);
+    episode.promptChars = row.optionalInt64(c++);
+    episode.promptMeasuredAt = optionalInstant(row, c++);
+    const auto hasWords = row.optionalInt64(c++);
+    episode.transcriptHasWords = hasWords ? std::optional<bool>(*hasWords != 0) : std::nullopt;
+    return EpisodeRef(episode);
 }
 
 void bindEpisode(SqliteStatement& statement, const Episode& episode) {
@@ -446,9 +478,10 @@ void PodcastStore::updateSettings(const std::optional<std::string>& title, std::
 
 std::optional<EpisodeRef> PodcastStore::episodeRef(std::string_view key) {
     return perform([&](Session& s) -> std::optional<EpisodeRef> {
-        const auto episode = fetchEpisode(s.database, key);
-        if (!episode) return std::nullopt;
-        return EpisodeRef(*episode);
+        SqliteStatement select(s.database, EpisodeQueries::byKey);
+        select.bind(1, key);
+        if (!select.step()) return std::nullopt;
+        return readRef(select);
     });
 }
 
@@ -457,51 +490,63 @@ std::optional<Episode> PodcastStore::episode(std::string_view key) {
 }
 
 std::vector<EpisodeRef> PodcastStore::query(const char* sql, std::optional<std::string_view> parameter) {
-    return perform([&](Session& s) {
-        SqliteStatement select(s.database, sql);
-        if (parameter) select.bind(1, *parameter);
-        std::vector<EpisodeRef> refs;
-        while (select.step()) refs.emplace_back(readEpisode(select));
-        return refs;
+    // Whoever shares another caller's read still holds a lease of its own while it waits.
+    std::shared_ptr<PodcastLifetime::Lease> lease;
+    if (access_) lease = access_->acquire();
+    struct Finish {
+        std::shared_ptr<PodcastLifetime::Lease>& lease;
+        ~Finish() {
+            if (lease) lease->finish();
+        }
+    } finish{lease};
+    std::string key = sql;
+    if (parameter) key.append(1, '\0').append(*parameter);
+    return lists_.get(key, [&](const auto& seal) {
+        return perform([&](Session& s) {
+            // One read transaction: until it ends no commit lands, since this connection's
+            // writes wait for the container's lock and other connections' for its shared
+            // lock (the file keeps a rollback journal), so what it read is still the store's
+            // content when the read is sealed.
+            s.database.execute("BEGIN");
+            struct End {
+                SqliteDatabase& database;
+                ~End() {
+                    try {
+                        database.execute("COMMIT");
+                    } catch (...) {}
+                }
+            } end{s.database};
+            SqliteStatement select(s.database, sql);
+            if (parameter) select.bind(1, *parameter);
+            std::vector<EpisodeRef> refs;
+            while (select.step()) refs.push_back(readRef(select));
+            seal();
+            return refs;
+        });
     });
 }
 
-std::vector<EpisodeRef> PodcastStore::episodeRefs() { return query(selectEpisodesNewestFirst); }
+std::vector<EpisodeRef> PodcastStore::episodeRefs() { return query(EpisodeQueries::all.sql); }
 
-std::vector<EpisodeRef> PodcastStore::episodesNeedingDownload() {
-    return query("SELECT " VM_EPISODE_COLUMNS " FROM Episode WHERE audioStateRaw = 'none' AND "
-                 "enclosureURLString IS NOT NULL" VM_NEWEST_FIRST);
-}
+std::vector<EpisodeRef> PodcastStore::episodesNeedingDownload() { return query(EpisodeQueries::needingDownload.sql); }
 
 std::vector<EpisodeRef> PodcastStore::episodesNeedingTranscription() {
-    return query("SELECT " VM_EPISODE_COLUMNS " FROM Episode WHERE transcriptStateRaw <> 'done' AND "
-                 "(audioStateRaw = 'downloaded' OR enclosureURLString IS NOT NULL)" VM_NEWEST_FIRST);
+    return query(EpisodeQueries::needingTranscription.sql);
 }
 
 std::vector<EpisodeRef> PodcastStore::episodesNeedingDiarization() {
-    return query("SELECT " VM_EPISODE_COLUMNS " FROM Episode WHERE diarizationStateRaw <> 'done' AND "
-                 "(audioStateRaw = 'downloaded' OR enclosureURLString IS NOT NULL)" VM_NEWEST_FIRST);
+    return query(EpisodeQueries::needingDiarization.sql);
 }
 
-std::vector<EpisodeRef> PodcastStore::transcribedEpisodes() {
-    return query("SELECT " VM_EPISODE_COLUMNS " FROM Episode WHERE transcriptStateRaw = 'done'" VM_NEWEST_FIRST);
-}
+std::vector<EpisodeRef> PodcastStore::transcribedEpisodes() { return query(EpisodeQueries::transcribed.sql); }
 
-std::vector<EpisodeRef> PodcastStore::episodesNeedingAnalysis() {
-    return query("SELECT " VM_EPISODE_COLUMNS " FROM Episode WHERE transcriptStateRaw = 'done' AND "
-                 "analysisStateRaw <> 'done'" VM_NEWEST_FIRST);
-}
+std::vector<EpisodeRef> PodcastStore::episodesNeedingAnalysis() { return query(EpisodeQueries::needingAnalysis.sql); }
 
 std::vector<EpisodeRef> PodcastStore::episodesWithStaleAnalysis(std::string_view currentFingerprint) {
-    return query("SELECT " VM_EPISODE_COLUMNS " FROM Episode WHERE analysisStateRaw = 'done' AND "
-                 "(promptFingerprint IS NULL OR promptFingerprint <> ?1)" VM_NEWEST_FIRST,
-                 currentFingerprint);
+    return query(EpisodeQueries::staleAnalysis.sql, currentFingerprint);
 }
 
-std::vector<EpisodeRef> PodcastStore::episodesNeedingSummary() {
-    return query("SELECT " VM_EPISODE_COLUMNS " FROM Episode WHERE analysisStateRaw = 'done' AND "
-                 "summaryStateRaw <> 'done'" VM_NEWEST_FIRST);
-}
+std::vector<EpisodeRef> PodcastStore::episodesNeedingSummary() { return query(EpisodeQueries::needingSummary.sql); }
 
 void PodcastStore::markOne(std::string_view key, const std::function<void(Episode&)>& change) {
     perform([&](Session& s) {

@@ -7,6 +7,7 @@
 #include "store/PodcastMutationOwner.h"
 #include "store/PodcastSchema.h"
 #include "store/PodcastStoreError.h"
+#include "store/SharedReads.h"
 #include "support/Clock.h"
 #include "support/Instant.h"
 #include "support/Subscription.h"
@@ -122,11 +123,12 @@ public:
     std::optional<EpisodeRef> episodeRef(std::string_view key);
     // The whole record, feed fields included; none for an unknown key.
     std::optional<Episode> episode(std::string_view key);
-    // Newest publication first; undated episodes last.
+    // Newest publication first; undated episodes last. Callers asking for
+    // the same list while one is being read share that read.
     std::vector<EpisodeRef> episodeRefs();
 
     // Work queries, each newest publication first (undated last), by the raw
-    // state strings as stored.
+    // state strings as stored; shared as episodeRefs() is.
     std::vector<EpisodeRef> episodesNeedingDownload();
     std::vector<EpisodeRef> episodesNeedingTranscription();
     std::vector<EpisodeRef> episodesNeedingDiarization();
@@ -178,6 +180,8 @@ private:
     std::shared_ptr<const Clock> clock_;
 
     Subscribers<const PodcastStoreChange&> observers_;
+    // Lists asked for together (every view of a podcast opening at once) are read once.
+    SharedReads<std::string, std::vector<EpisodeRef>> lists_;
 };
 
 template <class Operation>

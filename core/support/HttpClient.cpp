@@ -214,7 +214,9 @@ void Hop::configure() {
     // Proxies: chosen here rather than by curl so that the documented variables
     // apply and loopback traffic never leaves the machine.
     std::string proxy;
-    if (!isLoopbackHost(url_.host())) {
+    if (options_.interfaceScope != 0) {
+        curl_easy_setopt(easy, CURLOPT_ADDRESS_SCOPE, static_cast<long>(options_.interfaceScope));
+    } else if (!isLoopbackHost(url_.host())) {
         const bool https = lowercasedAscii(url_.scheme()) == "https";
         if (options_.proxies) {
             proxy = https ? options_.proxies->https : options_.proxies->http;

@@ -137,6 +137,10 @@ public:
         // asks for a client certificate fails the handshake. Called on the
         // calling thread; must not throw.
         std::function<bool(const std::vector<std::string>& chain)> serverTrust;
+        // The interface index through which a link-local IPv6 host is reached
+        // (an address's zone, which a URL can't carry); 0 for none. Such a
+        // host is reached directly, never through a proxy.
+        unsigned interfaceScope = 0;
     };
 
     // Bytes of the body received so far, and the announced total when known.

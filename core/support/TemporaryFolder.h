@@ -1,12 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 namespace velmarin {
 
+class FileDescriptor;
+
 // A private working folder named prefix + UUID ("velmarin-export-E621…"),
-// mode 0700, removed with everything in it when the owner ends.
+// mode 0700, removed with everything in it when the owner ends. Its owner
+// holds the folder's lock meanwhile, so that no start-up sweep of another
+// running Velmarin takes it (see StaleTemporaries).
 class TemporaryFolder {
 public:
     // Throws std::filesystem::filesystem_error when the folder can't be made.
@@ -21,12 +26,13 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Gives up ownership: the folder stays on disk.
+    // Gives up ownership and the lock: the folder stays on disk.
     std::filesystem::path release();
 
 private:
     void remove() noexcept;
     std::filesystem::path path_;
+    std::shared_ptr<const FileDescriptor> lock_;
 };
 
 }  // namespace velmarin

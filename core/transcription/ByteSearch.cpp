@@ -13,14 +13,6 @@ namespace {
 
 constexpr std::size_t none = std::string_view::npos;
 
-// The start positions at, at + 1, ... up to lastStart, one by one.
-std::size_t findPortable(const char* data, std::size_t at, std::size_t lastStart, std::string_view needle) {
-    for (; at <= lastStart; ++at) {
-        if (data[at] == needle.front() && std::memcmp(data + at, needle.data(), needle.size()) == 0) return at;
-    }
-    return none;
-}
-
 // Checks the candidate starts of one block (bit n: position at + n), lowest first.
 template <typename Bits>
 std::size_t firstMatch(const char* data, std::size_t at, Bits candidates, std::string_view needle) {
@@ -33,11 +25,34 @@ std::size_t firstMatch(const char* data, std::size_t at, Bits candidates, std::s
 }
 
 #if defined(__x86_64__)
+// The candidate starts of the 64 positions from `start`.
+__attribute__((target("avx512f,avx512bw"))) inline std::uint64_t candidates64(const char* data, std::size_t start,
+                                                                              std::size_t tail, __m512i first,
+                                                                              __m512i last) {
+    const __m512i heads = _mm512_loadu_si512(data + start);
+    const __m512i tails = _mm512_loadu_si512(data + start + tail);
+    return _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(heads, first), tails, last);
+}
+#endif
+
+}  // namespace
+
+namespace scans {
+
+// The start positions at, at + 1, ... up to lastStart, one by one.
+std::size_t portable(const char* data, std::size_t at, std::size_t lastStart, std::string_view needle) {
+    for (; at <= lastStart; ++at) {
+        if (data[at] == needle.front() && std::memcmp(data + at, needle.data(), needle.size()) == 0) return at;
+    }
+    return none;
+}
+
+#if defined(__x86_64__)
 // Each block compares the needle's first byte at every start and its last
 // byte where each start would end; a block's loads end within the text while
 // at + (block - 1) <= lastStart. What is left goes to the next narrower kind.
 
-std::size_t findSse2(const char* data, std::size_t at, std::size_t lastStart, std::string_view needle) {
+std::size_t sse2(const char* data, std::size_t at, std::size_t lastStart, std::string_view needle) {
     const std::size_t tail = needle.size() - 1;
     const __m128i first = _mm_set1_epi8(needle.front());
     const __m128i last = _mm_set1_epi8(needle.back());
@@ -49,11 +64,11 @@ std::size_t findSse2(const char* data, std::size_t at, std::size_t lastStart, st
         if (candidates == 0) continue;
         if (const std::size_t found = firstMatch(data, at, candidates, needle); found != none) return found;
     }
-    return findPortable(data, at, lastStart, needle);
+    return portable(data, at, lastStart, needle);
 }
 
-__attribute__((target("avx2"))) std::size_t findAvx2(const char* data, std::size_t at, std::size_t lastStart,
-                                                     std::string_view needle) {
+__attribute__((target("avx2"))) std::size_t avx2(const char* data, std::size_t at, std::size_t lastStart,
+                                                 std::string_view needle) {
     const std::size_t tail = needle.size() - 1;
     const __m256i first = _mm256_set1_epi8(needle.front());
     const __m256i last = _mm256_set1_epi8(needle.back());
@@ -65,22 +80,12 @@ __attribute__((target("avx2"))) std::size_t findAvx2(const char* data, std::size
         if (candidates == 0) continue;
         if (const std::size_t found = firstMatch(data, at, candidates, needle); found != none) return found;
     }
-    return findSse2(data, at, lastStart, needle);
-}
-
-// The candidate starts of the 64 positions from `start`.
-__attribute__((target("avx512f,avx512bw"))) inline std::uint64_t candidates64(const char* data, std::size_t start,
-                                                                              std::size_t tail, __m512i first,
-                                                                              __m512i last) {
-    const __m512i heads = _mm512_loadu_si512(data + start);
-    const __m512i tails = _mm512_loadu_si512(data + start + tail);
-    return _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(heads, first), tails, last);
+    return sse2(data, at, lastStart, needle);
 }
 
 // Two blocks a step: a long miss then costs one test per 128 bytes.
-__attribute__((target("avx512f,avx512bw,avx2"))) std::size_t findAvx512(const char* data, std::size_t at,
-                                                                        std::size_t lastStart,
-                                                                        std::string_view needle) {
+__attribute__((target("avx512f,avx512bw,avx2"))) std::size_t avx512(const char* data, std::size_t at,
+                                                                    std::size_t lastStart, std::string_view needle) {
     const std::size_t tail = needle.size() - 1;
     const __m512i first = _mm512_set1_epi8(needle.front());
     const __m512i last = _mm512_set1_epi8(needle.back());
@@ -96,25 +101,27 @@ __attribute__((target("avx512f,avx512bw,avx2"))) std::size_t findAvx512(const ch
         if (candidates == 0) continue;
         if (const std::size_t found = firstMatch(data, at, candidates, needle); found != none) return found;
     }
-    return findAvx2(data, at, lastStart, needle);
+    return avx2(data, at, lastStart, needle);
 }
 #endif
 
-using Scan = std::size_t (*)(const char*, std::size_t, std::size_t, std::string_view);
+}  // namespace scans
 
 Scan scanFor(Width width) {
     switch (width) {
-    case Width::portable: return findPortable;
+    case Width::portable: return scans::portable;
 #if defined(__x86_64__)
-    case Width::sse2: return findSse2;
-    case Width::avx2: return findAvx2;
-    case Width::avx512: return findAvx512;
+    case Width::sse2: return scans::sse2;
+    case Width::avx2: return scans::avx2;
+    case Width::avx512: return scans::avx512;
 #else
     default: break;
 #endif
     }
-    throw std::invalid_argument("this processor has no such instructions");
+    throw std::invalid_argument("this build has no such scan");
 }
+
+namespace {
 
 std::vector<Width> detect() {
     std::vector<Width> widths{Width::portable};

@@ -26,4 +26,25 @@ std::size_t find(std::string_view text, std::size_t from, std::string_view needl
 // find() with the given kind, which must be supported; for tests and benchmarks.
 std::size_t find(std::string_view text, std::size_t from, std::string_view needle, Width width);
 
+// A scan of the start positions at … lastStart of data (needle not empty,
+// lastStart + needle.size() within data); npos when none matches.
+using Scan = std::size_t (*)(const char* data, std::size_t at, std::size_t lastStart, std::string_view needle);
+
+// The scan find() uses for a kind, whether or not this processor has it;
+// throws std::invalid_argument for a kind this build has no scan of. A wrong
+// entry would give the same answers, only slower: the test holds each entry
+// against the scan of its own name.
+Scan scanFor(Width width);
+
+// Each kind's scan, to be run only where supported() has its kind: each steps
+// by its own vector width and hands the remainder to the next narrower one.
+namespace scans {
+std::size_t portable(const char* data, std::size_t at, std::size_t lastStart, std::string_view needle);
+#if defined(__x86_64__)
+std::size_t sse2(const char* data, std::size_t at, std::size_t lastStart, std::string_view needle);
+std::size_t avx2(const char* data, std::size_t at, std::size_t lastStart, std::string_view needle);
+std::size_t avx512(const char* data, std::size_t at, std::size_t lastStart, std::string_view needle);
+#endif
+}  // namespace scans
+
 }  // namespace velmarin::ByteSearch

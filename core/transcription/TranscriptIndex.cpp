@@ -11,6 +11,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "support/Processors.h"
 #include "support/Text.h"
 #include "transcription/ByteSearch.h"
 #include "transcription/TranscriptFiles.h"
@@ -335,7 +336,7 @@ std::size_t TranscriptIndex::loadInTurn() {
         }
     };
     {
-        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const auto cores = static_cast<std::size_t>(Processors::usable());
         const std::size_t helpers = std::min(cores, files.size()) > 0 ? std::min(cores, files.size()) - 1 : 0;
         std::vector<std::jthread> threads;
         threads.reserve(helpers);

@@ -5,7 +5,7 @@
 
 #include "support/CancellationError.h"
 #include "support/Text.h"
-#include "transcription/WhisperProgress.h"
+#include "transcription/WhisperCallbacks.h"
 #include "transcription/WhisperRuntime.h"
 #include "transcription/WordAssembler.h"
 #include "whisper.h"
@@ -27,44 +27,6 @@ std::string transcribeErrorText(TranscribeError::Kind kind, const std::string& n
     }
     return {};
 }
-
-// The user data of the library's callbacks during one run.
-struct Callbacks {
-    const TranscriptionProgress& progress;
-    const std::function<bool()>& isCancelled;
-    whisper_token firstTimestamp;
-    std::optional<WhisperProgress> tracker;  // made when the library knows the audio's length
-
-    void report(std::optional<double> fraction) const {
-        if (fraction && progress) progress(*fraction);
-    }
-};
-
-void onProgress(whisper_context*, whisper_state* state, int percent, void* data) {
-    auto* callbacks = static_cast<Callbacks*>(data);
-    if (!callbacks->tracker) callbacks->tracker.emplace(whisper_n_len_from_state(state));
-    callbacks->report(callbacks->tracker->windowStarted(percent));
-}
-
-// Called before each token a decoder picks, with the tokens it has picked in
-// this window so far; the latest timestamp among them is how far it has got.
-void onLogits(whisper_context*, whisper_state*, const whisper_token_data* tokens, int count, float*, void* data) {
-    auto* callbacks = static_cast<Callbacks*>(data);
-    if (!callbacks->tracker) return;
-    // Timestamps rise within a window, so the last one is the furthest.
-    for (int index = count - 1; index >= 0; --index) {
-        const whisper_token id = tokens[index].id;
-        if (id < callbacks->firstTimestamp) continue;
-        callbacks->report(callbacks->tracker->reachedTimestamp(id - callbacks->firstTimestamp));
-        return;
-    }
-}
-
-bool onEncoderBegin(whisper_context*, whisper_state*, void* data) {
-    return !static_cast<const Callbacks*>(data)->isCancelled();
-}
-
-bool onAbort(void* data) { return static_cast<const Callbacks*>(data)->isCancelled(); }
 
 std::string trimmedSpacesAndTabs(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -122,7 +84,7 @@ TranscriptionResult WhisperContext::run(std::span<const float> samples, const Tr
     if (isCancelled()) throw CancellationError();
     if (samples.size() > static_cast<std::size_t>(AudioDecoder::maximumSamples)) throw AudioDecodeError::tooLong();
 
-    Callbacks callbacks{progress, isCancelled, whisper_token_beg(pointer_), std::nullopt};
+    WhisperCallbacks callbacks{progress, isCancelled, whisper_token_beg(pointer_)};
     // Owned copies of the texts the parameters point at, alive until the run ends.
     const std::string language = resolveLanguage(options.language, isMultilingual());
     std::optional<std::string> prompt;
@@ -149,13 +111,13 @@ TranscriptionResult WhisperContext::run(std::span<const float> samples, const Tr
     params.detect_language = false;
     params.suppress_blank = true;
     params.suppress_nst = true;
-    params.progress_callback = onProgress;
+    params.progress_callback = WhisperCallbacks::onProgress;
     params.progress_callback_user_data = &callbacks;
-    params.logits_filter_callback = onLogits;
+    params.logits_filter_callback = WhisperCallbacks::onLogits;
     params.logits_filter_callback_user_data = &callbacks;
-    params.encoder_begin_callback = onEncoderBegin;
+    params.encoder_begin_callback = WhisperCallbacks::onEncoderBegin;
     params.encoder_begin_callback_user_data = &callbacks;
-    params.abort_callback = onAbort;
+    params.abort_callback = WhisperCallbacks::onAbort;
     params.abort_callback_user_data = &callbacks;
 
     const int code = whisper_full(pointer_, params, samples.data(), static_cast<int>(samples.size()));

@@ -34,7 +34,7 @@ struct OfflineDiarizerConfig {
     };
 
     struct Embedding {
-        int batchSize = 32;  // windows per filter-bank batch, embeddings per PLDA batch; 1…32
+        int batchSize = 32;  // embeddings per PLDA batch, windows per batch where embeddings are reused; 1…32
         bool excludeOverlap = true;
         double minSegmentDurationSeconds = 1.0;  // seconds
         EmbeddingSkipStrategy skipStrategy = EmbeddingSkipStrategy::none();

@@ -11,8 +11,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
 namespace velmarin {
 namespace {
@@ -43,6 +47,67 @@ struct ExtractionTally {
     std::int64_t windowsPrepared = 0, windowBatches = 0, pldaBatches = 0, masksExamined = 0, validMasks = 0,
                  fallbackMasks = 0, emptyMasks = 0, reused = 0, rowsProjected = 0;
     double summedActiveWeight = 0;
+};
+
+// A window's tally into the call's.
+void addTo(ExtractionTally& sum, const ExtractionTally& part) {
+    sum.fbank += part.fbank;
+    sum.maskPreparation += part.maskPreparation;
+    sum.resampling += part.resampling;
+    sum.embedding += part.embedding;
+    sum.masksExamined += part.masksExamined;
+    sum.fallbackMasks += part.fallbackMasks;
+    sum.emptyMasks += part.emptyMasks;
+}
+
+// Threads that run the tasks given them, oldest first, until destroyed;
+// tasks not started by then are dropped, the running ones finish first.
+class TaskWorkers {
+public:
+    explicit TaskWorkers(int count) {
+        for (int t = 0; t < count; ++t) threads_.emplace_back([this] { run(); });
+    }
+    ~TaskWorkers() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+            tasks_.clear();
+        }
+        ready_.notify_all();
+        threads_.clear();  // joins
+    }
+    TaskWorkers(const TaskWorkers&) = delete;
+    TaskWorkers& operator=(const TaskWorkers&) = delete;
+
+    // The task must not throw.
+    void submit(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        ready_.notify_one();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return closing_ || !tasks_.empty(); });
+                if (closing_) return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> tasks_;
+    bool closing_ = false;
+    std::vector<std::jthread> threads_;
 };
 
 std::string milliseconds(double seconds) { return fixedDecimal(seconds * 1000, 2); }
@@ -148,11 +213,12 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(
         std::vector<float> embedding;
     };
     std::vector<MaskJob> jobs;
-    std::vector<float> transposed;
 
-    // Decides which local speakers of one window get an embedding.
-    auto processChunk = [&](std::size_t windowIndex) {
-        const ChunkBatchInfo& info = pendingInfos[windowIndex];
+    // Decides which local speakers of one window get an embedding: adds their
+    // jobs to `out`. Any thread, each with its own `out` and `tally`.
+    auto processChunk = [&](const ChunkBatchInfo& info, std::size_t windowIndex, std::vector<MaskJob>& out,
+                            ExtractionTally& tally) {
+        std::vector<float> transposed;
         const std::size_t frames = info.speakerWeights.size();
         const std::size_t speakers = frames ? info.speakerWeights.front().size() : 0;
         if (frames == 0 || speakers == 0) return;
@@ -219,92 +285,79 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(
                 ++tally.emptyMasks;
                 continue;
             }
-            jobs.push_back({windowIndex, static_cast<int>(s), std::move(used), usedSum, std::move(weights), {}});
+            out.push_back({windowIndex, static_cast<int>(s), std::move(used), usedSum, std::move(weights), {}});
         }
         tally.masksExamined += static_cast<std::int64_t>(speakers);
     };
 
-    // Embeddings of the batch's accepted masks. Without reuse they are
-    // independent, so the windows run side by side on all cores; with reuse
-    // each may take an earlier one's, so they run in order.
-    auto computeEmbeddings = [&](const std::vector<Tensor>& features) {
+    // Embeddings of the batch's accepted masks in order, each may take an
+    // earlier one's.
+    auto computeCachedEmbeddings = [&](const std::vector<Tensor>& features) {
         const auto started = Steady::now();
-        if (useCache) {
-            for (auto& job : jobs) {
-                auto cached = cache.find(job.speaker);
-                if (cached != cache.end() && maskCosineSimilarity(job.used, cached->second.mask) >= cacheThreshold) {
-                    job.embedding = cached->second.embedding;
-                    ++tally.reused;
-                    continue;
-                }
-                job.embedding = runEmbeddingModel(features[job.window], prepareWeightsInput(job.weights));
-                cache[job.speaker] = CachedSpeakerEmbedding{job.used, job.embedding};
+        for (auto& job : jobs) {
+            auto cached = cache.find(job.speaker);
+            if (cached != cache.end() && maskCosineSimilarity(job.used, cached->second.mask) >= cacheThreshold) {
+                job.embedding = cached->second.embedding;
+                ++tally.reused;
+                continue;
             }
-        } else if (!jobs.empty()) {
-            // One prediction per window, all its accepted masks as rows of the
-            // weights when the model takes [speakers, frames]: the features are
-            // computed once per window instead of once per mask.
-            const bool rowsPerWindow = weightInputShape_.size() == 2;
-            std::vector<std::vector<std::size_t>> groups;
-            for (std::size_t i = 0; i < jobs.size(); ++i) {
-                if (!rowsPerWindow || groups.empty() || jobs[groups.back().front()].window != jobs[i].window)
-                    groups.emplace_back();
-                groups.back().push_back(i);
-            }
-            std::vector<ZeroCopyDiarizerFeatureProvider> inputs;
-            for (const auto& group : groups) {
-                Tensor weights;
-                if (rowsPerWindow) {
-                    const auto rows = static_cast<std::int64_t>(group.size());
-                    weights = ANEMemoryUtils::createAlignedArray({rows, weightFrameCount_}, ElementType::float32);
-                    std::vector<float> values;
-                    values.reserve(static_cast<std::size_t>(rows * weightFrameCount_));
-                    for (auto i : group) {
-                        auto row = jobs[i].weights;
-                        row.resize(static_cast<std::size_t>(weightFrameCount_), 0.0f);
-                        values.insert(values.end(), row.begin(), row.end());
-                    }
-                    weights.assignFloats(values);
-                } else {
-                    weights = prepareWeightsInput(jobs[group.front()].weights);
-                }
-                inputs.emplace_back(std::map<std::string, Tensor>{
-                    {fbankFeatureName, features[jobs[group.front()].window]}, {weightInputName, weights}});
-            }
-            const auto outputs = embeddingModel_->predictBatch(inputs);
-            const auto missing = [&] {
-                return OfflineDiarizationError::processingFailed("Embedding model missing " + embeddingOutputName +
-                                                                 " output");
-            };
-            if (outputs.size() != groups.size()) throw missing();
-            for (std::size_t g = 0; g < groups.size(); ++g) {
-                auto found = outputs[g].find(embeddingOutputName);
-                if (found == outputs[g].end() || found->second.empty()) throw missing();
-                const auto values = found->second.toFloats();
-                const std::size_t width = values.size() / groups[g].size();
-                if (width == 0) throw missing();
-                for (std::size_t r = 0; r < groups[g].size(); ++r)
-                    jobs[groups[g][r]].embedding.assign(values.begin() + static_cast<std::ptrdiff_t>(r * width),
-                                                        values.begin() + static_cast<std::ptrdiff_t>((r + 1) * width));
-            }
+            job.embedding = runEmbeddingModel(features[job.window], prepareWeightsInput(job.weights));
+            cache[job.speaker] = CachedSpeakerEmbedding{job.used, job.embedding};
         }
         tally.embedding += secondsBetween(started, Steady::now());
     };
 
-    auto runWindowBatch = [&] {
+    // Embeddings of one window's accepted masks, on the calling thread: one
+    // prediction with all the masks as rows of the weights when the model
+    // takes [speakers, frames], so the features are computed once per window
+    // instead of once per mask.
+    auto embedWindow = [&](const Tensor& features, std::vector<MaskJob>& windowJobs, ExtractionTally& windowTally) {
+        if (windowJobs.empty()) return;
         const auto started = Steady::now();
-        const auto features = runFbankBatch(pendingInputs);
-        tally.fbank += secondsBetween(started, Steady::now());
-        ++tally.windowBatches;
-        if (features.size() != pendingInputs.size())
-            throw OfflineDiarizationError::processingFailed("FBANK batch produced mismatched output count (" +
-                                                            std::to_string(features.size()) + " vs " +
-                                                            std::to_string(pendingInputs.size()) + ")");
-        jobs.clear();
-        for (std::size_t i = 0; i < pendingInfos.size(); ++i) processChunk(i);
-        computeEmbeddings(features);
-        for (auto& job : jobs) {
-            const ChunkBatchInfo& info = pendingInfos[job.window];
+        const bool rowsPerWindow = weightInputShape_.size() == 2;
+        std::vector<std::vector<std::size_t>> groups;
+        for (std::size_t i = 0; i < windowJobs.size(); ++i) {
+            if (!rowsPerWindow || groups.empty()) groups.emplace_back();
+            groups.back().push_back(i);
+        }
+        const auto missing = [&] {
+            return OfflineDiarizationError::processingFailed("Embedding model missing " + embeddingOutputName +
+                                                             " output");
+        };
+        for (const auto& group : groups) {
+            Tensor weights;
+            if (rowsPerWindow) {
+                const auto rows = static_cast<std::int64_t>(group.size());
+                weights = ANEMemoryUtils::createAlignedArray({rows, weightFrameCount_}, ElementType::float32);
+                std::vector<float> values;
+                values.reserve(static_cast<std::size_t>(rows * weightFrameCount_));
+                for (auto i : group) {
+                    auto row = windowJobs[i].weights;
+                    row.resize(static_cast<std::size_t>(weightFrameCount_), 0.0f);
+                    values.insert(values.end(), row.begin(), row.end());
+                }
+                weights.assignFloats(values);
+            } else {
+                weights = prepareWeightsInput(windowJobs[group.front()].weights);
+            }
+            const auto output = embeddingModel_->predict(ZeroCopyDiarizerFeatureProvider(
+                std::map<std::string, Tensor>{{fbankFeatureName, features}, {weightInputName, weights}}));
+            auto found = output.find(embeddingOutputName);
+            if (found == output.end() || found->second.empty()) throw missing();
+            const auto values = found->second.toFloats();
+            const std::size_t width = values.size() / group.size();
+            if (width == 0) throw missing();
+            for (std::size_t r = 0; r < group.size(); ++r)
+                windowJobs[group[r]].embedding.assign(values.begin() + static_cast<std::ptrdiff_t>(r * width),
+                                                      values.begin() + static_cast<std::ptrdiff_t>((r + 1) * width));
+        }
+        windowTally.embedding += secondsBetween(started, Steady::now());
+    };
+
+    // The records of finished jobs, in order, into the PLDA batches.
+    auto emitRecords = [&](const std::vector<ChunkBatchInfo>& infos, std::vector<MaskJob>& finished) {
+        for (auto& job : finished) {
+            const ChunkBatchInfo& info = infos[job.window];
             int startFrame = 0, endFrame = 0;
             bool found = false;
             for (std::size_t f = 0; f < job.used.size(); ++f)
@@ -329,10 +382,94 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(
             // A flush may fall in the middle of a window.
             if (static_cast<int>(pendingRows.size()) >= pldaBatchLimit) flushPlda();
         }
+    };
+
+    // With reuse: batches of windows, the filter banks side by side, then the
+    // embeddings in order.
+    auto runWindowBatch = [&] {
+        const auto started = Steady::now();
+        const auto features = runFbankBatch(pendingInputs);
+        tally.fbank += secondsBetween(started, Steady::now());
+        ++tally.windowBatches;
+        if (features.size() != pendingInputs.size())
+            throw OfflineDiarizationError::processingFailed("FBANK batch produced mismatched output count (" +
+                                                            std::to_string(features.size()) + " vs " +
+                                                            std::to_string(pendingInputs.size()) + ")");
+        jobs.clear();
+        for (std::size_t i = 0; i < pendingInfos.size(); ++i) processChunk(pendingInfos[i], i, jobs, tally);
+        computeCachedEmbeddings(features);
+        emitRecords(pendingInfos, jobs);
         // Embeddings are reused only between windows of one batch.
-        if (useCache) cache.clear();
+        cache.clear();
         pendingInputs.clear();
         pendingInfos.clear();
+    };
+
+    // Without reuse every window is independent: each goes whole (filter
+    // bank, masks, embeddings) to the next free worker as it arrives, with no
+    // barrier between windows, and its records are taken in window order, so
+    // the PLDA batches and the results are as one thread would make them.
+    struct WindowWork {
+        std::vector<ChunkBatchInfo> info;  // the one window
+        Tensor input;
+        std::vector<MaskJob> jobs;
+        ExtractionTally tally;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    std::deque<std::shared_ptr<WindowWork>> inFlight;  // in window order
+    const int workerCount = std::max(1, RuntimeThreads::count());
+    // Enough windows ahead that a slow one does not leave the others idle.
+    const std::size_t inFlightLimit = static_cast<std::size_t>(4 * workerCount);
+    std::optional<TaskWorkers> workers;  // last, so it stops before what its tasks use goes
+    if (!useCache) workers.emplace(workerCount);
+
+    auto runWindow = [&](WindowWork& work) {
+        try {
+            if (stop.stop_requested()) throw CancellationError();
+            const auto started = Steady::now();
+            const Tensor features = runFbankModel(work.input);
+            work.tally.fbank += secondsBetween(started, Steady::now());
+            processChunk(work.info.front(), 0, work.jobs, work.tally);
+            embedWindow(features, work.jobs, work.tally);
+        } catch (...) {
+            work.error = std::current_exception();
+        }
+        work.input = {};
+        {
+            std::lock_guard lock(doneMutex);
+            work.done = true;
+        }
+        doneChanged.notify_all();
+    };
+    auto oldestDone = [&] {
+        std::lock_guard lock(doneMutex);
+        return !inFlight.empty() && inFlight.front()->done;
+    };
+    auto takeOldest = [&] {
+        std::shared_ptr<WindowWork> work = inFlight.front();
+        {
+            std::unique_lock lock(doneMutex);
+            doneChanged.wait(lock, [&] { return work->done; });
+        }
+        inFlight.pop_front();
+        if (work->error) std::rethrow_exception(work->error);
+        addTo(tally, work->tally);
+        emitRecords(work->info, work->jobs);
+    };
+    auto submitWindow = [&](Tensor input, ChunkBatchInfo info) {
+        auto work = std::make_shared<WindowWork>();
+        work->info.push_back(std::move(info));
+        work->input = std::move(input);
+        inFlight.push_back(work);
+        workers->submit([runWindow, work] { runWindow(*work); });
+        ++tally.windowBatches;
+        while (inFlight.size() >= inFlightLimit || oldestDone()) {
+            if (stop.stop_requested()) throw CancellationError();
+            takeOldest();
+        }
     };
 
     while (true) {
@@ -353,12 +490,22 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(
         if (last <= first) continue;
         std::fill(windowBuffer.begin(), windowBuffer.end(), 0.0f);
         audioSource.copySamples(windowBuffer.data(), first, W);
-        pendingInputs.push_back(prepareFbankInput(windowBuffer.data(), last - first));
-        pendingInfos.push_back({chunk->chunkIndex, offset, frameDuration, std::move(chunk->speakerWeights)});
         ++tally.windowsPrepared;
+        ChunkBatchInfo info{chunk->chunkIndex, offset, frameDuration, std::move(chunk->speakerWeights)};
+        if (!useCache) {
+            submitWindow(prepareFbankInput(windowBuffer.data(), last - first), std::move(info));
+            continue;
+        }
+        pendingInputs.push_back(prepareFbankInput(windowBuffer.data(), last - first));
+        pendingInfos.push_back(std::move(info));
         if (static_cast<int>(pendingInputs.size()) >= windowBatchLimit) runWindowBatch();
     }
     if (!pendingInputs.empty()) runWindowBatch();
+    while (!inFlight.empty()) {
+        if (stop.stop_requested()) throw CancellationError();
+        takeOldest();
+    }
+    workers.reset();
     if (!pendingRows.empty()) flushPlda();
 
     if (tally.validMasks == 0) {

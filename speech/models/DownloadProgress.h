@@ -33,6 +33,9 @@ struct DownloadProgress {
     // Bytes of the files being fetched, when the report comes from a download that counts them.
     std::int64_t completedBytes = 0;
     std::int64_t totalBytes = 0;
+    // While a file's transfer is tried again: the try (2 and up) of how many; 0 otherwise.
+    int attempt = 0;
+    int attempts = 0;
     bool operator==(const DownloadProgress&) const = default;
 };
 

@@ -162,16 +162,18 @@ void validateDownloadedArtifact(const fs::path& file, const HttpResponseHead* re
 
 fs::path download(const HttpRequest& request, std::string_view path, std::int64_t expectedSize,
                   const fs::path& partialFile, const ByteProgress& onProgress, int maxAttempts, double minBackoff,
-                  const DownloadConfig& config, const HubSession& session, std::stop_token stop) {
+                  const DownloadConfig& config, const HubSession& session, std::stop_token stop,
+                  const RetryNotice& onRetry) {
     return RetryPolicy::withRetry(
         path, maxAttempts, minBackoff, logger(), *session.retrySleeper, stop, [&](int number) {
+            if (number > 1 && onRetry) onRetry(number, maxAttempts);
             return attempt(number, request, path, expectedSize, partialFile, onProgress, config, session, stop);
         });
 }
 
 Outcome ensure(const RemoteFile& file, std::string_view repo, const fs::path& destination, std::string_view revision,
                bool recoveringBlockedPaths, const DownloadConfig& config, const HubSession* configuration,
-               const ByteProgress& onBytes, std::stop_token stop) {
+               const ByteProgress& onBytes, std::stop_token stop, const RetryNotice& onRetry) {
     if (anythingAt(destination)) return Outcome::alreadyPresent;
     if (recoveringBlockedPaths)
         ModelCache::createDirectoryRobustly(destination.parent_path());
@@ -191,7 +193,7 @@ Outcome ensure(const RemoteFile& file, std::string_view repo, const fs::path& de
         static_cast<std::int64_t>(std::clamp(config.timeout, 0.001, 1.0e9) * 1000));
 
     const fs::path partial = partialFileFor(destination);
-    download(request, file.path, file.size, partial, onBytes, 4, 1, config, session, stop);
+    download(request, file.path, file.size, partial, onBytes, fileAttempts, 1, config, session, stop, onRetry);
     if (anythingAt(destination)) {
         std::error_code ignored;
         fs::remove_all(destination, ignored);

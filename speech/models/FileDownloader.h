@@ -32,6 +32,11 @@ enum class Outcome {
 // (bytes of the partial file so far, expected total or -1); any thread.
 using ByteProgress = std::function<void(std::int64_t written, std::int64_t expectedTotal)>;
 using ResponseHandler = std::function<void(const HttpResponseHead& response)>;
+// Before a transfer is tried again: its attempt (2 and up) of how many; any thread.
+using RetryNotice = std::function<void(int attempt, int maxAttempts)>;
+
+// Tries of one file's transfer before its error is thrown.
+inline constexpr int fileAttempts = 4;
 
 // `repo` is the repository path before registry mapping; `revision` the one
 // to fetch. `configuration` null: HFClient::session(). Throws ModelDownloadError,
@@ -39,14 +44,15 @@ using ResponseHandler = std::function<void(const HttpResponseHead& response)>;
 // a cancellation (HttpCancelled, CancellationError).
 Outcome ensure(const RemoteFile& file, std::string_view repo, const std::filesystem::path& destination,
                std::string_view revision, bool recoveringBlockedPaths, const DownloadConfig& config,
-               const HubSession* configuration, const ByteProgress& onBytes, std::stop_token stop = {});
+               const HubSession* configuration, const ByteProgress& onBytes, std::stop_token stop = {},
+               const RetryNotice& onRetry = {});
 
 // The retried transfer of one file into `partialFile`; returns it complete
 // and validated.
 std::filesystem::path download(const HttpRequest& request, std::string_view path, std::int64_t expectedSize,
                                const std::filesystem::path& partialFile, const ByteProgress& onProgress,
                                int maxAttempts, double minBackoff, const DownloadConfig& config,
-                               const HubSession& session, std::stop_token stop);
+                               const HubSession& session, std::stop_token stop, const RetryNotice& onRetry = {});
 
 // One transfer written straight into `destination` (a 206 appends after
 // `resumeOffset` bytes, any other 2xx rewrites it; other statuses write

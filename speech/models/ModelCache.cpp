@@ -1,6 +1,8 @@
 #include "speech/models/ModelCache.h"
 
 #include "speech/SpeechLog.h"
+#include "speech/runtime/GgufFile.h"
+#include "support/ByteCountFormatter.h"
 #include "support/JsonFile.h"
 #include "support/Text.h"
 
@@ -124,6 +126,67 @@ void validateModelFileLayout(const fs::path& file, const std::string& name) {
     if (!in.read(magic, 4) || std::string_view(magic, 4) != "GGUF") {
         logger().error("Missing GGUF header in " + name);
         throw ModelFileError(ModelFileError::Kind::corruptFile, file, "Missing GGUF header in model: " + name);
+    }
+}
+
+namespace {
+
+// What stands at the path when it is no regular file with something in it.
+std::optional<std::string> notAFile(const fs::path& file, const std::string& name) {
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (!fs::exists(status)) return name + " is missing";
+    if (fs::is_directory(status)) return name + " is a folder, not a file";
+    if (!fs::is_regular_file(status)) return name + " is not a regular file";
+    const auto size = fs::file_size(file, error);
+    if (error) return name + " can't be read";
+    if (size == 0) return name + " is empty";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> modelFileProblem(const fs::path& file, const std::string& name,
+                                            std::string_view architecture) {
+    if (auto problem = notAFile(file, name)) return problem;
+    try {
+        const auto header = GgufFile::readHeader(file);
+        if (!architecture.empty() && header.architecture != architecture)
+            return name +
+                   (header.architecture.empty() ? std::string(" names no model")
+                                                : " holds the " + header.architecture + " model") +
+                   ", not the " + std::string(architecture) + " model";
+        if (header.fileBytes < header.requiredBytes)
+            return name + " is cut short (" + formatByteCount(static_cast<std::int64_t>(header.fileBytes)) + " of " +
+                   formatByteCount(static_cast<std::int64_t>(header.requiredBytes)) + ")";
+        return std::nullopt;
+    } catch (const ModelLoadError& error) {
+        using Kind = ModelLoadError::Kind;
+        switch (error.kind()) {
+        case Kind::truncated: return name + " is cut short";
+        case Kind::notModelFile: return name + " is not a model file";
+        case Kind::unreadable: return name + " can't be read";
+        default: return name + " is damaged";
+        }
+    } catch (...) {
+        return name + " can't be read";
+    }
+}
+
+std::optional<std::string> parametersFileProblem(const fs::path& file, const std::string& name) {
+    if (auto problem = notAFile(file, name)) return problem;
+    std::error_code error;
+    if (fs::file_size(file, error) > GgufFile::maxHeaderBytes) return name + " is too large";
+    try {
+        const auto json = parseJson(readFile(file));
+        const auto tensors = json.is_object() ? json.find("tensors") : json.end();
+        const bool hasPsi = tensors != json.end() && tensors->is_object() && tensors->contains("psi") &&
+                            (*tensors)["psi"].is_object() && (*tensors)["psi"].contains("data_base64") &&
+                            (*tensors)["psi"]["data_base64"].is_string();
+        if (!hasPsi) return name + " holds no PLDA parameters";
+        return std::nullopt;
+    } catch (...) {
+        return name + " is damaged";
     }
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmarin {
@@ -73,6 +74,16 @@ void createDirectoryRobustly(const std::filesystem::path& folder);
 // Throws ModelFileError when `file` is missing, not a regular file, or does
 // not begin with the GGUF header. `name` is used in texts only.
 void validateModelFileLayout(const std::filesystem::path& file, const std::string& name);
+
+// What keeps `file` from being the model file `name`, in words for people
+// ("Segmentation.gguf is cut short (1 KB of 26.7 MB)"): missing, not a file,
+// empty, not a model file, a model of another architecture than
+// `architecture` (empty: any), or shorter than its header says. None when its
+// header and size are those of a model file. Reads the header only. Never throws.
+std::optional<std::string> modelFileProblem(const std::filesystem::path& file, const std::string& name,
+                                            std::string_view architecture);
+// The same for the PLDA parameters (a small JSON file, read whole).
+std::optional<std::string> parametersFileProblem(const std::filesystem::path& file, const std::string& name);
 
 // Deletes the folder with everything inside; never throws, logs the outcome.
 void purgeCorruptedCache(const std::filesystem::path& folder);

@@ -76,11 +76,17 @@ LoadedModels loadModelsOnce(const Repo& repo, const std::vector<std::string>& mo
 // unreadable marker never does).
 bool revisionMatches(const std::filesystem::path& repoFolder, const std::string& expected);
 
-// Whether loadModels takes the folder's files as they stand, without
-// installing: its marker names the repository's revision as mapped now and
-// every name in `expected` is there. Never throws.
+// Whether the folder holds an installed copy that loads as it stands: its
+// marker names the repository's revision as mapped now and every name in
+// `expected` is there, each model file with the header and size of one (of
+// the architecture its name calls for). Never throws.
 bool holdsInstalledCopy(const Repo& repo, const std::filesystem::path& repoFolder,
                         const std::set<std::string>& expected);
+// Why a folder holding some of the repository's files is no installed copy,
+// in words for people ("they are not marked as installed", "FBank.gguf is cut
+// short (1 KB of 2 MB)"); none when it is one or holds nothing of it. Never throws.
+std::optional<std::string> installedCopyProblem(const Repo& repo, const std::filesystem::path& repoFolder,
+                                                const std::set<std::string>& expected);
 
 // Logs whether the cached files are smaller than the published ones. Never throws.
 void logLoadFailureSizeDiagnosis(const Repo& repo, const std::filesystem::path& directory,

@@ -32,12 +32,55 @@ bool revisionMatches(const fs::path& repoFolder, const std::string& expected) {
     return marker && marker->revision == expected;
 }
 
+namespace {
+
+// What keeps each expected file from being what its name says (model files
+// by header and size, the PLDA parameters by their content), in name order.
+std::vector<std::string> fileProblems(const fs::path& repoFolder, const std::set<std::string>& expected) {
+    std::vector<std::string> problems;
+    for (const auto& name : expected) {
+        std::optional<std::string> problem;
+        if (name.ends_with(".gguf"))
+            problem = ModelCache::modelFileProblem(repoFolder / name, name,
+                                                   ModelNames::OfflineDiarizer::expectedArchitecture(name));
+        else if (name == ModelNames::OfflineDiarizer::pldaParameters)
+            problem = ModelCache::parametersFileProblem(repoFolder / name, name);
+        else if (!ModelCache::anythingAt(repoFolder / name))
+            problem = name + " is missing";
+        if (problem) problems.push_back(std::move(*problem));
+    }
+    return problems;
+}
+
+}  // namespace
+
 bool holdsInstalledCopy(const Repo& repo, const fs::path& repoFolder, const std::set<std::string>& expected) {
     try {
         return revisionMatches(repoFolder, ModelRegistry::mapRevision(repo.remotePath(), repo.revision())) &&
-               ModelCache::missingModels(repoFolder, expected).empty();
+               fileProblems(repoFolder, expected).empty();
     } catch (...) {
         return false;
+    }
+}
+
+std::optional<std::string> installedCopyProblem(const Repo& repo, const fs::path& repoFolder,
+                                                const std::set<std::string>& expected) {
+    try {
+        const auto marker = ModelCache::readRevisionMarker(repoFolder);
+        const bool anyFile = std::any_of(expected.begin(), expected.end(), [&](const std::string& name) {
+            return ModelCache::anythingAt(repoFolder / name);
+        });
+        if (!marker && !anyFile) return std::nullopt;
+        if (!marker) return "they are not marked as installed";
+        if (marker->revision != ModelRegistry::mapRevision(repo.remotePath(), repo.revision()))
+            return "they were made from another revision of " + repo.remotePath();
+        const auto problems = fileProblems(repoFolder, expected);
+        if (problems.empty()) return std::nullopt;
+        std::string joined;
+        for (const auto& problem : problems) joined += (joined.empty() ? "" : "; ") + problem;
+        return joined;
+    } catch (...) {
+        return "they can't be read";
     }
 }
 
@@ -104,9 +147,13 @@ std::string computeUnitsName(ComputeUnits units) {
     return ".unknown";
 }
 
-LoadedModels loadModelsOnce(const Repo& repo, const std::vector<std::string>& modelNames, const fs::path& directory,
-                            ComputeUnits, const std::optional<std::string>& variant, const DownloadConfig& config,
-                            const DownloadProgressHandler& progressHandler, std::stop_token stop) {
+namespace {
+
+// One attempt; `installed` tells whether it ran an install (whatever came of it).
+LoadedModels loadOnce(const Repo& repo, const std::vector<std::string>& modelNames, const fs::path& directory,
+                      const std::optional<std::string>& variant, const DownloadConfig& config,
+                      const DownloadProgressHandler& progressHandler, std::stop_token stop, bool& installed) {
+    installed = false;
     SystemInfo::logOnce(logger());
     fs::create_directories(directory);
     const fs::path repoFolder = directory / repo.folderName();
@@ -124,9 +171,10 @@ LoadedModels loadModelsOnce(const Repo& repo, const std::vector<std::string>& mo
     };
     auto downloadRepository = [&] {
         logger().info("Models not found in cache at " + repoFolder.string());
-        if (repo.convertsOnInstall())
+        if (repo.convertsOnInstall()) {
+            installed = true;
             ModelInstaller::install(repo, directory, installOptions(config, progressHandler, false), stop);
-        else
+        } else
             download(repo, directory, variant, extra, config, progressHandler, nullptr, stop);
     };
 
@@ -165,6 +213,15 @@ LoadedModels loadModelsOnce(const Repo& repo, const std::vector<std::string>& mo
     return models;
 }
 
+}  // namespace
+
+LoadedModels loadModelsOnce(const Repo& repo, const std::vector<std::string>& modelNames, const fs::path& directory,
+                            ComputeUnits, const std::optional<std::string>& variant, const DownloadConfig& config,
+                            const DownloadProgressHandler& progressHandler, std::stop_token stop) {
+    bool installed = false;
+    return loadOnce(repo, modelNames, directory, variant, config, progressHandler, std::move(stop), installed);
+}
+
 bool recoverAfterFirstFailure(const std::exception_ptr& error, const fs::path& repoFolder, bool converts) {
     const std::string description = errorText(error, "unknown error");
     if (HFClient::offlineMode()) {
@@ -200,12 +257,20 @@ LoadedModels loadModels(const Repo& repo, const std::vector<std::string>& modelN
     // network's, even when installing afresh then fails for want of a network.
     const bool converts = repo.convertsOnInstall();
     const bool hadFiles = converts && localCopy(repo, repoFolder, expected) != LocalCopy::none;
+    bool installedFirst = false;
     try {
-        return loadModelsOnce(repo, modelNames, directory, units, variant, config, progressHandler, stop);
+        return loadOnce(repo, modelNames, directory, variant, config, progressHandler, stop, installedFirst);
     } catch (...) {
         const auto first = std::current_exception();
         if (!recoverAfterFirstFailure(first, repoFolder, converts)) {
             if (hadFiles && !RetryPolicy::isCancellation(first)) throw damagedInstall(repoFolder, first);
+            throw;
+        }
+        // That attempt was already the fresh install: the same files would
+        // only be fetched and converted again to fail the same way.
+        if (converts && installedFirst) {
+            logger().error("Couldn't install " + repo.folderName() + " afresh: " + errorText(first, "unknown error"));
+            if (hadFiles) throw damagedInstall(repoFolder, first);
             throw;
         }
     }

@@ -3,6 +3,7 @@
 #include "speech/models/FileDownloader.h"
 #include "speech/models/HFTreeLister.h"
 #include "speech/models/ModelDownloadError.h"
+#include "speech/models/ModelHub.h"
 #include "speech/models/ModelNames.h"
 #include "speech/models/ModelRegistry.h"
 #include "speech/runtime/Model.h"
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -43,11 +45,11 @@ Converter converterOf(const Options& options) {
     };
 }
 
-void report(const Options& options, double fraction, DownloadPhase phase, std::int64_t done = 0,
-            std::int64_t total = 0) {
+void report(const Options& options, double fraction, DownloadPhase phase, std::int64_t done = 0, std::int64_t total = 0,
+            int attempt = 0, int attempts = 0) {
     if (options.progress)
-        options.progress(
-            DownloadProgress{options.progressWeight * std::clamp(fraction, 0.0, 1.0), std::move(phase), done, total});
+        options.progress(DownloadProgress{options.progressWeight * std::clamp(fraction, 0.0, 1.0), std::move(phase),
+                                          done, total, attempt, attempts});
 }
 
 void throwIfStopped(const std::stop_token& stop) {
@@ -194,8 +196,9 @@ Outcome install(const Repo& repo, const fs::path& directory, const Options& opti
             throw ModelDownloadError::modelNotFound(name);
 
     const fs::path installed = directory / repo.folderName();
+    // Files made from the same sources count only while they open as model files.
     if (!options.force && sameSources(ModelCache::readRevisionMarker(installed), revision, commit, files) &&
-        ModelCache::missingModels(installed, ModelNames::OfflineDiarizer::requiredModels()).empty()) {
+        ModelHub::holdsInstalledCopy(repo, installed, ModelNames::OfflineDiarizer::requiredModels())) {
         logger().info("Found " + repo.folderName() + " converted from " + commit + ", no download needed");
         report(options, 1.0, DownloadPhase::compiling(""));
         return Outcome::upToDate;
@@ -212,16 +215,29 @@ Outcome install(const Repo& repo, const fs::path& directory, const Options& opti
     for (int i = 0; i < count; ++i) {
         const RemoteFile& file = files[static_cast<std::size_t>(i)];
         const fs::path destination = downloads / file.path;
-        const auto onBytes = [&](std::int64_t written, std::int64_t) {
-            const std::int64_t done = std::min(total, base + written);
+        // A transfer tried again says so until the file is in.
+        std::atomic<int> attempt = 0;
+        std::atomic<int> attempts = 0;
+        std::atomic<std::int64_t> written = 0;
+        const auto reportBytes = [&] {
+            const std::int64_t done = std::min(total, base + written.load());
             report(options, total > 0 ? 0.8 * static_cast<double>(done) / static_cast<double>(total) : 0,
-                   DownloadPhase::downloading(i, count), done, total);
+                   DownloadPhase::downloading(i, count), done, total, attempt.load(), attempts.load());
+        };
+        const auto onBytes = [&](std::int64_t bytes, std::int64_t) {
+            written = bytes;
+            reportBytes();
+        };
+        const auto onRetry = [&](int number, int most) {
+            attempts = most;
+            attempt = number;
+            reportBytes();
         };
         std::string hex;
         for (int round = 0; round < 2; ++round) {
             // A file kept from an earlier attempt counts only when its hash is the listed one.
-            FileDownloader::ensure(file, remotePath, destination, commit, true, options.config, &session, onBytes,
-                                   stop);
+            FileDownloader::ensure(file, remotePath, destination, commit, true, options.config, &session, onBytes, stop,
+                                   onRetry);
             hex = hexOf(destination);
             if (file.sha256.empty() || hex == file.sha256) break;
             logger().warning("SHA-256 of " + file.path + " differs from the listing; fetching it again");
@@ -235,7 +251,14 @@ Outcome install(const Repo& repo, const fs::path& directory, const Options& opti
                DownloadPhase::downloading(i + 1, count), std::min(base, total), total);
     }
 
-    convertAndSwap(repo, downloads, directory, marker, options, stop);
+    try {
+        convertAndSwap(repo, downloads, directory, marker, options, stop);
+    } catch (...) {
+        // Files that did not convert are not kept for the next download to
+        // take up again: it fetches them afresh.
+        if (!isCancellation(std::current_exception())) removeQuietly(downloads);
+        throw;
+    }
     removeQuietly(downloads);
     return Outcome::installed;
 }

@@ -1,5 +1,10 @@
 #include "speech/models/ModelNames.h"
 
+#include "speech/runtime/EmbeddingModel.h"
+#include "speech/runtime/FbankModel.h"
+#include "speech/runtime/PldaRhoModel.h"
+#include "speech/runtime/SegmentationModel.h"
+
 namespace velmarin::ModelNames {
 
 const std::set<std::string>& OfflineDiarizer::requiredModels() {
@@ -7,6 +12,14 @@ const std::set<std::string>& OfflineDiarizer::requiredModels() {
                                              std::string(embeddingFile), std::string(pldaRhoFile),
                                              std::string(pldaParameters)};
     return names;
+}
+
+std::string_view OfflineDiarizer::expectedArchitecture(std::string_view fileName) {
+    if (fileName == segmentationFile) return SegmentationModel::architectureName;
+    if (fileName == fbankFile) return FbankModel::architectureName;
+    if (fileName == embeddingFile) return EmbeddingModel::architectureName;
+    if (fileName == pldaRhoFile) return PldaRhoModel::architectureName;
+    return {};
 }
 
 std::set<std::string> getRequiredModelNames(const Repo& repo, const std::optional<std::string>& variant) {

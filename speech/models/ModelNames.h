@@ -28,6 +28,8 @@ inline constexpr std::string_view pldaParameters = "plda-parameters.json";
 
 // Everything the diarizer's folder must hold. Built once, shared.
 const std::set<std::string>& requiredModels();
+// The architecture a model file of that name declares; empty for any other name.
+std::string_view expectedArchitecture(std::string_view fileName);
 }  // namespace OfflineDiarizer
 
 // The names that must be present in the repository's folder before it counts

@@ -44,6 +44,10 @@ bool isInstalled(const fs::path& folder) {
     return ModelHub::holdsInstalledCopy(Repo::diarizer, folder, ModelNames::OfflineDiarizer::requiredModels());
 }
 
+std::optional<std::string> problem(const fs::path& folder) {
+    return ModelHub::installedCopyProblem(Repo::diarizer, folder, ModelNames::OfflineDiarizer::requiredModels());
+}
+
 std::int64_t sizeOnDisk(const fs::path& folder) {
     std::int64_t total = 0;
     std::error_code error;

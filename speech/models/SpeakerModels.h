@@ -15,9 +15,13 @@ inline constexpr std::int64_t approximateBytes = 33'000'000;
 // Never throws: an unreadable folder holds nothing.
 std::optional<std::filesystem::path> bundleDirectory(const std::filesystem::path& folder);
 // What the engine loads without installing: the five names directly in the
-// folder, marked with the revision the model store expects (a bundle below
-// it, or one without its marker, is not loaded and so not installed). Never throws.
+// folder, marked with the revision the model store expects, each file opening
+// as what its name says (header and size, not a full load). A bundle below
+// it, or one without its marker, is not loaded and so not installed. Never throws.
 bool isInstalled(const std::filesystem::path& folder);
+// What is wrong with a folder that holds some of the models but is not
+// installed, in words for people; none when installed or empty. Never throws.
+std::optional<std::string> problem(const std::filesystem::path& folder);
 // Bytes of all regular files anywhere below the folder; 0 when it is missing.
 std::int64_t sizeOnDisk(const std::filesystem::path& folder);
 // Deletes the folder when it exists. Throws std::filesystem::filesystem_error.

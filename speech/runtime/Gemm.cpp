@@ -12,7 +12,9 @@ namespace velmarin::Gemm {
 namespace {
 
 // One tile of c is rowsPerTile × (lanes · vectorsPerRow) accumulators, as
-// many as the registers hold beside one row of b and a broadcast value.
+// many as the registers hold beside one row of b and a broadcast value: with
+// 16 vector registers (AVX2) 6 × 2 accumulators leave 3 for b and the
+// broadcast; a wider tile would have the compiler reload b for every row.
 #if defined(__AVX512F__)
 using Vec = __m512;
 constexpr int lanes = 16;
@@ -30,8 +32,8 @@ inline Vec positivePart(Vec a) { return _mm512_maskz_max_ps(static_cast<__mmask1
 #elif defined(__AVX2__) && defined(__FMA__)
 using Vec = __m256;
 constexpr int lanes = 8;
-constexpr int rowsPerTile = 4;
-constexpr int vectorsPerRow = 3;
+constexpr int rowsPerTile = 6;
+constexpr int vectorsPerRow = 2;
 constexpr const char* setName = "avx2+fma";
 inline Vec zero() { return _mm256_setzero_ps(); }
 inline Vec load(const float* p) { return _mm256_loadu_ps(p); }
@@ -120,41 +122,40 @@ void storeTile(const TileSums& sum, float* c, std::int64_t ldc, std::int64_t row
                const TilePlace& place, const Epilogue& epilogue) {
     const bool finish = place.last && (epilogue.scale || epilogue.shift || epilogue.residual || epilogue.relu);
     const float* residual = epilogue.residual ? epilogue.residual + place.row * ldc + place.column : nullptr;
-    if (rows == tileRows && columns == tileColumns) {
-#pragma GCC unroll 8
-        for (int r = 0; r < tileRows; ++r) {
+    // One vector of row r: out (and the residual) as laid out in c.
+    const auto finished = [&](int r, Vec value, const float* out, const float* extra) {
+        if (place.accumulate) value = add(load(out), value);
+        if (finish) {
             const float scale = epilogue.scale ? epilogue.scale[place.row + r] : 1.0f;
             const float shift = epilogue.shift ? epilogue.shift[place.row + r] : 0.0f;
+            value = multiplyAdd(value, broadcast(scale), broadcast(shift));
+            if (extra) value = add(value, load(extra));
+            if (epilogue.relu) value = positivePart(value);
+        }
+        return value;
+    };
+    if (rows == tileRows && columns == tileColumns) {
+#pragma GCC unroll 8
+        for (int r = 0; r < tileRows; ++r)
 #pragma GCC unroll 4
             for (int v = 0; v < vectorsPerRow; ++v) {
                 float* out = c + r * ldc + v * lanes;
-                Vec value = place.accumulate ? add(load(out), sum[r][v]) : sum[r][v];
-                if (finish) {
-                    value = multiplyAdd(value, broadcast(scale), broadcast(shift));
-                    if (residual) value = add(value, load(residual + r * ldc + v * lanes));
-                    if (epilogue.relu) value = positivePart(value);
-                }
-                store(out, value);
+                store(out, finished(r, sum[r][v], out, residual ? residual + r * ldc + v * lanes : nullptr));
             }
-        }
         return;
     }
-    // An edge tile: the packing padded a and b with zeros, only the real part is written.
-    alignas(64) float part[tileRows][tileColumns];
-    for (int r = 0; r < tileRows; ++r)
-        for (int v = 0; v < vectorsPerRow; ++v) store(&part[r][v * lanes], sum[r][v]);
-    for (std::int64_t r = 0; r < rows; ++r) {
-        const float scale = epilogue.scale ? epilogue.scale[place.row + r] : 1.0f;
-        const float shift = epilogue.shift ? epilogue.shift[place.row + r] : 0.0f;
-        for (std::int64_t j = 0; j < columns; ++j) {
-            float value = place.accumulate ? c[r * ldc + j] + part[r][j] : part[r][j];
-            if (finish) {
-                value = value * scale + shift;
-                if (residual) value += residual[r * ldc + j];
-                if (epilogue.relu) value = value > 0.0f ? value : 0.0f;
-            }
-            c[r * ldc + j] = value;
-        }
+    // An edge tile: the packing padded a and b with zeros, only the real part
+    // is written. Its values go through the same vector steps as a whole
+    // tile's, so a value's bits do not depend on where the tiles fall.
+    alignas(64) float old[tileColumns], extra[tileColumns], part[tileColumns];
+    for (int r = 0; r < rows; ++r) {
+        std::fill(old, old + tileColumns, 0.0f);
+        std::fill(extra, extra + tileColumns, 0.0f);
+        if (place.accumulate) std::copy(c + r * ldc, c + r * ldc + columns, old);
+        if (residual) std::copy(residual + r * ldc, residual + r * ldc + columns, extra);
+        for (int v = 0; v < vectorsPerRow; ++v)
+            store(part + v * lanes, finished(r, sum[r][v], old + v * lanes, residual ? extra + v * lanes : nullptr));
+        std::copy(part, part + columns, c + r * ldc);
     }
 }
 

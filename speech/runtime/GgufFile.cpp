@@ -37,11 +37,24 @@ std::uint64_t scalarSize(std::uint32_t type) {
     }
 }
 
+// More of the file is needed to read its header.
+struct MoreBytes {};
+
 // Walks the container's structure with every count and offset bounded by
 // the bytes at hand. The gguf library only ever sees a file that passed.
+// `bytes` may be the first part of a file of `total` bytes: what runs past it
+// asks for more (MoreBytes). `headerOnly` leaves the tensor data's extent to
+// the caller (requiredBytes()).
 class StructureCheck {
 public:
-    StructureCheck(std::span<const std::byte> bytes, const fs::path& path) : bytes_(bytes), path_(path) {}
+    StructureCheck(std::span<const std::byte> bytes, const fs::path& path)
+        : StructureCheck(bytes, path, bytes.size(), false) {}
+    StructureCheck(std::span<const std::byte> bytes, const fs::path& path, std::uint64_t total, bool headerOnly)
+        : bytes_(bytes), path_(path), total_(total), headerOnly_(headerOnly) {}
+
+    const std::string& architecture() const { return architecture_; }
+    // Where the last tensor's data ends (the header's end without tensors).
+    std::uint64_t requiredBytes() const { return requiredBytes_; }
 
     void run() {
         if (bytes_.size() < 4) fail(bytes_.empty() ? Kind::truncated : Kind::notModelFile, "not a GGUF file");
@@ -58,6 +71,10 @@ public:
             const auto key = string();
             if (key.empty() || !keys.insert(key).second) fail(Kind::malformed, "empty or repeated metadata key");
             const auto type = u32();
+            if (key == "general.architecture" && type == tString) {
+                architecture_ = string();
+                continue;
+            }
             if (key == "general.alignment") {
                 if (type != tU32) fail(Kind::malformed, "alignment is not a 32-bit integer");
                 alignment = u32();
@@ -97,8 +114,11 @@ public:
             tensorNames_.push_back(name);
         }
         const std::uint64_t dataStart = (pos_ + alignment - 1) / alignment * alignment;
-        if (tensorCount > 0 && dataStart > bytes_.size()) fail(Kind::truncated, "file ends before its tensor data");
-        const std::uint64_t dataBytes = bytes_.size() - std::min<std::uint64_t>(dataStart, bytes_.size());
+        if (!headerOnly_ && tensorCount > 0 && dataStart > total_)
+            fail(Kind::truncated, "file ends before its tensor data");
+        const std::uint64_t dataBytes = headerOnly_ ? std::uint64_t{1} << 62
+                                                    : total_ - std::min<std::uint64_t>(dataStart, total_);
+        requiredBytes_ = tensorCount > 0 ? dataStart : pos_;
         std::uint64_t expected = 0;
         for (std::size_t i = 0; i < infos.size(); ++i) {
             const auto& info = infos[i];
@@ -112,14 +132,20 @@ public:
             if (info.offset != expected)
                 fail(Kind::offsetOutOfRange, "tensor " + tensorNames_[i] + " overlaps or leaves a gap");
             expected = (info.offset + info.bytes + alignment - 1) / alignment * alignment;
+            requiredBytes_ = dataStart + info.offset + info.bytes;
         }
     }
 
 private:
     [[noreturn]] void fail(Kind kind, const std::string& detail) const { throw ModelLoadError(kind, path_, detail); }
 
+    // The bytes at hand end: the file does, or only the part read so far.
+    [[noreturn]] void ranOut(const std::string& detail) const {
+        if (bytes_.size() < total_) throw MoreBytes{};
+        fail(Kind::truncated, detail);
+    }
     void need(std::uint64_t count) const {
-        if (count > bytes_.size() - pos_) fail(Kind::truncated, "file ends inside its header");
+        if (count > bytes_.size() - pos_) ranOut("file ends inside its header");
     }
     template <typename T>
     T scalar() {
@@ -154,7 +180,7 @@ private:
             }
             const auto size = scalarSize(elementType);
             if (size == 0) fail(Kind::malformed, "unknown array element type");
-            if (count > (bytes_.size() - pos_) / size) fail(Kind::truncated, "file ends inside an array");
+            if (count > (bytes_.size() - pos_) / size) ranOut("file ends inside an array");
             pos_ += count * size;
             return;
         }
@@ -167,8 +193,12 @@ private:
 
     std::span<const std::byte> bytes_;
     const fs::path& path_;
+    std::uint64_t total_;
+    bool headerOnly_;
     std::uint64_t pos_ = 0;
     std::vector<std::string> tensorNames_;
+    std::string architecture_;
+    std::uint64_t requiredBytes_ = 0;
 };
 
 template <typename T>
@@ -232,6 +262,33 @@ GgufFile GgufFile::read(const fs::path& path) {
     if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
         throw ModelLoadError(Kind::unreadable, path, "the file cannot be read");
     return parse(bytes, path);
+}
+
+GgufFile::Header GgufFile::readHeader(const fs::path& path) {
+    const auto unreadable = [&] { return ModelLoadError(Kind::unreadable, path, "the file cannot be read"); };
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) throw unreadable();
+    const std::uint64_t size = fs::file_size(path, error);
+    if (error) throw unreadable();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw unreadable();
+    // Headers are a few KiB: read a little, and more only when it runs past that.
+    std::vector<std::byte> prefix;
+    for (std::uint64_t want = std::min<std::uint64_t>(size, 64 * 1024);; want = std::min(size, want * 4)) {
+        if (want > maxHeaderBytes) throw ModelLoadError(Kind::malformed, path, "the header is too large");
+        const std::size_t had = prefix.size();
+        prefix.resize(static_cast<std::size_t>(want));
+        if (want > had &&
+            !in.read(reinterpret_cast<char*>(prefix.data() + had), static_cast<std::streamsize>(want - had)))
+            throw unreadable();
+        try {
+            StructureCheck check(prefix, path, size, true);
+            check.run();
+            return Header{check.architecture(), size, check.requiredBytes()};
+        } catch (const MoreBytes&) {
+            if (want == size) throw unreadable();
+        }
+    }
 }
 
 GgufFile GgufFile::parse(std::span<const std::byte> bytes, const fs::path& path) {

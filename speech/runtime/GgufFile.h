@@ -34,6 +34,18 @@ public:
 
     // Throws ModelLoadError.
     static GgufFile read(const std::filesystem::path& path);
+
+    // What a file's header says, read without its tensor data: cheap enough
+    // to ask of every model file whenever a folder is looked at.
+    struct Header {
+        std::string architecture;  // "general.architecture"; empty when absent
+        std::uint64_t fileBytes = 0;
+        std::uint64_t requiredBytes = 0;  // where the header says the last tensor ends
+    };
+    static constexpr std::uint64_t maxHeaderBytes = std::uint64_t{16} << 20;
+    // Checks the header as read() does; the file being shorter than
+    // requiredBytes is left to the caller. Throws ModelLoadError.
+    static Header readHeader(const std::filesystem::path& path);
     static GgufFile parse(std::span<const std::byte> bytes, const std::filesystem::path& pathForMessages);
 
     const std::filesystem::path& path() const { return path_; }

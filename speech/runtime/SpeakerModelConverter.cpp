@@ -70,9 +70,12 @@ public:
 
     void ignore(const std::string& key, const Shape& expected) { take(key, expected); }
 
+    // A training loss's weights (a margin-loss fine-tune keeps them) are no
+    // part of the network; everything else unexpected is refused.
     void refuseTheRest() const {
         for (const auto& [key, tensor] : tensors_)
-            if (!taken_.count(key)) throw fail("unexpected key " + key + " of shape " + shapeText(tensor.first));
+            if (!taken_.count(key) && !key.starts_with("loss_func."))
+                throw fail("unexpected key " + key + " of shape " + shapeText(tensor.first));
     }
 
     ModelConversionError fail(const std::string& what) const { return ModelConversionError(file_ + ": " + what); }

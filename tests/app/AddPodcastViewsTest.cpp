@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include "AppTestKit.h"
 #include "ModelTestFixture.h"
@@ -114,6 +116,64 @@ TEST(AddPodcastViews, AddsAPodcastByItsWebPageThroughTheSheet) {
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
     mainWindow.closeAddPodcast();
     QCoreApplication::processEvents();
+}
+
+// From the keyboard alone: Ctrl+N opens the sheet, the feed form takes what
+// is typed at once, Return in the field looks it up and Return elsewhere adds.
+TEST(AddPodcastViews, AddsAPodcastFromTheKeyboard) {
+    LoopbackServer server;
+    server.serve("/rss", LoopbackServer::Response::text(viewsFeedXML, 200, "application/rss+xml"));
+    ModelFolder folder;
+    folder.defaults()->set("setupWizardSeen", true);
+    folder.defaults()->set("exchangeSite", server.url("/exchange/"));
+    AppModel model(folder.services());
+    WindowRegistry windows(&model);
+    MainWindowModel mainWindow(model,
+                               standardMainWindowHooks(model, {}, [&](const QString& id) { windows.openWindow(id); }));
+    bool started = false;
+    QObject::connect(&mainWindow, &MainWindowModel::startUpFinished, [&] { started = true; });
+    LaunchObserver delegate({});
+    QmlLoad load(QStringLiteral("Main.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)},
+                  {QStringLiteral("windows"), QVariant::fromValue<QObject*>(&windows)},
+                  {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
+                  {QStringLiteral("delegate"), QVariant::fromValue<QObject*>(&delegate)}});
+    windows.attach(load.engine());
+    folder.queue()->runUntil([&] { return started; });
+    auto* window = qobject_cast<QQuickWindow*>(load.root());
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    window->show();
+    window->requestActivate();
+    QCoreApplication::processEvents();
+
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(model.library().showingAddPodcast.get());
+    auto* addOwn = qobject_cast<QQuickItem*>(load.find(QStringLiteral("addOwnButton")));
+    ASSERT_NE(addOwn, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      addOwn->mapToScene(QPointF(addOwn->width() / 2, addOwn->height() / 2)).toPoint());
+    QCoreApplication::processEvents();
+    auto* form = qobject_cast<AddFeedForm*>(load.find(QStringLiteral("addFeedFormModel")));
+    ASSERT_NE(form, nullptr) << load.warnings().toStdString();
+
+    const QString address = QString::fromStdString(server.url("/rss"));
+    testing::typeText(window, address);
+    EXPECT_EQ(form->urlText(), address) << "the typing went nowhere";
+    QTest::keyClick(window, Qt::Key_Return);
+    settle(folder, form);
+    ASSERT_TRUE(form->hasPreview()) << form->errorMessage().toStdString();
+    // In the title field, Return presses Add Podcast.
+    auto* title = qobject_cast<QQuickItem*>(load.find(QStringLiteral("titleField")));
+    ASSERT_NE(title, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint());
+    testing::typeText(window, QStringLiteral("Loops"));
+    QTest::keyClick(window, Qt::Key_Return);
+    folder.queue()->runUntil([&] { return !model.library().showingAddPodcast.get(); });
+    ASSERT_EQ(model.library().entries->size(), 1u);
+    EXPECT_EQ(model.library().entries->front().title, "Loops");
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 
 TEST(AddPodcastViews, FeedTabShowsAPodcastAndCommitsItsTitle) {

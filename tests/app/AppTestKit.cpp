@@ -9,11 +9,16 @@
 #include <string>
 
 #include <QQuickStyle>
+#include <QTest>
 
 #include "engine/AppEngine.h"
 #include "platform/AppResources.h"
 
 namespace velmarin::app::testing {
+
+void typeText(QWindow* window, const QString& text) {
+    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+}
 
 QGuiApplication& application() {
     static int argc = 1;

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+#include <QWindow>
 
 #include "model/AppServices.h"
 #include "support/InMemoryKeychain.h"
@@ -29,6 +30,9 @@ namespace velmarin::app::testing {
 
 // Created on first use and kept for the whole test run.
 QGuiApplication& application();
+
+// Types `text` into `window` one key at a time, as a person does.
+void typeText(QWindow* window, const QString& text);
 
 // What runUntil throws when its condition did not come true in time.
 class WaitRanOut : public std::runtime_error {

@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QJSValue>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -354,6 +355,147 @@ TEST_F(EpisodeViewsTest, TheEpisodeMenuOpensInsideTheScreenWithEveryEntryInReach
         QMetaObject::invokeMethod(menu, "close");
         QCoreApplication::processEvents();
     }
+}
+
+// What the table proposes, taken as the podcast view takes it.
+QStringList proposedKeys(const QVariant& value) {
+    return value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant().toStringList() : value.toStringList();
+}
+
+// A person's clicks (with Ctrl and Shift) and keys in the table, each step
+// with the rows it leaves selected; then what Return and the Menu key act on,
+// and that the row the keys reach stays in sight.
+TEST_F(EpisodeViewsTest, ClicksWithModifiersAndKeysSelectRowsAndActOnThem) {
+    std::vector<testing::EpisodeSeed> more;
+    for (int day = 3; day <= 10; ++day) more.push_back({"e" + std::to_string(day), day});
+    addEpisodes(podcast, more);
+    QQmlEngine engine;
+    prepareEngine(engine);
+    QQuickView view(&engine, nullptr);
+    auto* table = showTable(view);
+    ASSERT_NE(table, nullptr);
+    settle([&] { return table->rowCount() == 10; });
+    QQuickItem* root = view.rootObject();
+    auto* grid = root->findChild<QQuickItem*>("episodeTableGrid");
+    auto* header = root->findChild<QQuickItem*>("episodeTableHeader");
+    auto* menu = root->findChild<QObject*>("episodeMenu");
+    ASSERT_TRUE(grid && header && menu);
+    const double rowHeight = root->property("rowHeight").toDouble();
+    // Room for about seven rows under the header.
+    view.resize(700, 210);
+    view.show();
+    view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QSignalSpy proposals(root, SIGNAL(selectionEdited(QVariant)));
+    QSignalSpy plays(root, SIGNAL(playRequested(QString, QString)));
+    const auto follow = [&] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        if (!proposals.isEmpty()) root->setProperty("selectedKeys", proposedKeys(proposals.last().at(0)));
+        proposals.clear();
+        QCoreApplication::processEvents();
+    };
+    const auto selectedRows = [&] {
+        std::vector<int> rows;
+        for (const QString& key : root->property("selectedKeys").toStringList()) rows.push_back(table->rowOf(key));
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const auto rowCentre = [&](int row) {
+        return QPoint(60,
+                      int(header->height() + row * rowHeight - grid->property("contentY").toDouble() + rowHeight / 2));
+    };
+    const auto inSight = [&](int row) {
+        const double top = row * rowHeight - grid->property("contentY").toDouble();
+        return top >= -0.5 && top + rowHeight <= grid->height() + 0.5;
+    };
+    const auto range = [](int from, int to) {
+        std::vector<int> rows;
+        for (int r = from; r <= to; ++r) rows.push_back(r);
+        return rows;
+    };
+
+    struct Step {
+        const char* name;
+        int clickedRow;  // -1: a key
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<int> selected;
+    } const steps[] = {
+        {"a click", 2, {}, {}, {2}},
+        {"Ctrl-click adds", 4, {}, Qt::ControlModifier, {2, 4}},
+        {"Ctrl-click takes out", 2, {}, Qt::ControlModifier, {4}},
+        {"Shift-click extends from the last click", 6, {}, Qt::ShiftModifier, range(2, 6)},
+        {"Ctrl+A", -1, Qt::Key_A, Qt::ControlModifier, range(0, 9)},
+        {"a click again", 1, {}, {}, {1}},
+        {"Down", -1, Qt::Key_Down, {}, {2}},
+        {"Shift+Down", -1, Qt::Key_Down, Qt::ShiftModifier, {2, 3}},
+        {"Shift+Down again", -1, Qt::Key_Down, Qt::ShiftModifier, {2, 3, 4}},
+        {"Shift+Up", -1, Qt::Key_Up, Qt::ShiftModifier, {2, 3}},
+        {"Up", -1, Qt::Key_Up, {}, {2}},
+        {"Home", -1, Qt::Key_Home, {}, {0}},
+        {"Up at the top", -1, Qt::Key_Up, {}, {0}},
+        {"Shift+End", -1, Qt::Key_End, Qt::ShiftModifier, range(0, 9)},
+        {"End", -1, Qt::Key_End, {}, {9}},
+        {"Down at the end", -1, Qt::Key_Down, {}, {9}},
+        {"Up from the end", -1, Qt::Key_Up, {}, {8}},
+    };
+    for (const auto& step : steps) {
+        if (step.clickedRow >= 0) {
+            QTest::mouseClick(&view, Qt::LeftButton, step.modifiers, rowCentre(step.clickedRow));
+        } else {
+            QTest::keyClick(&view, step.key, step.modifiers);
+        }
+        follow();
+        EXPECT_EQ(selectedRows(), step.selected) << step.name;
+        if (step.clickedRow < 0 && step.selected.size() == 1) {
+            EXPECT_TRUE(inSight(step.selected.front())) << step.name << ": the row is out of sight";
+        }
+    }
+
+    // The page keys move by what the table shows, and keep the row in sight.
+    QTest::keyClick(&view, Qt::Key_Home);
+    follow();
+    QTest::keyClick(&view, Qt::Key_PageDown);
+    follow();
+    ASSERT_EQ(selectedRows().size(), 1U);
+    const int paged = selectedRows().front();
+    EXPECT_GT(paged, 1);
+    EXPECT_LT(paged, 9);
+    EXPECT_TRUE(inSight(paged));
+    QTest::keyClick(&view, Qt::Key_PageUp);
+    follow();
+    EXPECT_EQ(selectedRows(), std::vector<int>{0});
+
+    // Return plays the row; in a selection of several, the first of them.
+    QTest::mouseClick(&view, Qt::LeftButton, {}, rowCentre(3));
+    follow();
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_EQ(plays.count(), 1);
+    EXPECT_EQ(plays.last().at(1).toString(), table->keyAt(3));
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    follow();
+    QTest::keyClick(&view, Qt::Key_Enter);
+    ASSERT_EQ(plays.count(), 2);
+    EXPECT_EQ(plays.last().at(1).toString(), table->keyAt(0));
+
+    // The Menu key and Shift+F10 open the menu of the selection below the current row.
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Menu), Qt::ShiftModifier | Qt::Key_F10}) {
+        QTest::keyClick(&view, key.key(), key.keyboardModifiers());
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        ASSERT_TRUE(menu->property("visible").toBool()) << key.key();
+        QStringList titles;
+        for (const auto& entry : menuEntries(menu)) titles << entry.item->property("text").toString();
+        EXPECT_TRUE(titles.contains("Download 10 Episodes")) << titles.join(", ").toStdString();
+        const double rowBottom = header->height() + 4 * rowHeight - grid->property("contentY").toDouble();
+        EXPECT_NEAR(menu->property("y").toDouble(), rowBottom, rowHeight) << "not by the current row";
+        // Escape closes the menu and gives the keys back to the table.
+        QTest::keyClick(&view, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(menu->property("visible").toBool());
+    }
+    QTest::keyClick(&view, Qt::Key_Down);
+    follow();
+    EXPECT_EQ(selectedRows(), std::vector<int>{4}) << "the keys did not come back to the table";
 }
 
 // A right click on an episode without audio shows what still applies to it,

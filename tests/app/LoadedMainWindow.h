@@ -32,6 +32,8 @@ public:
     MainWindowModel& mainWindow() { return *mainWindow_; }
     WindowRegistry& windows() { return *windows_; }
     QmlLoad& load() { return *load_; }
+    // The launch delegate quitting goes through.
+    LaunchObserver& delegate() { return delegate_; }
     // Null when Main.qml did not load; the reasons are among load().warnings().
     QQuickWindow* window() const { return qobject_cast<QQuickWindow*>(load_->root()); }
     // A descendant by objectName; null when absent.

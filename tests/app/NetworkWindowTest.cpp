@@ -14,9 +14,17 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "AppTestKit.h"
 #include "ModelTestFixture.h"
 #include "VisualTree.h"
+#include "analysis/APIKeys.h"
 #include "model/network/NetworkWindowModel.h"
 #include "model/network/PairRemoteSheetModel.h"
 #include "platform/WindowRegistry.h"
@@ -157,6 +165,76 @@ TEST_F(NetworkWindowTest, TheWindowOpensFromTheRegistryAndScansWhileShown) {
         }
         model_.reset();
     }
+}
+
+// One request with a wrong secret over TLS from the loopback address `from`.
+void guessFrom(const std::string& from, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    timeval guard{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source), 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* tls = SSL_new(context);
+    SSL_set_fd(tls, fd);
+    if (SSL_connect(tls) == 1) {
+        const std::string request = "GET /v1/status HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer wrong-guess\r\n\r\n";
+        SSL_write(tls, request.data(), static_cast<int>(request.size()));
+        char buffer[4096];
+        while (SSL_read(tls, buffer, sizeof buffer) > 0) {}
+    }
+    SSL_free(tls);
+    SSL_CTX_free(context);
+    ::close(fd);
+    ERR_clear_error();
+}
+
+// While wrong secrets from many addresses fill this computer's limit, the
+// window says so, and what a new computer can do meanwhile.
+TEST_F(NetworkWindowTest, TheWindowSaysWhileGuessingFillsTheLimit) {
+    APIKeys(keychain_.backend()).saveNetworkSecret("s3cret-s3cret");
+    AppModel& model = start();
+    waitFor([&] { return model.network().hasSecret(); });
+    model.network().serveAtLaunch({"velmarin", "--serve", "0"});
+    waitFor([&] { return model.network().isServing(); });
+    const auto port = static_cast<std::uint16_t>(model.network().servingPort());
+    {
+        WindowRegistry windows(&model);
+        QmlLoad load(QStringLiteral("Main.qml"),
+                     {{QStringLiteral("windows"), QVariant::fromValue<QObject*>(&windows)}});
+        windows.attach(load.engine());
+        ASSERT_TRUE(windows.openWindow(QStringLiteral("network"))) << load.warnings().toStdString();
+        auto* window = qobject_cast<QQuickWindow*>(windows.window(QStringLiteral("network")));
+        ASSERT_NE(window, nullptr);
+        QCoreApplication::processEvents();
+        auto* line = window->findChild<QObject*>(QStringLiteral("guessingLine"));
+        EXPECT_FALSE(property(line, "visible").toBool());
+
+        // Five addresses use what peers with failures may, fresh ones the rest.
+        for (int i = 0; i < 65; ++i) guessFrom("127.0.0." + std::to_string(i < 50 ? 10 + i % 5 : 100 + i), port);
+        waitFor([&] { return property(line, "visible").toBool(); });
+        auto* network = window->findChild<QObject*>(QStringLiteral("networkWindowModel"));
+        const QString notice = property(network, "guessingNotice").toString();
+        EXPECT_TRUE(notice.contains(QStringLiteral("a new computer gets in when its first try has the right secret")))
+            << notice.toStdString();
+        bool shown = false;
+        for (auto* label : line->findChildren<QQuickItem*>()) {
+            if (label->property("text").toString() == notice) shown = true;
+        }
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+        windows.closeAll();
+    }
+    model_.reset();
 }
 
 TEST_F(NetworkWindowTest, AddingByAddressKeepsARefusedTextAndClearsAnAcceptedOne) {

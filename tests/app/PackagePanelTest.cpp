@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QUrl>
 
 #include "ModelTestFixture.h"
@@ -112,6 +113,58 @@ TEST_F(PackagePanelTest, TheExportPanelMakesFoldersAndAsksBeforeReplacing) {
     EXPECT_TRUE(fs::is_directory(folder_ / "Packages"));
     EXPECT_EQ(panel->property("folder").toUrl(), url(folder_ / "Packages"));
     EXPECT_EQ(panel->property("problem").toString(), QString());
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// The export panel from the keyboard: Escape in the New Folder row ends the
+// row only, Return there makes the folder, and Return in the panel exports.
+TEST_F(PackagePanelTest, TheExportPanelAnswersReturnAndEscapeWhereTheyAreTyped) {
+    fs::create_directories(folder_);
+    MainWindowModel mainWindow(model(), {});
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
+    auto* window = qobject_cast<QQuickWindow*>(
+        loadWindowBeside(load, exportPanelWindow, QStringLiteral("sheets/ExportPanelWindow.qml"),
+                         {{QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)}}));
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    window->requestActivate();
+    const auto find = [&](const char* name) { return window->findChild<QObject*>(QString::fromLatin1(name)); };
+    QObject* panel = find("exportPanel");
+    ASSERT_NE(panel, nullptr);
+    const auto chosen = [&] { return window->property("chosen").toStringList(); };
+    const auto shown = [&](const char* name) {
+        auto* item = qobject_cast<QQuickItem*>(find(name));
+        return item != nullptr && item->isVisible();
+    };
+    QMetaObject::invokeMethod(panel, "present", Q_ARG(QVariant, url(folder_)), Q_ARG(QVariant, "Daily.velmarin.zip"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shown("panelName"));
+
+    const auto newFolder = [&] {
+        QMetaObject::invokeMethod(find("panelNewFolder"), "clicked");
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(shown("panelNewFolderName"));
+    };
+    newFolder();
+    testing::typeText(window, QStringLiteral("Kept"));
+    QTest::keyClick(window, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown("panelNewFolderName")) << "Escape left the row";
+    EXPECT_TRUE(panel->property("visible").toBool()) << "Escape closed the whole panel";
+    EXPECT_FALSE(fs::exists(folder_ / "Kept"));
+
+    newFolder();
+    testing::typeText(window, QStringLiteral("Packages"));
+    QTest::keyClick(window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fs::is_directory(folder_ / "Packages"));
+    EXPECT_EQ(panel->property("folder").toUrl(), url(folder_ / "Packages"));
+    EXPECT_TRUE(chosen().isEmpty()) << "Return in the row exported";
+
+    // Elsewhere in the panel Return exports, into the folder shown.
+    QTest::keyClick(window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chosen(), QStringList{url(folder_ / "Packages" / "Daily.velmarin.zip").toString()});
+    EXPECT_FALSE(panel->property("visible").toBool());
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 // The watch over a real folder, through the steps a person or the installer
 // takes: the folder made under a parent that was missing, files added,
 // written and renamed into place, the folder swapped for a staged one (the
-// swapped-in folder must be watched in turn), removed and made again.
+// swapped-in folder must be watched in turn), removed and made again, and the
+// folder above it renamed away and back.
 TEST(QtFolderWatch, SeesTheFolderComeFillBeSwappedAndGo) {
     testing::application();
     TemporaryFolder temp("velmarin-watch-");
@@ -55,6 +56,9 @@ TEST(QtFolderWatch, SeesTheFolderComeFillBeSwappedAndGo) {
         {"the folder is removed", [&] { fs::remove_all(folder); }},
         {"the folder is made again", [&] { fs::create_directory(folder); }},
         {"a file appears in it", [&] { std::ofstream(folder / "Segmentation.gguf") << "x"; }},
+        {"the folder above is renamed away", [&] { fs::rename(models, temp.path() / "models-old"); }},
+        {"the folder above is renamed back", [&] { fs::rename(temp.path() / "models-old", models); }},
+        {"a file appears in the folder again", [&] { std::ofstream(folder / "FBank.gguf") << "x"; }},
     };
     for (const auto& step : steps) {
         // What an earlier step still has to report arrives before this one acts.

@@ -12,6 +12,7 @@
 #include "SettingsFakes.h"
 #include "VisualTree.h"
 #include "model/AppModel.h"
+#include "platform/WindowKeys.h"
 #include "rules/ModelRules.h"
 #include "sharing/PublishTarget.h"
 
@@ -247,6 +248,24 @@ TEST(SettingsWindow, TheNameIsAppliedOnlyOnceCommittedAndNotBlank) {
     EXPECT_TRUE(problemShown());
     EXPECT_EQ(text(), QStringLiteral("  ")) << "the refused name stays for mending";
 
+    // Longer than service discovery takes: refused the same way.
+    name->forceActiveFocus();
+    QMetaObject::invokeMethod(name, "selectAll");
+    const std::string tooLong(64, 'x');
+    type(tooLong.c_str());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(problemShown());
+    EXPECT_TRUE(h.property("nameProblem", "text").toString().startsWith(QStringLiteral("Use a shorter name")));
+    QTest::keyClick(window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.host.name, QStringLiteral("Desk"));
+    QTest::keyClick(window, Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(problemShown()) << "63 bytes fit";
+    QTest::keyClick(window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.host.name, QString::fromStdString(std::string(63, 'x')));
+
     // The focus leaving commits a good one.
     name->forceActiveFocus();
     QMetaObject::invokeMethod(name, "selectAll");
@@ -294,6 +313,47 @@ TEST(SettingsWindow, SecretRowSavesOnlyVisibleDraftsAndKeepsAFailedOne) {
     field->setProperty("text", QStringLiteral("another"));
     EXPECT_FALSE(h.property("secretSave", "enabled").toBool());
     EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
+}
+
+// A typed model-hub token not saved yet keeps the window open on Escape, in
+// Settings and on the setup window's speaker page; with the field empty again
+// Escape closes the window.
+TEST(SettingsWindow, EscapeKeepsATypedHubToken) {
+    for (const bool setupWindow : {false, true}) {
+        SCOPED_TRACE(setupWindow ? "setup" : "Settings");
+        WindowHarness h;
+        std::unique_ptr<QmlLoad> setup;
+        if (setupWindow) {
+            setup = std::make_unique<QmlLoad>(
+                QStringLiteral("windows/SetupWindow.qml"),
+                QVariantMap{{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(h.model.get())}});
+        }
+        QmlLoad& load = setup ? *setup : *h.load;
+        auto* window = qobject_cast<QQuickWindow*>(load.root());
+        ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+        closeWithKeys(window);
+        window->show();
+        window->requestActivate();
+        // The speaker models' page; showing the window starts it on the first.
+        if (setupWindow) h.model->setup().jump(1);
+        h.settle();
+        auto* field = qobject_cast<QQuickItem*>(load.find(QStringLiteral("hubTokenField")));
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(field->isVisible());
+        field->forceActiveFocus();
+        testing::typeText(window, QStringLiteral("hf_typed"));
+        ASSERT_EQ(field->property("text").toString(), QStringLiteral("hf_typed"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        h.settle();
+        EXPECT_TRUE(window->isVisible()) << "Escape dropped the typed token";
+        EXPECT_EQ(field->property("text").toString(), QStringLiteral("hf_typed"));
+
+        field->setProperty("text", QString());
+        QTest::keyClick(window, Qt::Key_Escape);
+        h.settle();
+        EXPECT_FALSE(window->isVisible()) << "Escape no longer closes the window";
+        EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+    }
 }
 
 // With VELMARIN_SETTINGS_SHOT naming a PNG file, also saves a picture of the

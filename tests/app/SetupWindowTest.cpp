@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 
@@ -141,6 +142,54 @@ TEST_F(SetupWindowTest, EveryPageLoadsAndTheFooterFollowsThePage) {
     // Opened again, it starts over on the first page.
     setup.windowShown();
     EXPECT_EQ(setup.page(), 0);
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// Return goes on as the forward button does, except in a field whose Return
+// is its own: the hub token's saves the token. In the AI solution sheet
+// opened over the window, Return presses the sheet's Continue.
+TEST_F(SetupWindowTest, ReturnPressesTheDefaultButtonOfTheWindowAndOfItsSheet) {
+    QmlLoad load(QStringLiteral("windows/SetupWindow.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())}});
+    auto* window = qobject_cast<QQuickWindow*>(load.root());
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    window->show();
+    window->requestActivate();
+    const auto settle = [&] {
+        folder_.queue()->runAll();
+        QCoreApplication::processEvents();
+    };
+    settle();
+    ASSERT_EQ(QGuiApplication::focusWindow(), window);
+    auto& setup = model().setup();
+    ASSERT_EQ(setup.page(), 0);
+    QTest::keyClick(window, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(setup.page(), 1);
+
+    auto* token = qobject_cast<QQuickItem*>(load.find(QStringLiteral("hubTokenField")));
+    ASSERT_NE(token, nullptr);
+    token->forceActiveFocus();
+    testing::typeText(window, QStringLiteral("hf_abc"));
+    QTest::keyClick(window, Qt::Key_Return);
+    folder_.queue()->runUntil([&] { return model().speakers().hasHubToken.get(); });
+    settle();
+    EXPECT_EQ(setup.page(), 1) << "Return in the token field went on";
+
+    setup.jump(2);
+    settle();
+    auto* add = qobject_cast<QQuickItem*>(load.find(QStringLiteral("addSolutionButton")));
+    ASSERT_NE(add, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      add->mapToScene(QPointF(add->width() / 2, add->height() / 2)).toPoint());
+    settle();
+    ASSERT_TRUE(load.find(QStringLiteral("introPage"))->property("visible").toBool());
+    QTest::keyClick(window, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(load.find(QStringLiteral("introPage"))->property("visible").toBool()) << "Continue was not pressed";
+    EXPECT_EQ(setup.page(), 2) << "the window under the sheet went on";
+    QTest::keyClick(window, Qt::Key_Escape);
+    settle();
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 

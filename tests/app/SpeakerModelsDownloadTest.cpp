@@ -5,6 +5,7 @@
 #include <map>
 
 #include "AppTestKit.h"
+#include "FakeFolderWatch.h"
 #include "kit/SpeakerSourceHub.h"
 #include "model/AppModel.h"
 #include "model/speakers/SpeakerModelsInstall.h"
@@ -14,6 +15,9 @@
 #include "speech/models/ModelCache.h"
 #include "speech/models/ModelDownloadError.h"
 #include "speech/models/SpeakerModels.h"
+#include "speech/runtime/SpeakerModelConverter.h"
+#include "speech/tools/RandomModelFolder.h"
+#include "support/HttpClient.h"
 #include "support/Sha256.h"
 
 namespace velmarin::app {
@@ -210,6 +214,221 @@ TEST(SpeakerModelsDownload, FailuresSayWhatToDo) {
     }
     EXPECT_EQ(speakerModelsProgressText({SpeakerModelsProgress::Step::downloading, 0.4, 5'000'000, 32'600'000}),
               "Downloading\u2026 5 MB of 32.6 MB");
+}
+
+// What a failure says after another's words, and what it leaves out.
+TEST(SpeakerModelsDownload, FailureTextsEndEachSentenceAndNameTheRightRemedy) {
+    SpeakerSourceHub hub;  // no token in the environment or the client
+    const auto text = [](const std::exception_ptr& error) { return speakerModelsFailureText(error); };
+    const struct {
+        const char* name;
+        std::optional<std::string> token;
+        std::exception_ptr error;
+        std::vector<std::string> contains;
+        std::vector<std::string> leavesOut;
+    } cases[] = {
+        {"a converter message ending in a bracket",
+         std::nullopt,
+         std::make_exception_ptr(ModelConversionError("embedding/pytorch_model.bin: (Not a zip archive)")),
+         {"(Not a zip archive). Download them again"},
+         {}},
+        {"a converter message ending in a shape",
+         std::nullopt,
+         std::make_exception_ptr(ModelConversionError("key lstm.weight_hh_l0 has shape (4, 4), expected (512, 128)")),
+         {"expected (512, 128). Download them again"},
+         {}},
+        {"a message already a sentence",
+         std::nullopt,
+         std::make_exception_ptr(HttpError(HttpError::Kind::cannotConnect, "Could not connect.")),
+         {"Could not connect. Check the network connection"},
+         {"..", ". ."}},
+        {"a token refused",
+         "hf_expired",
+         std::make_exception_ptr(ModelDownloadError::accessDenied("pyannote/speaker-diarization-community-1", 401)),
+         {"HTTP 401", "Check the token"},
+         {"accept the conditions"}},
+        {"no token",
+         std::nullopt,
+         std::make_exception_ptr(ModelDownloadError::accessDenied("pyannote/speaker-diarization-community-1", 401)),
+         {"accept the conditions of pyannote/speaker-diarization-community-1", "create an access token"},
+         {"Check the token"}},
+        {"conditions not accepted",
+         "hf_good",
+         std::make_exception_ptr(ModelDownloadError::accessDenied("pyannote/speaker-diarization-community-1", 403)),
+         {"HTTP 403", "accept the conditions of pyannote/speaker-diarization-community-1"},
+         {"Check the token"}},
+        {"a stall after the last try",
+         std::nullopt,
+         std::make_exception_ptr(ModelDownloadError::stalled("embedding/pytorch_model.bin", 120)),
+         {"embedding/pytorch_model.bin", "given up after 4 tries", "Check the network connection"},
+         {"cancelled for retry"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HFClient::setUserToken(c.token);
+        const std::string said = text(c.error);
+        for (const auto& part : c.contains) EXPECT_NE(said.find(part), std::string::npos) << said;
+        for (const auto& part : c.leavesOut) EXPECT_EQ(said.find(part), std::string::npos) << said;
+    }
+    HFClient::setUserToken(std::nullopt);
+
+    // A transfer tried again says so while it runs.
+    EXPECT_EQ(speakerModelsProgressText({SpeakerModelsProgress::Step::downloading, 0.4, 26'900'000, 32'800'000, 2, 4}),
+              "Trying again (2 of 4)\u2026 26.9 MB of 32.8 MB");
+    EXPECT_EQ(speakerModelsProgressText({SpeakerModelsProgress::Step::downloading, 0.4, 0, 0, 3, 4}),
+              "Trying again (3 of 4)\u2026");
+}
+
+// A stalled transfer shows on the row that it is being tried again, and the
+// failure after the last try says it was given up.
+TEST(SpeakerModelsDownload, ATransferTriedAgainShowsOnTheRowUntilItIsGivenUp) {
+    testing::application();
+    testing::ModelFolder folder;
+    std::promise<void> seen;
+    std::shared_future<void> shown = seen.get_future().share();
+    auto services = folder.services();
+    services.installSpeakerModels = [shown](const fs::path&, const std::optional<fs::path>&,
+                                            const std::function<void(const SpeakerModelsProgress&)>& progress,
+                                            std::stop_token) {
+        using Step = SpeakerModelsProgress::Step;
+        progress({Step::downloading, 0.4, 26'900'000, 32'800'000});
+        // The same bytes again, now on the second try.
+        progress({Step::downloading, 0.4, 26'900'000, 32'800'000, 2, 4});
+        shown.wait();
+        throw ModelDownloadError::stalled("embedding/pytorch_model.bin", 120);
+    };
+    AppModel model(std::move(services));
+    // The installation ends however the test does.
+    struct Release {
+        std::promise<void>& seen;
+        bool done = false;
+        void operator()() {
+            if (!std::exchange(done, true)) seen.set_value();
+        }
+        ~Release() { (*this)(); }
+    } release{seen};
+    auto& speakers = model.speakers();
+    speakers.installSpeakerModels();
+    folder.queue()->runUntil([&] { return speakers.installStatusText().startsWith("Trying again"); });
+    EXPECT_EQ(speakers.installStatusText(), QStringLiteral("Trying again (2 of 4)\u2026 26.9 MB of 32.8 MB"));
+    release();
+    folder.queue()->runUntil([&] { return !speakers.installingSpeakerModels.get(); });
+    EXPECT_TRUE(speakers.speakerModelsErrorText().contains("given up after 4 tries"))
+        << speakers.speakerModelsErrorText().toStdString();
+}
+
+// A folder that holds the models but not as they load is named as damaged
+// on the row, which offers the download again; downloading mends it, and
+// the damaged files are replaced only by ones that load.
+TEST(SpeakerModelsDownload, ADamagedFolderIsNamedAndMendedFromTheRow) {
+    testing::application();
+    testing::ModelFolder folder;
+    SpeakerSourceHub hub;
+    ModelInstaller::setConverter(testkit::randomConversion);
+    auto services = folder.services();
+    services.installSpeakerModels = speakerModelsInstaller(nullptr);
+    services.speakerModelsInstalled = SpeakerModels::isInstalled;
+    services.speakerModelsBytes = SpeakerModels::sizeOnDisk;
+    services.speakerModelsProblem = SpeakerModels::problem;
+    AppModel model(std::move(services));
+    auto& speakers = model.speakers();
+    const auto runUntil = [&](const std::function<bool()>& done,
+                              std::source_location where = std::source_location::current()) {
+        folder.queue()->runUntil(done, where);
+    };
+    const fs::path installed = folder.path() / "models" / "speaker-diarization";
+    speakers.installSpeakerModels();
+    runUntil([&] { return !speakers.installingSpeakerModels.get(); });
+    ASSERT_TRUE(speakers.hasSpeakerModels.get()) << speakers.speakerModelsErrorText().toStdString();
+    EXPECT_TRUE(speakers.speakerModelsProblemText().isEmpty());
+
+    const auto segmentation = installed / "Segmentation.gguf";
+    fs::resize_file(segmentation, fs::file_size(segmentation) / 2);
+    const auto damaged = snapshot(installed);
+    bool refreshed = false;
+    speakers.refreshSpeakerModels([&] { refreshed = true; });
+    runUntil([&] { return refreshed; });
+    EXPECT_FALSE(speakers.hasSpeakerModels.get());
+    EXPECT_EQ(model.settings().speakerModelsState(), QStringLiteral("notInstalled")) << "Download is offered";
+    const QString problem = speakers.speakerModelsProblemText();
+    EXPECT_TRUE(problem.startsWith(QString::fromStdString("The speaker models in " + installed.string() +
+                                                          " can't be used: Segmentation.gguf is cut short")))
+        << problem.toStdString();
+    EXPECT_TRUE(problem.endsWith(QStringLiteral("Download them again, or convert the files you downloaded by hand "
+                                                "with From Folder\u2026")))
+        << problem.toStdString();
+    EXPECT_EQ(snapshot(installed), damaged) << "looking deletes nothing";
+
+    // Offline the download fails, and the damaged files stay as they are.
+    HFClient::setOfflineMode(true);
+    speakers.installSpeakerModels();
+    runUntil([&] { return !speakers.installingSpeakerModels.get(); });
+    HFClient::setOfflineMode(false);
+    EXPECT_FALSE(speakers.speakerModelsErrorText().isEmpty());
+    EXPECT_FALSE(speakers.speakerModelsProblemText().isEmpty()) << "still named as damaged";
+    EXPECT_EQ(snapshot(installed), damaged);
+
+    speakers.installSpeakerModels();
+    runUntil([&] { return !speakers.installingSpeakerModels.get(); });
+    EXPECT_TRUE(speakers.speakerModelsErrorText().isEmpty()) << speakers.speakerModelsErrorText().toStdString();
+    EXPECT_TRUE(speakers.hasSpeakerModels.get());
+    EXPECT_TRUE(speakers.speakerModelsProblemText().isEmpty());
+    EXPECT_EQ(model.settings().speakerModelsState(), QStringLiteral("installed"));
+}
+
+// A run that finds the installed models damaged, and can't install them
+// afresh, puts its words on the row until the folder changes.
+TEST(SpeakerModelsDownload, ARunThatFindsTheModelsDamagedSaysSoOnTheRow) {
+    class DamagedModels final : public Diarizing {
+    public:
+        explicit DamagedModels(fs::path folder) : folder_(std::move(folder)) {}
+        Diarization diarize(const DecodedAudio&, const std::string&, const DiarizationOptions&,
+                            const DiarizationProgress&, std::stop_token) override {
+            throw ModelFileError(ModelFileError::Kind::damagedInstall, folder_,
+                                 "The speaker models in " + folder_.string() +
+                                     " are damaged or unmarked: download "
+                                     "them again or choose a folder in Settings \u203a Transcription.");
+        }
+        void unloadModels() override {}
+
+    private:
+        fs::path folder_;
+    };
+    testing::application();
+    testing::ModelFolder folder;
+    const fs::path installed = RandomModelFolder::install(folder.path() / "models", RandomModelFolder::Size::tiny);
+    auto watch = std::make_shared<testing::FakeFolderWatch::State>();
+    auto services = folder.services();
+    services.diarizer = std::make_shared<DamagedModels>(installed);
+    services.speakerModelsInstalled = SpeakerModels::isInstalled;
+    services.speakerModelsBytes = SpeakerModels::sizeOnDisk;
+    services.speakerModelsProblem = SpeakerModels::problem;
+    services.folderWatch = testing::FakeFolderWatch::maker(watch);
+    services.sleeper = std::make_shared<RecordingSleeper>();
+    AppModel model(std::move(services));
+    folder.queue()->runAll();
+    auto& speakers = model.speakers();
+    ASSERT_TRUE(speakers.hasSpeakerModels.get());
+
+    // The pipeline's own diarizer is the one the model hands out.
+    ASSERT_NE(speakers.diarizer(), nullptr);
+    EXPECT_THROW(speakers.diarizer()->diarize(DecodedAudio{}, "episode", DiarizationOptions{}, nullptr, {}),
+                 ModelFileError);
+    folder.queue()->runUntil([&] { return !speakers.hasSpeakerModels.get(); });
+    EXPECT_TRUE(speakers.speakerModelsProblemText().startsWith(
+        QString::fromStdString("The speaker models in " + installed.string() + " are damaged or unmarked")))
+        << speakers.speakerModelsProblemText().toStdString();
+    EXPECT_EQ(model.settings().speakerModelsState(), QStringLiteral("notInstalled"));
+    bool refreshed = false;
+    speakers.refreshSpeakerModels([&] { refreshed = true; });
+    folder.queue()->runUntil([&] { return refreshed; });
+    EXPECT_FALSE(speakers.hasSpeakerModels.get()) << "a look at the folder does not undo what the run found";
+
+    // Files put there anew count again.
+    RandomModelFolder::install(folder.path() / "models", RandomModelFolder::Size::tiny, 2);
+    watch->change();
+    folder.queue()->runUntil([&] { return speakers.hasSpeakerModels.get(); });
+    EXPECT_TRUE(speakers.speakerModelsProblemText().isEmpty());
 }
 
 }  // namespace

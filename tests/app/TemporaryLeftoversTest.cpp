@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "model/TemporaryLeftovers.h"
+#include "packages/AnalyzerPackage.h"
 #include "support/FileDescriptor.h"
 #include "support/StaleTemporaries.h"
 #include "support/TemporaryFolder.h"
@@ -39,16 +40,21 @@ TEST(TemporaryLeftovers, AStartRemovesWhatEndedRunsLeftAndNothingElse) {
     const auto id = [] { return Uuid::random().text(); };
 
     const std::vector<fs::path> leftovers = {
-        file("velmarin-" + id() + ".download"),
-        file("velmarin-" + id() + ".m4a"),
-        file("velmarin-" + id() + ".opus"),
-        package("velmarin-share-" + id()),
+        file("velmarin-" + id() + ".download"), file("velmarin-" + id() + ".m4a"),  file("velmarin-" + id() + ".opus"),
+        package("velmarin-share-" + id()),      package("velmarin-export-" + id()), package("velmarin-import-" + id()),
     };
 
     // A share under way in another running Velmarin holds its folder.
     const auto held = StaleTemporaries::makeFolder(folder, "velmarin-share-");
     std::ofstream(held.path / "The Show.velmarin.zip") << "zip";
     age(held.path);
+    // An export and an import under way hold their working folders.
+    const TemporaryFolder exporting(AnalyzerPackage::exportFolderPrefix, folder);
+    const TemporaryFolder importing(AnalyzerPackage::importFolderPrefix, folder);
+    for (const auto* working : {&exporting, &importing}) {
+        std::ofstream(working->path() / "manifest.json") << "{}";
+        age(working->path());
+    }
     // A transcription under way holds its audio.
     const auto heldAudio = file("velmarin-" + id() + ".mp3");
     const FileDescriptor holder(::open(heldAudio.c_str(), O_RDONLY | O_CLOEXEC));
@@ -60,6 +66,8 @@ TEST(TemporaryLeftovers, AStartRemovesWhatEndedRunsLeftAndNothingElse) {
 
     const std::vector<fs::path> kept = {
         held.path,
+        exporting.path(),
+        importing.path(),
         heldAudio,
         age(package("velmarin-share-" + id()), std::chrono::minutes(50)),
         package("velmarin-share-not-a-uuid"),

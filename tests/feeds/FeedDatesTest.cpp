@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "feeds/FeedParser.h"
 
 namespace velmarin {
 namespace {
@@ -76,6 +82,32 @@ TEST(FeedDateParserTest, CopiesParseIndependently) {
     FeedDateParser original;
     FeedDateParser copy = original;
     EXPECT_EQ(copy.date("Tue, 05 Mar 2024 10:00:00 GMT"), original.date("Tue, 05 Mar 2024 10:00:00 GMT"));
+}
+
+// Building the date formats costs more than reading a small feed: a thread
+// builds them once, for its first date that needs them, and every later feed
+// it reads uses them again. Each thread has its own.
+TEST(FeedDateParserTest, EachThreadBuildsItsDateFormatsOnce) {
+    const std::string feed = "<rss><channel><item><pubDate>Tue, 5 Mar 2024 10:00:00 PST</pubDate></item>"
+                             "<item><pubDate>2024-03-05</pubDate></item></channel></rss>";
+    const auto readTwice = [&](std::size_t& built, std::vector<std::optional<Instant>>& dates) {
+        const std::size_t before = FeedDateParser::formatSetsBuiltOnThisThread();
+        for (int i = 0; i < 2; ++i)
+            for (const auto& episode : FeedParser::parse(feed).episodes) dates.push_back(episode.publishedAt);
+        built = FeedDateParser::formatSetsBuiltOnThisThread() - before;
+    };
+    std::size_t builtFirst = 0, builtSecond = 0;
+    std::vector<std::optional<Instant>> first, second;
+    std::thread one([&] { readTwice(builtFirst, first); });
+    std::thread two([&] { readTwice(builtSecond, second); });
+    one.join();
+    two.join();
+    EXPECT_EQ(builtFirst, 1u);
+    EXPECT_EQ(builtSecond, 1u);
+    const std::vector<std::optional<Instant>> expected = {utc(2024, 3, 5, 18), utc(2024, 3, 5), utc(2024, 3, 5, 18),
+                                                          utc(2024, 3, 5)};
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(second, expected);
 }
 
 TEST(DurationTextTest, Forms) {

@@ -334,6 +334,38 @@ TEST(FeedParserTest, ItunesElementsAreKnownByNamespace) {
     EXPECT_EQ(scoped.duration, std::nullopt);
 }
 
+// A default namespace bound to iTunes on a container reaches RSS's own
+// elements below it: they keep their meaning, and only iTunes' names are its.
+TEST(FeedParserTest, DefaultItunesNamespaceLeavesRssElementsAlone) {
+    const std::string ns = R"( xmlns="http://www.itunes.com/dtds/podcast-1.0.dtd")";
+    struct Case {
+        const char* container;
+        std::string feed;
+    };
+    const std::string item = "<title>E</title><guid>g</guid><link>https://x/e</link><description>D</description>"
+                             "<enclosure url=\"https://x/e.mp3\"/><duration>90</duration><summary>S</summary>";
+    const Case cases[] = {
+        {"rss", "<rss" + ns + "><channel><title>T</title><item>" + item + "</item></channel></rss>"},
+        {"channel", "<rss><channel" + ns + "><title>T</title><item>" + item + "</item></channel></rss>"},
+        {"item", "<rss><channel><title>T</title><item" + ns + ">" + item + "</item></channel></rss>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.container);
+        const auto feed = FeedParser::parse(c.feed);
+        EXPECT_EQ(feed.title, "T");
+        ASSERT_EQ(feed.episodes.size(), 1u);
+        const auto& episode = feed.episodes[0];
+        EXPECT_EQ(episode.title, "E");
+        EXPECT_EQ(episode.guid, "g");
+        EXPECT_EQ(episode.summary, "D");
+        ASSERT_TRUE(episode.link);
+        EXPECT_EQ(episode.link->text(), "https://x/e");
+        ASSERT_TRUE(episode.enclosureURL);
+        EXPECT_EQ(episode.enclosureURL->text(), "https://x/e.mp3");
+        EXPECT_EQ(episode.duration, 90.0);
+    }
+}
+
 // Audio, artwork and links are played, fetched or opened later: a feed may
 // name only web addresses there, never a local file, a share or another scheme.
 TEST(FeedParserTest, AudioArtworkAndLinksAreWebAddressesOnly) {

@@ -148,15 +148,59 @@ TEST(HTMLTextTest, DecodeEntities) {
         {"surrogate left alone", "&#55357;", "&#55357;"},
         {"too large left alone", "&#99999999999;", "&#99999999999;"},
         {"beyond unicode left alone", "&#x110000;", "&#x110000;"},
-        {"names are exact", "&AMP;", "&AMP;"},
+        {"names are exact", "&Amp;&AMP;", "&Amp;&"},
         {"unknown name", "&unknown;", "&unknown;"},
-        {"no semicolon", "&amp x", "&amp x"},
+        {"no semicolon where the name needs one", "&hellip x", "&hellip x"},
+        {"legacy name without semicolon before a space", "&amp x", "& x"},
+        {"legacy name without semicolon before = stays in an address", "?a=1&copy=2&lt=3", "?a=1&copy=2&lt=3"},
+        {"legacy name without semicolon before a letter or digit stays", "&copyx&amp2", "&copyx&amp2"},
+        {"legacy name at the very end", "a&gt", "a>"},
         {"hex marker without digits", "&#x;&#;", "&#x;&#;"},
         {"ampersand before a reference", "&&amp;", "&&"},
         {"reference at the very end", "a&lt;", "a<"},
         {"tags untouched", "<b>&lt;</b>", "<b><</b>"},
     };
     for (const auto& c : cases) EXPECT_EQ(HTMLText::decodeEntities(c.text), c.expected) << c.name;
+}
+
+// Show notes and titles use any of HTML's named references, most of them
+// for the letters of languages other than English.
+TEST(HTMLTextTest, PlainTextDecodesEveryNamedReference) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"letters of other languages", "&Uuml;ber &agrave; la f&ecirc;te, Stra&szlig;e",
+         "\u00dcber \u00e0 la f\u00eate, Stra\u00dfe"},
+        {"currency and quotes", "&euro;5 &pound;3 &laquo;x&raquo;", "\u20ac5 \u00a33 \u00abx\u00bb"},
+        {"names with digits", "&frac12; &sup2; &there4;", "\u00bd \u00b2 \u2234"},
+        {"letter case tells names apart", "&Eacute;&eacute;&EAcute;", "\u00c9\u00e9&EAcute;"},
+        {"a name for two characters", "a&NotEqualTilde;b", "a\u2242\u0338b"},
+        {"two characters longer than their name", "&nGt;&nLt;&amp;", "\u226b\u20d2\u226a\u20d2&"},
+        {"longer than its name after shorter ones", "&lt;&lt;&nGt;x", "<<\u226b\u20d2x"},
+        {"legacy name without semicolon", "&copy 2024, caf&eacute", "\u00a9 2024, caf\u00e9"},
+        {"legacy name runs into letters and digits", "&copy2024 &notit; &amp=", "\u00a92024 \u00acit; &="},
+        {"longest name wins", "&notin; &not;", "\u2209 \u00ac"},
+        {"only legacy names go without semicolon", "&hellip &euro x", "&hellip &euro x"},
+        {"unknown name", "&unknown; &bogus;", "&unknown; &bogus;"},
+        {"letters past the longest name", "&CounterClockwiseContourIntegralX;", "&CounterClockwiseContourIntegralX;"},
+        {"names of the small table keep their characters",
+         "&amp;&lt;&gt;&quot;&apos;&hellip;&mdash;&ndash;&lsquo;&rsquo;&ldquo;&rdquo;&copy;&reg;&trade;&bull;"
+         "&eacute;&egrave;&aacute;&iacute;&oacute;&uacute;&ntilde;&uuml;&ouml;&auml;&ccedil;x&nbsp;y",
+         "&<>\"'\u2026\u2014\u2013\u2018\u2019\u201c\u201d\u00a9\u00ae\u2122\u2022"
+         "\u00e9\u00e8\u00e1\u00ed\u00f3\u00fa\u00f1\u00fc\u00f6\u00e4\u00e7x y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HTMLText::plainText(c.html), c.expected) << c.name;
+
+    // Many references longer than their names in a long text.
+    std::string html, expected;
+    for (int i = 0; i < 2000; ++i) {
+        html += "&nGt;&amp;";
+        expected += "\u226b\u20d2&";
+    }
+    EXPECT_EQ(HTMLText::plainText(html), expected);
 }
 
 // Each tag step reads plain ASCII tags itself and leaves other tags to its

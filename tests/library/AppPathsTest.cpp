@@ -5,6 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
 namespace velmarin {
 namespace {
 
@@ -22,6 +27,28 @@ TEST(AppPathsTest, ApplicationSupportFolder) {
     EXPECT_EQ(AppPaths::applicationSupport(emptyOverride), "/home/ann/.local/share/Velmarin");
     EXPECT_TRUE(AppPaths::isRelocated(relocated));
     EXPECT_FALSE(AppPaths::isRelocated(emptyOverride));
+}
+
+// The README's recipe for development speaker models names the data folder
+// and the models' place in it: both are where the app looks.
+TEST(AppPathsTest, TheReadmeNamesTheFoldersTheAppUses) {
+    std::ifstream file(VELMARIN_TEST_SOURCE_DIR "/../README.md");
+    ASSERT_TRUE(file) << "README.md not found";
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string readme = text.str();
+
+    std::smatch recipe;
+    ASSERT_TRUE(std::regex_search(readme, recipe, std::regex(R"(velmarin-random-models <data folder>/(\S+) tiny`)")));
+    std::smatch folder;
+    ASSERT_TRUE(std::regex_search(
+        readme, folder,
+        std::regex(R"(The data folder is `\$VELMARIN_HOME`[^`]*`\$XDG_DATA_HOME/([^`]+)`[^`]*`~/([^`]+)`)")));
+
+    EXPECT_EQ(AppPaths::applicationSupport(relocated), "/tmp/vm");
+    EXPECT_EQ(AppPaths::applicationSupport(withDataHome), std::filesystem::path("/data") / folder[1].str());
+    EXPECT_EQ(AppPaths::applicationSupport(plain), std::filesystem::path("/home/ann") / folder[2].str());
+    EXPECT_EQ(AppPaths::speakerModelsDirectory().lexically_relative(AppPaths::applicationSupport()), recipe[1].str());
 }
 
 TEST(AppPathsTest, ChosenPodcastsRoot) {

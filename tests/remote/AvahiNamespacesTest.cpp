@@ -206,9 +206,9 @@ protected:
         };
         for (const auto& command : network) ASSERT_EQ(runQuietly(command), 0) << command[2] << " " << command[3];
 
-        writeConfig("a", "vela", linkA_);
-        writeConfig("b", "velb", linkB_);
-        writeConfig("late", "vela", linkA_);
+        writeConfig("a", "vela");
+        writeConfig("b", "velb");
+        writeConfig("late", "vela");
         script_ = folder_.path() / "host.sh";
         std::ofstream(script_) << "set -e\n"
                                   "mount -t tmpfs tmpfs /run\n"
@@ -238,19 +238,24 @@ protected:
         }
     }
 
-    void writeConfig(const std::string& side, const std::string& hostName, const std::string& link) {
+    // Debian's default configuration of avahi-daemon (IPv4 and IPv6 both
+    // on), with a host name of its own: two computers of a home network.
+    void writeConfig(const std::string& side, const std::string& hostName) {
         std::ofstream(folder_.path() / ("avahi-" + side + ".conf")) << "[server]\n"
                                                                        "host-name="
                                                                     << hostName
                                                                     << "\n"
                                                                        "use-ipv4=yes\n"
-                                                                       "use-ipv6=no\n"
-                                                                       "allow-interfaces="
-                                                                    << link
-                                                                    << "\n"
-                                                                       "enable-dbus=yes\n"
+                                                                       "use-ipv6=yes\n"
+                                                                       "ratelimit-interval-usec=1000000\n"
+                                                                       "ratelimit-burst=1000\n"
+                                                                       "[wide-area]\n"
+                                                                       "enable-wide-area=yes\n"
                                                                        "[publish]\n"
-                                                                       "publish-workstation=no\n";
+                                                                       "publish-hinfo=no\n"
+                                                                       "publish-workstation=no\n"
+                                                                       "[reflector]\n"
+                                                                       "[rlimits]\n";
     }
 
     std::string startDaemon(const std::string& side) const {
@@ -258,11 +263,54 @@ protected:
                (folder_.path() / "avahi-").string() + side + ".conf";
     }
 
+    // Runs a shell command inside the peer's own mounts and network, as its
+    // host would.
+    static int inPeer(const Peer& peer, const std::string& command) {
+        return runQuietly({"nsenter", "--target", std::to_string(peer.pid()), "--mount", "--net", "sh", "-c", command});
+    }
+    // Stops the peer's daemon and waits (bounded) until it is gone.
+    static int stopDaemonOf(const Peer& peer) {
+        return inPeer(peer, "kill $(cat /run/avahi-daemon/pid) && "
+                            "for i in $(seq 300); do avahi-daemon -c || exit 0; sleep 0.1; done; exit 1");
+    }
+
+    // Where the other host (side a) can be reached from side b: its IPv4
+    // address, or its link-local IPv6 one through b's end of the link.
+    bool isAddressOfA(const std::string& host) const {
+        const std::string zone = "%" + linkB_;
+        return host == "10.231.0.1" || (host.rfind("fe80:", 0) == 0 && host.size() > zone.size() &&
+                                        host.compare(host.size() - zone.size(), zone.size(), zone) == 0);
+    }
+    // The same as it stands in a URL.
+    bool isUrlHostOfA(const std::string& host) const {
+        if (host == "10.231.0.1") return true;
+        const std::string zone = "%25" + linkB_ + "]";
+        return host.rfind("[fe80:", 0) == 0 && host.size() > zone.size() &&
+               host.compare(host.size() - zone.size(), zone.size(), zone) == 0;
+    }
+
     // Side "a" or "b"; "late" is side a without its avahi-daemon.
     Peer& host(const std::string& side) {
         peers_.push_back(std::make_unique<Peer>(side == "b" ? nsB_ : nsA_, script_, side));
         peers_.back()->await("that it is ready", [](const json& event) { return event.contains("ready"); });
         return *peers_.back();
+    }
+
+    // Waits for the pool entry of instance `id` to have an address and an
+    // answer from there; returns it.
+    json awaitAnswering(Peer& peer, const std::string& id) {
+        json found;
+        peer.await("the host in the pool, answering", [&](const json& e) {
+            if (!e.contains("pool")) return false;
+            for (const auto& entry : e["pool"]) {
+                if (entry.value("id", "") == id && !entry.value("host", "").empty() && entry.value("answered", false)) {
+                    found = entry;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
     }
 
     TemporaryFolder folder_{"velmarin-discovery-"};
@@ -289,7 +337,9 @@ TEST_F(TwoHosts, AnnouncedInOneFoundAndResolvedInTheOther) {
     b.send("resolve Studio");
     const auto resolved = b.await("the resolved address",
                                   [](const json& e) { return e.contains("resolved") || e.contains("error"); });
-    EXPECT_EQ(resolved.value("resolved", json()), (json{{"host", "10.231.0.1"}, {"port", 47871}})) << resolved;
+    ASSERT_TRUE(resolved.contains("resolved")) << resolved;
+    EXPECT_TRUE(isAddressOfA(resolved["resolved"].value("host", ""))) << resolved;
+    EXPECT_EQ(resolved["resolved"].value("port", 0), 47871) << resolved;
 
     a.send("update caps=t,d,a id=" + id + " p=2 state=busy v=1.13.2");
     b.await("the busy state", [](const json& e) {
@@ -326,6 +376,24 @@ TEST_F(TwoHosts, AnnouncedInOneFoundAndResolvedInTheOther) {
     b.await("the withdrawal", [&](const json& e) { return e.contains("services") && !findService(e, nameOfA); });
 }
 
+// Looked up by a daemon that has nothing cached yet: asked across address
+// families, it would wait for an IPv4 address over IPv6, which no daemon
+// publishes by default.
+TEST_F(TwoHosts, AServiceIsLookedUpOnEachAddressFamily) {
+    Peer& a = host("a");
+    Peer& b = host("b");
+    a.send("announce Studio 47871 state=idle");
+    a.await("its registration", [](const json& e) { return e.contains("registered"); });
+    ASSERT_EQ(stopDaemonOf(b), 0);
+    ASSERT_EQ(inPeer(b, startDaemon("b")), 0);
+    b.send("lookup Studio");
+    const auto resolved = b.await("the address",
+                                  [](const json& e) { return e.contains("resolved") || e.contains("error"); });
+    ASSERT_TRUE(resolved.contains("resolved")) << resolved;
+    EXPECT_TRUE(isAddressOfA(resolved["resolved"].value("host", ""))) << resolved;
+    EXPECT_EQ(resolved["resolved"].value("port", 0), 47871) << resolved;
+}
+
 TEST_F(TwoHosts, WithoutItsDaemonAHostSaysSoAndIsFoundOnceTheDaemonRuns) {
     Peer& a = host("late");
     Peer& b = host("b");
@@ -338,9 +406,7 @@ TEST_F(TwoHosts, WithoutItsDaemonAHostSaysSoAndIsFoundOnceTheDaemonRuns) {
     });
     EXPECT_EQ(failed, (json{{"failed", -26}})) << "avahi-daemon is not running yet";
 
-    // Started inside the peer's own mounts and network, as its host would.
-    const std::string peer = std::to_string(a.pid());
-    ASSERT_EQ(runQuietly({"sh", "-c", "nsenter --target " + peer + " --mount --net " + startDaemon("late")}), 0);
+    ASSERT_EQ(inPeer(a, startDaemon("late")), 0);
 
     // Its registration and its browsing come back in either order.
     bool registered = false;
@@ -366,19 +432,69 @@ TEST_F(TwoHosts, AServingHostIsFoundByThePoolOfTheOtherWithoutAnAddress) {
     const std::string id = serving.value("id", "");
 
     b.send("pool");
-    const auto found = b.await("the host in the pool, answering", [&](const json& e) {
+    const json entry = awaitAnswering(b, id);
+    EXPECT_EQ(entry.value("name", ""), "Studio") << entry;
+    EXPECT_TRUE(isUrlHostOfA(entry.value("host", ""))) << entry;
+    EXPECT_EQ(entry.value("port", 0), 47871) << entry;
+}
+
+// Without IPv4 on the link the only address is a link-local IPv6 one, which
+// is reached only through the interface it was found on.
+TEST_F(TwoHosts, OnALinkWithoutIPv4ThePoolReachesTheHostByItsLinkLocalAddress) {
+    ASSERT_EQ(runQuietly({"ip", "-n", nsA_, "addr", "flush", "dev", linkA_, "scope", "global"}), 0);
+    ASSERT_EQ(runQuietly({"ip", "-n", nsB_, "addr", "flush", "dev", linkB_, "scope", "global"}), 0);
+    Peer& a = host("a");
+    Peer& b = host("b");
+    a.send("host Studio 47871");
+    const auto visible = a.await("its announcement seen", [](const json& e) {
+        return e.contains("host") && e["host"].value("announcement", "") == "visible";
+    });
+    b.send("pool");
+    const json entry = awaitAnswering(b, visible["host"].value("id", ""));
+    const std::string host = entry.value("host", "");
+    EXPECT_EQ(host.rfind("[fe80:", 0), 0u) << entry;
+    EXPECT_TRUE(isUrlHostOfA(host)) << entry;
+}
+
+// A daemon that stops and starts again (a restart, an upgrade): the serving
+// host and the pool say it is not running meanwhile, and carry on by
+// themselves once it runs.
+TEST_F(TwoHosts, AfterTheirDaemonsRestartTheHostAndThePoolComeBackByThemselves) {
+    Peer& a = host("a");
+    Peer& b = host("b");
+    a.send("host Studio 47871");
+    const auto visible = a.await("its announcement seen", [](const json& e) {
+        return e.contains("host") && e["host"].value("announcement", "") == "visible";
+    });
+    const std::string id = visible["host"].value("id", "");
+    b.send("pool");
+    awaitAnswering(b, id);
+
+    ASSERT_EQ(stopDaemonOf(a), 0);
+    ASSERT_EQ(stopDaemonOf(b), 0);
+    const std::string down = "avahi-daemon is not running";
+    a.await("that avahi-daemon is not running", [&](const json& e) {
+        return e.contains("host") && e["host"].value("announcement", "") == "notVisible" &&
+               e["host"].value("notice", "").find(down) != std::string::npos;
+    });
+    b.await("that avahi-daemon is not running",
+            [&](const json& e) { return e.value("problem", "").find(down) != std::string::npos; });
+
+    ASSERT_EQ(inPeer(a, startDaemon("a")), 0);
+    ASSERT_EQ(inPeer(b, startDaemon("b")), 0);
+    a.await("its announcement seen again",
+            [](const json& e) { return e.contains("host") && e["host"].value("announcement", "") == "visible"; });
+    b.await("the problem gone", [](const json& e) { return e.contains("problem") && e["problem"] == ""; });
+    // Browsing runs again: a service announced only now is found.
+    a.send("announce Desk 47990 state=idle");
+    b.await("the new service in the pool", [](const json& e) {
         if (!e.contains("pool")) return false;
         for (const auto& entry : e["pool"]) {
-            if (entry.value("id", "") == id && !entry.value("host", "").empty()) return true;
+            if (entry.value("service", "") == "Desk") return true;
         }
         return false;
     });
-    for (const auto& entry : found["pool"]) {
-        if (entry.value("id", "") != id) continue;
-        EXPECT_EQ(entry.value("name", ""), "Studio") << entry;
-        EXPECT_EQ(entry.value("host", ""), "10.231.0.1") << entry;
-        EXPECT_EQ(entry.value("port", 0), 47871) << entry;
-    }
+    awaitAnswering(b, id);
 }
 
 }  // namespace

@@ -34,16 +34,20 @@ TEST(LocalNetworkPermission, DaemonCodesThatMeanDiscoveryIsUnavailable) {
     const struct {
         int code;
         bool denied;
+        bool daemonDown;
     } cases[] = {
-        {-26, true},                   // daemon not running
-        {-23, true},                   // connection to the daemon lost
-        {-20, true},                   // access denied
-        {-50, true},                   // not permitted
-        {-65570, false}, {-8, false},  // name collision
-        {-15, false},                  // timeout
-        {0, false},
+        {-26, true, true},                           // daemon not running
+        {-23, true, true},                           // connection to the daemon lost
+        {-20, true, false},                          // access denied
+        {-50, true, false},                          // not permitted
+        {-65570, false, false}, {-8, false, false},  // name collision
+        {-15, false, false},                         // timeout
+        {0, false, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(LocalNetworkPermission::isDenied(c.code), c.denied) << c.code;
+    for (const auto& c : cases) {
+        EXPECT_EQ(LocalNetworkPermission::isDenied(c.code), c.denied) << c.code;
+        EXPECT_EQ(LocalNetworkPermission::isDaemonDown(c.code), c.daemonDown) << c.code;
+    }
 }
 
 TEST(LocalNetworkPermission, AFirewallRefusalIsFoundWithinFiveErrors) {
@@ -87,7 +91,8 @@ TEST(LocalNetworkPermission, RefusalPutsTheTargetBetweenItsParts) {
 
 TEST(LocalNetworkPermission, HintsSpeakOfLinuxNotOfAnotherSystem) {
     for (const auto hint : {LocalNetworkPermission::helperHint, LocalNetworkPermission::controllerHint,
-                            LocalNetworkPermission::connectHint}) {
+                            LocalNetworkPermission::connectHint, LocalNetworkPermission::daemonDownHelperHint,
+                            LocalNetworkPermission::daemonDownControllerHint}) {
         EXPECT_EQ(hint.find("mac"), std::string_view::npos) << hint;
         EXPECT_EQ(hint.find("Mac"), std::string_view::npos) << hint;
         EXPECT_EQ(hint.find("System Settings"), std::string_view::npos) << hint;
@@ -96,6 +101,14 @@ TEST(LocalNetworkPermission, HintsSpeakOfLinuxNotOfAnotherSystem) {
     EXPECT_NE(LocalNetworkPermission::helperHint.find("by its address"), std::string_view::npos);
     EXPECT_NE(LocalNetworkPermission::controllerHint.find("added by their address keep working"),
               std::string_view::npos);
+    // While the daemon is down nothing needs doing here once it runs again.
+    for (const auto hint :
+         {LocalNetworkPermission::daemonDownHelperHint, LocalNetworkPermission::daemonDownControllerHint}) {
+        EXPECT_NE(hint.find("avahi-daemon is not running"), std::string_view::npos) << hint;
+        EXPECT_NE(hint.find("as soon as it runs"), std::string_view::npos) << hint;
+        EXPECT_EQ(hint.find("off and on"), std::string_view::npos) << hint;
+        EXPECT_EQ(hint.find("Scan Now"), std::string_view::npos) << hint;
+    }
 }
 
 }  // namespace

@@ -60,11 +60,13 @@ public:
         ++stops;
     }
     bool isDenied() const override { return denied; }
+    bool isDaemonDown() const override { return daemonDown; }
     std::optional<std::string> lastError() const override { return error; }
     void setOnChange(std::function<void(const std::vector<DiscoveredService>&)> callback) override {
         onChange = std::move(callback);
     }
     HostAndPort resolve(const DnsServiceName& endpoint, std::chrono::seconds, std::stop_token) override {
+        ++resolves;
         if (resolved) return *resolved;
         throw std::runtime_error("no answer for " + endpoint.name);
     }
@@ -78,7 +80,9 @@ public:
     bool running = false;
     int starts = 0;
     int stops = 0;
+    int resolves = 0;  // from network threads, one at a time in these tests
     bool denied = false;
+    bool daemonDown = false;
     std::optional<std::string> error;
     std::optional<HostAndPort> resolved;
     std::function<void(const std::vector<DiscoveredService>&)> onChange;

@@ -67,6 +67,22 @@ TEST(RemoteClient, AddressesAreHostAndPortAndNothingElse) {
     for (const char* host : {"user@mac.local", "mac.local?x", "mac.local#x", "mac.local/other", ""}) {
         EXPECT_FALSE(RemoteClient::make(host, 47871, "", std::nullopt)) << host;
     }
+    // A link-local address's zone names an interface here (loopback is 1
+    // everywhere); it leaves the URL, which cannot carry it.
+    const struct {
+        const char* host;
+        bool usable;
+    } zones[] = {
+        {"[fe80::1%lo]", true},       {"[fe80::1%25lo]", true}, {"[fe80::1%1]", true},  {"[fe80::1%251]", true},
+        {"[fe80::1%nosuch9]", false}, {"[fe80::1%]", false},    {"[fe80::1%25]", true},  // interface 25
+    };
+    for (const auto& zone : zones) {
+        const auto zoned = RemoteClient::make(zone.host, 6000, "", std::nullopt);
+        EXPECT_EQ(zoned.has_value(), zone.usable) << zone.host;
+        if (zoned) {
+            EXPECT_EQ(zoned->baseURL(), "https://[fe80::1]:6000/v1/") << zone.host;
+        }
+    }
 }
 
 TEST(RemoteClient, GreetsWithoutSecretButSendsNothingElseUnpairedOrWithoutSecret) {

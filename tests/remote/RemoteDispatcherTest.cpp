@@ -1,20 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "DispatchFakes.h"
+#include "FakeWorker.h"
 #include "PoolHarness.h"
 #include "PoolPeers.h"
 #include "RemoteFixtures.h"
 #include "remote/RemoteDispatcher.h"
+#include "remote/RemoteJSON.h"
+#include "remote/RemoteServer.h"
+#include "support/TemporaryFolder.h"
 
 namespace velmarin {
 namespace {
@@ -302,6 +310,143 @@ TEST(RemoteDispatcher, AFreedComputerOffersWaitingJobsOnlyWhileTheDispatcherLive
     h.pool->update(freeComputer(laptopID, "Laptop"));
     h.settle();
     EXPECT_EQ(h.adapter->wantsCalls(), asked);
+}
+
+// A job running on a worker that goes quiet while the pool learns something
+// of that worker: taken back at the first unanswered poll once the pool knows
+// the worker no longer runs it there, else only after the silence limit.
+TEST(RemoteDispatcherWatch, AQuietWorkerTheJobIsNoLongerRunOnGivesItBackAtOnce) {
+    using Learn = std::function<void(RemotePool&, PoolHarness&)>;
+    const Learn goneFromDiscovery = [](RemotePool&, PoolHarness& pools) { pools.browser->report({}); };
+    const Learn polled = [](RemotePool& pool, PoolHarness& pools) {
+        pool.refresh(studioID.text());
+        pools.settle();
+    };
+    // Whatever the pool was asked to do meanwhile, done.
+    const Learn asked = [](RemotePool&, PoolHarness& pools) { pools.settle(); };
+    const Learn renamed = [](RemotePool&, PoolHarness& pools) {
+        pools.browser->report({service("Studio 2", studioID)});
+    };
+    enum class Runs { nothing, thisJob, anotherJob };  // what the worker's status names
+    struct Row {
+        const char* name;
+        Learn learn;
+        Runs runs;
+        bool pollBeforeStart;  // the pool's poll began before the job started there
+        RemoteRunOutcome outcome;
+        int pauses;
+    };
+    const auto stoppedAnswering = RemoteRunOutcome::lost("Studio stopped answering");
+    const auto forgot = RemoteRunOutcome::lost("Studio forgot the job");
+    // Silent from the first poll on, with a one-minute limit: lost at the 14th
+    // pause by silence alone; the pool learns at the second.
+    const std::vector<Row> rows{
+        {"gone from discovery", goneFromDiscovery, Runs::nothing, false, stoppedAnswering, 2},
+        {"answers idle", polled, Runs::nothing, false, forgot, 2},
+        {"answers for another job", polled, Runs::anotherJob, false, forgot, 2},
+        {"still runs it", polled, Runs::thisJob, false, stoppedAnswering, 14},
+        {"idle in a poll begun before the start", asked, Runs::nothing, true, stoppedAnswering, 14},
+        // The first unanswered poll has the pool ask the worker at once.
+        {"silence alone", asked, Runs::nothing, false, forgot, 2},
+        {"renamed, still announced", renamed, Runs::nothing, false, stoppedAnswering, 14},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RemoteJobManifest manifest = transcribeManifest({"audio.mp3"});
+        RemoteJobStatus running(manifest, at("2025-03-01T10:00:00Z"));
+        running.state = RemoteJobState::running;
+        const std::string jobPath = "/v1/jobs/" + manifest.id.text();
+
+        FakeWorker worker;
+        if (row.runs != Runs::nothing) worker.status.job = running;
+        if (row.runs == Runs::anotherJob) worker.status.job->id = *Uuid::parse("0C0C0C0C-0000-4000-8000-00000000000C");
+        worker.status.isBusy = worker.status.job.has_value();
+        worker.serveGreeting();
+        worker.guarded("POST", "/v1/jobs", jsonAnswer(RemoteAccepted{manifest.id}.toJson().dump(), 202));
+        worker.guarded("PUT", jobPath + "/inputs/audio.mp3",
+                       jsonAnswer(RemoteServer::UploadReceipt{"audio.mp3", 5}.toJson().dump()));
+        worker.guarded("POST", jobPath + "/start", jsonAnswer(running.toJson().dump()));
+        worker.backend.route("GET", jobPath, [](const testkit::LoopbackServer::Request&) {
+            testkit::LoopbackServer::Response dropped;  // closed mid-reply: silence
+            dropped.chunks = {"{"};
+            dropped.declaredLength = 100;
+            return dropped;
+        });
+
+        PoolHarness pools;
+        pools.defaults->set("remoteDispatchEnabled", true);
+        pools.defaults->set("remotePairedCertificatesV2", nlohmann::json{{studioID.text(), worker.fingerprint()}});
+        const auto pool = pools.make();
+        pools.browser->report({service("Studio", studioID)});
+        RemoteInstance studio = freeComputer(studioID, "Studio");
+        studio.port = worker.port();
+        studio.pairingFingerprint = worker.fingerprint();
+        studio.status = worker.status;
+        studio.status->isBusy = false;
+        studio.status->job.reset();
+        pool->update(studio);
+        ASSERT_EQ(pool->instance(studioID.text())->serviceName, "Studio");
+
+        TemporaryFolder inputs("velmarin-inputs-");
+        std::ofstream(inputs.path() / "a.mp3") << "audio";
+        auto adapter = std::make_shared<ScriptedAdapter>();
+        adapter->makeManifest = [manifest](const PipelineJob&) { return manifest; };
+        adapter->makeInputs = [&](const RemoteJobManifest&, const RemoteJobAdapter::Report&) {
+            return RemoteInputs{{{"audio.mp3", inputs.path() / "a.mp3"}}, {}};
+        };
+        auto pauses = std::make_shared<RecordingSleeper>(pools.clock.get());
+        ManualThreads threads;
+        RemoteDispatcher::Environment environment;
+        environment.pool = pool;
+        environment.mainQueue = pools.queue;
+        environment.clock = pools.clock;
+        environment.sleeper = pauses;
+        environment.startThread = threads.starter();
+        const auto dispatcher = RemoteDispatcher::create(environment, {{RemoteJobKind::transcribe, adapter}});
+        dispatcher->setUnreachableLimit(60);
+
+        std::optional<std::optional<RemotePlacement>> placed;
+        dispatcher->place(jobOf("ep1"), PipelineKind::transcribe, {},
+                          [&](std::optional<RemotePlacement> placement) { placed = std::move(placement); });
+        while (!placed && (pools.queue->runOne() || threads.runOne())) {}
+        ASSERT_TRUE(placed && *placed);
+        if (row.pollBeforeStart) pool->refresh(studioID.text());  // its request waits until the job runs there
+
+        // The run's second pause waits for the test to tell the pool what it learns.
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool atSecondPause = false;
+        bool learned = false;
+        int count = 0;
+        pauses->onSleep([&](Sleeper::Duration) {
+            std::unique_lock lock(mutex);
+            if (++count != 2) return;
+            atSecondPause = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return learned; });
+        });
+        std::optional<RemoteRunOutcome> outcome;
+        dispatcher->run(
+            **placed, PipelineKind::transcribe, {}, [](auto, auto) {}, [&](RemoteRunOutcome o) { outcome = o; });
+        std::thread runner([&] { threads.runOne(); });
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return atSecondPause; });
+        }
+        pools.queue->runAll();  // the run's word that the job started there
+        row.learn(*pool, pools);
+        {
+            std::lock_guard lock(mutex);
+            learned = true;
+        }
+        changed.notify_all();
+        runner.join();
+        pools.queue->runAll();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(*outcome, row.outcome) << outcome->message;
+        EXPECT_EQ(count, row.pauses);
+        EXPECT_TRUE(pool->outstanding().empty());
+    }
 }
 
 }  // namespace

@@ -237,27 +237,36 @@ TEST_F(RemoteHostTest, PortsAreStoredAsTypedAndHeldToTheRangeWhenServing) {
     EXPECT_EQ(host->startConfiguration(std::uint16_t{50001}).port, 50001);
 }
 
-// Service discovery refuses a blank name, so none is stored, and one stored
-// earlier announces the computer's name instead.
-TEST_F(RemoteHostTest, BlankNamesAreRefusedAndNeverAnnounced) {
+// Service discovery refuses a blank name and one longer than a DNS label (63
+// bytes of UTF-8), so none is stored, and one stored earlier announces the
+// computer's name instead.
+TEST_F(RemoteHostTest, NamesServiceDiscoveryRefusesAreNeverStoredNorAnnounced) {
+    std::string accented;
+    for (int i = 0; i < 32; ++i) accented += "\u00E9";  // 32 letters, 64 bytes
+    const std::string refused[] = {"", " ", "\t\n", std::string(64, 'a'), accented};
     makeHost();
     host->setName("Desk");
     harness.settle();
     ASSERT_TRUE(harness.elapse(1s));
-    for (const char* blank : {"", " ", "\t\n"}) {
-        SCOPED_TRACE(::testing::PrintToString(std::string(blank)));
-        host->setName(blank);
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        host->setName(name);
         EXPECT_EQ(host->name(), "Desk");
         EXPECT_EQ(defaults->value("remoteName"), nlohmann::json("Desk"));
         harness.settle();
         EXPECT_FALSE(waiting(1s)) << "nothing to apply";
-        EXPECT_FALSE(RemoteHost::isUsableName(blank));
+        EXPECT_FALSE(RemoteHost::isUsableName(name));
     }
-    EXPECT_TRUE(RemoteHost::isUsableName(" a "));
+    const std::string longest[] = {" a ", std::string(63, 'a'), accented.substr(2) + "a"};
+    for (const std::string& name : longest) EXPECT_TRUE(RemoteHost::isUsableName(name)) << name;
+    host->setName(longest[2]);
+    EXPECT_EQ(host->name(), longest[2]);
 
-    defaults->set("remoteName", "");
-    makeHost();
-    EXPECT_EQ(host->startConfiguration(std::nullopt).name, "Studio");
+    for (const std::string& stored : {std::string(), std::string(64, 'a')}) {
+        defaults->set("remoteName", stored);
+        makeHost();
+        EXPECT_EQ(host->startConfiguration(std::nullopt).name, "Studio") << stored;
+    }
 }
 
 TEST_F(RemoteHostTest, KindsAreStoredSortedAndAnEmptySetStaysEmpty) {
@@ -321,6 +330,50 @@ TEST_F(RemoteHostTest, LaunchServesOnlyWhenAskedOrAcceptingJobs) {
     EXPECT_TRUE(host->isServing());
     EXPECT_FALSE(host->acceptJobs());
     EXPECT_EQ(host->lifecycle().configuration()->port, 0);
+}
+
+// "--serve" that can't serve says why to whoever started the program, and in the log.
+TEST_F(RemoteHostTest, LaunchToServeThatCannotServeSaysWhy) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> secret;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"short secret", "short", "shorter than 12 characters"},
+        {"no secret", std::nullopt, "Not serving: "},
+    };
+    for (const auto& c : cases) {
+        keys.saveNetworkSecret(c.secret);
+        std::vector<std::string> told;
+        auto made = services();
+        made.tell = [&](const std::string& line) { told.push_back(line); };
+        host = RemoteHost::make(std::move(made));
+        harness.settle();
+        bool done = false;
+        host->serveAtLaunch({"velmarin", "--serve", "0"}, [&] { done = true; });
+        harness.settle();
+        EXPECT_TRUE(done) << c.name;
+        EXPECT_FALSE(host->isServing()) << c.name;
+        ASSERT_EQ(told.size(), 1u) << c.name;
+        EXPECT_TRUE(told.front().starts_with("Not serving: ")) << told.front();
+        EXPECT_NE(told.front().find(c.says), std::string::npos) << told.front();
+        EXPECT_NE(std::find(logs.begin(), logs.end(), told.front()), logs.end()) << c.name;
+        host.reset();
+        harness.settle();
+    }
+
+    // Serving as asked tells nothing.
+    keys.saveNetworkSecret("s3cret-s3cret");
+    std::vector<std::string> told;
+    auto made = services();
+    made.tell = [&](const std::string& line) { told.push_back(line); };
+    host = RemoteHost::make(std::move(made));
+    harness.settle();
+    host->serveAtLaunch({"velmarin", "--serve", "0"});
+    harness.settle();
+    EXPECT_TRUE(host->isServing());
+    EXPECT_TRUE(told.empty());
 }
 
 // Serving ------------------------------------------------------------------------
@@ -557,8 +610,18 @@ TEST_F(RemoteHostTest, RegistrationResultsDecideWhatTheUserIsTold) {
         {"registered", {0, true, "Studio"}, Announcement::pending(), "Announced on the network as Studio", true},
         {"daemon gone",
          {AVAHI_ERR_DISCONNECTED, false, std::nullopt},
-         Announcement::notVisible(std::string(LocalNetworkPermission::helperHint)),
+         Announcement::notVisible(std::string(LocalNetworkPermission::daemonDownHelperHint)),
          "Announcement failed: dns-sd error " + std::to_string(AVAHI_ERR_DISCONNECTED),
+         false},
+        {"daemon not running",
+         {AVAHI_ERR_NO_DAEMON, false, std::nullopt},
+         Announcement::notVisible(std::string(LocalNetworkPermission::daemonDownHelperHint)),
+         "Announcement failed: dns-sd error " + std::to_string(AVAHI_ERR_NO_DAEMON),
+         false},
+        {"daemon refuses",
+         {AVAHI_ERR_ACCESS_DENIED, false, std::nullopt},
+         Announcement::notVisible(std::string(LocalNetworkPermission::helperHint)),
+         "Announcement failed: dns-sd error " + std::to_string(AVAHI_ERR_ACCESS_DENIED),
          false},
         {"other refusal",
          {AVAHI_ERR_COLLISION, false, std::nullopt},
@@ -608,7 +671,8 @@ TEST_F(RemoteHostTest, WithoutTheDaemonTheHostServesAndSaysItCannotBeFound) {
     discovery->failWith = AVAHI_ERR_NO_DAEMON;
     serve();
     EXPECT_TRUE(acceptsConnections(session().port));
-    EXPECT_EQ(host->announcement(), Announcement::notVisible(std::string(LocalNetworkPermission::helperHint)));
+    EXPECT_EQ(host->announcement(),
+              Announcement::notVisible(std::string(LocalNetworkPermission::daemonDownHelperHint)));
     EXPECT_FALSE(waiting(12s));
 }
 

@@ -121,6 +121,28 @@ TEST(RemoteJobManifest, ProblemRulesInOrder) {
         {"right-to-left mark", transcribeManifest({"audio.mp3\u200F"}),
          "Bad input name \u201Caudio.mp3<U+200F>\u201D: it holds a text-direction mark, which makes a name read "
          "differently from what it is."},
+        // Each reads as "audio.m4a" or breaks the line where it is shown.
+        {"zero-width space", transcribeManifest({"audio.\u200Bm4a"}),
+         "Bad input name \u201Caudio.<U+200B>m4a\u201D: it holds an invisible character, which makes a name read "
+         "differently from what it is."},
+        {"zero-width joiner", transcribeManifest({"audio.m\u200D4a"}),
+         "Bad input name \u201Caudio.m<U+200D>4a\u201D: it holds an invisible character, which makes a name read "
+         "differently from what it is."},
+        {"soft hyphen", transcribeManifest({"audio.m\u00AD4a"}),
+         "Bad input name \u201Caudio.m<U+00AD>4a\u201D: it holds an invisible character, which makes a name read "
+         "differently from what it is."},
+        {"word joiner", transcribeManifest({"audio.\u2060m4a"}),
+         "Bad input name \u201Caudio.<U+2060>m4a\u201D: it holds an invisible character, which makes a name read "
+         "differently from what it is."},
+        {"byte order mark", transcribeManifest({"\uFEFFaudio.m4a"}),
+         "Bad input name \u201C<U+FEFF>audio.m4a\u201D: it holds an invisible character, which makes a name read "
+         "differently from what it is."},
+        {"line separator", transcribeManifest({"audio.\u2028m4a"}),
+         "Bad input name \u201Caudio.<U+2028>m4a\u201D: it holds an invisible character, which makes a name read "
+         "differently from what it is."},
+        {"paragraph separator", transcribeManifest({"audio.\u2029m4a"}),
+         "Bad input name \u201Caudio.<U+2029>m4a\u201D: it holds an invisible character, which makes a name read "
+         "differently from what it is."},
         {"trailing space", transcribeManifest({"audio.mp3 "}),
          "Bad input name \u201Caudio.mp3 \u201D: it begins or ends with white space."},
         {"leading no-break space", analyzeManifest({"\u00A0transcript.json"}),

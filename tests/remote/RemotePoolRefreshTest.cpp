@@ -237,6 +237,99 @@ TEST(RemotePoolRefresh, ADiscoveredComputerThatStopsAnsweringIsResolvedAgain) {
     EXPECT_EQ(unresolved.lastError, "Service discovery gave no address for it (nothing reached Studio)");
 }
 
+// A computer typed in by address and found by discovery too, whose resolved
+// address was dropped after a failure: whatever discovery says next, the
+// typed address reaches it.
+TEST(RemotePoolRefresh, ATypedAddressStaysUsableWhateverDiscoverySays) {
+    const struct {
+        const char* name;
+        std::optional<ServiceBrowsing::HostAndPort> resolved;  // none: resolving fails
+        bool stillAnnounced;
+        bool reachedAtResolvedPort;
+    } rows[] = {
+        {"no longer announced", std::nullopt, false, false},
+        {"announced, resolving fails", std::nullopt, true, false},
+        {"announced and resolved elsewhere", ServiceBrowsing::HostAndPort{"127.0.0.1", 0}, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeWorker worker;
+        worker.serveGreeting();
+        FakeWorker moved;  // the same computer, found at another port
+        moved.hello = worker.hello;
+        moved.hello.name = "Studio moved";
+        moved.serveGreeting();
+        PoolHarness harness;
+        const auto pool = poolFor(harness, worker.port());
+        pool->refresh("manual:" + addressOf(worker.port()));
+        harness.settle();
+        const std::string id = worker.hello.instanceID.text();
+        harness.browser->report({service("Studio", worker.hello.instanceID)});
+        RemoteInstance forgotten = *pool->instance(id);
+        ASSERT_EQ(forgotten.serviceName, "Studio");
+        ASSERT_TRUE(forgotten.manualAddress);
+        forgotten.host.reset();
+        forgotten.port.reset();
+        pool->update(forgotten);
+        if (!row.stillAnnounced) harness.browser->report({});
+        if (row.resolved) harness.browser->resolved = ServiceBrowsing::HostAndPort{row.resolved->first, moved.port()};
+
+        pool->refresh(id);
+        harness.settle();
+        ASSERT_EQ(pool->instances().size(), 1u);
+        const RemoteInstance entry = pool->instances()[0];
+        EXPECT_FALSE(entry.lastError) << *entry.lastError;
+        EXPECT_EQ(entry.lastSeen, harness.clock->now());
+        EXPECT_EQ(entry.host, "127.0.0.1");
+        EXPECT_EQ(entry.port, row.reachedAtResolvedPort ? moved.port() : worker.port());
+        EXPECT_EQ(entry.name, row.reachedAtResolvedPort ? "Studio moved" : "Studio");
+        EXPECT_EQ(entry.manualAddress, addressOf(worker.port()));
+    }
+}
+
+// A discovered computer with a job out that stops answering where it was is
+// resolved again at once, not a poll later: it may have moved to another
+// port. Only once: an address just resolved that fails waits for the next poll.
+TEST(RemotePoolRefresh, ABusyComputerWhoseAddressFailsIsResolvedAgainAtOnce) {
+    const struct {
+        const char* name;
+        bool jobOut;
+        bool movedThere;  // resolving gives the worker's new port, else another dead one
+        int resolves;
+        bool answered;
+    } rows[] = {
+        {"job out, moved", true, true, 1, true},
+        {"job out, gone", true, false, 1, false},
+        {"nothing out", false, true, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeWorker worker;
+        worker.serveGreeting();
+        PoolHarness harness;
+        const auto pool = harness.make();
+        harness.browser->report({service("Studio", worker.hello.instanceID)});
+        const std::string id = worker.hello.instanceID.text();
+        RemoteInstance stale = *pool->instance(id);
+        stale.host = "127.0.0.1";
+        stale.port = tlspeers::unusedPort();
+        pool->update(stale);
+        if (row.jobOut) pool->noteSent(Uuid::random(), id);
+        harness.browser->resolved = ServiceBrowsing::HostAndPort{
+            "127.0.0.1", row.movedThere ? worker.port() : tlspeers::unusedPort()};
+
+        pool->refresh(id);
+        harness.settle();
+        EXPECT_EQ(harness.browser->resolves, row.resolves);
+        const RemoteInstance entry = *pool->instance(id);
+        EXPECT_EQ(entry.lastSeen.has_value(), row.answered);
+        EXPECT_EQ(entry.lastError.has_value(), !row.answered);
+        if (row.answered) {
+            EXPECT_EQ(entry.port, worker.port());
+        }
+    }
+}
+
 TEST(RemotePoolRefresh, OneRefreshPerEntryAndNoneForUnknownEntries) {
     FakeWorker worker;
     worker.serveGreeting();

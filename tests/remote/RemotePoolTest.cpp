@@ -317,6 +317,10 @@ TEST(RemotePool, ScanNowPollsEveryEntryAndRestartsOnlyAFailingBrowser) {
 
     pool->startScanning();
     EXPECT_EQ(pool->browseProblem(), std::string(LocalNetworkPermission::controllerHint));
+    // A daemon that is not running is waited for: no Scan Now is asked for.
+    harness.browser->daemonDown = true;
+    EXPECT_EQ(pool->browseProblem(), std::string(LocalNetworkPermission::daemonDownControllerHint));
+    harness.browser->daemonDown = false;
     harness.browser->denied = false;
     harness.browser->error = "Browsing failed.";
     EXPECT_EQ(pool->browseProblem(), "Browsing failed.");

@@ -20,7 +20,10 @@
 #include "remote/RemoteRequestHead.h"
 #include "remote/RemoteSecretThrottle.h"
 #include "remote/RemoteTLSListener.h"
+#include "remote/RemoteTrustedPeers.h"
+#include "support/JsonFile.h"
 #include "support/Logger.h"
+#include "support/TemporaryFolder.h"
 
 namespace velmarin::testing {
 namespace {
@@ -416,12 +419,29 @@ TEST(RemoteAddressGroup, IPv6AddressesCountByTheirSlash64) {
         {"2001:0DB8:0001:0002:0000:0000:0000:0009", "2001:db8:1:2::/64"},
         {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
         {"::1", "::/64"},
-        {"fe80::1%eth0", "fe80::/64"},
+        // Every link has the same fe80::/64: a link-local address is a peer of its own, on its interface.
+        {"fe80::1%eth0", "fe80::1%eth0"},
+        {"fe80:0:0:0:0:0:0:0001%eth0", "fe80::1%eth0"},
+        {"fe80::1%eth1", "fe80::1%eth1"},
+        {"fe80::2%eth0", "fe80::2%eth0"},
+        {"fe80::1", "fe80::1"},
         {"::ffff:192.0.2.7", "192.0.2.7"},
         {"not an address", "not an address"},
         {"", ""},
     };
     for (const auto& [address, group] : cases) EXPECT_EQ(remoteAddressGroup(address), group) << address;
+}
+
+TEST(RemoteAddressGroup, EachHostAddressHasOneSpelling) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"192.0.2.7", "192.0.2.7"},
+        {"::ffff:192.0.2.7", "192.0.2.7"},
+        {"2001:0DB8:0001:0002:0000:0000:0000:0009", "2001:db8:1:2::9"},
+        {"2001:db8:1:2::9%eth0", "2001:db8:1:2::9"},  // a zone names nothing off the link
+        {"fe80::0009%eth0", "fe80::9%eth0"},
+        {"not an address", "not an address"},
+    };
+    for (const auto& [address, host] : cases) EXPECT_EQ(remoteHostAddress(address), host) << address;
 }
 
 // One host holds a whole /64: wrong secrets from any address in it count
@@ -441,8 +461,9 @@ TEST(RemoteSecretThrottle, AddressesOfOneSlash64AreOnePeer) {
 // still checked, and the budget frees up with time.
 TEST(RemoteSecretThrottle, FailuresFromAllAddressesShareOneBudget) {
     auto clock = std::make_shared<ManualClock>();
-    RemoteSecretThrottle throttle(clock, Logger("remote-server"),
-                                  {.sharedFailures = 20, .sharedRefill = std::chrono::seconds(1)});
+    RemoteSecretThrottle throttle(
+        clock, Logger("remote-server"),
+        {.sharedFailures = 20, .keptForNewPeers = 0, .sharedRefill = std::chrono::seconds(1)});
     throttle.succeeded("192.0.2.200");
     for (int i = 0; i < 20; ++i) {
         const std::string address = "198.51.100." + std::to_string(i);
@@ -461,7 +482,7 @@ TEST(RemoteSecretThrottle, FailuresFromAllAddressesShareOneBudget) {
     EXPECT_FALSE(throttle.retryAfter("203.0.113.2"));
 
     // Trust lasts a day.
-    clock->advance(RemoteSecretThrottle::trustFor);
+    clock->advance(RemoteTrustedPeers::trustFor);
     for (int i = 0; i < 20; ++i) throttle.failed("198.51.100." + std::to_string(i));
     EXPECT_TRUE(throttle.retryAfter("192.0.2.200"));
 }
@@ -471,7 +492,8 @@ TEST(RemoteSecretThrottle, FailuresFromAllAddressesShareOneBudget) {
 TEST(RemoteSecretThrottle, TheFailureLogIsRateLimitedAndCountsWhatItLeftOut) {
     auto clock = std::make_shared<ManualClock>();
     auto sink = std::make_shared<CapturingLogSink>();
-    RemoteSecretThrottle throttle(clock, Logger("remote-server", sink), {.loggedPerMinute = 5});
+    // A budget that never fills, so only failure lines are logged.
+    RemoteSecretThrottle throttle(clock, Logger("remote-server", sink), {.sharedFailures = 1000, .loggedPerMinute = 5});
     for (int i = 0; i < 100; ++i) throttle.failed("198.51.100." + std::to_string(i));
     ASSERT_EQ(sink->records().size(), 5u);
     EXPECT_EQ(sink->records().back().message,
@@ -489,6 +511,164 @@ TEST(RemoteSecretThrottle, TheFailureLogIsRateLimitedAndCountsWhatItLeftOut) {
     throttle.failed("203.0.113.1");
     EXPECT_EQ(sink->records().back().message,
               "A request from 203.0.113.1 had a wrong or missing shared secret (3 in a row).");
+}
+
+// The limit holds in any minute, not only in minutes counted from the first
+// line: a burst at the end of one and the start of the next passes no more.
+TEST(RemoteSecretThrottle, TheFailureLogLimitHoldsInAnySlidingMinute) {
+    struct Phase {
+        std::chrono::seconds at;  // since the start
+        int failures;
+        std::size_t logged;
+    };
+    const std::vector<Phase> phases = {{std::chrono::seconds(0), 1, 1},
+                                       {std::chrono::seconds(50), 25, 19},
+                                       {std::chrono::seconds(61), 25, 1},
+                                       {std::chrono::seconds(111), 25, 19}};
+    auto clock = std::make_shared<ManualClock>();
+    const auto start = clock->now();
+    auto sink = std::make_shared<CapturingLogSink>();
+    RemoteSecretThrottle throttle(clock, Logger("remote-server", sink), {.sharedFailures = 1000});
+    std::size_t before = 0;
+    for (const auto& phase : phases) {
+        clock->set(start + phase.at);
+        for (int i = 0; i < phase.failures; ++i) throttle.failed("198.51.100." + std::to_string(i));
+        EXPECT_EQ(sink->records().size() - before, phase.logged) << phase.at.count() << " s";
+        before = sink->records().size();
+    }
+}
+
+// Guessing from a fixed set of addresses keeps the shared budget full: peers
+// with failures of their own wait, a computer that has failed nothing still
+// has its secret checked, one that proved the secret is not held at all, and
+// the person at this computer is told once, while it lasts.
+TEST(RemoteSecretThrottle, GuessingFromAFewAddressesLeavesRoomForPeersWithoutFailures) {
+    auto clock = std::make_shared<ManualClock>();
+    auto sink = std::make_shared<CapturingLogSink>();
+    RemoteSecretThrottle throttle(clock, Logger("remote-server", sink),
+                                  {.freeFailures = 1000, .sharedFailures = 60, .keptForNewPeers = 10});
+    std::vector<bool> told;
+    throttle.onGuessing([&](bool held) { told.push_back(held); });
+    throttle.succeeded("192.0.2.200");
+
+    // 32 addresses guess as fast as they are let, for two minutes.
+    std::size_t checked = 0;
+    for (int tick = 0; tick < 120 * 4; ++tick) {
+        clock->advance(std::chrono::milliseconds(250));
+        for (int a = 0; a < 32; ++a) {
+            const std::string address = "198.51.100." + std::to_string(a);
+            if (throttle.retryAfter(address)) continue;
+            throttle.failed(address);
+            ++checked;
+        }
+    }
+    EXPECT_LT(checked, 50u + 130u);  // the budget, then one a second
+    EXPECT_TRUE(throttle.guessing());
+    EXPECT_FALSE(throttle.retryAfter("203.0.113.7"));  // never failed: checked now
+    EXPECT_TRUE(throttle.retryAfter("198.51.100.3"));
+    EXPECT_FALSE(throttle.retryAfter("192.0.2.200"));
+    EXPECT_EQ(told, std::vector<bool>{true});
+    std::size_t notices = 0;
+    for (const auto& record : sink->records()) {
+        if (record.message.find(RemoteSecretThrottle::guessingText) != std::string::npos) ++notices;
+    }
+    EXPECT_EQ(notices, 1u);
+
+    // Once it has been quiet for a while, the next request says it is over.
+    clock->advance(RemoteSecretThrottle::guessingQuiet + std::chrono::seconds(1));
+    EXPECT_FALSE(throttle.guessing());
+    throttle.succeeded("192.0.2.200");
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+}
+
+// Trust outlives the throttle and the process: a peer that proved the secret
+// is kept, in a file only its owner reads, for a day after its last proof.
+TEST(RemoteTrustedPeers, ProvedPeersAreKeptInAFileForADay) {
+    TemporaryFolder folder("door-trust");
+    const auto file = folder.path() / "remote-trust.json";
+    auto clock = std::make_shared<ManualClock>();
+    {
+        RemoteTrustedPeers peers(clock, file);
+        peers.proved("192.0.2.10");
+        peers.proved("2001:db8:1:2::5");
+        EXPECT_TRUE(peers.trusted("192.0.2.10"));
+    }
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(velmarin::readFile(file).find("secret"), std::string::npos);
+
+    clock->advance(std::chrono::hours(23));
+    {
+        RemoteTrustedPeers reloaded(clock, file);
+        EXPECT_TRUE(reloaded.trusted("192.0.2.10"));
+        EXPECT_TRUE(reloaded.trusted("2001:0db8:1:2::5"));
+        EXPECT_FALSE(reloaded.trusted("2001:db8:1:2::77"));  // another host on the same LAN
+        EXPECT_FALSE(reloaded.trusted("192.0.2.11"));
+        reloaded.proved("192.0.2.10");  // proved again: a day from now
+    }
+    clock->advance(std::chrono::hours(2));
+    RemoteTrustedPeers later(clock, file);
+    EXPECT_TRUE(later.trusted("192.0.2.10"));
+    EXPECT_FALSE(later.trusted("2001:db8:1:2::5"));
+    later.clear();
+    EXPECT_FALSE(RemoteTrustedPeers(clock, file).trusted("192.0.2.10"));
+}
+
+// A file that can't be read is set aside, never written over, and trust
+// starts afresh.
+TEST(RemoteTrustedPeers, AnUnreadableFileIsSetAsideAndNothingIsTrusted) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"not JSON", "{peers"},
+        {"no list", "{}"},
+        {"a peer that is no address group", R"({"peers":[{"peer":"192.0.2.1 ","provedAt":"2023-11-14T22:13:20Z"}]})"},
+        {"a time that is no date", R"({"peers":[{"peer":"192.0.2.1","provedAt":"yesterday"}]})"},
+    };
+    for (const auto& [name, contents] : cases) {
+        TemporaryFolder folder("door-trust");
+        const auto file = folder.path() / "remote-trust.json";
+        writeFileAtomically(file, contents);
+        auto clock = std::make_shared<ManualClock>();
+        RemoteTrustedPeers peers(clock, file);
+        EXPECT_FALSE(peers.trusted("192.0.2.1")) << name;
+        std::size_t aside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            if (entry.path().filename().string().starts_with("remote-trust.json.unreadable-")) {
+                ++aside;
+                EXPECT_EQ(velmarin::readFile(entry.path()), contents) << name;
+            }
+        }
+        EXPECT_EQ(aside, 1u) << name;
+        peers.proved("192.0.2.1");
+        EXPECT_TRUE(RemoteTrustedPeers(clock, file).trusted("192.0.2.1")) << name;
+    }
+}
+
+// A peer that proved the secret before the worker restarted is not held by
+// guessing that fills the budget right after the restart.
+TEST_F(RemoteServerTest, APeerTrustedBeforeARestartIsServedWhileGuessingFillsTheBudget) {
+    auto clock = std::make_shared<ManualClock>();
+    TemporaryFolder folder("door-trust");
+    const auto file = folder.path() / "remote-trust.json";
+    serve(RemoteServer::Options{.clock = clock, .trustedPeers = std::make_shared<RemoteTrustedPeers>(clock, file)});
+    ASSERT_EQ(send("GET", "/v1/status").status, 200);
+    server->stop();
+
+    // A new process: new throttle, new trusted peers read from the file.
+    serve(RemoteServer::Options{.clock = clock, .trustedPeers = std::make_shared<RemoteTrustedPeers>(clock, file)});
+    const auto wrongFrom = [&](const std::string& from) {
+        TlsClient guesser(port, from.c_str());
+        guesser.write("GET /v1/status HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer wrong-guess\r\n\r\n");
+        return parseRawAnswer(guesser.readToEnd()).status;
+    };
+    // Five addresses fill what peers with failures may use, fresh ones the rest.
+    int refused = 0;
+    for (int i = 0; i < 65; ++i) {
+        if (wrongFrom("127.0.0." + std::to_string(i < 50 ? 10 + i % 5 : 100 + i)) == 429) ++refused;
+    }
+    ASSERT_GT(refused, 0);  // the budget is full
+    EXPECT_TRUE(server->guessing());
+    EXPECT_EQ(send("GET", "/v1/status").status, 200);
 }
 
 // A secret stored before the length rule: nothing listens, and the error says

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,19 @@ namespace velmarin::testing {
 namespace {
 
 const std::string refusedSecret = R"({"reason":"The shared secret does not match."})";
+
+// A peer told to come back sooner than its wait would only be refused again.
+TEST(RemoteServerChecks, RetryAfterIsTheWaitRoundedUpToWholeSeconds) {
+    using std::chrono::duration;
+    using std::chrono::nanoseconds;
+    const std::vector<std::pair<double, std::int64_t>> cases = {
+        {0.0, 1}, {0.2, 1}, {1.0, 1}, {1.001, 2}, {1.5, 2}, {31.5, 32}, {32.0, 32},
+    };
+    for (const auto& [seconds, told] : cases) {
+        const auto wait = std::chrono::duration_cast<nanoseconds>(duration<double>(seconds));
+        EXPECT_EQ(RemoteServer::retryAfterSeconds(wait), told) << seconds << " s";
+    }
+}
 
 TEST(RemoteServerChecks, AuthorizationNeedsBearerAndTheWholeSecret) {
     struct Case {
@@ -65,6 +81,8 @@ TEST(RemoteServerChecks, FileNamesAndTheirContentTypes) {
         {"a/b", false},
         {"a\\b", false},
         {std::string("audio.m4a\0.json", 15), false},
+        {"audio.\u200Bm4a", false},
+        {"audio.m4a\u2028", false},
         {std::string(200, 'x'), true},
         {std::string(201, 'x'), false},
         // 200 user-perceived characters of two bytes each.
@@ -331,28 +349,48 @@ TEST_F(RemoteServerTest, OutputsOfAFailedJobAreNotServed) {
     EXPECT_EQ(send("GET", "/v1/jobs/" + manifest.id.text() + "/outputs/transcript.json").status, 404);
 }
 
+// A listed output that is no regular file (a folder, a pipe that would hold
+// a handler in open(), a link to a file elsewhere) fails inside the handler:
+// a bare 500 at once, naming nothing.
 TEST_F(RemoteServerTest, AFailingHandlerAnswersABare500) {
-    // The listed output is a folder: opening it fails inside the handler.
-    driven->outcome = [](const std::filesystem::path& folder) {
-        std::filesystem::create_directory(folder / "transcript.json");
-        return RemoteJobResult{{"transcript.json"}, std::nullopt};
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
     };
-    serve();
-    const auto manifest = transcribeManifest();
-    ASSERT_EQ(submit(manifest).status, 202);
-    ASSERT_EQ(upload(manifest.id, "audio.m4a", "abc").status, 200);
-    ASSERT_EQ(send("POST", "/v1/jobs/" + manifest.id.text() + "/start").status, 200);
-    driven->waitForRun(1);
-    driven->release();
-    ASSERT_EQ(log.waitForEnd().state, RemoteJobState::succeeded);
+    const std::vector<Case> cases = {
+        {"folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }},
+        {"pipe", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"link to a file elsewhere",
+         [](const std::filesystem::path& file) {
+             const auto elsewhere = file.parent_path().parent_path() / "elsewhere.json";
+             std::ofstream(elsewhere) << R"({"secret":true})";
+             std::filesystem::create_symlink(elsewhere, file);
+         }},
+    };
+    for (const auto& c : cases) {
+        driven->outcome = [&c](const std::filesystem::path& folder) {
+            c.make(folder / "transcript.json");
+            return RemoteJobResult{{"transcript.json"}, std::nullopt};
+        };
+        serve();
+        const auto manifest = manifestWithId(transcribeManifest());
+        ASSERT_EQ(submit(manifest).status, 202) << c.name;
+        ASSERT_EQ(upload(manifest.id, "audio.m4a", "abc").status, 200) << c.name;
+        ASSERT_EQ(send("POST", "/v1/jobs/" + manifest.id.text() + "/start").status, 200) << c.name;
+        driven->waitForRun(1);
+        driven->release();
+        ASSERT_EQ(log.waitForEnd().state, RemoteJobState::succeeded) << c.name;
 
-    const auto raw = sendRaw("GET /v1/jobs/" + manifest.id.text() +
-                             "/outputs/transcript.json HTTP/1.1\r\nHost: worker\r\nAuthorization: Bearer " + secret +
-                             "\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(raw.status, 500);
-    EXPECT_EQ(raw.body, "");
-    EXPECT_EQ(raw.head.find(folderOf(manifest.id).string()), std::string::npos) << raw.head;
-    EXPECT_EQ(raw.head.find("EXCEPTION"), std::string::npos) << raw.head;
+        const auto raw = sendRaw("GET /v1/jobs/" + manifest.id.text() +
+                                 "/outputs/transcript.json HTTP/1.1\r\nHost: worker\r\nAuthorization: Bearer " +
+                                 secret + "\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(raw.status, 500) << c.name;
+        EXPECT_EQ(raw.body, "") << c.name;
+        EXPECT_EQ(raw.head.find(folderOf(manifest.id).string()), std::string::npos) << raw.head;
+        EXPECT_EQ(raw.head.find("EXCEPTION"), std::string::npos) << raw.head;
+        server->stop();
+        driven = std::make_shared<DrivenExecutor>();
+    }
 }
 
 TEST_F(RemoteServerTest, HostileRequestsGetAClearRefusal) {

@@ -154,7 +154,7 @@ TEST(RemoteTLSListener, StopEndsEveryBridge) {
 TEST(RemoteTLSListener, At32BridgesTheNextConnectionIsClosedUntilOneEnds) {
     PlainBackend backend;
     // All from one address here; the cap per address has its own test.
-    RemoteTLSListener listener(RemoteTLSListener::Options{.connectionsPerAddress = 64});
+    RemoteTLSListener listener(RemoteTLSListener::Options{.connectionsPerAddress = 64, .bridgesPerAddress = 64});
     const std::uint16_t port = listener.start(identity(), 0, backend.port());
     std::vector<std::unique_ptr<TlsClient>> clients;
     for (std::size_t i = 0; i < RemoteTLSListener::maximumBridges; ++i) {
@@ -200,10 +200,11 @@ TEST(RemoteTLSListener, OnlyFinishedHandshakesCountAsBridgesAndOneAddressGetsAFe
     TlsClient other(port, "127.0.0.3");
     ASSERT_TRUE(other.handshaken());
     other.write("hello");
-    std::unique_ptr<PlainBackend::Connection> newest;
-    for (int i = 0; i < 3; ++i) newest = backend.accept();
-    ASSERT_TRUE(newest);
-    EXPECT_EQ(newest->read(5), "hello");
+    // Kept open: a backend that ends its side has answered, and the bridge then holds no place.
+    std::vector<std::unique_ptr<PlainBackend::Connection>> accepted;
+    for (int i = 0; i < 3; ++i) accepted.push_back(backend.accept());
+    ASSERT_TRUE(accepted.back());
+    EXPECT_EQ(accepted.back()->read(5), "hello");
     EXPECT_EQ(listener.bridgeCount(), 3u);
     for (const int fd : silent) {
         if (fd >= 0) ::close(fd);
@@ -252,6 +253,45 @@ TEST(RemoteTLSListener, TlsTwelveOffersNoCbcSuites) {
     EXPECT_TRUE(handshakes("ECDHE-ECDSA-CHACHA20-POLY1305"));
 }
 
+// Key exchange is by elliptic curves only: a peer that offers nothing but
+// finite-field groups is refused, in TLS 1.3 and 1.2 alike.
+TEST(RemoteTLSListener, OnlyEllipticCurveGroupsAreOffered) {
+    PlainBackend backend;
+    RemoteTLSListener listener;
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    struct Case {
+        const char* groups;
+        int version;
+        bool handshakes;
+    };
+    const std::vector<Case> cases = {
+        {"ffdhe2048", TLS1_3_VERSION, false},
+        {"ffdhe4096", TLS1_3_VERSION, false},
+        {"ffdhe2048:ffdhe3072:ffdhe4096:ffdhe6144:ffdhe8192", TLS1_3_VERSION, false},
+        {"X25519", TLS1_3_VERSION, true},
+        {"P-256", TLS1_3_VERSION, true},
+        {"ffdhe2048:X25519", TLS1_3_VERSION, true},
+        // In TLS 1.2 the groups also name the curves the certificate's key may be on.
+        {"P-256", TLS1_2_VERSION, true},
+        {"X25519:P-256", TLS1_2_VERSION, true},
+        {"ffdhe2048:P-256", TLS1_2_VERSION, true},
+    };
+    for (const auto& c : cases) {
+        const int fd = tlspeers::connectFrom(nullptr, port);
+        SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_min_proto_version(context, c.version);
+        SSL_CTX_set_max_proto_version(context, c.version);
+        ASSERT_EQ(SSL_CTX_set1_groups_list(context, c.groups), 1) << c.groups;
+        SSL* connection = SSL_new(context);
+        SSL_set_fd(connection, fd);
+        EXPECT_EQ(SSL_connect(connection) == 1, c.handshakes) << c.groups << " " << c.version;
+        SSL_free(connection);
+        SSL_CTX_free(context);
+        ::close(fd);
+        ERR_clear_error();
+    }
+}
+
 TEST(RemoteTLSListener, AnEndFromTheOtherMacIsPassedOnWhileAnswersStillFlow) {
     ManualClock clock;  // still: no limit runs out while the test takes its time
     Bridged bridged(&clock);
@@ -290,7 +330,8 @@ TEST(RemoteTLSListener, AnEndFromTheHttpServerIsPassedOnWhileTheOtherMacStillSen
 
     client.write("more");
     EXPECT_EQ(server->read(4), "more");
-    EXPECT_EQ(listener.bridgeCount(), 1u);
+    EXPECT_EQ(listener.bridgeCount(), 0u);  // answered: it only winds down
+    EXPECT_EQ(listener.windingDownCount(), 1u);
     client.shutdownWrite();
     bool ended = false;
     server->readToEnd(&ended);
@@ -351,10 +392,17 @@ TEST(RemoteTLSListener, AnEndOfStreamCountsAsARead) {
 TEST(RemoteTLSListener, ABridgeMustCarryAWholeRequestHeadInTime) {
     struct Case {
         const char* name;
-        std::vector<std::string> writes;  // each read by the server before the next
+        std::vector<std::string> writes;  // each read by the server before the next, 2 s apart
         bool ends;
+        // After the last write; the default passes the limit counted from any read.
+        std::chrono::seconds after = RemoteTLSListener::requestTime + std::chrono::seconds(1);
     };
     const std::vector<Case> cases = {
+        // 11 s after the handshake, only 3 s after the last piece: the limit is for the whole head.
+        {"head trickled past the limit",
+         {"GET /v1/status HTTP/1.1\r\n", "Host: w\r\n", "X: y\r\n", "Z: w\r\n", "Y: z\r\n"},
+         true,
+         std::chrono::seconds(1)},
         {"nothing sent", {}, true},
         {"head unfinished", {"GET /v1/status HTTP/1.1\r\nHost: w\r\n"}, true},
         {"head unfinished, one line a time",
@@ -376,7 +424,7 @@ TEST(RemoteTLSListener, ABridgeMustCarryAWholeRequestHeadInTime) {
             ASSERT_EQ(server->read(bytes.size()), bytes) << c.name;
             clock.advance(std::chrono::seconds(2));
         }
-        clock.advance(RemoteTLSListener::requestTime + std::chrono::seconds(1));
+        clock.advance(c.after);
         if (c.ends) {
             EXPECT_TRUE(eventually([&] { return bridged.listener.bridgeCount() == 0; })) << c.name;
             StreamEnd end = StreamEnd::stillOpen;
@@ -405,10 +453,78 @@ TEST(RemoteTLSListener, ABridgeEndsSoonAfterTheHttpServerEndedItsSide) {
     StreamEnd end = StreamEnd::stillOpen;
     EXPECT_EQ(client.readToEnd(&end), answer);
     EXPECT_EQ(end, StreamEnd::closeNotify);  // the bridge has seen the end
-    EXPECT_EQ(bridged.listener.bridgeCount(), 1u);
+    // Its place is free before any time has passed; the connection winds down.
+    EXPECT_TRUE(eventually([&] { return bridged.listener.bridgeCount() == 0; }));
+    EXPECT_EQ(bridged.listener.windingDownCount(), 1u);
 
     clock.advance(RemoteTLSListener::closingTime + std::chrono::seconds(1));
-    EXPECT_TRUE(eventually([&] { return bridged.listener.bridgeCount() == 0; }));
+    EXPECT_TRUE(eventually([&] { return bridged.listener.windingDownCount() == 0; }));
+}
+
+// Peers that send whole requests and never read their answers, from as many
+// addresses as it takes to fill every bridge, hold no place once answered:
+// a newcomer is bridged, and so is a later request of theirs.
+TEST(RemoteTLSListener, AnsweredBridgesHoldNoPlaceWhileTheirPeersNeverRead) {
+    ManualClock clock;  // still: nothing ends by time
+    PlainBackend backend;
+    RemoteTLSListener listener(RemoteTLSListener::Options{.clock = &clock});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    std::vector<std::unique_ptr<TlsClient>> clients;
+    std::vector<std::unique_ptr<PlainBackend::Connection>> servers;
+    for (std::size_t i = 0; i < RemoteTLSListener::maximumBridges; ++i) {
+        const std::string from = "127.0.0." + std::to_string(10 + i / RemoteTLSListener::bridgesPerAddress);
+        clients.push_back(std::make_unique<TlsClient>(port, from.c_str()));
+        ASSERT_TRUE(clients.back()->handshaken()) << i;
+        servers.push_back(backend.accept());
+        ASSERT_TRUE(servers.back()) << i;
+    }
+    ASSERT_EQ(listener.bridgeCount(), RemoteTLSListener::maximumBridges);
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        clients[i]->write(wholeHead);
+        ASSERT_EQ(servers[i]->read(wholeHead.size()), wholeHead);
+        servers[i]->write(answer);
+        servers[i].reset();  // one request per connection: the server closes
+    }
+    EXPECT_TRUE(eventually([&] { return listener.bridgeCount() == 0; }));
+
+    TlsClient newcomer(port, "127.0.0.200");
+    ASSERT_TRUE(newcomer.handshaken());
+    newcomer.write("hello");
+    std::unique_ptr<PlainBackend::Connection> carried = backend.accept();
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(carried->read(5), "hello");
+}
+
+// One address gets fewer bridges than its connections, so a few addresses
+// leave bridges for everyone else.
+TEST(RemoteTLSListener, OneAddressHoldsOnlyItsShareOfTheBridges) {
+    ManualClock clock;  // still: nothing ends by time
+    PlainBackend backend;
+    RemoteTLSListener listener(RemoteTLSListener::Options{.clock = &clock});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    static_assert(RemoteTLSListener::bridgesPerAddress < RemoteTLSListener::connectionsPerAddress);
+    static_assert(4 * RemoteTLSListener::bridgesPerAddress < RemoteTLSListener::maximumBridges);
+    std::vector<std::unique_ptr<TlsClient>> clients;
+    std::vector<std::unique_ptr<PlainBackend::Connection>> servers;
+    for (std::size_t i = 0; i < RemoteTLSListener::bridgesPerAddress; ++i) {
+        clients.push_back(std::make_unique<TlsClient>(port, "127.0.0.10"));
+        ASSERT_TRUE(clients.back()->handshaken()) << i;
+        servers.push_back(backend.accept());
+        ASSERT_TRUE(servers.back()) << i;
+    }
+    TlsClient overShare(port, "127.0.0.10");
+    StreamEnd end = StreamEnd::stillOpen;
+    overShare.readToEnd(&end);
+    EXPECT_NE(end, StreamEnd::stillOpen);
+    EXPECT_EQ(listener.bridgeCount(), RemoteTLSListener::bridgesPerAddress);
+
+    TlsClient other(port, "127.0.0.11");
+    ASSERT_TRUE(other.handshaken());
+    other.write("hello");
+    const auto carried = backend.accept();
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(carried->read(5), "hello");
 }
 
 // Connections from several addresses, each within its cap, that fill the
@@ -457,18 +573,17 @@ TEST(RemoteTLSListener, FullBridgesGiveUpTheOldestThatCarriedNoRequest) {
     const std::uint16_t port = listener.start(identity(), 0, backend.port());
     std::vector<std::unique_ptr<TlsClient>> clients;
     std::vector<std::unique_ptr<PlainBackend::Connection>> servers;
-    for (int address = 0; address < 4; ++address) {
-        const std::string from = "127.0.0." + std::to_string(10 + address);
-        for (std::size_t i = 0; i < RemoteTLSListener::connectionsPerAddress; ++i) {
-            clients.push_back(std::make_unique<TlsClient>(port, from.c_str()));
-            ASSERT_TRUE(clients.back()->handshaken());
-            servers.push_back(backend.accept());
-            ASSERT_TRUE(servers.back());
-        }
+    constexpr std::size_t share = RemoteTLSListener::bridgesPerAddress;
+    for (std::size_t i = 0; i < RemoteTLSListener::maximumBridges; ++i) {
+        const std::string from = "127.0.0." + std::to_string(10 + i / share);
+        clients.push_back(std::make_unique<TlsClient>(port, from.c_str()));
+        ASSERT_TRUE(clients.back()->handshaken());
+        servers.push_back(backend.accept());
+        ASSERT_TRUE(servers.back());
     }
     ASSERT_EQ(listener.bridgeCount(), RemoteTLSListener::maximumBridges);
     // The first address's bridges carried a request.
-    for (std::size_t i = 0; i < RemoteTLSListener::connectionsPerAddress; ++i) {
+    for (std::size_t i = 0; i < share; ++i) {
         clients[i]->write(wholeHead);
         EXPECT_EQ(servers[i]->read(wholeHead.size()), wholeHead);
     }
@@ -482,8 +597,43 @@ TEST(RemoteTLSListener, FullBridgesGiveUpTheOldestThatCarriedNoRequest) {
     EXPECT_EQ(listener.bridgeCount(), RemoteTLSListener::maximumBridges);
     // The second address's first bridge went; the first address's are still there.
     bool ended = false;
-    servers[RemoteTLSListener::connectionsPerAddress]->readToEnd(&ended);
+    servers[share]->readToEnd(&ended);
     EXPECT_TRUE(ended);
+    servers.front()->write("pong");
+    EXPECT_EQ(clients.front()->read(4), "pong");
+}
+
+// Every bridge carries a request still being answered, so none can be given
+// up: a newcomer is refused, but a peer that proved the secret lately has
+// places of its own.
+TEST(RemoteTLSListener, APeerThatProvedTheSecretHasPlacesOthersCannotTake) {
+    ManualClock clock;  // still: nothing ends by time
+    PlainBackend backend;
+    RemoteTLSListener listener(RemoteTLSListener::Options{
+        .clock = &clock, .trusted = [](const std::string& address) { return address == "127.0.0.200"; }});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    std::vector<std::unique_ptr<TlsClient>> clients;
+    std::vector<std::unique_ptr<PlainBackend::Connection>> servers;
+    for (std::size_t i = 0; i < RemoteTLSListener::maximumBridges; ++i) {
+        const std::string from = "127.0.0." + std::to_string(10 + i / RemoteTLSListener::bridgesPerAddress);
+        clients.push_back(std::make_unique<TlsClient>(port, from.c_str()));
+        ASSERT_TRUE(clients.back()->handshaken()) << i;
+        servers.push_back(backend.accept());
+        ASSERT_TRUE(servers.back()) << i;
+        clients.back()->write(wholeHead);
+        ASSERT_EQ(servers.back()->read(wholeHead.size()), wholeHead);
+    }
+
+    TlsClient stranger(port, "127.0.0.199");
+    EXPECT_FALSE(stranger.handshaken());
+    TlsClient trusted(port, "127.0.0.200");
+    ASSERT_TRUE(trusted.handshaken());
+    trusted.write("hello");
+    const auto carried = backend.accept();
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(carried->read(5), "hello");
+    EXPECT_EQ(listener.bridgeCount(), RemoteTLSListener::maximumBridges + 1);
+    // Nothing of the others was given up for it.
     servers.front()->write("pong");
     EXPECT_EQ(clients.front()->read(4), "pong");
 }

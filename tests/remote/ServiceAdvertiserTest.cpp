@@ -129,9 +129,13 @@ TEST(DiscoveryError, TextsAndEquality) {
     EXPECT_STREQ(DiscoveryError::registration(-26).what(),
                  "Couldn't announce this Velmarin on the network (dns-sd error -26).");
     EXPECT_STREQ(DiscoveryError::unresolvable().what(), "That Velmarin could not be reached.");
+    // Resolving a computer that was found is not announcing this one.
+    EXPECT_STREQ(DiscoveryError::lookup(-15).what(),
+                 "Couldn't find that Velmarin's address on the network (dns-sd error -15).");
     EXPECT_EQ(DiscoveryError::registration(-8), DiscoveryError::registration(-8));
     EXPECT_NE(DiscoveryError::registration(-8), DiscoveryError::registration(-9));
     EXPECT_NE(DiscoveryError::registration(0), DiscoveryError::unresolvable());
+    EXPECT_NE(DiscoveryError::registration(-15), DiscoveryError::lookup(-15));
 }
 
 class ServiceAdvertiserTest : public ::testing::Test {

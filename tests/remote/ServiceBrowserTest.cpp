@@ -16,6 +16,8 @@ namespace {
 
 constexpr int noDaemon = -26;  // Avahi's "daemon not running"
 constexpr int timedOut = -15;
+constexpr int disconnected = -23;  // the daemon went away
+constexpr int accessDenied = -20;
 
 DnsBrowseResult result(const std::string& name, std::optional<ServiceAdvertiser::Txt> txt = std::nullopt) {
     DnsBrowseResult out{{name, "_velmarin._tcp", "local", 2}, std::nullopt};
@@ -164,19 +166,22 @@ TEST_F(ServiceBrowserTest, StatesSetTheFlags) {
         const char* name;
         DnsBrowseState state;
         int error;
-        bool browsing, denied, hasError;
+        bool browsing, denied, daemonDown, hasError;
     } steps[] = {
-        {"set-up changes nothing", DnsBrowseState::setup, 0, false, false, false},
-        {"ready", DnsBrowseState::ready, 0, true, false, false},
-        {"waiting for a stopped daemon", DnsBrowseState::waiting, noDaemon, true, true, true},
-        {"ready clears the refusal", DnsBrowseState::ready, 0, true, false, false},
-        {"failed for another reason", DnsBrowseState::failed, timedOut, false, false, true},
-        {"cancelled keeps the error", DnsBrowseState::cancelled, 0, false, false, true},
+        {"set-up changes nothing", DnsBrowseState::setup, 0, false, false, false, false},
+        {"ready", DnsBrowseState::ready, 0, true, false, false, false},
+        {"waiting for a stopped daemon", DnsBrowseState::waiting, noDaemon, true, true, true, true},
+        {"ready clears the refusal", DnsBrowseState::ready, 0, true, false, false, false},
+        {"the daemon went away", DnsBrowseState::failed, disconnected, false, true, true, true},
+        {"refused by the daemon", DnsBrowseState::failed, accessDenied, false, true, false, true},
+        {"failed for another reason", DnsBrowseState::failed, timedOut, false, false, false, true},
+        {"cancelled keeps the error", DnsBrowseState::cancelled, 0, false, false, false, true},
     };
     for (const auto& step : steps) {
         state(step.state, step.error);
         EXPECT_EQ(browser.isBrowsing(), step.browsing) << step.name;
         EXPECT_EQ(browser.isDenied(), step.denied) << step.name;
+        EXPECT_EQ(browser.isDaemonDown(), step.daemonDown) << step.name;
         EXPECT_EQ(browser.lastError().has_value(), step.hasError) << step.name;
     }
 }

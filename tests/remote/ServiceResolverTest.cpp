@@ -25,7 +25,7 @@ DiscoveryError discoveryFailureOf(const std::function<void()>& body) {
         return error;
     }
     ADD_FAILURE() << "expected a discovery error";
-    return DiscoveryError::registration(12345);
+    return DiscoveryError::lookup(12345);
 }
 
 TEST(ServiceResolver, RepliesBecomeHostsOrErrors) {
@@ -42,14 +42,29 @@ TEST(ServiceResolver, RepliesBecomeHostsOrErrors) {
          {0, "studio.local.", "10.231.0.1", 5000},
          ResolvedHost{"10.231.0.1", 5000},
          std::nullopt},
-        {"an error code fails",
-         {-15, "studio.local", std::nullopt, 1},
-         std::nullopt,
-         DiscoveryError::registration(-15)},
-        {"no host target fails with code 0",
-         {0, std::nullopt, "10.0.0.1", 1},
-         std::nullopt,
-         DiscoveryError::registration(0)},
+        {"an error code fails", {-15, "studio.local", std::nullopt, 1}, std::nullopt, DiscoveryError::lookup(-15)},
+        {"no host target fails with code 0", {0, std::nullopt, "10.0.0.1", 1}, std::nullopt, DiscoveryError::lookup(0)},
+        // Loopback is interface 1 in every network namespace.
+        {"a link-local address names its interface",
+         {0, "studio.local.", "fe80::1c2:3ff:fe04:506", 47871, 1},
+         ResolvedHost{"fe80::1c2:3ff:fe04:506%lo", 47871},
+         std::nullopt},
+        {"a link-local address of an unknown interface names its number",
+         {0, "studio.local.", "fe80::1", 47871, 999999},
+         ResolvedHost{"fe80::1%999999", 47871},
+         std::nullopt},
+        {"a link-local address without an interface stays bare",
+         {0, "studio.local.", "fe80::1", 47871, 0},
+         ResolvedHost{"fe80::1", 47871},
+         std::nullopt},
+        {"a global IPv6 address needs no interface",
+         {0, "studio.local.", "2001:db8::5", 47871, 1},
+         ResolvedHost{"2001:db8::5", 47871},
+         std::nullopt},
+        {"nor does an IPv4 address",
+         {0, "studio.local.", "10.231.0.1", 47871, 1},
+         ResolvedHost{"10.231.0.1", 47871},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         const auto outcome = ServiceResolver::outcome(c.reply);
@@ -102,11 +117,11 @@ TEST(ServiceResolver, AReplyWhileWaitingEndsTheWait) {
 
 TEST(ServiceResolver, AnErrorReplyFailsWithoutWaiting) {
     testing::FakeServiceDiscovery discovery;
-    discovery.replyDuringResolve = [](const auto& reply) { reply({-26, std::nullopt, std::nullopt, 0}); };
+    discovery.replyDuringResolve = [](const auto& reply) { reply({-26, std::nullopt, std::nullopt, 0, 0}); };
     RecordingSleeper sleeper;
     sleeper.setHolding(true);
     EXPECT_EQ(discoveryFailureOf([&] { ServiceResolver::resolve(discovery, resolvedStudio, 5s, sleeper); }),
-              DiscoveryError::registration(-26));
+              DiscoveryError::lookup(-26));
     EXPECT_TRUE(sleeper.sleeps().empty());
 }
 
@@ -125,7 +140,7 @@ TEST(ServiceResolver, ARefusedLookupFailsWithItsCode) {
     discovery.failWith = -26;
     RecordingSleeper sleeper;
     EXPECT_EQ(discoveryFailureOf([&] { ServiceResolver::resolve(discovery, resolvedStudio, 5s, sleeper); }),
-              DiscoveryError::registration(-26));
+              DiscoveryError::lookup(-26));
 }
 
 TEST(ResolveBox, TheFirstOutcomeIsFinal) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -200,6 +201,108 @@ TEST(GemmTest, Convolution1dMatchesTheDirectSumPlusBias) {
         EXPECT_EQ(gotLength, outLength) << c.what;
         expectCloseTo(out, exact, magnitude, c.what);
     }
+}
+
+// Within one depth block every value is the fused multiply-add chain over
+// the depth in order from zero, then the epilogue, fused as well: whatever
+// the tile's shape, wherever its edges fall and whether its strip was packed
+// or read in place, the bits are those of this scalar sum.
+float fusedChain(const std::vector<float>& a, const std::vector<float>& b, std::int64_t depth) {
+    float sum = 0.0f;
+    for (std::int64_t p = 0; p < depth; ++p)
+        sum = std::fma(a[static_cast<std::size_t>(p)], b[static_cast<std::size_t>(p)], sum);
+    return sum;
+}
+
+int bitsDiffering(const std::vector<float>& actual, const std::vector<float>& expected, const std::string& what) {
+    int differing = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if (std::memcmp(&actual[i], &expected[i], sizeof(float)) != 0 && ++differing <= 3)
+            ADD_FAILURE() << what << " at " << i << ": " << actual[i] << " instead of " << expected[i];
+    return differing;
+}
+
+// Depths within one block; rows past the last whole strip of six and of
+// four, columns past the last whole strip of sixteen and of twenty-four, the
+// output's row edge inside a strip, stride 2, and rows wide enough to be read
+// in place; 32 output channels as the network's first stage has.
+const ConvolutionCase bitExactConvolutionCases[] = {
+    {"one input channel, 8 outputs", 1, 9, 31, 8, 3, 1, 1},
+    {"13 outputs over 3 channels", 3, 7, 40, 13, 3, 1, 1},
+    {"32 outputs over 28 channels, rows read in place", 28, 5, 50, 32, 3, 1, 1},
+    {"5x5 kernel, rows read in place", 2, 6, 90, 9, 5, 1, 2},
+    {"stride 2, odd sizes", 5, 9, 17, 10, 3, 2, 1},
+    {"1x1 with stride 2", 6, 10, 13, 7, 1, 2, 0},
+};
+
+TEST(GemmTest, ConvolutionIsTheFusedChainBitForBit) {
+    if (std::string(Gemm::instructionSet()) == "generic") GTEST_SKIP() << "the generic kernels need not fuse";
+    for (const auto& c : bitExactConvolutionCases) {
+        const std::int64_t oh = (c.h + 2 * c.padding - c.kernel) / c.stride + 1;
+        const std::int64_t ow = (c.w + 2 * c.padding - c.kernel) / c.stride + 1;
+        const std::int64_t depth = c.cin * c.kernel * c.kernel;
+        const auto in = randomValues(static_cast<std::size_t>(c.cin * c.h * c.w), 11);
+        const auto weight = randomValues(static_cast<std::size_t>(c.cout * depth), 12);
+        const auto scale = randomValues(static_cast<std::size_t>(c.cout), 13);
+        const auto shift = randomValues(static_cast<std::size_t>(c.cout), 14);
+        const auto residual = randomValues(static_cast<std::size_t>(c.cout * oh * ow), 15);
+        std::vector<float> plain(residual.size()), finished(residual.size());
+        std::vector<float> row(static_cast<std::size_t>(depth)), patch(row.size());
+        for (std::int64_t o = 0; o < c.cout; ++o)
+            for (std::int64_t y = 0; y < oh; ++y)
+                for (std::int64_t x = 0; x < ow; ++x) {
+                    for (std::int64_t i = 0, p = 0; i < c.cin; ++i)
+                        for (std::int64_t ky = 0; ky < c.kernel; ++ky)
+                            for (std::int64_t kx = 0; kx < c.kernel; ++kx, ++p) {
+                                const std::int64_t iy = y * c.stride + ky - c.padding;
+                                const std::int64_t ix = x * c.stride + kx - c.padding;
+                                const bool inside = iy >= 0 && iy < c.h && ix >= 0 && ix < c.w;
+                                patch[static_cast<std::size_t>(p)] =
+                                    inside ? in[static_cast<std::size_t>((i * c.h + iy) * c.w + ix)] : 0.0f;
+                                row[static_cast<std::size_t>(p)] = weight[static_cast<std::size_t>(o * depth + p)];
+                            }
+                    const auto at = static_cast<std::size_t>((o * oh + y) * ow + x);
+                    const auto channel = static_cast<std::size_t>(o);
+                    plain[at] = fusedChain(row, patch, depth);
+                    finished[at] = std::max(std::fma(plain[at], scale[channel], shift[channel]) + residual[at], 0.0f);
+                }
+        std::vector<float> out(plain.size(), 42.0f);
+        Gemm::convolve(in.data(), c.cin, c.h, c.w, weight.data(), c.cout, c.kernel, c.kernel, c.stride, c.padding, oh,
+                       ow, out.data());
+        EXPECT_EQ(bitsDiffering(out, plain, c.what), 0) << c.what;
+        Gemm::convolve(in.data(), c.cin, c.h, c.w, weight.data(), c.cout, c.kernel, c.kernel, c.stride, c.padding, oh,
+                       ow, out.data(), Gemm::Epilogue{scale.data(), shift.data(), residual.data(), true});
+        EXPECT_EQ(bitsDiffering(out, finished, std::string(c.what) + ", with the epilogue"), 0) << c.what;
+    }
+}
+
+TEST(GemmTest, ProductIsTheFusedChainBitForBit) {
+    if (std::string(Gemm::instructionSet()) == "generic") GTEST_SKIP() << "the generic kernels need not fuse";
+    const ProductCase cases[] = {
+        {"one by one", 1, 1, 1}, {"ragged edges", 7, 29, 5}, {"a whole block deep", 13, 33, 256}, {"tall", 70, 3, 33}};
+    for (const auto& c : cases)
+        for (const bool transposed : {false, true}) {
+            const std::string what = std::string(c.what) + (transposed ? ", b transposed" : "");
+            const auto a = randomValues(static_cast<std::size_t>(c.m * c.k), 16);
+            const auto b = randomValues(static_cast<std::size_t>(c.k * c.n), 17);
+            std::vector<float> expected(static_cast<std::size_t>(c.m * c.n));
+            std::vector<float> row(static_cast<std::size_t>(c.k)), column(row.size());
+            for (std::int64_t i = 0; i < c.m; ++i)
+                for (std::int64_t j = 0; j < c.n; ++j) {
+                    for (std::int64_t p = 0; p < c.k; ++p) {
+                        row[static_cast<std::size_t>(p)] = a[static_cast<std::size_t>(i * c.k + p)];
+                        column[static_cast<std::size_t>(p)] =
+                            b[static_cast<std::size_t>(transposed ? j * c.k + p : p * c.n + j)];
+                    }
+                    expected[static_cast<std::size_t>(i * c.n + j)] = fusedChain(row, column, c.k);
+                }
+            std::vector<float> out(expected.size());
+            if (transposed)
+                Gemm::multiplyTransposed(c.m, c.n, c.k, a.data(), c.k, b.data(), c.k, out.data(), c.n);
+            else
+                Gemm::multiply(c.m, c.n, c.k, a.data(), c.k, b.data(), c.n, out.data(), c.n);
+            EXPECT_EQ(bitsDiffering(out, expected, what), 0) << what;
+        }
 }
 
 TEST(GemmTest, AnEmptyDepthGivesZeros) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -234,10 +236,11 @@ TEST(OfflineEmbeddingMasksTest, MasksAreResampledToTheModelsWeightFrames) {
 }
 
 TEST(OfflineEmbeddingMasksTest, PldaBatchesAreFlushedWhenFullEvenInTheMiddleOfAWindow) {
-    // Batch size 2: a window batch holds two windows and a projection two
-    // rows, so the first window's third speaker goes out with the second
-    // window's. Each projection starts with the transform's one-row warm-up
-    // ("rho 0"); the embedding fake answers the mask's frame count.
+    // Batch size 2: a projection holds two rows, so the first window's third
+    // speaker goes out with the second window's. Each window's filter bank
+    // runs on its own, as the window reaches a worker. Each projection starts
+    // with the transform's one-row warm-up ("rho 0"); the embedding fake
+    // answers the mask's frame count.
     OfflineDiarizerConfig config;
     config.embedding.batchSize = 2;
     Harness h(config);
@@ -250,7 +253,7 @@ TEST(OfflineEmbeddingMasksTest, PldaBatchesAreFlushedWhenFullEvenInTheMiddleOfAW
         if (call.rfind("fbank", 0) == 0) batches.push_back(call);
     }
     EXPECT_EQ(projections, (std::vector<std::string>{"rho 150,170", "rho 269,589", "rho 589"}));
-    EXPECT_EQ(batches, (std::vector<std::string>{"fbank 2", "fbank 1"}));
+    EXPECT_EQ(batches, (std::vector<std::string>{"fbank 1", "fbank 1", "fbank 1"}));
     ASSERT_EQ(result.size(), 5u);
     const std::vector<std::pair<int, int>> order{{0, 0}, {0, 1}, {0, 2}, {1, 0}, {2, 0}};
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -258,6 +261,78 @@ TEST(OfflineEmbeddingMasksTest, PldaBatchesAreFlushedWhenFullEvenInTheMiddleOfAW
         EXPECT_EQ(result[i].speakerIndex, order[i].second) << i;
         EXPECT_EQ(result[i].rho128[0], result[i].embedding256[0]) << "each record keeps its own projection";
     }
+}
+
+// Holds the embedding of the mask of `heldFrames` frames until the one of
+// `awaitedFrames` frames has begun, and says whether it saw that happen.
+class WaitingEmbedding final : public Model {
+public:
+    WaitingEmbedding(float heldFrames, float awaitedFrames) : held_(heldFrames), awaited_(awaitedFrames) {}
+    std::string architecture() const override { return "embedding"; }
+    std::vector<FeatureDescription> inputDescriptions() const override {
+        return {{"fbank_features", true, shaped({1, 1, 1600})}, {"weights", true, shaped({1, windowFrames})}};
+    }
+    std::vector<FeatureDescription> outputDescriptions() const override {
+        return {{"embedding", true, shaped({1, 256})}};
+    }
+    std::int64_t parameterCount() const override { return 0; }
+    FeatureMap predict(const ZeroCopyDiarizerFeatureProvider& provider) const override {
+        const auto weights = provider.featureValue("weights")->toFloats();
+        const float frames = std::accumulate(weights.begin(), weights.end(), 0.0f);
+        std::unique_lock lock(mutex_);
+        if (frames == awaited_) {
+            awaitedBegan_ = true;
+            changed_.notify_all();
+        } else if (frames == held_) {
+            // Only a guard against hanging when the awaited embedding never
+            // begins: the test passes as soon as it does.
+            sawAwaited_ = changed_.wait_for(lock, std::chrono::seconds(60), [&] { return awaitedBegan_; });
+        }
+        std::vector<float> out(256, 0.0f);
+        out[0] = frames;
+        return {{"embedding", Tensor::fromFloats({1, 256}, out)}};
+    }
+    bool sawAwaited() const {
+        std::lock_guard lock(mutex_);
+        return sawAwaited_;
+    }
+
+private:
+    float held_, awaited_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable bool awaitedBegan_ = false, sawAwaited_ = false;
+};
+
+// One slow window does not hold up the windows after it: on two threads,
+// the third window is embedded while the first is still being embedded,
+// though a batch of two windows would have held it back until both were done.
+// The records still come in window order.
+TEST(OfflineEmbeddingMasksTest, WindowsAfterASlowOneGoOnWhileItRuns) {
+    struct ThreadCount {
+        ThreadCount() { RuntimeThreads::setCount(2); }
+        ~ThreadCount() { RuntimeThreads::setCount(0); }
+    } twoThreads;
+    OfflineDiarizerConfig config;
+    config.segmentation.windowDurationSeconds = 0.1;
+    config.embedding.batchSize = 2;
+    const auto embedding = std::make_shared<WaitingEmbedding>(300.0f, 400.0f);
+    const OfflineEmbeddingExtractor extractor(
+        std::make_shared<LoggingEchoFbank>(std::make_shared<CallLog>(), 1600), embedding,
+        PLDATransform(std::make_shared<LoggingPrefixRho>(), std::vector<double>(128, 1.0)), config);
+    SegmentationOutput segmentation;
+    segmentation.speakerWeights = {speakingWindow({{{0, 300}}}), speakingWindow({{{0, 200}}}),
+                                   speakingWindow({{{0, 400}}})};
+    segmentation.numChunks = 3;
+    segmentation.numSpeakers = 3;
+    segmentation.frameDuration = frameDuration;
+    segmentation.chunkOffsets = {0.0, 2.0, 4.0};
+    const auto result = extractor.extractEmbeddings(std::vector<float>(16000 * 10, 0.1f), segmentation);
+    EXPECT_TRUE(embedding->sawAwaited());
+    ASSERT_EQ(result.size(), 3u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(result[static_cast<std::size_t>(k)].chunkIndex, k);
+    EXPECT_EQ(result[0].embedding256[0], 300.0f);
+    EXPECT_EQ(result[2].embedding256[0], 400.0f);
 }
 
 TEST(OfflineEmbeddingMasksTest, SimilarMasksReuseTheEmbeddingWithinOneWindowBatch) {

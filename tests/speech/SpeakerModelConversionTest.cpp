@@ -178,10 +178,12 @@ TEST_F(SpeakerModelConversionTest, SincFiltersAndTheWaveformNormFoldIntoTheFirst
 TEST_F(SpeakerModelConversionTest, TheHubsOwnFormsConvertToTheSameFiles) {
     // A training checkpoint (trainer state, hyper-parameters and callbacks
     // holding tensors), the LSTM's weights at offsets of one storage on
-    // "cuda:0", enums pickled as before Python 3.11, and mean2 and lda in float32.
+    // "cuda:0", enums pickled as before Python 3.11, mean2 and lda in float32,
+    // and the embedding beside a margin loss's weights (loss_func.W).
     TemporaryFolder sources("velmarin-hub-forms-");
     fs::copy(fixtures, sources.path(), fs::copy_options::recursive);
-    for (const char* name : {SpeakerModelSources::segmentation, SpeakerModelSources::transform}) {
+    for (const char* name :
+         {SpeakerModelSources::segmentation, SpeakerModelSources::embedding, SpeakerModelSources::transform}) {
         ASSERT_NE(bytesOf(hubForms / name), bytesOf(fixtures / name)) << name;
         fs::copy_file(hubForms / name, sources.path() / name, fs::copy_options::overwrite_existing);
     }
@@ -325,6 +327,21 @@ TEST_F(SpeakerModelConversionTest, SourcesThatDoNotFitAreRefusedNamingFileKeyAnd
              });
          },
          {"segmentation/pytorch_model.bin", "filter 0 has no band"}},
+        // Only a training loss's own keys are left aside.
+        {"a key beside the loss's",
+         [] {
+             TemporaryFolder copy("velmarin-edited-sources-");
+             fs::copy(fixtures, copy.path(), fs::copy_options::recursive);
+             const fs::path file = copy.path() / SpeakerModelSources::embedding;
+             fs::copy_file(hubForms / SpeakerModelSources::embedding, file, fs::copy_options::overwrite_existing);
+             int code = 0;
+             zip_t* archive = zip_open(file.c_str(), 0, &code);
+             EXPECT_NE(archive, nullptr);
+             renameInPickle(archive, {{"loss_func.W", "loss_funcsW"}});
+             EXPECT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+             return copy;
+         },
+         {"embedding/pytorch_model.bin", "unexpected key loss_funcsW of shape (256, 12)"}},
         {"an array too many",
          [] {
              return editedCopy("plda/xvec_transform.npz", [](zip_t* archive) {

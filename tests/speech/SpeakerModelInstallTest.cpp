@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -126,6 +128,12 @@ TEST_F(SpeakerModelInstallTest, TheSameListedFilesAreNotFetchedAgainUnlessForced
     EXPECT_NE(snapshot(installed), before);
     EXPECT_EQ(install(true), ModelInstaller::Outcome::installed);
     EXPECT_EQ(hub.fileRequests(), 12u);
+
+    // Files made from the listed sources but damaged since are made again.
+    fs::resize_file(installed / "Segmentation.gguf", fs::file_size(installed / "Segmentation.gguf") / 2);
+    EXPECT_EQ(install(), ModelInstaller::Outcome::installed);
+    EXPECT_EQ(hub.fileRequests(), 16u);
+    EXPECT_TRUE(ModelHub::holdsInstalledCopy(Repo::diarizer, installed, ModelNames::OfflineDiarizer::requiredModels()));
 }
 
 // Whatever goes wrong before the swap, the working folder stays exactly as it was.
@@ -223,6 +231,66 @@ TEST_F(SpeakerModelInstallTest, AFailedInstallLeavesTheInstalledFolderUntouched)
         hub.deny(0);
         hub.publish(SpeakerSourceHub::sourceFiles());
     }
+}
+
+// Files that did not convert are not kept for the next download: it fetches
+// them afresh instead of converting the same copy again.
+TEST_F(SpeakerModelInstallTest, ADownloadAfterAFailedConversionFetchesTheFilesAfresh) {
+    auto failing = options();
+    failing.convert = [](const fs::path&, const fs::path&, std::stop_token) {
+        throw ModelConversionError("embedding/pytorch_model.bin: unexpected key x");
+    };
+    EXPECT_THROW(ModelInstaller::install(Repo::diarizer, models, failing), ModelConversionError);
+    EXPECT_EQ(hub.fileRequests(), 4u);
+    EXPECT_FALSE(fs::exists(models / ".speaker-diarization.download"));
+    EXPECT_EQ(install(), ModelInstaller::Outcome::installed);
+    EXPECT_EQ(hub.fileRequests(), 8u);
+
+    // A stop while converting keeps what was fetched for the next try.
+    std::stop_source stop;
+    auto stopped = options(true);
+    stopped.convert = [&stop](const fs::path&, const fs::path&, std::stop_token) {
+        stop.request_stop();
+        throw CancellationError();
+    };
+    EXPECT_THROW(ModelInstaller::install(Repo::diarizer, models, stopped, stop.get_token()), CancellationError);
+    EXPECT_TRUE(fs::exists(models / ".speaker-diarization.download" / SpeakerModelSources::plda));
+}
+
+// A file's transfer that is tried again says so in the progress until the file is in.
+TEST_F(SpeakerModelInstallTest, ATransferTriedAgainSaysSo) {
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    const std::string bytes = SpeakerSourceHub::sourceFiles().at(SpeakerModelSources::embedding);
+    hub.server.route("GET",
+                     std::string("/") + SpeakerSourceHub::repo + "/resolve/" + SpeakerSourceHub::commit + "/" +
+                         SpeakerModelSources::embedding,
+                     [answers, bytes](const testkit::LoopbackServer::Request&) {
+                         if (answers->fetch_add(1) == 0) return testkit::LoopbackServer::Response::text("busy", 503);
+                         testkit::LoopbackServer::Response response;
+                         response.chunks = {bytes};
+                         return response;
+                     });
+    EXPECT_EQ(install(), ModelInstaller::Outcome::installed);
+    std::lock_guard lock(mutex);
+    const auto retrying = std::find_if(progress.begin(), progress.end(),
+                                       [](const DownloadProgress& p) { return p.attempt == 2 && p.attempts == 4; });
+    ASSERT_NE(retrying, progress.end());
+    EXPECT_EQ(retrying->phase.kind, DownloadPhase::Kind::downloading);
+    // Reports name the file being fetched by the number finished before it.
+    const int retried = retrying->phase.completedFiles;
+    for (auto it = progress.begin(); it != progress.end(); ++it) {
+        if (it->phase.kind != DownloadPhase::Kind::downloading) continue;
+        const int file = it->phase.completedFiles;
+        if (file != retried) {
+            EXPECT_EQ(it->attempt, 0) << "a report of file " << file;
+        } else if (it > retrying) {
+            EXPECT_EQ(it->attempt, 2) << "a report after the retry began";
+        }
+    }
+    EXPECT_GT(std::count_if(progress.begin(), progress.end(),
+                            [&](const DownloadProgress& p) { return p.attempt == 2 && p.completedBytes > 0; }),
+              0)
+        << "the bytes of the try again come with it";
 }
 
 // The stored token goes to the hub with every request and nowhere else: a
@@ -395,6 +463,40 @@ TEST_F(SpeakerModelLoadTest, ADamagedFolderIsConvertedAgainAndKeptWhileThatFails
     EXPECT_EQ(load().size(), 3u);
     EXPECT_NE(readFile(installed / "Segmentation.gguf"), damaged);
     EXPECT_TRUE(leftovers().empty());
+}
+
+// An install that fails is not made again by the recovery: the same files
+// would be fetched and converted again to fail the same way.
+TEST_F(SpeakerModelLoadTest, AFailedInstallConvertsOnce) {
+    int conversions = 0;
+    ModelInstaller::setConverter([&conversions](const fs::path&, const fs::path&, std::stop_token) {
+        ++conversions;
+        throw ModelConversionError("embedding/pytorch_model.bin: unexpected key x");
+    });
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "over a stale folder" : "into an empty folder");
+        fs::remove_all(installed);
+        if (stale) {
+            RandomModelFolder::write(installed, RandomModelFolder::Size::tiny);
+            writeFileAtomically(installed / ModelCache::revisionMarkerName, "old\n");
+        }
+        const auto before = snapshot(installed);
+        conversions = 0;
+        const auto requests = hub.fileRequests();
+        try {
+            load();
+            ADD_FAILURE() << "loaded";
+        } catch (const ModelFileError& error) {
+            EXPECT_TRUE(stale) << error.what();
+            EXPECT_EQ(error.kind(), ModelFileError::Kind::damagedInstall);
+        } catch (const ModelConversionError& error) {
+            EXPECT_FALSE(stale) << error.what();
+        }
+        EXPECT_EQ(conversions, 1);
+        EXPECT_EQ(hub.fileRequests() - requests, 4u) << "fetched once";
+        EXPECT_EQ(snapshot(installed), before);
+    }
+    ModelInstaller::setConverter(testkit::randomConversion);
 }
 
 }  // namespace

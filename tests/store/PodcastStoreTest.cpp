@@ -77,7 +77,7 @@ TEST_F(PodcastStoreTest, OpeningNeverCreatesAMissingFolder) {
 }
 
 TEST_F(PodcastStoreTest, AStoreFromANewerVersionIsRefused) {
-    other().execute("PRAGMA user_version = 2");
+    other().execute(("PRAGMA user_version = " + std::to_string(PodcastSchema::version + 1)).c_str());
     EXPECT_THROW(PodcastSchema::container(folder_), PodcastStoreVersionError);
 }
 

@@ -4,6 +4,7 @@
 //
 //   announce NAME PORT key=value...   update key=value...   stop
 //   browse   resolve NAME   quit
+//   lookup NAME: resolves the service by its name alone, without browsing for it
 //   host NAME PORT: serves as the network host does, with the secret "s3cret-s3cret"
 //   pool: scans with a pool of other computers that knows no address
 
@@ -195,6 +196,7 @@ int main() {
                             {"phase", phaseName(host->phase())},
                             {"port", session ? session->port : 0},
                             {"announcement", announcementName(host->announcement())},
+                            {"notice", host->announcement().message},
                             {"lastError", host->lastError().value_or("")}}}});
                 });
                 host->serveAtLaunch({"peer", "--serve", std::to_string(port)});
@@ -207,6 +209,8 @@ int main() {
                                                                           std::make_shared<SystemSleeper>());
                 environment.mainQueue = queue;
                 pool = RemotePool::create(std::move(environment));
+                // Also after every poll pass, which is when a browser's own
+                // changes show in the pool's problem text.
                 poolWatch = pool->subscribe([&pool] {
                     auto list = nlohmann::json::array();
                     for (const auto& entry : pool->instances()) {
@@ -214,9 +218,11 @@ int main() {
                                         {"host", entry.host.value_or("")},
                                         {"port", entry.port.value_or(0)},
                                         {"id", entry.instanceID ? entry.instanceID->text() : ""},
+                                        {"service", entry.serviceName.value_or("")},
+                                        {"answered", entry.lastSeen.has_value() && !entry.lastError},
                                         {"error", entry.lastError.value_or("")}});
                     }
-                    emit({{"pool", list}});
+                    emit({{"pool", list}, {"problem", pool->browseProblem().value_or("")}});
                 });
                 pool->setKeepScanning(true);
             } else if (command == "browse") {
@@ -232,6 +238,13 @@ int main() {
                     return;
                 }
                 emit({{"error", "no such service: " + name}});
+            } else if (command == "lookup") {
+                std::string name;
+                words >> name;
+                const auto host = ServiceResolver::resolve(
+                    *discovery, DnsServiceName{name, ServiceAdvertiser::serviceType, "local"}, std::chrono::seconds(5),
+                    sleeper);
+                emit({{"resolved", {{"host", host.host}, {"port", host.port}}}});
             } else if (command == "quit") {
                 queue->end();
             } else {

@@ -92,5 +92,19 @@ TEST(ByteSearch, WidthsAgreeOnRandomTexts) {
     }
 }
 
+// Every entry of find()'s table is the scan of its own kind: a wrong one gives
+// the same answers, only slower, which no search above would notice.
+TEST(ByteSearch, EachKindIsScannedByItsOwnScan) {
+    const std::pair<Width, ByteSearch::Scan> entries[] = {
+        {Width::portable, ByteSearch::scans::portable},
+#if defined(__x86_64__)
+        {Width::sse2, ByteSearch::scans::sse2},
+        {Width::avx2, ByteSearch::scans::avx2},
+        {Width::avx512, ByteSearch::scans::avx512},
+#endif
+    };
+    for (const auto& [width, scan] : entries) EXPECT_EQ(ByteSearch::scanFor(width), scan) << ByteSearch::name(width);
+}
+
 }  // namespace
 }  // namespace velmarin

@@ -5,6 +5,7 @@
 #include "model/AppModel.h"
 #include "model/network/NetworkController.h"
 #include "platform/QtText.h"
+#include "remote/RemoteSecretThrottle.h"
 #include "rules/NetworkWindowRules.h"
 
 namespace velmarin::app {
@@ -119,8 +120,11 @@ void NetworkWindowModel::readSecretProblem() {
         problem = qs(
             NetworkWindowRules::savedSecretLine(model_->network().host().credentials()->current().text()).value_or(""));
     }
-    if (problem == secretProblem_) return;
+    QString guessing;
+    if (model_ && model_->network().host().guessing()) guessing = qs(std::string(RemoteSecretThrottle::guessingText));
+    if (problem == secretProblem_ && guessing == guessingNotice_) return;
     secretProblem_ = std::move(problem);
+    guessingNotice_ = std::move(guessing);
     emit secretProblemChanged();
 }
 

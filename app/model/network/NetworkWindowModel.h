@@ -30,6 +30,9 @@ class NetworkWindowModel : public QObject {
     Q_PROPERTY(QString problem READ problem NOTIFY changed)
     // Empty unless the saved shared secret is too short to serve or to send work with.
     Q_PROPERTY(QString secretProblem READ secretProblem NOTIFY secretProblemChanged)
+    // Empty unless wrong secrets guessed from many addresses hold this
+    // computer's limit full; then what that means for other computers.
+    Q_PROPERTY(QString guessingNotice READ guessingNotice NOTIFY secretProblemChanged)
     // Empty while some computer is listed.
     Q_PROPERTY(QString emptyListText READ emptyListText NOTIFY changed)
     // Maps of id, name, appVersion, versionNote, address, hardware, offers,
@@ -62,6 +65,7 @@ public:
     void setDispatchEnabled(bool enabled);
     QString problem() const;
     QString secretProblem() const { return secretProblem_; }
+    QString guessingNotice() const { return guessingNotice_; }
     QString emptyListText() const;
     QVariantList instances() const { return instances_; }
     QString lastScanText() const;
@@ -101,6 +105,7 @@ private:
     QStringList notes_;
     QString lastScanText_;
     QString secretProblem_;
+    QString guessingNotice_;
     // What each picker shows; 3600 until the window first shows it.
     std::map<RemoteJobKind, double> deadlines_;
     Subscription poolObserver_;

@@ -1,6 +1,8 @@
 #include "model/speakers/SpeakerModelsInstall.h"
 
 #include "speakers/Diarizing.h"
+#include "speech/models/FileDownloader.h"
+#include "speech/models/HFClient.h"
 #include "speech/models/ModelCache.h"
 #include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelInstaller.h"
@@ -17,19 +19,41 @@ std::string speakerModelsProgressText(const SpeakerModelsProgress& progress) {
     using Step = SpeakerModelsProgress::Step;
     switch (progress.step) {
     case Step::listing: return "Asking the model hub\u2026";
-    case Step::downloading:
+    case Step::downloading: {
+        const std::string doing = progress.attempt > 1 ? "Trying again (" + std::to_string(progress.attempt) + " of " +
+                                                             std::to_string(progress.attempts) + ")\u2026"
+                                                       : std::string("Downloading\u2026");
         if (progress.totalBytes > 0)
-            return "Downloading\u2026 " + formatByteCount(progress.doneBytes) + " of " +
-                   formatByteCount(progress.totalBytes);
-        return "Downloading\u2026";
+            return doing + " " + formatByteCount(progress.doneBytes) + " of " + formatByteCount(progress.totalBytes);
+        return doing;
+    }
     case Step::converting: return "Converting for this computer\u2026";
     case Step::checking: return "Checking the converted models\u2026";
     }
     return "Downloading\u2026";
 }
 
+namespace {
+
+// An outside message ends as a sentence before our advice follows it.
+std::string asSentence(std::string text) {
+    static constexpr std::string_view endings[] = {".", "!", "?", "\u2026"};
+    for (const auto ending : endings)
+        if (text.ends_with(ending)) return text;
+    return text + ".";
+}
+
+}  // namespace
+
+std::string speakerModelsDamageText(const std::filesystem::path& folder, const std::string& problem) {
+    // A failed run's words already name the folder and what to do.
+    if (problem.find(folder.string()) != std::string::npos) return problem;
+    return "The speaker models in " + folder.string() + " can't be used: " + asSentence(problem) +
+           " Download them again, or convert the files you downloaded by hand with From Folder\u2026";
+}
+
 std::string speakerModelsFailureText(const std::exception_ptr& error) {
-    const std::string description = errorText(error, "unknown error");
+    const std::string description = asSentence(errorText(error, "unknown error"));
     const std::string repository = Repo::diarizer.rawValue();
     try {
         std::rethrow_exception(error);
@@ -37,13 +61,21 @@ std::string speakerModelsFailureText(const std::exception_ptr& error) {
         using Kind = ModelDownloadError::Kind;
         switch (e.kind()) {
         case Kind::accessDenied:
+            // Without a token a gated repository answers 401 too: that needs the conditions and a token.
+            if (e.statusCode() == 401 && HFClient::huggingFaceToken())
+                return "The model hub did not accept the access token (HTTP 401): it is wrong or has expired. Check "
+                       "the token on huggingface.co (or create a new one with read access), save it in the hub token "
+                       "field, and download again.";
             return "The model hub refused the download (HTTP " + std::to_string(e.statusCode()) +
                    "). These models are shared on conditions: sign in on huggingface.co, accept the conditions of " +
                    repository +
                    ", create an access token (read access is enough), save it in the hub token field, and download "
                    "again.";
-        case Kind::networkDisabled:
         case Kind::stalled:
+            return "The download of " + e.path() + " stopped getting data and was given up after " +
+                   std::to_string(FileDownloader::fileAttempts) +
+                   " tries. Check the network connection and download again; models already installed are kept.";
+        case Kind::networkDisabled:
         case Kind::rateLimited:
             return "Couldn't download from the model hub: " + description +
                    " Check the network connection and download again; models already installed are kept.";
@@ -82,7 +114,8 @@ SpeakerModelsInstaller speakerModelsInstaller(std::shared_ptr<Diarizing> diarize
                               : p.phase.kind == Kind::converting ? Step::converting
                               : p.phase.kind == Kind::compiling  ? Step::checking
                                                                  : Step::listing;
-            progress(SpeakerModelsProgress{step, p.fractionCompleted, p.completedBytes, p.totalBytes});
+            progress(SpeakerModelsProgress{step, p.fractionCompleted, p.completedBytes, p.totalBytes, p.attempt,
+                                           p.attempts});
         };
         // The engine looks for its folder by name inside the models folder.
         const auto modelsDirectory = folder.parent_path();

@@ -22,11 +22,19 @@ struct SpeakerModelsProgress {
     double fraction = 0;  // 0…1 of the whole installation
     std::int64_t doneBytes = 0;
     std::int64_t totalBytes = 0;
+    // While a file's transfer is tried again: the try (2 and up) of how many; 0 otherwise.
+    int attempt = 0;
+    int attempts = 0;
     bool operator==(const SpeakerModelsProgress&) const = default;
 };
 
-// "Downloading… 12.3 MB of 32.6 MB", "Converting for this computer…".
+// "Downloading… 12.3 MB of 32.6 MB", "Converting for this computer…",
+// "Trying again (2 of 4)… 12.3 MB of 32.6 MB".
 std::string speakerModelsProgressText(const SpeakerModelsProgress& progress);
+
+// What the row says of models in `folder` that are there but not installed:
+// `problem` as a model store check or a failed run gave it, with what to do.
+std::string speakerModelsDamageText(const std::filesystem::path& folder, const std::string& problem);
 
 // What a failed installation says to the person, with what to do about it.
 std::string speakerModelsFailureText(const std::exception_ptr& error);

@@ -35,6 +35,7 @@ void SpeakersController::refreshSpeakerModels(std::function<void()> then) {
     struct Found {
         bool installed = false;
         std::int64_t bytes = 0;
+        std::optional<std::string> problem;
     };
     if (work_ == nullptr) {
         if (then) then();
@@ -47,12 +48,20 @@ void SpeakersController::refreshSpeakerModels(std::function<void()> then) {
             Found found;
             found.installed = models.installed && models.installed(models.folder);
             found.bytes = models.bytes ? models.bytes(models.folder) : 0;
+            if (!found.installed && models.problem) found.problem = models.problem(models.folder);
             return found;
         },
         [this](WorkResult<Found> result) {
             if (result.value) {
+                if (loadFailure_) {
+                    result.value->installed = false;
+                    result.value->problem = loadFailure_;
+                }
                 hasSpeakerModels.set(result.value->installed);
                 speakerModelsBytes.set(result.value->bytes);
+                speakerModelsProblem.set(result.value->problem ? std::optional(speakerModelsDamageText(
+                                                                     models_.folder, *result.value->problem))
+                                                               : std::nullopt);
                 // Models in place make an earlier failure old news.
                 if (result.value->installed && !installingSpeakerModels.get()) speakerModelsError.set(std::nullopt);
             }
@@ -68,8 +77,15 @@ void SpeakersController::watchModelFolder(std::unique_ptr<FolderWatch> watch, st
     if (watch_) watch_->watch(models_.folder, [this] { folderChanged(); });
 }
 
+void SpeakersController::modelsFailedToLoad(const std::string& words) {
+    loadFailure_ = words;
+    refreshSpeakerModels();
+}
+
 // A folder being written reports many changes; it is read once they stop.
 void SpeakersController::folderChanged() {
+    // What a run found damaged may have been mended by hand.
+    loadFailure_.reset();
     if (work_ == nullptr || !sleeper_) return;
     if (settling_) {
         changedAgain_ = true;
@@ -119,6 +135,7 @@ QString SpeakersController::installStatusText() const {
 
 void SpeakersController::startInstall(std::optional<std::filesystem::path> fromFolder) {
     if (installingSpeakerModels.get() || work_ == nullptr) return;
+    loadFailure_.reset();
     installingSpeakerModels.set(true);
     speakerModelsError.set(std::nullopt);
     installProgress.set(SpeakerModelsProgress{});
@@ -136,8 +153,8 @@ void SpeakersController::startInstall(std::optional<std::filesystem::path> fromF
         {
             std::lock_guard lock(reports->mutex);
             const auto& last = reports->last;
-            if (last && last->step == progress.step && progress.fraction - last->fraction < 0.005 &&
-                progress.fraction < 1.0)
+            if (last && last->step == progress.step && last->attempt == progress.attempt &&
+                progress.fraction - last->fraction < 0.005 && progress.fraction < 1.0)
                 return;
             reports->last = progress;
         }

@@ -41,6 +41,8 @@ class SpeakersController : public QObject {
     Q_PROPERTY(bool installingSpeakerModels READ installingValue NOTIFY installingSpeakerModelsChanged)
     // "" when the last download did not fail.
     Q_PROPERTY(QString speakerModelsError READ speakerModelsErrorText NOTIFY speakerModelsErrorChanged)
+    // What is wrong with models in the folder that are not installed; "" when nothing is.
+    Q_PROPERTY(QString speakerModelsProblem READ speakerModelsProblemText NOTIFY speakerModelsProblemChanged)
     // While installing: the share done (-1 while unknown) and what is being done.
     Q_PROPERTY(double installProgress READ installProgressValue NOTIFY installProgressChanged)
     Q_PROPERTY(QString installStatus READ installStatusText NOTIFY installProgressChanged)
@@ -63,6 +65,7 @@ public:
     Tracked<std::int64_t> speakerModelsBytes;
     Tracked<bool> installingSpeakerModels{[this] { emit installingSpeakerModelsChanged(); }};
     Tracked<std::optional<std::string>> speakerModelsError{[this] { emit speakerModelsErrorChanged(); }};
+    Tracked<std::optional<std::string>> speakerModelsProblem{[this] { emit speakerModelsProblemChanged(); }};
     Tracked<std::optional<SpeakerModelsProgress>> installProgress{[this] { emit installProgressChanged(); }};
     Tracked<bool> hasHubToken{[this] { emit hubTokenChanged(); }};
     Tracked<bool> savingHubToken{[this] { emit hubTokenChanged(); }};
@@ -86,6 +89,8 @@ public:
         SpeakerModelsInstaller install;
         // Where the model hub's token is kept.
         KeychainBackend keychain;
+        // What is wrong with a folder that holds models but is not installed; empty: never said.
+        std::function<std::optional<std::string>(const std::filesystem::path&)> problem;
     };
     void setModelFolder(ModelFolder folder, BackgroundWork& work, LibraryController& library);
 
@@ -112,6 +117,10 @@ public:
     // Unloads the diarizer's models and deletes the folder; a failure goes to
     // the main window's alert.
     Q_INVOKABLE void removeSpeakerModels();
+    // A run found the installed models damaged and could not install them
+    // afresh: until the folder changes or an installation runs, they count as
+    // not installed, with these words as what is wrong.
+    void modelsFailedToLoad(const std::string& words);
 
     // Speaker finding; none when this computer has no diarizer.
     const std::shared_ptr<Diarizing>& diarizer() const { return diarizer_; }
@@ -123,6 +132,9 @@ public:
     bool installingValue() const { return installingSpeakerModels.get(); }
     QString speakerModelsErrorText() const {
         return QString::fromStdString(speakerModelsError.get().value_or(std::string()));
+    }
+    QString speakerModelsProblemText() const {
+        return QString::fromStdString(speakerModelsProblem.get().value_or(std::string()));
     }
     double installProgressValue() const;
     QString installStatusText() const;
@@ -140,6 +152,7 @@ signals:
     void speakerModelsBytesChanged();
     void installingSpeakerModelsChanged();
     void speakerModelsErrorChanged();
+    void speakerModelsProblemChanged();
     void installProgressChanged();
     void hubTokenChanged();
     // After a save: whether the keyring took the token.
@@ -154,6 +167,8 @@ private:
     void folderChanged();
 
     ModelFolder models_;
+    // The words of a run that found the folder damaged; none once it changed.
+    std::optional<std::string> loadFailure_;
     // Stops the running installation; shared with its worker.
     std::shared_ptr<std::stop_source> installStop_;
     bool cancelling_ = false;

@@ -90,6 +90,13 @@ ColumnLayout {
         }
     }
     StatusLabel {
+        objectName: "speakerModelsProblem"
+        visible: speakerRow.state_ === "notInstalled" && speakerRow.speakers !== null
+                 && speakerRow.speakers.speakerModelsProblem !== ""
+        Layout.fillWidth: true
+        message: speakerRow.speakers ? speakerRow.speakers.speakerModelsProblem : ""
+    }
+    StatusLabel {
         objectName: "speakerModelsError"
         visible: speakerRow.speakers !== null && speakerRow.speakers.speakerModelsError !== ""
         Layout.fillWidth: true
@@ -109,6 +116,10 @@ ColumnLayout {
             echoMode: TextInput.Password
             placeholderText: speakerRow.tokenStored ? "Replace the saved token" : "hf_…"
             Accessible.name: "Model hub token"
+            // Escape leaves the window open while a typed token is not saved.
+            readonly property bool unsavedEdit: text !== ""
+            // Return saves the token, not whatever the window's default is.
+            readonly property bool ownsReturn: true
             onAccepted: speakerRow.saveToken()
         }
         Button {

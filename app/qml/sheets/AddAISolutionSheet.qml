@@ -169,6 +169,7 @@ Popup {
                                         Accessible.name: "API key"
                                         text: popup.sheet ? popup.sheet.keyDraft : ""
                                         onTextEdited: popup.sheet.keyDraft = text
+                                        readonly property bool ownsReturn: true
                                         onAccepted: popup.sheet.saveKey()
                                     }
                                     Button {
@@ -254,12 +255,14 @@ Popup {
                             RowLayout {
                                 Layout.fillWidth: true
                                 TextField {
+                                    id: serverField
                                     objectName: "serverField"
                                     Layout.fillWidth: true
                                     placeholderText: popup.sheet ? popup.sheet.endpointPlaceholder : ""
                                     Accessible.name: "Server"
                                     text: popup.sheet ? popup.sheet.endpoint : ""
                                     onTextEdited: popup.sheet.endpoint = text
+                                    readonly property bool ownsReturn: true
                                     onAccepted: popup.sheet.listModels()
                                 }
                                 Button {
@@ -442,6 +445,7 @@ Popup {
                 onClicked: popup.sheet.close()
             }
             Button {
+                id: continueButton
                 objectName: "continueButton"
                 visible: !popup.setupStage
                 text: "Continue"
@@ -450,6 +454,7 @@ Popup {
                 onClicked: popup.sheet.startSetup()
             }
             Button {
+                id: saveButton
                 objectName: "saveButton"
                 visible: popup.setupStage
                 text: "Save"
@@ -459,5 +464,13 @@ Popup {
                 onClicked: popup.sheet.save()
             }
         }
+    }
+
+    // Return continues, then saves; in the key and server fields it checks them first.
+    DefaultButtonKey {
+        button: continueButton
+    }
+    DefaultButtonKey {
+        button: saveButton
     }
 }

@@ -33,8 +33,11 @@ Popup {
         if (shown) dismissed();
     }
 
+    focus: true
+
     Loader {
         anchors.fill: parent
+        focus: true
         active: sheet.opened || sheet.visible
         sourceComponent: sheet.stage === "form" ? formStage : sheet.stage === "importing" ? importingStage : sharedStage
     }

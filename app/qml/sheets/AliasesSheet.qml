@@ -196,6 +196,7 @@ Popup {
                                 placeholderText: "Add alias"
                                 text: row.newAlias
                                 onTextEdited: rules.setNewAlias(row.index, text)
+                                readonly property bool ownsReturn: true
                                 onAccepted: rules.addAlias(row.index)
                                 Accessible.name: "Add alias"
                             }
@@ -245,6 +246,7 @@ Popup {
                 onClicked: popup.dismissed()
             }
             Button {
+                id: saveButton
                 objectName: "aliasesSave"
                 text: "Save"
                 highlighted: true
@@ -253,5 +255,10 @@ Popup {
                 onClicked: rules.save()
             }
         }
+    }
+
+    // Return saves; in an alias field it adds the alias.
+    DefaultButtonKey {
+        button: saveButton
     }
 }

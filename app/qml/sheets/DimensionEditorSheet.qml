@@ -281,6 +281,7 @@ Popup {
                 onClicked: popup.dismissed()
             }
             Button {
+                id: confirmButton
                 objectName: "confirmButton"
                 text: editor.confirmTitle
                 highlighted: true
@@ -362,5 +363,10 @@ Popup {
                 markField.forceActiveFocus();
             }
         }
+    }
+
+    // Return confirms; the text areas keep theirs.
+    DefaultButtonKey {
+        button: confirmButton
     }
 }

@@ -45,13 +45,21 @@ Popup {
         chosenRow = -1;
         problem = "";
     }
+    // The row goes; the keys go back where they were before it.
+    function endNewFolder() {
+        newFolderRow.visible = false;
+        if (saving)
+            nameField.forceActiveFocus();
+        else
+            list.forceActiveFocus();
+    }
     function makeFolder() {
         const answer = PanelFolders.makeFolder(folder, newFolderName.text);
         if (answer.problem) {
             problem = answer.problem;
             return;
         }
-        newFolderRow.visible = false;
+        endNewFolder();
         go(answer.url);
     }
     // Writes to `answer.url` once its folders are there; `replacing` after the question was answered.
@@ -192,12 +200,16 @@ Popup {
                 placeholderText: "Name of the new folder"
                 Accessible.name: "Name of the new folder"
                 onTextEdited: panel.problem = ""
+                readonly property bool ownsReturn: true
                 onAccepted: panel.makeFolder()
+                // Escape ends the new folder's row, not the whole panel.
+                Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape
+                Keys.onEscapePressed: panel.endNewFolder()
             }
             Button {
                 text: "Cancel"
                 Accessible.name: "Cancel the new folder"
-                onClicked: newFolderRow.visible = false
+                onClicked: panel.endNewFolder()
             }
             Button {
                 objectName: "panelMakeFolder"
@@ -295,6 +307,7 @@ Popup {
                 onClicked: panel.close()
             }
             Button {
+                id: acceptButton
                 objectName: "panelAccept"
                 text: panel.acceptLabel
                 highlighted: true
@@ -357,5 +370,9 @@ Popup {
                 }
             }
         }
+    }
+
+    DefaultButtonKey {
+        button: acceptButton
     }
 }

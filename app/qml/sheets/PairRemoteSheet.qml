@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmarin.Views
+import "../components"
 
 // Pairs one other computer by the code copied on it. Every opening starts
 // with an empty field and no error; the pairing it starts runs to its end
@@ -90,12 +91,16 @@ Popup {
                     onClicked: sheet.close()
                 }
                 Button {
+                    id: pairButton
                     objectName: "pairSheetButton"
                     text: "Pair"
                     highlighted: true
                     enabled: pairing.pairEnabled(codeField.text) && !pairing.busy
                     onClicked: pairing.pair(codeField.text)
                 }
+            }
+            DefaultButtonKey {
+                button: pairButton
             }
         }
     }

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmarin.Views 1.0
+import "../components"
 
 // Asks for one new name for the values of a dimension: a rename for one
 // value, a merge for several. It only collects the name: committed() hands it
@@ -104,6 +105,7 @@ Popup {
                 onClicked: popup.dismissed()
             }
             Button {
+                id: confirmButton
                 objectName: "renameConfirm"
                 text: sheet.buttonTitle
                 highlighted: true
@@ -112,5 +114,9 @@ Popup {
                 onClicked: popup.save()
             }
         }
+    }
+
+    DefaultButtonKey {
+        button: confirmButton
     }
 }

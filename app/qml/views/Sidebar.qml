@@ -29,11 +29,26 @@ Item {
                 clip: true
                 model: sidebar.mainWindow.podcasts
                 currentIndex: sidebar.mainWindow.selectedRow
-                // The selection lives in the model: arrow keys write it there.
+                // The selection lives in the model: the keys write it there.
                 keyNavigationEnabled: false
                 focus: true
-                Keys.onUpPressed: sidebar.mainWindow.select(Math.max(0, currentIndex - 1))
-                Keys.onDownPressed: sidebar.mainWindow.select(Math.min(count - 1, currentIndex + 1))
+                activeFocusOnTab: true
+                Keys.onPressed: event => {
+                    const page = Math.max(1, Math.floor(height / (currentItem ? currentItem.height : 40)) - 1)
+                    let to = currentIndex
+                    if (event.key === Qt.Key_Up) to -= 1
+                    else if (event.key === Qt.Key_Down) to += 1
+                    else if (event.key === Qt.Key_PageUp) to -= page
+                    else if (event.key === Qt.Key_PageDown) to += page
+                    else if (event.key === Qt.Key_Home) to = 0
+                    else if (event.key === Qt.Key_End) to = count - 1
+                    else return
+                    event.accepted = true
+                    if (count === 0) return
+                    to = Math.max(0, Math.min(count - 1, to))
+                    sidebar.mainWindow.select(to)
+                    positionViewAtIndex(to, ListView.Contain)
+                }
                 Accessible.role: Accessible.List
                 Accessible.name: "Podcasts"
                 ScrollBar.vertical: ScrollBar {}
@@ -45,7 +60,11 @@ Item {
                     width: ListView.view.width
                     highlighted: ListView.isCurrentItem
                     Accessible.name: title
-                    onClicked: sidebar.mainWindow.select(index)
+                    // A row takes no focus of its own: the list does, for the keys.
+                    onClicked: {
+                        list.forceActiveFocus()
+                        sidebar.mainWindow.select(index)
+                    }
                     contentItem: RowLayout {
                         spacing: 8
                         SymbolIcon { symbol: "dot.radiowaves.left.and.right" }

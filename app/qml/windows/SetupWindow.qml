@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "../components"
 import "../views/setup"
 
 // The first-run setup window: a header of the four steps, the current step's
@@ -35,11 +36,6 @@ ApplicationWindow {
     function forward() {
         if (!setup) return
         if (!setup.goForward()) window.close()
-    }
-
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        onActivated: window.forward()
     }
 
     ColumnLayout {
@@ -187,11 +183,17 @@ ApplicationWindow {
             }
             Item { Layout.fillWidth: true }
             Button {
+                id: forwardButton
                 objectName: "forwardButton"
                 text: window.setup ? window.setup.forwardTitle : ""
                 highlighted: true
                 Accessible.name: text
                 onClicked: window.forward()
+            }
+            // Return goes on as the button does, but not from a field whose
+            // Return is its own, nor under a sheet (held by an item, not the window).
+            DefaultButtonKey {
+                button: forwardButton
             }
         }
     }

@@ -265,8 +265,26 @@ TEST(SettingsRulesTest, DraftsNeedVisibleCharacters) {
     EXPECT_FALSE(canAddSite("fans.example", "tok", true));
     EXPECT_TRUE(canAddSite(" fans.example ", "tok", false));
 
-    for (const char* blank : {"", "   ", "\t"}) EXPECT_NE(networkNameProblem(blank), "") << blank;
-    EXPECT_EQ(networkNameProblem("Studio"), "");
+    const std::string blankText = "Enter a name: other computers find this one by it.";
+    const std::string longText = "Use a shorter name: service discovery takes at most 63 bytes (an accented letter "
+                                 "counts as two, many other characters as three).";
+    std::string accented;
+    for (int i = 0; i < 31; ++i) accented += "\u00E9";
+    const struct {
+        std::string draft;
+        std::string problem;
+    } names[] = {
+        {"", blankText},
+        {"   ", blankText},
+        {"\t", blankText},
+        {"Studio", ""},
+        {std::string(63, 'x'), ""},
+        {std::string(64, 'x'), longText},
+        {accented + "a", ""},             // 31 letters, 63 bytes
+        {accented + "\u00E9", longText},  // 32 letters, 64 bytes
+        {std::string(64, ' '), longText},
+    };
+    for (const auto& name : names) EXPECT_EQ(networkNameProblem(name.draft), name.problem) << name.draft;
 }
 
 TEST(SettingsRulesTest, NetworkStatusLinePrecedence) {

@@ -18,6 +18,8 @@ Item {
 
     implicitWidth: 560
     implicitHeight: 520
+    // The address goes in first: typing starts there.
+    Component.onCompleted: address.forceActiveFocus()
 
     AddFeedFormModel {
         id: form

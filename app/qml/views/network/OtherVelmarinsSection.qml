@@ -51,6 +51,19 @@ SettingsSection {
             color: "#c62828"
         }
     }
+    RowLayout {
+        objectName: "guessingLine"
+        Layout.fillWidth: true
+        visible: section.network !== null && section.network.guessingNotice.length > 0
+        spacing: 6
+        SymbolIcon { symbol: "exclamationmark.triangle" }
+        Label {
+            Layout.fillWidth: true
+            text: section.network ? section.network.guessingNotice : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+        }
+    }
     Label {
         objectName: "emptyListLine"
         visible: text.length > 0

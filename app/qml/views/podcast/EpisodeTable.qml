@@ -6,7 +6,9 @@ import Velmarin.Episodes
 import "../../components"
 
 // The episodes of one podcast as a sortable table with a state mark per job
-// kind; right click for the episode menu, double click to play.
+// kind; right click (or the Menu key) for the episode menu, double click (or
+// Return) to play. Ctrl-click and Shift-click select several, the arrow keys
+// move the current row.
 Item {
     id: table
     property QtObject appModel: null
@@ -49,6 +51,68 @@ Item {
         }
     }
     readonly property int rowHeight: 26
+
+    // The row the keys move from, by key so that a new order keeps it.
+    property string currentKey: ""
+    property int currentRow: -1
+    function followCurrent() {
+        currentRow = currentKey !== "" ? episodes.rowOf(currentKey) : -1
+    }
+    function makeCurrent(row) {
+        currentKey = episodes.keyAt(row)
+        currentRow = row
+        grid.positionViewAtRow(row, TableView.Contain)
+    }
+    function click(row, modifiers) {
+        table.forceActiveFocus()
+        table.selectionEdited(episodes.clickSelection(row, (modifiers & Qt.ControlModifier) !== 0,
+                                                      (modifiers & Qt.ShiftModifier) !== 0))
+        currentKey = episodes.keyAt(row)
+        currentRow = row
+    }
+    function selectAll() {
+        const keys = []
+        for (let r = 0; r < episodes.rowCount(); ++r) keys.push(episodes.keyAt(r))
+        table.selectionEdited(keys)
+    }
+    // Rows a page key moves: those the table shows, less one kept in sight.
+    function pageRows() {
+        return Math.max(1, Math.floor(grid.height / table.rowHeight) - 1)
+    }
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        const rows = episodes.rowCount()
+        const shift = (event.modifiers & Qt.ShiftModifier) !== 0
+        const from = table.currentRow
+        let to = -1
+        if (event.matches(StandardKey.SelectAll)) {
+            table.selectAll()
+        } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && shift)) {
+            if (from >= 0) table.openMenuBelow(from)
+        } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            if (from >= 0) episodes.activate(from)
+        } else if (event.key === Qt.Key_Up) {
+            to = from < 0 ? 0 : from - 1
+        } else if (event.key === Qt.Key_Down) {
+            to = from + 1
+        } else if (event.key === Qt.Key_Home) {
+            to = 0
+        } else if (event.key === Qt.Key_End) {
+            to = rows - 1
+        } else if (event.key === Qt.Key_PageUp) {
+            to = from < 0 ? 0 : from - table.pageRows()
+        } else if (event.key === Qt.Key_PageDown) {
+            to = from < 0 ? 0 : from + table.pageRows()
+        } else {
+            return
+        }
+        event.accepted = true
+        if (to < 0 && event.key !== Qt.Key_Up && event.key !== Qt.Key_PageUp) return
+        if (rows === 0) return
+        to = Math.max(0, Math.min(rows - 1, to))
+        table.selectionEdited(episodes.clickSelection(to, false, shift))
+        table.makeCurrent(to)
+    }
 
     EpisodeTableModel {
         id: episodes
@@ -101,11 +165,11 @@ Item {
     function remeasure() { measureSoon.restart() }
     Connections {
         target: episodes
-        function onModelReset() { table.remeasure() }
-        function onRowsInserted() { table.remeasure() }
-        function onRowsRemoved() { table.remeasure() }
+        function onModelReset() { table.remeasure(); table.followCurrent() }
+        function onRowsInserted() { table.remeasure(); table.followCurrent() }
+        function onRowsRemoved() { table.remeasure(); table.followCurrent() }
         function onDataChanged() { table.remeasure() }
-        function onLayoutChanged() { table.remeasure() }
+        function onLayoutChanged() { table.remeasure(); table.followCurrent() }
         function onColumnsInserted() { table.remeasure() }
         function onColumnsRemoved() { table.remeasure() }
     }
@@ -184,6 +248,20 @@ Item {
             onWidthChanged: forceLayout()
             ScrollBar.vertical: ScrollBar {}
 
+            // Where the keys are, while the table has them.
+            Rectangle {
+                objectName: "currentRowMark"
+                visible: table.activeFocus && table.currentRow >= 0
+                y: table.currentRow * table.rowHeight
+                z: 1
+                width: grid.contentWidth
+                height: table.rowHeight
+                color: "transparent"
+                border.width: 1
+                border.color: palette.windowText
+                opacity: 0.6
+            }
+
             delegate: Rectangle {
                 id: cell
                 required property int row
@@ -226,10 +304,10 @@ Item {
                 }
                 HoverHandler { id: cellHover }
                 TapHandler {
+                    id: leftTap
                     acceptedButtons: Qt.LeftButton
-                    onSingleTapped: (point, button) => table.selectionEdited(episodes.clickSelection(
-                        cell.row, (point.modifiers & Qt.ControlModifier) !== 0,
-                        (point.modifiers & Qt.ShiftModifier) !== 0))
+                    // The handler's point: the signal's own has no modifiers.
+                    onSingleTapped: table.click(cell.row, leftTap.point.modifiers)
                     onDoubleTapped: episodes.activate(cell.row)
                 }
                 TapHandler {
@@ -253,11 +331,23 @@ Item {
         description: qsTr("Refresh the feed to load episodes.")
     }
 
+    // At the mouse, for a right click.
     function openMenu(row) {
+        if (prepareMenu(row))
+            menu.popup()
+    }
+    // Below the row, for the Menu key.
+    function openMenuBelow(row) {
+        if (!prepareMenu(row))
+            return
+        const below = header.height + (row + 1) * table.rowHeight - grid.contentY
+        menu.popup(table, 24, Math.max(0, Math.min(table.height, below)))
+    }
+    function prepareMenu(row) {
         const entries = episodes.menuFor(row)
         // Nothing applies (no audio, nothing made yet): no menu at all, not a blank strip.
         if (!entries.some(entry => !entry.separator))
-            return
+            return false
         // As wide as the longest entry: the style's width cut "…in File Manager".
         let widest = 0
         for (const entry of entries)
@@ -282,12 +372,18 @@ Item {
         for (let i = 0; i < menu.count; ++i)
             tallest += menu.itemAt(i).height
         menu.contentHeight = Math.ceil(tallest)
-        menu.popup()
+        return true
     }
 
     Menu {
         id: menu
         onAboutToShow: ScreenEdges.keepInside(menu)
+        // The keys come back to the table, unless what the menu ran took them.
+        onClosed: {
+            const holder = table.Window.activeFocusItem
+            if (holder === null || holder === table.Window.contentItem)
+                table.forceActiveFocus()
+        }
         objectName: "episodeMenu"
         // The style's list scrolls only for a menu taller than its window; this
         // one scrolls whenever the menu is shorter than its entries.

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace velmarin::HTMLText {
+
+// One of HTML's named character references: "&name;" stands for one or two
+// characters, and a legacy name also for them without its ";".
+struct NamedReference {
+    std::string_view name;  // without ";"
+    char32_t first;
+    char32_t second;  // 0 when the name stands for one character
+    bool legacy;
+};
+
+// Every named reference, sorted by name (byte order).
+std::span<const NamedReference> namedReferences();
+
+}  // namespace velmarin::HTMLText
