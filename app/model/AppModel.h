@@ -166,6 +166,9 @@ public:
     void savePlaybackPosition(const Uuid& podcast, const std::string& key, double seconds);
     // Shows the podcast's folder, or a file in it, in the file manager.
     void revealPodcastFolder(const Uuid& podcast, const std::optional<std::filesystem::path>& file = std::nullopt);
+    // Shows a file or folder in the file manager; when the desktop can't, the
+    // main window's alert says so and what to do.
+    void revealInFileManager(const std::filesystem::path& item);
 
     QObject* libraryObject() const { return library_; }
     QObject* pipelinesObject() const { return pipelines_; }

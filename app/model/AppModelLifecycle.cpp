@@ -1,4 +1,9 @@
 #include "model/AppModel.h"
+
+#include <stdexcept>
+
+#include <QPointer>
+
 #include "model/QuitSequence.h"
 #include "rules/ModelOperationRules.h"
 
@@ -70,9 +75,20 @@ void AppModel::revealPodcastFolder(const Uuid& podcast, const std::optional<std:
             } catch (...) {}
             return file.value_or(folder.root());
         },
-        [reveal = services_.reveal](std::optional<std::filesystem::path> shown) {
-            if (shown) reveal(*shown);
+        [this](std::optional<std::filesystem::path> shown) {
+            if (shown) revealInFileManager(*shown);
         });
+}
+
+void AppModel::revealInFileManager(const std::filesystem::path& item) {
+    if (!services_.reveal) return;
+    // The alert is reached through the queue of the model that outlives the call.
+    QPointer<LibraryController> library(library_);
+    services_.reveal(item, [library](const std::string& message) {
+        if (library)
+            library->present(std::make_exception_ptr(std::runtime_error(message)),
+                             "Couldn't show it in the file manager");
+    });
 }
 
 }  // namespace velmarin::app

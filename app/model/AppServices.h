@@ -13,6 +13,7 @@
 #include "pipeline/EpisodePipeline.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Desktop.h"
+#include "platform/FileReveal.h"
 #include "platform/FolderWatch.h"
 #include "platform/PlayerEngine.h"
 #include "remote/DnsServiceDiscovery.h"
@@ -67,8 +68,8 @@ struct AppServices {
     std::shared_ptr<Sleeper> sleeper;
     // The developer trace; empty when tracing wasn't asked for.
     std::function<void(const std::string&)> trace;
-    // Shows a file or folder in the file manager.
-    std::function<void(const std::filesystem::path&)> reveal;
+    // Shows a file or folder in the file manager; says what to do when it can't.
+    std::function<void(const std::filesystem::path&, RevealFailed)> reveal;
     // Where a package the sharing site found too large is kept; empty: the desktop's Downloads folder.
     std::filesystem::path downloads;
     // The audio player; empty: QtMultimedia.

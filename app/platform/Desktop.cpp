@@ -24,7 +24,9 @@ public:
         return data->text();
     }
 
-    void reveal(const std::filesystem::path& path) override { revealFile(path); }
+    void reveal(const std::filesystem::path& path, RevealFailed failed) override {
+        revealFile(path, std::move(failed));
+    }
 };
 
 }  // namespace

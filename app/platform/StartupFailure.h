@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QQuickWindow;
+
 namespace velmarin::app {
 
 // Why Velmarin can't start, told on standard error and, for someone who
@@ -16,6 +18,9 @@ bool canShowWindow(const QString& platformName);
 // Writes the message to standard error, then, where a window can be shown,
 // shows it and returns once the window is closed.
 void report(const QString& message);
+
+// Centres the loaded window, frame and all, on its screen, then shows it.
+void show(QQuickWindow* window);
 
 }  // namespace StartupFailure
 }  // namespace velmarin::app

@@ -580,6 +580,9 @@ void PodcastStore::clearTranscript(std::string_view key) {
     markOne(key, [](Episode& e) {
         e.setTranscriptState(TranscriptState::none);
         e.transcriptHasWords.reset();
+        // Audio "discarded after transcription" without a transcript is simply
+        // absent: a download candidate again, counted and shown as such.
+        if (e.audioState() == AudioState::discarded) e.setAudioState(AudioState::none);
     });
 }
 

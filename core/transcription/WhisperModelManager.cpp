@@ -321,6 +321,7 @@ void WhisperModelManager::finishTransfer(const std::string& fileName, std::optio
     if (hadTransfer) notify();
     if (error) {
         setLastError(WhisperModelCatalog::displayName(fileName) + ": " + *error);
+        lastErrorFileName_ = fileName;
         refresh();
         return;
     }
@@ -337,11 +338,21 @@ void WhisperModelManager::finishTransfer(const std::string& fileName, std::optio
 
 void WhisperModelManager::setInstalled(std::vector<InstalledWhisperModel> models) {
     if (models == installed_) return;
+    const auto has = [](const std::vector<InstalledWhisperModel>& list, const std::string& fileName) {
+        return std::any_of(list.begin(), list.end(), [&](const auto& model) { return model.fileName == fileName; });
+    };
+    const bool failedOneArrived = lastErrorFileName_ && !has(installed_, *lastErrorFileName_) &&
+                                  has(models, *lastErrorFileName_);
     installed_ = std::move(models);
+    if (failedOneArrived) {
+        lastError_.reset();
+        lastErrorFileName_.reset();
+    }
     notify();
 }
 
 void WhisperModelManager::setLastError(std::optional<std::string> error) {
+    lastErrorFileName_.reset();
     if (error == lastError_) return;
     lastError_ = std::move(error);
     notify();

@@ -112,6 +112,9 @@ private:
     std::vector<InstalledWhisperModel> installed_;
     std::map<std::string, Transfer> transfers_;
     std::optional<std::string> lastError_;
+    // The model whose transfer failed with lastError_; once it is installed
+    // after all, the error is old news.
+    std::optional<std::string> lastErrorFileName_;
     std::map<std::string, std::jthread> tasks_;
     std::optional<std::string> selectedFileName_;
     std::string language_;

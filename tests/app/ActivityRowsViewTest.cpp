@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QFont>
+#include <QQuickItem>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -59,18 +63,35 @@ TEST(ActivityRowsView, EveryRowLoadsInEveryState) {
         const char* name;
         const char* file;
         QVariantMap row;
+        // Texts whose digits are of one width, in the row's own font.
+        QStringList tabular;
     };
     const Case cases[] = {
-        {"pipeline running with a failure", "components/PipelineRow.qml", running},
-        {"pipeline stopped", "components/PipelineRow.qml", stopped},
-        {"export being written", "components/ExportRow.qml", writing},
-        {"export written", "components/ExportRow.qml", written},
-        {"remote job while declining", "components/RemoteWorkRow.qml", remote},
+        {"pipeline running with a failure",
+         "components/PipelineRow.qml",
+         running,
+         {QStringLiteral("· 12%"), QStringLiteral("· 40%")}},
+        {"pipeline stopped", "components/PipelineRow.qml", stopped, {}},
+        {"export being written", "components/ExportRow.qml", writing, {QStringLiteral("copying 0 of 0")}},
+        {"export written", "components/ExportRow.qml", written, {}},
+        {"remote job while declining", "components/RemoteWorkRow.qml", remote, {QStringLiteral("· 13%")}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         QmlLoad load(QString::fromLatin1(test.file), {{QStringLiteral("row"), test.row}});
         ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+        QStringList tabular;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            const QVariant font = item->property("font");
+            if (font.isValid()) {
+                EXPECT_NE(font.value<QFont>().family(), QStringLiteral("monospace"))
+                    << item->property("text").toString().toStdString() << ": digits of one width, not a typewriter";
+            }
+            if (item->property("digitWidth").isValid()) tabular << item->property("text").toString();
+            for (auto* child : item->childItems()) walk(child);
+        };
+        walk(qobject_cast<QQuickItem*>(load.root()));
+        for (const QString& text : test.tabular) EXPECT_TRUE(tabular.contains(text)) << text.toStdString();
         EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
     }
 }

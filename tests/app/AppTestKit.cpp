@@ -192,6 +192,9 @@ AppServices ModelFolder::services(std::vector<std::string> arguments) {
     services.arguments = std::move(arguments);
     services.keychain = keychain_.backend();
     services.http = std::make_shared<HttpClient>();
+    services.reveal = [failure = revealFailure_](const std::filesystem::path&, const RevealFailed& failed) {
+        if (!failure->empty()) failed(*failure);
+    };
     return services;
 }
 

@@ -112,6 +112,8 @@ public:
     std::shared_ptr<UserDefaults> defaults() const { return defaults_; }
     std::shared_ptr<PumpedMainQueue> queue() const { return queue_; }
     InMemoryKeychain& keychain() { return keychain_; }
+    // What shows files in the file manager fails with this from now on.
+    void failReveals(std::string message) { *revealFailure_ = std::move(message); }
     // Fresh services over this folder, each call sharing the same library and settings.
     AppServices services(std::vector<std::string> arguments = {"velmarin"});
 
@@ -121,6 +123,7 @@ private:
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<PumpedMainQueue> queue_;
     InMemoryKeychain keychain_;
+    std::shared_ptr<std::string> revealFailure_ = std::make_shared<std::string>();
 };
 
 // Loads one QML file of the application's resources headless and collects every

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QLocale>
 #include <QSignalSpy>
 
 #include <map>
@@ -8,6 +9,7 @@
 #include "ModelTestFixture.h"
 #include "analysis/Analysis.h"
 #include "analysis/AnalyzerConfig.h"
+#include "model/inspector/EpisodeInspectorModel.h"
 #include "model/podcast/EpisodeTableModel.h"
 #include "pipeline/PipelineJob.h"
 #include "transcription/TranscriptFiles.h"
@@ -71,6 +73,31 @@ TEST_F(EpisodeTableModelTest, ShowsTheGivenEpisodesNewestFirstWithTheirColumns) 
     EXPECT_EQ(rowKeys(), (QStringList{"new", "old"}));
     table.setEpisodeKeys({});
     EXPECT_EQ(table.rowCount(), 0);
+}
+
+// One episode's date reads the same in the table and in the inspector's facts,
+// whatever the locale's own short date form is.
+TEST_F(EpisodeTableModelTest, TheTableAndTheInspectorWriteOneDateForm) {
+    const QLocale before;
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::C),
+                                  QLocale(QLocale::English, QLocale::UnitedKingdom)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        EpisodeTableModel fresh;
+        fresh.setAppModel(&model());
+        fresh.setPodcastId(QString::fromStdString(podcast.id.text()));
+        waitFor([&] { return fresh.loaded(); });
+        fresh.setEpisodeKeys(fresh.allEpisodeKeys());
+        const QString shown = fresh.data(fresh.index(fresh.rowOf("new"), 1)).toString();
+        EpisodeInspectorModel inspector;
+        inspector.setAppModel(&model());
+        inspector.setPodcastId(QString::fromStdString(podcast.id.text()));
+        inspector.setEpisodeKey(QStringLiteral("new"));
+        waitFor([&] { return !inspector.facts().isEmpty(); });
+        EXPECT_TRUE(inspector.facts().contains(shown))
+            << shown.toStdString() << " not in " << inspector.facts().join(" | ").toStdString();
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(EpisodeTableModelTest, AStoredChangeTellsOnlyTheRowItChanged) {

@@ -158,6 +158,63 @@ TEST_F(EpisodeViewsTest, TranscriptSearchResultsFindAndRevealALine) {
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 
+// A click anywhere on a hit, on its marked word too, does what its time does:
+// shows the transcript there and plays from it.
+TEST_F(EpisodeViewsTest, AClickOnAHitsRowOrWordPlaysFromIt) {
+    Transcript transcript;
+    transcript.episodeKey = "second";
+    transcript.episodeTitle = "Second";
+    transcript.model = "m";
+    transcript.segments = {{0, 4, "hello"}, {4, 9, "a marked line"}};
+    TranscriptFiles::save(transcript, TranscriptFiles::pathForKey("second", podcast.folder()));
+    QQmlEngine engine;
+    prepareEngine(engine);
+    QQuickView view(&engine, nullptr);
+    view.setInitialProperties(properties());
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(qmlUrl("views/podcast/TranscriptSearchResults.qml"));
+    ASSERT_NE(view.rootObject(), nullptr);
+    auto* search = qobject_cast<TranscriptSearchModel*>(view.rootObject()->property("model").value<QObject*>());
+    ASSERT_NE(search, nullptr);
+    view.resize(600, 400);
+    view.show();
+    settle([&] { return search->content() == "prompt" && search->loadedCount() == 1; });
+    search->setAfter([](int, std::function<void()> closure) { closure(); });
+    view.rootObject()->setProperty("query", "marked");
+    QQuickItem* hitText = nullptr;
+    QQuickItem* hitRow = nullptr;
+    settle([&] {
+        if (auto* list = view.rootObject()->findChild<QObject*>("transcriptHits"))
+            QMetaObject::invokeMethod(list, "forceLayout");
+        hitText = itemNamed(view.rootObject(), "transcriptHitText");
+        hitRow = itemNamed(view.rootObject(), "transcriptHit");
+        return hitText != nullptr && hitRow != nullptr && hitText->width() > 0;
+    });
+    QSignalSpy reveals(view.rootObject(), SIGNAL(revealRequested(QString, double)));
+    QSignalSpy plays(view.rootObject(), SIGNAL(playRequested(QString, QString, double)));
+    QRectF word;
+    QMetaObject::invokeMethod(hitText, "positionToRectangle", Q_RETURN_ARG(QRectF, word), Q_ARG(int, 4));
+    struct Case {
+        const char* name;
+        QPointF at;  // in the window
+    } const cases[] = {
+        {"the marked word", hitText->mapToScene(word.center())},
+        {"the row before its time", hitRow->mapToScene(QPointF(8, hitRow->height() / 2))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reveals.clear();
+        plays.clear();
+        QTest::mouseClick(&view, Qt::LeftButton, {}, c.at.toPoint());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(reveals.count(), 1);
+        EXPECT_EQ(reveals[0].at(0).toString(), QStringLiteral("second"));
+        EXPECT_EQ(reveals[0].at(1).toDouble(), 4.0);
+        ASSERT_EQ(plays.count(), 1);
+        EXPECT_EQ(plays[0].at(1).toString(), QStringLiteral("second"));
+    }
+}
+
 // Renders the table in a window and reads the picture: a done transcript is a
 // green mark, a failed one a red mark. VELMARIN_SCREENSHOT keeps the picture.
 TEST_F(EpisodeViewsTest, TheTableDrawsTheMarksInTheirColours) {
@@ -439,6 +496,52 @@ TEST_F(EpisodeViewsTest, ClicksWithModifiersAndKeysSelectRowsAndActOnThem) {
     QTest::keyClick(&view, Qt::Key_Down);
     follow();
     EXPECT_EQ(selectedRows(), std::vector<int>{4}) << "the keys did not come back to the table";
+}
+
+// A right click on an episode without audio shows what still applies to it,
+// and no menu at all where nothing does.
+TEST_F(EpisodeViewsTest, AnEpisodeWithoutAudioGetsOnlyTheEntriesThatApply) {
+    addEpisodes(podcast, {{"silent", 3, false}, {"kept", 4, false}});
+    store(podcast)->markTranscribed("kept");
+    QQmlEngine engine;
+    prepareEngine(engine);
+    QQuickView view(&engine, nullptr);
+    auto* table = showTable(view);
+    ASSERT_NE(table, nullptr);
+    settle([&] { return table->rowCount() == 4; });
+    view.resize(700, 400);
+    view.show();
+    QCoreApplication::processEvents();
+    auto* menu = view.rootObject()->findChild<QObject*>("episodeMenu");
+    ASSERT_NE(menu, nullptr);
+    auto rightClick = [&](const char* key) {
+        const double rowHeight = view.rootObject()->property("rowHeight").toDouble();
+        auto* header = view.rootObject()->findChild<QQuickItem*>("episodeTableHeader");
+        const double y = header->height() + table->rowOf(key) * rowHeight + rowHeight / 2;
+        QTest::mouseClick(&view, Qt::RightButton, {}, QPoint(200, qRound(y)));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    };
+    struct Case {
+        const char* episode;
+        QStringList entries;  // empty: no menu opens
+    } const cases[] = {
+        {"silent", {}},
+        {"kept",
+         {QStringLiteral("Delete Transcript"), QStringLiteral("Show Transcript in File Manager"),
+          QStringLiteral("Analyze")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.episode);
+        rightClick(c.episode);
+        EXPECT_EQ(menu->property("visible").toBool(), !c.entries.isEmpty());
+        if (c.entries.isEmpty()) continue;
+        QStringList shown;
+        for (const auto& entry : menuEntries(menu))
+            if (entry.shown && !entry.separator) shown << entry.item->property("text").toString();
+        EXPECT_EQ(shown, c.entries);
+        QMetaObject::invokeMethod(menu, "close");
+        QCoreApplication::processEvents();
+    }
 }
 
 // The menu's groups are all there, some of them empty: a separator shows only

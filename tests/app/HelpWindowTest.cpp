@@ -92,6 +92,14 @@ TEST_F(HelpWindowTest, ShippedGuidesSayWhatAnotherDataFolderMovesAndShares) {
         EXPECT_TRUE(text.contains(QStringLiteral("defaults.json")));
         EXPECT_TRUE(text.contains(QStringLiteral("kept apart in the login keyring")));
         EXPECT_TRUE(text.contains(QStringLiteral("Accept jobs")));
+        // Where the settings are when XDG_CONFIG_HOME is set, as the settings class reads it.
+        EXPECT_TRUE(text.contains(QStringLiteral("$XDG_CONFIG_HOME/Velmarin/defaults.json")));
+        // Every relocated run uses the one development keyring service.
+        EXPECT_TRUE(text.contains(QStringLiteral("share")) && text.contains(QStringLiteral("whichever folder")));
+        // A second serving run is renamed by service discovery and falls back to any free port.
+        EXPECT_TRUE(text.contains(QStringLiteral("\"Name #2\"")));
+        EXPECT_TRUE(text.contains(QStringLiteral("a port of its own")));
+        EXPECT_FALSE(text.contains(QStringLiteral("same computer name and port")));
     }
 }
 

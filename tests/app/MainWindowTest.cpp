@@ -18,6 +18,7 @@
 
 #include "AppTestKit.h"
 #include "LoadedMainWindow.h"
+#include "VisualTree.h"
 #include "feeds/ParsedFeed.h"
 #include "model/AppModel.h"
 #include "model/speakers/SpeakersController.h"
@@ -91,6 +92,67 @@ TEST(MainWindow, ListsTheLibraryAndShowsTheSelectedPodcastWithoutWarnings) {
     EXPECT_FALSE(visible(loaded.find("activityBar"))) << "nothing under way: no activity bar";
     EXPECT_GE(loaded.window()->minimumWidth(), 1280);
     EXPECT_GE(loaded.window()->minimumHeight(), 700);
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+// A feed may give no title: such podcasts go by where their feed lives, in the
+// sidebar and in the header, while the stored title stays empty.
+TEST(MainWindow, PodcastsWithoutTitlesGoByTheirFeedsAddress) {
+    LoadedMainWindow loaded(podcasts({"", "Beta Talk", " "}));
+    ASSERT_NE(loaded.window(), nullptr) << loaded.load().warnings().toStdString();
+    const QStringList shown{QStringLiteral("example.com/feed0.xml"), QStringLiteral("Beta Talk"),
+                            QStringLiteral("example.com/feed2.xml")};
+    loaded.folder().queue()->runUntil([&] { return sidebarTitles(loaded) == shown; });
+    auto* list = qobject_cast<QQuickItem*>(loaded.find("podcastList"));
+    ASSERT_NE(list, nullptr);
+    QQuickItem* last = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, 2));
+    ASSERT_NE(last, nullptr);
+    QTest::mouseClick(loaded.window(), Qt::LeftButton, {},
+                      last->mapToScene(QPointF(last->width() / 2, last->height() / 2)).toPoint());
+    // The view of the chosen podcast is made anew: its title is looked up each time.
+    loaded.folder().queue()->runUntil([&] {
+        QCoreApplication::processEvents();
+        auto* title = velmarin::app::testing::findItem(loaded.window()->contentItem(), QStringLiteral("podcastTitle"));
+        return title && title->isVisible() &&
+               title->property("text").toString() == QStringLiteral("example.com/feed2.xml");
+    });
+    const auto entries = loaded.folder().library()->entries();
+    ASSERT_EQ(entries.size(), 3U);
+    EXPECT_EQ(entries[0].title, "");
+    EXPECT_EQ(entries[2].title, " ");
+    EXPECT_EQ(loaded.folder().library()->snapshot(entries[2])->title, " ");
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+// Where the desktop has no file manager and no opener for folders, the
+// window says so and what to do, and the alert goes with OK.
+TEST(MainWindow, AFailedRevealSaysSoInTheWindow) {
+    LoadedMainWindow loaded(podcasts({"Alpha Hour"}));
+    ASSERT_NE(loaded.window(), nullptr) << loaded.load().warnings().toStdString();
+    loaded.folder().failReveals(revealFailureMessage("/podcasts/alpha-hour"));
+    auto* root = loaded.window()->contentItem();
+    auto click = [&](const char* text) {
+        QQuickItem* button = nullptr;
+        loaded.folder().queue()->runUntil([&] {
+            QCoreApplication::processEvents();
+            // Popups are in the window's overlay, under its content item too.
+            button = velmarin::app::testing::findButton(root, QString::fromLatin1(text));
+            return button != nullptr;
+        });
+        QTest::mouseClick(loaded.window(), Qt::LeftButton, {}, velmarin::app::testing::centreInWindow(button));
+    };
+    click("Feed");
+    click("Reveal");
+    auto* alert = loaded.find("errorAlert");
+    ASSERT_NE(alert, nullptr);
+    loaded.folder().queue()->runUntil([&] { return alert->property("opened").toBool(); });
+    EXPECT_EQ(alert->property("title").toString(), QStringLiteral("Couldn't show it in the file manager"));
+    const QString message = loaded.model().library().errorMessage();
+    EXPECT_TRUE(message.contains(QStringLiteral("Install a file manager"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("/podcasts/alpha-hour"))) << message.toStdString();
+    click("OK");
+    loaded.folder().queue()->runUntil([&] { return !loaded.model().library().hasError(); });
     EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
 }
 

@@ -70,7 +70,10 @@ AppServices ModelFixture::services() {
         std::scoped_lock lock(traceMutex_);
         trace_.push_back(line);
     };
-    services.reveal = [this](const fs::path& item) { revealed_.push_back(item); };
+    services.reveal = [this](const fs::path& item, const RevealFailed& failed) {
+        revealed_.push_back(item);
+        if (!revealFailure_.empty()) failed(revealFailure_);
+    };
     return services;
 }
 

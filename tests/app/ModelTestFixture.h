@@ -106,6 +106,7 @@ protected:
     std::unique_ptr<GatedWork> gatedWork_;
     std::shared_ptr<Diarizing> diarizer_;
     std::vector<std::filesystem::path> revealed_;
+    std::string revealFailure_;  // what every reveal fails with; empty: they succeed
     mutable std::mutex traceMutex_;
     std::vector<std::string> trace_;
     std::shared_ptr<PodcastLibrary> library_;

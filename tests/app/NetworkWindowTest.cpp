@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -421,7 +423,18 @@ TEST_F(NetworkWindowTest, ThePairingSheetShowsTheFailureAndRunsOnePairingAtATime
         waitFor([&] { return !sheet->busy(); });
         EXPECT_EQ(sheet->error(), invalid);
     }
-    // Editing leaves the error; the next pairing clears it while it runs.
+    // Pasting a new code takes the old code's failure away.
+    QGuiApplication::clipboard()->setText(capitals);
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(code->property("text").toString(), capitals);
+    EXPECT_EQ(sheet->error(), QString());
+    EXPECT_FALSE(property(load.find(QStringLiteral("pairError")), "visible").toBool());
+    sheet->pair(QStringLiteral(" "));
+    waitFor([&] { return !sheet->busy(); });
+    ASSERT_EQ(sheet->error(), invalid);
+    // Text set from outside is no edit and leaves the error; the next pairing clears it while it runs.
     code->setProperty("text", QStringLiteral("VELMARIN2:") + QString::fromStdString(studioID.text()) +
                                   QStringLiteral(":") + QString(64, QLatin1Char('a')));
     EXPECT_EQ(sheet->error(), invalid);

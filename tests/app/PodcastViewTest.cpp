@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <QAbstractItemModelTester>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include "ModelTestFixture.h"
@@ -389,6 +393,22 @@ TEST_F(PodcastViewTest, TheViewLoadsOverARealPodcastWithoutWarnings) {
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 
+// Until the store is read the header counts nothing, rather than "0 episodes".
+TEST_F(PodcastViewTest, TheHeaderCountsEpisodesOnlyOnceTheyAreRead) {
+    MainWindowModel mainWindow(model(), {});
+    QmlLoad load(QStringLiteral("views/podcast/PodcastView.qml"), viewProperties(mainWindow));
+    ASSERT_NE(load.root(), nullptr) << load.warnings().toStdString();
+    auto* view = qvariant_cast<PodcastViewModel*>(load.root()->property("view"));
+    ASSERT_NE(view, nullptr);
+    auto* count = load.find(QStringLiteral("episodeCount"));
+    ASSERT_NE(count, nullptr);
+    ASSERT_FALSE(view->loaded());
+    EXPECT_EQ(count->property("text").toString(), QString());
+    waitFor([&] { return view->loaded(); });
+    EXPECT_EQ(count->property("text").toString(), QStringLiteral("4 episodes"));
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
 // The status box gives up its detailed width before the podcast's title is cut.
 TEST_F(PodcastViewTest, TheTitleGetsWhatTheStatusBoxDoesNotNeed) {
     const auto harbour = addPodcast("Harbour Lights: Tales of the Northern Coast");
@@ -425,6 +445,66 @@ TEST_F(PodcastViewTest, TheTitleGetsWhatTheStatusBoxDoesNotNeed) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(title->property("truncated").toBool());
     EXPECT_EQ(status->width(), 460);
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// The header's status line wraps piece by piece; a "·" stands only between
+// two pieces of one line, never at a line's start or end. A title too long
+// for its column keeps at least 220 points and shows whole in its tooltip.
+TEST_F(PodcastViewTest, TheStatusLineWrapsWithoutStrayDotsAndACutTitleShowsWholeOnHover) {
+    const auto harbour = addPodcast(std::string(120, 'H'));
+    addEpisodes(harbour, {{"one", 1}});
+    store(harbour)->markDownloaded("one", "one.mp3", 2'000'000);
+    model().library().lastRefresh.set({{harbour.id, FeedRefreshSummary{3, 0, 1}}});
+    MainWindowModel mainWindow(model(), {});
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
+    auto* window = qobject_cast<QQuickWindow*>(
+        loadPodcastViewWindow(load, &model(), &mainWindow, QString::fromStdString(harbour.id.text())));
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    auto* view = qvariant_cast<PodcastViewModel*>(
+        window->findChild<QQuickItem*>(QStringLiteral("podcastView"))->property("view"));
+    ASSERT_NE(view, nullptr);
+    waitFor([&] { return view->loaded() && !view->audioText().isEmpty(); });
+    auto* line = window->findChild<QQuickItem*>(QStringLiteral("statusLine"));
+    ASSERT_NE(line, nullptr);
+    // The pieces shown, line by line, and whether each one's "·" shows.
+    auto lines = [&] {
+        std::map<qreal, std::vector<std::pair<qreal, bool>>> byLine;
+        for (QQuickItem* piece : line->childItems()) {
+            if (!piece->isVisible() || !piece->property("separated").toBool()) continue;
+            auto* dot = testing::findItem(piece, QStringLiteral("statusSeparator"));
+            byLine[piece->y()].push_back({piece->x(), dot && dot->opacity() > 0});
+        }
+        for (auto& [y, pieces] : byLine) std::sort(pieces.begin(), pieces.end());
+        return byLine;
+    };
+    for (int width : {1600, 1000, 760}) {
+        SCOPED_TRACE(width);
+        window->setWidth(width);
+        QCoreApplication::processEvents();
+        const auto shown = lines();
+        std::size_t pieces = 0;
+        for (const auto& [y, row] : shown) {
+            pieces += row.size();
+            for (std::size_t i = 0; i < row.size(); ++i)
+                EXPECT_EQ(row[i].second, i + 1 < row.size()) << "line at " << y << ", piece " << i;
+        }
+        EXPECT_EQ(pieces, 4U) << "count, audio, last refresh, this run";
+        if (width == 760) {
+            EXPECT_GT(shown.size(), 1U) << "the line did not wrap";
+        }
+    }
+    auto* title = window->findChild<QQuickItem*>(QStringLiteral("podcastTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_GE(title->width(), 220);
+    ASSERT_TRUE(title->property("truncated").toBool());
+    QObject* attached = nullptr;
+    for (QObject* child : title->children())
+        if (QString::fromLatin1(child->metaObject()->className()).contains(QStringLiteral("ToolTipAttached")))
+            attached = child;
+    ASSERT_NE(attached, nullptr);
+    // Its tooltip holds the whole title (hovering is looked at in the running app).
+    EXPECT_EQ(attached->property("text").toString(), QString::fromStdString(std::string(120, 'H')));
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 

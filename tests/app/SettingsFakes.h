@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QObject>
@@ -24,11 +25,15 @@ public:
         clipboard = text;
     }
     std::optional<QString> pastedText() override { return clipboard; }
-    void reveal(const std::filesystem::path& path) override { revealed.push_back(path); }
+    void reveal(const std::filesystem::path& path, RevealFailed failed) override {
+        revealed.push_back(path);
+        if (!failure.empty()) failed(failure);
+    }
 
     QStringList copied;
     std::optional<QString> clipboard;
     std::vector<std::filesystem::path> revealed;
+    std::string failure;  // what every reveal fails with; empty: they succeed
 };
 
 // The network host as the Network section sees it; the test sets its state.

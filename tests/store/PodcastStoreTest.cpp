@@ -419,6 +419,16 @@ TEST_F(PodcastStoreTest, MarksSetExactlyTheirFields) {
              EXPECT_EQ(e.diarizationState, DiarizationState::done);
              EXPECT_EQ(e.analysisState, AnalysisState::done);
              EXPECT_EQ(e.summaryState, SummaryState::done);
+             EXPECT_EQ(e.audioState, AudioState::downloaded) << "kept audio stays";
+         }},
+        {"clearTranscript after the audio was discarded",
+         [](PodcastStore& s, const std::string& k) {
+             s.markAudioRemoved(k);
+             s.clearTranscript(k);
+         },
+         [](const EpisodeRef& e) {
+             EXPECT_EQ(e.transcriptState, TranscriptState::none);
+             EXPECT_EQ(e.audioState, AudioState::none) << "nothing is left of the transcription it was discarded after";
          }},
         {"markDiarizationFailed", [](PodcastStore& s, const std::string& k) { s.markDiarizationFailed(k, "no voice"); },
          [](const EpisodeRef& e) {

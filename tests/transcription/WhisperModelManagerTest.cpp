@@ -315,6 +315,24 @@ TEST_F(WhisperModelDownloadTest, ARefusedDownloadReportsTheModelAndTheReason) {
     EXPECT_TRUE(manager->transfers().empty());
 }
 
+// A download's error stays until the model it names is installed after all
+// (put in the folder by hand, or by another way in); another model arriving
+// leaves it.
+TEST_F(WhisperModelDownloadTest, AFailedDownloadsErrorGoesOnceItsModelIsInstalled) {
+    auto manager = makeDownloadingManager();
+    manager->download(tiny());  // 404
+    settle(*manager);
+    ASSERT_TRUE(manager->lastError().has_value());
+    writeFile(models() / "ggml-base.en.bin", "other weights");
+    manager->refresh();
+    EXPECT_TRUE(manager->lastError().has_value()) << "another model's arrival cleared it";
+    writeFile(models() / "ggml-tiny.en.bin", "weights");
+    const int before = changes;
+    manager->refresh();
+    EXPECT_EQ(manager->lastError(), std::nullopt);
+    EXPECT_GT(changes, before);
+}
+
 TEST_F(WhisperModelDownloadTest, CancellingEndsSilentlyAndInstallsNothing) {
     auto gate = std::make_shared<testkit::ChunkGate>();
     testkit::LoopbackServer::Response slow;

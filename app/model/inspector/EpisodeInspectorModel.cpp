@@ -9,6 +9,7 @@
 #include "model/inspector/TranscriptRowsList.h"
 #include "model/speakers/SpeakerNaming.h"
 #include "pipeline/PipelineJob.h"
+#include "platform/DateText.h"
 #include "platform/Desktop.h"
 #include "platform/QtText.h"
 #include "rules/InspectorStatus.h"
@@ -55,14 +56,10 @@ QVariantMap tabMap(const InspectorStatus::Tab& tab) {
                        {QStringLiteral("away"), tab.status.away},     {QStringLiteral("buttons"), buttons}};
 }
 
-QString dateText(const std::optional<Instant>& instant, QLocale::FormatType format, bool withTime) {
+QString dateText(const std::optional<Instant>& instant, bool withTime) {
     if (!instant) return {};
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(instant->time_since_epoch()).count();
-    const auto moment = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
-    const QLocale locale;
-    return withTime ? locale.toString(moment.date(), format) + QStringLiteral(" ") +
-                          locale.toString(moment.time(), QLocale::ShortFormat)
-                    : locale.toString(moment.date(), format);
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(*instant);
+    return withTime ? abbreviatedDateAndTime(seconds) : abbreviatedDate(std::optional(seconds));
 }
 
 }  // namespace
@@ -302,8 +299,8 @@ QString EpisodeInspectorModel::title() const {
 QStringList EpisodeInspectorModel::facts() const {
     if (!hasEpisode() || episode_->key != episodeKey_.toStdString()) return {};
     QStringList out;
-    for (const auto& fact : InspectorStatus::headerFacts(
-             *episode_, dateText(episode_->publishedAt, QLocale::ShortFormat, false).toStdString())) {
+    for (const auto& fact :
+         InspectorStatus::headerFacts(*episode_, dateText(episode_->publishedAt, false).toStdString())) {
         out << qs(fact);
     }
     return out;
@@ -349,7 +346,7 @@ QVariantList EpisodeInspectorModel::audioDetails() const {
     if (episode_->audioState() == AudioState::downloaded && file) {
         add("File", QString::fromStdString(file->string()));
         add("Size", episode_->audioBytes ? qs(formatByteCount(*episode_->audioBytes)) : QStringLiteral("—"));
-        if (episode_->downloadedAt) add("Downloaded", dateText(episode_->downloadedAt, QLocale::ShortFormat, true));
+        if (episode_->downloadedAt) add("Downloaded", dateText(episode_->downloadedAt, true));
     }
     add("Duration", qs(MediaTime::text(episode_->duration)));
     if (const auto format = InspectorStatus::audioFormat(*episode_)) add("Format", qs(*format));

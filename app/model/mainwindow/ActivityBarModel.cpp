@@ -6,7 +6,6 @@
 #include <QVariantList>
 
 #include "model/AppModel.h"
-#include "platform/FileReveal.h"
 #include "platform/QtText.h"
 #include "rules/PipelineRowText.h"
 
@@ -228,7 +227,8 @@ void ActivityBarModel::revealExport(const QString& podcast) {
     const auto& exports = model_.sharing().exports.get();
     const auto found = exports.find(*id);
     if (found == exports.end()) return;
-    if (const auto* written = std::get_if<ExportActivity::Written>(&found->second.stage)) revealFile(written->location);
+    if (const auto* written = std::get_if<ExportActivity::Written>(&found->second.stage))
+        model_.revealInFileManager(written->location);
 }
 
 void ActivityBarModel::decline() {

@@ -1,17 +1,21 @@
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include <QAbstractListModel>
 
 #include "library/LibraryIndex.h"
+#include "support/Url.h"
+#include "support/Uuid.h"
 
 namespace velmarin::app {
 
 class LibraryController;
 
-// The sidebar's rows: the library's podcasts in the library's order. Main
-// thread only.
+// The sidebar's rows: the library's podcasts in the library's order, each by
+// the name it goes by (a podcast without a title by its feed's address, read
+// from its store). Main thread only.
 class PodcastListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -26,9 +30,12 @@ public:
 
 private:
     void reload();
+    void readUntitledFeeds();
+    void setFeed(const Uuid& id, const std::optional<Url>& feed);
 
     LibraryController& library_;
     std::vector<LibraryEntry> rows_;
+    std::map<Uuid, std::optional<Url>> untitledFeeds_;
 };
 
 }  // namespace velmarin::app

@@ -57,4 +57,10 @@ void PairRemoteSheetModel::pair(const QString& code) {
         });
 }
 
+void PairRemoteSheetModel::codeEdited() {
+    if (busy_ || error_.isEmpty()) return;
+    error_.clear();
+    emit changed();
+}
+
 }  // namespace velmarin::app

@@ -40,6 +40,9 @@ public:
     Q_INVOKABLE bool pairEnabled(const QString& code) const;
     // Starts pairing with the code as typed; ignored while one runs.
     Q_INVOKABLE void pair(const QString& code);
+    // The code was edited: the failure of the old one is no longer shown.
+    // Ignored while a pairing runs, whose answer is still to come.
+    Q_INVOKABLE void codeEdited();
 
 signals:
     void appModelChanged();

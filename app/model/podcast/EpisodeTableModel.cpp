@@ -9,6 +9,7 @@
 #include "analysis/AnalysisIndex.h"
 #include "model/AppModel.h"
 #include "pipeline/PipelineJob.h"
+#include "platform/DateText.h"
 #include "platform/QtText.h"
 #include "store/PodcastStore.h"
 #include "support/MediaTime.h"
@@ -35,14 +36,7 @@ const char* markName(StateDotKind kind) {
     return "failed";
 }
 
-QString dateText(const std::optional<Instant>& instant) {
-    if (!instant) return QStringLiteral("—");
-    const auto days = std::chrono::floor<std::chrono::days>(*instant);
-    const std::chrono::year_month_day ymd{days};
-    const QDate date(static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-                     static_cast<int>(static_cast<unsigned>(ymd.day())));
-    return QLocale().toString(date, QStringLiteral("MMM d, yyyy"));
-}
+QString dateText(const std::optional<Instant>& instant) { return abbreviatedDate(instant, QStringLiteral("—")); }
 
 // Removes one episode's result after the other; each removal reports its own
 // failure and the next starts when it has ended. Kept alive by the removal

@@ -18,6 +18,7 @@
 #include "rules/DimensionGridRules.h"
 #include "rules/EpisodeFilterIndex.h"
 #include "rules/LaunchArguments.h"
+#include "rules/PodcastDisplayName.h"
 #include "rules/PodcastLaunchSteps.h"
 #include "rules/PodcastStatusBox.h"
 #include "speakers/DiarizationIndex.h"
@@ -727,8 +728,8 @@ void PodcastViewModel::setEpisodeTab(const QString& tab) {
 }
 
 QString PodcastViewModel::title() const {
-    if (snapshot_) return qs(snapshot_->title);
-    return entry_ ? qs(entry_->title) : QString();
+    if (snapshot_) return qs(PodcastDisplayName::of(snapshot_->title, snapshot_->feedURL));
+    return entry_ ? qs(PodcastDisplayName::of(entry_->title, std::nullopt)) : QString();
 }
 
 QString PodcastViewModel::author() const { return snapshot_ && snapshot_->author ? qs(*snapshot_->author) : QString(); }
@@ -750,6 +751,8 @@ QString PodcastViewModel::imageUrl() const {
 }
 
 QString PodcastViewModel::episodeCountText() const {
+    // No count before the store was read: a large feed takes a while, and "0 episodes" would be wrong.
+    if (!loaded_) return {};
     return QString::number(static_cast<qlonglong>(episodes_->size())) + QStringLiteral(" episodes");
 }
 

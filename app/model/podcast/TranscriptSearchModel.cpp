@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "model/AppModel.h"
+#include "platform/DateText.h"
 #include "platform/QtText.h"
 #include "rules/TranscriptRows.h"
 #include "support/MediaTime.h"
@@ -17,11 +18,7 @@ namespace {
 constexpr int progressPollMilliseconds = 250;
 
 QString dateText(const std::optional<std::chrono::sys_seconds>& instant) {
-    if (!instant) return QStringLiteral("—");
-    const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(*instant)};
-    const QDate date(static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-                     static_cast<int>(static_cast<unsigned>(ymd.day())));
-    return QLocale().toString(date, QStringLiteral("MMM d, yyyy"));
+    return abbreviatedDate(instant, QStringLiteral("—"));
 }
 
 const char* contentName(TranscriptSearchRules::Content content) {

@@ -132,7 +132,7 @@ QString SettingsController::whisperError() const { return qs(setup_.whisperModel
 
 void SettingsController::revealModelsFolder() {
     createFolder(setup_.whisperModels().directory());
-    desktop_.reveal(setup_.whisperModels().directory());
+    reveal(setup_.whisperModels().directory());
 }
 
 void SettingsController::addModelFile(const QUrl& file) {
@@ -247,7 +247,7 @@ void SettingsController::resetPodcastsFolder() {
 void SettingsController::revealPodcastsFolder() {
     const auto root = AppPaths::defaultPodcastsRoot(*defaults_, environment());
     createFolder(root);
-    desktop_.reveal(root);
+    reveal(root);
 }
 
 // ---- Sharing
@@ -342,10 +342,25 @@ void SettingsController::copyLastProviderError() {
 
 void SettingsController::revealProviderLog() {
     if (!analysis_.providerLog().fileExists()) return;
-    desktop_.reveal(analysis_.providerLog().filePath());
+    reveal(analysis_.providerLog().filePath());
 }
 
 // ---- Shared by the rows
+
+void SettingsController::reveal(const std::filesystem::path& item) {
+    QPointer<SettingsController> self(this);
+    desktop_.reveal(item, [self](const std::string& message) {
+        if (!self) return;
+        self->revealFailure_ = QString::fromStdString(message);
+        emit self->revealFailureChanged();
+    });
+}
+
+void SettingsController::dismissRevealFailure() {
+    if (revealFailure_.isEmpty()) return;
+    revealFailure_.clear();
+    emit revealFailureChanged();
+}
 
 bool SettingsController::canSave(const QString& draft, bool saving) const {
     return SettingsRules::canSave(draft.toStdString(), saving);

@@ -37,6 +37,8 @@ class SettingsController : public QObject {
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY whisperChanged)
     Q_PROPERTY(QString modelsFolder READ modelsFolder CONSTANT)
     Q_PROPERTY(QString whisperError READ whisperError NOTIFY whisperChanged)
+    // Why the last "Show in File Manager" of the window showed nothing; empty when it did.
+    Q_PROPERTY(QString revealFailure READ revealFailure NOTIFY revealFailureChanged)
     Q_PROPERTY(QObject* catalog READ catalogObject CONSTANT)
     Q_PROPERTY(QObject* catalogOffersUse READ catalogOffersUseObject CONSTANT)
     Q_PROPERTY(bool diarizeAfterTranscribing READ diarizeAfterTranscribing WRITE setDiarizeAfterTranscribing NOTIFY
@@ -176,8 +178,11 @@ public:
                                           const QVariantMap& currentJob, const QString& announcement,
                                           const QString& announcementMessage, int servingPort, bool acceptJobs) const;
     Q_INVOKABLE void copyText(const QString& text);
+    QString revealFailure() const { return revealFailure_; }
+    Q_INVOKABLE void dismissRevealFailure();
 
 signals:
+    void revealFailureChanged();
     void whisperChanged();
     void defaultsChanged();
     void speakerModelsChanged();
@@ -189,6 +194,7 @@ signals:
 
 private:
     Environment environment() const;
+    void reveal(const std::filesystem::path& item);
 
     SetupController& setup_;
     SpeakersController& speakers_;
@@ -206,6 +212,7 @@ private:
     QString sharingTokenError_;
     bool addingSite_ = false;
     QString siteProblem_;
+    QString revealFailure_;
     // The provider log's relative times keep counting.
     QTimer clock_;
 };

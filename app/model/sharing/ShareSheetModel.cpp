@@ -206,7 +206,7 @@ void ShareSheetModel::openPage(const QString& address) const {
 
 void ShareSheetModel::revealKept(const QString& path) const {
     if (!model_ || path.isEmpty()) return;
-    if (const auto services = model_->services(); services->reveal) services->reveal(path.toStdString());
+    model_->revealInFileManager(path.toStdString());
 }
 
 }  // namespace velmarin::app

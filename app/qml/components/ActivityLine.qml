@@ -16,11 +16,9 @@ RowLayout {
         elide: Text.ElideMiddle
         opacity: 0.7
     }
-    Label {
+    TabularText {
         visible: (line.job.detail || "").length > 0
         text: "· " + (line.job.detail || "")
-        textFormat: Text.PlainText
-        font.family: "monospace"
         opacity: 0.7
     }
 }

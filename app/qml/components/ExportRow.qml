@@ -31,7 +31,7 @@ RowLayout {
                 opacity: 0.7
             }
             Label { text: "·"; opacity: 0.7 }
-            Label { text: exportRow.row.summary || ""; textFormat: Text.PlainText; font.family: "monospace"; opacity: 0.7 }
+            TabularText { text: exportRow.row.summary || ""; opacity: 0.7 }
         }
         ProgressBar {
             Layout.fillWidth: true

@@ -39,18 +39,14 @@ RowLayout {
                 elide: Text.ElideMiddle
                 opacity: 0.7
             }
-            Label {
+            TabularText {
                 visible: (pipelineRow.row.detail || "").length > 0
                 text: "· " + (pipelineRow.row.detail || "")
-                textFormat: Text.PlainText
-                font.family: "monospace"
                 opacity: 0.7
             }
-            Label {
+            TabularText {
                 visible: (pipelineRow.row.session || "").length > 0
                 text: "· " + (pipelineRow.row.session || "")
-                textFormat: Text.PlainText
-                font.family: "monospace"
                 opacity: 0.7
             }
         }

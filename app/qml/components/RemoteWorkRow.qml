@@ -31,11 +31,9 @@ RowLayout {
                 ToolTip.visible: activityHover.hovered
                 ToolTip.text: remoteRow.row.tooltip || ""
             }
-            Label {
+            TabularText {
                 visible: (remoteRow.row.tail || "").length > 0
                 text: "· " + (remoteRow.row.tail || "")
-                textFormat: Text.PlainText
-                font.family: "monospace"
                 opacity: 0.7
                 HoverHandler { id: tailHover }
                 ToolTip.visible: tailHover.hovered && (remoteRow.row.tailTooltip || "").length > 0

@@ -61,6 +61,7 @@ Popup {
                 Accessible.name: "Pairing code"
                 focus: true
                 onAccepted: pairing.pair(text)
+                onTextEdited: pairing.codeEdited()
             }
             TextEdit {
                 objectName: "pairError"

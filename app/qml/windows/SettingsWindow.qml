@@ -69,4 +69,25 @@ ApplicationWindow {
             Item { Layout.preferredHeight: 12 }
         }
     }
+
+    readonly property bool revealFailed: settings !== null && settings.revealFailure.length > 0
+    onRevealFailedChanged: revealFailed ? revealAlert.open() : revealAlert.close()
+
+    Dialog {
+        id: revealAlert
+        objectName: "revealAlert"
+        anchors.centerIn: parent
+        width: 480
+        modal: true
+        title: "Couldn't show it in the file manager"
+        standardButtons: Dialog.Ok
+        onClosed: if (window.settings) window.settings.dismissRevealFailure()
+        Label {
+            objectName: "revealAlertMessage"
+            text: window.settings ? window.settings.revealFailure : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            width: revealAlert.availableWidth
+        }
+    }
 }

@@ -10,8 +10,10 @@ ApplicationWindow {
 
     title: "Velmarin Can't Start"
     width: 480
-    height: content.implicitHeight + 40
-    visible: true
+    // As tall as its text, but never taller than the screen: a long text scrolls.
+    height: Math.min(content.implicitHeight + 40, Screen.desktopAvailableHeight - 80)
+    // Shown once it was placed on the screen.
+    visible: false
 
     ColumnLayout {
         id: content
@@ -24,13 +26,21 @@ ApplicationWindow {
             font.pixelSize: Qt.application.font.pixelSize + 4
             font.weight: Font.DemiBold
         }
-        Label {
-            objectName: "failureMessage"
+        ScrollView {
+            id: scroller
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.preferredWidth: 440
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            text: window.message
+            Layout.preferredHeight: failureMessage.implicitHeight
+            contentWidth: availableWidth
+            Label {
+                id: failureMessage
+                objectName: "failureMessage"
+                width: scroller.availableWidth
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: window.message
+            }
         }
         Button {
             objectName: "quitButton"

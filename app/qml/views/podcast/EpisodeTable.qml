@@ -333,17 +333,21 @@ Item {
 
     // At the mouse, for a right click.
     function openMenu(row) {
-        prepareMenu(row)
-        menu.popup()
+        if (prepareMenu(row))
+            menu.popup()
     }
     // Below the row, for the Menu key.
     function openMenuBelow(row) {
-        prepareMenu(row)
+        if (!prepareMenu(row))
+            return
         const below = header.height + (row + 1) * table.rowHeight - grid.contentY
         menu.popup(table, 24, Math.max(0, Math.min(table.height, below)))
     }
     function prepareMenu(row) {
         const entries = episodes.menuFor(row)
+        // Nothing applies (no audio, nothing made yet): no menu at all, not a blank strip.
+        if (!entries.some(entry => !entry.separator))
+            return false
         // As wide as the longest entry: the style's width cut "…in File Manager".
         let widest = 0
         for (const entry of entries)
@@ -368,6 +372,7 @@ Item {
         for (let i = 0; i < menu.count; ++i)
             tallest += menu.itemAt(i).height
         menu.contentHeight = Math.ceil(tallest)
+        return true
     }
 
     Menu {

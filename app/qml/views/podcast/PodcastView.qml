@@ -23,6 +23,21 @@ Item {
         sortReversed = reversed;
     }
 
+    // One piece of the header's status line with the "·" after it, shown
+    // while the next piece follows on its line (the line is its parent).
+    component StatusPiece: Row {
+        id: piece
+        readonly property bool separated: true
+        default property alias content: inner.data
+        spacing: 6
+        Row { id: inner; spacing: 3 }
+        Label {
+            objectName: "statusSeparator"
+            text: "·"
+            opacity: piece.parent && piece.parent.followedOnLine(piece) ? 1 : 0
+        }
+    }
+
     PodcastViewModel {
         id: viewModel
         appModel: podcastView.appModel
@@ -290,10 +305,11 @@ Item {
                     ColumnLayout {
                         id: titleColumn
                         Layout.alignment: Qt.AlignTop
-                        // Never narrower than the widest piece of the status
-                        // line ("refreshed 59 minutes ago"): the pieces wrap
-                        // onto more lines, each whole; the status box gives way.
-                        Layout.minimumWidth: Math.max(140, statusLine.widestPiece)
+                        // At least 220 and never narrower than the widest piece
+                        // of the status line ("refreshed 59 minutes ago"): the
+                        // pieces wrap onto more lines, each whole; the status
+                        // box gives way first.
+                        Layout.minimumWidth: Math.max(220, statusLine.widestPiece)
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
@@ -307,6 +323,16 @@ Item {
                             elide: Text.ElideRight
                             font.pixelSize: 20
                             font.weight: Font.DemiBold
+                            // Where the title is still cut, the whole of it on hover.
+                            MouseArea {
+                                id: titleHover
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                acceptedButtons: Qt.NoButton
+                            }
+                            ToolTip.visible: titleHover.containsMouse && truncated
+                            ToolTip.text: text
+                            ToolTip.delay: 500
                         }
                         Label {
                             objectName: "podcastAuthor"
@@ -332,33 +358,49 @@ Item {
                             }
                             spacing: 6
                             opacity: 0.7
-                            Label { objectName: "episodeCount"; text: viewModel.episodeCountText; textFormat: Text.PlainText }
-                            Label { visible: viewModel.audioText.length > 0; text: "·" }
-                            Label {
+                            // A piece's "·" stands after it, and only while the next piece
+                            // follows on the same line: a wrapped line never begins with one.
+                            function followedOnLine(piece) {
+                                let after = false
+                                for (let i = 0; i < children.length; ++i) {
+                                    const child = children[i]
+                                    if (child === piece) { after = true; continue }
+                                    if (after && child.visible && child.separated === true)
+                                        return child.y === piece.y
+                                }
+                                return false
+                            }
+                            StatusPiece {
+                                visible: viewModel.episodeCountText.length > 0
+                                Label { objectName: "episodeCount"; text: viewModel.episodeCountText; textFormat: Text.PlainText }
+                            }
+                            StatusPiece {
                                 visible: viewModel.audioText.length > 0
-                                text: viewModel.audioText
-                                textFormat: Text.PlainText
-                                ToolTip.visible: audioHover.containsMouse
-                                ToolTip.text: "Audio files on disk for this podcast"
-                                MouseArea { id: audioHover; anchors.fill: parent; hoverEnabled: true }
+                                Label {
+                                    text: viewModel.audioText
+                                    textFormat: Text.PlainText
+                                    ToolTip.visible: audioHover.containsMouse
+                                    ToolTip.text: "Audio files on disk for this podcast"
+                                    MouseArea { id: audioHover; anchors.fill: parent; hoverEnabled: true }
+                                }
                             }
-                            Label { visible: viewModel.lastRefreshText.length > 0; text: "·" }
-                            Label {
+                            StatusPiece {
                                 visible: viewModel.lastRefreshText.length > 0
-                                text: viewModel.lastRefreshText
-                                textFormat: Text.PlainText
+                                Label {
+                                    text: viewModel.lastRefreshText
+                                    textFormat: Text.PlainText
+                                }
                             }
-                            Label { visible: viewModel.thisRunText.length > 0; text: "·" }
-                            Label {
-                                objectName: "thisRunRefresh"
+                            StatusPiece {
                                 visible: viewModel.thisRunText.length > 0
-                                text: viewModel.thisRunText
-                                textFormat: Text.PlainText
+                                Label {
+                                    objectName: "thisRunRefresh"
+                                    text: viewModel.thisRunText
+                                    textFormat: Text.PlainText
+                                }
                             }
-                            Label { visible: viewModel.privateFeed; text: "·" }
-                            Row {
+                            StatusPiece {
                                 visible: viewModel.privateFeed
-                                spacing: 3
                                 SymbolIcon { symbol: "lock"; size: 12; anchors.verticalCenter: parent.verticalCenter }
                                 Label { text: "private feed" }
                             }
@@ -396,9 +438,14 @@ Item {
                         id: statusBox
                         objectName: "statusBox"
                         Layout.alignment: Qt.AlignTop
-                        // Gives up its detailed form before the title is cut, but is
-                        // never narrower than its short form: then the facts give way.
-                        Layout.minimumWidth: implicitWidth
+                        // Gives up its detailed form before the title is cut, then
+                        // the room of its short form before the title column
+                        // goes below its minimum.
+                        // The detailed form where the whole title still fits, else the
+                        // short form, narrower still (clipped) before the title column
+                        // goes below its minimum.
+                        Layout.minimumWidth: Math.min(implicitWidth, 160)
+                        clip: true
                         Layout.maximumWidth: 460
                         Layout.preferredWidth: Math.max(implicitWidth, Math.min(460,
                             headerRow.width - 72 - 2 * headerRow.spacing - headerRow.titleWanted))

@@ -138,17 +138,27 @@ Item {
                     Component {
                         id: hitRow
                         RowLayout {
+                            id: hit
+                            objectName: "transcriptHit"
                             spacing: 8
+                            function play() {
+                                search.reveal(row.episodeKey, row.time)
+                                results.playRequested(results.podcastId, row.episodeKey, row.time)
+                            }
+                            // The whole row plays from the hit, its words too; a drag
+                            // over them still selects text.
+                            TapHandler {
+                                acceptedButtons: Qt.LeftButton
+                                onTapped: hit.play()
+                            }
+                            HoverHandler { cursorShape: Qt.PointingHandCursor }
                             Button {
                                 flat: true
                                 Layout.leftMargin: 20
                                 Layout.alignment: Qt.AlignTop
                                 text: row.timeText
                                 Accessible.name: qsTr("Play from %1").arg(row.timeText)
-                                onClicked: {
-                                    search.reveal(row.episodeKey, row.time)
-                                    results.playRequested(results.podcastId, row.episodeKey, row.time)
-                                }
+                                onClicked: hit.play()
                             }
                             // Escaped transcript text with our own marks around the searched words.
                             TextEdit {
@@ -163,6 +173,11 @@ Item {
                                 selectByMouse: true
                                 wrapMode: TextEdit.Wrap
                                 color: systemPalette.text
+                                // The text takes presses for selecting: it needs a tap of its own.
+                                TapHandler {
+                                    acceptedButtons: Qt.LeftButton
+                                    onTapped: hit.play()
+                                }
                             }
                         }
                     }
