@@ -305,11 +305,12 @@ Item {
                     ColumnLayout {
                         id: titleColumn
                         Layout.alignment: Qt.AlignTop
-                        // At least 220 and never narrower than the widest piece
-                        // of the status line ("refreshed 59 minutes ago"): the
-                        // pieces wrap onto more lines, each whole; the status
-                        // box gives way first.
-                        Layout.minimumWidth: Math.max(220, statusLine.widestPiece)
+                        // Never narrower than the widest piece of the status
+                        // line ("refreshed 59 minutes ago"): the pieces wrap
+                        // onto more lines, each whole; the status box gives way.
+                        // The title is cut before a fact of the box is, and shows
+                        // whole on hover.
+                        Layout.minimumWidth: Math.max(140, statusLine.widestPiece)
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
@@ -438,14 +439,9 @@ Item {
                         id: statusBox
                         objectName: "statusBox"
                         Layout.alignment: Qt.AlignTop
-                        // Gives up its detailed form before the title is cut, then
-                        // the room of its short form before the title column
-                        // goes below its minimum.
-                        // The detailed form where the whole title still fits, else the
-                        // short form, narrower still (clipped) before the title column
-                        // goes below its minimum.
-                        Layout.minimumWidth: Math.min(implicitWidth, 160)
-                        clip: true
+                        // Gives up its detailed form before the title is cut, but is
+                        // never narrower than its short form: then the facts give way.
+                        Layout.minimumWidth: implicitWidth
                         Layout.maximumWidth: 460
                         Layout.preferredWidth: Math.max(implicitWidth, Math.min(460,
                             headerRow.width - 72 - 2 * headerRow.spacing - headerRow.titleWanted))
