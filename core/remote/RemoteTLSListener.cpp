@@ -2,6 +2,7 @@
 
 #include "remote/OpenSslPointers.h"
 #include "remote/RemoteAddressGroup.h"
+#include "remote/RemoteConnectionRate.h"
 #include "remote/RemoteTrustError.h"
 #include "support/CancellationError.h"
 #include "support/Uuid.h"
@@ -523,13 +524,16 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         std::string group;        // the peer, as remoteAddressGroup names it
         std::string host;         // its address, as remoteHostAddress spells it
         std::uint64_t order = 0;  // accepted before those with a higher one
+        Nanoseconds since{};      // accepted, or admitted once a bridge
         bool admitted = false;    // handshake done: counts as a bridge
         bool carried = false;     // a whole request head went through
         bool answered = false;    // its answer written: holds no place, only winds down
         bool reserved = false;    // a trusted peer's, in the places kept for them
     };
 
-    explicit State(Options options) : options(options) {}
+    explicit State(Options options)
+        : options(options), perAddressRate(options.connectionBurst, options.connectionsPerSecond),
+          perNetworkRate(2 * options.connectionBurst, 2 * options.connectionsPerSecond) {}
 
     std::function<Nanoseconds()> clock() const {
         if (const Clock* injected = options.clock)
@@ -565,7 +569,8 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     }
 
     void accept(Descriptor connection, std::uint16_t backendPort, const Uuid& from, const SharedContext& context) {
-        std::string address = peerAddress(connection.get());
+        std::string address = options.peerAddress ? options.peerAddress(connection.get())
+                                                  : peerAddress(connection.get());
         std::string group = remoteAddressGroup(address);
         std::string host = remoteHostAddress(address);
         std::scoped_lock lock(mutex);
@@ -577,7 +582,11 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         // A peer that proved the secret lately has places of its own, which
         // others neither take nor give up.
         const bool reserve = reserved < reservedPlaces && options.trusted && options.trusted(address);
+        const Nanoseconds now = clock()();
         if (!reserve) {
+            // Too fast: refused before it costs a handshake.
+            if (!perAddressRate.take(host, now)) return;
+            if (group != host && !perNetworkRate.take(group, now)) return;
             // Nor is one that could not become a bridge now.
             if (admitted >= maximumBridges && victim(group, awaitingRequest) == connections.end()) return;
             if (connections.size() - admitted - windingDown - reserved >= maximumHandshakes) {
@@ -609,8 +618,8 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         ++perAddress[host];
         ++perNetwork[group];
         if (reserve) ++reserved;
-        connections.emplace(id, Running{bridge, std::move(thread), std::move(group), std::move(host), ++accepted, false,
-                                        false, false, reserve});
+        connections.emplace(id, Running{bridge, std::move(thread), std::move(group), std::move(host), ++accepted, now,
+                                        false, false, false, reserve});
     }
 
     bool admit(const Uuid& id) {
@@ -621,6 +630,7 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         if (found->second.group != found->second.host &&
             bridgesOf(&Running::group, found->second.group) >= options.bridgesPerNetwork)
             return false;
+        found->second.since = clock()();
         if (found->second.reserved) {
             found->second.admitted = true;
             return true;
@@ -673,8 +683,8 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     static bool handshaking(const Running& running) { return !running.admitted && !running.answered; }
 
     // Under the lock. Among the connections `counted` picks, the oldest of
-    // the peer holding the most, when that peer holds more than `newcomer`;
-    // none otherwise.
+    // the peer holding the most, when that peer holds more than `newcomer`
+    // and, holding only that one, has had its grace time; none otherwise.
     template <typename Counted>
     std::map<Uuid, Running>::iterator victim(const std::string& newcomer, Counted counted) {
         const auto candidate = [&](const Running& running) { return counted(running) && !running.reserved; };
@@ -691,6 +701,8 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
             if (!candidate(it->second) || held[it->second.group] != most) continue;
             if (oldest == connections.end() || it->second.order < oldest->second.order) oldest = it;
         }
+        if (oldest != connections.end() && most == 1 && clock()() - oldest->second.since < Nanoseconds(graceTime))
+            return connections.end();
         return oldest;
     }
 
@@ -750,6 +762,8 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     std::uint64_t accepted = 0;                     // connections accepted so far, for their order
     std::map<std::string, std::size_t> perAddress;  // by remoteHostAddress
     std::map<std::string, std::size_t> perNetwork;  // by remoteAddressGroup
+    RemoteConnectionRate perAddressRate;            // by remoteHostAddress
+    RemoteConnectionRate perNetworkRate;            // by remoteAddressGroup, for IPv6
     std::vector<std::thread> retired;               // bridges that ended, still to be joined
 };
 
