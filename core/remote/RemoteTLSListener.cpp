@@ -524,7 +524,6 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         std::string group;        // the peer, as remoteAddressGroup names it
         std::string host;         // its address, as remoteHostAddress spells it
         std::uint64_t order = 0;  // accepted before those with a higher one
-        Nanoseconds since{};      // accepted, or admitted once a bridge
         bool admitted = false;    // handshake done: counts as a bridge
         bool carried = false;     // a whole request head went through
         bool answered = false;    // its answer written: holds no place, only winds down
@@ -618,8 +617,8 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         ++perAddress[host];
         ++perNetwork[group];
         if (reserve) ++reserved;
-        connections.emplace(id, Running{bridge, std::move(thread), std::move(group), std::move(host), ++accepted, now,
-                                        false, false, false, reserve});
+        connections.emplace(id, Running{bridge, std::move(thread), std::move(group), std::move(host), ++accepted, false,
+                                        false, false, reserve});
     }
 
     bool admit(const Uuid& id) {
@@ -630,7 +629,6 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         if (found->second.group != found->second.host &&
             bridgesOf(&Running::group, found->second.group) >= options.bridgesPerNetwork)
             return false;
-        found->second.since = clock()();
         if (found->second.reserved) {
             found->second.admitted = true;
             return true;
@@ -683,8 +681,8 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     static bool handshaking(const Running& running) { return !running.admitted && !running.answered; }
 
     // Under the lock. Among the connections `counted` picks, the oldest of
-    // the peer holding the most, when that peer holds more than `newcomer`
-    // and, holding only that one, has had its grace time; none otherwise.
+    // the peer holding the most, when that peer holds more than `newcomer`;
+    // none otherwise.
     template <typename Counted>
     std::map<Uuid, Running>::iterator victim(const std::string& newcomer, Counted counted) {
         const auto candidate = [&](const Running& running) { return counted(running) && !running.reserved; };
@@ -701,8 +699,6 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
             if (!candidate(it->second) || held[it->second.group] != most) continue;
             if (oldest == connections.end() || it->second.order < oldest->second.order) oldest = it;
         }
-        if (oldest != connections.end() && most == 1 && clock()() - oldest->second.since < Nanoseconds(graceTime))
-            return connections.end();
         return oldest;
     }
 

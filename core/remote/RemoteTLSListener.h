@@ -39,11 +39,7 @@ namespace velmarin {
 // cap, a new connection takes the place of the oldest handshake of the
 // address holding the most, if that address holds more than the newcomer's;
 // bridges at their cap likewise give up the oldest bridge that has not yet
-// carried a whole request head. The only connection of its address is given
-// up only once it is `graceTime` old (a bridge counting from its handshake),
-// else the newcomer is refused: with many addresses each holding one, the
-// oldest of all would otherwise go before a peer that behaves is through its
-// handshake and head. One address, and one /64, may open only so many
+// carried a whole request head. One address, and one /64, may open only so many
 // connections a second; those beyond are closed at once. The peers `trusted` names have
 // `reservedPlaces` of their own that others can neither take nor end. A connection counts as a bridge, and reaches
 // the HTTP server, only once its handshake is done. TLS 1.2 offers AEAD
@@ -61,10 +57,9 @@ public:
     static constexpr std::chrono::seconds requestTime{10};
     static constexpr std::chrono::seconds idleTime{60};
     static constexpr std::chrono::seconds closingTime{2};
-    static constexpr std::chrono::seconds graceTime{2};
     // Connections one address may open at once, and how fast it gets them back.
-    static constexpr double connectionBurst = 32;
-    static constexpr double connectionsPerSecond = 16;
+    static constexpr double connectionBurst = 256;
+    static constexpr double connectionsPerSecond = 64;
     static constexpr std::size_t readSize = 65536;  // bytes
     // Connections of peers that proved the secret lately, beyond the caps.
     static constexpr std::size_t reservedPlaces = 16;

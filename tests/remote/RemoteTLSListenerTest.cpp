@@ -641,34 +641,6 @@ TEST(RemoteTLSListener, APeerThatProvedTheSecretHasPlacesOthersCannotTake) {
     EXPECT_EQ(clients.front()->read(4), "pong");
 }
 
-// Many addresses holding one connection each: the oldest of them is given up
-// for a newcomer only once it had its grace time to finish its handshake.
-TEST(RemoteTLSListener, TheOnlyConnectionOfAnAddressHasAGraceTime) {
-    ManualClock clock;  // moved by hand: no handshake runs out of time
-    PlainBackend backend;
-    RemoteTLSListener listener(RemoteTLSListener::Options{.clock = &clock});
-    const std::uint16_t port = listener.start(identity(), 0, backend.port());
-    std::vector<int> lone;
-    for (std::size_t address = 0; address < RemoteTLSListener::maximumHandshakes; ++address) {
-        const std::string from = "127.0.1." + std::to_string(10 + address);
-        lone.push_back(tlspeers::connectFrom(from.c_str(), port));
-        ASSERT_GE(lone.back(), 0);
-    }
-    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == RemoteTLSListener::maximumHandshakes; }));
-
-    TlsClient early(port, "127.0.0.200");
-    EXPECT_FALSE(early.handshaken());
-    pollfd oldest{lone.front(), POLLIN, 0};
-    EXPECT_EQ(::poll(&oldest, 1, 0), 0);
-
-    clock.advance(RemoteTLSListener::graceTime);
-    TlsClient late(port, "127.0.0.201");
-    EXPECT_TRUE(late.handshaken());
-    char byte = 0;
-    EXPECT_EQ(::recv(lone.front(), &byte, 1, 0), 0);
-    for (const int fd : lone) ::close(fd);
-}
-
 // Whether the listener closed `fd` without a word (waits up to the guard time).
 bool closedAtOnce(int fd) {
     pollfd readable{fd, POLLIN, 0};
