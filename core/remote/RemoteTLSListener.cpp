@@ -2,6 +2,7 @@
 
 #include "remote/OpenSslPointers.h"
 #include "remote/RemoteAddressGroup.h"
+#include "remote/RemoteConnectionRate.h"
 #include "remote/RemoteTrustError.h"
 #include "support/CancellationError.h"
 #include "support/Uuid.h"
@@ -529,7 +530,9 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         bool reserved = false;    // a trusted peer's, in the places kept for them
     };
 
-    explicit State(Options options) : options(options) {}
+    explicit State(Options options)
+        : options(options), perAddressRate(options.connectionBurst, options.connectionsPerSecond),
+          perNetworkRate(2 * options.connectionBurst, 2 * options.connectionsPerSecond) {}
 
     std::function<Nanoseconds()> clock() const {
         if (const Clock* injected = options.clock)
@@ -565,7 +568,8 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     }
 
     void accept(Descriptor connection, std::uint16_t backendPort, const Uuid& from, const SharedContext& context) {
-        std::string address = peerAddress(connection.get());
+        std::string address = options.peerAddress ? options.peerAddress(connection.get())
+                                                  : peerAddress(connection.get());
         std::string group = remoteAddressGroup(address);
         std::string host = remoteHostAddress(address);
         std::scoped_lock lock(mutex);
@@ -577,7 +581,11 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         // A peer that proved the secret lately has places of its own, which
         // others neither take nor give up.
         const bool reserve = reserved < reservedPlaces && options.trusted && options.trusted(address);
+        const Nanoseconds now = clock()();
         if (!reserve) {
+            // Too fast: refused before it costs a handshake.
+            if (!perAddressRate.take(host, now)) return;
+            if (group != host && !perNetworkRate.take(group, now)) return;
             // Nor is one that could not become a bridge now.
             if (admitted >= maximumBridges && victim(group, awaitingRequest) == connections.end()) return;
             if (connections.size() - admitted - windingDown - reserved >= maximumHandshakes) {
@@ -750,6 +758,8 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     std::uint64_t accepted = 0;                     // connections accepted so far, for their order
     std::map<std::string, std::size_t> perAddress;  // by remoteHostAddress
     std::map<std::string, std::size_t> perNetwork;  // by remoteAddressGroup
+    RemoteConnectionRate perAddressRate;            // by remoteHostAddress
+    RemoteConnectionRate perNetworkRate;            // by remoteAddressGroup, for IPv6
     std::vector<std::thread> retired;               // bridges that ended, still to be joined
 };
 

@@ -39,7 +39,8 @@ namespace velmarin {
 // cap, a new connection takes the place of the oldest handshake of the
 // address holding the most, if that address holds more than the newcomer's;
 // bridges at their cap likewise give up the oldest bridge that has not yet
-// carried a whole request head. The peers `trusted` names have
+// carried a whole request head. One address, and one /64, may open only so many
+// connections a second; those beyond are closed at once. The peers `trusted` names have
 // `reservedPlaces` of their own that others can neither take nor end. A connection counts as a bridge, and reaches
 // the HTTP server, only once its handshake is done. TLS 1.2 offers AEAD
 // suites only, and every version elliptic-curve key exchange only.
@@ -56,6 +57,9 @@ public:
     static constexpr std::chrono::seconds requestTime{10};
     static constexpr std::chrono::seconds idleTime{60};
     static constexpr std::chrono::seconds closingTime{2};
+    // Connections one address may open at once, and how fast it gets them back.
+    static constexpr double connectionBurst = 256;
+    static constexpr double connectionsPerSecond = 64;
     static constexpr std::size_t readSize = 65536;  // bytes
     // Connections of peers that proved the secret lately, beyond the caps.
     static constexpr std::size_t reservedPlaces = 16;
@@ -72,6 +76,12 @@ public:
         std::size_t bridgesPerAddress = RemoteTLSListener::bridgesPerAddress;
         std::size_t connectionsPerNetwork = RemoteTLSListener::connectionsPerNetwork;
         std::size_t bridgesPerNetwork = RemoteTLSListener::bridgesPerNetwork;
+        // An IPv6 /64 opens twice as many as one address.
+        double connectionBurst = RemoteTLSListener::connectionBurst;
+        double connectionsPerSecond = RemoteTLSListener::connectionsPerSecond;
+        // Reads an accepted connection's peer address; from the socket when
+        // absent (tests give loopback connections other addresses).
+        std::function<std::string(int fd)> peerAddress;
         // Told which peer each bridged loopback connection carries, when given.
         std::shared_ptr<RemotePeerAddresses> peers;
         // Whether a peer's address proved the secret lately: its connections

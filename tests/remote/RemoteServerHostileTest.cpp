@@ -671,6 +671,31 @@ TEST_F(RemoteServerTest, APeerTrustedBeforeARestartIsServedWhileGuessingFillsThe
     EXPECT_EQ(send("GET", "/v1/status").status, 200);
 }
 
+// Every ordinary bridge is taken by a head that never ends, each holding a
+// handler of the HTTP server; a peer that proved the secret is still answered
+// at once, on handlers of its own, not once the front gives up on those heads.
+TEST_F(RemoteServerTest, APeerThatProvedTheSecretIsAnsweredWhileEveryOtherBridgeHoldsAHandler) {
+    auto clock = std::make_shared<ManualClock>();
+    TemporaryFolder folder("door-trust");
+    auto trusted = std::make_shared<RemoteTrustedPeers>(clock, folder.path() / "remote-trust.json");
+    trusted->proved("127.0.0.1");
+    // The HTTP server waits for the heads as long as the front lets them come.
+    serve(RemoteServer::Options{.clock = clock, .requestHeadTime = std::chrono::minutes(10), .trustedPeers = trusted});
+    std::vector<std::unique_ptr<TlsClient>> slow;
+    for (std::size_t i = 0; i < RemoteTLSListener::maximumBridges; ++i) {
+        const std::string from = "127.0.0." + std::to_string(10 + i / RemoteTLSListener::bridgesPerAddress);
+        slow.push_back(std::make_unique<TlsClient>(port, from.c_str()));
+        ASSERT_TRUE(slow.back()->handshaken()) << i;
+        slow.back()->write("GET /v1/status HTTP/1.1\r\n");
+    }
+
+    EXPECT_EQ(sendRaw("GET /v1/status HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer " + std::string(secret) + "\r\n\r\n")
+                  .status,
+              200);
+    // Before the front ended any of theirs, which frees their handlers.
+    for (const auto& client : slow) EXPECT_TRUE(client->nothingArrived());
+}
+
 // A secret stored before the length rule: nothing listens, and the error says
 // what to do.
 TEST_F(RemoteServerTest, AShortStoredSecretServesNothing) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -636,6 +639,81 @@ TEST(RemoteTLSListener, APeerThatProvedTheSecretHasPlacesOthersCannotTake) {
     // Nothing of the others was given up for it.
     servers.front()->write("pong");
     EXPECT_EQ(clients.front()->read(4), "pong");
+}
+
+// Whether the listener closed `fd` without a word (waits up to the guard time).
+bool closedAtOnce(int fd) {
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, 20'000) != 1) return false;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+// One address opens only so many connections at once and gets them back with
+// time; another address is not held by it.
+TEST(RemoteTLSListener, OneAddressOpensConnectionsOnlySoFast) {
+    ManualClock clock;
+    PlainBackend backend;
+    RemoteTLSListener listener(
+        RemoteTLSListener::Options{.clock = &clock, .connectionBurst = 3, .connectionsPerSecond = 2});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    std::vector<int> open;
+    const auto connect = [&](const char* from) {
+        open.push_back(tlspeers::connectFrom(from, port));
+        return open.back();
+    };
+    for (int i = 0; i < 3; ++i) connect("127.0.0.20");
+    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == 3; }));
+    EXPECT_TRUE(closedAtOnce(connect("127.0.0.20")));
+    connect("127.0.0.21");
+    EXPECT_TRUE(eventually([&] { return listener.handshakeCount() == 4; }));
+
+    clock.advance(std::chrono::milliseconds(500));  // one connection's worth
+    connect("127.0.0.20");
+    EXPECT_TRUE(eventually([&] { return listener.handshakeCount() == 5; }));
+    EXPECT_TRUE(closedAtOnce(connect("127.0.0.20")));
+    EXPECT_EQ(listener.handshakeCount(), 5u);
+    for (const int fd : open) ::close(fd);
+}
+
+// Loopback connections standing in for IPv6 peers, by the last byte of the
+// loopback address they come from.
+std::function<std::string(int)> sixFrom(std::map<int, std::string> addresses) {
+    return [addresses = std::move(addresses)](int fd) -> std::string {
+        sockaddr_in6 peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin6_family != AF_INET6)
+            return {};
+        const auto found = addresses.find(peer.sin6_addr.s6_addr[15]);
+        return found == addresses.end() ? std::string() : found->second;
+    };
+}
+
+// One host holds its own share inside a /64, so one host cannot take what
+// the /64 may hold; the /64 holds more than one host, but only so much.
+TEST(RemoteTLSListener, EachAddressInsideASlash64HoldsOnlyItsShare) {
+    ManualClock clock;  // still: nothing runs out of time
+    PlainBackend backend;
+    RemoteTLSListener listener(RemoteTLSListener::Options{
+        .clock = &clock,
+        .peerAddress = sixFrom(
+            {{31, "2001:db8:1:2::31"}, {32, "2001:db8:1:2::32"}, {33, "2001:db8:1:2::33"}, {34, "2001:db8:1:3::34"}})});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    std::vector<int> open;
+    const auto connect = [&](const char* from) {
+        open.push_back(tlspeers::connectFrom(from, port));
+        return open.back();
+    };
+    constexpr std::size_t share = RemoteTLSListener::connectionsPerAddress;
+    for (std::size_t i = 0; i < share; ++i) connect("127.0.0.31");
+    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == share; }));
+    EXPECT_TRUE(closedAtOnce(connect("127.0.0.31")));
+    for (std::size_t i = 0; i < share; ++i) connect("127.0.0.32");
+    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == RemoteTLSListener::connectionsPerNetwork; }));
+    EXPECT_TRUE(closedAtOnce(connect("127.0.0.33")));  // the /64 is full
+    connect("127.0.0.34");                             // another /64
+    EXPECT_TRUE(eventually([&] { return listener.handshakeCount() == RemoteTLSListener::connectionsPerNetwork + 1; }));
+    for (const int fd : open) ::close(fd);
 }
 
 TEST(RemoteTLSListener, ABackendThatRefusesEndsTheBridge) {

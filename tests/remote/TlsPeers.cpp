@@ -1,6 +1,7 @@
 #include "TlsPeers.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -150,6 +151,19 @@ std::string TlsClient::readToEnd(StreamEnd* end) {
 }
 
 void TlsClient::shutdownWrite() { SSL_shutdown(connection_); }
+
+bool TlsClient::nothingArrived() const {
+    if (connection_ == nullptr) return false;
+    // Peeking processes what TLS itself sends unasked (session tickets) without waiting.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    char byte = 0;
+    const int peeked = SSL_peek(connection_, &byte, 1);
+    const bool waiting = peeked <= 0 && SSL_get_error(connection_, peeked) == SSL_ERROR_WANT_READ;
+    ERR_clear_error();
+    ::fcntl(fd_, F_SETFL, flags);
+    return waiting;
+}
 
 PlainBackend::PlainBackend() { fd_ = listenOnLoopback(&port_); }
 

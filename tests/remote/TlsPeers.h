@@ -40,6 +40,8 @@ public:
     std::string readToEnd(StreamEnd* end = nullptr);
     // Sends close_notify: the end of this direction only.
     void shutdownWrite();
+    // Whether nothing from the server, not even an end, has arrived yet; does not wait.
+    bool nothingArrived() const;
 
 private:
     int fd_ = -1;
