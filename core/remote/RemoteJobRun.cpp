@@ -64,6 +64,11 @@ RemoteJobRun::RemoteJobRun(const RemoteClient& client, const RemoteJobAdapter& a
     : client_(client), adapter_(adapter), job_(job), manifest_(manifest), name_(std::move(remoteName)),
       report_(std::move(report)), settings_(settings) {}
 
+std::string RemoteJobRun::name() const {
+    std::string now = settings_.watch ? settings_.watch->name() : std::string();
+    return now.empty() ? name_ : now;
+}
+
 RemoteRunOutcome RemoteJobRun::execute(std::stop_token stop) {
     std::vector<fs::path> temporaries;
     RemoteRunOutcome outcome;
@@ -91,8 +96,8 @@ RemoteRunOutcome RemoteJobRun::drive(std::stop_token stop, std::vector<fs::path>
             client_.submit(manifest_, stop);
         }
         break;
-    case RemoteSubmitOutcome::Case::busy: return RemoteRunOutcome::lost(name_ + " was busy");
-    case RemoteSubmitOutcome::Case::refused: return RemoteRunOutcome::lost(name_ + " refused: " + submitted.reason);
+    case RemoteSubmitOutcome::Case::busy: return RemoteRunOutcome::lost(name() + " was busy");
+    case RemoteSubmitOutcome::Case::refused: return RemoteRunOutcome::lost(name() + " refused: " + submitted.reason);
     }
 
     RemoteInputs inputs;
@@ -144,8 +149,8 @@ RemoteRunOutcome RemoteJobRun::poll(const RemoteJobStatus& started, std::stop_to
             if (isClientError(error) || isCancelled(error, stop)) throw;
             // Unless the pool knows the computer no longer runs the job where we ask.
             switch (watch ? watch->sign() : RemoteJobWatch::Sign::none) {
-            case RemoteJobWatch::Sign::notRunningIt: return RemoteRunOutcome::lost(name_ + " forgot the job");
-            case RemoteJobWatch::Sign::gone: return RemoteRunOutcome::lost(name_ + " stopped answering");
+            case RemoteJobWatch::Sign::notRunningIt: return RemoteRunOutcome::lost(name() + " forgot the job");
+            case RemoteJobWatch::Sign::gone: return RemoteRunOutcome::lost(name() + " stopped answering");
             case RemoteJobWatch::Sign::none: break;
             }
             const auto now = settings_.clock->now();
@@ -155,13 +160,13 @@ RemoteRunOutcome RemoteJobRun::poll(const RemoteJobStatus& started, std::stop_to
                 silentSince = now;
             }
             if (now - silentSince > settings_.unreachableLimit)
-                return RemoteRunOutcome::lost(name_ + " stopped answering");
+                return RemoteRunOutcome::lost(name() + " stopped answering");
             send("Not answering\u2026");
             continue;
         }
         silent = false;
         if (watch) watch->clear();
-        if (!status) return RemoteRunOutcome::lost(name_ + " forgot the job");
+        if (!status) return RemoteRunOutcome::lost(name() + " forgot the job");
         RemoteResults::checkIdentity(*status, manifest_, started.acceptedAt);
 
         switch (status->state) {
@@ -170,21 +175,21 @@ RemoteRunOutcome RemoteJobRun::poll(const RemoteJobStatus& started, std::stop_to
             report_(status->progress, status->detail ? *status->detail : "Working");
             if (manifest_.deadline && settings_.clock->now() > *manifest_.deadline) {
                 deleteThere();
-                return RemoteRunOutcome::lost(name_ + " ran past the deadline");
+                return RemoteRunOutcome::lost(name() + " ran past the deadline");
             }
             continue;
         case RemoteJobState::failed: {
-            const std::string message = status->error ? *status->error : "failed on " + name_;
+            const std::string message = status->error ? *status->error : "failed on " + name();
             deleteThere();
             // The job itself did not fail: that Velmarin ended (quit, crash,
             // or an older one stopping to serve), so it goes elsewhere.
             if (message == RemoteNodeError::quitWhileRunning().what())
-                return RemoteRunOutcome::lost(name_ + ": " + message);
-            return failedAndRecorded(name_ + ": " + message);
+                return RemoteRunOutcome::lost(name() + ": " + message);
+            return failedAndRecorded(name() + ": " + message);
         }
         case RemoteJobState::cancelled:
             deleteThere();
-            return RemoteRunOutcome::lost(status->error ? *status->error : name_ + " cancelled the job");
+            return RemoteRunOutcome::lost(status->error ? *status->error : name() + " cancelled the job");
         case RemoteJobState::succeeded: return fetch(*status, stop, temporaries);
         }
     }
@@ -224,7 +229,7 @@ RemoteRunOutcome RemoteJobRun::afterError(const std::exception_ptr& error, const
         return failedAndRecorded(errorText(error, fallbackText));
     }
     deleteThere();
-    return RemoteRunOutcome::lost(name_ + ": " + errorText(error, fallbackText));
+    return RemoteRunOutcome::lost(name() + ": " + errorText(error, fallbackText));
 }
 
 void RemoteJobRun::deleteThere() const {

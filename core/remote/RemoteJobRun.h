@@ -46,6 +46,8 @@ public:
         std::function<void()> onSilent;
     };
 
+    // `remoteName` is the computer's name when the job was sent; what the
+    // watch tells later stands instead.
     RemoteJobRun(const RemoteClient& client, const RemoteJobAdapter& adapter, const PipelineJob& job,
                  const RemoteJobManifest& manifest, std::string remoteName, RemoteJobAdapter::Report report,
                  Settings settings);
@@ -63,6 +65,8 @@ private:
     void deleteThere() const;
     RemoteRunOutcome failedAndRecorded(const std::string& message) const;
     void send(const std::string& detail) const { report_(std::nullopt, detail); }
+    // The computer's name now: the watch follows a rename there.
+    std::string name() const;
 
     const RemoteClient& client_;
     const RemoteJobAdapter& adapter_;

@@ -20,6 +20,16 @@ void RemoteJobWatch::clear() {
     sign_ = Sign::none;
 }
 
+void RemoteJobWatch::rename(std::string name) {
+    std::lock_guard lock(mutex_);
+    name_ = std::move(name);
+}
+
+std::string RemoteJobWatch::name() const {
+    std::lock_guard lock(mutex_);
+    return name_;
+}
+
 void RemoteJobWatch::pause(Sleeper& sleeper, Sleeper::Duration duration, std::stop_token stop) {
     if (stop.stop_requested()) throw CancellationError();
     std::stop_source wake;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <stop_token>
+#include <string>
 
 #include "support/Clock.h"
 
@@ -28,10 +29,15 @@ public:
     // once when one already is). Throws CancellationError when `stop` is
     // stopped.
     void pause(Sleeper& sleeper, Sleeper::Duration duration, std::stop_token stop);
+    // The computer's name as the pool knows it now, so what the run says of
+    // it follows a rename there; empty until the pool tells one.
+    void rename(std::string name);
+    std::string name() const;
 
 private:
     mutable std::mutex mutex_;
     Sign sign_ = Sign::none;
+    std::string name_;
     std::stop_source* wake_ = nullptr;  // the pause under way
 };
 

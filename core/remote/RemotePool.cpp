@@ -101,7 +101,10 @@ RemotePool::~RemotePool() {
 
 Clock::TimePoint RemotePool::now() const { return env_.clock->now(); }
 
-void RemotePool::changed() { observers_.notify(); }
+void RemotePool::changed() {
+    for (auto& [job, watched] : watched_) watched.watch->rename(nameOf(watched.id, watched.watch->name()));
+    observers_.notify();
+}
 
 Subscription RemotePool::subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
@@ -289,6 +292,13 @@ std::optional<RemoteInstance> RemotePool::instance(const std::string& id) const 
     return std::nullopt;
 }
 
+std::string RemotePool::nameOf(const std::string& id, const std::string& fallback) const {
+    for (const RemoteInstance& entry : instances_) {
+        if (entry.id == id) return entry.name;
+    }
+    return fallback;
+}
+
 bool RemotePool::hasFreeRemote(RemoteJobKind kind, const std::set<std::string>& excluding) const {
     if (!dispatchEnabled_) return false;
     return std::any_of(instances_.begin(), instances_.end(), [&](const RemoteInstance& entry) {
@@ -333,6 +343,7 @@ void RemotePool::noteFinished(const Uuid& job, const std::string& id) {
 
 std::shared_ptr<RemoteJobWatch> RemotePool::watchJob(const Uuid& job, const std::string& id) {
     auto watch = std::make_shared<RemoteJobWatch>();
+    watch->rename(nameOf(id, ""));
     watched_[job] = Watched{id, watch, std::nullopt};
     return watch;
 }

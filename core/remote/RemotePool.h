@@ -141,6 +141,9 @@ public:
     void removeManual(const std::string& address);
     void setSends(const std::string& id, RemoteJobKind kind, bool on);
     std::optional<RemoteInstance> instance(const std::string& id) const;
+    // The computer's name now, which a rename there changes; `fallback` once
+    // the pool no longer lists it.
+    std::string nameOf(const std::string& id, const std::string& fallback) const;
     bool hasFreeRemote(RemoteJobKind kind, const std::set<std::string>& excluding) const;
     std::optional<RemoteInstance> choose(const RemoteJobManifest& manifest,
                                          const std::set<std::string>& excluding) const;

@@ -5,8 +5,11 @@
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include "ModelTestFixture.h"
+#include "VisualTree.h"
+#include "WindowBeside.h"
 #include "analysis/Analysis.h"
 #include "analysis/EpisodeSummary.h"
 #include "model/inspector/EpisodeInspectorModel.h"
@@ -343,6 +346,66 @@ TEST_F(EpisodeInspectorTest, AllSpeakersListOrdersRenamesAndMerges) {
     auto* menu = inRow(load, 0, "mergeMenu");
     ASSERT_NE(menu, nullptr);
     EXPECT_FALSE(menu->property("visible").toBool());
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// At the width the list has beside the inspector in the smallest main window,
+// the name field gives way before a speaker's counts are cut.
+TEST_F(EpisodeInspectorTest, AllSpeakersListShowsTheCountsWholeInANarrowColumn) {
+    SpeakerRegistry registry;
+    registry.speakerCreatingNamed("Ada");
+    auto bo = registry.speakerCreatingNamed("Bo");
+    registry.save(entry.folder());
+    Diarization diarization = DiarizationFiles::load(stem(keyA), entry.folder()).value();
+    diarization.clusters[1].globalSpeakerID = bo.id;
+    diarization.clusters[1].confirmed = true;
+    DiarizationFiles::save(diarization, DiarizationFiles::url(stem(keyA), entry.folder()));
+
+    static const QByteArray source = R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    id: window
+    required property QtObject appModel
+    required property string podcastId
+    width: 580; height: 500; visible: true
+    AllSpeakersList {
+        objectName: "allSpeakersList"
+        anchors.fill: parent
+        appModel: window.appModel
+        podcastId: window.podcastId
+    }
+}
+)";
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
+    auto* window = qobject_cast<QQuickWindow*>(
+        testing::loadWindowBeside(load, source, QStringLiteral("views/podcast/AllSpeakersWindow.qml"),
+                                  {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())},
+                                   {QStringLiteral("podcastId"), QString::fromStdString(entry.id.text())}}));
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    auto* list = window->findChild<QQuickItem*>(QStringLiteral("allSpeakersList"));
+    auto* speakers = qobject_cast<AllSpeakersModel*>(list->property("model").value<QObject*>());
+    ASSERT_NE(speakers, nullptr);
+    waitFor([&] { return speakers->speakers().size() == 2 && !speakers->stats().empty(); });
+    QCoreApplication::processEvents();
+    for (const int width : {580, 900}) {
+        SCOPED_TRACE(width);
+        window->setWidth(width);
+        QCoreApplication::processEvents();
+        int rows = 0;
+        for (auto* stats : testing::itemsBelow(window->contentItem())) {
+            if (stats->objectName() != QStringLiteral("speakerStats")) continue;
+            auto* name = testing::findItem(stats->parentItem(), QStringLiteral("speakerName"));
+            ASSERT_NE(name, nullptr);
+            const QString text = stats->property("text").toString();
+            ASSERT_FALSE(text.isEmpty());
+            EXPECT_FALSE(stats->property("truncated").toBool()) << text.toStdString() << " in " << stats->width();
+            EXPECT_GE(name->width(), 120) << "the name stays long enough to edit";
+            EXPECT_LE(name->width(), 220);
+            ++rows;
+        }
+        EXPECT_EQ(rows, 2);
+    }
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QQuickItem>
 #include <QString>
+#include <vector>
 
 namespace velmarin::app::testing {
 
@@ -14,6 +15,18 @@ inline QQuickItem* findItem(QQuickItem* item, const QString& name) {
         if (auto* found = findItem(child, name)) return found;
     }
     return nullptr;
+}
+
+// Every item below `item` in the visual tree, depth first; a repeater's rows
+// are among them, though their object parent is elsewhere.
+inline std::vector<QQuickItem*> itemsBelow(QQuickItem* item) {
+    std::vector<QQuickItem*> found;
+    if (item == nullptr) return found;
+    for (auto* child : item->childItems()) {
+        found.push_back(child);
+        for (auto* below : itemsBelow(child)) found.push_back(below);
+    }
+    return found;
 }
 
 // The first visible button at or below `item` whose text is `text`.

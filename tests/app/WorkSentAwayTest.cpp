@@ -15,6 +15,7 @@
 
 #include "ModelTestFixture.h"
 #include "analysis/APIKeys.h"
+#include "model/mainwindow/ActivityBarModel.h"
 #include "model/network/NetworkWindowModel.h"
 #include "model/network/PairRemoteSheetModel.h"
 #include "remote/FakeServiceDiscovery.h"
@@ -224,6 +225,24 @@ TEST_F(WorkSentAwayTest, TheNetworkWindowListsTheJobWhileItIsAway) {
     const auto rowJobs = row.value(QStringLiteral("jobs")).toList();
     ASSERT_EQ(rowJobs.size(), 1);
     EXPECT_EQ(rowJobs.front().toMap().value(QStringLiteral("remote")).toString(), QString()) << "the row names it";
+
+    // Renamed there while the job is away: the lines give the name it has now.
+    ActivityBarModel activity(model);
+    const auto awayPlaces = [&] {
+        QStringList places;
+        for (int i = 0; i < activity.rowCount(); ++i) {
+            const auto texts = activity.data(activity.index(i), ActivityBarModel::RowRole).toMap();
+            for (const auto& line : texts.value(QStringLiteral("lines")).toList())
+                places << line.toMap().value(QStringLiteral("place")).toString();
+        }
+        return places;
+    };
+    EXPECT_EQ(awayPlaces(), QStringList{QStringLiteral("Studio:")});
+    auto renamed = *model.pool().instance(workerID.text());
+    renamed.name = "Attic";
+    model.pool().update(renamed);
+    EXPECT_EQ(network.jobs().front().toMap().value(QStringLiteral("remote")).toString(), QStringLiteral("on Attic"));
+    EXPECT_EQ(awayPlaces(), QStringList{QStringLiteral("Attic:")});
 
     holdJobs = false;
     waitFor([&] { return transcriptions.finished() > 0; });

@@ -19,6 +19,7 @@
 #include "kit/TemporaryDirectoryOverride.h"
 #include "remote/RemoteClient.h"
 #include "remote/RemoteJobRun.h"
+#include "remote/RemoteJobWatch.h"
 #include "remote/RemoteServer.h"
 #include "remote/RemoteStatus.h"
 #include "store/PodcastFileRevision.h"
@@ -78,6 +79,7 @@ protected:
         RemoteJobRun::Settings settings;
         settings.clock = &wall;
         settings.sleeper = &sleeper;
+        settings.watch = watch;
         const RemoteClient chosen = custom ? *custom : client();
         RemoteJobRun run(
             chosen, adapter, job, manifest, "Studio",
@@ -118,6 +120,7 @@ protected:
         writeTranscript(folder, "ep12");
     };
 
+    std::shared_ptr<RemoteJobWatch> watch;  // none unless a test gives one
     std::mutex mutex;
     int pauses = 0;
     std::map<int, std::function<void()>> atPause;
@@ -144,6 +147,17 @@ TEST_F(RemoteJobRunTest, ACompletedJobIsAppliedFromItsOwnFolderThenDeletedThere)
     const auto starting = std::find(seen.begin(), seen.end(), ProgressReport{0.0, "Starting"});
     ASSERT_NE(starting, seen.end());
     EXPECT_EQ(seen.back().second, "Fetching the result");
+}
+
+// A computer renamed while it runs the job goes by its new name when the job comes back.
+TEST_F(RemoteJobRunTest, ALostJobNamesTheComputerAsThePoolKnowsItNow) {
+    watch = std::make_shared<RemoteJobWatch>();
+    watch->rename("Studio");
+    onPause(1, [this] {
+        watch->rename("Attic");
+        ASSERT_TRUE(node->deleteJob(manifest.id));
+    });
+    EXPECT_EQ(runJob(), RemoteRunOutcome::lost("Attic forgot the job"));
 }
 
 // Every way a run can end after contact, with what it leaves there and here.

@@ -152,6 +152,20 @@ TEST(RemotePool, AComputerWithJobsOutIsNotAnnouncedAsFree) {
     EXPECT_EQ(harness.freeCalls, 0);
 }
 
+// A job's run hears the computer's name as the pool learns it, also after
+// the pool has let the computer go.
+TEST(RemotePool, AWatchedJobFollowsItsComputersName) {
+    PoolHarness harness;
+    const auto pool = harness.make();
+    pool->update(pairedEntry(studioID, "Studio"));
+    const auto watch = pool->watchJob(Uuid::random(), studioID.text());
+    EXPECT_EQ(watch->name(), "Studio");
+    pool->update(pairedEntry(studioID, "Attic"));
+    EXPECT_EQ(watch->name(), "Attic");
+    pool->update(pairedEntry(laptopID, "Laptop"));
+    EXPECT_EQ(watch->name(), "Attic");
+}
+
 TEST(RemotePool, ClientsExistOnlyForPairedEntriesWithAnAddress) {
     PoolHarness harness;
     harness.defaults->set("remotePairedCertificatesV2", nlohmann::json{{studioID.text(), fingerprint}});

@@ -32,6 +32,14 @@ ActivityBarModel::ActivityBarModel(AppModel& model, QObject* parent) : QAbstract
     connect(&model_.pipelines(), &PipelinesController::changed, this, &ActivityBarModel::refresh);
     connect(&model_.sharing(), &SharingController::exportsChanged, this, &ActivityBarModel::refresh);
     connect(&model_.analysis(), &AnalysisController::usageChanged, this, &ActivityBarModel::refresh);
+    // A computer renamed while it runs a job renames that job's line.
+    // The pool changes at every scan: only a changed text is worth a refresh.
+    poolObserver_ = model_.pool().subscribe([this] {
+        const auto next = build();
+        const bool same = std::equal(next.begin(), next.end(), rows_.begin(), rows_.end(),
+                                     [](const Row& a, const Row& b) { return a.key == b.key && a.texts == b.texts; });
+        if (!same) refresh();
+    });
     rows_ = build();
 }
 
@@ -75,7 +83,9 @@ std::vector<ActivityBarModel::Row> ActivityBarModel::build() const {
 QVariantMap ActivityBarModel::pipelineTexts(PipelineKind kind) const {
     for (const auto& pipeline : model_.pipelines().pipelines()) {
         if (pipeline->kind() != kind) continue;
-        const auto text = pipelineRowText(PipelineRowState::of(*pipeline, model_.analysis().usage()));
+        auto state = PipelineRowState::of(*pipeline, model_.analysis().usage());
+        for (auto& away : state.outstanding) away.remoteName = model_.pool().nameOf(away.remoteID, away.remoteName);
+        const auto text = pipelineRowText(state);
         QVariantList lines;
         for (const auto& line : text.lines) {
             lines.append(QVariantMap{{QStringLiteral("symbol"), qs(line.symbol)},

@@ -10,6 +10,7 @@
 
 #include "remote/RemoteJobStatus.h"
 #include "rules/ActivityBarRows.h"
+#include "support/Subscription.h"
 
 namespace velmarin::app {
 
@@ -70,6 +71,7 @@ private:
     AppModel& model_;
     RemoteWork remote_;
     std::vector<Row> rows_;
+    Subscription poolObserver_;
 };
 
 }  // namespace velmarin::app

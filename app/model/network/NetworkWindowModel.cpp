@@ -151,7 +151,9 @@ void NetworkWindowModel::rebuild(bool always) {
     QString lastScan;
     if (model_) {
         const auto pipelines = pipelinesOf(*model_);
-        const auto allJobs = SentOutJob::collect(pipelines);
+        auto allJobs = SentOutJob::collect(pipelines);
+        // A job keeps the name its computer had when it was sent; show the name it has now.
+        for (auto& job : allJobs) job.away.remoteName = model_->pool().nameOf(job.away.remoteID, job.away.remoteName);
         for (const auto& instance : model_->pool().instances()) instances.append(instanceRow(instance, allJobs));
         for (const auto& job : allJobs) jobs.append(jobRow(job, true));
         for (const auto* pipeline : pipelines) {

@@ -131,7 +131,11 @@ ScrollView {
                     }
                     TextField {
                         objectName: "speakerName"
+                        // The name gives way before the counts beside it are cut.
+                        Layout.fillWidth: true
                         Layout.preferredWidth: 220
+                        Layout.maximumWidth: 220
+                        Layout.minimumWidth: 120
                         placeholderText: "Name"
                         text: row.modelData.name
                         Accessible.name: "Name"
@@ -142,6 +146,7 @@ ScrollView {
                     Label {
                         objectName: "speakerStats"
                         Layout.fillWidth: true
+                        Layout.minimumWidth: implicitWidth
                         text: row.modelData.stats
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
