@@ -226,8 +226,9 @@ Route attacker(int a) { return v4("127.1." + std::to_string(a / 200) + "." + std
 
 int share(int addresses) { return std::max(1, std::min(8, 256 / addresses)); }
 
-void answeredUnread(const Route& route, Context& context) {
-    const std::string hello = "GET /v1/hello HTTP/1.1\r\nHost: w\r\n\r\n";
+// Connects from `route` again and again while the attack runs, handing each
+// connection whose handshake went through to `use`.
+void eachHandshake(const Route& route, Context& context, const std::function<void(SSL*, int)>& use) {
     while (context.running) {
         const int fd = connectRoute(route, context.worker.port(), 1);
         if (fd < 0) {
@@ -236,13 +237,18 @@ void answeredUnread(const Route& route, Context& context) {
         }
         SSL* tls = SSL_new(clientContext());
         SSL_set_fd(tls, fd);
-        if (SSL_connect(tls) == 1 && SSL_write(tls, hello.data(), static_cast<int>(hello.size())) > 0) {
-            waitForClose(fd, context.running);
-        }
+        if (SSL_connect(tls) == 1) use(tls, fd);
         SSL_free(tls);
         ::close(fd);
         ERR_clear_error();
     }
+}
+
+void answeredUnread(const Route& route, Context& context) {
+    const std::string hello = "GET /v1/hello HTTP/1.1\r\nHost: w\r\n\r\n";
+    eachHandshake(route, context, [&](SSL* tls, int fd) {
+        if (SSL_write(tls, hello.data(), static_cast<int>(hello.size())) > 0) waitForClose(fd, context.running);
+    });
 }
 
 void silent(const Route& route, Context& context) {
@@ -260,29 +266,17 @@ void silent(const Route& route, Context& context) {
 // A head a byte a second, or whole after `late`.
 void slowHead(const Route& route, Context& context, std::chrono::milliseconds late) {
     const std::string head = "GET /v1/hello HTTP/1.1\r\nHost: w\r\n\r\n";
-    while (context.running) {
-        const int fd = connectRoute(route, context.worker.port(), 1);
-        if (fd < 0) {
-            nap(50ms, context.running);
-            continue;
-        }
-        SSL* tls = SSL_new(clientContext());
-        SSL_set_fd(tls, fd);
-        if (SSL_connect(tls) == 1) {
-            if (late > 0ms) {
-                nap(late, context.running);
-                if (SSL_write(tls, head.data(), static_cast<int>(head.size())) > 0) waitForClose(fd, context.running);
-            } else {
-                for (std::size_t i = 0; i < head.size() && context.running; ++i) {
-                    if (SSL_write(tls, head.data() + i, 1) <= 0) break;
-                    nap(1000ms, context.running);
-                }
+    eachHandshake(route, context, [&](SSL* tls, int fd) {
+        if (late > 0ms) {
+            nap(late, context.running);
+            if (SSL_write(tls, head.data(), static_cast<int>(head.size())) > 0) waitForClose(fd, context.running);
+        } else {
+            for (std::size_t i = 0; i < head.size() && context.running; ++i) {
+                if (SSL_write(tls, head.data() + i, 1) <= 0) break;
+                nap(1000ms, context.running);
             }
         }
-        SSL_free(tls);
-        ::close(fd);
-        ERR_clear_error();
-    }
+    });
 }
 
 void guessing(const Route& route, Context& context) {
