@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -205,6 +206,11 @@ protected:
             {"ip", "-n", nsB_, "link", "set", "lo", "up"},
         };
         for (const auto& command : network) ASSERT_EQ(runQuietly(command), 0) << command[2] << " " << command[3];
+        // A link's IPv6 addresses are tentative for a second or two after it comes up, and a
+        // connection from or to one fails; the computers of a home network have long had theirs.
+        for (const auto& [ns, link] : {std::pair{nsA_, linkA_}, std::pair{nsB_, linkB_}}) {
+            ASSERT_TRUE(awaitSettledAddresses(ns, link)) << link << " kept a tentative IPv6 address";
+        }
 
         writeConfig("a", "vela");
         writeConfig("b", "velb");
@@ -220,6 +226,23 @@ protected:
                                << "\n"
                                   "shift\n"
                                   "exec \"$@\"\n";
+    }
+
+    // Waits (bounded) until the link has a link-local IPv6 address and none
+    // of its addresses is still tentative.
+    static bool awaitSettledAddresses(const std::string& ns, const std::string& link) {
+        const auto deadline = SteadyClock::now() + stepLimit;
+        while (SteadyClock::now() < deadline) {
+            Child shown({"ip", "-n", ns, "-6", "-o", "addr", "show", "dev", link});
+            shown.closeInput();
+            const std::string addresses = shown.readAll();
+            shown.wait();
+            if (addresses.find("fe80:") != std::string::npos && addresses.find("tentative") == std::string::npos) {
+                return true;
+            }
+            usleep(100'000);
+        }
+        return false;
     }
 
     void TearDown() override {
