@@ -122,7 +122,15 @@ void RemoteHost::setAcceptJobs(bool value) {
 }
 
 std::string RemoteHost::defaultName() const {
-    return services_.computerName.empty() ? std::string(fallbackName) : services_.computerName;
+    // A computer's pretty name may be longer than service discovery takes: it
+    // is cut at a whole character rather than refused when announced.
+    std::string name = services_.computerName;
+    if (name.size() > maximumNameBytes) {
+        std::size_t end = maximumNameBytes;
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+        name = trimmed(name.substr(0, end));
+    }
+    return isUsableName(name) ? name : std::string(fallbackName);
 }
 
 bool RemoteHost::isUsableName(std::string_view name) {

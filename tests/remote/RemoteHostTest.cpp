@@ -178,6 +178,11 @@ public:
 // Settings -------------------------------------------------------------------
 
 TEST_F(RemoteHostTest, SettingsAreReadAtCreationWithTheirFallbacks) {
+    const auto accented = [](int letters) {
+        std::string text;
+        for (int i = 0; i < letters; ++i) text += "\u00E9";  // two bytes each
+        return text;
+    };
     struct Row {
         const char* label;
         nlohmann::json stored;
@@ -190,6 +195,13 @@ TEST_F(RemoteHostTest, SettingsAreReadAtCreationWithTheirFallbacks) {
     const std::vector<Row> rows{
         {"nothing stored", nlohmann::json::object(), "Studio", false, "Studio", 47871, allKinds},
         {"no computer name", nlohmann::json::object(), "", false, "Velmarin", 47871, allKinds},
+        {"a blank computer name", nlohmann::json::object(), " \t", false, "Velmarin", 47871, allKinds},
+        {"a computer name past 63 bytes", nlohmann::json::object(), std::string(70, 'a'), false, std::string(63, 'a'),
+         47871, allKinds},
+        {"cut at a whole character", nlohmann::json::object(), "Studio! " + accented(30), false,
+         "Studio! " + accented(27), 47871, allKinds},
+        {"cut before trailing blanks", nlohmann::json::object(), std::string(62, 'a') + "   b", false,
+         std::string(62, 'a'), 47871, allKinds},
         {"accepting", {{"remoteAcceptJobs", true}}, "Studio", true, "Studio", 47871, allKinds},
         {"empty name stays empty", {{"remoteName", ""}}, "Studio", false, "", 47871, allKinds},
         {"port 0", {{"remotePort", 0}}, "Studio", false, "Studio", 47871, allKinds},
