@@ -110,6 +110,8 @@ int main(int argc, char* argv[]) {
     services.trace = trace;
     // Pictures on disk are read only from the podcasts' folders.
     ImageStore::shared().setOwnFolders(ImageStore::podcastFolders(services.library));
+    // Artwork from the web outlives the run; no podcast's slug has capitals, so none is this folder.
+    ImageStore::shared().setKeptFolder(services.applicationSupport / "ImageCache");
     auto model = std::make_unique<AppModel>(std::move(services));
 
     WindowRegistry windows(model.get());

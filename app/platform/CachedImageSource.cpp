@@ -10,14 +10,16 @@ namespace velmarin::app {
 CachedImageProvider::CachedImageProvider(ImageStore& store)
     : QQuickImageProvider(QQmlImageProviderBase::Image), store_(store) {}
 
-QUrl CachedImageProvider::imageUrl(const QUrl& source, int maxPixelSize) {
+QUrl CachedImageProvider::imageUrl(const QUrl& source, int maxPixelSize, int revision) {
     const QByteArray address = source.toString(QUrl::FullyEncoded)
                                    .toUtf8()
                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    return QUrl(QStringLiteral("image://%1/%2/%3")
-                    .arg(QLatin1String(providerId))
-                    .arg(maxPixelSize)
-                    .arg(QString::fromLatin1(address)));
+    QString text = QStringLiteral("image://%1/%2/%3")
+                       .arg(QLatin1String(providerId))
+                       .arg(maxPixelSize)
+                       .arg(QString::fromLatin1(address));
+    if (revision > 0) text += QLatin1Char('/') + QString::number(revision);
+    return QUrl(text);
 }
 
 QImage CachedImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
@@ -26,8 +28,9 @@ QImage CachedImageProvider::requestImage(const QString& id, QSize* size, const Q
     const int maxPixelSize = slash > 0 ? id.left(slash).toInt(&numeric) : 0;
     QImage image;
     if (numeric) {
-        const QUrl source(QString::fromUtf8(QByteArray::fromBase64(
-            id.mid(slash + 1).toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+        const QUrl source(
+            QString::fromUtf8(QByteArray::fromBase64(id.mid(slash + 1).section(QLatin1Char('/'), 0, 0).toLatin1(),
+                                                     QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
         if (auto cached = store_.cached(source, maxPixelSize)) image = *cached;
     }
     // Evicted in between: a clear pixel, so the placeholder under it shows.
@@ -42,12 +45,27 @@ QImage CachedImageProvider::requestImage(const QString& id, QSize* size, const Q
     return image;
 }
 
-CachedImageSource::CachedImageSource(QObject* parent) : QObject(parent), store_(&ImageStore::shared()) {}
+CachedImageSource::CachedImageSource(QObject* parent) : QObject(parent), store_(&ImageStore::shared()) { listen(); }
 
 void CachedImageSource::setStore(ImageStore& store) {
     store_ = &store;
+    listen();
     startLoad();
     emit imageChanged();
+}
+
+void CachedImageSource::listen() {
+    QPointer<CachedImageSource> self(this);
+    replaced_ = store_->onReplaced([self](const QUrl& url) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, url] {
+                if (!self || self->source_ != url) return;
+                ++self->arrivals_;
+                emit self->imageChanged();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void CachedImageSource::setSource(const QUrl& source) {
@@ -68,7 +86,7 @@ void CachedImageSource::setPixelSize(int size) {
 
 QUrl CachedImageSource::imageSource() const {
     if (source_.isEmpty() || pixelSize_ <= 0 || !store_->cached(source_, pixelSize_)) return {};
-    return CachedImageProvider::imageUrl(source_, pixelSize_);
+    return CachedImageProvider::imageUrl(source_, pixelSize_, store_->revision(source_));
 }
 
 void CachedImageSource::startLoad() {

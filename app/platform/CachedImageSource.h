@@ -5,12 +5,15 @@
 #include <QString>
 #include <QUrl>
 
+#include "support/Subscription.h"
+
 namespace velmarin::app {
 
 class ImageStore;
 
-// Serves "image://cached/<size>/<address in base64url>" from the image store's
-// memory only; it never loads. Any thread.
+// Serves "image://cached/<size>/<address in base64url>[/<revision>]" from the
+// image store's memory only; it never loads. The revision only makes a
+// replaced picture's address new to the view that shows it. Any thread.
 class CachedImageProvider : public QQuickImageProvider {
 public:
     static constexpr const char* providerId = "cached";
@@ -18,7 +21,7 @@ public:
     explicit CachedImageProvider(ImageStore& store);
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
-    static QUrl imageUrl(const QUrl& source, int maxPixelSize);
+    static QUrl imageUrl(const QUrl& source, int maxPixelSize, int revision = 0);
 
 private:
     ImageStore& store_;
@@ -27,7 +30,8 @@ private:
 // What a cached image view shows: the provider's address of the picture once
 // the store holds it for `source` at `pixelSize`, else nothing (the view shows
 // its placeholder). A missing picture is loaded off the GUI thread whenever the
-// address or size changes or the view is made again. Main thread only.
+// address or size changes or the view is made again; a picture the server
+// replaced shows when the store has it. Main thread only.
 class CachedImageSource : public QObject {
     Q_OBJECT
     Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
@@ -53,8 +57,10 @@ signals:
 
 private:
     void startLoad();
+    void listen();
 
     ImageStore* store_;
+    Subscription replaced_;
     QUrl source_;
     int pixelSize_ = 0;
     int arrivals_ = 0;

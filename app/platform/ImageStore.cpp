@@ -24,6 +24,9 @@ QImage toQImage(const Image& picture) {
     return image;
 }
 
+// Enough to tell whether a body is a picture.
+constexpr int probePixelSize = 64;
+
 }  // namespace
 
 ImageStore::ImageStore() : ImageStore(Options{}) {}
@@ -33,18 +36,16 @@ ImageStore::ImageStore(Options options) : options_(std::move(options)) {
     pool_.setMaxThreadCount(std::max(1, options_.threads));
     if (!options_.fetch) {
         http_ = std::make_shared<HttpClient>();
-        options_.fetch = [http = http_](const QUrl& url, std::stop_token stop) -> std::optional<std::string> {
-            HttpRequest request;
-            request.url = url.toString(QUrl::FullyEncoded).toStdString();
-            request.maxBodyBytes = maxBodyBytes;
+        options_.fetch = [http = http_](const HttpRequest& request,
+                                        std::stop_token stop) -> std::optional<HttpResponse> {
             try {
-                // The status and type say nothing here: the bytes are decoded or not.
-                return http->send(request, stop).body;
+                return http->send(request, stop);
             } catch (...) {
                 return std::nullopt;
             }
         };
     }
+    if (options_.keptFolder) setKeptFolder(*options_.keptFolder);
 }
 
 ImageStore::~ImageStore() { pool_.waitForDone(); }
@@ -59,6 +60,29 @@ void ImageStore::setOwnFolders(OwnFolders folders) {
     std::scoped_lock lock(mutex_);
     options_.ownFolders = std::move(folders);
 }
+
+void ImageStore::setKeptFolder(const std::filesystem::path& folder) {
+    auto kept = std::make_shared<ImageDiskCache>(folder, options_.keptLimit, maxBodyBytes);
+    std::scoped_lock lock(mutex_);
+    kept_ = std::move(kept);
+}
+
+std::shared_ptr<ImageDiskCache> ImageStore::kept() const {
+    std::scoped_lock lock(mutex_);
+    return kept_;
+}
+
+Subscription ImageStore::onReplaced(std::function<void(const QUrl&)> listener) {
+    return replaced_.add(std::move(listener));
+}
+
+int ImageStore::revision(const QUrl& url) const {
+    std::scoped_lock lock(mutex_);
+    const auto found = exchanges_.find(url.toString(QUrl::FullyEncoded).toStdString());
+    return found == exchanges_.end() ? 0 : found->second.revision;
+}
+
+void ImageStore::settle() { pool_.waitForDone(); }
 
 ImageStore::OwnFolders ImageStore::podcastFolders(std::weak_ptr<const PodcastLibrary> library) {
     return [library = std::move(library)] {
@@ -100,7 +124,112 @@ int ImageStore::count() const {
     return static_cast<int>(cache_.count());
 }
 
-std::optional<QImage> ImageStore::decodeFrom(const QUrl& url, int maxPixelSize, std::stop_token stop) const {
+std::optional<HttpResponse> ImageStore::send(const QUrl& url, const HttpHeaders& headers, std::stop_token stop) const {
+    HttpRequest request;
+    request.url = url.toString(QUrl::FullyEncoded).toStdString();
+    request.headers = headers;
+    request.maxBodyBytes = maxBodyBytes;
+    return options_.fetch(request, stop);
+}
+
+std::optional<std::string> ImageStore::bodyOf(const QUrl& url, std::stop_token stop) {
+    const auto address = url.toString(QUrl::FullyEncoded).toStdString();
+    const auto keptCopies = kept();
+    bool first = false;
+    std::shared_future<std::optional<std::string>> underWay;
+    {
+        std::scoped_lock lock(mutex_);
+        auto& exchange = exchanges_[address];
+        underWay = exchange.fetching;
+        first = !exchange.asked;
+        exchange.asked = true;
+    }
+    if (underWay.valid()) return underWay.get();
+    if (keptCopies) {
+        if (auto copy = keptCopies->read(address)) {
+            if (first) {
+                // Shown now; whether it is still the server's picture is asked once, meanwhile.
+                HttpHeaders validators;
+                if (copy->etag) validators.emplace_back("If-None-Match", *copy->etag);
+                if (copy->lastModified) validators.emplace_back("If-Modified-Since", *copy->lastModified);
+                pool_.start([this, url, address, body = copy->body, validators = std::move(validators)]() mutable {
+                    check(url, address, body, std::move(validators));
+                });
+            }
+            return std::move(copy->body);
+        }
+    }
+    // No copy: one request, which the loads of this address wait for until its picture is kept.
+    std::promise<std::optional<std::string>> promise;
+    {
+        std::scoped_lock lock(mutex_);
+        auto& exchange = exchanges_[address];
+        underWay = exchange.fetching;
+        if (!underWay.valid()) exchange.fetching = promise.get_future().share();
+    }
+    if (underWay.valid()) return underWay.get();
+    auto response = send(url, {}, stop);
+    std::optional<std::string> bytes;
+    // The status and type say nothing here: the bytes are decoded or not.
+    if (response) bytes = std::move(response->body);
+    // Only a picture the server gave as its own is kept.
+    if (bytes && keptCopies && response->isSuccess() && Picture::decode(*bytes, probePixelSize))
+        keptCopies->write(address, {*bytes, response->header("etag"), response->header("last-modified")});
+    {
+        std::scoped_lock lock(mutex_);
+        exchanges_[address].fetching = {};
+    }
+    promise.set_value(bytes);
+    return bytes;
+}
+
+void ImageStore::check(const QUrl& url, const std::string& address, const std::string& body, HttpHeaders validators) {
+    const auto keptCopies = kept();
+    if (!keptCopies) return;
+    const auto response = send(url, validators, {});
+    if (!response) return;
+    if (response->status == 304) {
+        keptCopies->touch(address);
+        return;
+    }
+    // An error page or a body that is no picture leaves the copy as it is.
+    if (!response->isSuccess()) return;
+    const ImageDiskCache::Copy fresh{response->body, response->header("etag"), response->header("last-modified")};
+    if (response->body == body) {
+        keptCopies->write(address, fresh);
+        return;
+    }
+    if (!Picture::decode(response->body, probePixelSize)) return;
+    keptCopies->write(address, fresh);
+    replace(url, address, response->body);
+}
+
+void ImageStore::replace(const QUrl& url, const std::string& address, const std::string& body) {
+    const QString suffix = QLatin1Char(' ') + QString::fromStdString(address);
+    std::vector<int> sizes;
+    {
+        std::scoped_lock lock(mutex_);
+        ++exchanges_[address].revision;
+        for (const auto& key : cache_.keys()) {
+            bool numeric = false;
+            if (!key.endsWith(suffix)) continue;
+            const int size = key.left(key.size() - suffix.size()).toInt(&numeric);
+            if (numeric) sizes.push_back(size);
+        }
+    }
+    for (const int size : sizes) {
+        auto picture = Picture::decode(body, size);
+        if (!picture || picture->width <= 0 || picture->height <= 0) continue;
+        QImage image = toQImage(*picture);
+        if (image.isNull()) continue;
+        const auto cost = static_cast<qsizetype>(image.bytesPerLine()) * image.height();
+        std::scoped_lock lock(mutex_);
+        cache_.insert(key(url, size), new QImage(std::move(image)), cost);
+    }
+    replaced_.notify(url);
+}
+
+std::optional<QImage> ImageStore::decodeFrom(const QUrl& url, int maxPixelSize, std::stop_token stop) {
     if (maxPixelSize <= 0) return std::nullopt;
     std::optional<Image> picture;
     if (url.isLocalFile()) {
@@ -110,7 +239,7 @@ std::optional<QImage> ImageStore::decodeFrom(const QUrl& url, int maxPixelSize, 
         if (error || !isOwnFile(file)) return std::nullopt;
         picture = Picture::decodeFile(file, maxPixelSize, static_cast<std::uintmax_t>(maxBodyBytes));
     } else if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
-        const auto body = options_.fetch(url, stop);
+        const auto body = bodyOf(url, stop);
         if (!body) return std::nullopt;
         picture = Picture::decode(*body, maxPixelSize);
     }
@@ -122,12 +251,20 @@ std::optional<QImage> ImageStore::decodeFrom(const QUrl& url, int maxPixelSize, 
 
 std::optional<QImage> ImageStore::loadNow(const QUrl& url, int maxPixelSize, std::stop_token stop) {
     if (auto image = cached(url, maxPixelSize)) return image;
+    const int before = revision(url);
     auto image = decodeFrom(url, maxPixelSize, stop);
     if (!image) return std::nullopt;
     const auto cost = static_cast<qsizetype>(image->bytesPerLine()) * image->height();
-    std::scoped_lock lock(mutex_);
-    cache_.insert(key(url, maxPixelSize), new QImage(*image), cost);
-    return image;
+    {
+        std::scoped_lock lock(mutex_);
+        const auto found = exchanges_.find(url.toString(QUrl::FullyEncoded).toStdString());
+        // Replaced while this one decoded the old copy: the new one is on disk now.
+        if (found == exchanges_.end() || found->second.revision == before) {
+            cache_.insert(key(url, maxPixelSize), new QImage(*image), cost);
+            return image;
+        }
+    }
+    return loadNow(url, maxPixelSize, stop);
 }
 
 void ImageStore::load(const QUrl& url, int maxPixelSize, std::function<void(std::optional<QImage>)> done) {

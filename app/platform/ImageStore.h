@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,8 +18,11 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include "platform/ImageDiskCache.h"
+#include "support/HttpClient.h"
+#include "support/Subscription.h"
+
 namespace velmarin {
-class HttpClient;
 class PodcastLibrary;
 }
 
@@ -29,20 +34,30 @@ namespace velmarin::app {
 // type; a file is read from disk only inside the folders the app writes
 // itself, only when it is a regular file and never past the limit of a
 // fetched picture (addresses come from feeds and packages too). A load that
-// gives no picture stores nothing, so the next one tries again. Loads of one
-// key are not merged. Any thread.
+// gives no picture stores nothing, so the next one tries again.
+//
+// With a folder to keep them in, fetched pictures outlive the run: a kept
+// copy is shown at once, and the server is asked once a run, in the
+// background, whether it changed (If-None-Match, If-Modified-Since). Its "not
+// modified" keeps the copy; a new picture replaces it on disk and in memory
+// and the views showing it are told; a failure of any kind (no answer, an
+// error status, a body that is no picture) keeps the copy. Loads of one
+// address while its first fetch of the run is under way wait for that one.
+// Any thread.
 class ImageStore {
 public:
-    // Fetches an address's body; none for a transport failure.
-    using Fetch = std::function<std::optional<std::string>(const QUrl&, std::stop_token)>;
+    // Sends one request; none for a transport failure.
+    using Fetch = std::function<std::optional<HttpResponse>(const HttpRequest&, std::stop_token)>;
     // The folders whose files may be read, asked at each file load.
     using OwnFolders = std::function<std::vector<std::filesystem::path>()>;
 
     struct Options {
-        std::int64_t costLimit = 256LL * 1024 * 1024;  // bytes of decoded pixels
-        Fetch fetch;                                   // default: one GET on a client of its own
-        int threads = 4;                               // loads running at once
-        OwnFolders ownFolders;                         // default: no file is read
+        std::int64_t costLimit = 256LL * 1024 * 1024;     // bytes of decoded pixels
+        Fetch fetch;                                      // default: one GET on a client of its own
+        int threads = 4;                                  // loads running at once
+        OwnFolders ownFolders;                            // default: no file is read
+        std::optional<std::filesystem::path> keptFolder;  // default: nothing outlives the run
+        std::int64_t keptLimit = 256LL * 1024 * 1024;     // bytes of kept copies on disk
     };
 
     ImageStore();
@@ -55,6 +70,8 @@ public:
     static ImageStore& shared();
 
     void setOwnFolders(OwnFolders folders);
+    // Where fetched pictures are kept from run to run; set before the first load.
+    void setKeptFolder(const std::filesystem::path& folder);
     // The folders of the library's podcasts, while the library is there.
     static OwnFolders podcastFolders(std::weak_ptr<const PodcastLibrary> library);
 
@@ -70,17 +87,40 @@ public:
     // its end even when its asker is gone.
     void load(const QUrl& url, int maxPixelSize, std::function<void(std::optional<QImage>)> done);
 
+    // Told, on one of the store's threads, when a server gave a new picture
+    // for an address: its entries now hold the new one.
+    Subscription onReplaced(std::function<void(const QUrl&)> listener);
+    // Grows each time an address's picture is replaced; 0 before.
+    int revision(const QUrl& url) const;
+    // Blocks until the loads and checks started so far have ended.
+    void settle();
+
     // The bytes of one picture fetched from the web that are accepted.
     static constexpr std::int64_t maxBodyBytes = 30LL * 1024 * 1024;
 
 private:
-    std::optional<QImage> decodeFrom(const QUrl& url, int maxPixelSize, std::stop_token stop) const;
+    // This run's exchanges with the server about one address.
+    struct Exchange {
+        bool asked = false;                                       // its kept copy was looked for, and then checked
+        std::shared_future<std::optional<std::string>> fetching;  // while a picture with no copy is fetched
+        int revision = 0;                                         // times the server replaced its picture
+    };
+
+    std::optional<QImage> decodeFrom(const QUrl& url, int maxPixelSize, std::stop_token stop);
+    std::optional<std::string> bodyOf(const QUrl& url, std::stop_token stop);
+    std::optional<HttpResponse> send(const QUrl& url, const HttpHeaders& headers, std::stop_token stop) const;
+    void check(const QUrl& url, const std::string& address, const std::string& body, HttpHeaders validators);
+    void replace(const QUrl& url, const std::string& address, const std::string& body);
+    std::shared_ptr<ImageDiskCache> kept() const;
     bool isOwnFile(const std::filesystem::path& file) const;
 
     Options options_;
-    mutable std::mutex mutex_;  // guards cache_ and options_.ownFolders
+    mutable std::mutex mutex_;  // guards cache_, exchanges_, kept_ and options_.ownFolders
     QCache<QString, QImage> cache_;
+    std::map<std::string, Exchange> exchanges_;
+    std::shared_ptr<ImageDiskCache> kept_;
     std::shared_ptr<HttpClient> http_;
+    Subscribers<const QUrl&> replaced_;
     QThreadPool pool_;
 };
 

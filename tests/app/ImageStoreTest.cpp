@@ -25,14 +25,16 @@ namespace {
 
 using testkit::LoopbackServer;
 
-// A 300 by 200 PNG.
-std::string pngBytes() {
+// A 300 by 200 PNG, all of one grey, so that two versions can be told apart.
+std::string pngBytes(std::uint8_t grey = 0x80) {
     Image picture;
     picture.width = 300;
     picture.height = 200;
-    picture.rgba.assign(static_cast<std::size_t>(300 * 200 * 4), 0x80);
+    picture.rgba.assign(static_cast<std::size_t>(300 * 200 * 4), grey);
     return Picture::encode(picture, Picture::Type::png, 1.0);
 }
+
+int greyOf(const std::optional<QImage>& image) { return image ? qRed(image->pixel(0, 0)) : -1; }
 
 QUrl url(const std::string& text) { return QUrl(QString::fromStdString(text)); }
 
@@ -55,7 +57,7 @@ TEST(ImageStoreTest, OneEntryPerSizeAndFilesReadWithoutARequest) {
     const auto file = folder.path() / "art.png";
     std::ofstream(file, std::ios::binary) << pngBytes();
     std::atomic<int> fetches = 0;
-    ImageStore store({.fetch = [&](const QUrl&, std::stop_token) -> std::optional<std::string> {
+    ImageStore store({.fetch = [&](const HttpRequest&, std::stop_token) -> std::optional<HttpResponse> {
                           ++fetches;
                           return std::nullopt;
                       },
@@ -220,6 +222,177 @@ TEST(ImageStoreTest, AFileIsReadOnlyWhenRegularAndWithinTheLimit) {
     std::filesystem::resize_file(beyond, ImageStore::maxBodyBytes + 1);
     EXPECT_FALSE(store.loadNow(fileUrl(beyond), 96));
     EXPECT_TRUE(store.loadNow(fileUrl(atLimit), 96));
+}
+
+constexpr const char* firstTag = "\"v1\"";
+constexpr const char* firstDate = "Wed, 16 Dec 2026 10:00:00 GMT";
+
+LoopbackServer::Response png(std::string body, std::vector<std::pair<std::string, std::string>> validators = {},
+                             int status = 200) {
+    auto response = LoopbackServer::Response::text(std::move(body), status, "image/png");
+    for (auto& header : validators) response.headers.push_back(std::move(header));
+    return response;
+}
+
+// Serves "/art.png" with `answer`, holding each request from the `holdFrom`-th
+// on until the test lets them go.
+class ArtworkServer {
+public:
+    using Answer = std::function<LoopbackServer::Response(const LoopbackServer::Request&)>;
+
+    ArtworkServer(std::size_t holdFrom, Answer answer) : held_(std::make_shared<testkit::ChunkGate>()) {
+        server_.route("GET", "/art.png",
+                      [this, holdFrom, held = held_, answer = std::move(answer)](const LoopbackServer::Request& r) {
+                          if (++asked_ >= holdFrom) held->acquire();
+                          return answer(r);
+                      });
+    }
+    ~ArtworkServer() { letGo(); }
+
+    void letGo() { held_->open(); }
+    QUrl url() const { return QUrl(QString::fromStdString(server_.url("/art.png"))); }
+    std::vector<LoopbackServer::Request> requests() const { return server_.requests(); }
+    void waitForRequests(std::size_t count) const { server_.waitForRequests(count); }
+
+private:
+    std::shared_ptr<testkit::ChunkGate> held_;
+    std::atomic<std::size_t> asked_ = 0;
+    LoopbackServer server_;
+};
+
+ImageStore::Fetch offline(std::atomic<int>& asked) {
+    return [&asked](const HttpRequest&, std::stop_token) -> std::optional<HttpResponse> {
+        ++asked;
+        return std::nullopt;
+    };
+}
+
+// Fetched artwork is kept on disk: the next start (a new store over the same
+// folder) shows the kept copy at once and asks the server once, with the
+// copy's validators, whether it changed. Only a new picture replaces it.
+TEST(ImageStoreTest, AKeptCopyIsShownAtOnceAndOnlyANewPictureReplacesIt) {
+    application();
+    const std::string before = pngBytes(0x40);
+    const std::string after = pngBytes(0xc0);
+    const auto unchanged = [&](const char* asked, const char* validator, const char* value) {
+        return [=](const LoopbackServer::Request& request) {
+            return request.header(asked) == value ? png("", {}, 304) : png(before, {{validator, value}});
+        };
+    };
+    struct Case {
+        const char* name;
+        bool byDate;  // the server gives a Last-Modified date and no ETag
+        ArtworkServer::Answer check;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"not modified, by its tag", false, unchanged("if-none-match", "ETag", firstTag), false},
+        {"not modified, by its date", true, unchanged("if-modified-since", "Last-Modified", firstDate), false},
+        {"a new picture", false,
+         [&](const auto&) {
+             return png(after, {{"ETag", "\"v2\""}});
+         },
+         true},
+        {"a server error", false, [](const auto&) { return png("oops", {}, 500); }, false},
+        {"a body that is no picture", false, [](const auto&) { return png("<html>Sorry</html>"); }, false},
+        {"a picture as an error page", false, [&](const auto&) { return png(after, {}, 404); }, false},
+        {"an answer that breaks off", false,
+         [&](const auto&) {
+             auto cut = png("");
+             cut.chunks = {after.substr(0, 100)};
+             cut.declaredLength = after.size();
+             return cut;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder("velmarin-kept-");
+        std::atomic<int> asked = 0;
+        ArtworkServer server(2, [&](const LoopbackServer::Request& request) {
+            if (++asked == 1)
+                return png(before, {c.byDate ? std::pair{"Last-Modified", firstDate} : std::pair{"ETag", firstTag}});
+            return c.check(request);
+        });
+        const auto address = server.url();
+        {
+            ImageStore first({.keptFolder = folder.path()});
+            EXPECT_EQ(greyOf(first.loadNow(address, 160)), 0x40);
+            first.settle();
+        }
+
+        ImageStore second({.keptFolder = folder.path()});
+        CachedImageSource view;
+        view.setStore(second);
+        // Shown while the server has not answered yet; other sizes ask nothing more.
+        EXPECT_EQ(greyOf(second.loadNow(address, 160)), 0x40);
+        EXPECT_EQ(greyOf(second.loadNow(address, 96)), 0x40);
+        view.setPixelSize(160);
+        view.setSource(address);
+        const QUrl shownFirst = view.imageSource();
+        EXPECT_FALSE(shownFirst.isEmpty());
+        server.letGo();
+        second.settle();
+        QCoreApplication::processEvents();
+
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2U) << "one question on the next start";
+        EXPECT_FALSE(requests[0].header("if-none-match") || requests[0].header("if-modified-since"));
+        EXPECT_EQ(requests[1].header("if-none-match"), c.byDate ? std::nullopt : std::optional<std::string>(firstTag));
+        EXPECT_EQ(requests[1].header("if-modified-since"),
+                  c.byDate ? std::optional<std::string>(firstDate) : std::nullopt);
+        const int shown = c.replaced ? 0xc0 : 0x40;
+        EXPECT_EQ(greyOf(second.cached(address, 160)), shown);
+        EXPECT_EQ(greyOf(second.cached(address, 96)), shown);
+        EXPECT_EQ(view.imageSource() != shownFirst, c.replaced) << "a view showing it is told of a new picture";
+        EXPECT_EQ(greyOf(second.loadNow(address, 48)), shown);
+        EXPECT_EQ(server.requests().size(), 2U) << "asked once a run";
+
+        // Offline, the start after shows what was kept.
+        std::atomic<int> offlineAsked = 0;
+        ImageStore third({.fetch = offline(offlineAsked), .keptFolder = folder.path()});
+        EXPECT_EQ(greyOf(third.loadNow(address, 160)), shown);
+        third.settle();
+        EXPECT_EQ(offlineAsked, 1);
+    }
+}
+
+// Views asking for one address while its first fetch is under way (the
+// header, the sidebar, the player) wait for that one request.
+TEST(ImageStoreTest, LoadsOfOneAddressShareItsRequest) {
+    application();
+    TemporaryFolder folder("velmarin-kept-");
+    ArtworkServer server(1, [](const auto&) { return png(pngBytes(), {{"ETag", firstTag}}); });
+    ImageStore store({.keptFolder = folder.path()});
+    std::promise<std::optional<QImage>> small;
+    std::promise<std::optional<QImage>> large;
+    store.load(server.url(), 160, [&](std::optional<QImage> image) { small.set_value(std::move(image)); });
+    store.load(server.url(), 1024, [&](std::optional<QImage> image) { large.set_value(std::move(image)); });
+    server.waitForRequests(1);
+    server.letGo();
+    EXPECT_EQ(small.get_future().get()->width(), 160);
+    EXPECT_EQ(large.get_future().get()->width(), 300);
+    EXPECT_TRUE(store.loadNow(server.url(), 48));
+    store.settle();
+    EXPECT_EQ(server.requests().size(), 1U);
+}
+
+// A kept copy's file is named by a hash of its address; nothing of the
+// address's text reaches a path.
+TEST(ImageStoreTest, AKeptCopyIsNamedByAHashOfItsAddress) {
+    application();
+    TemporaryFolder temp("velmarin-kept-");
+    ArtworkServer server(100, [](const auto&) { return png(pngBytes()); });
+    const QUrl address(server.url().toString() + QStringLiteral("?name=../../escape.png"));
+    ImageStore store({.keptFolder = temp.path() / "kept"});
+    ASSERT_TRUE(store.loadNow(address, 160));
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path()))
+        if (!entry.is_directory()) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1U);
+    EXPECT_EQ(files[0], temp.path() / "kept" / ImageDiskCache::fileName(address.toString().toStdString()));
+    EXPECT_EQ(files[0].filename().string().size(), 64U);
 }
 
 }  // namespace
