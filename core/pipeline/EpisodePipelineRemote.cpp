@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace velmarin {
@@ -203,7 +205,10 @@ void EpisodePipeline::finishAway(const RemotePlacement& placement, const RemoteR
         PipelineJob job = placement.job;
         ++job.remoteAttempts;
         job.avoidRemotes.insert(placement.remote.id);
-        note(job.title + ": " + outcome.message + ", " +
+        // A reason that is a sentence of its own loses its full stop before the ", ".
+        std::string_view reason = outcome.message;
+        if (reason.ends_with('.') && !reason.ends_with("..")) reason.remove_suffix(1);
+        note(job.title + ": " + std::string(reason) + ", " +
              (job.remoteAttempts < maxRemoteAttempts ? "requeued" : "requeued to run here"));
         const bool requeue = generation == generation_ && !taskWasCancelled &&
                              !closingPodcasts_.contains(job.podcastID) && leaseIsCurrent(id);

@@ -101,8 +101,9 @@ TEST(EpisodePipelineRemote, AJobLostTwiceAvoidsThoseComputersAndThenRunsHere) {
     EXPECT_EQ(again.avoidRemotes, (std::set<std::string>{"mac-1"}));
 
     h.accept("mac-2");
-    h.endRun(1, RemoteRunOutcome::lost("mac-2 was busy"));
-    EXPECT_EQ(h.pipeline->notes().back(), "Episode a: mac-2 was busy, requeued to run here");
+    h.endRun(1, RemoteRunOutcome::lost("mac-2: Velmarin quit before the job finished."));
+    EXPECT_EQ(h.pipeline->notes().back(),
+              "Episode a: mac-2: Velmarin quit before the job finished, requeued to run here");
     EXPECT_EQ(h.dispatcher->places.size(), 2u) << "not offered a third time";
     EXPECT_EQ(h.runningKeys(), (Strings{"a"}));
     EXPECT_EQ(h.pipeline->runningJobs()[0].avoidRemotes, (std::set<std::string>{"mac-1", "mac-2"}));
