@@ -450,7 +450,7 @@ TEST_F(PodcastViewTest, TheTitleGetsWhatTheStatusBoxDoesNotNeed) {
 
 // The header's status line wraps piece by piece; a "·" stands only between
 // two pieces of one line, never at a line's start or end. A title too long
-// for its column shows whole in its tooltip.
+// for its column keeps at least 220 points and shows whole in its tooltip.
 TEST_F(PodcastViewTest, TheStatusLineWrapsWithoutStrayDotsAndACutTitleShowsWholeOnHover) {
     const auto harbour = addPodcast(std::string(120, 'H'));
     addEpisodes(harbour, {{"one", 1}});
@@ -496,6 +496,7 @@ TEST_F(PodcastViewTest, TheStatusLineWrapsWithoutStrayDotsAndACutTitleShowsWhole
     }
     auto* title = window->findChild<QQuickItem*>(QStringLiteral("podcastTitle"));
     ASSERT_NE(title, nullptr);
+    EXPECT_GE(title->width(), 220);
     ASSERT_TRUE(title->property("truncated").toBool());
     QObject* attached = nullptr;
     for (QObject* child : title->children())

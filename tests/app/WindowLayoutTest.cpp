@@ -347,6 +347,45 @@ TEST_F(WindowLayoutTest, TheMainWindowShowsEveryTextWholeAtBothSizes) {
     }
 }
 
+// The header's facts keep their column of at least 220 beside or above the
+// status box, which shows its short form whole inside the window, at both
+// sizes with and without the inspector.
+TEST_F(WindowLayoutTest, TheHeaderKeepsItsFactsColumnAndTheWholeStatusBox) {
+    QQuickWindow* window = mainWindow();
+    ASSERT_NE(window, nullptr) << main_->load().warnings().toStdString();
+    ASSERT_NE(waitForItem(window, QStringLiteral("statusBox")), nullptr);
+    struct Case {
+        ScreenSize size;
+        bool inspector;
+    } const cases[] = {{smallest, true}, {large, true}, {smallest, false}, {large, false}, {smallest, true}};
+    for (const auto& c : cases) {
+        const QString where = sizeText(c.size) + (c.inspector ? QStringLiteral(" inspector") : QString());
+        SCOPED_TRACE(where.toStdString());
+        window->resize(c.size.width, c.size.height);
+        view()->setProperty("showInspector", c.inspector);
+        settle();
+        faultsOf(window, where);
+        auto* facts = findItem(window->contentItem(), QStringLiteral("podcastFacts"));
+        auto* status = findItem(window->contentItem(), QStringLiteral("statusBox"));
+        auto* inspector = findItem(window->contentItem(), QStringLiteral("inspectorColumn"));
+        ASSERT_NE(facts, nullptr);
+        ASSERT_NE(status, nullptr);
+        ASSERT_NE(inspector, nullptr);
+        EXPECT_GE(facts->width(), 220);
+        EXPECT_GE(status->width(), status->implicitWidth()) << "the box's short form is cut";
+        const QRectF shown(0, 0, window->width(), window->height());
+        const QRectF statusRect = status->mapRectToScene(box(status));
+        EXPECT_TRUE(inside(statusRect, shown)) << "box from x " << statusRect.left() << " to " << statusRect.right();
+        const QRectF both = facts->mapRectToScene(box(facts)).intersected(statusRect);
+        EXPECT_FALSE(both.width() > 1 && both.height() > 1) << "the box covers the facts";
+        EXPECT_EQ(inspector->isVisible(), c.inspector);
+        if (c.inspector) {
+            const QRectF column = inspector->mapRectToScene(box(inspector));
+            EXPECT_TRUE(inside(column, shown)) << "inspector from x " << column.left() << " to " << column.right();
+        }
+    }
+}
+
 TEST_F(WindowLayoutTest, TheToolbarPutsWhatDoesNotFitInItsOverflowMenu) {
     QQuickWindow* window = mainWindow();
     ASSERT_NE(window, nullptr) << main_->load().warnings().toStdString();

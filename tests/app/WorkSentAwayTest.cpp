@@ -9,15 +9,19 @@
 #include <mutex>
 #include <thread>
 
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 
 #include <nlohmann/json.hpp>
 
 #include "ModelTestFixture.h"
+#include "VisualTree.h"
 #include "analysis/APIKeys.h"
 #include "model/mainwindow/ActivityBarModel.h"
 #include "model/network/NetworkWindowModel.h"
 #include "model/network/PairRemoteSheetModel.h"
+#include "platform/WindowRegistry.h"
 #include "remote/FakeServiceDiscovery.h"
 #include "remote/RemoteCredentials.h"
 #include "remote/RemoteJobExecutor.h"
@@ -79,6 +83,11 @@ protected:
                     std::scoped_lock lock(mutex);
                     received.push_back(manifest);
                 }
+                // As when that Velmarin quits while it runs the job: the job comes back.
+                if (quitsLeft > 0) {
+                    --quitsLeft;
+                    throw RemoteNodeError::quitWhileRunning();
+                }
                 // Held until the test lets it go, for a minute at most.
                 for (int waited = 0; holdJobs && waited < 6000; ++waited)
                     std::this_thread::sleep_for(std::chrono::milliseconds{10});
@@ -132,6 +141,7 @@ protected:
     std::mutex mutex;
     std::vector<RemoteJobManifest> received;
     std::atomic<bool> holdJobs{false};  // the worker keeps each job until cleared
+    std::atomic<int> quitsLeft{0};      // jobs the worker drops, as if it quit while running them
 };
 
 TEST_F(WorkSentAwayTest, ATranscriptionOfTheModelRunsOnAPairedFreeComputerAndLandsHere) {
@@ -249,6 +259,95 @@ TEST_F(WorkSentAwayTest, TheNetworkWindowListsTheJobWhileItIsAway) {
     EXPECT_EQ(transcriptions.completed(), 1);
     EXPECT_TRUE(network.jobs().isEmpty());
     EXPECT_EQ(network.sentOutEmptyText(), QStringLiteral("Nothing is running elsewhere right now."));
+}
+
+// The Network window as it opens on a screen, with notes of jobs that came
+// back while one is away: each note's mark stands on its note's first line,
+// and the last one above the section's footer.
+TEST_F(WorkSentAwayTest, SentOutMarksEachNoteOnItsOwnFirstLine) {
+    serveWorker();
+    AppModel& model = start();
+    const auto podcast = addPodcast("Nightly");
+    const std::vector<std::pair<std::string, std::string>> episodes{
+        {"A", "Short"},
+        {"B", "An episode whose title is long enough to take the note over the width of the window and onto a "
+              "second line of its own"},
+        {"C", "Middling: the harbour at night"},
+    };
+    for (const auto& [key, title] : episodes) {
+        addEpisodes(podcast, {{key, 1}});
+        const auto ref = store(podcast)->episodeRef(key);
+        fs::create_directories(podcast.folder().audioDirectory());
+        std::ofstream(podcast.folder().audioDirectory() / (ref->fileStem() + ".mp3")) << "not really audio";
+        store(podcast)->markDownloaded(key, ref->fileStem() + ".mp3", 16);
+    }
+    // The worker drops each of these: it comes back with a note, then runs here.
+    quitsLeft = int(episodes.size());
+    knowWorker(model);
+    auto& transcriptions = model.pipelines().transcriptions();
+    std::size_t sent = 0;
+    for (const auto& [key, title] : episodes) {
+        model.jobs().transcribe(podcast.id, {{key, title}});
+        ++sent;
+        waitFor([&] { return transcriptions.notes().size() == sent; });
+        // Taken back here, so that the next job goes out first.
+        transcriptions.cancel(podcast.id.text() + "/" + key);
+        waitFor([&] { return transcriptions.pending().empty() && transcriptions.runningJobs().empty(); });
+    }
+    // The next job stays away while the window is open.
+    holdJobs = true;
+    addEpisodes(podcast, {{"D", 2}});
+    const auto held = store(podcast)->episodeRef("D");
+    std::ofstream(podcast.folder().audioDirectory() / (held->fileStem() + ".mp3")) << "not really audio";
+    store(podcast)->markDownloaded("D", held->fileStem() + ".mp3", 16);
+    model.jobs().transcribe(podcast.id, {{"D", "Away"}});
+    waitFor([&] { return !transcriptions.outstanding().empty(); });
+
+    WindowRegistry windows(&model);
+    QmlLoad load(QStringLiteral("Main.qml"), {{QStringLiteral("windows"), QVariant::fromValue<QObject*>(&windows)}});
+    windows.attach(load.engine());
+    ASSERT_TRUE(windows.openWindow(QStringLiteral("network"))) << load.warnings().toStdString();
+    auto* window = qobject_cast<QQuickWindow*>(windows.window(QStringLiteral("network")));
+    ASSERT_NE(window, nullptr);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QImage shot = window->grabWindow();
+    if (const QString keep = qEnvironmentVariable("VELMARIN_SCREENSHOT"); !keep.isEmpty()) shot.save(keep);
+
+    auto* section = testing::findItem(window->contentItem(), QStringLiteral("sentOutSection"));
+    ASSERT_NE(section, nullptr);
+    auto* footer = testing::findItem(section, QStringLiteral("sectionFooter"));
+    ASSERT_NE(footer, nullptr);
+    std::vector<QQuickItem*> notes;
+    for (auto* item : testing::itemsBelow(section))
+        if (item->objectName() == QStringLiteral("sentOutNote") && item->isVisible()) notes.push_back(item);
+    ASSERT_EQ(notes.size(), episodes.size());
+    const auto scene = [](const QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    qreal lastBottom = 0;
+    for (auto* note : notes) {
+        auto* icon = testing::findItem(note, QStringLiteral("sentOutNoteIcon"));
+        ASSERT_NE(icon, nullptr);
+        QQuickItem* text = nullptr;
+        for (auto* child : note->childItems())
+            if (child->inherits("QQuickText")) text = child;
+        ASSERT_NE(text, nullptr);
+        SCOPED_TRACE(text->property("text").toString().toStdString());
+        const QRectF mark = scene(icon);
+        const QRectF row = scene(note);
+        // Where the note's glyphs are: from its top padding, one line after another.
+        const qreal top = scene(text).top() + text->property("topPadding").toReal();
+        const qreal bottom = top + text->property("contentHeight").toReal();
+        const qreal line = (bottom - top) / std::max(1, text->property("lineCount").toInt());
+        EXPECT_GT(mark.height(), 0);
+        EXPECT_NEAR(mark.center().y(), top + line / 2, 2) << "mark from " << mark.top() << ", line from " << top;
+        EXPECT_GE(row.top(), lastBottom) << "notes drawn over each other";
+        EXPECT_LE(bottom, row.bottom() + 1) << "the note runs out of its row";
+        lastBottom = std::max({mark.bottom(), bottom, row.bottom()});
+    }
+    EXPECT_LE(lastBottom, scene(footer).top()) << "the last note runs over the footer";
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+    windows.closeAll();
 }
 
 TEST_F(WorkSentAwayTest, ThePairingSheetPairsByTheCodeShownOnTheWorker) {

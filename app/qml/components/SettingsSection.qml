@@ -27,6 +27,7 @@ ColumnLayout {
         }
     }
     Caption {
+        objectName: "sectionFooter"
         visible: section.footer !== ""
         text: section.footer
     }

@@ -31,13 +31,25 @@ SettingsSection {
     }
     Repeater {
         model: section.network ? section.network.notes : []
-        delegate: RowLayout {
+        // Placed by hand: beside a text that wraps, a row layout centred the mark
+        // on heights it had before the text took its width, below the note's line.
+        delegate: Item {
             required property string modelData
+            objectName: "sentOutNote"
             Layout.fillWidth: true
-            spacing: 6
-            SymbolIcon { symbol: "arrow.uturn.backward"; size: 12 }
+            implicitHeight: noteText.implicitHeight
+            FontMetrics { id: noteMetrics; font: noteText.font }
+            // On the note's first line, however many lines it wraps to.
+            SymbolIcon {
+                objectName: "sentOutNoteIcon"
+                symbol: "arrow.uturn.backward"
+                size: 12
+                y: noteText.topPadding + Math.round((noteMetrics.height - height) / 2)
+            }
             Label {
-                Layout.fillWidth: true
+                id: noteText
+                x: 12 + 6
+                width: parent.width - x
                 text: modelData
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap

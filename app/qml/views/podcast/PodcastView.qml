@@ -269,22 +269,30 @@ Item {
                 Layout.margins: 16
                 spacing: 10
 
-                RowLayout {
+                // Artwork, facts and status box side by side; where the row has no room for
+                // the facts' column beside the box's short form, the box goes under the facts.
+                // Placed by hand: a grid layout whose item changes its cell keeps it in the old one.
+                Item {
                     id: headerRow
+                    objectName: "headerTop"
                     Layout.fillWidth: true
                     Layout.fillHeight: false
-                    Layout.preferredHeight: 132
-                    Layout.maximumHeight: 132
-                    spacing: 14
+                    // Asks the columns beside it only for the stacked form's width, so
+                    // that the form chosen never changes the width it is chosen by.
+                    Layout.minimumWidth: 72 + spacing + Math.max(titleColumn.minimumWidth, statusBox.implicitWidth)
+                    implicitWidth: 72 + 2 * spacing + titleWanted + statusBox.implicitWidth
+                    implicitHeight: stacked ? titleColumn.implicitHeight + 10 + statusBox.implicitHeight : 132
+                    readonly property int spacing: 14
                     // What the podcast's title needs to show whole.
-                    readonly property real titleWanted: Math.max(titleColumn.Layout.minimumWidth,
+                    readonly property real titleWanted: Math.max(titleColumn.minimumWidth,
                                                                  Math.ceil(titleLabel.implicitWidth))
+                    readonly property bool stacked: width < 72 + 2 * spacing + titleColumn.minimumWidth
+                                                            + statusBox.implicitWidth
 
                     // Rounded by a frame of the window's colour drawn over the picture's corners.
                     Item {
-                        Layout.alignment: Qt.AlignTop
-                        implicitWidth: 72
-                        implicitHeight: 72
+                        width: 72
+                        height: 72
                         CachedImage {
                             objectName: "podcastArtwork"
                             anchors.fill: parent
@@ -304,15 +312,16 @@ Item {
 
                     ColumnLayout {
                         id: titleColumn
-                        Layout.alignment: Qt.AlignTop
-                        // Never narrower than the widest piece of the status
-                        // line ("refreshed 59 minutes ago"): the pieces wrap
-                        // onto more lines, each whole; the status box gives way.
-                        // The title is cut before a fact of the box is, and shows
-                        // whole on hover.
-                        Layout.minimumWidth: Math.max(140, statusLine.widestPiece)
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
+                        objectName: "podcastFacts"
+                        // At least 220 and never narrower than the widest piece
+                        // of the status line ("refreshed 59 minutes ago"): the
+                        // pieces wrap onto more lines, each whole. The status box
+                        // gives way first, and goes under the facts before it would
+                        // squeeze them. A title still cut shows whole on hover.
+                        readonly property real minimumWidth: Math.max(220, statusLine.widestPiece)
+                        x: 72 + headerRow.spacing
+                        width: headerRow.width - x - (headerRow.stacked ? 0 : headerRow.spacing + statusBox.width)
+                        height: headerRow.stacked ? implicitHeight : headerRow.height
                         clip: true
                         spacing: 3
                         Label {
@@ -438,13 +447,14 @@ Item {
                     PodcastStatusBox {
                         id: statusBox
                         objectName: "statusBox"
-                        Layout.alignment: Qt.AlignTop
-                        // Gives up its detailed form before the title is cut, but is
-                        // never narrower than its short form: then the facts give way.
-                        Layout.minimumWidth: implicitWidth
-                        Layout.maximumWidth: 460
-                        Layout.preferredWidth: Math.max(implicitWidth, Math.min(460,
-                            headerRow.width - 72 - 2 * headerRow.spacing - headerRow.titleWanted))
+                        // Gives up its detailed form before the title is cut, and is
+                        // never narrower than its short form, whose facts are never cut.
+                        width: Math.max(implicitWidth, Math.min(460, headerRow.stacked
+                            ? headerRow.width - titleColumn.x
+                            : headerRow.width - titleColumn.x - headerRow.spacing - headerRow.titleWanted))
+                        height: implicitHeight
+                        x: headerRow.stacked ? titleColumn.x : headerRow.width - width
+                        y: headerRow.stacked ? titleColumn.height + 10 : 0
                         view: viewModel
                         onReviewRequested: {
                             viewModel.reviewSpeakers();
