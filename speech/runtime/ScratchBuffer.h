@@ -8,8 +8,8 @@ namespace velmarin {
 // where the system grants them. A network's activations are megabytes read
 // in runs of a few floats across hundreds of channels: on small pages every
 // run is a page of its own for the address translation, and memory allocated
-// afresh for every layer is faulted in and zeroed page by page, with all the
-// threads of the process queueing for it. One thread's at a time.
+// afresh for every layer is faulted in and zeroed page by page. One thread's
+// at a time.
 class ScratchBuffer {
 public:
     ScratchBuffer() = default;
