@@ -16,6 +16,7 @@
 #include "speech/engine/VBxClustering.h"
 #include "speech/models/ModelInstaller.h"
 #include "speech/models/Repo.h"
+#include "speech/runtime/RuntimeThreads.h"
 #include "support/BlockingWork.h"
 #include "support/CancellationError.h"
 #include "support/ErrorText.h"
@@ -209,6 +210,10 @@ PreparedDiarization OfflineDiarizerManager::prepare(std::shared_ptr<const AudioS
                     const auto workerStart = Steady::now();
                     try {
                         auto interval = signposter_.beginInterval("Segmentation");
+                        // The embedding waits on its windows: its threads come
+                        // first, within the one budget both stages share.
+                        const RuntimeThreads::Urgent urgent;
+                        const RuntimeThreads::Slot slot;
                         OfflineSegmentationProcessor processor;
                         auto output = processor.process(
                             *audioSource, *models.segmentationModel(), config_,

@@ -5,6 +5,7 @@
 #include "speech/engine/OfflineEmbeddingExtractor.h"
 #include "speech/engine/ProfilingLog.h"
 #include "speech/engine/WeightInterpolation.h"
+#include "speech/runtime/RuntimeThreads.h"
 #include "support/CancellationError.h"
 #include "support/PointDecimal.h"
 
@@ -99,6 +100,8 @@ private:
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
             }
+            // Beside segmentation's threads, within the one budget of threads.
+            const RuntimeThreads::Slot slot;
             task();
         }
     }

@@ -1,9 +1,11 @@
 #include "speech/runtime/EmbeddingModel.h"
 
 #include "speech/runtime/Layers.h"
+#include "speech/runtime/ScratchBuffer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace velmarin {
 namespace {
@@ -121,42 +123,54 @@ EmbeddingModel::FeatureMapValues EmbeddingModel::backbone(const std::vector<floa
     std::vector<float> image(static_cast<std::size_t>(frames * p.melCount));
     Layers::MatrixMap(image.data(), p.melCount,
                       frames) = Layers::ConstMatrixMap(fbank.data(), frames, p.melCount).transpose();
-    std::int64_t h = 0, w = 0;
     // Batch norms, residuals and ReLUs are applied by the convolutions as their values leave the registers.
     const auto normed = [&](const std::string& name, const float* residual, bool relu) {
         return Gemm::Epilogue{weights_.at(name + ".scale").data(), weights_.at(name + ".shift").data(), residual, relu};
     };
-    auto x = Layers::conv2d(image, 1, p.melCount, frames, weights_.at("stem.weight"), p.stemChannels, 3, p.stemStride,
-                            1, h, w, normed("stem.bn", nullptr, true));
-    std::int64_t in = p.stemChannels;
+    // The activations: the block's input, its first convolution's output, its
+    // shortcut and its output, none written while it is read.
+    thread_local ScratchBuffer buffers[4];
+    struct Activation {
+        int buffer = -1;
+        std::int64_t channels = 0, h = 0, w = 0;
+        const float* data() const { return buffers[buffer].data(); }
+    };
+    const auto convolve = [&](const float* in, std::int64_t cin, std::int64_t h, std::int64_t w,
+                              const std::string& weight, std::int64_t cout, std::int64_t kernel, std::int64_t stride,
+                              std::int64_t padding, int buffer, const Gemm::Epilogue& epilogue) {
+        Activation out{buffer, cout, (h + 2 * padding - kernel) / stride + 1, (w + 2 * padding - kernel) / stride + 1};
+        float* values = buffers[buffer].reserve(static_cast<std::size_t>(cout * out.h * out.w));
+        Gemm::convolve(in, cin, h, w, weights_.at(weight).data(), cout, kernel, kernel, stride, padding, out.h, out.w,
+                       values, epilogue);
+        return out;
+    };
+    const auto freeBuffer = [](std::initializer_list<int> taken) {
+        for (int b = 0;; ++b)
+            if (std::find(taken.begin(), taken.end(), b) == taken.end()) return b;
+    };
+    Activation x = convolve(image.data(), 1, p.melCount, frames, "stem.weight", p.stemChannels, 3, p.stemStride, 1, 0,
+                            normed("stem.bn", nullptr, true));
     for (std::size_t s = 0; s < p.channels.size(); ++s) {
         const std::int64_t c = p.channels[s];
         for (std::int64_t b = 0; b < p.blocks[s]; ++b) {
             const std::string prefix = blockName(s, b);
             const std::int64_t stride = b == 0 ? p.strides[s] : 1;
-            std::int64_t oh = 0, ow = 0;
-            auto y = Layers::conv2d(x, in, h, w, weights_.at(prefix + "conv1.weight"), c, 3, stride, 1, oh, ow,
-                                    normed(prefix + "bn1", nullptr, true));
-            std::vector<float> shortcut;
-            if (weights_.count(prefix + "shortcut.weight")) {
-                std::int64_t sh = 0, sw = 0;
-                shortcut = Layers::conv2d(x, in, h, w, weights_.at(prefix + "shortcut.weight"), c, 1, stride, 0, sh, sw,
-                                          normed(prefix + "shortcut.bn", nullptr, false));
-            }
-            std::int64_t h2 = 0, w2 = 0;
-            y = Layers::conv2d(y, c, oh, ow, weights_.at(prefix + "conv2.weight"), c, 3, 1, 1, h2, w2,
-                               normed(prefix + "bn2", shortcut.empty() ? x.data() : shortcut.data(), true));
-            x = std::move(y);
-            h = oh;
-            w = ow;
-            in = c;
+            const Activation y = convolve(x.data(), x.channels, x.h, x.w, prefix + "conv1.weight", c, 3, stride, 1,
+                                          freeBuffer({x.buffer}), normed(prefix + "bn1", nullptr, true));
+            Activation residual = x;
+            if (weights_.count(prefix + "shortcut.weight"))
+                residual = convolve(x.data(), x.channels, x.h, x.w, prefix + "shortcut.weight", c, 1, stride, 0,
+                                    freeBuffer({x.buffer, y.buffer}), normed(prefix + "shortcut.bn", nullptr, false));
+            x = convolve(y.data(), c, y.h, y.w, prefix + "conv2.weight", c, 3, 1, 1,
+                         freeBuffer({x.buffer, y.buffer, residual.buffer}),
+                         normed(prefix + "bn2", residual.data(), true));
         }
     }
     FeatureMapValues out;
-    out.values = std::move(x);
-    out.channels = in;
-    out.frequency = h;
-    out.time = w;
+    out.values.assign(x.data(), x.data() + x.channels * x.h * x.w);
+    out.channels = x.channels;
+    out.frequency = x.h;
+    out.time = x.w;
     return out;
 }
 

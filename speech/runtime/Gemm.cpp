@@ -102,8 +102,9 @@ inline void addOuterProduct(TileSums& sum, const float* a, const float* b) {
     }
 }
 
-void storeTile(const TileSums& sum, float* c, std::int64_t ldc, std::int64_t rows, std::int64_t columns,
-               const TilePlace& place, const Epilogue& epilogue);
+// Inline: a call spills the twelve sums to the stack and reads them back.
+[[gnu::always_inline]] inline void storeTile(const TileSums& sum, float* c, std::int64_t ldc, std::int64_t rows,
+                                             std::int64_t columns, const TilePlace& place, const Epilogue& epilogue);
 
 // c[rows × columns] = (or +=) aStrip[depth × tileRows] · bStrip[depth × tileColumns].
 void tile(std::int64_t depth, const float* a, const float* b, float* c, std::int64_t ldc, std::int64_t rows,
@@ -118,8 +119,8 @@ void tile(std::int64_t depth, const float* a, const float* b, float* c, std::int
     storeTile(sum, c, ldc, rows, columns, place, epilogue);
 }
 
-void storeTile(const TileSums& sum, float* c, std::int64_t ldc, std::int64_t rows, std::int64_t columns,
-               const TilePlace& place, const Epilogue& epilogue) {
+inline void storeTile(const TileSums& sum, float* c, std::int64_t ldc, std::int64_t rows, std::int64_t columns,
+                      const TilePlace& place, const Epilogue& epilogue) {
     const bool finish = place.last && (epilogue.scale || epilogue.shift || epilogue.residual || epilogue.relu);
     const float* residual = epilogue.residual ? epilogue.residual + place.row * ldc + place.column : nullptr;
     // One vector of row r: out (and the residual) as laid out in c.

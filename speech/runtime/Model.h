@@ -1,6 +1,7 @@
 #pragma once
 
 #include "speech/runtime/ANEMemoryOptimizer.h"
+#include "speech/runtime/RuntimeThreads.h"
 #include "speech/runtime/Tensor.h"
 
 #include <cstdint>
@@ -62,14 +63,5 @@ protected:
 
 // Reads a model file and builds the architecture it names. Throws ModelLoadError.
 std::shared_ptr<const Model> loadModel(const std::filesystem::path& path);
-
-namespace RuntimeThreads {
-// All cores unless set (0 restores that).
-int count();
-void setCount(int threads);
-// Runs body(i) for i in [0, n) on up to count() threads; the first exception
-// is rethrown after every thread has stopped.
-void parallelFor(std::int64_t n, const std::function<void(std::int64_t)>& body);
-}  // namespace RuntimeThreads
 
 }  // namespace velmarin

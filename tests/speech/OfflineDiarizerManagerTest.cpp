@@ -2,6 +2,7 @@
 #include "kit/PrivateTmpdir.h"
 #include "speech/engine/OfflineDiarizationError.h"
 #include "speech/engine/OfflineDiarizerManager.h"
+#include "speech/runtime/RuntimeThreads.h"
 #include "support/CancellationError.h"
 #include "support/TemporaryFolder.h"
 
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 namespace velmarin {
 namespace {
@@ -45,6 +47,8 @@ float atFrame(const float* windowSamples, std::int64_t frame) {
 class ScriptedSegmentation final : public Model {
 public:
     std::function<void(std::int64_t batch)> onPredict;
+    // Each window of a batch, on the runtime's thread that scores it.
+    std::function<void(std::int64_t batch)> onWindow;
     std::string architecture() const override { return "segmentation"; }
     std::vector<FeatureDescription> inputDescriptions() const override {
         return {{"audio", true, shaped({1, 1, window})}};
@@ -58,13 +62,14 @@ public:
         const auto batch = audio.shape()[0];
         if (onPredict) onPredict(batch);
         const auto samples = audio.toFloats();
-        std::vector<float> scores;
-        for (std::int64_t b = 0; b < batch; ++b)
-            for (std::int64_t t = 0; t < frames; ++t) {
-                std::vector<float> row(7, 0.0f);
-                row[static_cast<std::size_t>(voiceOf(atFrame(samples.data() + b * window, t)))] = 5.0f;
-                scores.insert(scores.end(), row.begin(), row.end());
-            }
+        std::vector<float> scores(static_cast<std::size_t>(batch * frames * 7), 0.0f);
+        // Window by window on the runtime's threads, as the network goes.
+        RuntimeThreads::parallelFor(batch, [&](std::int64_t b) {
+            if (onWindow) onWindow(batch);
+            for (std::int64_t t = 0; t < frames; ++t)
+                scores[static_cast<std::size_t>((b * frames + t) * 7 +
+                                                voiceOf(atFrame(samples.data() + b * window, t)))] = 5.0f;
+        });
         return {{"segments", Tensor::fromFloats({batch, frames, 7}, scores)}};
     }
 };
@@ -97,10 +102,11 @@ public:
     }
     std::int64_t parameterCount() const override { return 0; }
     FeatureMap predict(const ZeroCopyDiarizerFeatureProvider& provider) const override {
-        if (onPredict) onPredict();
-        const auto audio = provider.featureValue("fbank_features")->toFloats();
         const Tensor input = *provider.featureValue("weights");
         const auto weights = input.toFloats();
+        // Warm-ups weigh no frame.
+        if (onPredict && std::any_of(weights.begin(), weights.end(), [](float w) { return w > 0; })) onPredict();
+        const auto audio = provider.featureValue("fbank_features")->toFloats();
         const auto rows = input.shape()[0];
         std::vector<float> out(static_cast<std::size_t>(rows * 256), 0.0f);
         for (std::int64_t r = 0; r < rows; ++r)
@@ -243,6 +249,69 @@ TEST(OfflineDiarizerManagerTest, AStopDuringPreparationEndsTheRunWithCancellatio
                      },
                      stop.get_token()),
                  CancellationError);
+}
+
+// Segmentation's threads and the embedding's workers draw on one budget of
+// threads: however their work falls together, no more of them compute at
+// once than were set. Here the first embedding and the first window of the
+// last segmentation batch on each of its threads wait for one another, so
+// all three compute at once unless the budget holds one back, which shows
+// as a thread waiting for its turn and lets them go on.
+TEST(OfflineDiarizerManagerTest, SegmentationAndEmbeddingTogetherComputeOnNoMoreThreadsThanSet) {
+    constexpr int budget = 2;
+    struct ThreadCount {
+        ThreadCount() { RuntimeThreads::setCount(budget); }
+        ~ThreadCount() { RuntimeThreads::setCount(0); }
+    } threads;
+    std::mutex mutex;
+    int computing = 0, most = 0, embeddings = 0;
+    bool firstBatchBegan = false, lastBatchBegan = false, firstEmbeddingBegan = false;
+    std::set<std::thread::id> lastBatchThreads;
+    const auto enter = [&] {
+        ++computing;
+        most = std::max(most, computing);
+    };
+    const auto waitUntil = [&](std::unique_lock<std::mutex>& lock, const auto& done) {
+        while (!done()) {
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+        }
+    };
+    Scripted scripted;
+    // 40 windows: a batch of 32, then one of 8.
+    scripted.segmentation->onPredict = [&](std::int64_t batch) {
+        std::lock_guard lock(mutex);
+        // Warm-ups are batches of one.
+        if (batch == 32) firstBatchBegan = true;
+        if (batch == 8) lastBatchBegan = true;
+    };
+    scripted.segmentation->onWindow = [&](std::int64_t batch) {
+        std::unique_lock lock(mutex);
+        if (batch != 8 || !lastBatchThreads.insert(std::this_thread::get_id()).second) return;
+        enter();
+        waitUntil(lock, [&] {
+            return (lastBatchThreads.size() == 2 && firstEmbeddingBegan) || RuntimeThreads::waiting() > 0;
+        });
+        --computing;
+    };
+    scripted.embedding->onPredict = [&] {
+        std::unique_lock lock(mutex);
+        if (!firstBatchBegan) return;
+        enter();
+        if (embeddings++ == 0) {
+            firstEmbeddingBegan = true;
+            waitUntil(lock, [&] {
+                return lastBatchThreads.size() == 2 || (lastBatchBegan && RuntimeThreads::waiting() > 0);
+            });
+        }
+        --computing;
+    };
+    auto manager = scripted.manager();
+    const auto result = manager.process(recording(80, {{0, 80, voiceA}}));
+    EXPECT_EQ(result.segments.size(), 1u);
+    EXPECT_GE(embeddings, 32);
+    EXPECT_LE(most, budget);
 }
 
 // 16 kHz mono 32-bit float WAV: the decoder hands these samples back unchanged.

@@ -130,6 +130,35 @@ TEST_F(SpeechModelRuntimeTest, TwoThreadsPredictingAtOnceGetWhatOneGets) {
     }
 }
 
+// A thread keeps its activation memory from one window to the next: what a
+// window gets does not depend on what the thread computed before it.
+TEST_F(SpeechModelRuntimeTest, AWindowsEmbeddingDoesNotDependOnTheWindowsBeforeItOnItsThread) {
+    const auto fbank = load(names::fbankFile);
+    const auto embedding = load(names::embeddingFile);
+    const auto features = [&](int window) {
+        return fbank
+            ->predict(
+                ZeroCopyDiarizerFeatureProvider({{"audio", Tensor::fromFloats({1, 1, 4000}, testAudio(window, 4000))}}))
+            .at("fbank_features");
+    };
+    const Tensor weights = Tensor::fromFloats({1, 27}, std::vector<float>(27, 1.0f));
+    const auto embed = [&](int window) {
+        return embedding
+            ->predict(ZeroCopyDiarizerFeatureProvider({{"fbank_features", features(window)}, {"weights", weights}}))
+            .at("embedding")
+            .toFloats();
+    };
+    std::vector<float> fresh;
+    std::jthread([&] { fresh = embed(0); }).join();
+    std::vector<std::vector<float>> inTurn;
+    std::jthread([&] {
+        for (int window : {1, 0, 2, 0}) inTurn.push_back(embed(window));
+    }).join();
+    ASSERT_NE(inTurn[0], fresh);
+    EXPECT_EQ(inTurn[1], fresh);
+    EXPECT_EQ(inTurn[3], fresh);
+}
+
 TEST_F(SpeechModelRuntimeTest, MissingOrMisshapenInputsAreRefused) {
     const auto segmentation = load(names::segmentationFile);
     const auto embedding = load(names::embeddingFile);
