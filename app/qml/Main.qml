@@ -349,6 +349,12 @@ ApplicationWindow {
                ? window.appModel.library.errorContext : "Error"
         standardButtons: Dialog.Ok
         onClosed: if (window.appModel) window.appModel.library.dismissError()
+        // Return answers OK: the alert has no other answer.
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: errorAlert.opened
+            onActivated: errorAlert.accept()
+        }
         Label {
             text: window.appModel ? window.appModel.library.errorMessage : ""
             textFormat: Text.PlainText

@@ -13,6 +13,7 @@
 #include "LoadedMainWindow.h"
 #include "VisualTree.h"
 #include "feeds/ParsedFeed.h"
+#include "model/AppModel.h"
 
 namespace velmarin::app {
 namespace {
@@ -148,6 +149,34 @@ TEST(MainWindowKeys, MenusShowTheKeysBesideTheirEntries) {
     }
     // An entry without a key shows none.
     EXPECT_FALSE(shown.contains(QStringLiteral("Identify Speakers")));
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+// An alert whose only answer is OK takes Return for it, as any desktop alert does.
+TEST(MainWindowKeys, ReturnAnswersTheErrorAlert) {
+    LoadedMainWindow loaded(keyedPodcasts(1));
+    QQuickWindow* window = loaded.window();
+    ASSERT_NE(window, nullptr) << loaded.load().warnings().toStdString();
+    window->show();
+    window->requestActivate();
+    settleWindows(loaded);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto& library = loaded.model().library();
+        library.presentedError.set(PresentedError{Uuid::random(), "Couldn't delete the audio file", "Busy"});
+        auto* alert = loaded.find("errorAlert");
+        ASSERT_NE(alert, nullptr);
+        loaded.folder().queue()->runUntil([&] {
+            QCoreApplication::processEvents();
+            return alert->property("opened").toBool();
+        });
+        QTest::keyClick(window, key);
+        settleWindows(loaded);
+        EXPECT_FALSE(library.presentedError->has_value()) << "key " << key << " left the alert open";
+        loaded.folder().queue()->runUntil([&] {
+            QCoreApplication::processEvents();
+            return !alert->property("visible").toBool();
+        });
+    }
     EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
 }
 
