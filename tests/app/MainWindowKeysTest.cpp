@@ -180,5 +180,37 @@ TEST(MainWindowKeys, ReturnAnswersTheErrorAlert) {
     EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
 }
 
+// Text that can be selected but not edited keeps the window's keys working
+// once a click has put the focus in it.
+TEST(MainWindowKeys, SelectableTextLeavesTheWindowsKeysAlone) {
+    LoadedMainWindow loaded(keyedPodcasts(1));
+    QQuickWindow* window = loaded.window();
+    ASSERT_NE(window, nullptr) << loaded.load().warnings().toStdString();
+    window->show();
+    window->requestActivate();
+    settleWindows(loaded);
+    auto* root = window->contentItem();
+    QQuickItem* feed = nullptr;
+    loaded.folder().queue()->runUntil([&] {
+        QCoreApplication::processEvents();
+        feed = velmarin::app::testing::findButton(root, QStringLiteral("Feed"));
+        return feed != nullptr;
+    });
+    QTest::mouseClick(window, Qt::LeftButton, {}, velmarin::app::testing::centreInWindow(feed));
+    QQuickItem* path = nullptr;
+    loaded.folder().queue()->runUntil([&] {
+        QCoreApplication::processEvents();
+        path = findItem(root, QStringLiteral("folderPath"));
+        return path != nullptr && path->isVisible() && path->width() > 0;
+    });
+    QTest::mouseClick(window, Qt::LeftButton, {}, path->mapToScene(QPointF(4, path->height() / 2)).toPoint());
+    settleWindows(loaded);
+    ASSERT_TRUE(path->hasActiveFocus()) << "the click gives the text the focus, for copying";
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    settleWindows(loaded);
+    EXPECT_TRUE(loaded.model().library().showingAddPodcast.get()) << "Ctrl+N did nothing";
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
 }  // namespace
 }  // namespace velmarin::app
