@@ -258,6 +258,7 @@ ApplicationWindow {
                 Layout.fillHeight: true
 
                 Sidebar {
+                    id: sidebar
                     objectName: "sidebar"
                     mainWindow: window.mainWindow
                     appModel: window.appModel
@@ -271,6 +272,7 @@ ApplicationWindow {
                     mainWindow: window.mainWindow
                     appModel: window.appModel
                     SplitView.fillWidth: true
+                    onKeysReleased: sidebar.takeKeys()
                 }
             }
 

@@ -212,5 +212,46 @@ TEST(MainWindowKeys, SelectableTextLeavesTheWindowsKeysAlone) {
     EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
 }
 
+// When the podcast shown changes under the focus (an added or imported
+// podcast is selected), the keys go to the podcast list rather than nowhere.
+TEST(MainWindowKeys, TheKeysGoToThePodcastListWhenTheViewWithThemGoes) {
+    LoadedMainWindow loaded(keyedPodcasts(3));
+    QQuickWindow* window = loaded.window();
+    ASSERT_NE(window, nullptr) << loaded.load().warnings().toStdString();
+    window->show();
+    window->requestActivate();
+    settleWindows(loaded);
+    // The pointer goes to the list first: where an earlier test left it, it may
+    // rest on an item whose tool tip would go with the view.
+    auto* list = qobject_cast<QQuickItem*>(loaded.find("podcastList"));
+    ASSERT_NE(list, nullptr);
+    QTest::mouseMove(window, list->mapToScene(QPointF(list->width() / 2, list->height() - 4)).toPoint());
+    settleWindows(loaded);
+    auto* root = window->contentItem();
+    QQuickItem* feed = nullptr;
+    loaded.folder().queue()->runUntil([&] {
+        QCoreApplication::processEvents();
+        feed = velmarin::app::testing::findButton(root, QStringLiteral("Feed"));
+        return feed != nullptr;
+    });
+    QTest::mouseClick(window, Qt::LeftButton, {}, velmarin::app::testing::centreInWindow(feed));
+    QQuickItem* path = nullptr;
+    loaded.folder().queue()->runUntil([&] {
+        QCoreApplication::processEvents();
+        path = findItem(root, QStringLiteral("folderPath"));
+        return path != nullptr && path->isVisible() && path->width() > 0;
+    });
+    QTest::mouseClick(window, Qt::LeftButton, {}, path->mapToScene(QPointF(4, path->height() / 2)).toPoint());
+    settleWindows(loaded);
+    ASSERT_TRUE(path->hasActiveFocus());
+    loaded.mainWindow().select(2);
+    settleWindows(loaded);
+    ASSERT_EQ(loaded.mainWindow().selectedRow(), 2);
+    QTest::keyClick(window, Qt::Key_Up);
+    settleWindows(loaded);
+    EXPECT_EQ(loaded.mainWindow().selectedRow(), 1) << "Up went nowhere";
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
 }  // namespace
 }  // namespace velmarin::app
