@@ -149,6 +149,17 @@ TEST(MainWindowKeys, MenusShowTheKeysBesideTheirEntries) {
     }
     // An entry without a key shows none.
     EXPECT_FALSE(shown.contains(QStringLiteral("Identify Speakers")));
+    // Settings names the Network window's keys as the menu writes them.
+    ASSERT_TRUE(loaded.windows().openWindow(QStringLiteral("settings")));
+    auto* settings = qobject_cast<QQuickWindow*>(loaded.windows().window(QStringLiteral("settings")));
+    ASSERT_NE(settings, nullptr);
+    settleWindows(loaded);
+    QQuickItem* network = findItem(settings->contentItem(), QStringLiteral("networkSection"));
+    ASSERT_NE(network, nullptr);
+    const QString footer = network->property("footer").toString();
+    EXPECT_TRUE(footer.contains(QLatin1Char('(') + shown[QStringLiteral("Network")] + QLatin1Char(')')))
+        << footer.toStdString();
+    loaded.windows().closeAll();
     EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
 }
 
