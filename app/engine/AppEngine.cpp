@@ -27,6 +27,7 @@
 #include "platform/PanelFolders.h"
 #include "platform/ScreenEdges.h"
 #include "platform/SymbolImageProvider.h"
+#include "platform/WindowKeys.h"
 
 namespace velmarin::app {
 
@@ -69,6 +70,7 @@ void registerViewModels() {
 
 void prepareEngine(QQmlEngine& engine) {
     registerViewModels();
+    passWindowKeysByReadOnlyText();
     if (!engine.imageProvider(QString::fromLatin1(CachedImageProvider::providerId))) {
         engine.addImageProvider(QString::fromLatin1(CachedImageProvider::providerId),
                                 new CachedImageProvider(ImageStore::shared()));

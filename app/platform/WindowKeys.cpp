@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -56,7 +57,34 @@ private:
     QQuickWindow* window_;
 };
 
+// Qt asks the focused item whether it takes a key before the window's
+// shortcuts may; a read-only text edit answers yes to every key it is asked
+// about, so the question is answered no for it in advance unless the key is
+// one it acts on.
+class ReadOnlyTextKeys final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride || !watched->inherits("QQuickTextEdit")) return false;
+        if (!watched->property("readOnly").toBool()) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->matches(QKeySequence::Copy) && !key->matches(QKeySequence::SelectAll)) event->ignore();
+        return false;
+    }
+};
+
 }  // namespace
+
+void passWindowKeysByReadOnlyText() {
+    auto* application = QCoreApplication::instance();
+    if (application == nullptr) return;
+    static ReadOnlyTextKeys* filter = [application] {
+        auto* made = new ReadOnlyTextKeys;
+        made->setParent(application);
+        application->installEventFilter(made);
+        return made;
+    }();
+    (void)filter;
+}
 
 void closeWithKeys(QQuickWindow* window) {
     if (window != nullptr) new CloseKeys(window);

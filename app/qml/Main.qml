@@ -258,6 +258,7 @@ ApplicationWindow {
                 Layout.fillHeight: true
 
                 Sidebar {
+                    id: sidebar
                     objectName: "sidebar"
                     mainWindow: window.mainWindow
                     appModel: window.appModel
@@ -271,6 +272,7 @@ ApplicationWindow {
                     mainWindow: window.mainWindow
                     appModel: window.appModel
                     SplitView.fillWidth: true
+                    onKeysReleased: sidebar.takeKeys()
                 }
             }
 
@@ -349,6 +351,12 @@ ApplicationWindow {
                ? window.appModel.library.errorContext : "Error"
         standardButtons: Dialog.Ok
         onClosed: if (window.appModel) window.appModel.library.dismissError()
+        // Return answers OK: the alert has no other answer.
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: errorAlert.opened
+            onActivated: errorAlert.accept()
+        }
         Label {
             text: window.appModel ? window.appModel.library.errorMessage : ""
             textFormat: Text.PlainText

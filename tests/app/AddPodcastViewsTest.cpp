@@ -37,6 +37,59 @@ void settle(ModelFolder& folder, Form* form) {
     QCoreApplication::processEvents();
 }
 
+// A feed without a title is previewed, and prompted for, by the name the
+// podcast will go by in the sidebar; the stored title stays empty.
+TEST(AddPodcastViews, AFeedWithoutATitleIsPreviewedByWhereItLives) {
+    LoopbackServer server;
+    server.serve("/untitled.xml", LoopbackServer::Response::text(R"(<?xml version="1.0"?>
+<rss version="2.0"><channel><title></title>
+<item><guid>a</guid><title>First</title><enclosure url="https://example.com/a.mp3" type="audio/mpeg" length="1"/></item>
+</channel></rss>)",
+                                                                 200, "application/rss+xml"));
+    ModelFolder folder;
+    folder.defaults()->set("setupWizardSeen", true);
+    folder.defaults()->set("exchangeSite", server.url("/exchange/"));
+    AppModel model(folder.services({"velmarin", "--add-sheet"}));
+    WindowRegistry windows(&model);
+    MainWindowModel mainWindow(model,
+                               standardMainWindowHooks(model, {}, [&](const QString& id) { windows.openWindow(id); }));
+    bool started = false;
+    QObject::connect(&mainWindow, &MainWindowModel::startUpFinished, [&] { started = true; });
+    LaunchObserver delegate({});
+    QmlLoad load(QStringLiteral("Main.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)},
+                  {QStringLiteral("windows"), QVariant::fromValue<QObject*>(&windows)},
+                  {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
+                  {QStringLiteral("delegate"), QVariant::fromValue<QObject*>(&delegate)}});
+    windows.attach(load.engine());
+    folder.queue()->runUntil([&] { return started; });
+    QCoreApplication::processEvents();
+    auto* sheet = load.find(QStringLiteral("addPodcastSheet"));
+    ASSERT_NE(sheet, nullptr);
+    sheet->setProperty("stage", "form");
+    QCoreApplication::processEvents();
+    auto* form = qobject_cast<AddFeedForm*>(load.find(QStringLiteral("addFeedFormModel")));
+    ASSERT_NE(form, nullptr) << load.warnings().toStdString();
+    form->setUrlText(QString::fromStdString(server.url("/untitled.xml")));
+    form->lookUp();
+    settle(folder, form);
+    ASSERT_TRUE(form->hasPreview()) << form->errorMessage().toStdString();
+    const QString name = QStringLiteral("127.0.0.1:%1/untitled.xml").arg(server.port());
+    auto* shown = load.find(QStringLiteral("previewTitle"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->property("text").toString(), name);
+    auto* field = load.find(QStringLiteral("titleField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("placeholderText").toString(), name);
+    EXPECT_EQ(field->property("text").toString(), QString());
+
+    form->add();
+    folder.queue()->runUntil([&] { return !model.library().showingAddPodcast.get(); });
+    ASSERT_EQ(model.library().entries->size(), 1u);
+    EXPECT_EQ(model.library().entries->front().title, "") << "the name is shown, not stored";
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
 TEST(AddPodcastViews, AddsAPodcastByItsWebPageThroughTheSheet) {
     LoopbackServer server;
     server.serve("/show", LoopbackServer::Response::text(showPage, 200, "text/html"));

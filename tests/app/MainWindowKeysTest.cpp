@@ -13,6 +13,7 @@
 #include "LoadedMainWindow.h"
 #include "VisualTree.h"
 #include "feeds/ParsedFeed.h"
+#include "model/AppModel.h"
 
 namespace velmarin::app {
 namespace {
@@ -148,6 +149,118 @@ TEST(MainWindowKeys, MenusShowTheKeysBesideTheirEntries) {
     }
     // An entry without a key shows none.
     EXPECT_FALSE(shown.contains(QStringLiteral("Identify Speakers")));
+    // Settings names the Network window's keys as the menu writes them.
+    ASSERT_TRUE(loaded.windows().openWindow(QStringLiteral("settings")));
+    auto* settings = qobject_cast<QQuickWindow*>(loaded.windows().window(QStringLiteral("settings")));
+    ASSERT_NE(settings, nullptr);
+    settleWindows(loaded);
+    QQuickItem* network = findItem(settings->contentItem(), QStringLiteral("networkSection"));
+    ASSERT_NE(network, nullptr);
+    const QString footer = network->property("footer").toString();
+    EXPECT_TRUE(footer.contains(QLatin1Char('(') + shown[QStringLiteral("Network")] + QLatin1Char(')')))
+        << footer.toStdString();
+    loaded.windows().closeAll();
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+// An alert whose only answer is OK takes Return for it, as any desktop alert does.
+TEST(MainWindowKeys, ReturnAnswersTheErrorAlert) {
+    LoadedMainWindow loaded(keyedPodcasts(1));
+    QQuickWindow* window = loaded.window();
+    ASSERT_NE(window, nullptr) << loaded.load().warnings().toStdString();
+    window->show();
+    window->requestActivate();
+    settleWindows(loaded);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto& library = loaded.model().library();
+        library.presentedError.set(PresentedError{Uuid::random(), "Couldn't delete the audio file", "Busy"});
+        auto* alert = loaded.find("errorAlert");
+        ASSERT_NE(alert, nullptr);
+        loaded.folder().queue()->runUntil([&] {
+            QCoreApplication::processEvents();
+            return alert->property("opened").toBool();
+        });
+        QTest::keyClick(window, key);
+        settleWindows(loaded);
+        EXPECT_FALSE(library.presentedError->has_value()) << "key " << key << " left the alert open";
+        loaded.folder().queue()->runUntil([&] {
+            QCoreApplication::processEvents();
+            return !alert->property("visible").toBool();
+        });
+    }
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+// Text that can be selected but not edited keeps the window's keys working
+// once a click has put the focus in it.
+TEST(MainWindowKeys, SelectableTextLeavesTheWindowsKeysAlone) {
+    LoadedMainWindow loaded(keyedPodcasts(1));
+    QQuickWindow* window = loaded.window();
+    ASSERT_NE(window, nullptr) << loaded.load().warnings().toStdString();
+    window->show();
+    window->requestActivate();
+    settleWindows(loaded);
+    auto* root = window->contentItem();
+    QQuickItem* feed = nullptr;
+    loaded.folder().queue()->runUntil([&] {
+        QCoreApplication::processEvents();
+        feed = velmarin::app::testing::findButton(root, QStringLiteral("Feed"));
+        return feed != nullptr;
+    });
+    QTest::mouseClick(window, Qt::LeftButton, {}, velmarin::app::testing::centreInWindow(feed));
+    QQuickItem* path = nullptr;
+    loaded.folder().queue()->runUntil([&] {
+        QCoreApplication::processEvents();
+        path = findItem(root, QStringLiteral("folderPath"));
+        return path != nullptr && path->isVisible() && path->width() > 0;
+    });
+    QTest::mouseClick(window, Qt::LeftButton, {}, path->mapToScene(QPointF(4, path->height() / 2)).toPoint());
+    settleWindows(loaded);
+    ASSERT_TRUE(path->hasActiveFocus()) << "the click gives the text the focus, for copying";
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    settleWindows(loaded);
+    EXPECT_TRUE(loaded.model().library().showingAddPodcast.get()) << "Ctrl+N did nothing";
+    EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+// When the podcast shown changes under the focus (an added or imported
+// podcast is selected), the keys go to the podcast list rather than nowhere.
+TEST(MainWindowKeys, TheKeysGoToThePodcastListWhenTheViewWithThemGoes) {
+    LoadedMainWindow loaded(keyedPodcasts(3));
+    QQuickWindow* window = loaded.window();
+    ASSERT_NE(window, nullptr) << loaded.load().warnings().toStdString();
+    window->show();
+    window->requestActivate();
+    settleWindows(loaded);
+    // The pointer goes to the list first: where an earlier test left it, it may
+    // rest on an item whose tool tip would go with the view.
+    auto* list = qobject_cast<QQuickItem*>(loaded.find("podcastList"));
+    ASSERT_NE(list, nullptr);
+    QTest::mouseMove(window, list->mapToScene(QPointF(list->width() / 2, list->height() - 4)).toPoint());
+    settleWindows(loaded);
+    auto* root = window->contentItem();
+    QQuickItem* feed = nullptr;
+    loaded.folder().queue()->runUntil([&] {
+        QCoreApplication::processEvents();
+        feed = velmarin::app::testing::findButton(root, QStringLiteral("Feed"));
+        return feed != nullptr;
+    });
+    QTest::mouseClick(window, Qt::LeftButton, {}, velmarin::app::testing::centreInWindow(feed));
+    QQuickItem* path = nullptr;
+    loaded.folder().queue()->runUntil([&] {
+        QCoreApplication::processEvents();
+        path = findItem(root, QStringLiteral("folderPath"));
+        return path != nullptr && path->isVisible() && path->width() > 0;
+    });
+    QTest::mouseClick(window, Qt::LeftButton, {}, path->mapToScene(QPointF(4, path->height() / 2)).toPoint());
+    settleWindows(loaded);
+    ASSERT_TRUE(path->hasActiveFocus());
+    loaded.mainWindow().select(2);
+    settleWindows(loaded);
+    ASSERT_EQ(loaded.mainWindow().selectedRow(), 2);
+    QTest::keyClick(window, Qt::Key_Up);
+    settleWindows(loaded);
+    EXPECT_EQ(loaded.mainWindow().selectedRow(), 1) << "Up went nowhere";
     EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
 }
 

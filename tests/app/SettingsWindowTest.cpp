@@ -75,33 +75,41 @@ TEST(SettingsWindow, LoadsEverySectionWithoutWarnings) {
     EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
 }
 
-// A reveal the desktop can't do is said in the window, with what to do; OK
-// takes the alert away.
+// A reveal the desktop can't do is said in the window, with what to do; OK,
+// clicked or answered by Return, takes the alert away.
 TEST(SettingsWindow, AFailedRevealSaysSoInTheWindow) {
-    WindowHarness h;
-    h.desktop->failure = "No file manager answered";
-    auto* window = qobject_cast<QQuickWindow*>(h.load->root());
-    ASSERT_NE(window, nullptr) << h.load->warnings().toStdString();
-    window->setHeight(2400);
-    window->show();
-    h.settle();
-    auto* reveal = testing::findButton(qobject_cast<QQuickItem*>(h.find("storageSection")), QStringLiteral("Reveal"));
-    ASSERT_NE(reveal, nullptr);
-    QTest::mouseClick(window, Qt::LeftButton, {}, testing::centreInWindow(reveal));
-    h.settle();
-    ASSERT_EQ(h.desktop->revealed.size(), 1U);
-    EXPECT_TRUE(h.property("revealAlert", "opened").toBool() || h.property("revealAlert", "visible").toBool());
-    EXPECT_EQ(h.property("revealAlertMessage", "text").toString(), QStringLiteral("No file manager answered"));
-    QQuickItem* ok = nullptr;
-    h.folder.queue()->runUntil([&] {
-        QCoreApplication::processEvents();
-        ok = testing::findButton(window->contentItem(), QStringLiteral("OK"));
-        return ok != nullptr;
-    });
-    QTest::mouseClick(window, Qt::LeftButton, {}, testing::centreInWindow(ok));
-    h.settle();
-    EXPECT_EQ(h.model->property("settings").value<QObject*>()->property("revealFailure").toString(), QString());
-    EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
+    for (const bool byKey : {false, true}) {
+        WindowHarness h;
+        h.desktop->failure = "No file manager answered";
+        auto* window = qobject_cast<QQuickWindow*>(h.load->root());
+        ASSERT_NE(window, nullptr) << h.load->warnings().toStdString();
+        window->setHeight(2400);
+        window->show();
+        window->requestActivate();
+        h.settle();
+        auto* reveal = testing::findButton(qobject_cast<QQuickItem*>(h.find("storageSection")),
+                                           QStringLiteral("Reveal"));
+        ASSERT_NE(reveal, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, {}, testing::centreInWindow(reveal));
+        h.settle();
+        ASSERT_EQ(h.desktop->revealed.size(), 1U);
+        EXPECT_TRUE(h.property("revealAlert", "opened").toBool() || h.property("revealAlert", "visible").toBool());
+        EXPECT_EQ(h.property("revealAlertMessage", "text").toString(), QStringLiteral("No file manager answered"));
+        QQuickItem* ok = nullptr;
+        h.folder.queue()->runUntil([&] {
+            QCoreApplication::processEvents();
+            ok = testing::findButton(window->contentItem(), QStringLiteral("OK"));
+            return ok != nullptr && h.property("revealAlert", "opened").toBool();
+        });
+        if (byKey)
+            QTest::keyClick(window, Qt::Key_Return);
+        else
+            QTest::mouseClick(window, Qt::LeftButton, {}, testing::centreInWindow(ok));
+        h.settle();
+        EXPECT_EQ(h.model->property("settings").value<QObject*>()->property("revealFailure").toString(), QString())
+            << (byKey ? "Return" : "a click on OK") << " left the alert open";
+        EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
+    }
 }
 
 TEST(SettingsWindow, SpeakerToggleIsDisabledWithoutModelsAndKeepsItsValue) {

@@ -4,6 +4,7 @@
 
 #include "model/AppModel.h"
 #include "rules/FeedTabRules.h"
+#include "rules/PodcastDisplayName.h"
 #include "support/ErrorText.h"
 
 namespace velmarin::app {
@@ -16,8 +17,9 @@ QUrl asQUrl(const std::optional<Url>& url) { return url ? QUrl(QString::fromStdS
 
 namespace FeedPreviewText {
 
+// A feed without a title shows the name its podcast will go by.
 QString title(const std::optional<FeedPreview>& preview) {
-    return preview ? QString::fromStdString(preview->feed.title) : QString();
+    return preview ? QString::fromStdString(PodcastDisplayName::of(preview->feed.title, preview->feedURL)) : QString();
 }
 
 QString author(const std::optional<FeedPreview>& preview) {

@@ -25,7 +25,8 @@ struct AddFeedOptions {
     bool keepAudio = true;
 };
 
-// What a feed preview row shows of a looked-up feed; empty without one.
+// What a feed preview row shows of a looked-up feed; empty without one. A
+// feed without a title is shown by the name its podcast would go by.
 namespace FeedPreviewText {
 QString title(const std::optional<FeedPreview>& preview);
 QString author(const std::optional<FeedPreview>& preview);

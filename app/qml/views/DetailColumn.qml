@@ -10,6 +10,8 @@ Item {
     required property QtObject mainWindow
     property QtObject appModel: null
     readonly property string state_: mainWindow.detailState
+    // The view that had the keys went with its podcast: someone else takes them.
+    signal keysReleased()
 
     ContentUnavailable {
         objectName: "noPodcastSelected"
@@ -46,10 +48,15 @@ Item {
         active: podcastId.length > 0
         sourceComponent: podcastComponent
         onPodcastIdChanged: {
-            if (!active)
-                return;
-            sourceComponent = null;
-            sourceComponent = podcastComponent;
+            // A podcast added or imported is chosen for the person, under the
+            // focus of the view before: the keys must not go with that view.
+            const hadKeys = activeFocus;
+            if (active) {
+                sourceComponent = null;
+                sourceComponent = podcastComponent;
+            }
+            if (hadKeys)
+                detail.keysReleased();
         }
     }
     Component {

@@ -12,6 +12,11 @@ Item {
     property bool playerShown: true
     signal importRequested()
 
+    // Gives the podcast list the keys.
+    function takeKeys() {
+        list.forceActiveFocus()
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0

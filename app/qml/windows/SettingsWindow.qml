@@ -82,6 +82,12 @@ ApplicationWindow {
         title: "Couldn't show it in the file manager"
         standardButtons: Dialog.Ok
         onClosed: if (window.settings) window.settings.dismissRevealFailure()
+        // Return answers OK: the alert has no other answer.
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: revealAlert.opened
+            onActivated: revealAlert.accept()
+        }
         Label {
             objectName: "revealAlertMessage"
             text: window.settings ? window.settings.revealFailure : ""

@@ -34,6 +34,7 @@ RowLayout {
         Layout.fillWidth: true
         spacing: 2
         Label {
+            objectName: "previewTitle"
             Layout.fillWidth: true
             text: row.title
             textFormat: Text.PlainText

@@ -206,6 +206,7 @@ ScrollView {
             LabelledRow {
                 label: "Folder"
                 TextEdit {
+                    objectName: "folderPath"
                     Layout.maximumWidth: 420
                     text: feedTab.folderPath
                     textFormat: TextEdit.PlainText

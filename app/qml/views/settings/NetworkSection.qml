@@ -22,7 +22,7 @@ SettingsSection {
     ]
 
     title: "Network"
-    footer: "Paired Velmarins use encrypted connections to send episodes here to transcribe, find speakers, or analyze with this computer's AI keys. A shared secret is required and must match on every computer. Pair this computer from each sender's Network window (Shift+Ctrl+N), then choose which jobs to send."
+    footer: "Paired Velmarins use encrypted connections to send episodes here to transcribe, find speakers, or analyze with this computer's AI keys. A shared secret is required and must match on every computer. Pair this computer from each sender's Network window (Ctrl+Shift+N), then choose which jobs to send."
 
     CheckBox {
         objectName: "acceptJobs"
