@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -18,9 +20,11 @@
 #include "ModelTestFixture.h"
 #include "VisualTree.h"
 #include "analysis/APIKeys.h"
+#include "model/inspector/EpisodeInspectorModel.h"
 #include "model/mainwindow/ActivityBarModel.h"
 #include "model/network/NetworkWindowModel.h"
 #include "model/network/PairRemoteSheetModel.h"
+#include "model/podcast/EpisodeTableModel.h"
 #include "platform/WindowRegistry.h"
 #include "remote/FakeServiceDiscovery.h"
 #include "remote/RemoteCredentials.h"
@@ -247,12 +251,39 @@ TEST_F(WorkSentAwayTest, TheNetworkWindowListsTheJobWhileItIsAway) {
         }
         return places;
     };
+    EpisodeTableModel table;
+    table.setAppModel(&model);
+    table.setPodcastId(QString::fromStdString(podcast.id.text()));
+    waitFor([&] { return table.loaded(); });
+    table.setEpisodeKeys(table.allEpisodeKeys());
+    // Every help text of the episode's row, and everything its inspector says.
+    const auto tableSays = [&] {
+        QString texts;
+        const int row = table.rowOf(QStringLiteral("A"));
+        for (int column = 0; column < table.columnCount(); ++column)
+            texts += table.data(table.index(row, column), EpisodeTableModel::HelpRole).toString() + "\n";
+        return texts.toStdString();
+    };
+    EpisodeInspectorModel inspector;
+    inspector.setAppModel(&model);
+    inspector.setPodcastId(QString::fromStdString(podcast.id.text()));
+    inspector.setEpisodeKey(QStringLiteral("A"));
+    const auto inspectorSays = [&] {
+        return QJsonDocument(QJsonObject::fromVariantMap(inspector.transcriptTab())).toJson().toStdString();
+    };
+    waitFor([&] { return inspectorSays().find("On Studio") != std::string::npos; });
+    EXPECT_NE(tableSays().find("Studio"), std::string::npos) << tableSays();
+
     EXPECT_EQ(awayPlaces(), QStringList{QStringLiteral("Studio:")});
     auto renamed = *model.pool().instance(workerID.text());
     renamed.name = "Attic";
     model.pool().update(renamed);
     EXPECT_EQ(network.jobs().front().toMap().value(QStringLiteral("remote")).toString(), QStringLiteral("on Attic"));
     EXPECT_EQ(awayPlaces(), QStringList{QStringLiteral("Attic:")});
+    EXPECT_NE(tableSays().find("Attic"), std::string::npos) << tableSays();
+    EXPECT_EQ(tableSays().find("Studio"), std::string::npos) << tableSays();
+    EXPECT_NE(inspectorSays().find("On Attic"), std::string::npos) << inspectorSays();
+    EXPECT_EQ(inspectorSays().find("Studio"), std::string::npos) << inspectorSays();
 
     holdJobs = false;
     waitFor([&] { return transcriptions.finished() > 0; });

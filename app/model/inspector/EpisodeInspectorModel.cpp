@@ -12,6 +12,7 @@
 #include "platform/DateText.h"
 #include "platform/Desktop.h"
 #include "platform/QtText.h"
+#include "remote/RemotePool.h"
 #include "rules/InspectorStatus.h"
 #include "rules/NotesHtml.h"
 #include "rules/SpeakerRows.h"
@@ -27,7 +28,7 @@ namespace velmarin::app {
 
 namespace {
 
-InspectorStatus::JobPlace place(const EpisodePipeline& pipeline, const std::string& id) {
+InspectorStatus::JobPlace place(const EpisodePipeline& pipeline, const std::string& id, const RemotePool& pool) {
     InspectorStatus::JobPlace job;
     job.queued = pipeline.isQueued(id);
     job.runningHere = pipeline.isRunningHere(id);
@@ -36,7 +37,7 @@ InspectorStatus::JobPlace place(const EpisodePipeline& pipeline, const std::stri
     }
     if (const auto away = pipeline.away(id)) {
         job.away = true;
-        job.remoteName = away->remoteName;
+        job.remoteName = pool.nameOf(away->remoteID, away->remoteName);
         job.remoteDetail = away->detail;
     }
     return job;
@@ -111,6 +112,7 @@ void EpisodeInspectorModel::setTab(const QString& tab) {
 void EpisodeInspectorModel::connectModel() {
     for (const auto& connection : connections_) disconnect(connection);
     connections_.clear();
+    poolObserver_.reset();
     unwatchStore();
     auto* app = model();
     if (!app) return;
@@ -131,6 +133,10 @@ void EpisodeInspectorModel::connectModel() {
         emit loadedChanged();
     }));
     connections_.append(connect(&app->pipelines(), &PipelinesController::changed, this, [this] { updateStatus(); }));
+    // A computer renamed while this episode's job is there renames its line.
+    poolObserver_ = app->pool().subscribe([this] {
+        if (awayNames() != shownAwayNames_) updateStatus();
+    });
     connections_.append(connect(&app->analysis(), &AnalysisController::analyzerConfigsChanged, this, [this] {
         updateStatus();
         emit loadedChanged();
@@ -365,27 +371,27 @@ void EpisodeInspectorModel::updateStatus() {
         auto& pipelines = app->pipelines();
         const auto entry = app->library().entry(*id);
         const bool fileKnown = entry && episode_->audioPath(entry->folder()).has_value();
-        audio = tabMap(InspectorStatus::audio(*episode_, place(pipelines.downloads(), job), nowPlaying_, playerPlaying_,
-                                              fileKnown));
+        audio = tabMap(InspectorStatus::audio(*episode_, place(pipelines.downloads(), job, app->pool()), nowPlaying_,
+                                              playerPlaying_, fileKnown));
 
         std::optional<InspectorStatus::TranscriptFacts> transcriptFacts;
         if (const auto* loaded = currentTranscript()) {
             transcriptFacts = InspectorStatus::TranscriptFacts{loaded->segments.size(), loaded->hasWords(),
                                                                loaded->model};
         }
-        transcript = tabMap(InspectorStatus::transcript(*episode_, place(pipelines.transcriptions(), job),
+        transcript = tabMap(InspectorStatus::transcript(*episode_, place(pipelines.transcriptions(), job, app->pool()),
                                                         transcriptFacts, app->jobs().hasWhisperModel()));
 
         std::optional<InspectorStatus::DiarizationFacts> diarizationFacts;
         if (const auto* loaded = currentDiarization()) {
             diarizationFacts = InspectorStatus::DiarizationFacts{loaded->clusters.size(), loaded->segments.size()};
         }
-        speakers = tabMap(InspectorStatus::speakers(*episode_, place(pipelines.diarizations(), job), diarizationFacts,
-                                                    app->speakers().hasSpeakerModels.get()));
+        speakers = tabMap(InspectorStatus::speakers(*episode_, place(pipelines.diarizations(), job, app->pool()),
+                                                    diarizationFacts, app->speakers().hasSpeakerModels.get()));
 
         std::optional<bool> labelled;
         if (const auto* loaded = currentAnalysis()) labelled = loaded->speakerLabelled;
-        analysis = tabMap(InspectorStatus::analysis(*episode_, place(pipelines.analyses(), job),
+        analysis = tabMap(InspectorStatus::analysis(*episode_, place(pipelines.analyses(), job, app->pool()),
                                                     app->analysis().analysisStanding(*id, EpisodeRef(*episode_)),
                                                     labelled, app->jobs().canAnalyze(*id)));
 
@@ -393,15 +399,30 @@ void EpisodeInspectorModel::updateStatus() {
         if (const auto* loaded = currentSummary()) {
             summaryFacts = InspectorStatus::SummaryFacts{loaded->wordCount(), loaded->spokenSeconds(), loaded->model};
         }
-        summary = tabMap(InspectorStatus::summary(*episode_, place(pipelines.summaries(), job), summaryFacts,
-                                                  app->jobs().canSummarize(*id), app->jobs().summarizeBlocker(*id)));
+        summary = tabMap(InspectorStatus::summary(*episode_, place(pipelines.summaries(), job, app->pool()),
+                                                  summaryFacts, app->jobs().canSummarize(*id),
+                                                  app->jobs().summarizeBlocker(*id)));
     }
+    shownAwayNames_ = awayNames();
     audioTab_ = audio;
     transcriptTab_ = transcript;
     speakersTab_ = speakers;
     analysisTab_ = analysis;
     summaryTab_ = summary;
     emit statusChanged();
+}
+
+std::vector<std::string> EpisodeInspectorModel::awayNames() const {
+    std::vector<std::string> names;
+    auto* app = model();
+    const auto id = podcast();
+    if (!app || !id || !episode_) return names;
+    const auto job = PipelineJob::id(*id, episode_->key);
+    for (const auto& pipeline : app->pipelines().pipelines()) {
+        if (const auto away = pipeline->away(job))
+            names.push_back(app->pool().nameOf(away->remoteID, away->remoteName));
+    }
+    return names;
 }
 
 bool EpisodeInspectorModel::analysisDone() const {

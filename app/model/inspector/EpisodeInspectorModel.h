@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -180,6 +181,8 @@ private:
 
     AppModel* model() const;
     std::optional<Uuid> podcast() const;
+    // The computers this episode's jobs are on, as the pool names them now.
+    std::vector<std::string> awayNames() const;
     void connectModel();
     void readEpisode();
     void watchStore(const Uuid& podcast, const std::shared_ptr<PodcastStore>& store);
@@ -204,6 +207,8 @@ private:
     std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
     std::shared_ptr<PodcastStore> watchedStore_;
     Subscription storeObserver_;
+    Subscription poolObserver_;
+    std::vector<std::string> shownAwayNames_;  // the computers named in the status now
     QList<QMetaObject::Connection> connections_;
 
     InspectorLoads::Loader<Transcript> transcript_;

@@ -270,6 +270,7 @@ void EpisodeTableModel::reconnect() {
     for (auto& connection : connections_) disconnect(connection);
     connections_.clear();
     storeObserver_.reset();
+    poolObserver_.reset();
     store_.reset();
     lastLive_.clear();
     lastFinished_ = -1;
@@ -285,6 +286,10 @@ void EpisodeTableModel::reconnect() {
     auto& library = model_->library();
     auto& pipelines = model_->pipelines();
     connections_.push_back(connect(&pipelines, &PipelinesController::changed, this, [this] { onPipelinesChanged(); }));
+    // A computer renamed while a job of this podcast is there renames its marks.
+    poolObserver_ = model_->pool().subscribe([this] {
+        if (!lastLive_.empty()) onPipelinesChanged();
+    });
     auto reread = [this] { requestRecords(); };
     connections_.push_back(connect(&library, &LibraryController::lastRefreshChanged, this, reread));
     connections_.push_back(connect(&library, &LibraryController::importRevisionsChanged, this, reread));
@@ -437,7 +442,7 @@ LivePlace EpisodeTableModel::liveOf(int pipeline, const std::string& jobId) cons
     live.queued = p.isQueued(jobId);
     if (!live.queued) return live;
     live.runningHere = p.isRunningHere(jobId);
-    if (auto away = p.away(jobId)) live.awayOn = away->remoteName;
+    if (auto away = p.away(jobId)) live.awayOn = model_->pool().nameOf(away->remoteID, away->remoteName);
     return live;
 }
 

@@ -182,6 +182,7 @@ private:
     std::vector<EpisodeContextMenu::Item> menu_;
     std::shared_ptr<PodcastStore> store_;
     Subscription storeObserver_;
+    Subscription poolObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
