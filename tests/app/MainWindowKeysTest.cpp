@@ -40,6 +40,29 @@ void settleWindows(LoadedMainWindow& loaded) {
     }
 }
 
+// Opens the Feed tab and clicks its folder path, selectable text that takes
+// the focus; returns that text.
+QQuickItem* clickTheFeedTabsFolderPath(LoadedMainWindow& loaded) {
+    QQuickWindow* window = loaded.window();
+    auto* root = window->contentItem();
+    QQuickItem* feed = nullptr;
+    loaded.folder().queue()->runUntil([&] {
+        QCoreApplication::processEvents();
+        feed = velmarin::app::testing::findButton(root, QStringLiteral("Feed"));
+        return feed != nullptr;
+    });
+    QTest::mouseClick(window, Qt::LeftButton, {}, velmarin::app::testing::centreInWindow(feed));
+    QQuickItem* path = nullptr;
+    loaded.folder().queue()->runUntil([&] {
+        QCoreApplication::processEvents();
+        path = findItem(root, QStringLiteral("folderPath"));
+        return path != nullptr && path->isVisible() && path->width() > 0;
+    });
+    QTest::mouseClick(window, Qt::LeftButton, {}, path->mapToScene(QPointF(4, path->height() / 2)).toPoint());
+    settleWindows(loaded);
+    return path;
+}
+
 // A click on a podcast gives the list the keys; each key moves the selection.
 TEST(MainWindowKeys, ThePodcastListMovesTheSelectionByKey) {
     LoadedMainWindow loaded(keyedPodcasts(4));
@@ -200,22 +223,7 @@ TEST(MainWindowKeys, SelectableTextLeavesTheWindowsKeysAlone) {
     window->show();
     window->requestActivate();
     settleWindows(loaded);
-    auto* root = window->contentItem();
-    QQuickItem* feed = nullptr;
-    loaded.folder().queue()->runUntil([&] {
-        QCoreApplication::processEvents();
-        feed = velmarin::app::testing::findButton(root, QStringLiteral("Feed"));
-        return feed != nullptr;
-    });
-    QTest::mouseClick(window, Qt::LeftButton, {}, velmarin::app::testing::centreInWindow(feed));
-    QQuickItem* path = nullptr;
-    loaded.folder().queue()->runUntil([&] {
-        QCoreApplication::processEvents();
-        path = findItem(root, QStringLiteral("folderPath"));
-        return path != nullptr && path->isVisible() && path->width() > 0;
-    });
-    QTest::mouseClick(window, Qt::LeftButton, {}, path->mapToScene(QPointF(4, path->height() / 2)).toPoint());
-    settleWindows(loaded);
+    QQuickItem* path = clickTheFeedTabsFolderPath(loaded);
     ASSERT_TRUE(path->hasActiveFocus()) << "the click gives the text the focus, for copying";
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
     settleWindows(loaded);
@@ -238,22 +246,7 @@ TEST(MainWindowKeys, TheKeysGoToThePodcastListWhenTheViewWithThemGoes) {
     ASSERT_NE(list, nullptr);
     QTest::mouseMove(window, list->mapToScene(QPointF(list->width() / 2, list->height() - 4)).toPoint());
     settleWindows(loaded);
-    auto* root = window->contentItem();
-    QQuickItem* feed = nullptr;
-    loaded.folder().queue()->runUntil([&] {
-        QCoreApplication::processEvents();
-        feed = velmarin::app::testing::findButton(root, QStringLiteral("Feed"));
-        return feed != nullptr;
-    });
-    QTest::mouseClick(window, Qt::LeftButton, {}, velmarin::app::testing::centreInWindow(feed));
-    QQuickItem* path = nullptr;
-    loaded.folder().queue()->runUntil([&] {
-        QCoreApplication::processEvents();
-        path = findItem(root, QStringLiteral("folderPath"));
-        return path != nullptr && path->isVisible() && path->width() > 0;
-    });
-    QTest::mouseClick(window, Qt::LeftButton, {}, path->mapToScene(QPointF(4, path->height() / 2)).toPoint());
-    settleWindows(loaded);
+    QQuickItem* path = clickTheFeedTabsFolderPath(loaded);
     ASSERT_TRUE(path->hasActiveFocus());
     loaded.mainWindow().select(2);
     settleWindows(loaded);
