@@ -273,6 +273,7 @@ void EpisodeTableModel::reconnect() {
     poolObserver_.reset();
     store_.reset();
     lastLive_.clear();
+    shownAwayNames_.clear();
     lastFinished_ = -1;
     beginResetModel();
     records_.clear();
@@ -286,9 +287,10 @@ void EpisodeTableModel::reconnect() {
     auto& library = model_->library();
     auto& pipelines = model_->pipelines();
     connections_.push_back(connect(&pipelines, &PipelinesController::changed, this, [this] { onPipelinesChanged(); }));
-    // A computer renamed while a job of this podcast is there renames its marks.
+    // A computer renamed while a job of this podcast is there renames its marks;
+    // the pool changes at every scan, so only a changed name refreshes them.
     poolObserver_ = model_->pool().subscribe([this] {
-        if (!lastLive_.empty()) onPipelinesChanged();
+        if (awayNames() != shownAwayNames_) onPipelinesChanged();
     });
     auto reread = [this] { requestRecords(); };
     connections_.push_back(connect(&library, &LibraryController::lastRefreshChanged, this, reread));
@@ -411,6 +413,7 @@ void EpisodeTableModel::onPipelinesChanged() {
     std::set<std::string> touched = live;
     touched.insert(lastLive_.begin(), lastLive_.end());
     lastLive_ = std::move(live);
+    shownAwayNames_ = awayNames();
     std::vector<std::size_t> rows;
     for (std::size_t row = 0; row < rows_.size(); ++row) {
         if (touched.contains(recordAt(row).key)) rows.push_back(row);
@@ -431,6 +434,17 @@ std::set<std::string> EpisodeTableModel::liveKeys() const {
         for (const auto& away : pipeline->outstanding()) add(away.job);
     }
     return keys;
+}
+
+std::vector<std::string> EpisodeTableModel::awayNames() const {
+    std::vector<std::string> names;
+    if (!model_ || !podcast_) return names;
+    for (const auto& pipeline : model_->pipelines().pipelines()) {
+        for (const auto& away : pipeline->outstanding()) {
+            if (away.job.podcastID == *podcast_) names.push_back(model_->pool().nameOf(away.remoteID, away.remoteName));
+        }
+    }
+    return names;
 }
 
 LivePlace EpisodeTableModel::liveOf(int pipeline, const std::string& jobId) const {

@@ -148,6 +148,8 @@ private:
     void refreshCells(const std::vector<std::size_t>& rows, bool allRows);
     Cells cellsOf(std::size_t row) const;
     LivePlace liveOf(int pipeline, const std::string& key) const;
+    // The computers this podcast's jobs are on, as the pool names them now.
+    std::vector<std::string> awayNames() const;
     std::set<std::string> liveKeys() const;
     void onPipelinesChanged();
     void updateDimensions();
@@ -183,6 +185,7 @@ private:
     std::shared_ptr<PodcastStore> store_;
     Subscription storeObserver_;
     Subscription poolObserver_;
+    std::vector<std::string> shownAwayNames_;  // the computers the marks name now
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
