@@ -76,7 +76,9 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Multiply-adds of one window through the embedding's convolutions, as FLOP.
+// Multiply-adds of one window through the embedding's convolutions, as FLOP,
+// counted as the direct form does them: the 3×3 layers done by Winograd's form
+// take fewer, so the rate says how soon the same output comes.
 double embeddingWindowFlop(const EmbeddingModel::Parameters& p) {
     const auto convOut = [](std::int64_t size, std::int64_t stride) { return (size + 2 - 3) / stride + 1; };
     std::int64_t h = convOut(p.melCount, p.stemStride), w = convOut(p.frames, p.stemStride);

@@ -273,6 +273,22 @@ void BM_Convolution(benchmark::State& state) {
 }
 BENCHMARK(BM_Convolution)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+// The same convolutions by Winograd's form, with the direct form's operations
+// counted: the rate says how much sooner the same output comes.
+void BM_Convolution3x3(benchmark::State& state) {
+    const auto& s = stages[state.range(0)];
+    const auto input = randomValues(static_cast<std::size_t>(s.channels * s.h * s.w), 1);
+    const auto weight = randomValues(static_cast<std::size_t>(s.channels * s.channels * 9), 2);
+    std::vector<float> output(input.size());
+    const LoopTimer timer;
+    for (auto _ : state) {
+        Gemm::convolve3x3(input.data(), s.channels, s.h, s.w, weight.data(), s.channels, output.data());
+        benchmark::DoNotOptimize(output.data());
+    }
+    noteFlop(state, 2.0 * static_cast<double>(s.channels * s.channels * 9 * s.h * s.w), 1, timer.spent());
+}
+BENCHMARK(BM_Convolution3x3)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 // The same product, c[positions × channels] = patches[positions × 9·channels] · weightᵀ,
 // through ggml's matrix product on one thread. The patch matrix is made once
 // outside the timing: this times ggml's product alone.
@@ -328,7 +344,7 @@ void BM_EmbeddingWindows(benchmark::State& state) {
     }
     const Spent spent = timer.spent();
     RuntimeThreads::setCount(0);
-    // Convolutions only: the stem, two per block and the shortcuts.
+    // Convolutions only: the stem, two per block and the shortcuts, as the direct form counts them.
     const auto convOut = [](std::int64_t size, std::int64_t stride) { return (size - 1) / stride + 1; };
     std::int64_t h = convOut(p.melCount, p.stemStride), w = convOut(p.frames, p.stemStride);
     double flop = 2.0 * static_cast<double>(p.stemChannels * 9 * h * w);

@@ -140,8 +140,12 @@ EmbeddingModel::FeatureMapValues EmbeddingModel::backbone(const std::vector<floa
                               std::int64_t padding, int buffer, const Gemm::Epilogue& epilogue) {
         Activation out{buffer, cout, (h + 2 * padding - kernel) / stride + 1, (w + 2 * padding - kernel) / stride + 1};
         float* values = buffers[buffer].reserve(static_cast<std::size_t>(cout * out.h * out.w));
-        Gemm::convolve(in, cin, h, w, weights_.at(weight).data(), cout, kernel, kernel, stride, padding, out.h, out.w,
-                       values, epilogue);
+        // Winograd's form where it pays: its transforms cost more than they save over a few input channels.
+        if (kernel == 3 && stride == 1 && padding == 1 && cin >= 16)
+            Gemm::convolve3x3(in, cin, h, w, weights_.at(weight).data(), cout, values, epilogue);
+        else
+            Gemm::convolve(in, cin, h, w, weights_.at(weight).data(), cout, kernel, kernel, stride, padding, out.h,
+                           out.w, values, epilogue);
         return out;
     };
     const auto freeBuffer = [](std::initializer_list<int> taken) {

@@ -27,6 +27,7 @@ inline void store(float* p, Vec v) { _mm512_storeu_ps(p, v); }
 inline Vec broadcast(float x) { return _mm512_set1_ps(x); }
 inline Vec multiplyAdd(Vec a, Vec b, Vec c) { return _mm512_fmadd_ps(a, b, c); }
 inline Vec add(Vec a, Vec b) { return _mm512_add_ps(a, b); }
+inline Vec subtract(Vec a, Vec b) { return _mm512_sub_ps(a, b); }
 // The masked form: GCC 12 warns of the undefined source _mm512_max_ps passes.
 inline Vec positivePart(Vec a) { return _mm512_maskz_max_ps(static_cast<__mmask16>(0xFFFF), a, _mm512_setzero_ps()); }
 #elif defined(__AVX2__) && defined(__FMA__)
@@ -41,6 +42,19 @@ inline void store(float* p, Vec v) { _mm256_storeu_ps(p, v); }
 inline Vec broadcast(float x) { return _mm256_set1_ps(x); }
 inline Vec multiplyAdd(Vec a, Vec b, Vec c) { return _mm256_fmadd_ps(a, b, c); }
 inline Vec add(Vec a, Vec b) { return _mm256_add_ps(a, b); }
+inline Vec subtract(Vec a, Vec b) { return _mm256_sub_ps(a, b); }
+// p[0 … 2·lanes) apart into its even and odd places, and back.
+inline void deinterleave(const float* p, Vec& even, Vec& odd) {
+    const Vec a = load(p), b = load(p + lanes);
+    even = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0x88)), 0xD8));
+    odd = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8));
+}
+inline void interleave(Vec even, Vec odd, float* p) {
+    const Vec low = _mm256_unpacklo_ps(even, odd), high = _mm256_unpackhi_ps(even, odd);
+    store(p, _mm256_permute2f128_ps(low, high, 0x20));
+    store(p + lanes, _mm256_permute2f128_ps(low, high, 0x31));
+}
+#define VELMARIN_GEMM_HAS_INTERLEAVE 1
 inline Vec positivePart(Vec a) { return _mm256_max_ps(a, _mm256_setzero_ps()); }
 #else
 // The compiler's own vectors: whatever the target has, or plain floats.
@@ -59,9 +73,31 @@ inline void store(float* p, Vec v) { std::memcpy(p, &v, sizeof v); }
 inline Vec broadcast(float x) { return Vec{x, x, x, x}; }
 inline Vec multiplyAdd(Vec a, Vec b, Vec c) { return a * b + c; }
 inline Vec add(Vec a, Vec b) { return a + b; }
+inline Vec subtract(Vec a, Vec b) { return a - b; }
 inline Vec positivePart(Vec a) {
     for (int i = 0; i < lanes; ++i) a[i] = a[i] > 0.0f ? a[i] : 0.0f;
     return a;
+}
+#endif
+
+#ifndef VELMARIN_GEMM_HAS_INTERLEAVE
+inline void deinterleave(const float* p, Vec& even, Vec& odd) {
+    alignas(64) float e[lanes], o[lanes];
+    for (int i = 0; i < lanes; ++i) {
+        e[i] = p[2 * i];
+        o[i] = p[2 * i + 1];
+    }
+    even = load(e);
+    odd = load(o);
+}
+inline void interleave(Vec even, Vec odd, float* p) {
+    alignas(64) float e[lanes], o[lanes];
+    store(e, even);
+    store(o, odd);
+    for (int i = 0; i < lanes; ++i) {
+        p[2 * i] = e[i];
+        p[2 * i + 1] = o[i];
+    }
 }
 #endif
 
@@ -394,6 +430,211 @@ void convolve(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w,
     const std::int64_t patch = cin * kernelH * kernelW;
     const PatchSource source{{in, h, w, kernelH, kernelW, stride, padding, ow}};
     product(cout, oh * ow, patch, weight, patch, source, out, oh * ow, epilogue, kernelH * kernelW);
+}
+
+namespace {
+
+// Winograd's F(2×2, 3×3): V = Bᵀ d B of each 4×4 tile of the input (tiles two
+// apart, so each covers a 2×2 of outputs), U = G g Gᵀ of each filter, for each
+// of the 16 points the product M = U · V over the channels, and Y = Aᵀ M A.
+constexpr int points = 16;
+
+// U of every filter, each point's as product() packs a: strips of tileRows
+// output channels, depth (input channel) major, zero rows past cout.
+void transformFilters(const float* weight, std::int64_t cin, std::int64_t cout, std::int64_t strips, float* u) {
+    const std::int64_t pointSize = strips * tileRows * cin;
+    std::fill(u, u + points * pointSize, 0.0f);
+    for (std::int64_t o = 0; o < cout; ++o)
+        for (std::int64_t i = 0; i < cin; ++i) {
+            const float* g = weight + (o * cin + i) * 9;
+            float rows[4][3];  // G g: the kernel rows combined
+            for (int x = 0; x < 3; ++x) {
+                rows[0][x] = g[x];
+                rows[1][x] = 0.5f * (g[x] + g[3 + x] + g[6 + x]);
+                rows[2][x] = 0.5f * (g[x] - g[3 + x] + g[6 + x]);
+                rows[3][x] = g[6 + x];
+            }
+            float* at = u + ((o / tileRows) * cin + i) * tileRows + o % tileRows;
+            for (int r = 0; r < 4; ++r) {
+                const float value[4] = {rows[r][0], 0.5f * (rows[r][0] + rows[r][1] + rows[r][2]),
+                                        0.5f * (rows[r][0] - rows[r][1] + rows[r][2]), rows[r][2]};
+                for (int q = 0; q < 4; ++q) at[(r * 4 + q) * pointSize] = value[q];
+            }
+        }
+}
+
+// V of the tiles tx0 … tx0 + 16·groups of tile row ty, each point's and
+// group's as product() packs b: v[point][group][channel][16]. Tiles past the
+// input's edge read zeros.
+void transformInput(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, std::int64_t ty,
+                    std::int64_t tx0, std::int64_t groups, float* v, std::vector<float>& scratch) {
+    const std::int64_t tiles = groups * tileColumns;
+    const std::int64_t width = 2 * tiles + 2;  // input columns 2·tx0 − 1 …
+    const std::int64_t half = tiles + 1;       // even and odd columns apart
+    scratch.resize(static_cast<std::size_t>(5 * width + 8 * half));
+    float* zeros = scratch.data();
+    float* padded = zeros + width;
+    float* split = padded + 4 * width;
+    std::fill(zeros, zeros + width, 0.0f);
+    const std::int64_t x0 = 2 * tx0 - 1;
+    const std::int64_t low = std::max<std::int64_t>(0, -x0), high = std::clamp<std::int64_t>(w - x0, low, width);
+    const bool inside = low == 0 && high == width;
+    const std::int64_t step = groups * cin * tileColumns;  // from one point to the next
+    for (std::int64_t k = 0; k < cin; ++k) {
+        const float* plane = in + k * h * w;
+        const float* d[4];
+        for (int r = 0; r < 4; ++r) {
+            const std::int64_t iy = 2 * ty - 1 + r;
+            if (iy < 0 || iy >= h) {
+                d[r] = zeros;
+            } else if (inside) {
+                d[r] = plane + iy * w + x0;
+            } else {
+                // Near the left or right edge: the row between zeros.
+                float* row = padded + r * width;
+                const float* from = plane + iy * w + x0;
+                for (std::int64_t c = 0; c < low; ++c) row[c] = 0.0f;
+                for (std::int64_t c = low; c < high; ++c) row[c] = from[c];
+                for (std::int64_t c = high; c < width; ++c) row[c] = 0.0f;
+                d[r] = row;
+            }
+        }
+        // Bᵀ d: the rows combined, even and odd columns apart.
+        float* e[4];
+        float* o[4];
+        for (int r = 0; r < 4; ++r) {
+            e[r] = split + 2 * r * half;
+            o[r] = e[r] + half;
+        }
+        for (std::int64_t j = 0; j < tiles; j += lanes) {
+            Vec de[4], dO[4];
+            for (int r = 0; r < 4; ++r) deinterleave(d[r] + 2 * j, de[r], dO[r]);
+            store(e[0] + j, subtract(de[0], de[2]));
+            store(o[0] + j, subtract(dO[0], dO[2]));
+            store(e[1] + j, add(de[1], de[2]));
+            store(o[1] + j, add(dO[1], dO[2]));
+            store(e[2] + j, subtract(de[2], de[1]));
+            store(o[2] + j, subtract(dO[2], dO[1]));
+            store(e[3] + j, subtract(de[1], de[3]));
+            store(o[3] + j, subtract(dO[1], dO[3]));
+        }
+        // The last two columns: the right half of the last tile's window.
+        {
+            const std::int64_t c = 2 * tiles;
+            e[0][tiles] = d[0][c] - d[2][c];
+            o[0][tiles] = d[0][c + 1] - d[2][c + 1];
+            e[1][tiles] = d[1][c] + d[2][c];
+            o[1][tiles] = d[1][c + 1] + d[2][c + 1];
+            e[2][tiles] = d[2][c] - d[1][c];
+            o[2][tiles] = d[2][c + 1] - d[1][c + 1];
+            e[3][tiles] = d[1][c] - d[3][c];
+            o[3][tiles] = d[1][c + 1] - d[3][c + 1];
+        }
+        // · B: the columns of each tile (2j … 2j + 3) combined.
+        for (int r = 0; r < 4; ++r) {
+            const float* even = e[r];
+            const float* odd = o[r];
+            for (std::int64_t g = 0; g < groups; ++g) {
+                float* out = v + ((r * 4 * groups + g) * cin + k) * tileColumns;
+                const std::int64_t j0 = g * tileColumns;
+                for (int j = 0; j < tileColumns; j += lanes) {
+                    const Vec c0 = load(even + j0 + j), c1 = load(odd + j0 + j), c2 = load(even + j0 + j + 1),
+                              c3 = load(odd + j0 + j + 1);
+                    store(out + j, subtract(c0, c2));
+                    store(out + step + j, add(c1, c2));
+                    store(out + 2 * step + j, subtract(c2, c1));
+                    store(out + 3 * step + j, subtract(c1, c3));
+                }
+            }
+        }
+    }
+}
+
+// Aᵀ M A for output channel o of a block: the 2×2 outputs of each tile j as
+// top[2j], top[2j + 1], bottom[2j], bottom[2j + 1].
+void transformOutput(const float* mo, std::int64_t step, std::int64_t tiles, float* top, float* bottom) {
+    for (std::int64_t j = 0; j < tiles; j += lanes) {
+        Vec s0[4], s1[4];
+        for (int q = 0; q < 4; ++q) {
+            const Vec p0 = load(mo + q * step + j), p1 = load(mo + (4 + q) * step + j),
+                      p2 = load(mo + (8 + q) * step + j), p3 = load(mo + (12 + q) * step + j);
+            s0[q] = add(add(p0, p1), p2);
+            s1[q] = subtract(subtract(p1, p2), p3);
+        }
+        interleave(add(add(s0[0], s0[1]), s0[2]), subtract(subtract(s0[1], s0[2]), s0[3]), top + 2 * j);
+        interleave(add(add(s1[0], s1[1]), s1[2]), subtract(subtract(s1[1], s1[2]), s1[3]), bottom + 2 * j);
+    }
+}
+
+}  // namespace
+
+void convolve3x3(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, const float* weight,
+                 std::int64_t cout, float* out, const Epilogue& epilogue) {
+    if (cin <= 0 || cout <= 0 || h <= 0 || w <= 0) {
+        convolve(in, cin, h, w, weight, cout, 3, 3, 1, 1, h, w, out, epilogue);
+        return;
+    }
+    const std::int64_t strips = (cout + tileRows - 1) / tileRows, rows = strips * tileRows;
+    const std::int64_t tileRowsOfOutput = (h + 1) / 2, tilesPerRow = (w + 1) / 2;
+    // As many groups of tiles as keep a block's V and M in the second-level cache.
+    const std::int64_t perTile = points * (cin + rows) * static_cast<std::int64_t>(sizeof(float));
+    const std::int64_t fit = std::max<std::int64_t>(1, (384 << 10) / (perTile * tileColumns));
+    const std::int64_t groups = std::min(fit, (tilesPerRow + tileColumns - 1) / tileColumns);
+    const std::int64_t tiles = groups * tileColumns;
+    thread_local std::vector<float> u, v, m, scratch, line;
+    u.resize(static_cast<std::size_t>(points * rows * cin));
+    v.resize(static_cast<std::size_t>(points * cin * tiles));
+    m.resize(static_cast<std::size_t>(points * rows * tiles));
+    line.resize(static_cast<std::size_t>(4 * tiles));
+    transformFilters(weight, cin, cout, strips, u.data());
+    const std::int64_t pointSize = rows * cin;
+    for (std::int64_t ty = 0; ty < tileRowsOfOutput; ++ty)
+        for (std::int64_t tx0 = 0; tx0 < tilesPerRow; tx0 += tiles) {
+            transformInput(in, cin, h, w, ty, tx0, groups, v.data(), scratch);
+            for (int point = 0; point < points; ++point)
+                for (std::int64_t g = 0; g < groups; ++g) {
+                    const float* b = v.data() + (point * groups + g) * cin * tileColumns;
+                    for (std::int64_t s = 0; s < strips; ++s)
+                        tile(cin, u.data() + point * pointSize + s * tileRows * cin, b,
+                             m.data() + (point * rows + s * tileRows) * tiles + g * tileColumns, tiles, tileRows,
+                             tileColumns, TilePlace{0, 0, false, true}, Epilogue{});
+                }
+            // Aᵀ M A, two output rows at a time, then the epilogue on them as laid out.
+            const std::int64_t y0 = 2 * ty, x0 = 2 * tx0;
+            const std::int64_t columns = std::min(2 * tiles, w - x0);
+            float* top = line.data();
+            float* bottom = top + 2 * tiles;
+            for (std::int64_t o = 0; o < cout; ++o) {
+                const float* mo = m.data() + o * tiles;
+                const std::int64_t step = rows * tiles;  // from one point to the next
+                transformOutput(mo, step, tiles, top, bottom);
+                const float scale = epilogue.scale ? epilogue.scale[o] : 1.0f;
+                const float shift = epilogue.shift ? epilogue.shift[o] : 0.0f;
+                const bool normed = epilogue.scale || epilogue.shift;
+                const Vec scales = broadcast(scale), shifts = broadcast(shift);
+                for (int r = 0; r < 2 && y0 + r < h; ++r) {
+                    const float* from = r == 0 ? top : bottom;
+                    const std::int64_t at = (o * h + y0 + r) * w + x0;
+                    float* to = out + at;
+                    const float* extra = epilogue.residual ? epilogue.residual + at : nullptr;
+                    std::int64_t x = 0;
+                    for (; x + lanes <= columns; x += lanes) {
+                        Vec value = load(from + x);
+                        if (normed) value = multiplyAdd(value, scales, shifts);
+                        if (extra) value = add(value, load(extra + x));
+                        if (epilogue.relu) value = positivePart(value);
+                        store(to + x, value);
+                    }
+                    for (; x < columns; ++x) {
+                        float value = from[x];
+                        if (normed) value = value * scale + shift;
+                        if (extra) value += extra[x];
+                        if (epilogue.relu) value = value > 0.0f ? value : 0.0f;
+                        to[x] = value;
+                    }
+                }
+            }
+        }
 }
 
 const char* instructionSet() { return setName; }

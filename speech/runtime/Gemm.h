@@ -37,6 +37,13 @@ void convolve(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w,
               std::int64_t kernelH, std::int64_t kernelW, std::int64_t stride, std::int64_t padding, std::int64_t oh,
               std::int64_t ow, float* out, const Epilogue& epilogue = {});
 
+// The same convolution for a 3×3 kernel, stride 1 and padding 1 (out as large
+// as in) by Winograd's F(2×2, 3×3): each 2×2 of outputs from 16 products per
+// pair of channels where the direct form takes 36. The transforms add and
+// halve, so its values differ from the direct form's only in rounding.
+void convolve3x3(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, const float* weight,
+                 std::int64_t cout, float* out, const Epilogue& epilogue = {});
+
 // The vector instructions the kernels were compiled for: "avx512", "avx2+fma" or "generic".
 const char* instructionSet();
 

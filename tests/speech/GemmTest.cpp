@@ -57,54 +57,102 @@ const ConvolutionCase convolutionCases[] = {
     {"kernel wider than the input", 2, 2, 2, 3, 3, 1, 1},
 };
 
+// The exact sums of a convolution and the sums of their terms' magnitudes.
+struct DirectSums {
+    std::vector<double> exact, magnitude;
+};
+
+DirectSums directSums(const ConvolutionCase& c, const std::vector<float>& in, const std::vector<float>& weight,
+                      std::int64_t oh, std::int64_t ow) {
+    DirectSums sums{std::vector<double>(static_cast<std::size_t>(c.cout * oh * ow)), {}};
+    sums.magnitude.resize(sums.exact.size());
+    for (std::int64_t o = 0; o < c.cout; ++o)
+        for (std::int64_t y = 0; y < oh; ++y)
+            for (std::int64_t x = 0; x < ow; ++x) {
+                double sum = 0, size = 0;
+                for (std::int64_t i = 0; i < c.cin; ++i)
+                    for (std::int64_t ky = 0; ky < c.kernel; ++ky)
+                        for (std::int64_t kx = 0; kx < c.kernel; ++kx) {
+                            const std::int64_t iy = y * c.stride + ky - c.padding;
+                            const std::int64_t ix = x * c.stride + kx - c.padding;
+                            if (iy < 0 || iy >= c.h || ix < 0 || ix >= c.w) continue;
+                            const double term = double{weight[static_cast<std::size_t>(
+                                                    ((o * c.cin + i) * c.kernel + ky) * c.kernel + kx)]} *
+                                                in[static_cast<std::size_t>((i * c.h + iy) * c.w + ix)];
+                            sum += term;
+                            size += std::abs(term);
+                        }
+                sums.exact[static_cast<std::size_t>((o * oh + y) * ow + x)] = sum;
+                sums.magnitude[static_cast<std::size_t>((o * oh + y) * ow + x)] = size;
+            }
+    return sums;
+}
+
+// With a batch norm, a residual and the ReLU applied on the way out: once per
+// value, after the last depth block, never to partial sums.
+struct FinishedCase {
+    std::vector<float> scale, shift, residual;
+    DirectSums sums;
+    Gemm::Epilogue epilogue() const { return {scale.data(), shift.data(), residual.data(), true}; }
+};
+
+FinishedCase finished(const DirectSums& plain, std::int64_t cout) {
+    const auto positions = plain.exact.size() / static_cast<std::size_t>(cout);
+    FinishedCase f{randomValues(static_cast<std::size_t>(cout), 8), randomValues(static_cast<std::size_t>(cout), 9),
+                   randomValues(plain.exact.size(), 10), plain};
+    for (std::size_t i = 0; i < plain.exact.size(); ++i) {
+        const auto channel = i / positions;
+        const double value = plain.exact[i] * f.scale[channel] + f.shift[channel] + f.residual[i];
+        f.sums.exact[i] = std::max(value, 0.0);
+        f.sums.magnitude[i] = plain.magnitude[i] * std::abs(f.scale[channel]) + std::abs(f.shift[channel]) +
+                              std::abs(f.residual[i]);
+    }
+    return f;
+}
+
 TEST(GemmTest, ConvolutionMatchesTheDirectSum) {
     for (const auto& c : convolutionCases) {
         const std::int64_t oh = (c.h + 2 * c.padding - c.kernel) / c.stride + 1;
         const std::int64_t ow = (c.w + 2 * c.padding - c.kernel) / c.stride + 1;
         const auto in = randomValues(static_cast<std::size_t>(c.cin * c.h * c.w), 1);
         const auto weight = randomValues(static_cast<std::size_t>(c.cout * c.cin * c.kernel * c.kernel), 2);
-        std::vector<double> exact(static_cast<std::size_t>(c.cout * oh * ow)), magnitude(exact.size());
-        for (std::int64_t o = 0; o < c.cout; ++o)
-            for (std::int64_t y = 0; y < oh; ++y)
-                for (std::int64_t x = 0; x < ow; ++x) {
-                    double sum = 0, size = 0;
-                    for (std::int64_t i = 0; i < c.cin; ++i)
-                        for (std::int64_t ky = 0; ky < c.kernel; ++ky)
-                            for (std::int64_t kx = 0; kx < c.kernel; ++kx) {
-                                const std::int64_t iy = y * c.stride + ky - c.padding;
-                                const std::int64_t ix = x * c.stride + kx - c.padding;
-                                if (iy < 0 || iy >= c.h || ix < 0 || ix >= c.w) continue;
-                                const double term = double{weight[static_cast<std::size_t>(
-                                                        ((o * c.cin + i) * c.kernel + ky) * c.kernel + kx)]} *
-                                                    in[static_cast<std::size_t>((i * c.h + iy) * c.w + ix)];
-                                sum += term;
-                                size += std::abs(term);
-                            }
-                    exact[static_cast<std::size_t>((o * oh + y) * ow + x)] = sum;
-                    magnitude[static_cast<std::size_t>((o * oh + y) * ow + x)] = size;
-                }
+        const DirectSums sums = directSums(c, in, weight, oh, ow);
         std::int64_t gotH = 0, gotW = 0;
         const auto out = Layers::conv2d(in, c.cin, c.h, c.w, weight, c.cout, c.kernel, c.stride, c.padding, gotH, gotW);
         EXPECT_EQ(gotH, oh) << c.what;
         EXPECT_EQ(gotW, ow) << c.what;
-        expectCloseTo(out, exact, magnitude, c.what);
+        expectCloseTo(out, sums.exact, sums.magnitude, c.what);
 
-        // With a batch norm, a residual and the ReLU applied on the way out:
-        // once per value, after the last depth block, never to partial sums.
-        const auto scale = randomValues(static_cast<std::size_t>(c.cout), 8);
-        const auto shift = randomValues(static_cast<std::size_t>(c.cout), 9);
-        const auto residual = randomValues(exact.size(), 10);
-        std::vector<double> finished(exact.size()), finishedMagnitude(exact.size());
-        for (std::size_t i = 0; i < exact.size(); ++i) {
-            const auto channel = static_cast<std::size_t>(static_cast<std::int64_t>(i) / (oh * ow));
-            const double value = exact[i] * scale[channel] + shift[channel] + residual[i];
-            finished[i] = std::max(value, 0.0);
-            finishedMagnitude[i] = magnitude[i] * std::abs(scale[channel]) + std::abs(shift[channel]) +
-                                   std::abs(residual[i]);
-        }
+        const FinishedCase f = finished(sums, c.cout);
         const auto normed = Layers::conv2d(in, c.cin, c.h, c.w, weight, c.cout, c.kernel, c.stride, c.padding, gotH,
-                                           gotW, Gemm::Epilogue{scale.data(), shift.data(), residual.data(), true});
-        expectCloseTo(normed, finished, finishedMagnitude, std::string(c.what) + ", with the epilogue");
+                                           gotW, f.epilogue());
+        expectCloseTo(normed, f.sums.exact, f.sums.magnitude, std::string(c.what) + ", with the epilogue");
+    }
+}
+
+// The 3×3 form by 2×2 tiles of outputs: odd sizes leave half tiles at the
+// bottom and right, a row of tiles spans several blocks (and a block reaches
+// past the row's end), output channels not a multiple of a strip.
+const ConvolutionCase winogradCases[] = {
+    {"one input row and column", 3, 1, 1, 4, 3, 1, 1},
+    {"odd height and width", 5, 7, 9, 13, 3, 1, 1},
+    {"even sizes, one tile row", 16, 2, 34, 6, 3, 1, 1},
+    {"a tile row over several blocks", 40, 5, 301, 7, 3, 1, 1},
+    {"many channels, tall and narrow", 70, 13, 3, 20, 3, 1, 1},
+};
+
+TEST(GemmTest, Convolution3x3MatchesTheDirectSum) {
+    for (const auto& c : winogradCases) {
+        const auto in = randomValues(static_cast<std::size_t>(c.cin * c.h * c.w), 3);
+        const auto weight = randomValues(static_cast<std::size_t>(c.cout * c.cin * 9), 4);
+        const DirectSums sums = directSums(c, in, weight, c.h, c.w);
+        std::vector<float> out(sums.exact.size(), -7.0f);
+        Gemm::convolve3x3(in.data(), c.cin, c.h, c.w, weight.data(), c.cout, out.data());
+        expectCloseTo(out, sums.exact, sums.magnitude, c.what);
+
+        const FinishedCase f = finished(sums, c.cout);
+        Gemm::convolve3x3(in.data(), c.cin, c.h, c.w, weight.data(), c.cout, out.data(), f.epilogue());
+        expectCloseTo(out, f.sums.exact, f.sums.magnitude, std::string(c.what) + ", with the epilogue");
     }
 }
 
