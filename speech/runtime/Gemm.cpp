@@ -361,7 +361,18 @@ void packPatches(const Patches& p, std::int64_t k0, std::int64_t depth, std::int
                     for (; t < high; ++t) out[t] = line[ix0 + t];
                     fillZeros(out, high, run.length);
                 } else {
-                    for (std::int64_t t = 0; t < run.length; ++t) {
+                    std::int64_t t = 0;
+                    if (p.stride == 2) {
+                        // The even places of a run read whole vectors at a time, and what lies
+                        // past them stays inside the row.
+                        for (; t < run.length && ix0 + 2 * t < 0; ++t) out[t] = 0.0f;
+                        for (; t + lanes <= run.length && ix0 + 2 * (t + lanes) <= p.w; t += lanes) {
+                            Vec even, odd;
+                            deinterleave(line + ix0 + 2 * t, even, odd);
+                            store(out + t, even);
+                        }
+                    }
+                    for (; t < run.length; ++t) {
                         const std::int64_t ix = ix0 + t * p.stride;
                         out[t] = ix >= 0 && ix < p.w ? line[ix] : 0.0f;
                     }
