@@ -258,36 +258,30 @@ struct StageShape {
 };
 constexpr StageShape stages[] = {{32, 80, 998}, {64, 40, 499}, {128, 20, 250}, {256, 10, 125}};
 
+// Each stage's convolution in the direct form and by Winograd's (the second
+// argument 1), both with the direct form's operations counted: the rate says
+// how soon the same output comes.
 void BM_Convolution(benchmark::State& state) {
     const auto& s = stages[state.range(0)];
+    const bool winograd = state.range(1) != 0;
     const auto input = randomValues(static_cast<std::size_t>(s.channels * s.h * s.w), 1);
     const auto weight = randomValues(static_cast<std::size_t>(s.channels * s.channels * 9), 2);
     std::vector<float> output(input.size());
     const LoopTimer timer;
     for (auto _ : state) {
-        Gemm::convolve(input.data(), s.channels, s.h, s.w, weight.data(), s.channels, 3, 3, 1, 1, s.h, s.w,
-                       output.data());
+        if (winograd)
+            Gemm::convolve3x3(input.data(), s.channels, s.h, s.w, weight.data(), s.channels, output.data());
+        else
+            Gemm::convolve(input.data(), s.channels, s.h, s.w, weight.data(), s.channels, 3, 3, 1, 1, s.h, s.w,
+                           output.data());
         benchmark::DoNotOptimize(output.data());
     }
     noteFlop(state, 2.0 * static_cast<double>(s.channels * s.channels * 9 * s.h * s.w), 1, timer.spent());
 }
-BENCHMARK(BM_Convolution)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-
-// The same convolutions by Winograd's form, with the direct form's operations
-// counted: the rate says how much sooner the same output comes.
-void BM_Convolution3x3(benchmark::State& state) {
-    const auto& s = stages[state.range(0)];
-    const auto input = randomValues(static_cast<std::size_t>(s.channels * s.h * s.w), 1);
-    const auto weight = randomValues(static_cast<std::size_t>(s.channels * s.channels * 9), 2);
-    std::vector<float> output(input.size());
-    const LoopTimer timer;
-    for (auto _ : state) {
-        Gemm::convolve3x3(input.data(), s.channels, s.h, s.w, weight.data(), s.channels, output.data());
-        benchmark::DoNotOptimize(output.data());
-    }
-    noteFlop(state, 2.0 * static_cast<double>(s.channels * s.channels * 9 * s.h * s.w), 1, timer.spent());
-}
-BENCHMARK(BM_Convolution3x3)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Convolution)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"stage", "winograd"})
+    ->Unit(benchmark::kMillisecond);
 
 // The same product, c[positions × channels] = patches[positions × 9·channels] · weightᵀ,
 // through ggml's matrix product on one thread. The patch matrix is made once
