@@ -8,8 +8,6 @@
 namespace velmarin {
 namespace {
 
-float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
-
 std::string lstmName(std::int64_t layer, bool backward, const char* part) {
     return "lstm." + std::to_string(layer) + (backward ? ".backward." : ".forward.") + part;
 }
@@ -29,14 +27,11 @@ void runDirection(const std::vector<float>& input, std::int64_t steps, std::int6
         const std::int64_t t = backward ? steps - 1 - s : s;
         g.noalias() = recurrent * h;
         g += Eigen::Map<const Eigen::VectorXf>(&projected[static_cast<std::size_t>(t * gates)], gates);
-        for (std::int64_t j = 0; j < hidden; ++j) {
-            const float inGate = sigmoid(g[j]);
-            const float forgetGate = sigmoid(g[hidden + j]);
-            const float cell = std::tanh(g[2 * hidden + j]);
-            const float outGate = sigmoid(g[3 * hidden + j]);
-            c[j] = forgetGate * c[j] + inGate * cell;
-            h[j] = outGate * std::tanh(c[j]);
-        }
+        // Eigen's vector forms of the logistic and tanh, several values at a time, where the
+        // library's took one each.
+        const auto gate = [&](std::int64_t i) { return g.segment(i * hidden, hidden).array(); };
+        c.array() = gate(1).logistic() * c.array() + gate(0).logistic() * gate(2).tanh();
+        h.array() = gate(3).logistic() * c.array().tanh();
         std::copy(h.data(), h.data() + hidden, &out[static_cast<std::size_t>(t * 2 * hidden + column)]);
     }
 }
