@@ -138,7 +138,7 @@ EmbeddingModel::FeatureMapValues EmbeddingModel::backbone(const std::vector<floa
     const auto convolve = [&](const float* in, std::int64_t cin, std::int64_t h, std::int64_t w,
                               const std::string& weight, std::int64_t cout, std::int64_t kernel, std::int64_t stride,
                               std::int64_t padding, int buffer, const Gemm::Epilogue& epilogue) {
-        Activation out{buffer, cout, (h + 2 * padding - kernel) / stride + 1, (w + 2 * padding - kernel) / stride + 1};
+        Activation out{buffer, cout, convOut(h, kernel, stride, padding), convOut(w, kernel, stride, padding)};
         float* values = buffers[buffer].reserve(static_cast<std::size_t>(cout * out.h * out.w));
         // Winograd's form where it pays: its transforms cost more than they save over a few input channels.
         if (kernel == 3 && stride == 1 && padding == 1 && cin >= 16)

@@ -54,7 +54,6 @@ inline void interleave(Vec even, Vec odd, float* p) {
     store(p, _mm256_permute2f128_ps(low, high, 0x20));
     store(p + lanes, _mm256_permute2f128_ps(low, high, 0x31));
 }
-#define VELMARIN_GEMM_HAS_INTERLEAVE 1
 inline Vec positivePart(Vec a) { return _mm256_max_ps(a, _mm256_setzero_ps()); }
 #else
 // The compiler's own vectors: whatever the target has, or plain floats.
@@ -80,7 +79,8 @@ inline Vec positivePart(Vec a) {
 }
 #endif
 
-#ifndef VELMARIN_GEMM_HAS_INTERLEAVE
+#if defined(__AVX512F__) || !(defined(__AVX2__) && defined(__FMA__))
+// Where no shuffles are written for the vectors: element by element.
 inline void deinterleave(const float* p, Vec& even, Vec& odd) {
     alignas(64) float e[lanes], o[lanes];
     for (int i = 0; i < lanes; ++i) {
@@ -155,21 +155,29 @@ void tile(std::int64_t depth, const float* a, const float* b, float* c, std::int
     storeTile(sum, c, ldc, rows, columns, place, epilogue);
 }
 
+inline bool finishes(const Epilogue& epilogue) {
+    return epilogue.scale || epilogue.shift || epilogue.residual || epilogue.relu;
+}
+
+// The epilogue on one vector of output row `row`; `extra` is the residual's
+// vector at the same place, or null.
+inline Vec finished(Vec value, const Epilogue& epilogue, std::int64_t row, const float* extra) {
+    const float scale = epilogue.scale ? epilogue.scale[row] : 1.0f;
+    const float shift = epilogue.shift ? epilogue.shift[row] : 0.0f;
+    value = multiplyAdd(value, broadcast(scale), broadcast(shift));
+    if (extra) value = add(value, load(extra));
+    if (epilogue.relu) value = positivePart(value);
+    return value;
+}
+
 inline void storeTile(const TileSums& sum, float* c, std::int64_t ldc, std::int64_t rows, std::int64_t columns,
                       const TilePlace& place, const Epilogue& epilogue) {
-    const bool finish = place.last && (epilogue.scale || epilogue.shift || epilogue.residual || epilogue.relu);
+    const bool finish = place.last && finishes(epilogue);
     const float* residual = epilogue.residual ? epilogue.residual + place.row * ldc + place.column : nullptr;
     // One vector of row r: out (and the residual) as laid out in c.
-    const auto finished = [&](int r, Vec value, const float* out, const float* extra) {
+    const auto finishedHere = [&](int r, Vec value, const float* out, const float* extra) {
         if (place.accumulate) value = add(load(out), value);
-        if (finish) {
-            const float scale = epilogue.scale ? epilogue.scale[place.row + r] : 1.0f;
-            const float shift = epilogue.shift ? epilogue.shift[place.row + r] : 0.0f;
-            value = multiplyAdd(value, broadcast(scale), broadcast(shift));
-            if (extra) value = add(value, load(extra));
-            if (epilogue.relu) value = positivePart(value);
-        }
-        return value;
+        return finish ? finished(value, epilogue, place.row + r, extra) : value;
     };
     if (rows == tileRows && columns == tileColumns) {
 #pragma GCC unroll 8
@@ -177,7 +185,7 @@ inline void storeTile(const TileSums& sum, float* c, std::int64_t ldc, std::int6
 #pragma GCC unroll 4
             for (int v = 0; v < vectorsPerRow; ++v) {
                 float* out = c + r * ldc + v * lanes;
-                store(out, finished(r, sum[r][v], out, residual ? residual + r * ldc + v * lanes : nullptr));
+                store(out, finishedHere(r, sum[r][v], out, residual ? residual + r * ldc + v * lanes : nullptr));
             }
         return;
     }
@@ -191,7 +199,8 @@ inline void storeTile(const TileSums& sum, float* c, std::int64_t ldc, std::int6
         if (place.accumulate) std::copy(c + r * ldc, c + r * ldc + columns, old);
         if (residual) std::copy(residual + r * ldc, residual + r * ldc + columns, extra);
         for (int v = 0; v < vectorsPerRow; ++v)
-            store(part + v * lanes, finished(r, sum[r][v], old + v * lanes, residual ? extra + v * lanes : nullptr));
+            store(part + v * lanes,
+                  finishedHere(r, sum[r][v], old + v * lanes, residual ? extra + v * lanes : nullptr));
         std::copy(part, part + columns, c + r * ldc);
     }
 }
@@ -599,6 +608,7 @@ void convolve3x3(const float* in, std::int64_t cin, std::int64_t h, std::int64_t
     line.resize(static_cast<std::size_t>(4 * tiles));
     transformFilters(weight, cin, cout, strips, u.data());
     const std::int64_t pointSize = rows * cin;
+    const bool finish = finishes(epilogue);
     for (std::int64_t ty = 0; ty < tileRowsOfOutput; ++ty)
         for (std::int64_t tx0 = 0; tx0 < tilesPerRow; tx0 += tiles) {
             transformInput(in, cin, h, w, ty, tx0, groups, v.data(), scratch);
@@ -619,29 +629,24 @@ void convolve3x3(const float* in, std::int64_t cin, std::int64_t h, std::int64_t
                 const float* mo = m.data() + o * tiles;
                 const std::int64_t step = rows * tiles;  // from one point to the next
                 transformOutput(mo, step, tiles, top, bottom);
-                const float scale = epilogue.scale ? epilogue.scale[o] : 1.0f;
-                const float shift = epilogue.shift ? epilogue.shift[o] : 0.0f;
-                const bool normed = epilogue.scale || epilogue.shift;
-                const Vec scales = broadcast(scale), shifts = broadcast(shift);
                 for (int r = 0; r < 2 && y0 + r < h; ++r) {
-                    const float* from = r == 0 ? top : bottom;
+                    const float* from = r == 0 ? top : bottom;  // 2·tiles floats, a whole number of vectors
                     const std::int64_t at = (o * h + y0 + r) * w + x0;
                     float* to = out + at;
+                    if (!finish) {
+                        std::copy(from, from + columns, to);
+                        continue;
+                    }
                     const float* extra = epilogue.residual ? epilogue.residual + at : nullptr;
                     std::int64_t x = 0;
-                    for (; x + lanes <= columns; x += lanes) {
-                        Vec value = load(from + x);
-                        if (normed) value = multiplyAdd(value, scales, shifts);
-                        if (extra) value = add(value, load(extra + x));
-                        if (epilogue.relu) value = positivePart(value);
-                        store(to + x, value);
-                    }
-                    for (; x < columns; ++x) {
-                        float value = from[x];
-                        if (normed) value = value * scale + shift;
-                        if (extra) value += extra[x];
-                        if (epilogue.relu) value = value > 0.0f ? value : 0.0f;
-                        to[x] = value;
+                    for (; x + lanes <= columns; x += lanes)
+                        store(to + x, finished(load(from + x), epilogue, o, extra ? extra + x : nullptr));
+                    if (x < columns) {
+                        // The row's last part of a vector, through the same steps.
+                        alignas(64) float part[lanes], rest[lanes] = {};
+                        if (extra) std::copy(extra + x, extra + columns, rest);
+                        store(part, finished(load(from + x), epilogue, o, extra ? rest : nullptr));
+                        std::copy(part, part + (columns - x), to + x);
                     }
                 }
             }
