@@ -24,6 +24,23 @@ QImage toQImage(const Image& picture) {
     return image;
 }
 
+// A decoded picture as the views take it; none for an empty or failed one.
+std::optional<QImage> imageOf(const std::optional<Image>& picture) {
+    if (!picture || picture->width <= 0 || picture->height <= 0) return std::nullopt;
+    QImage image = toQImage(*picture);
+    if (image.isNull()) return std::nullopt;
+    return image;
+}
+
+// Kept in memory at the bytes it takes there.
+void cacheImage(QCache<QString, QImage>& cache, const QString& key, QImage image) {
+    const auto cost = static_cast<qsizetype>(image.bytesPerLine()) * image.height();
+    cache.insert(key, new QImage(std::move(image)), cost);
+}
+
+// How an address is asked for, kept on disk and looked up.
+std::string addressOf(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
+
 // Enough to tell whether a body is a picture.
 constexpr int probePixelSize = 64;
 
@@ -78,7 +95,7 @@ Subscription ImageStore::onReplaced(std::function<void(const QUrl&)> listener) {
 
 int ImageStore::revision(const QUrl& url) const {
     std::scoped_lock lock(mutex_);
-    const auto found = exchanges_.find(url.toString(QUrl::FullyEncoded).toStdString());
+    const auto found = exchanges_.find(addressOf(url));
     return found == exchanges_.end() ? 0 : found->second.revision;
 }
 
@@ -126,14 +143,14 @@ int ImageStore::count() const {
 
 std::optional<HttpResponse> ImageStore::send(const QUrl& url, const HttpHeaders& headers, std::stop_token stop) const {
     HttpRequest request;
-    request.url = url.toString(QUrl::FullyEncoded).toStdString();
+    request.url = addressOf(url);
     request.headers = headers;
     request.maxBodyBytes = maxBodyBytes;
     return options_.fetch(request, stop);
 }
 
 std::optional<std::string> ImageStore::bodyOf(const QUrl& url, std::stop_token stop) {
-    const auto address = url.toString(QUrl::FullyEncoded).toStdString();
+    const auto address = addressOf(url);
     const auto keptCopies = kept();
     bool first = false;
     std::shared_future<std::optional<std::string>> underWay;
@@ -218,13 +235,10 @@ void ImageStore::replace(const QUrl& url, const std::string& address, const std:
         }
     }
     for (const int size : sizes) {
-        auto picture = Picture::decode(body, size);
-        if (!picture || picture->width <= 0 || picture->height <= 0) continue;
-        QImage image = toQImage(*picture);
-        if (image.isNull()) continue;
-        const auto cost = static_cast<qsizetype>(image.bytesPerLine()) * image.height();
+        auto image = imageOf(Picture::decode(body, size));
+        if (!image) continue;
         std::scoped_lock lock(mutex_);
-        cache_.insert(key(url, size), new QImage(std::move(image)), cost);
+        cacheImage(cache_, key(url, size), std::move(*image));
     }
     replaced_.notify(url);
 }
@@ -243,10 +257,7 @@ std::optional<QImage> ImageStore::decodeFrom(const QUrl& url, int maxPixelSize, 
         if (!body) return std::nullopt;
         picture = Picture::decode(*body, maxPixelSize);
     }
-    if (!picture || picture->width <= 0 || picture->height <= 0) return std::nullopt;
-    QImage image = toQImage(*picture);
-    if (image.isNull()) return std::nullopt;
-    return image;
+    return imageOf(picture);
 }
 
 std::optional<QImage> ImageStore::loadNow(const QUrl& url, int maxPixelSize, std::stop_token stop) {
@@ -254,13 +265,12 @@ std::optional<QImage> ImageStore::loadNow(const QUrl& url, int maxPixelSize, std
     const int before = revision(url);
     auto image = decodeFrom(url, maxPixelSize, stop);
     if (!image) return std::nullopt;
-    const auto cost = static_cast<qsizetype>(image->bytesPerLine()) * image->height();
     {
         std::scoped_lock lock(mutex_);
-        const auto found = exchanges_.find(url.toString(QUrl::FullyEncoded).toStdString());
+        const auto found = exchanges_.find(addressOf(url));
         // Replaced while this one decoded the old copy: the new one is on disk now.
         if (found == exchanges_.end() || found->second.revision == before) {
-            cache_.insert(key(url, maxPixelSize), new QImage(*image), cost);
+            cacheImage(cache_, key(url, maxPixelSize), *image);
             return image;
         }
     }
