@@ -6,15 +6,13 @@
 #include <QTest>
 
 #include "AppTestKit.h"
+#include "LoadedMainWindow.h"
 #include "ModelTestFixture.h"
 #include "kit/LoopbackServer.h"
 #include "model/adding/AddFeedForm.h"
-#include "model/mainwindow/MainWindowHooks.h"
 #include "model/mainwindow/MainWindowModel.h"
 #include "model/podcast/FeedTabModel.h"
 #include "model/podcast/GettingStartedModel.h"
-#include "platform/LaunchObserver.h"
-#include "platform/WindowRegistry.h"
 #include "rules/GettingStartedRules.h"
 
 namespace velmarin::app::testing {
@@ -46,23 +44,12 @@ TEST(AddPodcastViews, AFeedWithoutATitleIsPreviewedByWhereItLives) {
 <item><guid>a</guid><title>First</title><enclosure url="https://example.com/a.mp3" type="audio/mpeg" length="1"/></item>
 </channel></rss>)",
                                                                  200, "application/rss+xml"));
-    ModelFolder folder;
-    folder.defaults()->set("setupWizardSeen", true);
-    folder.defaults()->set("exchangeSite", server.url("/exchange/"));
-    AppModel model(folder.services({"velmarin", "--add-sheet"}));
-    WindowRegistry windows(&model);
-    MainWindowModel mainWindow(model,
-                               standardMainWindowHooks(model, {}, [&](const QString& id) { windows.openWindow(id); }));
-    bool started = false;
-    QObject::connect(&mainWindow, &MainWindowModel::startUpFinished, [&] { started = true; });
-    LaunchObserver delegate({});
-    QmlLoad load(QStringLiteral("Main.qml"),
-                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)},
-                  {QStringLiteral("windows"), QVariant::fromValue<QObject*>(&windows)},
-                  {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
-                  {QStringLiteral("delegate"), QVariant::fromValue<QObject*>(&delegate)}});
-    windows.attach(load.engine());
-    folder.queue()->runUntil([&] { return started; });
+    LoadedMainWindow loaded(
+        [&](ModelFolder& folder) { folder.defaults()->set("exchangeSite", server.url("/exchange/")); },
+        {"velmarin", "--add-sheet"});
+    auto& folder = loaded.folder();
+    auto& model = loaded.model();
+    auto& load = loaded.load();
     QCoreApplication::processEvents();
     auto* sheet = load.find(QStringLiteral("addPodcastSheet"));
     ASSERT_NE(sheet, nullptr);
@@ -95,24 +82,14 @@ TEST(AddPodcastViews, AddsAPodcastByItsWebPageThroughTheSheet) {
     server.serve("/show", LoopbackServer::Response::text(showPage, 200, "text/html"));
     server.serve("/rss", LoopbackServer::Response::text(viewsFeedXML, 200, "application/rss+xml"));
 
-    ModelFolder folder;
-    folder.defaults()->set("setupWizardSeen", true);
     // The sheet opens on the shared podcasts: they are asked of this server, which has none.
-    folder.defaults()->set("exchangeSite", server.url("/exchange/"));
-    AppModel model(folder.services({"velmarin", "--add-sheet"}));
-    WindowRegistry windows(&model);
-    MainWindowModel mainWindow(model,
-                               standardMainWindowHooks(model, {}, [&](const QString& id) { windows.openWindow(id); }));
-    bool started = false;
-    QObject::connect(&mainWindow, &MainWindowModel::startUpFinished, [&] { started = true; });
-    LaunchObserver delegate({});
-    QmlLoad load(QStringLiteral("Main.qml"),
-                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)},
-                  {QStringLiteral("windows"), QVariant::fromValue<QObject*>(&windows)},
-                  {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
-                  {QStringLiteral("delegate"), QVariant::fromValue<QObject*>(&delegate)}});
-    windows.attach(load.engine());
-    folder.queue()->runUntil([&] { return started; });
+    LoadedMainWindow loaded(
+        [&](ModelFolder& folder) { folder.defaults()->set("exchangeSite", server.url("/exchange/")); },
+        {"velmarin", "--add-sheet"});
+    auto& folder = loaded.folder();
+    auto& model = loaded.model();
+    auto& mainWindow = loaded.mainWindow();
+    auto& load = loaded.load();
     ASSERT_TRUE(mainWindow.libraryEmpty());
 
     // "--add-sheet" opens the sheet once start-up is done.
@@ -176,23 +153,11 @@ TEST(AddPodcastViews, AddsAPodcastByItsWebPageThroughTheSheet) {
 TEST(AddPodcastViews, AddsAPodcastFromTheKeyboard) {
     LoopbackServer server;
     server.serve("/rss", LoopbackServer::Response::text(viewsFeedXML, 200, "application/rss+xml"));
-    ModelFolder folder;
-    folder.defaults()->set("setupWizardSeen", true);
-    folder.defaults()->set("exchangeSite", server.url("/exchange/"));
-    AppModel model(folder.services());
-    WindowRegistry windows(&model);
-    MainWindowModel mainWindow(model,
-                               standardMainWindowHooks(model, {}, [&](const QString& id) { windows.openWindow(id); }));
-    bool started = false;
-    QObject::connect(&mainWindow, &MainWindowModel::startUpFinished, [&] { started = true; });
-    LaunchObserver delegate({});
-    QmlLoad load(QStringLiteral("Main.qml"),
-                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)},
-                  {QStringLiteral("windows"), QVariant::fromValue<QObject*>(&windows)},
-                  {QStringLiteral("mainWindow"), QVariant::fromValue<QObject*>(&mainWindow)},
-                  {QStringLiteral("delegate"), QVariant::fromValue<QObject*>(&delegate)}});
-    windows.attach(load.engine());
-    folder.queue()->runUntil([&] { return started; });
+    LoadedMainWindow loaded(
+        [&](ModelFolder& folder) { folder.defaults()->set("exchangeSite", server.url("/exchange/")); });
+    auto& folder = loaded.folder();
+    auto& model = loaded.model();
+    auto& load = loaded.load();
     auto* window = qobject_cast<QQuickWindow*>(load.root());
     ASSERT_NE(window, nullptr) << load.warnings().toStdString();
     window->show();

@@ -6,11 +6,11 @@
 
 namespace velmarin::app::testing {
 
-LoadedMainWindow::LoadedMainWindow(const std::function<void(ModelFolder&)>& fill) {
+LoadedMainWindow::LoadedMainWindow(const std::function<void(ModelFolder&)>& fill, std::vector<std::string> arguments) {
     if (fill) fill(folder_);
     folder_.defaults()->set("setupWizardSeen", true);
     const bool anyPodcast = !folder_.library()->entries().empty();
-    model_ = std::make_unique<AppModel>(folder_.services());
+    model_ = std::make_unique<AppModel>(folder_.services(std::move(arguments)));
     windows_ = std::make_unique<WindowRegistry>(model_.get());
     mainWindow_ = std::make_unique<MainWindowModel>(
         *model_, standardMainWindowHooks(*model_, {}, [this](const QString& id) { windows_->openWindow(id); }));

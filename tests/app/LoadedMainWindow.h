@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QQuickWindow>
 
@@ -19,10 +21,12 @@ namespace velmarin::app::testing {
 // first launch: the setup window stays shut.
 class LoadedMainWindow {
 public:
-    // `fill` puts in the library what the test needs before the model reads it.
-    // With a podcast in it, this also waits until the main window shows one.
-    // Throws WaitRanOut when start-up does not end.
-    explicit LoadedMainWindow(const std::function<void(ModelFolder&)>& fill = {});
+    // `fill` puts in the library (and the defaults) what the test needs before
+    // the model reads it. With a podcast in it, this also waits until the main
+    // window shows one. `arguments` are the program's command line. Throws
+    // WaitRanOut when start-up does not end.
+    explicit LoadedMainWindow(const std::function<void(ModelFolder&)>& fill = {},
+                              std::vector<std::string> arguments = {"velmarin"});
     ~LoadedMainWindow();
     LoadedMainWindow(const LoadedMainWindow&) = delete;
     LoadedMainWindow& operator=(const LoadedMainWindow&) = delete;
