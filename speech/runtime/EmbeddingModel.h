@@ -1,5 +1,6 @@
 #pragma once
 
+#include "speech/runtime/Gemm.h"
 #include "speech/runtime/GgufFile.h"
 #include "speech/runtime/Model.h"
 
@@ -57,6 +58,7 @@ private:
 
     Parameters parameters_;
     std::map<std::string, std::vector<float>> weights_;
+    std::map<std::string, Gemm::Filters3x3> winograd_;
     std::int64_t parameterCount_ = 0;
 };
 

@@ -27,7 +27,6 @@ inline void store(float* p, Vec v) { _mm512_storeu_ps(p, v); }
 inline Vec broadcast(float x) { return _mm512_set1_ps(x); }
 inline Vec multiplyAdd(Vec a, Vec b, Vec c) { return _mm512_fmadd_ps(a, b, c); }
 inline Vec add(Vec a, Vec b) { return _mm512_add_ps(a, b); }
-inline Vec subtract(Vec a, Vec b) { return _mm512_sub_ps(a, b); }
 // The masked form: GCC 12 warns of the undefined source _mm512_max_ps passes.
 inline Vec positivePart(Vec a) { return _mm512_maskz_max_ps(static_cast<__mmask16>(0xFFFF), a, _mm512_setzero_ps()); }
 #elif defined(__AVX2__) && defined(__FMA__)
@@ -42,17 +41,34 @@ inline void store(float* p, Vec v) { _mm256_storeu_ps(p, v); }
 inline Vec broadcast(float x) { return _mm256_set1_ps(x); }
 inline Vec multiplyAdd(Vec a, Vec b, Vec c) { return _mm256_fmadd_ps(a, b, c); }
 inline Vec add(Vec a, Vec b) { return _mm256_add_ps(a, b); }
-inline Vec subtract(Vec a, Vec b) { return _mm256_sub_ps(a, b); }
-// p[0 … 2·lanes) apart into its even and odd places, and back.
+// p[0 … 2·lanes) apart into its even and odd places.
 inline void deinterleave(const float* p, Vec& even, Vec& odd) {
     const Vec a = load(p), b = load(p + lanes);
     even = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0x88)), 0xD8));
     odd = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8));
 }
-inline void interleave(Vec even, Vec odd, float* p) {
-    const Vec low = _mm256_unpacklo_ps(even, odd), high = _mm256_unpackhi_ps(even, odd);
-    store(p, _mm256_permute2f128_ps(low, high, 0x20));
-    store(p + lanes, _mm256_permute2f128_ps(low, high, 0x31));
+// p[0 … 4·lanes) by place modulo 4: place[q] holds p[4i + q]; and back.
+inline void deinterleave4(const float* p, Vec place[4]) {
+    const Vec x0 = load(p), x1 = load(p + lanes), x2 = load(p + 2 * lanes), x3 = load(p + 3 * lanes);
+    // Groups of four, i and i + 4 in one register, then four by four transposed in each half.
+    const Vec g0 = _mm256_permute2f128_ps(x0, x2, 0x20), g1 = _mm256_permute2f128_ps(x0, x2, 0x31),
+              g2 = _mm256_permute2f128_ps(x1, x3, 0x20), g3 = _mm256_permute2f128_ps(x1, x3, 0x31);
+    const Vec low01 = _mm256_unpacklo_ps(g0, g1), low23 = _mm256_unpacklo_ps(g2, g3),
+              high01 = _mm256_unpackhi_ps(g0, g1), high23 = _mm256_unpackhi_ps(g2, g3);
+    place[0] = _mm256_shuffle_ps(low01, low23, 0x44);
+    place[1] = _mm256_shuffle_ps(low01, low23, 0xEE);
+    place[2] = _mm256_shuffle_ps(high01, high23, 0x44);
+    place[3] = _mm256_shuffle_ps(high01, high23, 0xEE);
+}
+inline void interleave4(const Vec place[4], float* p) {
+    const Vec low01 = _mm256_unpacklo_ps(place[0], place[1]), high01 = _mm256_unpackhi_ps(place[0], place[1]),
+              low23 = _mm256_unpacklo_ps(place[2], place[3]), high23 = _mm256_unpackhi_ps(place[2], place[3]);
+    const Vec g0 = _mm256_shuffle_ps(low01, low23, 0x44), g1 = _mm256_shuffle_ps(low01, low23, 0xEE),
+              g2 = _mm256_shuffle_ps(high01, high23, 0x44), g3 = _mm256_shuffle_ps(high01, high23, 0xEE);
+    store(p, _mm256_permute2f128_ps(g0, g1, 0x20));
+    store(p + lanes, _mm256_permute2f128_ps(g2, g3, 0x20));
+    store(p + 2 * lanes, _mm256_permute2f128_ps(g0, g1, 0x31));
+    store(p + 3 * lanes, _mm256_permute2f128_ps(g2, g3, 0x31));
 }
 inline Vec positivePart(Vec a) { return _mm256_max_ps(a, _mm256_setzero_ps()); }
 #else
@@ -72,7 +88,6 @@ inline void store(float* p, Vec v) { std::memcpy(p, &v, sizeof v); }
 inline Vec broadcast(float x) { return Vec{x, x, x, x}; }
 inline Vec multiplyAdd(Vec a, Vec b, Vec c) { return a * b + c; }
 inline Vec add(Vec a, Vec b) { return a + b; }
-inline Vec subtract(Vec a, Vec b) { return a - b; }
 inline Vec positivePart(Vec a) {
     for (int i = 0; i < lanes; ++i) a[i] = a[i] > 0.0f ? a[i] : 0.0f;
     return a;
@@ -90,14 +105,17 @@ inline void deinterleave(const float* p, Vec& even, Vec& odd) {
     even = load(e);
     odd = load(o);
 }
-inline void interleave(Vec even, Vec odd, float* p) {
-    alignas(64) float e[lanes], o[lanes];
-    store(e, even);
-    store(o, odd);
-    for (int i = 0; i < lanes; ++i) {
-        p[2 * i] = e[i];
-        p[2 * i + 1] = o[i];
-    }
+inline void deinterleave4(const float* p, Vec place[4]) {
+    alignas(64) float q[4][lanes];
+    for (int i = 0; i < lanes; ++i)
+        for (int k = 0; k < 4; ++k) q[k][i] = p[4 * i + k];
+    for (int k = 0; k < 4; ++k) place[k] = load(q[k]);
+}
+inline void interleave4(const Vec place[4], float* p) {
+    alignas(64) float q[4][lanes];
+    for (int k = 0; k < 4; ++k) store(q[k], place[k]);
+    for (int i = 0; i < lanes; ++i)
+        for (int k = 0; k < 4; ++k) p[4 * i + k] = q[k][i];
 }
 #endif
 
@@ -454,33 +472,44 @@ void convolve(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w,
 
 namespace {
 
-// Winograd's F(2×2, 3×3): V = Bᵀ d B of each 4×4 tile of the input (tiles two
-// apart, so each covers a 2×2 of outputs), U = G g Gᵀ of each filter, for each
-// of the 16 points the product M = U · V over the channels, and Y = Aᵀ M A.
-constexpr int points = 16;
+// Winograd's F(4×4, 3×3) at the points 0, ±1, ±2 and ∞: V = Bᵀ d B of each
+// 6×6 tile of the input (tiles four apart, so each covers a 4×4 of outputs),
+// U = G g Gᵀ of each filter, for each of the 36 points the product M = U · V
+// over the channels, and Y = Aᵀ M A.
+constexpr int side = 6;
+constexpr int points = side * side;
+constexpr int outputSide = 4;
+// Groups of tiles a block takes where the filters don't stay in the second-level cache.
+constexpr std::int64_t sharedFilterGroups = 4;
 
-// U of every filter, each point's as product() packs a: strips of tileRows
-// output channels, depth (input channel) major, zero rows past cout.
-void transformFilters(const float* weight, std::int64_t cin, std::int64_t cout, std::int64_t strips, float* u) {
-    const std::int64_t pointSize = strips * tileRows * cin;
-    std::fill(u, u + points * pointSize, 0.0f);
-    for (std::int64_t o = 0; o < cout; ++o)
-        for (std::int64_t i = 0; i < cin; ++i) {
-            const float* g = weight + (o * cin + i) * 9;
-            float rows[4][3];  // G g: the kernel rows combined
-            for (int x = 0; x < 3; ++x) {
-                rows[0][x] = g[x];
-                rows[1][x] = 0.5f * (g[x] + g[3 + x] + g[6 + x]);
-                rows[2][x] = 0.5f * (g[x] - g[3 + x] + g[6 + x]);
-                rows[3][x] = g[6 + x];
-            }
-            float* at = u + ((o / tileRows) * cin + i) * tileRows + o % tileRows;
-            for (int r = 0; r < 4; ++r) {
-                const float value[4] = {rows[r][0], 0.5f * (rows[r][0] + rows[r][1] + rows[r][2]),
-                                        0.5f * (rows[r][0] - rows[r][1] + rows[r][2]), rows[r][2]};
-                for (int q = 0; q < 4; ++q) at[(r * 4 + q) * pointSize] = value[q];
-            }
-        }
+// G: a filter's values at the points, scaled for the output transform.
+constexpr double filterAtPoints[side][3] = {{1.0 / 4, 0, 0},
+                                            {-1.0 / 6, -1.0 / 6, -1.0 / 6},
+                                            {-1.0 / 6, 1.0 / 6, -1.0 / 6},
+                                            {1.0 / 24, 1.0 / 12, 1.0 / 6},
+                                            {1.0 / 24, -1.0 / 12, 1.0 / 6},
+                                            {0, 0, 1}};
+
+// Bᵀ x of one line x of a tile, for vectors of tiles and single values alike.
+template <class T>
+inline void inputAtPoints(const T x[side], T y[side]) {
+    const T a = x[4] - 4.0f * x[2], b = x[3] - 4.0f * x[1];
+    const T c = x[4] - x[2], e = 2.0f * (x[3] - x[1]);
+    y[0] = 4.0f * x[0] - 5.0f * x[2] + x[4];
+    y[1] = a + b;
+    y[2] = a - b;
+    y[3] = c + e;
+    y[4] = c - e;
+    y[5] = 4.0f * x[1] - 5.0f * x[3] + x[5];
+}
+
+// Aᵀ m of one line m of a tile's points.
+inline void outputOfPoints(const Vec m[side], Vec y[outputSide]) {
+    const Vec a = m[1] + m[2], b = m[1] - m[2], c = m[3] + m[4], e = m[3] - m[4];
+    y[0] = m[0] + a + c;
+    y[1] = b + 2.0f * e;
+    y[2] = a + 4.0f * c;
+    y[3] = b + 8.0f * e + m[5];
 }
 
 // V of the tiles tx0 … tx0 + 16·groups of tile row ty, each point's and
@@ -489,22 +518,24 @@ void transformFilters(const float* weight, std::int64_t cin, std::int64_t cout, 
 void transformInput(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, std::int64_t ty,
                     std::int64_t tx0, std::int64_t groups, float* v, std::vector<float>& scratch) {
     const std::int64_t tiles = groups * tileColumns;
-    const std::int64_t width = 2 * tiles + 2;  // input columns 2·tx0 − 1 …
-    const std::int64_t half = tiles + 1;       // even and odd columns apart
-    scratch.resize(static_cast<std::size_t>(5 * width + 8 * half));
+    const std::int64_t body = outputSide * tiles;  // input columns 4·tx0 − 1 …, whole vectors
+    const std::int64_t width = body + 2;           // … and the last tile's window past them
+    const std::int64_t part = tiles + 1;           // the columns of one place modulo 4
+    scratch.resize(static_cast<std::size_t>((1 + 2 * side) * width + side * 4 * part));
     float* zeros = scratch.data();
     float* padded = zeros + width;
-    float* split = padded + 4 * width;
+    float* combined = padded + side * width;
+    float* parts = combined + side * width;
     std::fill(zeros, zeros + width, 0.0f);
-    const std::int64_t x0 = 2 * tx0 - 1;
+    const std::int64_t x0 = outputSide * tx0 - 1;
     const std::int64_t low = std::max<std::int64_t>(0, -x0), high = std::clamp<std::int64_t>(w - x0, low, width);
     const bool inside = low == 0 && high == width;
     const std::int64_t step = groups * cin * tileColumns;  // from one point to the next
     for (std::int64_t k = 0; k < cin; ++k) {
         const float* plane = in + k * h * w;
-        const float* d[4];
-        for (int r = 0; r < 4; ++r) {
-            const std::int64_t iy = 2 * ty - 1 + r;
+        const float* d[side];
+        for (int r = 0; r < side; ++r) {
+            const std::int64_t iy = outputSide * ty - 1 + r;
             if (iy < 0 || iy >= h) {
                 d[r] = zeros;
             } else if (inside) {
@@ -519,138 +550,172 @@ void transformInput(const float* in, std::int64_t cin, std::int64_t h, std::int6
                 d[r] = row;
             }
         }
-        // Bᵀ d: the rows combined, even and odd columns apart.
-        float* e[4];
-        float* o[4];
-        for (int r = 0; r < 4; ++r) {
-            e[r] = split + 2 * r * half;
-            o[r] = e[r] + half;
+        // Bᵀ d: the rows combined.
+        for (std::int64_t c = 0; c < body; c += lanes) {
+            Vec x[side], y[side];
+            for (int r = 0; r < side; ++r) x[r] = load(d[r] + c);
+            inputAtPoints(x, y);
+            for (int r = 0; r < side; ++r) store(combined + r * width + c, y[r]);
         }
-        for (std::int64_t j = 0; j < tiles; j += lanes) {
-            Vec de[4], dO[4];
-            for (int r = 0; r < 4; ++r) deinterleave(d[r] + 2 * j, de[r], dO[r]);
-            store(e[0] + j, subtract(de[0], de[2]));
-            store(o[0] + j, subtract(dO[0], dO[2]));
-            store(e[1] + j, add(de[1], de[2]));
-            store(o[1] + j, add(dO[1], dO[2]));
-            store(e[2] + j, subtract(de[2], de[1]));
-            store(o[2] + j, subtract(dO[2], dO[1]));
-            store(e[3] + j, subtract(de[1], de[3]));
-            store(o[3] + j, subtract(dO[1], dO[3]));
+        for (std::int64_t c = body; c < width; ++c) {
+            float x[side], y[side];
+            for (int r = 0; r < side; ++r) x[r] = d[r][c];
+            inputAtPoints(x, y);
+            for (int r = 0; r < side; ++r) combined[r * width + c] = y[r];
         }
-        // The last two columns: the right half of the last tile's window.
-        {
-            const std::int64_t c = 2 * tiles;
-            e[0][tiles] = d[0][c] - d[2][c];
-            o[0][tiles] = d[0][c + 1] - d[2][c + 1];
-            e[1][tiles] = d[1][c] + d[2][c];
-            o[1][tiles] = d[1][c + 1] + d[2][c + 1];
-            e[2][tiles] = d[2][c] - d[1][c];
-            o[2][tiles] = d[2][c + 1] - d[1][c + 1];
-            e[3][tiles] = d[1][c] - d[3][c];
-            o[3][tiles] = d[1][c + 1] - d[3][c + 1];
+        // Each combined row by column modulo 4, so tile j's window is place 0 … 3 at j, then 0 and 1 at j + 1.
+        for (int r = 0; r < side; ++r) {
+            const float* row = combined + r * width;
+            float* at = parts + r * 4 * part;
+            for (std::int64_t j = 0; j < tiles; j += lanes) {
+                Vec place[4];
+                deinterleave4(row + 4 * j, place);
+                for (int q = 0; q < 4; ++q) store(at + q * part + j, place[q]);
+            }
+            at[tiles] = row[body];
+            at[part + tiles] = row[body + 1];
         }
-        // · B: the columns of each tile (2j … 2j + 3) combined.
-        for (int r = 0; r < 4; ++r) {
-            const float* even = e[r];
-            const float* odd = o[r];
+        // · B: the columns of each tile combined.
+        for (int r = 0; r < side; ++r) {
+            const float* at = parts + r * 4 * part;
             for (std::int64_t g = 0; g < groups; ++g) {
-                float* out = v + ((r * 4 * groups + g) * cin + k) * tileColumns;
+                float* out = v + ((r * side * groups + g) * cin + k) * tileColumns;
                 const std::int64_t j0 = g * tileColumns;
                 for (int j = 0; j < tileColumns; j += lanes) {
-                    const Vec c0 = load(even + j0 + j), c1 = load(odd + j0 + j), c2 = load(even + j0 + j + 1),
-                              c3 = load(odd + j0 + j + 1);
-                    store(out + j, subtract(c0, c2));
-                    store(out + step + j, add(c1, c2));
-                    store(out + 2 * step + j, subtract(c2, c1));
-                    store(out + 3 * step + j, subtract(c1, c3));
+                    Vec x[side], y[side];
+                    for (int q = 0; q < 4; ++q) x[q] = load(at + q * part + j0 + j);
+                    x[4] = load(at + j0 + j + 1);
+                    x[5] = load(at + part + j0 + j + 1);
+                    inputAtPoints(x, y);
+                    for (int q = 0; q < side; ++q) store(out + q * step + j, y[q]);
                 }
             }
         }
     }
 }
 
-// Aᵀ M A for output channel o of a block: the 2×2 outputs of each tile j as
-// top[2j], top[2j + 1], bottom[2j], bottom[2j + 1].
-void transformOutput(const float* mo, std::int64_t step, std::int64_t tiles, float* top, float* bottom) {
+// Aᵀ M A for output channel o of a block: the 4×4 outputs of each tile j at
+// rows[0 … 3][4j … 4j + 3].
+void transformOutput(const float* mo, std::int64_t step, std::int64_t tiles, float* const rows[outputSide]) {
     for (std::int64_t j = 0; j < tiles; j += lanes) {
-        Vec s0[4], s1[4];
-        for (int q = 0; q < 4; ++q) {
-            const Vec p0 = load(mo + q * step + j), p1 = load(mo + (4 + q) * step + j),
-                      p2 = load(mo + (8 + q) * step + j), p3 = load(mo + (12 + q) * step + j);
-            s0[q] = add(add(p0, p1), p2);
-            s1[q] = subtract(subtract(p1, p2), p3);
+        Vec combined[outputSide][side];  // Aᵀ M
+        for (int q = 0; q < side; ++q) {
+            Vec m[side], y[outputSide];
+            for (int r = 0; r < side; ++r) m[r] = load(mo + (r * side + q) * step + j);
+            outputOfPoints(m, y);
+            for (int k = 0; k < outputSide; ++k) combined[k][q] = y[k];
         }
-        interleave(add(add(s0[0], s0[1]), s0[2]), subtract(subtract(s0[1], s0[2]), s0[3]), top + 2 * j);
-        interleave(add(add(s1[0], s1[1]), s1[2]), subtract(subtract(s1[1], s1[2]), s1[3]), bottom + 2 * j);
+        for (int k = 0; k < outputSide; ++k) {
+            Vec y[outputSide];
+            outputOfPoints(combined[k], y);
+            interleave4(y, rows[k] + 4 * j);
+        }
     }
 }
 
 }  // namespace
 
-void convolve3x3(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, const float* weight,
-                 std::int64_t cout, float* out, const Epilogue& epilogue) {
-    if (cin <= 0 || cout <= 0 || h <= 0 || w <= 0) {
-        convolve(in, cin, h, w, weight, cout, 3, 3, 1, 1, h, w, out, epilogue);
-        return;
-    }
-    const std::int64_t strips = (cout + tileRows - 1) / tileRows, rows = strips * tileRows;
-    const std::int64_t tileRowsOfOutput = (h + 1) / 2, tilesPerRow = (w + 1) / 2;
-    // As many groups of tiles as keep a block's V and M in the second-level cache.
-    const std::int64_t perTile = points * (cin + rows) * static_cast<std::int64_t>(sizeof(float));
-    const std::int64_t fit = std::max<std::int64_t>(1, (384 << 10) / (perTile * tileColumns));
-    const std::int64_t groups = std::min(fit, (tilesPerRow + tileColumns - 1) / tileColumns);
-    const std::int64_t tiles = groups * tileColumns;
-    thread_local std::vector<float> u, v, m, scratch, line;
-    u.resize(static_cast<std::size_t>(points * rows * cin));
-    v.resize(static_cast<std::size_t>(points * cin * tiles));
-    m.resize(static_cast<std::size_t>(points * rows * tiles));
-    line.resize(static_cast<std::size_t>(4 * tiles));
-    transformFilters(weight, cin, cout, strips, u.data());
-    const std::int64_t pointSize = rows * cin;
-    const bool finish = finishes(epilogue);
-    for (std::int64_t ty = 0; ty < tileRowsOfOutput; ++ty)
-        for (std::int64_t tx0 = 0; tx0 < tilesPerRow; tx0 += tiles) {
-            transformInput(in, cin, h, w, ty, tx0, groups, v.data(), scratch);
-            for (int point = 0; point < points; ++point)
-                for (std::int64_t g = 0; g < groups; ++g) {
-                    const float* b = v.data() + (point * groups + g) * cin * tileColumns;
-                    for (std::int64_t s = 0; s < strips; ++s)
-                        tile(cin, u.data() + point * pointSize + s * tileRows * cin, b,
-                             m.data() + (point * rows + s * tileRows) * tiles + g * tileColumns, tiles, tileRows,
-                             tileColumns, TilePlace{0, 0, false, true}, Epilogue{});
+Filters3x3::Filters3x3(const float* weight, std::int64_t cin, std::int64_t cout) : cin_(cin), cout_(cout) {
+    // Each point's as product() packs a: strips of tileRows output channels,
+    // depth (input channel) major, zero rows past cout.
+    const std::int64_t strips = (cout + tileRows - 1) / tileRows;
+    const std::int64_t pointSize = strips * tileRows * cin;
+    u_.assign(static_cast<std::size_t>(points * pointSize), 0.0f);
+    for (std::int64_t o = 0; o < cout; ++o)
+        for (std::int64_t i = 0; i < cin; ++i) {
+            const float* g = weight + (o * cin + i) * 9;
+            double rows[side][3] = {};  // G g: the kernel rows combined
+            for (int r = 0; r < side; ++r)
+                for (int y = 0; y < 3; ++y)
+                    for (int x = 0; x < 3; ++x) rows[r][x] += filterAtPoints[r][y] * g[y * 3 + x];
+            float* at = u_.data() + ((o / tileRows) * cin + i) * tileRows + o % tileRows;
+            for (int r = 0; r < side; ++r)
+                for (int q = 0; q < side; ++q) {
+                    double value = 0;
+                    for (int x = 0; x < 3; ++x) value += rows[r][x] * filterAtPoints[q][x];
+                    at[(r * side + q) * pointSize] = static_cast<float>(value);
                 }
-            // Aᵀ M A, two output rows at a time, then the epilogue on them as laid out.
-            const std::int64_t y0 = 2 * ty, x0 = 2 * tx0;
-            const std::int64_t columns = std::min(2 * tiles, w - x0);
-            float* top = line.data();
-            float* bottom = top + 2 * tiles;
-            for (std::int64_t o = 0; o < cout; ++o) {
-                const float* mo = m.data() + o * tiles;
-                const std::int64_t step = rows * tiles;  // from one point to the next
-                transformOutput(mo, step, tiles, top, bottom);
-                for (int r = 0; r < 2 && y0 + r < h; ++r) {
-                    const float* from = r == 0 ? top : bottom;  // 2·tiles floats, a whole number of vectors
-                    const std::int64_t at = (o * h + y0 + r) * w + x0;
-                    float* to = out + at;
-                    if (!finish) {
-                        std::copy(from, from + columns, to);
-                        continue;
+        }
+}
+
+void convolve3x3(const float* in, std::int64_t h, std::int64_t w, const Filters3x3& filters, float* out,
+                 const Epilogue& epilogue) {
+    const std::int64_t cin = filters.inputChannels(), cout = filters.outputChannels();
+    const std::int64_t strips = (cout + tileRows - 1) / tileRows, rows = strips * tileRows;
+    const std::int64_t tileRowsOfOutput = (h + outputSide - 1) / outputSide;
+    const std::int64_t tilesPerRow = (w + outputSide - 1) / outputSide;
+    const std::int64_t groupsPerRow = (tilesPerRow + tileColumns - 1) / tileColumns;
+    const std::int64_t pointSize = rows * cin;
+    // Filters that stay in the second-level cache: as many groups of tiles in
+    // a block as keep its V and M there too. Larger ones are read from
+    // further away once per block, so a block takes enough tiles (from
+    // several tile rows where one is short) to do many products with each.
+    const std::int64_t perTile = points * (cin + rows) * static_cast<std::int64_t>(sizeof(float));
+    const bool filtersStay = points * pointSize * static_cast<std::int64_t>(sizeof(float)) <= (256 << 10);
+    const std::int64_t wanted = filtersStay ? std::max<std::int64_t>(1, (384 << 10) / (perTile * tileColumns))
+                                            : sharedFilterGroups;
+    const std::int64_t groups = std::min(wanted, groupsPerRow);
+    const std::int64_t bands = filtersStay ? 1 : std::min(tileRowsOfOutput, (wanted + groups - 1) / groups);
+    const std::int64_t tiles = groups * tileColumns;
+    const std::int64_t bandV = points * cin * tiles, bandM = points * rows * tiles;
+    thread_local std::vector<float> v, m, scratch, line;
+    v.resize(static_cast<std::size_t>(bands * bandV));
+    m.resize(static_cast<std::size_t>(bands * bandM));
+    line.resize(static_cast<std::size_t>(outputSide * outputSide * tiles));
+    const float* u = filters.transformed();
+    const bool finish = finishes(epilogue);
+    float* const lineRows[outputSide] = {line.data(), line.data() + outputSide * tiles,
+                                         line.data() + 2 * outputSide * tiles, line.data() + 3 * outputSide * tiles};
+    for (std::int64_t ty0 = 0; ty0 < tileRowsOfOutput; ty0 += bands)
+        for (std::int64_t tx0 = 0; tx0 < tilesPerRow; tx0 += tiles) {
+            const std::int64_t blockBands = std::min(bands, tileRowsOfOutput - ty0);
+            for (std::int64_t band = 0; band < blockBands; ++band)
+                transformInput(in, cin, h, w, ty0 + band, tx0, groups, v.data() + band * bandV, scratch);
+            for (int point = 0; point < points; ++point)
+                for (std::int64_t band = 0; band < blockBands; ++band)
+                    for (std::int64_t g = 0; g < groups; ++g) {
+                        const float* b = v.data() + band * bandV + (point * groups + g) * cin * tileColumns;
+                        for (std::int64_t s = 0; s < strips; ++s)
+                            tile(cin, u + point * pointSize + s * tileRows * cin, b,
+                                 m.data() + band * bandM + (point * rows + s * tileRows) * tiles + g * tileColumns,
+                                 tiles, tileRows, tileColumns, TilePlace{0, 0, false, true}, Epilogue{});
                     }
-                    const float* extra = epilogue.residual ? epilogue.residual + at : nullptr;
-                    std::int64_t x = 0;
-                    for (; x + lanes <= columns; x += lanes)
-                        store(to + x, finished(load(from + x), epilogue, o, extra ? extra + x : nullptr));
-                    if (x < columns) {
-                        // The row's last part of a vector, through the same steps.
-                        alignas(64) float part[lanes], rest[lanes] = {};
-                        if (extra) std::copy(extra + x, extra + columns, rest);
-                        store(part, finished(load(from + x), epilogue, o, extra ? rest : nullptr));
-                        std::copy(part, part + (columns - x), to + x);
+            // Aᵀ M A, four output rows at a time, then the epilogue on them as laid out.
+            for (std::int64_t band = 0; band < blockBands; ++band) {
+                const std::int64_t y0 = outputSide * (ty0 + band), x0 = outputSide * tx0;
+                const std::int64_t columns = std::min(outputSide * tiles, w - x0);
+                for (std::int64_t o = 0; o < cout; ++o) {
+                    const float* mo = m.data() + band * bandM + o * tiles;
+                    const std::int64_t step = rows * tiles;  // from one point to the next
+                    transformOutput(mo, step, tiles, lineRows);
+                    for (int r = 0; r < outputSide && y0 + r < h; ++r) {
+                        const float* from = lineRows[r];  // 4·tiles floats, a whole number of vectors
+                        const std::int64_t at = (o * h + y0 + r) * w + x0;
+                        float* to = out + at;
+                        if (!finish) {
+                            std::copy(from, from + columns, to);
+                            continue;
+                        }
+                        const float* extra = epilogue.residual ? epilogue.residual + at : nullptr;
+                        std::int64_t x = 0;
+                        for (; x + lanes <= columns; x += lanes)
+                            store(to + x, finished(load(from + x), epilogue, o, extra ? extra + x : nullptr));
+                        if (x < columns) {
+                            // The row's last part of a vector, through the same steps.
+                            alignas(64) float part[lanes], rest[lanes] = {};
+                            if (extra) std::copy(extra + x, extra + columns, rest);
+                            store(part, finished(load(from + x), epilogue, o, extra ? rest : nullptr));
+                            std::copy(part, part + (columns - x), to + x);
+                        }
                     }
                 }
             }
         }
+}
+
+void convolve3x3(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, const float* weight,
+                 std::int64_t cout, float* out, const Epilogue& epilogue) {
+    convolve3x3(in, h, w, Filters3x3(weight, cin, cout), out, epilogue);
 }
 
 const char* instructionSet() { return setName; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Single-precision matrix products for the networks' convolutions: blocked
 // for the caches, the inner product held in vector registers. This file's
@@ -37,10 +38,29 @@ void convolve(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w,
               std::int64_t kernelH, std::int64_t kernelW, std::int64_t stride, std::int64_t padding, std::int64_t oh,
               std::int64_t ow, float* out, const Epilogue& epilogue = {});
 
+// The filters of a 3×3 convolution in the form convolve3x3 multiplies by:
+// transformed once (they take four times the weights' room) and read by
+// any thread. weight[cout × cin × 3 × 3].
+class Filters3x3 {
+public:
+    Filters3x3(const float* weight, std::int64_t cin, std::int64_t cout);
+    std::int64_t inputChannels() const { return cin_; }
+    std::int64_t outputChannels() const { return cout_; }
+    const float* transformed() const { return u_.data(); }
+
+private:
+    std::vector<float> u_;
+    std::int64_t cin_ = 0, cout_ = 0;
+};
+
 // The same convolution for a 3×3 kernel, stride 1 and padding 1 (out as large
-// as in) by Winograd's F(2×2, 3×3): each 2×2 of outputs from 16 products per
-// pair of channels where the direct form takes 36. The transforms add and
-// halve, so its values differ from the direct form's only in rounding.
+// as in) by Winograd's F(4×4, 3×3): each 4×4 of outputs from 36 products per
+// pair of channels where the direct form takes 144. The transforms multiply
+// by small whole numbers (the filters' by sixths and twenty-fourths), so its
+// values differ from the direct form's only in rounding, a few times larger.
+void convolve3x3(const float* in, std::int64_t h, std::int64_t w, const Filters3x3& filters, float* out,
+                 const Epilogue& epilogue = {});
+// The same, transforming the filters on the way.
 void convolve3x3(const float* in, std::int64_t cin, std::int64_t h, std::int64_t w, const float* weight,
                  std::int64_t cout, float* out, const Epilogue& epilogue = {});
 

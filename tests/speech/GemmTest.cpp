@@ -130,15 +130,19 @@ TEST(GemmTest, ConvolutionMatchesTheDirectSum) {
     }
 }
 
-// The 3×3 form by 2×2 tiles of outputs: odd sizes leave half tiles at the
-// bottom and right, a row of tiles spans several blocks (and a block reaches
-// past the row's end), output channels not a multiple of a strip.
+// The 3×3 form by 4×4 tiles of outputs: sizes leaving one, two and three rows
+// and columns of a tile at the bottom and right, a row of tiles over several
+// blocks (and a block reaching past the row's end), output channels not a
+// multiple of a strip, filters too large to stay in the cache (blocks then
+// span tile rows).
 const ConvolutionCase winogradCases[] = {
     {"one input row and column", 3, 1, 1, 4, 3, 1, 1},
-    {"odd height and width", 5, 7, 9, 13, 3, 1, 1},
-    {"even sizes, one tile row", 16, 2, 34, 6, 3, 1, 1},
-    {"a tile row over several blocks", 40, 5, 301, 7, 3, 1, 1},
+    {"sizes leaving two and three of a tile", 5, 7, 10, 13, 3, 1, 1},
+    {"whole tiles, one tile row", 16, 4, 68, 6, 3, 1, 1},
+    {"a tile row over several blocks, one row and column left", 40, 5, 301, 7, 3, 1, 1},
     {"many channels, tall and narrow", 70, 13, 3, 20, 3, 1, 1},
+    {"two rows, one column past a tile", 24, 2, 5, 9, 3, 1, 1},
+    {"filters past the cache: blocks of two tile rows, the last one short", 48, 19, 70, 48, 3, 1, 1},
 };
 
 TEST(GemmTest, Convolution3x3MatchesTheDirectSum) {
