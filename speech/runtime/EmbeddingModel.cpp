@@ -18,10 +18,9 @@ std::string blockName(std::size_t stage, std::int64_t block) {
     return "stage" + std::to_string(stage) + ".block" + std::to_string(block) + ".";
 }
 
-// Winograd's form where it pays: its transforms cost more than they save over a few input channels.
-bool byWinograd(std::int64_t kernel, std::int64_t stride, std::int64_t padding, std::int64_t cin) {
-    return kernel == 3 && stride == 1 && padding == 1 && cin >= 16;
-}
+// Winograd's form for a 3×3 convolution with padding 1 where it pays: its
+// transforms cost more than they save over a few input channels.
+bool byWinograd(std::int64_t stride, std::int64_t cin) { return stride == 1 && cin >= 16; }
 
 }  // namespace
 
@@ -106,15 +105,16 @@ EmbeddingModel::EmbeddingModel(const GgufFile& file) {
         weights_[name] = file.weights(name, shape);
         parameterCount_ += static_cast<std::int64_t>(weights_[name].size());
     }
-    // Filters in Winograd's form once, not in every window.
+    // Filters in Winograd's form once, not in every window; the convolutions
+    // that have them here go by that form.
     std::int64_t in = p.stemChannels;
     for (std::size_t s = 0; s < p.channels.size(); ++s) {
         const std::int64_t c = p.channels[s];
         for (std::int64_t b = 0; b < p.blocks[s]; ++b) {
             const std::string prefix = blockName(s, b);
-            if (byWinograd(3, b == 0 ? p.strides[s] : 1, 1, in))
+            if (byWinograd(b == 0 ? p.strides[s] : 1, in))
                 winograd_.try_emplace(prefix + "conv1.weight", weights_.at(prefix + "conv1.weight").data(), in, c);
-            if (byWinograd(3, 1, 1, c))
+            if (byWinograd(1, c))
                 winograd_.try_emplace(prefix + "conv2.weight", weights_.at(prefix + "conv2.weight").data(), c, c);
             in = c;
         }
@@ -158,8 +158,8 @@ EmbeddingModel::FeatureMapValues EmbeddingModel::backbone(const std::vector<floa
                               std::int64_t padding, int buffer, const Gemm::Epilogue& epilogue) {
         Activation out{buffer, cout, convOut(h, kernel, stride, padding), convOut(w, kernel, stride, padding)};
         float* values = buffers[buffer].reserve(static_cast<std::size_t>(cout * out.h * out.w));
-        if (byWinograd(kernel, stride, padding, cin))
-            Gemm::convolve3x3(in, h, w, winograd_.at(weight), values, epilogue);
+        if (const auto prepared = winograd_.find(weight); prepared != winograd_.end())
+            Gemm::convolve3x3(in, h, w, prepared->second, values, epilogue);
         else
             Gemm::convolve(in, cin, h, w, weights_.at(weight).data(), cout, kernel, kernel, stride, padding, out.h,
                            out.w, values, epilogue);

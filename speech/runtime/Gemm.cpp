@@ -613,6 +613,28 @@ void transformOutput(const float* mo, std::int64_t step, std::int64_t tiles, flo
     }
 }
 
+// One output row of channel o from `from` (whole vectors) to out[at …
+// at + columns), through the epilogue as the register tiles apply it.
+void finishRow(const float* from, std::int64_t columns, const Epilogue& epilogue, std::int64_t o, std::int64_t at,
+               float* out) {
+    float* to = out + at;
+    if (!finishes(epilogue)) {
+        std::copy(from, from + columns, to);
+        return;
+    }
+    const float* extra = epilogue.residual ? epilogue.residual + at : nullptr;
+    std::int64_t x = 0;
+    for (; x + lanes <= columns; x += lanes)
+        store(to + x, finished(load(from + x), epilogue, o, extra ? extra + x : nullptr));
+    if (x < columns) {
+        // The row's last part of a vector, through the same steps.
+        alignas(64) float part[lanes], rest[lanes] = {};
+        if (extra) std::copy(extra + x, extra + columns, rest);
+        store(part, finished(load(from + x), epilogue, o, extra ? rest : nullptr));
+        std::copy(part, part + (columns - x), to + x);
+    }
+}
+
 }  // namespace
 
 Filters3x3::Filters3x3(const float* weight, std::int64_t cin, std::int64_t cout) : cin_(cin), cout_(cout) {
@@ -663,7 +685,6 @@ void convolve3x3(const float* in, std::int64_t h, std::int64_t w, const Filters3
     m.resize(static_cast<std::size_t>(bands * bandM));
     line.resize(static_cast<std::size_t>(outputSide * outputSide * tiles));
     const float* u = filters.transformed();
-    const bool finish = finishes(epilogue);
     float* const lineRows[outputSide] = {line.data(), line.data() + outputSide * tiles,
                                          line.data() + 2 * outputSide * tiles, line.data() + 3 * outputSide * tiles};
     for (std::int64_t ty0 = 0; ty0 < tileRowsOfOutput; ty0 += bands)
@@ -688,26 +709,8 @@ void convolve3x3(const float* in, std::int64_t h, std::int64_t w, const Filters3
                     const float* mo = m.data() + band * bandM + o * tiles;
                     const std::int64_t step = rows * tiles;  // from one point to the next
                     transformOutput(mo, step, tiles, lineRows);
-                    for (int r = 0; r < outputSide && y0 + r < h; ++r) {
-                        const float* from = lineRows[r];  // 4·tiles floats, a whole number of vectors
-                        const std::int64_t at = (o * h + y0 + r) * w + x0;
-                        float* to = out + at;
-                        if (!finish) {
-                            std::copy(from, from + columns, to);
-                            continue;
-                        }
-                        const float* extra = epilogue.residual ? epilogue.residual + at : nullptr;
-                        std::int64_t x = 0;
-                        for (; x + lanes <= columns; x += lanes)
-                            store(to + x, finished(load(from + x), epilogue, o, extra ? extra + x : nullptr));
-                        if (x < columns) {
-                            // The row's last part of a vector, through the same steps.
-                            alignas(64) float part[lanes], rest[lanes] = {};
-                            if (extra) std::copy(extra + x, extra + columns, rest);
-                            store(part, finished(load(from + x), epilogue, o, extra ? rest : nullptr));
-                            std::copy(part, part + (columns - x), to + x);
-                        }
-                    }
+                    for (int r = 0; r < outputSide && y0 + r < h; ++r)
+                        finishRow(lineRows[r], columns, epilogue, o, (o * h + y0 + r) * w + x0, out);
                 }
             }
         }
