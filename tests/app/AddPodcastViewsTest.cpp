@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -28,6 +30,11 @@ const char* viewsFeedXML = R"(<?xml version="1.0"?>
 <item><guid>a</guid><title>First</title><enclosure url="https://example.com/a.mp3" type="audio/mpeg" length="1"/></item>
 </channel></rss>)";
 
+// The add sheet's shared podcasts, asked of the test's own server.
+std::function<void(ModelFolder&)> sharedPodcastsAt(const LoopbackServer& server) {
+    return [&server](ModelFolder& folder) { folder.defaults()->set("exchangeSite", server.url("/exchange/")); };
+}
+
 // Waits for a view-model's busy flag to drop, running the main queue meanwhile.
 template <class Form>
 void settle(ModelFolder& folder, Form* form) {
@@ -44,9 +51,7 @@ TEST(AddPodcastViews, AFeedWithoutATitleIsPreviewedByWhereItLives) {
 <item><guid>a</guid><title>First</title><enclosure url="https://example.com/a.mp3" type="audio/mpeg" length="1"/></item>
 </channel></rss>)",
                                                                  200, "application/rss+xml"));
-    LoadedMainWindow loaded(
-        [&](ModelFolder& folder) { folder.defaults()->set("exchangeSite", server.url("/exchange/")); },
-        {"velmarin", "--add-sheet"});
+    LoadedMainWindow loaded(sharedPodcastsAt(server), {"velmarin", "--add-sheet"});
     auto& folder = loaded.folder();
     auto& model = loaded.model();
     auto& load = loaded.load();
@@ -83,9 +88,7 @@ TEST(AddPodcastViews, AddsAPodcastByItsWebPageThroughTheSheet) {
     server.serve("/rss", LoopbackServer::Response::text(viewsFeedXML, 200, "application/rss+xml"));
 
     // The sheet opens on the shared podcasts: they are asked of this server, which has none.
-    LoadedMainWindow loaded(
-        [&](ModelFolder& folder) { folder.defaults()->set("exchangeSite", server.url("/exchange/")); },
-        {"velmarin", "--add-sheet"});
+    LoadedMainWindow loaded(sharedPodcastsAt(server), {"velmarin", "--add-sheet"});
     auto& folder = loaded.folder();
     auto& model = loaded.model();
     auto& mainWindow = loaded.mainWindow();
@@ -153,8 +156,7 @@ TEST(AddPodcastViews, AddsAPodcastByItsWebPageThroughTheSheet) {
 TEST(AddPodcastViews, AddsAPodcastFromTheKeyboard) {
     LoopbackServer server;
     server.serve("/rss", LoopbackServer::Response::text(viewsFeedXML, 200, "application/rss+xml"));
-    LoadedMainWindow loaded(
-        [&](ModelFolder& folder) { folder.defaults()->set("exchangeSite", server.url("/exchange/")); });
+    LoadedMainWindow loaded(sharedPodcastsAt(server));
     auto& folder = loaded.folder();
     auto& model = loaded.model();
     auto& load = loaded.load();
