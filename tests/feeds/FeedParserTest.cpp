@@ -136,6 +136,15 @@ TEST(FeedParserTest, ItemEdgeCases) {
              EXPECT_EQ(e.descriptionHTML, "<p>a\nb\nc\n\nd</p>");
              EXPECT_EQ(e.title, "x\ny\nz");
          }},
+        // The XML layer has unescaped these once; the "&" left is the publisher's own.
+        {"escaped ampersands stay as written",
+         "<title>Love&amp;nothing</title><description>https://e.com/t?id=5&amp;region=eu&amp;section=2"
+         "&amp;timestamp=60</description>",
+         [](const auto& e) {
+             EXPECT_EQ(e.title, "Love&nothing");
+             EXPECT_EQ(e.key(), "Love&nothing|");
+             EXPECT_EQ(e.summary, "https://e.com/t?id=5&region=eu&section=2&timestamp=60");
+         }},
         {"another prefix is another element", "<it:duration xmlns:it=\"x\">90</it:duration>",
          [](const auto& e) { EXPECT_EQ(e.duration, std::nullopt); }},
         {"bad date and duration are absent", "<pubDate>yesterday</pubDate><itunes:duration>1::2</itunes:duration>",
