@@ -132,15 +132,6 @@ struct FirstByteIndex {
     }
 };
 
-// `name` is ASCII letters and digits, at least one.
-const NamedReference* namedReference(std::string_view name) {
-    static const FirstByteIndex index;
-    const auto rows = index.rows[static_cast<unsigned char>(name.front())];
-    const auto found = std::lower_bound(rows.begin(), rows.end(), name,
-                                        [](const NamedReference& row, std::string_view n) { return row.name < n; });
-    return found != rows.end() && found->name == name ? &*found : nullptr;
-}
-
 std::size_t longestName(bool legacyOnly) {
     std::size_t longest = 0;
     for (const auto& row : namedReferences())
@@ -394,6 +385,15 @@ void replaceTags(std::string& text, TagStepKind step) {
 }
 
 }  // namespace
+
+const NamedReference* namedReference(std::string_view name) {
+    static const FirstByteIndex index;
+    if (name.empty() || !isAscii(name.front())) return nullptr;
+    const auto rows = index.rows[static_cast<unsigned char>(name.front())];
+    const auto found = std::lower_bound(rows.begin(), rows.end(), name,
+                                        [](const NamedReference& row, std::string_view n) { return row.name < n; });
+    return found != rows.end() && found->name == name ? &*found : nullptr;
+}
 
 std::string withTagsReplaced(std::string_view html, TagStepKind step) {
     std::string text(html);
