@@ -375,6 +375,41 @@ TEST(FeedParserTest, DefaultItunesNamespaceLeavesRssElementsAlone) {
     }
 }
 
+// Of the names both vocabularies define, a title under an iTunes default
+// namespace is still the title, an image is iTunes' one when it has an "href"
+// and RSS's otherwise, and an author is the author, declared there or above.
+TEST(FeedParserTest, DefaultItunesNamespaceOnNamesBothDefine) {
+    const std::string ns = R"( xmlns="http://www.itunes.com/dtds/podcast-1.0.dtd")";
+    // What was read, one field after the other: the channel's title, artwork
+    // and author, then the one item's title and artwork.
+    const auto read = [](const ParsedFeed& feed) {
+        const auto address = [](const std::optional<Url>& url) { return url ? url->text() : std::string("-"); };
+        std::string fields = feed.title + " | " + address(feed.imageURL) + " | " + feed.author.value_or("-");
+        for (const auto& episode : feed.episodes) fields += " | " + episode.title + " | " + address(episode.imageURL);
+        return fields;
+    };
+    struct Case {
+        const char* name;
+        std::string channel;
+        const char* fields;
+    };
+    const Case cases[] = {
+        {"title declaring it in the channel", "<channel><title" + ns + ">Show</title><item/></channel>",
+         "Show | - | - |  | -"},
+        {"title declaring it in an item", "<channel><item><title" + ns + ">Ep</title></item></channel>",
+         " | - | - | Ep | -"},
+        {"RSS image declaring it", "<channel><image" + ns + "><url>https://x/a.jpg</url></image><item/></channel>",
+         " | https://x/a.jpg | - |  | -"},
+        {"RSS image under it", "<channel" + ns + "><image><url>https://x/a.jpg</url></image><item/></channel>",
+         " | https://x/a.jpg | - |  | -"},
+        {"image with href under it",
+         "<channel" + ns + "><image href=\"https://x/b.jpg\"/><item><image href=\"https://x/e.jpg\"/></item></channel>",
+         " | https://x/b.jpg | - |  | https://x/e.jpg"},
+        {"author under it", "<channel" + ns + "><author>Ann</author><item/></channel>", " | - | Ann |  | -"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read(FeedParser::parse("<rss>" + c.channel + "</rss>")), c.fields) << c.name;
+}
+
 // Audio, artwork and links are played, fetched or opened later: a feed may
 // name only web addresses there, never a local file, a share or another scheme.
 TEST(FeedParserTest, AudioArtworkAndLinksAreWebAddressesOnly) {
