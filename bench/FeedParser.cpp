@@ -162,6 +162,32 @@ void BM_ParseAgainstBareSax(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAgainstBareSax)->Iterations(15)->Unit(benchmark::kMillisecond);
 
+// The small feed's pair in turns too. One parse takes tens of microseconds,
+// so each side of a round is a batch of them.
+constexpr int smallBatch = 10000;
+velmarin::bench::PairedRounds smallRounds("10,000 small-feed parses", "10,000 bare SAX passes", "small feed");
+
+void BM_SmallFeedParseAgainstBareSax(benchmark::State& state) {
+    const auto ours = [&] {
+        return velmarin::bench::measure([&] {
+            for (int i = 0; i < smallBatch; ++i) {
+                auto parsed = velmarin::FeedParser::parse(smallFeed());
+                if (parsed.episodes.size() != 3 || !parsed.episodes[2].publishedAt)
+                    state.SkipWithError("wrong episodes");
+                benchmark::DoNotOptimize(parsed);
+            }
+        });
+    };
+    const auto reference = [&] {
+        return velmarin::bench::measure([&] {
+            for (int i = 0; i < smallBatch; ++i) benchmark::DoNotOptimize(bareSaxPass(smallFeed()));
+        });
+    };
+    for (auto _ : state) smallRounds.round(ours, reference);
+    smallRounds.note(state, 1);
+}
+BENCHMARK(BM_SmallFeedParseAgainstBareSax)->Iterations(15)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,5 +197,6 @@ int main(int argc, char** argv) {
         {{"BM_FeedParserParse", "BM_BareSaxPass", "parse / bare SAX pass (goal: at most 2)"},
          {"BM_SmallFeedParse", "BM_SmallFeedBareSaxPass", "small feed: parse / bare SAX pass"}});
     rounds.print(1);
+    smallRounds.print(1);
     return status;
 }

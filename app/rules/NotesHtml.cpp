@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <memory>
 
+#include "feeds/NamedReferences.h"
 #include "support/RichText.h"
 
 namespace velmarin::NotesHtml {
@@ -102,6 +105,47 @@ void write(xmlNode* node, std::string& out, std::size_t depth, Breaks breaks) {
     }
 }
 
+bool isAsciiAlphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+void appendNumericReference(std::string& out, char32_t character) {
+    char digits[8];
+    const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(character), 16);
+    out += "&#x";
+    out.append(digits, written.ptr);
+    out += ';';
+}
+
+// libxml2's HTML parser knows only HTML 4's names (and reads "&lang;" as
+// HTML 4 did): every "&name;" of the table that titles are decoded with and
+// that libxml2 reads otherwise becomes a numeric reference first, so the
+// notes read as the titles do. "&amp;check;" stays "&check;" as text.
+std::string withNamesAsNumbers(std::string_view html) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = html.find('&'); at != std::string_view::npos; at = html.find('&', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < html.size() && isAsciiAlphanumeric(html[end])) ++end;
+        if (end == at + 1 || end >= html.size() || html[end] != ';') continue;
+        const std::string name(html.substr(at + 1, end - at - 1));
+        const HTMLText::NamedReference* row = HTMLText::namedReference(name);
+        if (!row) continue;
+        const htmlEntityDesc* known = htmlEntityLookup(reinterpret_cast<const xmlChar*>(name.c_str()));
+        if (known && row->second == 0 && known->value == row->first) {
+            at = end;
+            continue;
+        }
+        if (out.empty()) out.reserve(html.size() + 16);
+        out.append(html.substr(copied, at - copied));
+        appendNumericReference(out, row->first);
+        if (row->second != 0) appendNumericReference(out, row->second);
+        copied = end + 1;
+        at = end;
+    }
+    if (copied == 0) return std::string(html);
+    out.append(html.substr(copied));
+    return out;
+}
+
 }  // namespace
 
 bool isWebLink(std::string_view address) {
@@ -121,8 +165,9 @@ std::string sanitized(std::string_view html) {
         void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
     };
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+    const std::string parsed = withNamesAsNumbers(html.substr(0, std::min<std::size_t>(html.size(), 1 << 24)));
     std::unique_ptr<xmlDoc, FreeDocument> document(htmlReadMemory(
-        html.data(), static_cast<int>(std::min<std::size_t>(html.size(), 1 << 24)), nullptr, "UTF-8", options));
+        parsed.data(), static_cast<int>(std::min<std::size_t>(parsed.size(), 1 << 24)), nullptr, "UTF-8", options));
     if (!document) return RichText::escaped(html);
     std::string out;
     write(document->children, out, 0, Breaks{html.find('<') == std::string_view::npos});

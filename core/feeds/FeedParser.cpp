@@ -46,9 +46,22 @@ bool definedByItunes(std::string_view name) {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-// The names above that RSS gives a meaning of its own.
-bool definedByRss(std::string_view name) {
-    return name == "author" || name == "category" || name == "image" || name == "name" || name == "title";
+bool hasAttribute(const xmlChar** attributes, const char* wanted) {
+    for (const xmlChar** a = attributes; a && a[0]; a += 2)
+        if (std::strcmp(reinterpret_cast<const char*>(a[0]), wanted) == 0) return true;
+    return false;
+}
+
+// Whether an element that a default iTunes namespace reaches is iTunes' own.
+// Of the names RSS defines too, a title is always RSS's, an image is iTunes'
+// when it has an "href" (RSS's holds a "url" element), an author is always
+// iTunes' (RSS's channel has none), and the others only on the element that
+// declares the namespace.
+bool itunesUnderDefaultNamespace(std::string_view local, const xmlChar** attributes, bool declaring) {
+    if (!definedByItunes(local) || local == "title") return false;
+    if (local == "image") return hasAttribute(attributes, "href");
+    if (local == "category" || local == "name") return declaring;
+    return true;
 }
 
 void appendUtf8(std::string& out, UChar32 c) {
@@ -126,7 +139,7 @@ struct RSSDelegate {
     xmlEntityPtr entity(std::string_view name);
 
 private:
-    std::string matchedName(std::string_view rawName) const;
+    std::string matchedName(std::string_view rawName, const xmlChar** attributes) const;
     bool spend(std::size_t bytes);
     void fail(FeedError error);
     std::optional<std::string> expansion(std::string_view name, int depth);
@@ -154,7 +167,7 @@ void RSSDelegate::characters(std::string_view data) {
     text.append(data);
 }
 
-std::string RSSDelegate::matchedName(std::string_view rawName) const {
+std::string RSSDelegate::matchedName(std::string_view rawName, const xmlChar** attributes) const {
     const std::size_t colon = rawName.find(':');
     const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : rawName.substr(0, colon);
     if (prefix == "itunes") return std::string(rawName);
@@ -162,13 +175,8 @@ std::string RSSDelegate::matchedName(std::string_view rawName) const {
         if (binding->prefix != prefix) continue;
         if (!binding->itunes) break;
         const std::string_view local = colon == std::string_view::npos ? rawName : rawName.substr(colon + 1);
-        if (prefix.empty()) {
-            // A default namespace reaches every element below it, RSS's own
-            // too: only names iTunes defines are its, and a name RSS also
-            // defines only on the element that declares the namespace.
-            if (!definedByItunes(local)) break;
-            if (definedByRss(local) && binding->depth != path.size()) break;
-        }
+        // A default namespace reaches every element below it, RSS's own too.
+        if (prefix.empty() && !itunesUnderDefaultNamespace(local, attributes, binding->depth == path.size())) break;
         return "itunes:" + std::string(local);
     }
     return std::string(rawName);
@@ -287,7 +295,7 @@ void RSSDelegate::start(std::string_view rawName, const xmlChar** attributes) {
         bindings.push_back(
             {std::string(attributeName.substr(attributeName == "xmlns" ? 5 : 6)), isItunesNamespace(uri), path.size()});
     }
-    path.push_back(matchedName(rawName));
+    path.push_back(matchedName(rawName, attributes));
     const std::string_view name = path.back();
     text.clear();
     if (name == "channel") {

@@ -132,15 +132,6 @@ struct FirstByteIndex {
     }
 };
 
-// `name` is ASCII letters and digits, at least one.
-const NamedReference* namedReference(std::string_view name) {
-    static const FirstByteIndex index;
-    const auto rows = index.rows[static_cast<unsigned char>(name.front())];
-    const auto found = std::lower_bound(rows.begin(), rows.end(), name,
-                                        [](const NamedReference& row, std::string_view n) { return row.name < n; });
-    return found != rows.end() && found->name == name ? &*found : nullptr;
-}
-
 std::size_t longestName(bool legacyOnly) {
     std::size_t longest = 0;
     for (const auto& row : namedReferences())
@@ -149,10 +140,10 @@ std::size_t longestName(bool legacyOnly) {
 }
 
 // "&name;" for any of HTML's names, or the longest legacy name written
-// without its ";" ("&copy2024" is "©2024"). In an attribute value a legacy
-// name followed by "=" or a letter or digit stays as written, as browsers
-// keep "?a=1&copy=2" in an address.
-Reference namedReferenceAt(std::string_view text, std::size_t at, bool inAttribute) {
+// without its ";" where neither "=" nor a letter or digit follows it ("&copy 2024").
+// The text has already been unescaped once, so a bare "&" is nearly always
+// the publisher's own: "?id=5&region=eu" and "&copyright" stay as written.
+Reference namedReferenceAt(std::string_view text, std::size_t at) {
     static const std::size_t longest = longestName(false);
     static const std::size_t longestLegacy = longestName(true);
     const std::size_t start = at + 1;
@@ -165,7 +156,7 @@ Reference namedReferenceAt(std::string_view text, std::size_t at, bool inAttribu
         const NamedReference* row = namedReference(run.substr(0, size));
         if (!row || !row->legacy) continue;
         const std::size_t next = start + size;
-        if (inAttribute && next < text.size() && (text[next] == '=' || isAsciiAlphanumeric(text[next]))) return {};
+        if (next < text.size() && (text[next] == '=' || isAsciiAlphanumeric(text[next]))) return {};
         return {size + 1, true, row->first, row->second};
     }
     return {};
@@ -395,6 +386,15 @@ void replaceTags(std::string& text, TagStepKind step) {
 
 }  // namespace
 
+const NamedReference* namedReference(std::string_view name) {
+    static const FirstByteIndex index;
+    if (name.empty() || !isAscii(name.front())) return nullptr;
+    const auto rows = index.rows[static_cast<unsigned char>(name.front())];
+    const auto found = std::lower_bound(rows.begin(), rows.end(), name,
+                                        [](const NamedReference& row, std::string_view n) { return row.name < n; });
+    return found != rows.end() && found->name == name ? &*found : nullptr;
+}
+
 std::string withTagsReplaced(std::string_view html, TagStepKind step) {
     std::string text(html);
     replaceTags(text, step);
@@ -488,13 +488,13 @@ void appendUtf8(std::string& out, char32_t character) {
 
 // References decoded in place: a reference is nearly always longer than its
 // characters in UTF-8 ("&lt;", "&#9;", "&lt" for "<").
-void decodeReferences(std::string& text, bool inAttribute) {
+void decodeReferences(std::string& text) {
     const std::string_view view = text;
     Compaction edit(text);
     std::string characters;
     for (std::size_t at = view.find('&'); at != std::string_view::npos; at = view.find('&', at)) {
         const bool numeric = at + 1 < view.size() && view[at + 1] == '#';
-        const Reference reference = numeric ? numericReference(view, at) : namedReferenceAt(view, at, inAttribute);
+        const Reference reference = numeric ? numericReference(view, at) : namedReferenceAt(view, at);
         if (reference.length == 0) {
             ++at;
             continue;
@@ -585,7 +585,7 @@ void tidyLines(std::string& text) {
 
 std::string decodeEntities(std::string_view html) {
     std::string text(html);
-    decodeReferences(text, true);
+    decodeReferences(text);
     return text;
 }
 
@@ -602,7 +602,7 @@ std::string plainText(std::string_view html) {
         if (mayHoldScriptOrStyle(text)) text = withoutScriptsAndStyles(text);
         removeTags(text);
     }
-    decodeReferences(text, false);
+    decodeReferences(text);
     collapseSpaceRuns(text);
     tidyLines(text);
     // Summaries are kept, and markup makes up much of show notes: a result far

@@ -17,4 +17,8 @@ struct NamedReference {
 // Every named reference, sorted by name (byte order).
 std::span<const NamedReference> namedReferences();
 
+// The reference of that name (without "&" and ";", exact letter case), or
+// null when HTML has none.
+const NamedReference* namedReference(std::string_view name);
+
 }  // namespace velmarin::HTMLText

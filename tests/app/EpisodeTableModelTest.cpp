@@ -100,6 +100,42 @@ TEST_F(EpisodeTableModelTest, TheTableAndTheInspectorWriteOneDateForm) {
     QLocale::setDefault(before);
 }
 
+// A feed may give an episode no title: the table and the inspector name it by
+// its date as the table writes it, else by its audio file; nothing is stored.
+TEST_F(EpisodeTableModelTest, AnUntitledEpisodeGoesByItsDateOrItsAudioFile) {
+    ParsedEpisode dated, undated;
+    dated.guid = "untitled-dated";
+    dated.publishedAt = Instant(std::chrono::sys_days(std::chrono::year{2024} / std::chrono::January / 4));
+    undated.guid = "untitled-undated";
+    undated.enclosureURL = Url::parse("https://example.com/audio/u7.mp3");
+    store(podcast)->insertMissingEpisodes({dated, undated});
+    EpisodeTableModel fresh;
+    fresh.setAppModel(&model());
+    fresh.setPodcastId(QString::fromStdString(podcast.id.text()));
+    waitFor([&] { return fresh.loaded(); });
+    fresh.setEpisodeKeys(fresh.allEpisodeKeys());
+    const auto shown = [&](const char* key, int role) {
+        return fresh.data(fresh.index(fresh.rowOf(key), 0), role).toString().toStdString();
+    };
+    const std::string date = fresh.data(fresh.index(fresh.rowOf("untitled-dated"), 1)).toString().toStdString();
+    const struct {
+        const char* key;
+        std::string name;
+    } cases[] = {{"untitled-dated", "Episode of " + date}, {"untitled-undated", "u7.mp3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(shown(c.key, Qt::DisplayRole), c.name);
+        EXPECT_EQ(shown(c.key, Qt::ToolTipRole), c.name);
+        EpisodeInspectorModel inspector;
+        inspector.setAppModel(&model());
+        inspector.setPodcastId(QString::fromStdString(podcast.id.text()));
+        inspector.setEpisodeKey(QString::fromUtf8(c.key));
+        waitFor([&] { return inspector.hasEpisode(); });
+        EXPECT_EQ(inspector.title().toStdString(), c.name);
+        EXPECT_EQ(store(podcast)->episodeRef(c.key)->title, "");
+    }
+}
+
 TEST_F(EpisodeTableModelTest, AStoredChangeTellsOnlyTheRowItChanged) {
     QSignalSpy resets(&table, &QAbstractItemModel::modelReset);
     QSignalSpy changes(&table, &QAbstractItemModel::dataChanged);

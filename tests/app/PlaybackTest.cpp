@@ -69,6 +69,22 @@ TEST_F(PlaybackTest, PlaysTheKeptFileOrElseTheEnclosureFromTheStoredPosition) {
     EXPECT_FALSE(model().library().presentedError.get());
 }
 
+// The player and its alert name an untitled episode as the table does.
+TEST_F(PlaybackTest, AnUntitledEpisodeGoesByItsAudioFile) {
+    const auto entry = addPodcast("Show");
+    ParsedEpisode untitled, silent;
+    untitled.guid = "untitled";
+    untitled.enclosureURL = Url::parse("https://example.com/audio/u7.mp3");
+    silent.guid = "silent";
+    store(entry)->insertMissingEpisodes({untitled, silent});
+    playAndWait(entry, "untitled");
+    EXPECT_EQ(player().item()->title, "u7.mp3");
+
+    playback().play(entry.id, "silent", std::nullopt);
+    waitFor([&] { return model().library().presentedError.get().has_value(); });
+    EXPECT_EQ(model().library().presentedError.get()->context, "Can't play Untitled Episode");
+}
+
 TEST_F(PlaybackTest, ATimeForTheLoadedEpisodeSeeksWithoutLookingItUp) {
     const auto entry = addPodcast("Show");
     addEpisodes(entry, {{"a", 1}});

@@ -136,6 +136,15 @@ TEST(FeedParserTest, ItemEdgeCases) {
              EXPECT_EQ(e.descriptionHTML, "<p>a\nb\nc\n\nd</p>");
              EXPECT_EQ(e.title, "x\ny\nz");
          }},
+        // The XML layer has unescaped these once; the "&" left is the publisher's own.
+        {"escaped ampersands stay as written",
+         "<title>Love&amp;nothing</title><description>https://e.com/t?id=5&amp;region=eu&amp;section=2"
+         "&amp;timestamp=60</description>",
+         [](const auto& e) {
+             EXPECT_EQ(e.title, "Love&nothing");
+             EXPECT_EQ(e.key(), "Love&nothing|");
+             EXPECT_EQ(e.summary, "https://e.com/t?id=5&region=eu&section=2&timestamp=60");
+         }},
         {"another prefix is another element", "<it:duration xmlns:it=\"x\">90</it:duration>",
          [](const auto& e) { EXPECT_EQ(e.duration, std::nullopt); }},
         {"bad date and duration are absent", "<pubDate>yesterday</pubDate><itunes:duration>1::2</itunes:duration>",
@@ -364,6 +373,41 @@ TEST(FeedParserTest, DefaultItunesNamespaceLeavesRssElementsAlone) {
         EXPECT_EQ(episode.enclosureURL->text(), "https://x/e.mp3");
         EXPECT_EQ(episode.duration, 90.0);
     }
+}
+
+// Of the names both vocabularies define, a title under an iTunes default
+// namespace is still the title, an image is iTunes' one when it has an "href"
+// and RSS's otherwise, and an author is the author, declared there or above.
+TEST(FeedParserTest, DefaultItunesNamespaceOnNamesBothDefine) {
+    const std::string ns = R"( xmlns="http://www.itunes.com/dtds/podcast-1.0.dtd")";
+    // What was read, one field after the other: the channel's title, artwork
+    // and author, then the one item's title and artwork.
+    const auto read = [](const ParsedFeed& feed) {
+        const auto address = [](const std::optional<Url>& url) { return url ? url->text() : std::string("-"); };
+        std::string fields = feed.title + " | " + address(feed.imageURL) + " | " + feed.author.value_or("-");
+        for (const auto& episode : feed.episodes) fields += " | " + episode.title + " | " + address(episode.imageURL);
+        return fields;
+    };
+    struct Case {
+        const char* name;
+        std::string channel;
+        const char* fields;
+    };
+    const Case cases[] = {
+        {"title declaring it in the channel", "<channel><title" + ns + ">Show</title><item/></channel>",
+         "Show | - | - |  | -"},
+        {"title declaring it in an item", "<channel><item><title" + ns + ">Ep</title></item></channel>",
+         " | - | - | Ep | -"},
+        {"RSS image declaring it", "<channel><image" + ns + "><url>https://x/a.jpg</url></image><item/></channel>",
+         " | https://x/a.jpg | - |  | -"},
+        {"RSS image under it", "<channel" + ns + "><image><url>https://x/a.jpg</url></image><item/></channel>",
+         " | https://x/a.jpg | - |  | -"},
+        {"image with href under it",
+         "<channel" + ns + "><image href=\"https://x/b.jpg\"/><item><image href=\"https://x/e.jpg\"/></item></channel>",
+         " | https://x/b.jpg | - |  | https://x/e.jpg"},
+        {"author under it", "<channel" + ns + "><author>Ann</author><item/></channel>", " | - | Ann |  | -"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read(FeedParser::parse("<rss>" + c.channel + "</rss>")), c.fields) << c.name;
 }
 
 // Audio, artwork and links are played, fetched or opened later: a feed may

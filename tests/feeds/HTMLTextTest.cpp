@@ -151,16 +151,45 @@ TEST(HTMLTextTest, DecodeEntities) {
         {"names are exact", "&Amp;&AMP;", "&Amp;&"},
         {"unknown name", "&unknown;", "&unknown;"},
         {"no semicolon where the name needs one", "&hellip x", "&hellip x"},
-        {"legacy name without semicolon before a space", "&amp x", "& x"},
-        {"legacy name without semicolon before = stays in an address", "?a=1&copy=2&lt=3", "?a=1&copy=2&lt=3"},
-        {"legacy name without semicolon before a letter or digit stays", "&copyx&amp2", "&copyx&amp2"},
-        {"legacy name at the very end", "a&gt", "a>"},
         {"hex marker without digits", "&#x;&#;", "&#x;&#;"},
         {"ampersand before a reference", "&&amp;", "&&"},
         {"reference at the very end", "a&lt;", "a<"},
         {"tags untouched", "<b>&lt;</b>", "<b><</b>"},
     };
     for (const auto& c : cases) EXPECT_EQ(HTMLText::decodeEntities(c.text), c.expected) << c.name;
+}
+
+// Titles and notes reach these steps already unescaped once: a "&" there is
+// nearly always the publisher's own, as in an address written out in plain
+// text. A legacy name without its ";" counts only where neither "=" nor a
+// letter or digit follows it, in both operations alike.
+TEST(HTMLTextTest, LegacyNamesWithoutSemicolonOnlyBeforeOtherCharacters) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"an address's query", "https://e.com/t?id=5&region=us", "https://e.com/t?id=5&region=us"},
+        {"times before a letter", "?a=1&timestamp=60", "?a=1&timestamp=60"},
+        {"sect before a letter", "?a=1&section=2", "?a=1&section=2"},
+        {"copy before a letter", "&copyright=3 &copyright", "&copyright=3 &copyright"},
+        {"not before a letter", "Love&nothing", "Love&nothing"},
+        {"names right before =", "&currency= &center= &degree= &notify= &gte=",
+         "&currency= &center= &degree= &notify= &gte="},
+        {"a legacy name that is the whole run before =", "?a=1&copy=2&lt=3", "?a=1&copy=2&lt=3"},
+        {"before a letter or digit", "&copyx &copy2024 &amp2", "&copyx &copy2024 &amp2"},
+        {"before a space", "&copy 2024", "\u00a9 2024"},
+        {"at the very end", "caf&eacute", "caf\u00e9"},
+        {"a short name at the very end", "a&gt", "a>"},
+        {"amp before a space", "Fish &amp x", "Fish & x"},
+        {"before punctuation", "&copy, &lt.", "\u00a9, <."},
+        {"with its semicolon before a letter", "&copy;2024 &amp;region=eu", "\u00a92024 &region=eu"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HTMLText::plainText(c.text), c.expected) << c.name;
+        EXPECT_EQ(HTMLText::decodeEntities(c.text), c.expected) << c.name;
+    }
 }
 
 // Show notes and titles use any of HTML's named references, most of them
@@ -181,7 +210,7 @@ TEST(HTMLTextTest, PlainTextDecodesEveryNamedReference) {
         {"two characters longer than their name", "&nGt;&nLt;&amp;", "\u226b\u20d2\u226a\u20d2&"},
         {"longer than its name after shorter ones", "&lt;&lt;&nGt;x", "<<\u226b\u20d2x"},
         {"legacy name without semicolon", "&copy 2024, caf&eacute", "\u00a9 2024, caf\u00e9"},
-        {"legacy name runs into letters and digits", "&copy2024 &notit; &amp=", "\u00a92024 \u00acit; &="},
+        {"legacy name runs into letters and digits", "&copy2024 &notit; &amp=", "&copy2024 &notit; &amp="},
         {"longest name wins", "&notin; &not;", "\u2209 \u00ac"},
         {"only legacy names go without semicolon", "&hellip &euro x", "&hellip &euro x"},
         {"unknown name", "&unknown; &bogus;", "&unknown; &bogus;"},

@@ -13,6 +13,7 @@
 #include "platform/Desktop.h"
 #include "platform/QtText.h"
 #include "remote/RemotePool.h"
+#include "rules/EpisodeDisplayName.h"
 #include "rules/InspectorStatus.h"
 #include "rules/NotesHtml.h"
 #include "rules/SpeakerRows.h"
@@ -299,7 +300,9 @@ const EpisodeSummary* EpisodeInspectorModel::currentSummary() const {
 // --- Header, notes and audio
 
 QString EpisodeInspectorModel::title() const {
-    return episode_ && episode_->key == episodeKey_.toStdString() ? qs(episode_->title) : QString();
+    if (!episode_ || episode_->key != episodeKey_.toStdString()) return {};
+    return qs(EpisodeDisplayName::of(episode_->title, dateText(episode_->publishedAt, false).toStdString(),
+                                     episode_->enclosureURL()));
 }
 
 QStringList EpisodeInspectorModel::facts() const {

@@ -6,7 +6,9 @@
 #include "model/LibraryController.h"
 #include "model/speakers/SpeakersController.h"
 #include "pipeline/AudioFiles.h"
+#include "platform/DateText.h"
 #include "platform/ImageStore.h"
+#include "rules/EpisodeDisplayName.h"
 #include "rules/PlayerRules.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerImages.h"
@@ -105,6 +107,8 @@ void PlaybackController::play(const Uuid& podcast, const std::string& key, std::
             try {
                 const auto episode = library.store(entry)->episodeRef(key);
                 if (!episode) return found;
+                const std::string title = EpisodeDisplayName::of(
+                    episode->title, abbreviatedDate(episode->publishedAt).toStdString(), episode->enclosureURL);
                 std::string address;
                 if (const auto file = AudioFiles::localPath(*episode, entry.folder())) {
                     address = fileAddress(*file);
@@ -114,18 +118,18 @@ void PlaybackController::play(const Uuid& podcast, const std::string& key, std::
                     // Stored from a feed read before such links were dropped: a
                     // local file, a share or a stream the feed has no business naming.
                     found.outcome = PlayLookup::Outcome::notWebAudio;
-                    found.title = episode->title;
+                    found.title = title;
                     return found;
                 } else {
                     found.outcome = PlayLookup::Outcome::noAudio;
-                    found.title = episode->title;
+                    found.title = title;
                     return found;
                 }
                 const auto snapshot = library.snapshot(entry, stop);
                 std::optional<std::string> artwork;
                 if (snapshot && snapshot->imageURL) artwork = snapshot->imageURL->text();
                 found.item = PlayerController::NowPlaying{
-                    entry.id, key, episode->title, entry.title, std::move(address), std::move(artwork)};
+                    entry.id, key, title, entry.title, std::move(address), std::move(artwork)};
                 found.position = episode->playbackPosition;
                 found.outcome = PlayLookup::Outcome::found;
             } catch (...) {

@@ -11,6 +11,7 @@
 #include "pipeline/PipelineJob.h"
 #include "platform/DateText.h"
 #include "platform/QtText.h"
+#include "rules/EpisodeDisplayName.h"
 #include "store/PodcastStore.h"
 #include "support/MediaTime.h"
 
@@ -37,6 +38,11 @@ const char* markName(StateDotKind kind) {
 }
 
 QString dateText(const std::optional<Instant>& instant) { return abbreviatedDate(instant, QStringLiteral("—")); }
+
+QString displayName(const EpisodeRef& episode) {
+    return qs(EpisodeDisplayName::of(episode.title, abbreviatedDate(episode.publishedAt).toStdString(),
+                                     episode.enclosureURL));
+}
 
 // Removes one episode's result after the other; each removal reports its own
 // failure and the next starts when it has ended. Kept alive by the removal
@@ -135,11 +141,11 @@ QVariant EpisodeTableModel::cellData(const QModelIndex& index, int role) const {
     }
     switch (role) {
     case Qt::DisplayRole:
-        if (column == 0) return qs(episode.title);
+        if (column == 0) return displayName(episode);
         if (column == 1) return dateText(episode.publishedAt);
         return qs(MediaTime::text(episode.duration));
     case HelpRole:
-    case Qt::ToolTipRole: return column == 0 ? qs(episode.title) : QString();
+    case Qt::ToolTipRole: return column == 0 ? displayName(episode) : QString();
     case AlignmentRole: return column == 2 ? QStringLiteral("trailing") : QStringLiteral("leading");
     case CellKindRole: return column == 0 ? QStringLiteral("title") : QStringLiteral("secondary");
     default: return {};

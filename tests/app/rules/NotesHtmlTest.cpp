@@ -59,6 +59,29 @@ TEST(NotesHtml, LineBreaksCountOnlyInPlainNotesAndPreformattedText) {
     EXPECT_NE(shown.find("<li>One</li>"), std::string::npos) << shown;
 }
 
+// Notes name their characters as titles do, with any of HTML's names, and
+// read as the titles: what HTML 4 did not name is decoded too.
+TEST(NotesHtml, NamedReferencesReadAsInTitles) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"names after HTML 4", "<p>&check; &star; &Eacute;t&eacute;</p>", "<p>\u2713 \u2606 \u00c9t\u00e9</p>"},
+        {"a name HTML 4 read otherwise", "<p>&lang;x&rang;</p>", "<p>\u27e8x\u27e9</p>"},
+        {"a name for two characters", "<p>a&NotEqualTilde;b</p>", "<p>a\u2242\u0338b</p>"},
+        {"an escaped name stays as written", "<p>&amp;check; &amp;amp;</p>", "<p>&amp;check; &amp;amp;</p>"},
+        {"unknown names and letter case stay", "<p>&bogus; &CHECK;</p>", "<p>&amp;bogus; &amp;CHECK;</p>"},
+        {"in plain notes", "Done &check;", "<p>Done \u2713</p>"},
+        {"in a link's address", "<a href=\"https://e.com/&check;\">x</a>", "<a href=\"https://e.com/\u2713\">x</a>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NotesHtml::sanitized(c.html), c.shown);
+    }
+}
+
 TEST(NotesHtml, OnlyWebLinksOpen) {
     for (const char* link : {"http://a.example", "HTTPS://a.example/x"})
         EXPECT_TRUE(NotesHtml::isWebLink(link)) << link;
