@@ -662,7 +662,12 @@ void RemoteHost::finishSave(const std::string& value, std::exception_ptr failure
     if (value.empty()) {
         std::weak_ptr<RemoteHost> weak = weak_from_this();
         stop([weak, done] {
-            if (auto self = weak.lock()) self->assign(self->isSavingSecret_, false);
+            if (auto self = weak.lock()) {
+                self->assign(self->isSavingSecret_, false);
+                // With accept jobs on, the start that follows fails for want
+                // of the secret and says so, instead of seeming to start.
+                self->apply();
+            }
             if (done) done(true);
         });
         return;

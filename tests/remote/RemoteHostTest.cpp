@@ -782,8 +782,25 @@ TEST_F(RemoteHostTest, SavedSecretsAreTrimmedAndBlankOnesRemoveTheSecret) {
     EXPECT_EQ(host->credentials()->current(), SecretRead::missing());
     EXPECT_FALSE(keys.networkSecret());
     EXPECT_EQ(host->phase(), ServicePhase::stopped);
-    EXPECT_FALSE(host->lastError());
+    // Accept jobs stays on, and what keeps this computer from serving is said.
+    EXPECT_EQ(host->lastError(), KeychainSecretError::missing().what());
     EXPECT_TRUE(host->acceptJobs());
+
+    // Saving one again serves a second later.
+    host->setSecret("another secret");
+    harness.settle();
+    ASSERT_TRUE(harness.elapse(1s));
+    EXPECT_TRUE(host->isServing()) << host->lastError().value_or("no error");
+}
+
+TEST_F(RemoteHostTest, RemovingTheSecretWithAcceptJobsOffLeavesNoError) {
+    keys.saveNetworkSecret("s3cret-s3cret");
+    makeHost();
+    host->setSecret("");
+    harness.settle();
+    EXPECT_FALSE(host->hasSecret());
+    EXPECT_EQ(host->phase(), ServicePhase::stopped);
+    EXPECT_FALSE(host->lastError());
 }
 
 TEST_F(RemoteHostTest, ASecondSaveWhileOneRunsIsRefused) {
