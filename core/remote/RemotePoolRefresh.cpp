@@ -116,7 +116,7 @@ void RemotePool::refresh(const std::string& id, std::function<void()> done) {
             entry.host = run->resolved->first;
             entry.port = run->resolved->second;
             run->freshAddress = true;
-            pool.log_.notice(entry.name + " resolved to " + *entry.host + ":" + std::to_string(*entry.port));
+            pool.log_.notice(entry.name + " resolved to " + entry.address().value_or("?"));
             pool.refreshAfterAddress(run);
         });
 }
@@ -275,16 +275,15 @@ void RemotePool::refreshFailed(const std::shared_ptr<RefreshRun>& run, std::exce
     } else {
         entry.lastError = describe(error) + " (" + address + ")";
     }
-    // A discovered computer is resolved afresh next time: its address may
-    // have changed. One with jobs out is resolved at once, unless the address
-    // that failed was just resolved.
+    // A discovered computer is resolved afresh: its address may have changed
+    // (a link that lost IPv4 still reaches it by IPv6). That happens at once,
+    // busy or idle, unless the address that failed was just resolved.
     const bool forget = entry.endpoint && !own;
     if (forget) {
         entry.host.reset();
         entry.port.reset();
     }
-    const bool again = forget && !run->freshAddress &&
-                       (outstanding_.contains(run->id) || outstanding_.contains(entry.id));
+    const bool again = forget && !run->freshAddress;
     const std::string id = entry.instanceID ? entry.instanceID->text() : run->id;
     refreshEnd(run, true);
     if (again) post([id](RemotePool& pool) { pool.refresh(id); });

@@ -287,10 +287,11 @@ TEST(RemotePoolRefresh, ATypedAddressStaysUsableWhateverDiscoverySays) {
     }
 }
 
-// A discovered computer with a job out that stops answering where it was is
-// resolved again at once, not a poll later: it may have moved to another
-// port. Only once: an address just resolved that fails waits for the next poll.
-TEST(RemotePoolRefresh, ABusyComputerWhoseAddressFailsIsResolvedAgainAtOnce) {
+// A discovered computer that stops answering where it was is resolved again
+// at once, not a poll later, with a job out or idle: it may have moved to
+// another port or address. Only once: an address just resolved that fails
+// waits for the next poll.
+TEST(RemotePoolRefresh, AComputerWhoseAddressFailsIsResolvedAgainAtOnce) {
     const struct {
         const char* name;
         bool jobOut;
@@ -300,7 +301,8 @@ TEST(RemotePoolRefresh, ABusyComputerWhoseAddressFailsIsResolvedAgainAtOnce) {
     } rows[] = {
         {"job out, moved", true, true, 1, true},
         {"job out, gone", true, false, 1, false},
-        {"nothing out", false, true, 0, false},
+        {"nothing out, moved", false, true, 1, true},
+        {"nothing out, gone", false, false, 1, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
