@@ -299,10 +299,16 @@ std::string RemotePool::nameOf(const std::string& id, const std::string& fallbac
     return fallback;
 }
 
+bool RemotePool::offerable(const RemoteInstance& entry, const std::set<std::string>& excluding) const {
+    // A computer runs one job at a time: while one of ours is out there it is
+    // busy, whatever a poll begun before that job arrived answered.
+    return !excluding.contains(entry.id) && !outstanding_.contains(entry.id);
+}
+
 bool RemotePool::hasFreeRemote(RemoteJobKind kind, const std::set<std::string>& excluding) const {
     if (!dispatchEnabled_) return false;
     return std::any_of(instances_.begin(), instances_.end(), [&](const RemoteInstance& entry) {
-        return !excluding.contains(entry.id) && !entry.availability(kind);
+        return offerable(entry, excluding) && !entry.availability(kind);
     });
 }
 
@@ -311,7 +317,7 @@ std::optional<RemoteInstance> RemotePool::choose(const RemoteJobManifest& manife
     if (!dispatchEnabled_) return std::nullopt;
     std::vector<RemoteInstance> allowed;
     for (const RemoteInstance& entry : instances_) {
-        if (!excluding.contains(entry.id)) allowed.push_back(entry);
+        if (offerable(entry, excluding)) allowed.push_back(entry);
     }
     return RemoteSelection::choose(manifest, allowed);
 }

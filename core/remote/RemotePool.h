@@ -186,6 +186,8 @@ private:
     explicit RemotePool(Environment environment);
 
     Clock::TimePoint now() const;
+    // Not excluded, and no job of ours out there.
+    bool offerable(const RemoteInstance& entry, const std::set<std::string>& excluding) const;
     void changed();
     void setInstances(std::vector<RemoteInstance> instances);
     RemoteInstance* find(const std::string& id);

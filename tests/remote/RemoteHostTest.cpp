@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <tuple>
 
 #include <avahi-common/error.h>
 
@@ -914,12 +915,13 @@ TEST_F(RemoteHostTest, DecliningEndsTheJobOnce) {
 // accepted; neither fails the job it runs for another computer: the job ends
 // as cancelled with a reason, which its sender takes as lost and queues again.
 TEST_F(RemoteHostTest, AJobUnderWayGoesBackToItsSenderWhenServingStopsOrRestarts) {
-    const std::vector<std::pair<const char*, std::function<void()>>> rows{
-        {"name changed", [this] { host->setName("Studio 2"); }},
-        {"port changed", [this] { host->setPortSetting(0); }},
-        {"accept jobs off", [this] { host->setAcceptJobs(false); }},
+    // The reason names the computer as its sender will know it from now on.
+    const std::vector<std::tuple<const char*, std::function<void()>, std::string>> rows{
+        {"name changed", [this] { host->setName("Studio 2"); }, "Studio 2"},
+        {"port changed", [this] { host->setPortSetting(0); }, "Studio"},
+        {"accept jobs off", [this] { host->setAcceptJobs(false); }, "Studio"},
     };
-    for (const auto& [label, change] : rows) {
+    for (const auto& [label, change, name] : rows) {
         SCOPED_TRACE(label);
         driven = std::make_shared<DrivenExecutor>();
         defaults = std::make_shared<UserDefaults>();
@@ -934,7 +936,7 @@ TEST_F(RemoteHostTest, AJobUnderWayGoesBackToItsSenderWhenServingStopsOrRestarts
         const auto kept = RemoteJobStore::readStatus(RemoteJobStore::folder(manifest.id, jobs));
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->state, RemoteJobState::cancelled);
-        EXPECT_EQ(kept->error, "Studio stopped serving before the job finished");
+        EXPECT_EQ(kept->error, name + " stopped serving before the job finished");
         EXPECT_EQ(driven->runs(), 1);
         if (host->isServing()) {
             // The new session answers the sender's next poll with the job handed back.
