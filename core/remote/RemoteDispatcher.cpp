@@ -274,8 +274,14 @@ void RemoteDispatcher::drive(const RemotePlacement& placement, std::shared_ptr<c
             if (const auto live = pool.lock()) live->jobSilent(job);
         });
     };
+    settings.onGivenUp = [queue = env_.mainQueue, pool = std::weak_ptr(env_.pool), job,
+                          id = placement.remote.id](Clock::TimePoint acceptedAt) {
+        queue->post([pool, job, id, acceptedAt] {
+            if (const auto live = pool.lock()) live->jobGivenUp(job, id, acceptedAt);
+        });
+    };
     away<RemoteRunOutcome>(
-        [client = std::move(*client), chosenAdapter, placement, stop, report = std::move(report), settings,
+        [client = std::move(client), chosenAdapter, placement, stop, report = std::move(report), settings,
          clock = env_.clock, sleeper = env_.sleeper]() mutable {
             settings.clock = clock.get();
             settings.sleeper = sleeper.get();

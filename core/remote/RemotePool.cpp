@@ -364,6 +364,10 @@ void RemotePool::jobSilent(const Uuid& job) {
     refresh(found->second.id);
 }
 
+void RemotePool::jobGivenUp(const Uuid& job, const std::string& id, Clock::TimePoint acceptedAt) {
+    givenUp_[id][job] = acceptedAt;
+}
+
 void RemotePool::learnedDiscovery(const std::set<std::string>& discoveredBefore,
                                   const std::vector<RemoteInstance>& next) {
     for (auto& [job, watched] : watched_) {

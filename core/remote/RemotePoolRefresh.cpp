@@ -235,6 +235,7 @@ void RemotePool::refreshAfterStatus(const std::shared_ptr<RefreshRun>& run, cons
     }
     log_.notice(status.name + " at " + address + ": " + (status.isBusy ? "busy" : "idle") + ", accepts " + accepts);
     learnedStatus(*run, status);
+    dropGivenUp(*run, status);
     entry.status = status;
     entry.name = status.name;
     entry.instanceID = status.instanceID;
@@ -252,6 +253,29 @@ void RemotePool::learnedStatus(const RefreshRun& run, const RemoteStatus& status
         if (!watched.startedAfter || run.number <= *watched.startedAfter) continue;
         if (watched.id != run.id && watched.id != status.instanceID.text()) continue;
         if (!status.job || status.job->id != job) watched.watch->tell(RemoteJobWatch::Sign::notRunningIt);
+    }
+}
+
+void RemotePool::dropGivenUp(const RefreshRun& run, const RemoteStatus& status) {
+    for (const std::string& key : {run.id, status.instanceID.text()}) {
+        const auto found = givenUp_.find(key);
+        if (found == givenUp_.end()) continue;
+        const std::map<Uuid, Clock::TimePoint> jobs = std::move(found->second);
+        givenUp_.erase(found);
+        if (!status.job || !run.entry.host || !run.entry.port) continue;
+        const Uuid job = status.job->id;
+        const auto attempt = jobs.find(job);
+        if (attempt == jobs.end() || attempt->second != status.job->acceptedAt) continue;
+        // Sent there again since: that run owns it now.
+        if (const auto out = outstanding_.find(key); out != outstanding_.end() && out->second.contains(job)) continue;
+        const auto client = RemoteClient::make(*run.entry.host, *run.entry.port, env_.secret(), run.pairing,
+                                               env_.session);
+        if (!client) continue;
+        log_.notice(status.name + " still runs a job given up for its silence; dropping it there");
+        away([client = *client, job](std::stop_token stop) { client.deleteJob(job, stop); },
+             [](RemotePool&, std::exception_ptr) {
+                 // Not dropped: the worker's own retention clears it away later.
+             });
     }
 }
 

@@ -416,17 +416,18 @@ TEST(RemoteDispatcherWatch, AQuietWorkerTheJobIsNoLongerRunOnGivesItBackAtOnce) 
     };
     const auto stoppedAnswering = RemoteRunOutcome::lost("Studio stopped answering");
     const auto forgot = RemoteRunOutcome::lost("Studio forgot the job");
-    // Silent from the first poll on, with a one-minute limit: lost at the 14th
-    // pause by silence alone; the pool learns at the second.
+    // Silent from the first poll on, with a one-minute limit counted from the
+    // start's answer: lost at the 13th pause by silence alone; the pool
+    // learns at the second.
     const std::vector<Row> rows{
         {"gone from discovery", goneFromDiscovery, Runs::nothing, false, stoppedAnswering, 2},
         {"answers idle", polled, Runs::nothing, false, forgot, 2},
         {"answers for another job", polled, Runs::anotherJob, false, forgot, 2},
-        {"still runs it", polled, Runs::thisJob, false, stoppedAnswering, 14},
-        {"idle in a poll begun before the start", asked, Runs::nothing, true, stoppedAnswering, 14},
+        {"still runs it", polled, Runs::thisJob, false, stoppedAnswering, 13},
+        {"idle in a poll begun before the start", asked, Runs::nothing, true, stoppedAnswering, 13},
         // The first unanswered poll has the pool ask the worker at once.
         {"silence alone", asked, Runs::nothing, false, forgot, 2},
-        {"renamed, still announced", renamed, Runs::nothing, false, stoppedAnswering, 14},
+        {"renamed, still announced", renamed, Runs::nothing, false, stoppedAnswering, 13},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
