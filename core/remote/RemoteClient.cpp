@@ -268,8 +268,11 @@ RemoteJobStatus RemoteClient::start(const Uuid& job, std::stop_token stop) const
     return decodeReply<RemoteJobStatus>(answer.body, RemoteJobStatus::fromJson);
 }
 
-std::optional<RemoteJobStatus> RemoteClient::job(const Uuid& job, std::stop_token stop) const {
-    const HttpResponse answer = send(request("GET", jobPath(job), true), stop);
+std::optional<RemoteJobStatus> RemoteClient::job(const Uuid& job, std::stop_token stop,
+                                                 std::chrono::milliseconds idleTimeout) const {
+    HttpRequest get = request("GET", jobPath(job), true);
+    get.idleTimeout = std::clamp<std::chrono::milliseconds>(idleTimeout, std::chrono::milliseconds{1}, requestTimeout);
+    const HttpResponse answer = send(get, stop);
     if (answer.status == 404) return std::nullopt;
     check(answer.status, answer.body);
     return decodeReply<RemoteJobStatus>(answer.body, RemoteJobStatus::fromJson);

@@ -68,8 +68,10 @@ public:
     void upload(const std::filesystem::path& file, const std::string& name, const Uuid& job,
                 const Progress& progress = {}, std::stop_token stop = {}) const;
     RemoteJobStatus start(const Uuid& job, std::stop_token stop = {}) const;
-    // None when the worker no longer has the job.
-    std::optional<RemoteJobStatus> job(const Uuid& job, std::stop_token stop = {}) const;
+    // None when the worker no longer has the job. `idleTimeout` shortens the
+    // wait for an answer (never past requestTimeout).
+    std::optional<RemoteJobStatus> job(const Uuid& job, std::stop_token stop = {},
+                                       std::chrono::milliseconds idleTimeout = requestTimeout) const;
     // Stores the result `output` (one of RemoteResults::allNames()) at
     // `destination`, whose folder must be a real folder (not a link), when the
     // file holds at most `maximumBytes` bytes. Nothing is left behind on any

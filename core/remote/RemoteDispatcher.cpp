@@ -181,10 +181,84 @@ void RemoteDispatcher::run(const RemotePlacement& placement, PipelineKind kind, 
     if (stop.stop_requested()) return finish(RemoteRunOutcome::cancelled());
     const auto chosenAdapter = adapter(kind);
     if (!chosenAdapter || !placement.manifest) return finish(RemoteRunOutcome::lost("no adapter"));
-    const auto instance = env_.pool ? env_.pool->instance(placement.remote.id) : std::nullopt;
-    auto client = instance ? env_.pool->client(*instance) : std::nullopt;
-    if (!client) return finish(RemoteRunOutcome::lost(placement.remote.name + " has no address"));
+    if (auto client = clientOf(placement))
+        return drive(placement, chosenAdapter, std::move(*client), stop, std::move(report), std::move(done));
+    if (!mayFindAgain(placement)) return finish(noAddress(placement));
+    awaitAddress(placement, chosenAdapter, stop, std::move(report), std::move(done));
+}
 
+std::optional<RemoteClient> RemoteDispatcher::clientOf(const RemotePlacement& placement) const {
+    const auto instance = env_.pool ? env_.pool->instance(placement.remote.id) : std::nullopt;
+    return instance ? env_.pool->client(*instance) : std::nullopt;
+}
+
+RemoteRunOutcome RemoteDispatcher::noAddress(const RemotePlacement& placement) const {
+    const std::string name = env_.pool ? env_.pool->nameOf(placement.remote.id, placement.remote.name)
+                                       : placement.remote.name;
+    return RemoteRunOutcome::lost(name + " has no address");
+}
+
+bool RemoteDispatcher::mayFindAgain(const RemotePlacement& placement) const {
+    if (!env_.pool) return false;
+    // Only a paired computer gets a client; without its pairing none will come.
+    const auto id = Uuid::parse(placement.remote.id);
+    return id && env_.pool->storedPairing(*id);
+}
+
+void RemoteDispatcher::awaitAddress(const RemotePlacement& placement,
+                                    std::shared_ptr<const RemoteJobAdapter> chosenAdapter, std::stop_token stop,
+                                    Report report, std::function<void(RemoteRunOutcome)> done) {
+    struct Waiting {
+        std::stop_source wake;  // ends the pause once an address came
+        Subscription watching;
+        bool over = false;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    std::weak_ptr<RemoteDispatcher> weak = weak_from_this();
+    // Tried at every change of the pool, until the pause ends.
+    auto tryAgain = [weak, waiting, placement, chosenAdapter, stop, report, done] {
+        const auto self = weak.lock();
+        if (!self || waiting->over) return;
+        auto client = self->clientOf(placement);
+        const bool ended = !self->reservations_.contains(placement.reservationID) || stop.stop_requested();
+        if (!client && !ended) return;
+        waiting->over = true;
+        waiting->wake.request_stop();
+        waiting->watching.reset();
+        if (ended) {
+            self->release(placement);
+            return done(RemoteRunOutcome::cancelled());
+        }
+        self->drive(placement, chosenAdapter, std::move(*client), stop, report, done);
+    };
+    // Not inside the pool's own change: it goes on once that has ended.
+    waiting->watching = env_.pool->subscribe([queue = env_.mainQueue, tryAgain] { queue->post(tryAgain); });
+    env_.startThread([weak, waiting, sleeper = env_.sleeper, queue = env_.mainQueue, placement, stop, done] {
+        {
+            std::stop_callback onStop(stop, [waiting] { waiting->wake.request_stop(); });
+            try {
+                sleeper->sleep(addressWait, waiting->wake.get_token());
+            } catch (...) {
+                // Woken: by an address, or by the run's stop.
+            }
+        }
+        queue->post([weak, waiting, placement, stop, done] {
+            if (waiting->over) return;
+            waiting->over = true;
+            waiting->watching.reset();
+            const auto self = weak.lock();
+            if (!self) return done(RemoteRunOutcome::cancelled());
+            self->release(placement);
+            done(stop.stop_requested() ? RemoteRunOutcome::cancelled() : self->noAddress(placement));
+        });
+    });
+    // Looked up now rather than at its next poll.
+    env_.pool->refresh(placement.remote.id);
+}
+
+void RemoteDispatcher::drive(const RemotePlacement& placement, std::shared_ptr<const RemoteJobAdapter> chosenAdapter,
+                             RemoteClient client, std::stop_token stop, Report report,
+                             std::function<void(RemoteRunOutcome)> done) {
     RemoteJobRun::Settings settings;
     settings.pollInterval = pollInterval_;
     settings.unreachableLimit = std::chrono::duration<double>(unreachableLimit_);
@@ -200,8 +274,14 @@ void RemoteDispatcher::run(const RemotePlacement& placement, PipelineKind kind, 
             if (const auto live = pool.lock()) live->jobSilent(job);
         });
     };
+    settings.onGivenUp = [queue = env_.mainQueue, pool = std::weak_ptr(env_.pool), job,
+                          id = placement.remote.id](Clock::TimePoint acceptedAt) {
+        queue->post([pool, job, id, acceptedAt] {
+            if (const auto live = pool.lock()) live->jobGivenUp(job, id, acceptedAt);
+        });
+    };
     away<RemoteRunOutcome>(
-        [client = std::move(*client), chosenAdapter, placement, stop, report = std::move(report), settings,
+        [client = std::move(client), chosenAdapter, placement, stop, report = std::move(report), settings,
          clock = env_.clock, sleeper = env_.sleeper]() mutable {
             settings.clock = clock.get();
             settings.sleeper = sleeper.get();

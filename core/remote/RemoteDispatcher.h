@@ -45,6 +45,10 @@ public:
     static std::string deadlineKey(RemoteJobKind kind);
     // Stored deadlines below this many seconds are ignored.
     static constexpr double shortestDeadline = 60;
+    // A computer looked up anew (renamed there, so announced under its new
+    // name, or found at an address that failed) has no address for a moment:
+    // a run placed there waits this long for one before the job is lost.
+    static constexpr std::chrono::seconds addressWait{15};
 
     struct Environment {
         std::shared_ptr<RemotePool> pool;
@@ -95,6 +99,16 @@ private:
     explicit RemoteDispatcher(Environment environment);
 
     std::shared_ptr<const RemoteJobAdapter> adapter(PipelineKind kind) const;
+    std::optional<RemoteClient> clientOf(const RemotePlacement& placement) const;
+    RemoteRunOutcome noAddress(const RemotePlacement& placement) const;
+    // Whether a client may come for the placement's computer: it is paired.
+    bool mayFindAgain(const RemotePlacement& placement) const;
+    // Waits for the pool to find the computer again, then drives the job
+    // there; lost once addressWait has passed without an address.
+    void awaitAddress(const RemotePlacement& placement, std::shared_ptr<const RemoteJobAdapter> chosenAdapter,
+                      std::stop_token stop, Report report, std::function<void(RemoteRunOutcome)> done);
+    void drive(const RemotePlacement& placement, std::shared_ptr<const RemoteJobAdapter> chosenAdapter,
+               RemoteClient client, std::stop_token stop, Report report, std::function<void(RemoteRunOutcome)> done);
     void offerToPipelines();
     void placeWithManifest(const PipelineJob& job, RemoteJobKind kind, std::optional<RemoteJobManifest> manifest,
                            std::stop_token stop, const std::function<void(std::optional<RemotePlacement>)>& done);

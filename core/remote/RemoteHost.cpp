@@ -393,12 +393,13 @@ void RemoteHost::destroySession(const Session& session, std::function<void()> do
     session.advertiser->stop();
     cancel(guessingCheck_);
     assign(guessing_, false);
-    background([session, done = std::move(done)] {
+    // A rename restarts serving: the sender is told the name it knows next.
+    background([session, name = startConfiguration(std::nullopt).name, done = std::move(done)] {
         // Serving stops while the app goes on (a restart, accept jobs off, the
         // secret removed): a job under way goes back to its sender, which
         // queues it again, instead of failing there for good. The server's
         // stop then finds the node without a job.
-        session.node->handBack();
+        session.node->handBack(name);
         session.server->stop();
         done();
     });
@@ -662,7 +663,12 @@ void RemoteHost::finishSave(const std::string& value, std::exception_ptr failure
     if (value.empty()) {
         std::weak_ptr<RemoteHost> weak = weak_from_this();
         stop([weak, done] {
-            if (auto self = weak.lock()) self->assign(self->isSavingSecret_, false);
+            if (auto self = weak.lock()) {
+                self->assign(self->isSavingSecret_, false);
+                // With accept jobs on, the start that follows fails for want
+                // of the secret and says so, instead of seeming to start.
+                self->apply();
+            }
             if (done) done(true);
         });
         return;

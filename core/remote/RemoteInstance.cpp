@@ -19,8 +19,14 @@ std::optional<std::string> txtValue(const std::map<std::string, std::string>& tx
 }  // namespace
 
 std::optional<std::string> RemoteInstance::address() const {
-    if (host && port) return *host + ":" + std::to_string(*port);
-    return manualAddress;
+    if (!host || !port) return manualAddress;
+    std::string shown = *host;
+    // A zone is kept in a URL's form ("%25eth0"); people read it as the system writes it.
+    const auto zone = shown.starts_with('[') ? shown.find('%') : std::string::npos;
+    if (zone != std::string::npos && shown.compare(zone, 3, "%25") == 0 && zone + 3 < shown.size() &&
+        shown[zone + 3] != ']')
+        shown.erase(zone + 1, 2);
+    return shown + ":" + std::to_string(*port);
 }
 
 std::optional<std::string> RemoteInstance::appVersion() const {

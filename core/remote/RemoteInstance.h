@@ -46,7 +46,8 @@ struct RemoteInstance {
 
     bool isPaired() const { return pairingFingerprint.has_value(); }
     bool isManual() const { return manualAddress.has_value(); }
-    // "host:port" once both are known, else the manual address.
+    // "host:port" once both are known, else the manual address; for people
+    // and logs: an IPv6 zone reads "%eth0", not the URL's "%25eth0".
     std::optional<std::string> address() const;
     // From the status, else from the TXT values "v" and "p".
     std::optional<std::string> appVersion() const;

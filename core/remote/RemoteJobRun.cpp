@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -130,9 +131,11 @@ RemoteRunOutcome RemoteJobRun::drive(std::stop_token stop, std::vector<fs::path>
 
 RemoteRunOutcome RemoteJobRun::poll(const RemoteJobStatus& started, std::stop_token stop,
                                     std::vector<fs::path>& temporaries) {
-    // A flag beside the time, not an optional: GCC 12 at -O2 warns the optional's time may be unset.
+    // Silence counts from the last answer, so a poll that waits out its own
+    // time-out counts in full, and the poll that ends the limit waits only
+    // for what is left of it.
+    Clock::TimePoint lastAnswer = settings_.clock->now();
     bool silent = false;
-    Clock::TimePoint silentSince{};
     RemoteJobWatch* watch = settings_.watch.get();
     for (;;) {
         if (watch) {
@@ -140,9 +143,12 @@ RemoteRunOutcome RemoteJobRun::poll(const RemoteJobStatus& started, std::stop_to
         } else {
             settings_.sleeper->sleep(settings_.pollInterval, stop);
         }
+        const auto left = settings_.unreachableLimit - (settings_.clock->now() - lastAnswer);
+        const auto wait = std::max<std::chrono::milliseconds>(std::chrono::seconds{1},
+                                                              std::chrono::ceil<std::chrono::milliseconds>(left));
         std::optional<RemoteJobStatus> status;
         try {
-            status = client_.job(manifest_.id, stop);
+            status = client_.job(manifest_.id, stop, wait);
         } catch (...) {
             const auto error = std::current_exception();
             // An answer it gave, or our own stop, ends the run; only silence is waited out.
@@ -150,20 +156,18 @@ RemoteRunOutcome RemoteJobRun::poll(const RemoteJobStatus& started, std::stop_to
             // Unless the pool knows the computer no longer runs the job where we ask.
             switch (watch ? watch->sign() : RemoteJobWatch::Sign::none) {
             case RemoteJobWatch::Sign::notRunningIt: return RemoteRunOutcome::lost(name() + " forgot the job");
-            case RemoteJobWatch::Sign::gone: return RemoteRunOutcome::lost(name() + " stopped answering");
+            case RemoteJobWatch::Sign::gone: return stoppedAnswering(started);
             case RemoteJobWatch::Sign::none: break;
             }
-            const auto now = settings_.clock->now();
             if (!silent) {
                 if (settings_.onSilent) settings_.onSilent();
                 silent = true;
-                silentSince = now;
             }
-            if (now - silentSince > settings_.unreachableLimit)
-                return RemoteRunOutcome::lost(name() + " stopped answering");
+            if (settings_.clock->now() - lastAnswer > settings_.unreachableLimit) return stoppedAnswering(started);
             send("Not answering\u2026");
             continue;
         }
+        lastAnswer = settings_.clock->now();
         silent = false;
         if (watch) watch->clear();
         if (!status) return RemoteRunOutcome::lost(name() + " forgot the job");
@@ -239,6 +243,11 @@ void RemoteJobRun::deleteThere() const {
     } catch (...) {
         // The outcome does not depend on it.
     }
+}
+
+RemoteRunOutcome RemoteJobRun::stoppedAnswering(const RemoteJobStatus& started) const {
+    if (settings_.onGivenUp) settings_.onGivenUp(started.acceptedAt);
+    return RemoteRunOutcome::lost(name() + " stopped answering");
 }
 
 RemoteRunOutcome RemoteJobRun::failedAndRecorded(const std::string& message) const {

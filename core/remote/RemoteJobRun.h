@@ -25,10 +25,10 @@ namespace velmarin {
 // answering, forgot it, ran past the deadline, cancelled there, or an answer
 // this side cannot use); failed means it failed for good and the failure was
 // recorded on the episode (unless a newer local file stands). A computer that
-// goes silent is waited for up to the silence limit, unless the pool has
-// learned meanwhile that it no longer runs the job (it moved to another
-// port, or stopped serving): then the job is lost at the first unanswered
-// poll.
+// goes silent is waited for up to the silence limit, counted from its last
+// answer, unless the pool has learned meanwhile that it no longer runs the
+// job (it moved to another port, or stopped serving): then the job is lost
+// at the first unanswered poll.
 class RemoteJobRun {
 public:
     struct Settings {
@@ -44,6 +44,10 @@ public:
         // unanswered poll after an answer.
         std::function<void()> onStarted;
         std::function<void()> onSilent;
+        // Called on the run's thread when the job is lost because the computer
+        // stopped answering: it may still be running that attempt (named by
+        // its start's acceptedAt), which nobody will fetch.
+        std::function<void(Clock::TimePoint acceptedAt)> onGivenUp;
     };
 
     // `remoteName` is the computer's name when the job was sent; what the
@@ -64,6 +68,7 @@ private:
     // Deletes the job there, also after the run was stopped; never fails.
     void deleteThere() const;
     RemoteRunOutcome failedAndRecorded(const std::string& message) const;
+    RemoteRunOutcome stoppedAnswering(const RemoteJobStatus& started) const;
     void send(const std::string& detail) const { report_(std::nullopt, detail); }
     // The computer's name now: the watch follows a rename there.
     std::string name() const;

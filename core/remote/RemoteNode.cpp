@@ -455,8 +455,8 @@ bool RemoteNode::decline(const std::optional<Uuid>& id) {
 
 void RemoteNode::shutDown() { endHeldJob(RemoteJobState::failed, RemoteNodeError::quitWhileRunning().what()); }
 
-void RemoteNode::handBack() {
-    endHeldJob(RemoteJobState::cancelled, RemoteNodeError::handedBack(configuration_.hello.name).what());
+void RemoteNode::handBack(std::optional<std::string> name) {
+    endHeldJob(RemoteJobState::cancelled, RemoteNodeError::handedBack(name ? *name : configuration_.hello.name).what());
 }
 
 void RemoteNode::endHeldJob(RemoteJobState state, const std::string& error) {

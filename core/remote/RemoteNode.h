@@ -164,8 +164,10 @@ public:
     void shutDown();
     // Refuses new work and ends the held job as cancelled by this computer
     // stopping to serve, which its sender takes as a lost job and queues again;
-    // returns when it has ended. A shut-down afterwards finds no job.
-    void handBack();
+    // returns when it has ended. A shut-down afterwards finds no job. The
+    // reason names this computer by `name` when given (the name it serves
+    // under next, after a rename), else by the name it served under.
+    void handBack(std::optional<std::string> name = std::nullopt);
 
 private:
     struct Runner;

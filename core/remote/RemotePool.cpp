@@ -299,10 +299,16 @@ std::string RemotePool::nameOf(const std::string& id, const std::string& fallbac
     return fallback;
 }
 
+bool RemotePool::offerable(const RemoteInstance& entry, const std::set<std::string>& excluding) const {
+    // A computer runs one job at a time: while one of ours is out there it is
+    // busy, whatever a poll begun before that job arrived answered.
+    return !excluding.contains(entry.id) && !outstanding_.contains(entry.id);
+}
+
 bool RemotePool::hasFreeRemote(RemoteJobKind kind, const std::set<std::string>& excluding) const {
     if (!dispatchEnabled_) return false;
     return std::any_of(instances_.begin(), instances_.end(), [&](const RemoteInstance& entry) {
-        return !excluding.contains(entry.id) && !entry.availability(kind);
+        return offerable(entry, excluding) && !entry.availability(kind);
     });
 }
 
@@ -311,7 +317,7 @@ std::optional<RemoteInstance> RemotePool::choose(const RemoteJobManifest& manife
     if (!dispatchEnabled_) return std::nullopt;
     std::vector<RemoteInstance> allowed;
     for (const RemoteInstance& entry : instances_) {
-        if (!excluding.contains(entry.id)) allowed.push_back(entry);
+        if (offerable(entry, excluding)) allowed.push_back(entry);
     }
     return RemoteSelection::choose(manifest, allowed);
 }
@@ -356,6 +362,10 @@ void RemotePool::jobSilent(const Uuid& job) {
     const auto found = watched_.find(job);
     if (found == watched_.end() || !found->second.startedAfter) return;
     refresh(found->second.id);
+}
+
+void RemotePool::jobGivenUp(const Uuid& job, const std::string& id, Clock::TimePoint acceptedAt) {
+    givenUp_[id][job] = acceptedAt;
 }
 
 void RemotePool::learnedDiscovery(const std::set<std::string>& discoveredBefore,

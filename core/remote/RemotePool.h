@@ -163,6 +163,10 @@ public:
     // Its run had no answer from there: the computer is asked at once how it
     // is, so that a move or an end there shows without waiting for its poll.
     void jobSilent(const Uuid& job);
+    // Its run gave the job up because the computer `id` stopped answering.
+    // Should that computer answer again still running that attempt (started
+    // at `acceptedAt`), it is told to drop it: nobody will fetch the result.
+    void jobGivenUp(const Uuid& job, const std::string& id, Clock::TimePoint acceptedAt);
 
     // --- Pairing
 
@@ -186,6 +190,8 @@ private:
     explicit RemotePool(Environment environment);
 
     Clock::TimePoint now() const;
+    // Not excluded, and no job of ours out there.
+    bool offerable(const RemoteInstance& entry, const std::set<std::string>& excluding) const;
     void changed();
     void setInstances(std::vector<RemoteInstance> instances);
     RemoteInstance* find(const std::string& id);
@@ -210,6 +216,9 @@ private:
     // A status answer of a poll: tells the watches of jobs it says are not
     // running there.
     void learnedStatus(const RefreshRun& run, const RemoteStatus& status);
+    // A status answer of a computer some job was given up at: the attempt
+    // still running there is deleted, and what was given up is forgotten.
+    void dropGivenUp(const RefreshRun& run, const RemoteStatus& status);
     // Tells the watches of jobs at computers that discovery knew (by entry
     // id) and no longer knows in `next`.
     void learnedDiscovery(const std::set<std::string>& discoveredBefore, const std::vector<RemoteInstance>& next);
@@ -233,6 +242,8 @@ private:
     std::set<std::string> inFlight_;
     std::uint64_t refreshesBegun_ = 0;
     std::map<Uuid, Watched> watched_;
+    // Entry id to the jobs given up there, each with the attempt's acceptedAt.
+    std::map<std::string, std::map<Uuid, Clock::TimePoint>> givenUp_;
 
     Subscribers<> observers_;
 };

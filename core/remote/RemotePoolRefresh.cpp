@@ -116,7 +116,7 @@ void RemotePool::refresh(const std::string& id, std::function<void()> done) {
             entry.host = run->resolved->first;
             entry.port = run->resolved->second;
             run->freshAddress = true;
-            pool.log_.notice(entry.name + " resolved to " + *entry.host + ":" + std::to_string(*entry.port));
+            pool.log_.notice(entry.name + " resolved to " + entry.address().value_or("?"));
             pool.refreshAfterAddress(run);
         });
 }
@@ -235,6 +235,7 @@ void RemotePool::refreshAfterStatus(const std::shared_ptr<RefreshRun>& run, cons
     }
     log_.notice(status.name + " at " + address + ": " + (status.isBusy ? "busy" : "idle") + ", accepts " + accepts);
     learnedStatus(*run, status);
+    dropGivenUp(*run, status);
     entry.status = status;
     entry.name = status.name;
     entry.instanceID = status.instanceID;
@@ -252,6 +253,29 @@ void RemotePool::learnedStatus(const RefreshRun& run, const RemoteStatus& status
         if (!watched.startedAfter || run.number <= *watched.startedAfter) continue;
         if (watched.id != run.id && watched.id != status.instanceID.text()) continue;
         if (!status.job || status.job->id != job) watched.watch->tell(RemoteJobWatch::Sign::notRunningIt);
+    }
+}
+
+void RemotePool::dropGivenUp(const RefreshRun& run, const RemoteStatus& status) {
+    for (const std::string& key : {run.id, status.instanceID.text()}) {
+        const auto found = givenUp_.find(key);
+        if (found == givenUp_.end()) continue;
+        const std::map<Uuid, Clock::TimePoint> jobs = std::move(found->second);
+        givenUp_.erase(found);
+        if (!status.job || !run.entry.host || !run.entry.port) continue;
+        const Uuid job = status.job->id;
+        const auto attempt = jobs.find(job);
+        if (attempt == jobs.end() || attempt->second != status.job->acceptedAt) continue;
+        // Sent there again since: that run owns it now.
+        if (const auto out = outstanding_.find(key); out != outstanding_.end() && out->second.contains(job)) continue;
+        const auto client = RemoteClient::make(*run.entry.host, *run.entry.port, env_.secret(), run.pairing,
+                                               env_.session);
+        if (!client) continue;
+        log_.notice(status.name + " still runs a job given up for its silence; dropping it there");
+        away([client = *client, job](std::stop_token stop) { client.deleteJob(job, stop); },
+             [](RemotePool&, std::exception_ptr) {
+                 // Not dropped: the worker's own retention clears it away later.
+             });
     }
 }
 
@@ -275,16 +299,15 @@ void RemotePool::refreshFailed(const std::shared_ptr<RefreshRun>& run, std::exce
     } else {
         entry.lastError = describe(error) + " (" + address + ")";
     }
-    // A discovered computer is resolved afresh next time: its address may
-    // have changed. One with jobs out is resolved at once, unless the address
-    // that failed was just resolved.
+    // A discovered computer is resolved afresh: its address may have changed
+    // (a link that lost IPv4 still reaches it by IPv6). That happens at once,
+    // busy or idle, unless the address that failed was just resolved.
     const bool forget = entry.endpoint && !own;
     if (forget) {
         entry.host.reset();
         entry.port.reset();
     }
-    const bool again = forget && !run->freshAddress &&
-                       (outstanding_.contains(run->id) || outstanding_.contains(entry.id));
+    const bool again = forget && !run->freshAddress;
     const std::string id = entry.instanceID ? entry.instanceID->text() : run->id;
     refreshEnd(run, true);
     if (again) post([id](RemotePool& pool) { pool.refresh(id); });

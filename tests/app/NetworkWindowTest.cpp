@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 
 #include <QClipboard>
@@ -109,6 +110,35 @@ protected:
         }
         if (paired) entry.pairingFingerprint = std::string(64, 'a');
         return entry;
+    }
+
+    // The Network window shown with the pairing sheet open for Studio, found
+    // but not paired, at an address where nothing listens.
+    struct PairingSheet {
+        std::unique_ptr<QmlLoad> load;
+        QQuickWindow* window = nullptr;
+        PairRemoteSheetModel* sheet = nullptr;  // null when the sheet did not open
+    };
+    static PairingSheet openPairingSheet(AppModel& model) {
+        model.pool().update(studio(false, false));
+        PairingSheet opened;
+        opened.load = std::make_unique<QmlLoad>(
+            QStringLiteral("windows/NetworkWindow.qml"),
+            QVariantMap{{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)}});
+        opened.window = qobject_cast<QQuickWindow*>(opened.load->root());
+        if (opened.window == nullptr) {
+            ADD_FAILURE() << opened.load->warnings().toStdString();
+            return opened;
+        }
+        opened.window->show();
+        opened.window->requestActivate();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QMetaObject::invokeMethod(opened.window, "showPairing",
+                                              Q_ARG(QVariant, QString::fromStdString(studioID.text())),
+                                              Q_ARG(QVariant, QStringLiteral("Studio"))));
+        QCoreApplication::processEvents();
+        opened.sheet = qobject_cast<PairRemoteSheetModel*>(opened.load->find(QStringLiteral("pairRemoteSheetModel")));
+        return opened;
     }
 
     std::shared_ptr<velmarin::testing::FakeServiceDiscovery> discovery_ =
@@ -383,20 +413,11 @@ TEST_F(NetworkWindowTest, DeadlinePickersWriteTheDispatchersValueWhenShownAndThe
 
 TEST_F(NetworkWindowTest, ThePairingSheetShowsTheFailureAndRunsOnePairingAtATime) {
     AppModel& model = start();
-    model.pool().update(studio(false, false));
-    QmlLoad load(QStringLiteral("windows/NetworkWindow.qml"),
-                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)}});
-    auto* window = qobject_cast<QQuickWindow*>(load.root());
-    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
-    window->show();
-    window->requestActivate();
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "showPairing",
-                                          Q_ARG(QVariant, QString::fromStdString(studioID.text())),
-                                          Q_ARG(QVariant, QStringLiteral("Studio"))));
-    QCoreApplication::processEvents();
-    auto* sheet = qobject_cast<PairRemoteSheetModel*>(load.find(QStringLiteral("pairRemoteSheetModel")));
-    ASSERT_NE(sheet, nullptr);
+    const PairingSheet opened = openPairingSheet(model);
+    ASSERT_NE(opened.sheet, nullptr);
+    QmlLoad& load = *opened.load;
+    QQuickWindow* window = opened.window;
+    PairRemoteSheetModel* sheet = opened.sheet;
     auto* code = load.find(QStringLiteral("pairingCode"));
     auto* pair = load.find(QStringLiteral("pairSheetButton"));
     EXPECT_EQ(sheet->title(), QStringLiteral("Pair with Studio"));
@@ -450,6 +471,35 @@ TEST_F(NetworkWindowTest, ThePairingSheetShowsTheFailureAndRunsOnePairingAtATime
     EXPECT_NE(sheet->error(), invalid) << sheet->error().toStdString();
     EXPECT_FALSE(model.pool().instance(studioID.text())->isPaired()) << "a failure stores nothing";
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+TEST_F(NetworkWindowTest, PairIsClickableAgainOnceAPairingFailed) {
+    const PairingSheet opened = openPairingSheet(start());
+    auto* pair = opened.sheet ? qobject_cast<QQuickItem*>(opened.load->find(QStringLiteral("pairSheetButton")))
+                              : nullptr;
+    ASSERT_NE(pair, nullptr);
+    PairRemoteSheetModel& sheet = *opened.sheet;
+    const auto clickPair = [&] {
+        QTest::mouseClick(opened.window, Qt::LeftButton, {},
+                          pair->mapToScene(QPointF(pair->width() / 2, pair->height() / 2)).toPoint());
+        QCoreApplication::processEvents();
+    };
+    EXPECT_FALSE(pair->isEnabled()) << "no code yet";
+    testing::typeText(opened.window, QStringLiteral("VELMARIN2:") + QString::fromStdString(studioID.text()) +
+                                         QStringLiteral(":") + QString(64, QLatin1Char('a')));
+    ASSERT_TRUE(pair->isEnabled());
+
+    // Nothing listens at the address, so each pairing fails on the network.
+    for (const int attempt : {1, 2}) {
+        SCOPED_TRACE(attempt);
+        clickPair();
+        ASSERT_TRUE(sheet.busy()) << "the click started a pairing";
+        EXPECT_FALSE(pair->isEnabled());
+        waitFor([&] { return !sheet.busy(); });
+        EXPECT_FALSE(sheet.error().isEmpty());
+        EXPECT_TRUE(pair->isEnabled()) << "the code is still in the field";
+    }
+    EXPECT_TRUE(opened.load->warnings().isEmpty()) << opened.load->warnings().toStdString();
 }
 
 TEST_F(NetworkWindowTest, TheScanReportLogsWhatThePoolFound) {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -195,6 +201,63 @@ TEST(RemoteClient, MapsEachAnswerByRoute) {
         if (const auto thrown = thrownBy([&] { got = row.call(pairedClient(worker)); })) got = thrown->text;
         EXPECT_EQ(got, row.expected) << row.name;
     }
+}
+
+// Moves a wall clock on at every reading, so a request's idle time passes
+// read by read rather than in real seconds.
+class SteppingClock final : public Clock {
+public:
+    explicit SteppingClock(std::chrono::seconds step) : step_(step) {}
+    TimePoint now() const override {
+        wall_.advance(step_);
+        return wall_.now();
+    }
+    TimePoint peek() const { return wall_.now(); }
+
+private:
+    mutable ManualClock wall_;
+    std::chrono::seconds step_;
+};
+
+// A worker stopped while its system still takes connections: nothing is
+// ever read or written there, so a status poll waits for its idle time-out,
+// which the caller may shorten but never lengthen past the usual minute.
+TEST(RemoteClient, AStatusPollWaitsTheIdleTimeItIsGivenAtMostAMinute) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::uint16_t port = ntohs(address.sin_port);
+
+    using namespace std::chrono_literals;
+    const struct {
+        std::chrono::milliseconds asked;
+        std::chrono::seconds waited;  // idle limit passed, then one reading's step at most
+    } rows[] = {{10s, 10s}, {1ms, 0s}, {10min, 60s}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.asked.count());
+        SteppingClock clock(5s);
+        HttpClient::Options session = RemoteClient::defaultSession();
+        session.clock = &clock;
+        const auto client = *RemoteClient::make("127.0.0.1", port, workerSecret,
+                                                RemotePairing(Uuid::random(), std::string(64, 'a')), session);
+        const auto before = clock.peek();
+        try {
+            client.job(Uuid::random(), {}, row.asked);
+            ADD_FAILURE() << "nothing answers there";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.kind(), HttpError::Kind::timedOut) << error.what();
+        }
+        const auto waited = clock.peek() - before;
+        EXPECT_GT(waited, row.waited);
+        EXPECT_LE(waited, row.waited + 10s);
+    }
+    ::close(listener);
 }
 
 TEST(RemoteClient, ASubmissionAcceptedWithAnUnreadableBodyEndsWithTheDecodersError) {

@@ -312,6 +312,84 @@ TEST(RemoteDispatcher, AFreedComputerOffersWaitingJobsOnlyWhileTheDispatcherLive
     EXPECT_EQ(h.adapter->wantsCalls(), asked);
 }
 
+// Between a job's placement and its run the pool may look its computer up
+// anew (renamed there, it is announced under its new name; an address that
+// failed is resolved again): the run waits for the computer to have an
+// address again instead of losing the job at once.
+TEST(RemoteDispatcher, ARunWaitsForThePoolToFindItsComputerAgain) {
+    enum class Then { foundAgain, notFound, stopped };
+    const struct {
+        const char* name;
+        Then then;
+        RemoteRunOutcome outcome;
+    } rows[] = {
+        {"found again under its new name", Then::foundAgain, RemoteRunOutcome::lost("Studio 2 refused: Full.")},
+        {"not found in time", Then::notFound, RemoteRunOutcome::lost("Studio has no address")},
+        {"stopped while waiting", Then::stopped, RemoteRunOutcome::cancelled()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeWorker worker;
+        worker.guarded("POST", "/v1/jobs", jsonAnswer(RemoteRefusal{"Full."}.toJson().dump(), 422));
+        PoolHarness pools;
+        pools.defaults->set("remoteDispatchEnabled", true);
+        pools.defaults->set("remotePairedCertificatesV2", nlohmann::json{{studioID.text(), worker.fingerprint()}});
+        const auto pool = pools.make();
+        RemoteInstance studio = freeComputer(studioID, "Studio");
+        studio.port = worker.port();
+        studio.pairingFingerprint = worker.fingerprint();
+        pool->update(studio);
+
+        auto adapter = std::make_shared<ScriptedAdapter>();
+        adapter->makeManifest = [](const PipelineJob&) { return transcribeManifest({"audio.mp3"}); };
+        ManualThreads threads;
+        RemoteDispatcher::Environment environment;
+        environment.pool = pool;
+        environment.mainQueue = pools.queue;
+        environment.clock = pools.clock;
+        environment.sleeper = std::make_shared<PauseRecorder>();
+        environment.startThread = threads.starter();
+        const auto dispatcher = RemoteDispatcher::create(environment, {{RemoteJobKind::transcribe, adapter}});
+        const auto settle = [&] {
+            while (pools.queue->runOne() || pools.threads.runOne() || threads.runOne()) {}
+        };
+        std::optional<std::optional<RemotePlacement>> placed;
+        dispatcher->place(jobOf("ep1"), PipelineKind::transcribe, {},
+                          [&](std::optional<RemotePlacement> placement) { placed = std::move(placement); });
+        settle();
+        ASSERT_TRUE(placed && *placed);
+
+        // A refresh that failed dropped the address, to be resolved afresh.
+        RemoteInstance unresolved = *pool->instance(studioID.text());
+        unresolved.host.reset();
+        unresolved.port.reset();
+        pool->update(unresolved);
+        std::stop_source stop;
+        std::optional<RemoteRunOutcome> outcome;
+        dispatcher->run(
+            **placed, PipelineKind::transcribe, stop.get_token(), [](auto, auto) {},
+            [&](RemoteRunOutcome o) { outcome = o; });
+        pools.queue->runAll();
+        EXPECT_FALSE(outcome) << "it waits";
+        switch (row.then) {
+        case Then::foundAgain: {
+            RemoteInstance renamed = studio;
+            renamed.name = "Studio 2";
+            renamed.status->name = "Studio 2";
+            pool->update(renamed);
+            break;
+        }
+        case Then::notFound: break;
+        case Then::stopped: stop.request_stop(); break;
+        }
+        settle();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(*outcome, row.outcome) << outcome->message;
+        EXPECT_EQ(dispatcher->reservationCount(), 0u);
+        EXPECT_TRUE(pool->outstanding().empty());
+    }
+}
+
 // A job running on a worker that goes quiet while the pool learns something
 // of that worker: taken back at the first unanswered poll once the pool knows
 // the worker no longer runs it there, else only after the silence limit.
@@ -338,17 +416,18 @@ TEST(RemoteDispatcherWatch, AQuietWorkerTheJobIsNoLongerRunOnGivesItBackAtOnce) 
     };
     const auto stoppedAnswering = RemoteRunOutcome::lost("Studio stopped answering");
     const auto forgot = RemoteRunOutcome::lost("Studio forgot the job");
-    // Silent from the first poll on, with a one-minute limit: lost at the 14th
-    // pause by silence alone; the pool learns at the second.
+    // Silent from the first poll on, with a one-minute limit counted from the
+    // start's answer: lost at the 13th pause by silence alone; the pool
+    // learns at the second.
     const std::vector<Row> rows{
         {"gone from discovery", goneFromDiscovery, Runs::nothing, false, stoppedAnswering, 2},
         {"answers idle", polled, Runs::nothing, false, forgot, 2},
         {"answers for another job", polled, Runs::anotherJob, false, forgot, 2},
-        {"still runs it", polled, Runs::thisJob, false, stoppedAnswering, 14},
-        {"idle in a poll begun before the start", asked, Runs::nothing, true, stoppedAnswering, 14},
+        {"still runs it", polled, Runs::thisJob, false, stoppedAnswering, 13},
+        {"idle in a poll begun before the start", asked, Runs::nothing, true, stoppedAnswering, 13},
         // The first unanswered poll has the pool ask the worker at once.
         {"silence alone", asked, Runs::nothing, false, forgot, 2},
-        {"renamed, still announced", renamed, Runs::nothing, false, stoppedAnswering, 14},
+        {"renamed, still announced", renamed, Runs::nothing, false, stoppedAnswering, 13},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

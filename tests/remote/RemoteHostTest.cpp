@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <tuple>
 
 #include <avahi-common/error.h>
 
@@ -782,8 +783,25 @@ TEST_F(RemoteHostTest, SavedSecretsAreTrimmedAndBlankOnesRemoveTheSecret) {
     EXPECT_EQ(host->credentials()->current(), SecretRead::missing());
     EXPECT_FALSE(keys.networkSecret());
     EXPECT_EQ(host->phase(), ServicePhase::stopped);
-    EXPECT_FALSE(host->lastError());
+    // Accept jobs stays on, and what keeps this computer from serving is said.
+    EXPECT_EQ(host->lastError(), KeychainSecretError::missing().what());
     EXPECT_TRUE(host->acceptJobs());
+
+    // Saving one again serves a second later.
+    host->setSecret("another secret");
+    harness.settle();
+    ASSERT_TRUE(harness.elapse(1s));
+    EXPECT_TRUE(host->isServing()) << host->lastError().value_or("no error");
+}
+
+TEST_F(RemoteHostTest, RemovingTheSecretWithAcceptJobsOffLeavesNoError) {
+    keys.saveNetworkSecret("s3cret-s3cret");
+    makeHost();
+    host->setSecret("");
+    harness.settle();
+    EXPECT_FALSE(host->hasSecret());
+    EXPECT_EQ(host->phase(), ServicePhase::stopped);
+    EXPECT_FALSE(host->lastError());
 }
 
 TEST_F(RemoteHostTest, ASecondSaveWhileOneRunsIsRefused) {
@@ -897,12 +915,13 @@ TEST_F(RemoteHostTest, DecliningEndsTheJobOnce) {
 // accepted; neither fails the job it runs for another computer: the job ends
 // as cancelled with a reason, which its sender takes as lost and queues again.
 TEST_F(RemoteHostTest, AJobUnderWayGoesBackToItsSenderWhenServingStopsOrRestarts) {
-    const std::vector<std::pair<const char*, std::function<void()>>> rows{
-        {"name changed", [this] { host->setName("Studio 2"); }},
-        {"port changed", [this] { host->setPortSetting(0); }},
-        {"accept jobs off", [this] { host->setAcceptJobs(false); }},
+    // The reason names the computer as its sender will know it from now on.
+    const std::vector<std::tuple<const char*, std::function<void()>, std::string>> rows{
+        {"name changed", [this] { host->setName("Studio 2"); }, "Studio 2"},
+        {"port changed", [this] { host->setPortSetting(0); }, "Studio"},
+        {"accept jobs off", [this] { host->setAcceptJobs(false); }, "Studio"},
     };
-    for (const auto& [label, change] : rows) {
+    for (const auto& [label, change, name] : rows) {
         SCOPED_TRACE(label);
         driven = std::make_shared<DrivenExecutor>();
         defaults = std::make_shared<UserDefaults>();
@@ -917,7 +936,7 @@ TEST_F(RemoteHostTest, AJobUnderWayGoesBackToItsSenderWhenServingStopsOrRestarts
         const auto kept = RemoteJobStore::readStatus(RemoteJobStore::folder(manifest.id, jobs));
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->state, RemoteJobState::cancelled);
-        EXPECT_EQ(kept->error, "Studio stopped serving before the job finished");
+        EXPECT_EQ(kept->error, name + " stopped serving before the job finished");
         EXPECT_EQ(driven->runs(), 1);
         if (host->isServing()) {
             // The new session answers the sender's next poll with the job handed back.

@@ -155,6 +155,13 @@ TEST(RemoteInstance, AddressIsHostAndPortElseTheManualText) {
     EXPECT_EQ(instance.address(), "not an address");  // a host without a port
     instance.port = 6000;
     EXPECT_EQ(instance.address(), "[fe80::1%en0]:6000");
+    // The URL form of a zone, as discovery gives it, reads as the system writes it.
+    instance.host = "[fe80::1%25veth-b2]";
+    EXPECT_EQ(instance.address(), "[fe80::1%veth-b2]:6000");
+    instance.host = "[fe80::1%2525]";
+    EXPECT_EQ(instance.address(), "[fe80::1%25]:6000");
+    instance.host = "10.0.0.25";
+    EXPECT_EQ(instance.address(), "10.0.0.25:6000");
     RemoteInstance discovered;
     discovered.host = "mac.local";
     EXPECT_EQ(discovered.address(), std::nullopt);

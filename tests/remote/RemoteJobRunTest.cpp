@@ -80,6 +80,10 @@ protected:
         settings.clock = &wall;
         settings.sleeper = &sleeper;
         settings.watch = watch;
+        settings.onGivenUp = [this](Clock::TimePoint acceptedAt) {
+            std::lock_guard lock(mutex);
+            givenUp.push_back(acceptedAt);
+        };
         const RemoteClient chosen = custom ? *custom : client();
         RemoteJobRun run(
             chosen, adapter, job, manifest, "Studio",
@@ -125,6 +129,7 @@ protected:
     int pauses = 0;
     std::map<int, std::function<void()>> atPause;
     std::vector<ProgressReport> reports;
+    std::vector<Clock::TimePoint> givenUp;  // the attempts given up for silence
 };
 
 TEST_F(RemoteJobRunTest, ACompletedJobIsAppliedFromItsOwnFolderThenDeletedThere) {
@@ -298,19 +303,24 @@ TEST_F(RemoteJobRunTest, FailureTable) {
             EXPECT_EQ(recorded.size(), recordedBefore);
         }
         EXPECT_EQ(knownThere(), row.stillThere);
+        EXPECT_TRUE(givenUp.empty()) << "only silence gives a job up there";
         EXPECT_TRUE(resultFolders().empty());
     }
 }
 
-TEST_F(RemoteJobRunTest, SilenceIsWaitedOutForTenMinutesFromTheFirstUnansweredPoll) {
+TEST_F(RemoteJobRunTest, SilenceIsWaitedOutForTenMinutesFromTheLastAnswer) {
     onPause(1, [&] { server->stop(); });
     EXPECT_EQ(runJob(), RemoteRunOutcome::lost("Studio stopped answering"));
-    // Polls 5 s apart: the first unanswered at pause 1, lost once more than
-    // 600 s have passed, which is the 122nd pause; exactly 600 s is not yet.
-    EXPECT_EQ(pauses, 122);
+    // Polls 5 s apart after the start's answer: lost once more than 600 s
+    // have passed since, which is the 121st pause; exactly 600 s is not yet.
+    EXPECT_EQ(pauses, 121);
     const auto seen = reportsSoFar();
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), ProgressReport{std::nullopt, "Not answering\u2026"}), 121);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), ProgressReport{std::nullopt, "Not answering\u2026"}), 120);
     EXPECT_FALSE(fs::exists(audio));
+    // It may still be running there: the attempt is named for the pool.
+    const auto there = node->status(manifest.id);
+    ASSERT_TRUE(there);
+    EXPECT_EQ(givenUp, std::vector<Clock::TimePoint>{there->acceptedAt});
 }
 
 TEST_F(RemoteJobRunTest, AJobPastItsDeadlineIsDeletedThereAfterThatPollsReport) {
@@ -353,53 +363,87 @@ namespace {
 
 // A worker whose status answers the test scripts poll by poll; a dropped
 // answer is a connection closed mid-reply, which counts as silence.
-TEST(RemoteJobRunSilence, AnAnswerStartsTheSilenceLimitAfresh) {
+struct ScriptedWorkerRun {
+    ScriptedWorkerRun() {
+        manifest.episodeKey = "ep12";
+        running.state = RemoteJobState::running;
+        worker.guarded("POST", "/v1/jobs", jsonAnswer(RemoteAccepted{manifest.id}.toJson().dump(), 202));
+        worker.guarded("PUT", jobPath + "/inputs/audio.mp3",
+                       jsonAnswer(RemoteServer::UploadReceipt{"audio.mp3", 5}.toJson().dump()));
+        worker.guarded("POST", jobPath + "/start", jsonAnswer(running.toJson().dump()));
+        std::ofstream(inputs.path() / "a.mp3") << "audio";
+        adapter.makeInputs = [this](const RemoteJobManifest&, const RemoteJobAdapter::Report&) {
+            return RemoteInputs{{{"audio.mp3", inputs.path() / "a.mp3"}}, {}};
+        };
+        settings.clock = &wall;
+        settings.sleeper = &sleeper;
+    }
+
+    // Answers each status request as `answer` says for its number (from 1).
+    void statusAnswers(std::function<testkit::LoopbackServer::Response(int poll)> answer) {
+        worker.backend.route("GET", jobPath, [polls = polls, answer](const testkit::LoopbackServer::Request&) {
+            return answer(++*polls);
+        });
+    }
+
+    RemoteRunOutcome run(const HttpClient::Options& session = RemoteClient::defaultSession()) {
+        const auto client = *RemoteClient::make("127.0.0.1", worker.port(), workerSecret, worker.pairing(), session);
+        RemoteJobRun job(
+            client, adapter, pipelineJob, manifest, "Studio", [](auto, auto) {}, settings);
+        return job.execute({});
+    }
+
+    static testkit::LoopbackServer::Response dropped() {
+        testkit::LoopbackServer::Response response;
+        response.chunks = {"{"};
+        response.declaredLength = 100;
+        return response;
+    }
+
     FakeWorker worker;
     RemoteJobManifest manifest = transcribeManifest({"audio.mp3"});
-    manifest.episodeKey = "ep12";
     const std::string jobPath = "/v1/jobs/" + manifest.id.text();
-    RemoteJobStatus running(manifest, at("2025-03-01T10:00:00Z"));
-    running.state = RemoteJobState::running;
-    RemoteJobStatus cancelled = running;
+    RemoteJobStatus running{manifest, at("2025-03-01T10:00:00Z")};
+    TemporaryFolder inputs{"velmarin-inputs-"};
+    ScriptedAdapter adapter;
+    ManualClock wall{at("2025-03-01T10:00:00Z")};
+    RecordingSleeper sleeper{&wall};
+    RemoteJobRun::Settings settings;
+    const PipelineJob pipelineJob{Uuid::random(), "ep12", "Episode 12", "The Show"};
+    std::shared_ptr<std::atomic<int>> polls = std::make_shared<std::atomic<int>>(0);
+};
+
+TEST(RemoteJobRunSilence, AnAnswerStartsTheSilenceLimitAfresh) {
+    ScriptedWorkerRun h;
+    RemoteJobStatus cancelled = h.running;
     cancelled.state = RemoteJobState::cancelled;
     cancelled.error = "Stopped by its user.";
-
-    worker.guarded("POST", "/v1/jobs", jsonAnswer(RemoteAccepted{manifest.id}.toJson().dump(), 202));
-    worker.guarded("PUT", jobPath + "/inputs/audio.mp3",
-                   jsonAnswer(RemoteServer::UploadReceipt{"audio.mp3", 5}.toJson().dump()));
-    worker.guarded("POST", jobPath + "/start", jsonAnswer(running.toJson().dump()));
     // With a one-minute limit: silent for 45 s, one answer, silent for 55 s,
     // then the end. Counted from the first silence it would be lost at the 14th poll.
-    auto polls = std::make_shared<std::atomic<int>>(0);
-    worker.backend.route("GET", jobPath, [polls, running, cancelled](const testkit::LoopbackServer::Request&) {
-        const int poll = ++*polls;
+    h.statusAnswers([running = h.running, cancelled](int poll) {
         if (poll == 11) return jsonAnswer(running.toJson().dump());
         if (poll == 24) return jsonAnswer(cancelled.toJson().dump());
-        testkit::LoopbackServer::Response dropped;
-        dropped.chunks = {"{"};
-        dropped.declaredLength = 100;
-        return dropped;
+        return ScriptedWorkerRun::dropped();
     });
+    h.settings.unreachableLimit = std::chrono::seconds(60);
+    EXPECT_EQ(h.run(), RemoteRunOutcome::lost("Stopped by its user."));
+    EXPECT_EQ(h.polls->load(), 24);
+}
 
-    TemporaryFolder inputs("velmarin-inputs-");
-    std::ofstream(inputs.path() / "a.mp3") << "audio";
-    ScriptedAdapter adapter;
-    adapter.makeInputs = [&](const RemoteJobManifest&, const RemoteJobAdapter::Report&) {
-        return RemoteInputs{{{"audio.mp3", inputs.path() / "a.mp3"}}, {}};
-    };
-    ManualClock wall(at("2025-03-01T10:00:00Z"));
-    RecordingSleeper sleeper(&wall);
-    RemoteJobRun::Settings settings;
-    settings.clock = &wall;
-    settings.sleeper = &sleeper;
-    settings.unreachableLimit = std::chrono::seconds(60);
-    const auto client = *RemoteClient::make("127.0.0.1", worker.port(), workerSecret, worker.pairing());
-    const PipelineJob job(Uuid::random(), "ep12", "Episode 12", "The Show");
-    RemoteJobRun run(
-        client, adapter, job, manifest, "Studio", [](auto, auto) {}, settings);
-
-    EXPECT_EQ(run.execute({}), RemoteRunOutcome::lost("Stopped by its user."));
-    EXPECT_EQ(polls->load(), 24);
+// A worker that is stopped but whose system still takes connections: each
+// poll waits out its time-out. That wait is silence too, so the job comes
+// back ten minutes after the last answer, not after ten minutes of failures.
+TEST(RemoteJobRunSilence, PollsThatWaitOutTheirTimeOutCountAsSilence) {
+    ScriptedWorkerRun h;
+    const Clock::TimePoint answered = h.wall.now();
+    h.statusAnswers([&h](int) {
+        h.wall.advance(RemoteClient::requestTimeout);
+        return ScriptedWorkerRun::dropped();
+    });
+    EXPECT_EQ(h.run(), RemoteRunOutcome::lost("Studio stopped answering"));
+    // 65 s a poll: 585 s after the ninth, 650 s after the tenth.
+    EXPECT_EQ(h.polls->load(), 10);
+    EXPECT_EQ(h.wall.now() - answered, std::chrono::seconds(650));
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "PoolHarness.h"
+#include "RemoteFixtures.h"
 #include "TlsPeers.h"
 #include "remote/LocalNetworkPermission.h"
 #include "remote/RemoteClientError.h"
@@ -287,10 +290,11 @@ TEST(RemotePoolRefresh, ATypedAddressStaysUsableWhateverDiscoverySays) {
     }
 }
 
-// A discovered computer with a job out that stops answering where it was is
-// resolved again at once, not a poll later: it may have moved to another
-// port. Only once: an address just resolved that fails waits for the next poll.
-TEST(RemotePoolRefresh, ABusyComputerWhoseAddressFailsIsResolvedAgainAtOnce) {
+// A discovered computer that stops answering where it was is resolved again
+// at once, not a poll later, with a job out or idle: it may have moved to
+// another port or address. Only once: an address just resolved that fails
+// waits for the next poll.
+TEST(RemotePoolRefresh, AComputerWhoseAddressFailsIsResolvedAgainAtOnce) {
     const struct {
         const char* name;
         bool jobOut;
@@ -300,7 +304,8 @@ TEST(RemotePoolRefresh, ABusyComputerWhoseAddressFailsIsResolvedAgainAtOnce) {
     } rows[] = {
         {"job out, moved", true, true, 1, true},
         {"job out, gone", true, false, 1, false},
-        {"nothing out", false, true, 0, false},
+        {"nothing out, moved", false, true, 1, true},
+        {"nothing out, gone", false, false, 1, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -327,6 +332,63 @@ TEST(RemotePoolRefresh, ABusyComputerWhoseAddressFailsIsResolvedAgainAtOnce) {
         if (row.answered) {
             EXPECT_EQ(entry.port, worker.port());
         }
+    }
+}
+
+// A job its run gave up on because the computer stopped answering: when that
+// computer answers again still running that very attempt, it is told to drop
+// it; any other answer just forgets it.
+TEST(RemotePoolRefresh, AJobGivenUpForSilenceIsDroppedWhereItStillRuns) {
+    const struct {
+        const char* name;
+        bool runsIt;       // the status names the job
+        bool sameAttempt;  // with the acceptedAt of the attempt given up
+        bool sentAgain;    // sent there again meanwhile
+        bool dropped;
+    } rows[] = {
+        {"still runs that attempt", true, true, false, true},
+        {"runs a later attempt", true, false, false, false},
+        {"idle", false, true, false, false},
+        {"sent there again since", true, true, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeWorker worker;
+        PoolHarness harness;
+        storePairing(harness, worker.hello.instanceID, worker.fingerprint());
+        RemoteJobManifest manifest = transcribeManifest({"audio.mp3"});
+        RemoteJobStatus running(manifest, at("2025-03-01T10:00:00Z"));
+        running.state = RemoteJobState::running;
+        if (row.runsIt) {
+            worker.status.job = running;
+            worker.status.isBusy = true;
+        }
+        worker.serveGreeting();
+        const std::string jobPath = "/v1/jobs/" + manifest.id.text();
+        worker.guarded("DELETE", jobPath, jsonAnswer("{}"));
+        const auto pool = poolFor(harness, worker.port());
+        RemoteInstance known = pool->instances()[0];
+        known.instanceID = worker.hello.instanceID;
+        pool->update(known);
+        const std::string id = worker.hello.instanceID.text();
+        if (row.sentAgain) pool->noteSent(manifest.id, id);
+        pool->jobGivenUp(manifest.id, id,
+                         row.sameAttempt ? running.acceptedAt : running.acceptedAt - std::chrono::minutes(1));
+        const auto deletes = [&] {
+            const auto requests = worker.backend.requests();
+            return std::count_if(requests.begin(), requests.end(), [&](const auto& request) {
+                return request.method == "DELETE" && request.path == jobPath;
+            });
+        };
+
+        pool->refresh(id);
+        harness.settle();
+        ASSERT_TRUE(pool->instance(id)->isReachable()) << pool->instance(id)->lastError.value_or("");
+        EXPECT_EQ(deletes(), row.dropped ? 1 : 0);
+        // Answered once, the job given up is forgotten.
+        pool->refresh(id);
+        harness.settle();
+        EXPECT_EQ(deletes(), row.dropped ? 1 : 0);
     }
 }
 

@@ -373,13 +373,18 @@ TEST(RemotePool, JobsSentMarkAComputerBusyUntilTheLastEnds) {
     EXPECT_EQ(harness.freeCalls, 1);
     EXPECT_EQ(harness.queue->pendingCount(), queued + 1);  // a refresh of that computer
 
-    // A poll already cleared the mark: the job only leaves the books.
+    // A poll begun before the job got there answers idle and clears the mark;
+    // the computer still runs our job, so it is not offered another.
     pool->noteSent(first, id);
     pool->update(pairedEntry(studioID, "Studio"));
+    EXPECT_FALSE(pool->instance(id)->status->isBusy);
+    EXPECT_FALSE(pool->hasFreeRemote(RemoteJobKind::transcribe, {}));
+    EXPECT_FALSE(pool->choose(transcribeManifest(), {}));
     harness.freeCalls = 0;
     pool->noteFinished(first, id);
     EXPECT_TRUE(pool->outstanding().empty());
     EXPECT_EQ(harness.freeCalls, 0);
+    EXPECT_TRUE(pool->hasFreeRemote(RemoteJobKind::transcribe, {}));
     pool->noteFinished(Uuid::random(), "gone");  // never noted: nothing happens
 }
 

@@ -29,6 +29,12 @@ void PairRemoteSheetModel::setName(const QString& name) {
     emit instanceChanged();
 }
 
+void PairRemoteSheetModel::setCode(const QString& code) {
+    if (code == code_) return;
+    code_ = code;
+    emit changed();
+}
+
 bool PairRemoteSheetModel::pairEnabled(const QString& code) const {
     return !busy_ && !text::trimmed(code.toStdString()).empty();
 }

@@ -22,6 +22,10 @@ class PairRemoteSheetModel : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     // Empty without a failure.
     Q_PROPERTY(QString error READ error NOTIFY changed)
+    // The code field's text, as typed.
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY changed)
+    // Whether "Pair" is enabled for the code now.
+    Q_PROPERTY(bool canPair READ canPair NOTIFY changed)
 
 public:
     explicit PairRemoteSheetModel(QObject* parent = nullptr);
@@ -35,9 +39,12 @@ public:
     QString title() const { return QStringLiteral("Pair with ") + name_; }
     bool busy() const { return busy_; }
     QString error() const { return error_; }
+    QString code() const { return code_; }
+    void setCode(const QString& code);
+    bool canPair() const { return pairEnabled(code_); }
 
     // "Pair" needs a code besides white space and line breaks, and no pairing running.
-    Q_INVOKABLE bool pairEnabled(const QString& code) const;
+    bool pairEnabled(const QString& code) const;
     // Starts pairing with the code as typed; ignored while one runs.
     Q_INVOKABLE void pair(const QString& code);
     // The code was edited: the failure of the old one is no longer shown.
@@ -57,6 +64,7 @@ private:
     QString name_;
     bool busy_ = false;
     QString error_;
+    QString code_;
 };
 
 }  // namespace velmarin::app

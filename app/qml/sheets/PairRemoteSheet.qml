@@ -40,6 +40,7 @@ Popup {
                 appModel: sheet.appModel
                 instanceId: sheet.instanceId
                 name: sheet.instanceName
+                code: codeField.text
                 onPaired: sheet.close()
             }
             Label {
@@ -95,7 +96,7 @@ Popup {
                     objectName: "pairSheetButton"
                     text: "Pair"
                     highlighted: true
-                    enabled: pairing.pairEnabled(codeField.text) && !pairing.busy
+                    enabled: pairing.canPair
                     onClicked: pairing.pair(codeField.text)
                 }
             }
