@@ -311,7 +311,8 @@ Sheet {
         }
     }
 
-    // Asked before an export replaces a file, as a save panel does.
+    // Asked before an export replaces a file, as a save panel does. Keeping
+    // the file is the default: Return presses Cancel unless Tab moved to Replace.
     Sheet {
         id: replaceQuestion
         objectName: "replaceQuestion"
@@ -358,6 +359,10 @@ Sheet {
                     }
                 }
             }
+        }
+
+        DefaultButtonKey {
+            button: keepButton
         }
     }
 

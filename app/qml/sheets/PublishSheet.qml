@@ -34,9 +34,7 @@ Sheet {
     }
 
     // Return publishes, not while a run works.
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: popup.opened && !content.model.working && content.model.hasSite && content.model.publishEnabled
-        onActivated: content.model.publish()
+    DefaultButtonKey {
+        button: content.defaultButton
     }
 }

@@ -36,9 +36,7 @@ Sheet {
     }
 
     // Return shares, not while busy.
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: popup.opened && !content.model.busy && content.model.canShare
-        onActivated: content.model.share()
+    DefaultButtonKey {
+        button: content.defaultButton
     }
 }

@@ -16,6 +16,8 @@ Item {
     signal dismissed()
     signal settingsRequested()
     readonly property ShareSheetModel model: shareModel
+    // Return's button.
+    readonly property Item defaultButton: shareButton
     // A typed note goes only with a share: until one is started with it, closing would lose it.
     readonly property bool unsavedNote: shareModel.note !== "" && shareModel.note !== sharedNote
     property string sharedNote: ""
