@@ -117,7 +117,8 @@ TEST_F(PackagePanelTest, TheExportPanelMakesFoldersAndAsksBeforeReplacing) {
 }
 
 // The export panel from the keyboard: Escape in the New Folder row ends the
-// row only, Return there makes the folder, and Return in the panel exports.
+// row only, Return there makes the folder, Return in the panel exports, and
+// the replace question takes Return on the button with the focus.
 TEST_F(PackagePanelTest, TheExportPanelAnswersReturnAndEscapeWhereTheyAreTyped) {
     fs::create_directories(folder_);
     MainWindowModel mainWindow(model(), {});
@@ -164,6 +165,34 @@ TEST_F(PackagePanelTest, TheExportPanelAnswersReturnAndEscapeWhereTheyAreTyped) 
     QTest::keyClick(window, Qt::Key_Return);
     QCoreApplication::processEvents();
     EXPECT_EQ(chosen(), QStringList{url(folder_ / "Packages" / "Daily.velmarin.zip").toString()});
+    EXPECT_FALSE(panel->property("visible").toBool());
+
+    // The question before an archive is replaced answers Return too: on Cancel,
+    // which it opens on, the archive stays; after Tab, on Replace, it goes.
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(window, key);
+        QCoreApplication::processEvents();
+    };
+    std::ofstream(folder_ / "Old.velmarin.zip") << "an earlier package";
+    QMetaObject::invokeMethod(panel, "present", Q_ARG(QVariant, url(folder_)), Q_ARG(QVariant, "Old.velmarin.zip"));
+    QCoreApplication::processEvents();
+    QObject* question = find("replaceQuestion");
+    ASSERT_NE(question, nullptr);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(question->property("visible").toBool());
+    EXPECT_EQ(window->activeFocusItem(), find("replaceCancel"));
+    press(Qt::Key_Return);
+    EXPECT_FALSE(question->property("visible").toBool()) << "Return did nothing in the question";
+    EXPECT_TRUE(panel->property("visible").toBool());
+    EXPECT_EQ(chosen().size(), 1);
+
+    press(Qt::Key_Return);
+    ASSERT_TRUE(question->property("visible").toBool());
+    press(Qt::Key_Tab);
+    EXPECT_EQ(window->activeFocusItem(), find("replaceConfirm"));
+    press(Qt::Key_Return);
+    EXPECT_FALSE(question->property("visible").toBool());
+    EXPECT_EQ(chosen().value(1), url(folder_ / "Old.velmarin.zip").toString());
     EXPECT_FALSE(panel->property("visible").toBool());
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }

@@ -46,6 +46,19 @@ protected:
 
     QVariantMap step(int index) { return model().setup().steps().at(index).toMap(); }
 
+    void settle() {
+        folder_.queue()->runAll();
+        QCoreApplication::processEvents();
+    }
+    // The window over this model, shown with the keys.
+    QQuickWindow* showWindow(QmlLoad& load) {
+        auto* window = qobject_cast<QQuickWindow*>(load.root());
+        if (window == nullptr) return nullptr;
+        window->show();
+        window->requestActivate();
+        return window;
+    }
+
     ModelFolder folder_;
     std::unique_ptr<AppModel> model_;
 };
@@ -151,14 +164,8 @@ TEST_F(SetupWindowTest, EveryPageLoadsAndTheFooterFollowsThePage) {
 TEST_F(SetupWindowTest, ReturnPressesTheDefaultButtonOfTheWindowAndOfItsSheet) {
     QmlLoad load(QStringLiteral("windows/SetupWindow.qml"),
                  {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())}});
-    auto* window = qobject_cast<QQuickWindow*>(load.root());
+    auto* window = showWindow(load);
     ASSERT_NE(window, nullptr) << load.warnings().toStdString();
-    window->show();
-    window->requestActivate();
-    const auto settle = [&] {
-        folder_.queue()->runAll();
-        QCoreApplication::processEvents();
-    };
     settle();
     ASSERT_EQ(QGuiApplication::focusWindow(), window);
     auto& setup = model().setup();
@@ -190,6 +197,34 @@ TEST_F(SetupWindowTest, ReturnPressesTheDefaultButtonOfTheWindowAndOfItsSheet) {
     EXPECT_EQ(setup.page(), 2) << "the window under the sheet went on";
     QTest::keyClick(window, Qt::Key_Escape);
     settle();
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// The button the keyboard's focus ring is on is the one Return presses; a
+// button that only took the focus from a click leaves Return to the default.
+TEST_F(SetupWindowTest, ReturnPressesTheButtonTheFocusRingIsOn) {
+    QmlLoad load(QStringLiteral("windows/SetupWindow.qml"),
+                 {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model())}});
+    auto* window = showWindow(load);
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    auto& setup = model().setup();
+    setup.jump(1);
+    settle();
+    auto* back = qobject_cast<QQuickItem*>(load.find(QStringLiteral("backButton")));
+    ASSERT_NE(back, nullptr);
+    back->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(back->property("visualFocus").toBool());
+    QTest::keyClick(window, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(setup.page(), 0) << "Return pressed the default button, not the focused Back";
+
+    setup.jump(1);
+    settle();
+    back->forceActiveFocus(Qt::MouseFocusReason);
+    ASSERT_FALSE(back->property("visualFocus").toBool());
+    QTest::keyClick(window, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(setup.page(), 2);
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 

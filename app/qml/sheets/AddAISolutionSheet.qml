@@ -6,7 +6,7 @@ import "../components"
 
 // Adds or edits one AI solution: an introduction to the three kinds, then
 // the provider's set-up page (key or server, help, model, effort, name).
-Popup {
+Sheet {
     id: popup
     // The sheet's model; the popup shows while it is open for a request made here.
     property QtObject sheet: null
@@ -30,14 +30,15 @@ Popup {
     }
     readonly property bool setupStage: sheet !== null && sheet.stage === "setup"
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 620
     // Held inside a smaller window; the page scrolls.
     height: parent ? Math.min(640, parent.height - 16) : 640
-    modal: true
     padding: 0
-    closePolicy: Popup.CloseOnEscape
+    // The chosen provider takes the keys on the introduction, the page's first field on the set-up page.
+    firstFocus: setupStage ? null : providerChoice.checkedButton
+    // A key pasted and not checked yet would be lost.
+    unsavedEdit: setupStage && sheet !== null && sheet.showsPasteRow && sheet.keyDraft !== ""
+    onSetupStageChanged: if (opened) Qt.callLater(popup.takeFocus, true)
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()
     // Escape or any other way of closing ends the sheet without saving.
@@ -101,6 +102,21 @@ Popup {
                             text: "Add"
                         }
                         Repeater {
+                            id: providerChoice
+                            readonly property Item checkedButton: {
+                                for (let row = 0; row < count; ++row) {
+                                    const button = itemAt(row);
+                                    if (button && button.checked)
+                                        return button;
+                                }
+                                return null;
+                            }
+                            // The arrows move the choice, as in a desktop's radio group.
+                            function step(row, by) {
+                                const next = itemAt((row + by + count) % count);
+                                next.forceActiveFocus(Qt.TabFocusReason);
+                                popup.sheet.provider = next.modelData.value;
+                            }
                             model: [{
                                     "text": "OpenAI (ChatGPT models), with an API key",
                                     "value": "openAI"
@@ -113,11 +129,19 @@ Popup {
                                 }]
                             delegate: RadioButton {
                                 required property var modelData
+                                required property int index
                                 objectName: "provider_" + modelData.value
                                 text: modelData.text
                                 Accessible.name: text
+                                // The group is one stop of the Tab chain: the chosen one (and the
+                                // one with the keys, which Qt won't take out of the chain).
+                                activeFocusOnTab: checked || activeFocus
                                 checked: popup.sheet !== null && popup.sheet.provider === modelData.value
                                 onToggled: if (checked) popup.sheet.provider = modelData.value
+                                Keys.onUpPressed: providerChoice.step(index, -1)
+                                Keys.onLeftPressed: providerChoice.step(index, -1)
+                                Keys.onDownPressed: providerChoice.step(index, 1)
+                                Keys.onRightPressed: providerChoice.step(index, 1)
                             }
                         }
                     }

@@ -6,7 +6,7 @@ import "../views/adding"
 
 // Adding a podcast: the shared podcasts first, the feed form from there.
 // Each presentation starts again on the shared podcasts with fresh stages.
-Popup {
+Sheet {
     id: sheet
     property QtObject appModel: null
     property string siteHost: ""
@@ -17,13 +17,11 @@ Popup {
     property var request: null
     signal dismissed()
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 640
     height: 620
     padding: 0
-    modal: true
-    closePolicy: Popup.NoAutoClose
+    // Each stage's own Escape stops or cancels.
+    closesOnEscape: false
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()
     onAboutToShow: stage = "shared"
@@ -32,8 +30,6 @@ Popup {
         request = null;
         if (shown) dismissed();
     }
-
-    focus: true
 
     Loader {
         anchors.fill: parent

@@ -8,7 +8,7 @@ import "../components"
 // The alias rules of one dimension: each canonical name with the names that
 // map onto it. Edits stay in the sheet until Save, which stores the rules and
 // rewrites the stored analyses; every opening starts from the stored rules.
-Popup {
+Sheet {
     id: popup
     property QtObject appModel: null
     property string podcastId: ""
@@ -21,6 +21,8 @@ Popup {
     AliasesSheetModel {
         id: rules
         onFinished: popup.dismissed()
+        // The first rule's name, or Add Rule, takes the keys once the rules are read.
+        onLoadingChanged: if (!loading && popup.opened) popup.takeFocus(true)
     }
 
     function begin() {
@@ -34,13 +36,9 @@ Popup {
             item.focusName();
     }
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 620
     height: parent ? Math.min(520, parent.height - 16) : 520
-    modal: true
     padding: 0
-    closePolicy: Popup.CloseOnEscape
     onShownChanged: {
         if (shown) {
             begin();

@@ -9,7 +9,7 @@ import "../components"
 // touches the settings: Add or Save hands the finished dimension to saved(),
 // then the sheet asks to be dismissed. Every request starts afresh from its
 // dimension, so nothing typed in a cancelled sheet survives.
-Popup {
+Sheet {
     id: popup
     // The request, every input in one value: id (new for each request), isNew,
     // dimension (its stored JSON form), takenKeys and participantLabels. The
@@ -35,13 +35,10 @@ Popup {
 
     DimensionEditorModel { id: editor }
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 560
     height: parent ? Math.min(620, parent.height - 16) : 620
-    modal: true
     padding: 0
-    closePolicy: Popup.CloseOnEscape
+    firstFocus: labelField
     function holds(value) {
         return value !== null && value !== undefined && value.id !== undefined;
     }
@@ -61,7 +58,6 @@ Popup {
     }
     onRequestChanged: follow()
     Component.onCompleted: follow()
-    onOpened: labelField.forceActiveFocus()
     // Escape, or closing from outside, cancels.
     onClosed: if (holds(request)) popup.dismissed()
 
@@ -158,6 +154,9 @@ Popup {
                                 wrapMode: TextEdit.Wrap
                                 onTextChanged: if (text !== editor.instruction) editor.instruction = text
                                 Accessible.name: "Instruction"
+                                // Tab goes on through the sheet, as from its fields; no tab characters go in.
+                                Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                             }
                         }
                     }
@@ -208,6 +207,9 @@ Popup {
                             font.family: "monospace"
                             onTextChanged: if (text !== editor.allowlistText) editor.allowlistText = text
                             Accessible.name: "Allowed values"
+                            // Tab goes on through the sheet, as from its fields; no tab characters go in.
+                            Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                            Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         }
                     }
                     Label {

@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Controls
+import "../components"
 import "../views/adding"
 
 // The main window's sheet for a package opened from disk; each request gets
 // a fresh view, and the view's close ends the presentation.
-Popup {
+Sheet {
     id: popup
     property QtObject appModel: null
     property bool shown: false
@@ -13,18 +14,17 @@ Popup {
     property url temporaryFolder
     signal dismissed()
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 580
     height: 700
     padding: 0
-    modal: true
-    closePolicy: Popup.NoAutoClose
+    // The view's own Escape cancels, as its Cancel does.
+    closesOnEscape: false
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()
 
     Loader {
         anchors.fill: parent
+        focus: true
         active: popup.shown && popup.appModel !== null
         sourceComponent: ImportPackageView {
             objectName: "importPackageView"

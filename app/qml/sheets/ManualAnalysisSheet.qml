@@ -5,19 +5,15 @@ import "../components"
 
 // Analysis by hand: the request of one episode at a time is copied into a
 // chatbot and its answer pasted back, then kept as the episode's analysis.
-Popup {
+Sheet {
     id: popup
     // The sheet's model; the popup shows while the model's queue is set.
     property QtObject sheet: null
     readonly property bool shown: sheet !== null && sheet.open
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 720
     height: 640
-    modal: true
     padding: 20
-    closePolicy: Popup.CloseOnEscape
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()
     onClosed: if (shown) sheet.close()

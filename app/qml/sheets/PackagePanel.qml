@@ -11,7 +11,7 @@ import "../components"
 // a folder. It shows its message above the listing, says why a typed name
 // cannot be used instead of closing on it, makes new folders where something
 // is saved or a folder is chosen, and asks before an export replaces a file.
-Popup {
+Sheet {
     id: panel
     // Export: a name field; the typed name goes through `resolve`.
     property bool saving: false
@@ -99,20 +99,13 @@ Popup {
         return text.startsWith("file://") ? text.substring(7) : text;
     }
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 620
     height: parent ? Math.min(520, parent.height - 16) : 520
-    modal: true
     padding: 20
-    closePolicy: Popup.CloseOnEscape
+    firstFocus: saving ? nameField : list
     onOpened: {
-        if (saving) {
-            nameField.forceActiveFocus();
+        if (saving)
             nameField.select(0, Math.max(0, nameField.text.lastIndexOf(".velmarin.zip")));
-        } else {
-            list.forceActiveFocus();
-        }
     }
 
     FolderListModel {
@@ -318,18 +311,15 @@ Popup {
         }
     }
 
-    // Asked before an export replaces a file, as a save panel does.
-    Popup {
+    // Asked before an export replaces a file, as a save panel does. Keeping
+    // the file is the default: Return presses Cancel unless Tab moved to Replace.
+    Sheet {
         id: replaceQuestion
         objectName: "replaceQuestion"
         property var answer: ({})
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: 420
-        modal: true
         padding: 20
-        closePolicy: Popup.CloseOnEscape
-        onOpened: keepButton.forceActiveFocus()
+        firstFocus: keepButton
 
         ColumnLayout {
             anchors.fill: parent
@@ -369,6 +359,10 @@ Popup {
                     }
                 }
             }
+        }
+
+        DefaultButtonKey {
+            button: keepButton
         }
     }
 

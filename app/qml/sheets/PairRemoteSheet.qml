@@ -7,7 +7,7 @@ import "../components"
 // Pairs one other computer by the code copied on it. Every opening starts
 // with an empty field and no error; the pairing it starts runs to its end
 // even when the sheet is closed meanwhile.
-Popup {
+Sheet {
     id: sheet
     property QtObject appModel: null
     property string instanceId: ""
@@ -15,13 +15,10 @@ Popup {
     property string instanceName: ""
     readonly property bool busy: content.item !== null && content.item.pairing.busy
 
-    modal: true
-    anchors.centerIn: Overlay.overlay
     width: 480
     padding: 24
-    closePolicy: busy ? Popup.NoAutoClose : Popup.CloseOnEscape
+    closesOnEscape: !busy
     // The code goes in first: the field has the focus as the sheet opens.
-    focus: true
     onOpened: if (content.item) content.item.focusCode()
 
     Loader {

@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import Velmarin.Views 1.0
+import "../components"
 
 // Publishes one podcast to one of the user's own sites and follows the run.
 // A run goes on when the sheet closes; only Close (or Escape) closes it.
-Popup {
+Sheet {
     id: popup
     required property QtObject appModel
     property string podcastId: ""
@@ -13,15 +14,14 @@ Popup {
     signal settingsRequested()
     readonly property PublishSheetModel model: content.model
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 560
     height: 560
-    modal: true
     padding: 0
-    closePolicy: Popup.NoAutoClose
+    // Escape closes as Close does, not while a run works.
+    closesOnEscape: !content.model.working
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()
+    onClosed: if (shown) popup.dismissed()
 
     PublishSheetContent {
         id: content
@@ -33,15 +33,8 @@ Popup {
         onSettingsRequested: popup.settingsRequested()
     }
 
-    // Escape closes as Close does and Return publishes, neither while a run works.
-    Shortcut {
-        sequence: "Escape"
-        enabled: popup.opened && !content.model.working
-        onActivated: popup.dismissed()
-    }
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: popup.opened && !content.model.working && content.model.hasSite && content.model.publishEnabled
-        onActivated: content.model.publish()
+    // Return publishes, not while a run works.
+    DefaultButtonKey {
+        button: content.defaultButton
     }
 }

@@ -15,6 +15,8 @@ Item {
     signal dismissed()
     signal settingsRequested()
     readonly property PublishSheetModel model: publishModel
+    // Return's button.
+    readonly property Item defaultButton: publishButton
 
     PublishSheetModel {
         id: publishModel
@@ -286,6 +288,7 @@ Item {
                 onClicked: publishModel.publishEverything()
             }
             Button {
+                id: publishButton
                 objectName: "publishButton"
                 visible: !publishModel.working && publishModel.hasSite
                 enabled: publishModel.publishEnabled

@@ -8,7 +8,7 @@ import "../components"
 // Asks for one new name for the values of a dimension: a rename for one
 // value, a merge for several. It only collects the name: committed() hands it
 // on, and the rename runs after the sheet has closed.
-Popup {
+Sheet {
     id: popup
     property bool shown: false
     // The values to rename and the name proposed for them.
@@ -28,12 +28,9 @@ Popup {
         onCommitted: name => popup.committed(name)
     }
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 400
-    modal: true
     padding: 20
-    closePolicy: Popup.CloseOnEscape
+    firstFocus: nameField
     onShownChanged: {
         if (shown) {
             sheet.begin(values, suggested);
@@ -48,7 +45,6 @@ Popup {
             open();
         }
     }
-    onOpened: nameField.forceActiveFocus()
     onClosed: if (shown) popup.dismissed()
 
     ColumnLayout {

@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import "../components"
 
 // Shares one podcast's package with the sharing site and follows the share.
 // The share goes on when the sheet closes; only Close (or Escape) closes it.
-Popup {
+Sheet {
     id: popup
     required property QtObject appModel
     property string podcastId: ""
@@ -13,15 +14,15 @@ Popup {
     signal settingsRequested()
     readonly property QtObject model: content.model
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 560
     height: 620
-    modal: true
     padding: 0
-    closePolicy: Popup.NoAutoClose
+    // Escape closes as Close does, but neither while busy nor over a note not shared yet.
+    closesOnEscape: !content.model.busy
+    unsavedEdit: content.unsavedNote
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()
+    onClosed: if (shown) popup.dismissed()
 
     ShareSheetContent {
         id: content
@@ -34,15 +35,8 @@ Popup {
         onSettingsRequested: popup.settingsRequested()
     }
 
-    // Escape closes as Close does and Return shares, neither while busy.
-    Shortcut {
-        sequence: "Escape"
-        enabled: popup.opened && !content.model.busy
-        onActivated: popup.dismissed()
-    }
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: popup.opened && !content.model.busy && content.model.canShare
-        onActivated: content.model.share()
+    // Return shares, not while busy.
+    DefaultButtonKey {
+        button: content.defaultButton
     }
 }

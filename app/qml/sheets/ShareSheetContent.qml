@@ -16,6 +16,12 @@ Item {
     signal dismissed()
     signal settingsRequested()
     readonly property ShareSheetModel model: shareModel
+    // Return's button.
+    readonly property Item defaultButton: shareButton
+    // A typed note goes only with a share: until one is started with it, closing would lose it.
+    readonly property bool unsavedNote: shareModel.note !== "" && shareModel.note !== sharedNote
+    property string sharedNote: ""
+    onActiveChanged: sharedNote = ""
 
     ShareSheetModel {
         id: shareModel
@@ -300,6 +306,9 @@ Item {
                                     readonly property real lineHeight: fontMetrics.lineSpacing
                                     placeholderText: "For whoever reviews it; optional"
                                     Accessible.name: "Note"
+                                    // Tab goes on through the sheet, as from its fields; no tab characters go in.
+                                    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                                     wrapMode: TextEdit.Wrap
                                     textFormat: TextEdit.PlainText
                                     background: Rectangle {
@@ -372,12 +381,16 @@ Item {
                 onClicked: sheet.dismissed()
             }
             Button {
+                id: shareButton
                 objectName: "shareButton"
                 enabled: shareModel.canShare
                 highlighted: true
                 text: shareModel.shareTitle
                 Accessible.name: text
-                onClicked: shareModel.share()
+                onClicked: {
+                    sheet.sharedNote = shareModel.note;
+                    shareModel.share();
+                }
             }
         }
     }
