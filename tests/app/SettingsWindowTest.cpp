@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -110,6 +111,18 @@ TEST(SettingsWindow, AFailedRevealSaysSoInTheWindow) {
             << (byKey ? "Return" : "a click on OK") << " left the alert open";
         EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
     }
+}
+
+// Started from a desktop the working folder is "/": Add Model File… looks in
+// the home folder instead.
+TEST(SettingsWindow, AddModelFileOpensInTheHomeFolder) {
+    WindowHarness h;
+    const QString working = QDir::currentPath();
+    ASSERT_NE(QDir::homePath(), working) << "the test can't tell the two apart";
+    auto* dialog = h.find("modelFileDialog");
+    ASSERT_NE(dialog, nullptr) << h.load->warnings().toStdString();
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QDir::homePath()));
+    EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
 }
 
 TEST(SettingsWindow, SpeakerToggleIsDisabledWithoutModelsAndKeepsItsValue) {
