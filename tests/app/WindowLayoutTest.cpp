@@ -443,6 +443,37 @@ TEST_F(WindowLayoutTest, AllSpeakersKeepsEachRowsButtonsBesideTheInspector) {
     }
 }
 
+// The getting-started box and two rows of the activity bar take their room
+// from the header and the box, not from the episodes: the table keeps a few
+// rows in view in the smallest main window, with the inspector or without.
+TEST_F(WindowLayoutTest, TheEpisodeTableKeepsRowsUnderTheGettingStartedBoxAndTwoActivities) {
+    QQuickWindow* window = mainWindow();
+    ASSERT_NE(window, nullptr) << main_->load().warnings().toStdString();
+    ASSERT_NE(view(), nullptr);
+    ASSERT_NE(waitForItem(window, QStringLiteral("cell_secondary")), nullptr) << "the table shows no rows";
+    main_->model().sharing().exports.change([](auto& table) {
+        for (const char* title : {"The First Podcast Being Exported", "The Second Podcast Being Exported"})
+            table[Uuid::random()] = ExportActivity{title, ExportActivity::Writing{ExportProgress::copying(3, 120)}};
+    });
+    for (const bool inspector : {true, false}) {
+        SCOPED_TRACE(inspector ? "inspector" : "no inspector");
+        window->resize(smallest.width, smallest.height);
+        view()->setProperty("showInspector", inspector);
+        settle();
+        faultsOf(window, {});
+        auto* banner = findItem(window->contentItem(), QStringLiteral("gettingStartedBanner"));
+        auto* grid = findItem(window->contentItem(), QStringLiteral("episodeTableGrid"));
+        ASSERT_NE(banner, nullptr);
+        ASSERT_NE(grid, nullptr);
+        EXPECT_TRUE(banner->isVisible()) << "the box is not shown: the test shows nothing";
+        int exportRows = 0;
+        for (auto* item : testing::itemsBelow(window->contentItem()))
+            if (QByteArray(item->metaObject()->className()).startsWith("ExportRow") && item->isVisible()) ++exportRows;
+        EXPECT_EQ(exportRows, 2);
+        EXPECT_GE(grid->height(), 3 * 26) << "rows in view: " << grid->height() / 26;
+    }
+}
+
 TEST_F(WindowLayoutTest, TheToolbarPutsWhatDoesNotFitInItsOverflowMenu) {
     QQuickWindow* window = mainWindow();
     ASSERT_NE(window, nullptr) << main_->load().warnings().toStdString();
