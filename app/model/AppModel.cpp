@@ -114,7 +114,10 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), ser
                                         services_.speakerModelsBytes, services_.installSpeakerModels,
                                         services_.keychain, services_.speakerModelsProblem},
         *work_, *library_);
-    if (services_.folderWatch) speakers_->watchModelFolder(services_.folderWatch(), services_.sleeper);
+    if (services_.folderWatch) {
+        speakers_->watchModelFolder(services_.folderWatch(), services_.sleeper);
+        setup_->watchModelFolder(services_.folderWatch(), *work_, services_.sleeper);
+    }
     sharing_->setHttp(services_.http);
     sharing_->setTrace(services_.trace);
 

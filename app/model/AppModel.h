@@ -167,8 +167,9 @@ public:
     // Shows the podcast's folder, or a file in it, in the file manager.
     void revealPodcastFolder(const Uuid& podcast, const std::optional<std::filesystem::path>& file = std::nullopt);
     // Shows a file or folder in the file manager; when the desktop can't, the
-    // main window's alert says so and what to do.
-    void revealInFileManager(const std::filesystem::path& item);
+    // main window's alert says so and what to do. A reveal the person did not
+    // ask for (after an export) says so once a run, not each time.
+    void revealInFileManager(const std::filesystem::path& item, bool asked = true);
 
     QObject* libraryObject() const { return library_; }
     QObject* pipelinesObject() const { return pipelines_; }
@@ -200,6 +201,8 @@ private:
     std::shared_ptr<AudioDownloader> downloader_;
     std::shared_ptr<SetupBox> setupBox_;
     std::filesystem::path speakerModelsFolder_;
+    // Set once a reveal nobody asked for was said to fail; shared with the failure's callback.
+    std::shared_ptr<bool> unaskedRevealFailed_ = std::make_shared<bool>(false);
 
     // Children of the model; Qt deletes them with it.
     LibraryController* library_ = nullptr;

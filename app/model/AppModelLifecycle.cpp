@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include <QPointer>
 
@@ -80,11 +81,13 @@ void AppModel::revealPodcastFolder(const Uuid& podcast, const std::optional<std:
         });
 }
 
-void AppModel::revealInFileManager(const std::filesystem::path& item) {
+void AppModel::revealInFileManager(const std::filesystem::path& item, bool asked) {
     if (!services_.reveal) return;
     // The alert is reached through the queue of the model that outlives the call.
     QPointer<LibraryController> library(library_);
-    services_.reveal(item, [library](const std::string& message) {
+    services_.reveal(item, [library, asked, told = unaskedRevealFailed_](const std::string& message) {
+        // A desktop without a file manager stays without one: an export tells it once.
+        if (!asked && std::exchange(*told, true)) return;
         if (library)
             library->present(std::make_exception_ptr(std::runtime_error(message)),
                              "Couldn't show it in the file manager");

@@ -53,7 +53,7 @@ void AppModel::exportPackage(const Uuid& podcast, const std::filesystem::path& d
                     table[podcast] = ExportActivity{title, ExportActivity::Written{destination}};
                 });
                 trace("export: written " + destination.string());
-                if (reveal) revealInFileManager(destination);
+                if (reveal) revealInFileManager(destination, false);
             } else {
                 sharing_->exports.change([&](auto& table) {
                     if (previous) {

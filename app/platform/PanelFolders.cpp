@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QDir>
+
 #include "rules/PackagePanelRules.h"
 
 namespace velmarin::app {
@@ -16,6 +18,8 @@ fs::path pathOf(const QUrl& url) { return fs::path(url.toLocalFile().toStdString
 QUrl urlOf(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
 
 }  // namespace
+
+QUrl PanelFolders::homeFolder() const { return QUrl::fromLocalFile(QDir::homePath()); }
 
 QVariantMap PanelFolders::makeFolder(const QUrl& folder, const QString& name) const {
     const auto made = PackagePanelRules::newFolder(pathOf(folder), name.toStdString(), [](const fs::path& path) {

@@ -12,9 +12,13 @@ namespace velmarin::app {
 // destination would replace a file. Main thread only.
 class PanelFolders : public QObject {
     Q_OBJECT
+    // Where a panel of files to open starts: not the process's working
+    // folder, which is "/" when it was started from a desktop.
+    Q_PROPERTY(QUrl homeFolder READ homeFolder CONSTANT)
 
 public:
     using QObject::QObject;
+    QUrl homeFolder() const;
     // Makes the folder `name` in `folder`: ({ url }) of the new folder, or ({ problem }).
     Q_INVOKABLE QVariantMap makeFolder(const QUrl& folder, const QString& name) const;
     // Makes the missing folders above `destination`; why not, or empty once they are there.

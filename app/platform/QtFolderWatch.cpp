@@ -2,7 +2,11 @@
 #include <QObject>
 #include <QStringList>
 
+#include <optional>
 #include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
 
 #include "platform/FolderWatch.h"
 
@@ -20,7 +24,10 @@ QString qtPath(const fs::path& path) { return QString::fromStdString(path.string
 class QtFolderWatch final : public FolderWatch {
 public:
     QtFolderWatch() {
-        QObject::connect(&watcher_, &QFileSystemWatcher::directoryChanged, &context_, [this] {
+        QObject::connect(&watcher_, &QFileSystemWatcher::directoryChanged, &context_, [this](const QString& path) {
+            // The outer folder is watched only for a rename of the one inside
+            // it; its other entries (a busy /tmp) are none of the folder's business.
+            if (path == qtPath(outer_) && identity(above_) == aboveIdentity_) return;
             rearm();
             if (changed_) changed_();
         });
@@ -51,22 +58,38 @@ private:
                 if (it->is_regular_file(ignored)) wanted.append(qtPath(it->path()));
             }
         }
+        above_.clear();
+        outer_.clear();
         for (fs::path above = folder_.parent_path(); !above.empty(); above = above.parent_path()) {
             std::error_code missing;
             if (fs::is_directory(above, missing)) {
                 wanted.append(qtPath(above));
-                if (const fs::path outer = above.parent_path(); outer != above && fs::is_directory(outer, missing))
+                above_ = above;
+                if (const fs::path outer = above.parent_path(); outer != above && fs::is_directory(outer, missing)) {
                     wanted.append(qtPath(outer));
+                    outer_ = outer;
+                }
                 break;
             }
             if (above == above.root_path()) break;
         }
+        aboveIdentity_ = identity(above_);
         if (!wanted.isEmpty()) watcher_.addPaths(wanted);
+    }
+
+    // Device and inode of a folder, or none; a rename puts another one at its name.
+    static std::optional<std::pair<dev_t, ino_t>> identity(const fs::path& folder) {
+        struct stat status {};
+        if (folder.empty() || ::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+        return std::pair{status.st_dev, status.st_ino};
     }
 
     QObject context_;
     QFileSystemWatcher watcher_;
     fs::path folder_;
+    fs::path above_;  // the nearest folder above that exists
+    fs::path outer_;  // the one above that
+    std::optional<std::pair<dev_t, ino_t>> aboveIdentity_;
     std::function<void()> changed_;
 };
 

@@ -134,6 +134,18 @@ std::string networkNameProblem(std::string_view draft) {
     return "Enter a name: other computers find this one by it.";
 }
 
+std::optional<std::uint16_t> typedPort(std::string_view draft) {
+    if (draft.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : draft) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + std::uint32_t(c - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    if (value < 1) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
 std::string savedSecretProblem(const std::optional<std::string>& saved) {
     if (!saved || isLongEnoughSecret(*saved)) return {};
     return "The saved shared secret is shorter than " + std::to_string(minimumSharedSecretLength) +

@@ -112,6 +112,11 @@ std::string savedSecretProblem(const std::optional<std::string>& saved);
 // Service discovery refuses a blank name and one over 63 bytes of UTF-8.
 std::string networkNameProblem(std::string_view draft);
 
+// The port a typed text names: digits only, 1 to 65535; none for anything
+// else, letters included, so that a typo is refused rather than read as
+// the digits around it.
+std::optional<std::uint16_t> typedPort(std::string_view draft);
+
 // The form of a sharing-site token, for the token field's placeholder.
 inline constexpr std::string_view sharingTokenPlaceholder = "vsx_…";
 

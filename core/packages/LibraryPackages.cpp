@@ -51,15 +51,16 @@ std::string archivedFolderName(const fs::path& destination) {
 
 // A write error names the hidden file it failed on, inside the export's own
 // working folder: the user is told which folder could not be written instead.
+// `kept`: a package was at the destination, and a failure leaves it there.
 template <class Write>
-auto writingIn(const fs::path& folder, Write&& write) {
+auto writingIn(const fs::path& folder, bool kept, Write&& write) {
     try {
         return write();
     } catch (const std::system_error& error) {
         const auto code = error.code();
         const bool full = code == std::errc::no_space_on_device ||
                           code == std::error_code(EDQUOT, std::generic_category());
-        throw PackageError::writeFailed(code.message(), folder.string(), full);
+        throw PackageError::writeFailed(code.message(), folder.string(), full, kept);
     }
 }
 
@@ -86,6 +87,7 @@ PackageManifest exportPackage(PodcastLibrary& library, const LibraryEntry& entry
                                                   options, progress, work);
         };
         refuseOverlap(destination, folder);
+        const bool replacing = somethingAt(destination);
 
         if (text::lowercased(destination.extension().string()) != "." + std::string(AnalyzerPackage::zipExtension)) {
             // Written beside the destination and put in its place at the end, so
@@ -99,7 +101,7 @@ PackageManifest exportPackage(PodcastLibrary& library, const LibraryEntry& entry
                     fs::remove_all(folder, ignored);
                 }
             } removeStaged{staged};
-            return writingIn(fs::absolute(destination).parent_path(), [&] {
+            return writingIn(fs::absolute(destination).parent_path(), replacing, [&] {
                 auto manifest = exportTo(staged);
                 replaceWithStaged(staged, destination);
                 return manifest;
@@ -107,11 +109,11 @@ PackageManifest exportPackage(PodcastLibrary& library, const LibraryEntry& entry
         }
 
         const TemporaryFolder working(AnalyzerPackage::exportFolderPrefix);
-        auto manifest = writingIn(working.path().parent_path(),
+        auto manifest = writingIn(working.path().parent_path(), replacing,
                                   [&] { return exportTo(working.path() / archivedFolderName(destination)); });
         if (work.stop_requested()) throw CancellationError();
         if (progress) progress(ExportProgress::compressing());
-        writingIn(fs::absolute(destination).parent_path(),
+        writingIn(fs::absolute(destination).parent_path(), replacing,
                   [&] { AnalyzerPackage::zip(working.path() / archivedFolderName(destination), destination); });
         return manifest;
     });

@@ -33,12 +33,15 @@ PackageError PackageError::destinationExists() {
     return {Kind::destinationExists, 0, {}, "Something already exists at that location."};
 }
 
-PackageError PackageError::writeFailed(std::string reason, const std::string& folder, bool diskFull) {
-    const std::string text = diskFull ? "The package couldn't be written: there is no free space left in \u201C" +
-                                            folder + "\u201D. Free some space on that disk, then export again."
-                                      : "The package couldn't be written in \u201C" + folder + "\u201D (" + reason +
-                                            "). Choose a folder you can write to, then export again.";
-    return {Kind::writeFailed, 0, std::move(reason), text};
+PackageError PackageError::writeFailed(std::string reason, const std::string& folder, bool diskFull, bool kept) {
+    const std::string what = diskFull
+                                 ? "The package couldn't be written: there is no free space left in \u201C" + folder +
+                                       "\u201D."
+                                 : "The package couldn't be written in \u201C" + folder + "\u201D (" + reason + ").";
+    const std::string keeping = kept ? " The package that was already there is kept as it was." : "";
+    const std::string advice = diskFull ? " Free some space on that disk, then export again."
+                                        : " Choose a folder you can write to, then export again.";
+    return {Kind::writeFailed, 0, std::move(reason), what + keeping + advice};
 }
 
 }  // namespace velmarin

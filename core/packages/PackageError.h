@@ -25,8 +25,9 @@ public:
     static PackageError notAPackage();
     static PackageError destinationExists();
     // Names the folder that could not be written to, never the export's own
-    // hidden working files; `diskFull` tells the user to free space there.
-    static PackageError writeFailed(std::string reason, const std::string& folder, bool diskFull);
+    // hidden working files; `diskFull` tells the user to free space there,
+    // `kept` that what was at the destination before is still there.
+    static PackageError writeFailed(std::string reason, const std::string& folder, bool diskFull, bool kept = false);
 
     // The reasons of invalidContents raised by the readers and checks.
     static constexpr const char* invalidStem = "An episode has an invalid file name.";

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -9,25 +10,29 @@
 
 namespace velmarin::app::testing {
 
-// Remembers the folder it was given; the test says when that folder changed.
-// The watch belongs to the model, the shared state to the test.
+// Remembers the folders it was given; the test says when one changed. The
+// watches belong to the model, the shared state to the test.
 class FakeFolderWatch final : public FolderWatch {
 public:
     struct State {
-        std::optional<std::filesystem::path> folder;
-        std::function<void()> changed;  // empty once the watch is gone
+        // What each live watch calls; a watch's entry goes with it.
+        std::map<std::filesystem::path, std::function<void()>> watched;
+        bool watches(const std::filesystem::path& folder) const { return watched.contains(folder); }
         // As a watch reports a change: on the main thread, outside any call of the model's.
-        void change() const {
-            if (changed) changed();
+        void change(const std::filesystem::path& folder) const {
+            if (const auto found = watched.find(folder); found != watched.end()) found->second();
         }
     };
 
     explicit FakeFolderWatch(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    ~FakeFolderWatch() override { state_->changed = nullptr; }
+    ~FakeFolderWatch() override {
+        if (folder_) state_->watched.erase(*folder_);
+    }
 
     void watch(const std::filesystem::path& folder, std::function<void()> changed) override {
-        state_->folder = folder;
-        state_->changed = std::move(changed);
+        if (folder_) state_->watched.erase(*folder_);
+        folder_ = folder;
+        state_->watched[folder] = std::move(changed);
     }
 
     // For AppServices::folderWatch.
@@ -37,6 +42,7 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+    std::optional<std::filesystem::path> folder_;
 };
 
 }  // namespace velmarin::app::testing

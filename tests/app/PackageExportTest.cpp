@@ -50,6 +50,30 @@ TEST_F(PackageExportTest, WritesThePackageWithProgressAndShowsIt) {
     EXPECT_FALSE(model().library().presentedError.get());
 }
 
+// Without a file manager every reveal fails. The one after an export, which
+// nobody pressed a button for, says so the first time only; one asked for
+// says so each time.
+TEST_F(PackageExportTest, AnExportsFailedRevealIsToldOnce) {
+    revealFailure_ = "No file manager answers.";
+    const auto podcast = addPodcast("Daily");
+    const auto alert = [&] {
+        const auto& error = model().library().presentedError.get();
+        return error ? error->context + ": " + error->message : std::string();
+    };
+    for (const char* name : {"first.velmarin.zip", "second.velmarin.zip", "third.velmarin.zip"}) {
+        SCOPED_TRACE(name);
+        model().library().presentedError.set(std::nullopt);
+        exportPackage(podcast.id, temp_.path() / name);
+        EXPECT_TRUE(fs::is_regular_file(temp_.path() / name));
+        EXPECT_EQ(alert(), name == std::string("first.velmarin.zip")
+                               ? "Couldn't show it in the file manager: No file manager answers."
+                               : "");
+    }
+    model().revealInFileManager(temp_.path() / "third.velmarin.zip");
+    waitFor([&] { return !alert().empty(); });
+    EXPECT_EQ(alert(), "Couldn't show it in the file manager: No file manager answers.");
+}
+
 TEST_F(PackageExportTest, RefusalsAndFailures) {
     const auto podcast = addPodcast("Daily");
     const auto earlier = ExportActivity{"Daily", ExportActivity::Written{temp_.path() / "Earlier.zip"}};

@@ -18,6 +18,7 @@
 #include "model/mainwindow/MainWindowModel.h"
 #include "model/podcast/PodcastFilterLists.h"
 #include "model/podcast/PodcastViewModel.h"
+#include "speakers/DiarizationFiles.h"
 #include "transcription/TranscriptFiles.h"
 
 namespace velmarin::app {
@@ -149,6 +150,40 @@ TEST_F(PodcastViewTest, AStoreChangeIsReadAgainAndRecounted) {
               QStringLiteral("Download the 2 episodes without audio"));
     EXPECT_EQ(view->audioText(), QStringLiteral("2.5 MB of audio"));
     EXPECT_EQ(view->episodeCountText(), QStringLiteral("4 episodes"));
+}
+
+// A new diarization of an episode diarized before (Re-diarize) leaves the
+// count of diarized episodes as it was; the header follows it all the same.
+TEST_F(PodcastViewTest, TheSpeakerCountFollowsANewDiarizationOfTheSameEpisode) {
+    const auto named = Uuid::random();
+    const auto diarize = [&](bool confirmed) {
+        Diarization diarization;
+        diarization.episodeKey = "day1";
+        diarization.segments = {{"S1", 0, 4}, {"S2", 4, 9}};
+        diarization.clusters = {{"S1", {}, 4, named, 0.9, true}, {"S2", {}, 5, named, 0.8, confirmed}};
+        const std::string stem = store(entry_)->episodeRef("day1")->fileStem();
+        DiarizationFiles::save(diarization, DiarizationFiles::url(stem, entry_.folder()));
+    };
+    diarize(true);
+    store(entry_)->markDiarized("day1");
+    auto view = openView();
+    const auto speakersNamed = [&] {
+        for (const QVariant& line : view->statusWide()) {
+            const auto map = line.toMap();
+            if (map.value(QStringLiteral("title")) == QStringLiteral("Speakers named"))
+                return map.value(QStringLiteral("detail")).toString() + QLatin1Char(' ') +
+                       map.value(QStringLiteral("percent")).toString() + QLatin1Char('%');
+        }
+        return QString();
+    };
+    waitFor([&] { return speakersNamed() == QStringLiteral("2 confirmed 100%"); });
+
+    // Run again: one voice is now only a guess.
+    diarize(false);
+    model().outcomes().diarizationEnded(PipelineJob(entry_.id, "day1", "Episode", entry_.title),
+                                        EpisodePipeline::JobOutcome::completed());
+    waitFor([&] { return speakersNamed() != QStringLiteral("2 confirmed 100%"); });
+    EXPECT_EQ(speakersNamed(), QStringLiteral("1 confirmed · 1 probable 50%"));
 }
 
 // "refreshed … ago" counts on while the view stays open, by a timer of the

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include <QFileSystemWatcher>
 #include <QTest>
 
 #include "AppTestKit.h"
@@ -67,6 +68,37 @@ TEST(QtFolderWatch, SeesTheFolderComeFillBeSwappedAndGo) {
         step.act();
         // An event wait with a generous bound, not a measure of time.
         EXPECT_TRUE(QTest::qWaitFor([&] { return changes > before; }, 30'000)) << step.name;
+    }
+}
+
+// The folder above the folder's parent is watched for the parent's rename;
+// whatever else comes and goes there (a data folder in a busy /tmp) is not a
+// change, or a settling watch would never see the folder settle.
+TEST(QtFolderWatch, EntriesBesideTheParentAreNoChange) {
+    testing::application();
+    TemporaryFolder temp("velmarin-watch-");
+    const fs::path folder = temp.path() / "data" / "models";
+    fs::create_directories(folder);
+    int changes = 0;
+    auto watch = makeQtFolderWatch();
+    watch->watch(folder, [&] { ++changes; });
+    // Sees the noise on an inotify queue of its own, filled by the same call.
+    QFileSystemWatcher probe({QString::fromStdString(temp.path().string())});
+    int noise = 0;
+    QObject::connect(&probe, &QFileSystemWatcher::directoryChanged, [&] { ++noise; });
+    QCoreApplication::processEvents();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int before = changes;
+        const int heard = noise;
+        std::ofstream(temp.path() / ("noise-" + std::to_string(round)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return noise > heard; }, 30'000));
+        QCoreApplication::processEvents();
+        // An empty file in the folder itself: one change.
+        std::ofstream(folder / ("model-" + std::to_string(round)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return changes > before; }, 30'000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(changes, before + 1) << "the noise beside the parent counted";
     }
 }
 

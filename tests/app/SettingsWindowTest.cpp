@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -112,6 +113,18 @@ TEST(SettingsWindow, AFailedRevealSaysSoInTheWindow) {
     }
 }
 
+// Started from a desktop the working folder is "/": Add Model File… looks in
+// the home folder instead.
+TEST(SettingsWindow, AddModelFileOpensInTheHomeFolder) {
+    WindowHarness h;
+    const QString working = QDir::currentPath();
+    ASSERT_NE(QDir::homePath(), working) << "the test can't tell the two apart";
+    auto* dialog = h.find("modelFileDialog");
+    ASSERT_NE(dialog, nullptr) << h.load->warnings().toStdString();
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QDir::homePath()));
+    EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
+}
+
 TEST(SettingsWindow, SpeakerToggleIsDisabledWithoutModelsAndKeepsItsValue) {
     WindowHarness h([](ModelFolder& folder) { folder.defaults()->set(ModelRules::diarizeAfterTranscribingKey, true); });
     EXPECT_FALSE(h.property("diarizeToggle", "enabled").toBool());
@@ -153,10 +166,10 @@ TEST(SettingsWindow, NetworkSectionFollowsTheHost) {
     ASSERT_NE(port, nullptr);
     for (const char* refused : {"0", "65536"}) {
         port->setProperty("text", QString::fromUtf8(refused));
-        EXPECT_FALSE(port->property("acceptableInput").toBool()) << refused;
+        EXPECT_FALSE(port->property("valid").toBool()) << refused;
     }
     port->setProperty("text", QStringLiteral("65535"));
-    EXPECT_TRUE(port->property("acceptableInput").toBool());
+    EXPECT_TRUE(port->property("valid").toBool());
     EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
 }
 
@@ -197,6 +210,15 @@ TEST(SettingsWindow, ThePortIsAppliedOnlyOnceCommittedAndValid) {
     QCoreApplication::processEvents();
     EXPECT_EQ(h.host.portSetting, 7000);
     EXPECT_FALSE(h.property("portProblem", "visible").toBool());
+
+    // Letters are not dropped to leave the digits around them: the field keeps
+    // what was typed, says why it can't be used, and Return stores nothing.
+    typeInPort("8o8o");
+    EXPECT_EQ(text(), QStringLiteral("8o8o"));
+    EXPECT_TRUE(h.property("portProblem", "visible").toBool());
+    QTest::keyClick(window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.host.portSetting, 7000);
 
     // The focus leaving commits too.
     typeInPort("5");

@@ -426,7 +426,7 @@ TEST(SpeakerModelsDownload, ARunThatFindsTheModelsDamagedSaysSoOnTheRow) {
 
     // Files put there anew count again.
     RandomModelFolder::install(folder.path() / "models", RandomModelFolder::Size::tiny, 2);
-    watch->change();
+    watch->change(installed);
     folder.queue()->runUntil([&] { return speakers.hasSpeakerModels.get(); });
     EXPECT_TRUE(speakers.speakerModelsProblemText().isEmpty());
 }

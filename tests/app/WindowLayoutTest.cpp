@@ -23,6 +23,8 @@
 #include "VisualTree.h"
 #include "feeds/ParsedFeed.h"
 #include "platform/WindowFit.h"
+#include "speakers/DiarizationFiles.h"
+#include "speakers/SpeakerRegistry.h"
 #include "store/PodcastStore.h"
 #include "support/Clock.h"
 
@@ -286,6 +288,28 @@ protected:
         std::ofstream(audioFolder / fileName) << "not really audio";
         store->markDownloaded("episode-0", fileName, 61'234'567);
         store->markTranscribed("episode-1");
+        addSpeakers(entry, *store);
+    }
+
+    // Named speakers heard for hours in every episode, each one's counts as
+    // long as they get, so that each row of All Speakers has its merge menu.
+    static void addSpeakers(const LibraryEntry& entry, PodcastStore& store) {
+        SpeakerRegistry registry;
+        std::vector<Uuid> named;
+        for (const char* name : {"Maximiliana Wolkenstein-Hagedorn", "Bartholomew Featherstonehaugh", "Ada"})
+            named.push_back(registry.speakerCreatingNamed(name).id);
+        registry.save(entry.folder());
+        for (const auto& ref : store.episodeRefs()) {
+            Diarization diarization;
+            diarization.episodeKey = ref.key;
+            for (std::size_t i = 0; i < named.size(); ++i) {
+                const std::string label = "S" + std::to_string(i + 1);
+                diarization.segments.push_back({label, 4000.0 * double(i), 4000.0 * double(i + 1)});
+                diarization.clusters.push_back({label, {}, 4000, named[i], 0.9, true});
+            }
+            DiarizationFiles::save(diarization, DiarizationFiles::url(ref.fileStem(), entry.folder()));
+            store.markDiarized(ref.key);
+        }
     }
     void TearDown() override {
         if (!main_) return;  // start-up failed, and said so
@@ -383,6 +407,70 @@ TEST_F(WindowLayoutTest, TheHeaderKeepsItsFactsColumnAndTheWholeStatusBox) {
             const QRectF column = inspector->mapRectToScene(box(inspector));
             EXPECT_TRUE(inside(column, shown)) << "inspector from x " << column.left() << " to " << column.right();
         }
+    }
+}
+
+// Beside the inspector in the smallest main window every row of All Speakers
+// keeps its buttons, Forget the last of them, inside the list.
+TEST_F(WindowLayoutTest, AllSpeakersKeepsEachRowsButtonsBesideTheInspector) {
+    QQuickWindow* window = mainWindow();
+    ASSERT_NE(window, nullptr) << main_->load().warnings().toStdString();
+    ASSERT_NE(view(), nullptr);
+    QMetaObject::invokeMethod(view(), "setSelectedEpisodeKeys", Q_ARG(QStringList, {QStringLiteral("episode-0")}));
+    ASSERT_NE(waitForItem(window, QStringLiteral("episodeInspector")), nullptr);
+    QMetaObject::invokeMethod(view(), "showTab", Q_ARG(QString, QStringLiteral("speakers")));
+    ASSERT_NE(waitForItem(window, QStringLiteral("forget")), nullptr) << "no speaker rows";
+    for (const ScreenSize size : {smallest, large}) {
+        SCOPED_TRACE(sizeText(size).toStdString());
+        window->resize(size.width, size.height);
+        view()->setProperty("showInspector", true);
+        settle();
+        const QStringList faults = faultsOf(window, sizeText(size) + QStringLiteral(" all speakers"));
+        EXPECT_TRUE(faults.isEmpty()) << joined(faults);
+        auto* list = findItem(window->contentItem(), QStringLiteral("allSpeakersList"));
+        ASSERT_NE(list, nullptr);
+        const QRectF shown = list->mapRectToScene(box(list));
+        int rows = 0;
+        for (auto* item : testing::itemsBelow(list)) {
+            if (item->objectName() != QStringLiteral("forget") || !item->isVisible()) continue;
+            const QRectF button = item->mapRectToScene(box(item));
+            // Across: the list scrolls down, not sideways.
+            EXPECT_TRUE(button.left() >= shown.left() && button.right() <= shown.right() + 1)
+                << "Forget from x " << button.left() << " to " << button.right() << ", the list to " << shown.right();
+            ++rows;
+        }
+        EXPECT_EQ(rows, 3);
+    }
+}
+
+// The getting-started box and two rows of the activity bar take their room
+// from the header and the box, not from the episodes: the table keeps a few
+// rows in view in the smallest main window, with the inspector or without.
+TEST_F(WindowLayoutTest, TheEpisodeTableKeepsRowsUnderTheGettingStartedBoxAndTwoActivities) {
+    QQuickWindow* window = mainWindow();
+    ASSERT_NE(window, nullptr) << main_->load().warnings().toStdString();
+    ASSERT_NE(view(), nullptr);
+    ASSERT_NE(waitForItem(window, QStringLiteral("cell_secondary")), nullptr) << "the table shows no rows";
+    main_->model().sharing().exports.change([](auto& table) {
+        for (const char* title : {"The First Podcast Being Exported", "The Second Podcast Being Exported"})
+            table[Uuid::random()] = ExportActivity{title, ExportActivity::Writing{ExportProgress::copying(3, 120)}};
+    });
+    for (const bool inspector : {true, false}) {
+        SCOPED_TRACE(inspector ? "inspector" : "no inspector");
+        window->resize(smallest.width, smallest.height);
+        view()->setProperty("showInspector", inspector);
+        settle();
+        faultsOf(window, {});
+        auto* banner = findItem(window->contentItem(), QStringLiteral("gettingStartedBanner"));
+        auto* grid = findItem(window->contentItem(), QStringLiteral("episodeTableGrid"));
+        ASSERT_NE(banner, nullptr);
+        ASSERT_NE(grid, nullptr);
+        EXPECT_TRUE(banner->isVisible()) << "the box is not shown: the test shows nothing";
+        int exportRows = 0;
+        for (auto* item : testing::itemsBelow(window->contentItem()))
+            if (QByteArray(item->metaObject()->className()).startsWith("ExportRow") && item->isVisible()) ++exportRows;
+        EXPECT_EQ(exportRows, 2);
+        EXPECT_GE(grid->height(), 3 * 26) << "rows in view: " << grid->height() / 26;
     }
 }
 

@@ -44,6 +44,21 @@ using testing::ModelFixture;
 constexpr const char* secret = "s3cret-s3cret";
 constexpr const char* modelFile = "ggml-tiny.bin";
 
+// The Network window as the main window's registry opens it, laid out.
+struct NetworkWindowShown {
+    explicit NetworkWindowShown(AppModel& model)
+        : windows(&model),
+          load(QStringLiteral("Main.qml"), {{QStringLiteral("windows"), QVariant::fromValue<QObject*>(&windows)}}) {
+        windows.attach(load.engine());
+        if (windows.openWindow(QStringLiteral("network")))
+            window = qobject_cast<QQuickWindow*>(windows.window(QStringLiteral("network")));
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    WindowRegistry windows;
+    QmlLoad load;
+    QQuickWindow* window = nullptr;
+};
+
 class WorkSentAwayTest : public ModelFixture {
 protected:
     void SetUp() override {
@@ -81,27 +96,28 @@ protected:
         configuration.jobsRoot = jobs.path();
         configuration.hardware = {"PC", "Test CPU", 8, 0, std::int64_t{16} << 30};
         configuration.capabilities = [] { return capabilities(); };
-        configuration.executor = RemoteJobExecutor{
-            [this](const RemoteJobManifest& manifest, const fs::path& folder, const RemoteProgress&, std::stop_token) {
-                {
-                    std::scoped_lock lock(mutex);
-                    received.push_back(manifest);
-                }
-                // As when that Velmarin quits while it runs the job: the job comes back.
-                if (quitsLeft > 0) {
-                    --quitsLeft;
-                    throw RemoteNodeError::quitWhileRunning();
-                }
-                // Held until the test lets it go, for a minute at most.
-                for (int waited = 0; holdJobs && waited < 6000; ++waited)
-                    std::this_thread::sleep_for(std::chrono::milliseconds{10});
-                Transcript transcript;
-                transcript.episodeKey = manifest.episodeKey;
-                transcript.episodeTitle = manifest.title;
-                transcript.segments = {{0, 1, "Made on another computer."}};
-                TranscriptFiles::save(transcript, folder / RemoteJobManifest::transcriptFile);
-                return RemoteJobResult{{std::string(RemoteJobManifest::transcriptFile)}, std::nullopt};
-            }};
+        configuration.executor = RemoteJobExecutor{[this](const RemoteJobManifest& manifest, const fs::path& folder,
+                                                          const RemoteProgress& progress, std::stop_token) {
+            {
+                std::scoped_lock lock(mutex);
+                received.push_back(manifest);
+            }
+            // As when that Velmarin quits while it runs the job: the job comes back.
+            if (quitsLeft > 0) {
+                --quitsLeft;
+                throw RemoteNodeError::quitWhileRunning();
+            }
+            if (!progressDetail.empty()) progress(std::nullopt, progressDetail);
+            // Held until the test lets it go, for a minute at most.
+            for (int waited = 0; holdJobs && waited < 6000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds{10});
+            Transcript transcript;
+            transcript.episodeKey = manifest.episodeKey;
+            transcript.episodeTitle = manifest.title;
+            transcript.segments = {{0, 1, "Made on another computer."}};
+            TranscriptFiles::save(transcript, folder / RemoteJobManifest::transcriptFile);
+            return RemoteJobResult{{std::string(RemoteJobManifest::transcriptFile)}, std::nullopt};
+        }};
         node = RemoteNode::create(configuration);
         server = std::make_unique<RemoteServer>(node, identity, workerCredentials);
         port = server->start(0);
@@ -146,6 +162,7 @@ protected:
     std::vector<RemoteJobManifest> received;
     std::atomic<bool> holdJobs{false};  // the worker keeps each job until cleared
     std::atomic<int> quitsLeft{0};      // jobs the worker drops, as if it quit while running them
+    std::string progressDetail;         // what the worker says of each job's progress; set before serving
 };
 
 TEST_F(WorkSentAwayTest, ATranscriptionOfTheModelRunsOnAPairedFreeComputerAndLandsHere) {
@@ -334,13 +351,10 @@ TEST_F(WorkSentAwayTest, SentOutMarksEachNoteOnItsOwnFirstLine) {
     model.jobs().transcribe(podcast.id, {{"D", "Away"}});
     waitFor([&] { return !transcriptions.outstanding().empty(); });
 
-    WindowRegistry windows(&model);
-    QmlLoad load(QStringLiteral("Main.qml"), {{QStringLiteral("windows"), QVariant::fromValue<QObject*>(&windows)}});
-    windows.attach(load.engine());
-    ASSERT_TRUE(windows.openWindow(QStringLiteral("network"))) << load.warnings().toStdString();
-    auto* window = qobject_cast<QQuickWindow*>(windows.window(QStringLiteral("network")));
-    ASSERT_NE(window, nullptr);
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    NetworkWindowShown shown(model);
+    const auto& load = shown.load;
+    auto* window = shown.window;
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
     const QImage shot = window->grabWindow();
     if (const QString keep = qEnvironmentVariable("VELMARIN_SCREENSHOT"); !keep.isEmpty()) shot.save(keep);
 
@@ -378,7 +392,57 @@ TEST_F(WorkSentAwayTest, SentOutMarksEachNoteOnItsOwnFirstLine) {
     }
     EXPECT_LE(lastBottom, scene(footer).top()) << "the last note runs over the footer";
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
-    windows.closeAll();
+    shown.windows.closeAll();
+}
+
+// A job's line as long as real ones get does not widen the Network window:
+// the row's Pair Again… and Forget Pairing stay inside it, as it opens on the
+// smallest screen and at its narrowest.
+TEST_F(WorkSentAwayTest, ALongJobLineKeepsTheRowsButtonsInTheNetworkWindow) {
+    holdJobs = true;
+    progressDetail = "Transcribing 1:37:00 of audio";
+    serveWorker();
+    AppModel& model = start();
+    const auto podcast = podcastWithAudio();
+    knowWorker(model);
+    auto renamed = *model.pool().instance(workerID.text());
+    renamed.name = "Studio Box in the Attic";
+    model.pool().update(renamed);
+    NetworkWindowModel network;
+    network.setAppModel(&model);
+    model.jobs().transcribe(podcast.id, {{"A", "Marathon Episode 6: The Whole Night Through, Uncut and Unabridged"}});
+    waitFor([&] {
+        return !network.jobs().isEmpty() &&
+               network.jobs().front().toMap().value(QStringLiteral("detail")) == QString::fromStdString(progressDetail);
+    });
+
+    NetworkWindowShown shown(model);
+    const auto& load = shown.load;
+    auto* window = shown.window;
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    const auto scene = [](const QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    for (const int width : {760, window->minimumWidth()}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 620);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        window->grabWindow();
+        for (const char* name : {"pairButton", "forgetButton"}) {
+            auto* button = testing::findItem(window->contentItem(), QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name;
+            ASSERT_TRUE(button->isVisible()) << name;
+            const QRectF shown = scene(button);
+            EXPECT_GE(shown.left(), 0) << name;
+            EXPECT_LE(shown.right(), window->width()) << name << " from x " << shown.left();
+        }
+        auto* title = testing::findItem(window->contentItem(), QStringLiteral("jobTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_TRUE(title->property("truncated").toBool()) << "the title gives way";
+    }
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+    holdJobs = false;
+    shown.windows.closeAll();
 }
 
 TEST_F(WorkSentAwayTest, ThePairingSheetPairsByTheCodeShownOnTheWorker) {

@@ -190,6 +190,7 @@ TEST_F(PodcastLibraryPackagesTest, AFailedWriteNamesTheFolderNotTheWorkingFiles)
         fs::path workingArea;  // where the export writes before the package is whole
         std::errc error;
         const char* advice;
+        bool earlier = false;  // a package from an earlier export lies at the destination
     };
     const Case cases[] = {
         {"full disk, folder", out / "Show.velmarin", out, std::errc::no_space_on_device,
@@ -197,9 +198,29 @@ TEST_F(PodcastLibraryPackagesTest, AFailedWriteNamesTheFolderNotTheWorkingFiles)
         {"full disk, archive", out / "Show.zip", system, std::errc::no_space_on_device, "Free some space on that disk"},
         {"no permission, folder", out / "Show.velmarin", out, std::errc::permission_denied,
          "Choose a folder you can write to"},
+        {"full disk, over an earlier folder", out / "Show.velmarin", out, std::errc::no_space_on_device,
+         "Free some space on that disk", true},
+        {"no permission, over an earlier archive", out / "Show.zip", system, std::errc::permission_denied,
+         "Choose a folder you can write to", true},
+    };
+    const std::string kept = "The package that was already there is kept as it was.";
+    // An archive's bytes, or a folder's files with theirs.
+    const auto contents = [](const fs::path& at) {
+        if (fs::is_regular_file(at)) return std::vector<std::string>{readFile(at)};
+        std::vector<std::string> files;
+        for (const auto& item : fs::recursive_directory_iterator(at))
+            if (item.is_regular_file())
+                files.push_back(item.path().lexically_relative(at).string() + "=" + readFile(item));
+        std::sort(files.begin(), files.end());
+        return files;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.earlier) {
+            exportTo(c.destination);
+            ASSERT_TRUE(fs::exists(c.destination));
+        }
+        const auto earlierFiles = c.earlier ? contents(c.destination) : std::vector<std::string>{};
         std::string working;
         const auto failing = [&](const ExportProgress& progress) {
             if (progress != ExportProgress::copying(1, 1)) return;
@@ -220,8 +241,16 @@ TEST_F(PodcastLibraryPackagesTest, AFailedWriteNamesTheFolderNotTheWorkingFiles)
             EXPECT_NE(text.find("\u201C" + c.workingArea.string() + "\u201D"), std::string::npos) << text;
             EXPECT_NE(text.find(c.advice), std::string::npos) << text;
             EXPECT_EQ(text.find(fs::path(working).filename().string()), std::string::npos) << text;
+            EXPECT_EQ(text.find(kept) != std::string::npos, c.earlier) << text;
+            if (c.earlier) {
+                EXPECT_LT(text.find(kept), text.find(c.advice)) << "what to do comes last: " << text;
+            }
         }
-        EXPECT_FALSE(fs::exists(c.destination));
+        EXPECT_EQ(fs::exists(c.destination), c.earlier);
+        if (c.earlier) {
+            EXPECT_EQ(contents(c.destination), earlierFiles) << "the earlier package is whole";
+            fs::remove_all(c.destination);
+        }
         EXPECT_TRUE(leftovers().empty());
     }
 }

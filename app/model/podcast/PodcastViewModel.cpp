@@ -162,6 +162,7 @@ void PodcastViewModel::connectModel() {
     connect(&library, &LibraryController::requestedTabChanged, this, &PodcastViewModel::takeRequestedTab);
     connect(&library, &LibraryController::analysisCatalogVersionsChanged, this, &PodcastViewModel::readCatalog);
     connect(&library, &LibraryController::importRevisionsChanged, this, &PodcastViewModel::countSpeakers);
+    connect(&library, &LibraryController::diarizationRevisionsChanged, this, &PodcastViewModel::countSpeakers);
     connect(&model_->speakers(), &SpeakersController::speakerRevisionsChanged, this, &PodcastViewModel::countSpeakers);
 
     connect(&analysis, &AnalysisController::analyzerConfigsChanged, this, [this] {
@@ -282,8 +283,14 @@ void PodcastViewModel::countSpeakers() {
         const auto found = counters.find(*podcast_);
         return found == counters.end() ? 0 : found->second;
     };
+    // A new diarization of an episode already diarized moves only its revision.
+    std::int64_t diarizations = 0;
+    const std::string prefix = LibraryController::revisionKey(*podcast_, "");
+    const auto& counters = model_->library().diarizationRevisions.get();
+    for (auto it = counters.lower_bound(prefix); it != counters.end() && it->first.starts_with(prefix); ++it)
+        diarizations += it->second;
     const auto key = std::make_tuple(revision(model_->speakers().speakerRevisions.get()), diarized,
-                                     revision(model_->library().importRevisions.get()));
+                                     revision(model_->library().importRevisions.get()), diarizations);
     // Counted again only when what it counts may have changed, never per change of filters.
     if (tallyKey_ && *tallyKey_ == key) return;
     auto index = SpeakerNaming::diarizationIndex(*model_, *podcast_);

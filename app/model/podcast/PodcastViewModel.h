@@ -276,8 +276,9 @@ private:
     std::shared_ptr<const AnalysisCatalog> catalog_ = std::make_shared<AnalysisCatalog>();
     std::optional<std::string> artwork_;  // path of the podcast's own picture
     std::optional<SpeakerTally> tally_;
-    // Speaker revision, diarized episodes, import revision of the last count.
-    std::optional<std::tuple<std::int64_t, std::int64_t, std::int64_t>> tallyKey_;
+    // Speaker revision, diarized episodes, import revision and the sum of the
+    // episodes' diarization revisions of the last count.
+    std::optional<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>> tallyKey_;
     PodcastViewRules::Derived derived_;
     // Kept from one filter pass to the next; made off the GUI thread.
     std::shared_ptr<const EpisodeFilterIndex> filterIndex_;

@@ -378,6 +378,10 @@ QString SettingsController::networkNameProblem(const QString& draft) const {
     return qs(SettingsRules::networkNameProblem(draft.toStdString()));
 }
 
+int SettingsController::typedPort(const QString& draft) const {
+    return SettingsRules::typedPort(draft.toStdString()).value_or(0);
+}
+
 QVariantMap SettingsController::networkStatus(const QString& lastError, const QString& phase, bool isServing,
                                               const QVariantMap& currentJob, const QString& announcement,
                                               const QString& announcementMessage, int servingPort,

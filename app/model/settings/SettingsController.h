@@ -172,6 +172,8 @@ public:
     Q_INVOKABLE QString sharedSecretProblem(const QString& draft) const;
     // Why the typed name on the network can't be applied; empty when it can.
     Q_INVOKABLE QString networkNameProblem(const QString& draft) const;
+    // The port the typed text names; 0 when it names none.
+    Q_INVOKABLE int typedPort(const QString& draft) const;
     // The network section's status line from the host's state; a map of
     // text, tone ("secondary", "red", "orange") and detail.
     Q_INVOKABLE QVariantMap networkStatus(const QString& lastError, const QString& phase, bool isServing,

@@ -64,6 +64,12 @@ bool SetupController::takeLaunchDecision() {
     return open;
 }
 
+void SetupController::watchModelFolder(std::unique_ptr<FolderWatch> watch, BackgroundWork& work,
+                                       std::shared_ptr<Sleeper> sleeper) {
+    folderWatch_ = std::make_unique<SettlingFolderWatch>(std::move(watch), work, std::move(sleeper));
+    folderWatch_->watch(whisperModels_->directory(), {}, [this] { whisperModels_->refresh(); });
+}
+
 void SetupController::windowShown() {
     setPage(0);
     defaults_->set(SetupChecklist::seenKey, true);

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include "library/SetupChecklist.h"
+#include "platform/SettlingFolderWatch.h"
 #include "support/UserDefaults.h"
 #include "transcription/WhisperModelManager.h"
 
@@ -46,6 +47,11 @@ public:
 
     WhisperModelManager& whisperModels() { return *whisperModels_; }
     const WhisperModelManager& whisperModels() const { return *whisperModels_; }
+
+    // Lists the models again whenever the watch reports a change in their
+    // folder and none came for a while: a file copied in by hand counts
+    // without a restart, also into a folder made after start.
+    void watchModelFolder(std::unique_ptr<FolderWatch> watch, BackgroundWork& work, std::shared_ptr<Sleeper> sleeper);
 
     SetupChecklist setupChecklist() const;
 
@@ -93,6 +99,7 @@ private:
 
     std::unique_ptr<WhisperModelManager> whisperModels_;
     Subscription whisperModelsWatch_;
+    std::unique_ptr<SettlingFolderWatch> folderWatch_;
     AnalysisController& analysis_;
     const SpeakersController& speakers_;
     const NetworkController& network_;

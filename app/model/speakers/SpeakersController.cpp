@@ -72,40 +72,17 @@ void SpeakersController::refreshSpeakerModels(std::function<void()> then) {
 }
 
 void SpeakersController::watchModelFolder(std::unique_ptr<FolderWatch> watch, std::shared_ptr<Sleeper> sleeper) {
-    watch_ = std::move(watch);
-    sleeper_ = std::move(sleeper);
-    if (watch_) watch_->watch(models_.folder, [this] { folderChanged(); });
+    if (work_ == nullptr) return;
+    watch_ = std::make_unique<SettlingFolderWatch>(std::move(watch), *work_, std::move(sleeper));
+    watch_->watch(
+        models_.folder,
+        // What a run found damaged may have been mended by hand.
+        [this] { loadFailure_.reset(); }, [this] { refreshSpeakerModels(); });
 }
 
 void SpeakersController::modelsFailedToLoad(const std::string& words) {
     loadFailure_ = words;
     refreshSpeakerModels();
-}
-
-// A folder being written reports many changes; it is read once they stop.
-void SpeakersController::folderChanged() {
-    // What a run found damaged may have been mended by hand.
-    loadFailure_.reset();
-    if (work_ == nullptr || !sleeper_) return;
-    if (settling_) {
-        changedAgain_ = true;
-        return;
-    }
-    settling_ = true;
-    changedAgain_ = false;
-    work_->run<bool>(
-        [sleeper = sleeper_](std::stop_token stop) {
-            sleeper->sleep(settleTime, stop);
-            return true;
-        },
-        [this](WorkResult<bool>) {
-            settling_ = false;
-            if (changedAgain_) {
-                folderChanged();
-            } else {
-                refreshSpeakerModels();
-            }
-        });
 }
 
 void SpeakersController::installSpeakerModels() { startInstall(std::nullopt); }

@@ -18,7 +18,7 @@
 #include "model/ModelRequests.h"
 #include "model/Tracked.h"
 #include "model/speakers/SpeakerModelsInstall.h"
-#include "platform/FolderWatch.h"
+#include "platform/SettlingFolderWatch.h"
 #include "speakers/DiarizationIndex.h"
 #include "speakers/Diarizing.h"
 #include "speakers/SpeakerRegistry.h"
@@ -99,11 +99,9 @@ public:
     Q_INVOKABLE void refreshSpeakerModels() { refreshSpeakerModels({}); }
     void refreshSpeakerModels(std::function<void()> then);
     // Reads the folder again whenever the watch reports a change there, once
-    // no change came for `settleTime` (waited through `sleeper`): models
-    // written in by hand or by a tool count without a restart. After
-    // setModelFolder().
+    // no change came for a while (waited through `sleeper`): models written
+    // in by hand or by a tool count without a restart. After setModelFolder().
     void watchModelFolder(std::unique_ptr<FolderWatch> watch, std::shared_ptr<Sleeper> sleeper);
-    static constexpr std::chrono::seconds settleTime{1};
     // One download at a time; a second call while one runs changes nothing.
     Q_INVOKABLE void installSpeakerModels();
     // The same from files someone downloaded by hand (the folder chosen in a dialog).
@@ -164,7 +162,6 @@ private:
     std::shared_ptr<Diarizing> diarizer_;
     void startInstall(std::optional<std::filesystem::path> fromFolder);
     void loadHubToken();
-    void folderChanged();
 
     ModelFolder models_;
     // The words of a run that found the folder damaged; none once it changed.
@@ -176,10 +173,7 @@ private:
     LibraryController* library_ = nullptr;
     // What waits for the refresh in flight; a newer refresh drops an older one's answer.
     std::vector<std::function<void()>> refreshWaiters_;
-    std::unique_ptr<FolderWatch> watch_;
-    std::shared_ptr<Sleeper> sleeper_;
-    bool settling_ = false;      // a settle wait is running
-    bool changedAgain_ = false;  // and a change came during it
+    std::unique_ptr<SettlingFolderWatch> watch_;
 };
 
 }  // namespace velmarin::app

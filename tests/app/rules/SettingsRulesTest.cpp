@@ -287,6 +287,20 @@ TEST(SettingsRulesTest, DraftsNeedVisibleCharacters) {
     for (const auto& name : names) EXPECT_EQ(networkNameProblem(name.draft), name.problem) << name.draft;
 }
 
+TEST(SettingsRulesTest, APortIsDigitsOnlyFromOneTo65535) {
+    const struct {
+        const char* draft;
+        std::optional<std::uint16_t> port;
+    } cases[] = {
+        {"47871", 47871},    {"1", 1},       {"65535", 65535},
+        {"0080", 80},        {"0", {}},      {"65536", {}},
+        {"99999999999", {}}, {"", {}},       {"8o8o", {}},
+        {"80 80", {}},       {" 8080", {}},  {"-1", {}},
+        {"+80", {}},         {"47,871", {}}, {"\xd9\xa8\xd9\xa0", {}},  // Arabic-Indic digits
+    };
+    for (const auto& c : cases) EXPECT_EQ(typedPort(c.draft), c.port) << c.draft;
+}
+
 TEST(SettingsRulesTest, NetworkStatusLinePrecedence) {
     using C = NetworkStatusLine::Case;
     using A = NetworkStatusInput::Announcement;

@@ -131,7 +131,6 @@ ScrollView {
                     }
                     TextField {
                         objectName: "speakerName"
-                        // The name gives way before the counts beside it are cut.
                         Layout.fillWidth: true
                         Layout.preferredWidth: 220
                         Layout.maximumWidth: 220
@@ -143,13 +142,15 @@ ScrollView {
                         // Leaving the field keeps the edit without storing it.
                         onAccepted: speakersModel.commitName(row.modelData.id)
                     }
+                    // Where the row is short of room the counts wrap, whole,
+                    // rather than push the buttons after them out of the list.
                     Label {
                         objectName: "speakerStats"
                         Layout.fillWidth: true
-                        Layout.minimumWidth: implicitWidth
+                        Layout.minimumWidth: Math.min(implicitWidth, 90)
                         text: row.modelData.stats
                         textFormat: Text.PlainText
-                        elide: Text.ElideRight
+                        wrapMode: Text.WordWrap
                         opacity: 0.7
                     }
                     ToolButton {

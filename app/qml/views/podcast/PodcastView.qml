@@ -487,9 +487,14 @@ Item {
                 }
             }
 
+            // Where the column is short of room the box gives way to the
+            // episodes' rows, down to its heading and a line, and scrolls.
             GettingStartedBanner {
                 objectName: "gettingStartedBanner"
                 Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.maximumHeight: implicitHeight
+                Layout.minimumHeight: Math.min(implicitHeight, 84)
                 appModel: podcastView.appModel
                 podcastId: podcastView.podcastId
                 onSettingsRequested: podcastView.openWindow("settings")
@@ -510,6 +515,8 @@ Item {
                 objectName: "tabContent"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                // The table's header and a few rows.
+                Layout.minimumHeight: 4 * episodeTable.rowHeight
                 Layout.margins: 12
                 currentIndex: ["episodes", "dimension", "type", "speakers", "transcripts", "analyzer", "feed"]
                               .indexOf(viewModel.tabKind)

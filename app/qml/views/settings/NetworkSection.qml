@@ -93,18 +93,21 @@ SettingsSection {
             Layout.preferredWidth: 80
             horizontalAlignment: TextInput.AlignRight
             inputMethodHints: Qt.ImhDigitsOnly
-            // Digits only, no grouping: 47871, never 47,871.
-            validator: IntValidator { bottom: 1; top: 65535 }
+            // Digits only, no grouping: 47871, never 47,871. What else is typed
+            // stays in the field with its message: a validator would drop the
+            // letters of "8o8o" and leave 88.
+            readonly property int port: section.settings ? section.settings.typedPort(text) : 0
+            readonly property bool valid: port > 0
             Accessible.name: "Port"
             // Applied once committed (Return, or the focus leaving) and valid: a half-typed
             // port would restart serving on it. The host's changes don't overwrite what is
             // being typed, nor a refused number left with its message.
             function apply() {
-                if (section.host && acceptableInput && parseInt(text, 10) !== section.host.portSetting)
-                    section.host.portSetting = parseInt(text, 10);
+                if (section.host && valid && port !== section.host.portSetting)
+                    section.host.portSetting = port;
             }
             function refresh() {
-                if (activeFocus || (text !== "" && !acceptableInput))
+                if (activeFocus || (text !== "" && !valid))
                     return;
                 text = section.host ? String(section.host.portSetting) : "";
             }
@@ -123,7 +126,7 @@ SettingsSection {
     }
     Caption {
         objectName: "portProblem"
-        visible: !portField.acceptableInput && portField.text !== ""
+        visible: !portField.valid && portField.text !== ""
         color: "#c62828"
         opacity: 1
         text: "A port is a whole number from 1 to 65535."

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import Velmarin.Views
 import "../../components"
 
 // The whisper model and language, the models folder, the speaker models,
@@ -119,7 +120,9 @@ SettingsSection {
 
     FileDialog {
         id: modelFileDialog
+        objectName: "modelFileDialog"
         title: "Choose a whisper ggml model"
+        currentFolder: PanelFolders.homeFolder
         fileMode: FileDialog.OpenFile
         // A ggml-*.bin file from whisper.cpp; it is copied into the models folder.
         nameFilters: ["whisper.cpp ggml models (*.bin)", "All files (*)"]
