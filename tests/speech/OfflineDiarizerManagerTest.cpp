@@ -93,6 +93,7 @@ public:
 class VoiceEmbedding final : public Model {
 public:
     std::function<void()> onPredict;
+    bool notANumber = false;  // as a network with a NaN weight answers
     std::string architecture() const override { return "embedding"; }
     std::vector<FeatureDescription> inputDescriptions() const override {
         return {{"fbank_features", true, shaped({1, 1, window})}, {"weights", true, shaped({1, frames})}};
@@ -116,6 +117,7 @@ public:
                     out[static_cast<std::size_t>(r * 256 + voice - 1)] +=
                         weights[static_cast<std::size_t>(r * frames + f)];
             }
+        if (notANumber) std::fill(out.begin(), out.end(), std::nanf(""));
         return {{"embedding", Tensor::fromFloats({rows, 256}, out)}};
     }
 };
@@ -174,6 +176,22 @@ TEST(OfflineDiarizerManagerTest, TheScriptedTurnsComeBackWithinOneFrame) {
     EXPECT_GE(result.timings->postProcessingSeconds, 0.0);
     EXPECT_FALSE(result.chunkEmbeddings) << "window embeddings only when asked for";
     EXPECT_EQ(scripted.loads, 1) << "models are prepared on first use";
+}
+
+// Embeddings of a network with a NaN weight: the clustering keeps them all
+// (none is finite), the linkage can't order them, and the run still ends
+// with the turns the segmentation found.
+TEST(OfflineDiarizerManagerTest, EmbeddingsThatAreNoNumbersStillGiveTurns) {
+    Scripted scripted;
+    scripted.embedding->notANumber = true;
+    auto manager = scripted.manager();
+    testing::SpeechLogCapture log;
+    const auto result = manager.process(recording(30, {{1, 11, voiceA}, {13, 25, voiceB}}));
+    EXPECT_TRUE(log.contains(LogLevel::error, "fastcluster failed with status 5"));
+    const double frame = 10.0 / frames;
+    ASSERT_EQ(result.segments.size(), 2u);
+    EXPECT_NEAR(result.segments[0].startTimeSeconds, 1, frame);
+    EXPECT_NEAR(result.segments[1].endTimeSeconds, 25, frame);
 }
 
 TEST(OfflineDiarizerManagerTest, StagesAreMarkedAndTimedOnStandardError) {
