@@ -21,6 +21,7 @@ public:
         wrongShape,
         wrongType,
         offsetOutOfRange,  // tensor data outside the file or misaligned
+        nonFiniteWeight,   // a tensor value that is NaN or infinite
     };
 
     ModelLoadError(Kind kind, std::filesystem::path path, const std::string& detail)
