@@ -377,13 +377,18 @@ TEST(SpeakerModelsDownload, ADamagedFolderIsNamedAndMendedFromTheRow) {
 }
 
 // A run that finds the installed models damaged, and can't install them
-// afresh, puts its words on the row until the folder changes.
+// afresh, puts its words on the row until the files in the folder change.
 TEST(SpeakerModelsDownload, ARunThatFindsTheModelsDamagedSaysSoOnTheRow) {
     class DamagedModels final : public Diarizing {
     public:
         explicit DamagedModels(fs::path folder) : folder_(std::move(folder)) {}
         Diarization diarize(const DecodedAudio&, const std::string&, const DiarizationOptions&,
                             const DiarizationProgress&, std::stop_token) override {
+            // The failed reinstall's downloads come and go beside the folder.
+            const fs::path downloads = folder_.parent_path() / ".speaker-diarization.download";
+            fs::create_directories(downloads / "embedding");
+            std::ofstream(downloads / "embedding" / "pytorch_model.bin") << "partial";
+            fs::remove_all(downloads);
             throw ModelFileError(ModelFileError::Kind::damagedInstall, folder_,
                                  "The speaker models in " + folder_.string() +
                                      " are damaged or unmarked: download "
@@ -415,14 +420,24 @@ TEST(SpeakerModelsDownload, ARunThatFindsTheModelsDamagedSaysSoOnTheRow) {
     EXPECT_THROW(speakers.diarizer()->diarize(DecodedAudio{}, "episode", DiarizationOptions{}, nullptr, {}),
                  ModelFileError);
     folder.queue()->runUntil([&] { return !speakers.hasSpeakerModels.get(); });
-    EXPECT_TRUE(speakers.speakerModelsProblemText().startsWith(
+    const QString damage = speakers.speakerModelsProblemText();
+    EXPECT_TRUE(damage.startsWith(
         QString::fromStdString("The speaker models in " + installed.string() + " are damaged or unmarked")))
-        << speakers.speakerModelsProblemText().toStdString();
+        << damage.toStdString();
     EXPECT_EQ(model.settings().speakerModelsState(), QStringLiteral("notInstalled"));
     bool refreshed = false;
     speakers.refreshSpeakerModels([&] { refreshed = true; });
     folder.queue()->runUntil([&] { return refreshed; });
     EXPECT_FALSE(speakers.hasSpeakerModels.get()) << "a look at the folder does not undo what the run found";
+
+    // The watch reports the side folder the run made and removed.
+    watch->change();
+    refreshed = false;
+    speakers.refreshSpeakerModels([&] { refreshed = true; });
+    folder.queue()->runUntil([&] { return refreshed; });
+    folder.queue()->runAll();
+    EXPECT_FALSE(speakers.hasSpeakerModels.get()) << "side folders are not the models";
+    EXPECT_EQ(speakers.speakerModelsProblemText().toStdString(), damage.toStdString());
 
     // Files put there anew count again.
     RandomModelFolder::install(folder.path() / "models", RandomModelFolder::Size::tiny, 2);

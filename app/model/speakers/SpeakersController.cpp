@@ -10,6 +10,7 @@
 #include "model/LibraryController.h"
 #include "platform/BackgroundWork.h"
 #include "speech/models/HFClient.h"
+#include "speech/models/SpeakerModels.h"
 #include "support/CancellationError.h"
 #include "support/ErrorText.h"
 
@@ -36,6 +37,7 @@ void SpeakersController::refreshSpeakerModels(std::function<void()> then) {
         bool installed = false;
         std::int64_t bytes = 0;
         std::optional<std::string> problem;
+        std::optional<std::string> fingerprint;  // read only while a run's failure stands
     };
     if (work_ == nullptr) {
         if (then) then();
@@ -44,8 +46,9 @@ void SpeakersController::refreshSpeakerModels(std::function<void()> then) {
     if (then) refreshWaiters_.push_back(std::move(then));
     work_->request<Found>(
         "speaker-models",
-        [models = models_](std::stop_token) {
+        [models = models_, failed = loadFailure_.has_value()](std::stop_token) {
             Found found;
+            if (failed) found.fingerprint = SpeakerModels::filesFingerprint(models.folder);
             found.installed = models.installed && models.installed(models.folder);
             found.bytes = models.bytes ? models.bytes(models.folder) : 0;
             if (!found.installed && models.problem) found.problem = models.problem(models.folder);
@@ -53,6 +56,9 @@ void SpeakersController::refreshSpeakerModels(std::function<void()> then) {
         },
         [this](WorkResult<Found> result) {
             if (result.value) {
+                // What a run found damaged may have been mended by hand.
+                if (loadFailure_ && result.value->fingerprint && *result.value->fingerprint != failedFingerprint_)
+                    loadFailure_.reset();
                 if (loadFailure_) {
                     result.value->installed = false;
                     result.value->problem = loadFailure_;
@@ -77,15 +83,14 @@ void SpeakersController::watchModelFolder(std::unique_ptr<FolderWatch> watch, st
     if (watch_) watch_->watch(models_.folder, [this] { folderChanged(); });
 }
 
-void SpeakersController::modelsFailedToLoad(const std::string& words) {
+void SpeakersController::modelsFailedToLoad(const std::string& words, const std::string& fingerprint) {
     loadFailure_ = words;
+    failedFingerprint_ = fingerprint;
     refreshSpeakerModels();
 }
 
 // A folder being written reports many changes; it is read once they stop.
 void SpeakersController::folderChanged() {
-    // What a run found damaged may have been mended by hand.
-    loadFailure_.reset();
     if (work_ == nullptr || !sleeper_) return;
     if (settling_) {
         changedAgain_ = true;
