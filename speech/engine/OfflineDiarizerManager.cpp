@@ -14,9 +14,11 @@
 #include "speech/engine/SegmentationChunkStream.h"
 #include "speech/engine/SpeakerCountConstraints.h"
 #include "speech/engine/VBxClustering.h"
+#include "speech/models/ModelCache.h"
 #include "speech/models/ModelInstaller.h"
 #include "speech/models/Repo.h"
 #include "speech/runtime/RuntimeThreads.h"
+#include "speech/runtime/SpeakerModelConverter.h"
 #include "support/BlockingWork.h"
 #include "support/CancellationError.h"
 #include "support/ErrorText.h"
@@ -46,6 +48,19 @@ std::int64_t windowSamples(const OfflineDiarizerConfig& config) {
 OfflineEmbeddingExtractor makeExtractor(const OfflineDiarizerModels& models, const PLDATransform& plda,
                                         const OfflineDiarizerConfig& config) {
     return OfflineEmbeddingExtractor(models.fbankModel(), models.embeddingModel(), plda, config);
+}
+
+// A failure the model store met after installing afresh, or in doing so.
+bool installedAfresh(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ModelFileError& failure) {
+        return failure.kind() == ModelFileError::Kind::damagedInstall;
+    } catch (const ModelConversionError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -96,8 +111,12 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
         logger_.info("Offline diarizer models loaded from " + folder.string());
         return;
     } catch (...) {
-        if (isCancellation(std::current_exception())) throw;
-        logger_.error("Initial offline diarizer model load failed: " + describe(std::current_exception()));
+        const auto error = std::current_exception();
+        if (isCancellation(error)) throw;
+        logger_.error("Initial offline diarizer model load failed: " + describe(error));
+        // The store already fetched and converted afresh: again would only
+        // download and convert the same files to fail the same way.
+        if (installedAfresh(error)) throw;
     }
     // Nothing is deleted first: the store has already converted afresh where
     // that could help, and an offline load must not lose a working folder.

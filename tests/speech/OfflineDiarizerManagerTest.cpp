@@ -2,7 +2,9 @@
 #include "kit/PrivateTmpdir.h"
 #include "speech/engine/OfflineDiarizationError.h"
 #include "speech/engine/OfflineDiarizerManager.h"
+#include "speech/models/ModelCache.h"
 #include "speech/runtime/RuntimeThreads.h"
+#include "speech/runtime/SpeakerModelConverter.h"
 #include "support/CancellationError.h"
 #include "support/TemporaryFolder.h"
 
@@ -486,6 +488,40 @@ TEST(OfflineDiarizerManagerTest, ModelsLoadOnceAndALoadFailureIsRetriedOnce) {
             EXPECT_EQ(scripted.loads, c.loads) << c.name << ": held models are kept";
             EXPECT_TRUE(log.contains(LogLevel::debug, "already prepared; skipping load")) << c.name;
         }
+    }
+}
+
+// The store's own fresh install already failed: loading again would download
+// and convert the same files a second time.
+TEST(OfflineDiarizerManagerTest, AFailedFreshInstallIsNotTriedAgain) {
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        int loads;
+    } cases[] = {
+        {"a damaged install",
+         [] {
+             throw ModelFileError(ModelFileError::Kind::damagedInstall, "/models/speaker-diarization",
+                                  "The speaker models are damaged");
+         },
+         1},
+        {"files the converter refused",
+         [] { throw ModelConversionError("embedding/pytorch_model.bin: key resnet.seg_1.weight holds a NaN"); }, 1},
+        {"a file that did not load", [] { throw ModelFileError(ModelFileError::Kind::corruptFile, "/x", "bad"); }, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::SpeechLogCapture log;
+        int loads = 0;
+        OfflineDiarizerManager manager(OfflineDiarizerConfig{});
+        manager.setModelLoader([&](const std::filesystem::path&, auto, std::stop_token) -> OfflineDiarizerModels {
+            ++loads;
+            c.fail();
+            return Scripted().models();
+        });
+        EXPECT_ANY_THROW(manager.prepareModels(std::filesystem::temp_directory_path() / "velmarin-no-models"));
+        EXPECT_EQ(loads, c.loads);
+        EXPECT_EQ(log.contains(LogLevel::info, "Attempting fallback download and compilation"), c.loads == 2);
     }
 }
 
