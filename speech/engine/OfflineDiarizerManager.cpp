@@ -63,6 +63,22 @@ bool installedAfresh(const std::exception_ptr& error) {
     }
 }
 
+// The last window is padded with silence past the audio's end, which a
+// network may still hear as speech: no turn outlasts the audio.
+std::vector<TimedSpeakerSegment> clippedToAudio(std::vector<TimedSpeakerSegment> segments, double seconds) {
+    const auto end = static_cast<float>(seconds);
+    std::vector<TimedSpeakerSegment> kept;
+    for (auto& segment : segments) {
+        if (!(segment.startTimeSeconds < end)) continue;
+        if (segment.endTimeSeconds > end)
+            kept.emplace_back(segment.speakerId, segment.embedding, segment.startTimeSeconds, end,
+                              segment.qualityScore);
+        else
+            kept.push_back(std::move(segment));
+    }
+    return kept;
+}
+
 }  // namespace
 
 OfflineDiarizerManager::OfflineDiarizerManager(OfflineDiarizerConfig config) : config_(std::move(config)) {}
@@ -386,6 +402,10 @@ DiarizationResult OfflineDiarizerManager::cluster(const PreparedDiarization& pre
     const OfflineReconstruction reconstruction(config_);
     DiarizationResult result;
     result.segments = reconstruction.buildSegments(prepared.segmentation, windowAssignments, centroids, spanEmbedder);
+    if (prepared.audioSource)
+        result.segments = clippedToAudio(
+            std::move(result.segments),
+            static_cast<double>(prepared.audioSource->sampleCount()) / static_cast<double>(config_.sampleRate()));
     result.speakerDatabase = OfflineReconstruction::buildSpeakerDatabase(result.segments);
     reconstructionInterval.end();
 

@@ -51,6 +51,7 @@ public:
     std::function<void(std::int64_t batch)> onPredict;
     // Each window of a batch, on the runtime's thread that scores it.
     std::function<void(std::int64_t batch)> onWindow;
+    int hearsSilenceAs = 0;  // a voice, as a head that hears the last window's padding as speech
     std::string architecture() const override { return "segmentation"; }
     std::vector<FeatureDescription> inputDescriptions() const override {
         return {{"audio", true, shaped({1, 1, window})}};
@@ -68,9 +69,10 @@ public:
         // Window by window on the runtime's threads, as the network goes.
         RuntimeThreads::parallelFor(batch, [&](std::int64_t b) {
             if (onWindow) onWindow(batch);
-            for (std::int64_t t = 0; t < frames; ++t)
-                scores[static_cast<std::size_t>((b * frames + t) * 7 +
-                                                voiceOf(atFrame(samples.data() + b * window, t)))] = 5.0f;
+            for (std::int64_t t = 0; t < frames; ++t) {
+                const int voice = voiceOf(atFrame(samples.data() + b * window, t));
+                scores[static_cast<std::size_t>((b * frames + t) * 7 + (voice ? voice : hearsSilenceAs))] = 5.0f;
+            }
         });
         return {{"segments", Tensor::fromFloats({batch, frames, 7}, scores)}};
     }
@@ -194,6 +196,26 @@ TEST(OfflineDiarizerManagerTest, EmbeddingsThatAreNoNumbersStillGiveTurns) {
     ASSERT_EQ(result.segments.size(), 2u);
     EXPECT_NEAR(result.segments[0].startTimeSeconds, 1, frame);
     EXPECT_NEAR(result.segments[1].endTimeSeconds, 25, frame);
+}
+
+TEST(OfflineDiarizerManagerTest, NoTurnOutlastsTheAudio) {
+    const struct {
+        const char* name;
+        int silence;
+    } cases[] = {{"the last turn runs into the padding", 1}, {"a voice only in the padding", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted scripted;
+        scripted.segmentation->hearsSilenceAs = c.silence;
+        auto manager = scripted.manager();
+        const auto result = manager.process(recording(25.3, {{0, 25.3, voiceA}}));
+        ASSERT_FALSE(result.segments.empty());
+        for (const auto& segment : result.segments) {
+            EXPECT_LT(segment.startTimeSeconds, 25.3f);
+            EXPECT_LE(segment.endTimeSeconds, 25.3f);
+        }
+        EXPECT_EQ(result.segments.back().endTimeSeconds, 25.3f);
+    }
 }
 
 TEST(OfflineDiarizerManagerTest, StagesAreMarkedAndTimedOnStandardError) {
