@@ -88,7 +88,7 @@ TEST_F(SpeakerModelsTest, ADamagedFileIsNotInstalledAndSaysWhatIsWrong) {
          [](const fs::path& f) {
              fs::copy_file(f / "FBank.gguf", f / "PldaRho.gguf", fs::copy_options::overwrite_existing);
          },
-         "PldaRho.gguf holds the fbank model, not the plda_rho model"},
+         "PldaRho.gguf holds the audio-features model, not the speaker-comparison model"},
         {"a file that is no model file",
          [](const fs::path& f) { std::ofstream(f / "Segmentation.gguf", std::ios::binary) << "PK\x03\x04 zip"; },
          "Segmentation.gguf is not a model file"},
