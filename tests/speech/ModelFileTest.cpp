@@ -353,6 +353,16 @@ TEST_F(ModelFileTest, AWeightThatIsNotAFiniteNumberIsNamed) {
     }
 }
 
+// The loader reads a text up to a NUL; the header check names what it will load.
+TEST_F(ModelFileTest, TheHeaderNamesTheArchitectureAsTheLoaderReadsIt) {
+    auto forge = goodPlda();
+    forge.kvs.erase(forge.kvs.begin());
+    forge.kvText("general.architecture", std::string("plda_rho\0x", 10));
+    const auto path = write(forge.bytes());
+    EXPECT_EQ(loadModel(path)->architecture(), "plda_rho");
+    EXPECT_EQ(GgufFile::readHeader(path).architecture, "plda_rho");
+}
+
 TEST_F(ModelFileTest, EveryCutOfAGoodFileFailsCleanly) {
     const std::string good = goodPlda().bytes();
     for (std::size_t length = 0; length < good.size(); ++length)
