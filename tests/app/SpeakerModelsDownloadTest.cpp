@@ -277,6 +277,8 @@ TEST(SpeakerModelsDownload, FailureTextsEndEachSentenceAndNameTheRightRemedy) {
               "Trying again (2 of 4)\u2026 26.9 MB of 32.8 MB");
     EXPECT_EQ(speakerModelsProgressText({SpeakerModelsProgress::Step::downloading, 0.4, 0, 0, 3, 4}),
               "Trying again (3 of 4)\u2026");
+    EXPECT_EQ(speakerModelsProgressText({SpeakerModelsProgress::Step::downloading, 0.4, 0, 0, 4, 4}),
+              "Trying a last time (4 of 4)\u2026");
 }
 
 // A stalled transfer shows on the row that it is being tried again, and the

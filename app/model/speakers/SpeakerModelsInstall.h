@@ -29,7 +29,7 @@ struct SpeakerModelsProgress {
 };
 
 // "Downloading… 12.3 MB of 32.6 MB", "Converting for this computer…",
-// "Trying again (2 of 4)… 12.3 MB of 32.6 MB".
+// "Trying again (2 of 4)… 12.3 MB of 32.6 MB", "Trying a last time (4 of 4)…".
 std::string speakerModelsProgressText(const SpeakerModelsProgress& progress);
 
 // What the row says of models in `folder` that are there but not installed:
