@@ -83,6 +83,7 @@ TEST(SpeakerModelsDownload, TheRowDownloadsConvertsAndInstallsFromTheGatedHub) {
     runUntil([&] { return !speakers.savingHubToken.get(); });
     EXPECT_TRUE(speakers.hasHubToken.get());
     EXPECT_TRUE(speakers.hubTokenErrorText().isEmpty());
+    EXPECT_TRUE(speakers.speakerModelsErrorText().isEmpty()) << "the refusal is old news with a token saved";
     EXPECT_EQ(folder.keychain().count(), 1u);
     EXPECT_EQ(HFClient::huggingFaceToken(), std::optional<std::string>("hf_app_token"));
 

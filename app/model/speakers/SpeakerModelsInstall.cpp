@@ -53,6 +53,16 @@ std::string speakerModelsDamageText(const std::filesystem::path& folder, const s
            " Download them again, or convert the files you downloaded by hand with From Folder\u2026";
 }
 
+bool isAccessRefusal(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ModelDownloadError& e) {
+        return e.kind() == ModelDownloadError::Kind::accessDenied;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::string speakerModelsFailureText(const std::exception_ptr& error) {
     const std::string description = asSentence(errorText(error, "unknown error"));
     const std::string repository = Repo::diarizer.rawValue();

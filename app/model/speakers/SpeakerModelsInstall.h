@@ -38,6 +38,9 @@ std::string speakerModelsDamageText(const std::filesystem::path& folder, const s
 
 // What a failed installation says to the person, with what to do about it.
 std::string speakerModelsFailureText(const std::exception_ptr& error);
+// Whether the model hub refused the installation (no token, a wrong one, or
+// conditions not accepted).
+bool isAccessRefusal(const std::exception_ptr& error);
 
 // Shown under the row: where the weights come from and that they were converted.
 inline constexpr const char* speakerModelsCredit =

@@ -143,6 +143,7 @@ void SpeakersController::startInstall(std::optional<std::filesystem::path> fromF
     loadFailure_.reset();
     installingSpeakerModels.set(true);
     speakerModelsError.set(std::nullopt);
+    errorAsksForToken_ = false;
     installProgress.set(SpeakerModelsProgress{});
     cancelling_ = false;
     installStop_ = std::make_shared<std::stop_source>();
@@ -180,6 +181,7 @@ void SpeakersController::startInstall(std::optional<std::filesystem::path> fromF
         [this](WorkResult<bool> result) {
             if (result.error && !isCancellation(result.error)) {
                 speakerModelsError.set(speakerModelsFailureText(result.error));
+                errorAsksForToken_ = isAccessRefusal(result.error);
             }
             refreshSpeakerModels([this] {
                 installStop_.reset();
@@ -219,6 +221,11 @@ void SpeakersController::saveHubToken(const QString& token) {
                                                         "keyring and try again."
                                                       : "Couldn't save the token in the keyring. A token is one line; "
                                                         "unlock the keyring and try again."));
+            // A refusal for want of a token is old news once one is saved.
+            if (accepted && !removing && errorAsksForToken_ && !installingSpeakerModels.get()) {
+                speakerModelsError.set(std::nullopt);
+                errorAsksForToken_ = false;
+            }
             emit hubTokenSaved(accepted);
         });
 }

@@ -173,6 +173,8 @@ private:
     // a failed reinstall change nothing.
     std::optional<std::string> loadFailure_;
     std::string failedFingerprint_;
+    // The last installation's error is the hub refusing for want of a (valid) token.
+    bool errorAsksForToken_ = false;
     // Stops the running installation; shared with its worker.
     std::shared_ptr<std::stop_source> installStop_;
     bool cancelling_ = false;
