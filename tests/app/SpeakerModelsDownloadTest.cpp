@@ -395,7 +395,8 @@ TEST(SpeakerModelsDownload, ARunThatFindsTheModelsDamagedSaysSoOnTheRow) {
             throw ModelFileError(ModelFileError::Kind::damagedInstall, folder_,
                                  "The speaker models in " + folder_.string() +
                                      " are damaged or unmarked: download "
-                                     "them again or choose a folder in Settings \u203a Transcription.");
+                                     "them again or choose a folder in Settings \u203a Transcription.",
+                                 "Embedding.gguf: embedding.mel_count is 999, outside 1\u2026256");
         }
         void unloadModels() override {}
 
@@ -423,10 +424,12 @@ TEST(SpeakerModelsDownload, ARunThatFindsTheModelsDamagedSaysSoOnTheRow) {
     EXPECT_THROW(speakers.diarizer()->diarize(DecodedAudio{}, "episode", DiarizationOptions{}, nullptr, {}),
                  ModelFileError);
     folder.queue()->runUntil([&] { return !speakers.hasSpeakerModels.get(); });
-    const QString damage = speakers.speakerModelsProblemText();
-    EXPECT_TRUE(damage.startsWith(
-        QString::fromStdString("The speaker models in " + installed.string() + " are damaged or unmarked")))
-        << damage.toStdString();
+    // The file and what is wrong with it, and what to do on this very row.
+    const QString damage = QString::fromStdString(
+        "The speaker models in " + installed.string() +
+        " can't be used: Embedding.gguf: embedding.mel_count is 999, outside 1\u2026256. Download them again, or "
+        "convert the files you downloaded by hand with From Folder\u2026");
+    EXPECT_EQ(speakers.speakerModelsProblemText().toStdString(), damage.toStdString());
     EXPECT_EQ(model.settings().speakerModelsState(), QStringLiteral("notInstalled"));
     bool refreshed = false;
     speakers.refreshSpeakerModels([&] { refreshed = true; });
