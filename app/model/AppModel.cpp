@@ -45,17 +45,19 @@ bool hasArgument(const std::vector<std::string>& arguments, std::string_view fla
 
 AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
     work_ = std::make_unique<BackgroundWork>(services_.mainQueue, services_.startWork);
+    speakerModelsFolder_ = services_.applicationSupport / "models" / "speaker-diarization";
     // A run that finds the installed models damaged says so on their Settings row too.
     if (services_.diarizer) {
         services_.diarizer = std::make_shared<DamageReportingDiarizer>(
-            services_.diarizer,
-            [queue = services_.mainQueue, self = QPointer<AppModel>(this)](const std::string& words) {
-                queue->post([self, words] {
-                    if (self && self->speakers_) self->speakers_->modelsFailedToLoad(words);
+            services_.diarizer, [queue = services_.mainQueue, self = QPointer<AppModel>(this),
+                                 folder = speakerModelsFolder_](const std::string& words) {
+                // Read on the run's thread, as the run left the files.
+                const std::string fingerprint = SpeakerModels::filesFingerprint(folder);
+                queue->post([self, words, fingerprint] {
+                    if (self && self->speakers_) self->speakers_->modelsFailedToLoad(words, fingerprint);
                 });
             });
     }
-    speakerModelsFolder_ = services_.applicationSupport / "models" / "speaker-diarization";
 
     // The state every controller reads through: the library's entries, the
     // selection and the requests between views.

@@ -648,6 +648,20 @@ int computeCentroidLinkage(const double* data, std::size_t n, std::size_t d, dou
     if (n >= limit || d >= limit) return 2;
     if (n < 2) return 0;
     if (capacity < 4 * (n - 1)) return 3;
+    // A distance that is not a number, or one too large for a double, is
+    // closer than nothing: no row would find a nearest neighbour to merge.
+    // No squared distance exceeds four times the largest squared row norm.
+    double largestNormSq = 0.0;
+    for (std::size_t r = 0; r < n; ++r) {
+        double normSq = 0.0;
+        for (std::size_t k = 0; k < d; ++k) {
+            const double x = data[r * d + k];
+            if (!std::isfinite(x)) return 5;
+            normSq += x * x;
+        }
+        largestNormSq = std::max(largestNormSq, normSq);
+    }
+    if (!std::isfinite(4.0 * largestNormSq)) return 5;
     try {
         Linkage work(data, n, d);
         work.run(linkage);

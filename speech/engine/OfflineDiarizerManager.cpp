@@ -14,9 +14,11 @@
 #include "speech/engine/SegmentationChunkStream.h"
 #include "speech/engine/SpeakerCountConstraints.h"
 #include "speech/engine/VBxClustering.h"
+#include "speech/models/ModelCache.h"
 #include "speech/models/ModelInstaller.h"
 #include "speech/models/Repo.h"
 #include "speech/runtime/RuntimeThreads.h"
+#include "speech/runtime/SpeakerModelConverter.h"
 #include "support/BlockingWork.h"
 #include "support/CancellationError.h"
 #include "support/ErrorText.h"
@@ -46,6 +48,35 @@ std::int64_t windowSamples(const OfflineDiarizerConfig& config) {
 OfflineEmbeddingExtractor makeExtractor(const OfflineDiarizerModels& models, const PLDATransform& plda,
                                         const OfflineDiarizerConfig& config) {
     return OfflineEmbeddingExtractor(models.fbankModel(), models.embeddingModel(), plda, config);
+}
+
+// A failure the model store met after installing afresh, or in doing so.
+bool installedAfresh(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ModelFileError& failure) {
+        return failure.kind() == ModelFileError::Kind::damagedInstall;
+    } catch (const ModelConversionError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The last window is padded with silence past the audio's end, which a
+// network may still hear as speech: no turn outlasts the audio.
+std::vector<TimedSpeakerSegment> clippedToAudio(std::vector<TimedSpeakerSegment> segments, double seconds) {
+    const auto end = static_cast<float>(seconds);
+    std::vector<TimedSpeakerSegment> kept;
+    for (auto& segment : segments) {
+        if (!(segment.startTimeSeconds < end)) continue;
+        if (segment.endTimeSeconds > end)
+            kept.emplace_back(segment.speakerId, segment.embedding, segment.startTimeSeconds, end,
+                              segment.qualityScore);
+        else
+            kept.push_back(std::move(segment));
+    }
+    return kept;
 }
 
 }  // namespace
@@ -96,8 +127,12 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
         logger_.info("Offline diarizer models loaded from " + folder.string());
         return;
     } catch (...) {
-        if (isCancellation(std::current_exception())) throw;
-        logger_.error("Initial offline diarizer model load failed: " + describe(std::current_exception()));
+        const auto error = std::current_exception();
+        if (isCancellation(error)) throw;
+        logger_.error("Initial offline diarizer model load failed: " + describe(error));
+        // The store already fetched and converted afresh: again would only
+        // download and convert the same files to fail the same way.
+        if (installedAfresh(error)) throw;
     }
     // Nothing is deleted first: the store has already converted afresh where
     // that could help, and an offline load must not lose a working folder.
@@ -367,6 +402,10 @@ DiarizationResult OfflineDiarizerManager::cluster(const PreparedDiarization& pre
     const OfflineReconstruction reconstruction(config_);
     DiarizationResult result;
     result.segments = reconstruction.buildSegments(prepared.segmentation, windowAssignments, centroids, spanEmbedder);
+    if (prepared.audioSource)
+        result.segments = clippedToAudio(
+            std::move(result.segments),
+            static_cast<double>(prepared.audioSource->sampleCount()) / static_cast<double>(config_.sampleRate()));
     result.speakerDatabase = OfflineReconstruction::buildSpeakerDatabase(result.segments);
     reconstructionInterval.end();
 

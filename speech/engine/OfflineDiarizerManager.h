@@ -43,7 +43,9 @@ public:
     // none), warms them up and keeps them; does nothing when models are held
     // unless `forceRedownload` (which first fetches and converts the models
     // again, swapped in only once they load). A failed load is tried once
-    // more, deleting nothing; the second failure is thrown and held models stay.
+    // more, deleting nothing, unless the store already installed afresh (a
+    // damaged install, or files the converter refused); the last failure is
+    // thrown and held models stay.
     void prepareModels(const std::optional<std::filesystem::path>& directory = std::nullopt,
                        std::optional<ModelHub::ComputeUnits> units = std::nullopt, bool forceRedownload = false,
                        std::stop_token stop = {});

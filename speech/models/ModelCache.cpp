@@ -1,6 +1,7 @@
 #include "speech/models/ModelCache.h"
 
 #include "speech/SpeechLog.h"
+#include "speech/models/ModelNames.h"
 #include "speech/runtime/GgufFile.h"
 #include "support/ByteCountFormatter.h"
 #include "support/JsonFile.h"
@@ -153,9 +154,10 @@ std::optional<std::string> modelFileProblem(const fs::path& file, const std::str
         const auto header = GgufFile::readHeader(file);
         if (!architecture.empty() && header.architecture != architecture)
             return name +
-                   (header.architecture.empty() ? std::string(" names no model")
-                                                : " holds the " + header.architecture + " model") +
-                   ", not the " + std::string(architecture) + " model";
+                   (header.architecture.empty()
+                        ? std::string(" names no model")
+                        : " holds " + ModelNames::OfflineDiarizer::modelWords(header.architecture)) +
+                   ", not " + ModelNames::OfflineDiarizer::modelWords(architecture);
         if (header.fileBytes < header.requiredBytes)
             return name + " is cut short (" + formatByteCount(static_cast<std::int64_t>(header.fileBytes)) + " of " +
                    formatByteCount(static_cast<std::int64_t>(header.requiredBytes)) + ")";

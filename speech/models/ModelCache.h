@@ -22,14 +22,18 @@ public:
     // stand (unmarked, incomplete or failing to load) and that could not be
     // installed afresh; path() is that folder.
     enum class Kind { noSuchFile, corruptFile, damagedInstall };
-    ModelFileError(Kind kind, std::filesystem::path path, const std::string& description)
-        : std::runtime_error(description), kind_(kind), path_(std::move(path)) {}
+    ModelFileError(Kind kind, std::filesystem::path path, const std::string& description, std::string reason = {})
+        : std::runtime_error(description), kind_(kind), path_(std::move(path)), reason_(std::move(reason)) {}
     Kind kind() const noexcept { return kind_; }
     const std::filesystem::path& path() const noexcept { return path_; }
+    // For damagedInstall: what is wrong in the folder, naming the file
+    // ("Embedding.gguf: …"); empty when not known.
+    const std::string& reason() const noexcept { return reason_; }
 
 private:
     Kind kind_;
     std::filesystem::path path_;
+    std::string reason_;
 };
 
 // The file-system side of the local model cache. Synchronous, no locks; two

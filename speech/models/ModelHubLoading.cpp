@@ -7,6 +7,7 @@
 #include "speech/models/ModelRegistry.h"
 #include "speech/models/RetryPolicy.h"
 #include "speech/models/SystemInfo.h"
+#include "speech/runtime/ModelLoadError.h"
 #include "support/CancellationError.h"
 #include "support/ErrorText.h"
 #include "support/PointDecimal.h"
@@ -97,15 +98,29 @@ LocalCopy localCopy(const Repo& repo, const fs::path& repoFolder, const std::set
     return LocalCopy::none;
 }
 
+// What the folder's load failed on, naming the file.
+std::string loadFailureWords(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ModelLoadError& error) {
+        return error.path().filename().string() + ": " + error.detail();
+    } catch (...) {
+        return errorText(failure, "unknown error");
+    }
+}
+
 // A folder's own fault, named as one: no network failure met while trying to
-// replace it is what a person needs to hear about.
-ModelFileError damagedInstall(const fs::path& repoFolder, const std::exception_ptr& cause) {
+// replace it is what a person needs to hear about. `loadFailure`: what the
+// installed folder failed with, for the reason when its files look whole.
+ModelFileError damagedInstall(const Repo& repo, const fs::path& repoFolder, const std::set<std::string>& expected,
+                              const std::exception_ptr& cause, const std::exception_ptr& loadFailure) {
     logger().error("The models at " + repoFolder.string() + " can't be used as they are and were not installed " +
                    "afresh: " + errorText(cause, "unknown error"));
     return ModelFileError(ModelFileError::Kind::damagedInstall, repoFolder,
                           "The speaker models in " + repoFolder.string() +
                               " are damaged or unmarked: download them again or choose a folder in Settings \u203a "
-                              "Transcription.");
+                              "Transcription.",
+                          installedCopyProblem(repo, repoFolder, expected).value_or(loadFailureWords(loadFailure)));
 }
 
 std::set<std::string> expectedNames(const Repo& repo, const std::vector<std::string>& modelNames,
@@ -258,19 +273,22 @@ LoadedModels loadModels(const Repo& repo, const std::vector<std::string>& modelN
     const bool converts = repo.convertsOnInstall();
     const bool hadFiles = converts && localCopy(repo, repoFolder, expected) != LocalCopy::none;
     bool installedFirst = false;
+    std::exception_ptr firstFailure;
     try {
         return loadOnce(repo, modelNames, directory, variant, config, progressHandler, stop, installedFirst);
     } catch (...) {
         const auto first = std::current_exception();
+        firstFailure = first;
         if (!recoverAfterFirstFailure(first, repoFolder, converts)) {
-            if (hadFiles && !RetryPolicy::isCancellation(first)) throw damagedInstall(repoFolder, first);
+            if (hadFiles && !RetryPolicy::isCancellation(first))
+                throw damagedInstall(repo, repoFolder, expected, first, first);
             throw;
         }
         // That attempt was already the fresh install: the same files would
         // only be fetched and converted again to fail the same way.
         if (converts && installedFirst) {
             logger().error("Couldn't install " + repo.folderName() + " afresh: " + errorText(first, "unknown error"));
-            if (hadFiles) throw damagedInstall(repoFolder, first);
+            if (hadFiles) throw damagedInstall(repo, repoFolder, expected, first, first);
             throw;
         }
     }
@@ -293,7 +311,7 @@ LoadedModels loadModels(const Repo& repo, const std::vector<std::string>& modelN
             logger().error("Couldn't download and convert " + repo.folderName() +
                            " again: " + errorText(second, "unknown error"));
         }
-        if (hadFiles && !installedAfresh) throw damagedInstall(repoFolder, second);
+        if (hadFiles && !installedAfresh) throw damagedInstall(repo, repoFolder, expected, second, firstFailure);
         throw;
     }
 }

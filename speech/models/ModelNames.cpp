@@ -22,6 +22,14 @@ std::string_view OfflineDiarizer::expectedArchitecture(std::string_view fileName
     return {};
 }
 
+std::string OfflineDiarizer::modelWords(std::string_view architecture) {
+    if (architecture == SegmentationModel::architectureName) return "the speaker-segmentation model";
+    if (architecture == FbankModel::architectureName) return "the audio-features model";
+    if (architecture == EmbeddingModel::architectureName) return "the voice-embedding model";
+    if (architecture == PldaRhoModel::architectureName) return "the speaker-comparison model";
+    return "a model of another kind";
+}
+
 std::set<std::string> getRequiredModelNames(const Repo& repo, const std::optional<std::string>& variant) {
     if (repo == Repo::diarizer && variant == "offline") return OfflineDiarizer::requiredModels();
     return {};

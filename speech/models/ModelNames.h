@@ -30,6 +30,9 @@ inline constexpr std::string_view pldaParameters = "plda-parameters.json";
 const std::set<std::string>& requiredModels();
 // The architecture a model file of that name declares; empty for any other name.
 std::string_view expectedArchitecture(std::string_view fileName);
+// What a person calls the model of that architecture ("the speaker-comparison
+// model"); "a model of another kind" for one this program doesn't run.
+std::string modelWords(std::string_view architecture);
 }  // namespace OfflineDiarizer
 
 // The names that must be present in the repository's folder before it counts

@@ -76,8 +76,11 @@ std::optional<std::chrono::nanoseconds> delayAfter(std::exception_ptr& error, in
     const double backoff = minBackoff * std::pow(2.0, attempt - 1);
     const double cappedHint = std::min(std::isnan(hint) ? 0.0 : hint, 30.0);
     const double delay = std::max(backoff, cappedHint);
+    // Most descriptions are sentences already.
+    std::string description = errorText(error, "unknown error");
+    if (!description.ends_with('.')) description += '.';
     logger.warning("Download attempt " + std::to_string(attempt) + " for " + std::string(label) +
-                   " failed: " + errorText(error, "unknown error") + ". Retrying in " + fixedDecimal(delay, 1) + "s" +
+                   " failed: " + description + " Retrying in " + fixedDecimal(delay, 1) + "s" +
                    (backoff < cappedHint ? " (server Retry-After)" : "") + ".");
     // Whole nanoseconds toward zero; callers keep the back-off small.
     return std::chrono::nanoseconds(static_cast<std::int64_t>(std::min(delay, 9.0e9) * 1e9));

@@ -3,9 +3,11 @@
 #include "speech/models/ModelHub.h"
 #include "speech/models/ModelNames.h"
 #include "speech/models/Repo.h"
+#include "support/Sha256.h"
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +48,25 @@ bool isInstalled(const fs::path& folder) {
 
 std::optional<std::string> problem(const fs::path& folder) {
     return ModelHub::installedCopyProblem(Repo::diarizer, folder, ModelNames::OfflineDiarizer::requiredModels());
+}
+
+std::string filesFingerprint(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (!it->is_regular_file(ignored)) continue;
+        std::string content;
+        try {
+            content = std::to_string(it->file_size()) + " " + sha256FileHex(it->path());
+        } catch (const std::exception&) {
+            content = "unreadable";
+        }
+        files[it->path().filename().string()] = std::move(content);
+    }
+    std::string text = error && error != std::errc::no_such_file_or_directory ? "unreadable folder\n" : "";
+    for (const auto& [name, content] : files) text += name + " " + content + "\n";
+    return text;
 }
 
 std::int64_t sizeOnDisk(const fs::path& folder) {

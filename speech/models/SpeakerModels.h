@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace velmarin::SpeakerModels {
 
@@ -22,6 +23,11 @@ bool isInstalled(const std::filesystem::path& folder);
 // What is wrong with a folder that holds some of the models but is not
 // installed, in words for people; none when installed or empty. Never throws.
 std::optional<std::string> problem(const std::filesystem::path& folder);
+// What the files directly in the folder hold: their names, sizes and SHA-256,
+// equal from one call to the next while none of them is written, added or
+// removed (other folders beside or below don't count). Reads every byte of
+// them. Never throws: what can't be read counts as such.
+std::string filesFingerprint(const std::filesystem::path& folder);
 // Bytes of all regular files anywhere below the folder; 0 when it is missing.
 std::int64_t sizeOnDisk(const std::filesystem::path& folder);
 // Deletes the folder when it exists. Throws std::filesystem::filesystem_error.

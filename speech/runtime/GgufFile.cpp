@@ -3,6 +3,7 @@
 #include <ggml.h>
 #include <gguf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -72,7 +73,9 @@ public:
             if (key.empty() || !keys.insert(key).second) fail(Kind::malformed, "empty or repeated metadata key");
             const auto type = u32();
             if (key == "general.architecture" && type == tString) {
+                // Up to a NUL, as the loader reads it.
                 architecture_ = string();
+                architecture_.resize(std::min(architecture_.size(), architecture_.find('\0')));
                 continue;
             }
             if (key == "general.alignment") {

@@ -6,6 +6,9 @@
 #include "speech/runtime/PldaRhoModel.h"
 #include "speech/runtime/SegmentationModel.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmarin {
 
 std::vector<FeatureMap> Model::predictBatch(const std::vector<ZeroCopyDiarizerFeatureProvider>& inputs) const {
@@ -27,6 +30,12 @@ Tensor Model::requireInput(const ZeroCopyDiarizerFeatureProvider& inputs, const 
 
 std::shared_ptr<const Model> loadModel(const std::filesystem::path& path) {
     const GgufFile file = GgufFile::read(path);
+    // Damaged data the header can't show: one such weight turns every output
+    // into NaN, read downstream as silence or as one speaker.
+    for (const auto& [name, tensor] : file.tensors())
+        if (!std::all_of(tensor.values.begin(), tensor.values.end(), [](float v) { return std::isfinite(v); }))
+            throw ModelLoadError(ModelLoadError::Kind::nonFiniteWeight, path,
+                                 "tensor " + name + " holds a value that is not a finite number");
     const std::string architecture = file.architecture();
     if (architecture == FbankModel::architectureName) return std::make_shared<FbankModel>(file);
     if (architecture == SegmentationModel::architectureName) return std::make_shared<SegmentationModel>(file);

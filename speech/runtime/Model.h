@@ -61,7 +61,8 @@ protected:
                                std::size_t rank);
 };
 
-// Reads a model file and builds the architecture it names. Throws ModelLoadError.
+// Reads a model file and builds the architecture it names; every tensor
+// value must be finite. Throws ModelLoadError.
 std::shared_ptr<const Model> loadModel(const std::filesystem::path& path);
 
 }  // namespace velmarin

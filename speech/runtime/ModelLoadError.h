@@ -21,18 +21,22 @@ public:
         wrongShape,
         wrongType,
         offsetOutOfRange,  // tensor data outside the file or misaligned
+        nonFiniteWeight,   // a tensor value that is NaN or infinite
     };
 
     ModelLoadError(Kind kind, std::filesystem::path path, const std::string& detail)
         : std::runtime_error("Cannot load model " + path.filename().string() + ": " + detail), kind_(kind),
-          path_(std::move(path)) {}
+          path_(std::move(path)), detail_(detail) {}
 
     Kind kind() const noexcept { return kind_; }
     const std::filesystem::path& path() const noexcept { return path_; }
+    // What is wrong with the file, without its name.
+    const std::string& detail() const noexcept { return detail_; }
 
 private:
     Kind kind_;
     std::filesystem::path path_;
+    std::string detail_;
 };
 
 }  // namespace velmarin

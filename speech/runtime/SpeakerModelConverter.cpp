@@ -64,6 +64,9 @@ public:
         const auto& [actual, values] = find(key);
         if (actual != expected)
             throw fail("key " + key + " has shape " + shapeText(actual) + ", expected " + shapeText(expected));
+        // One such weight makes every output of the network NaN.
+        if (!std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }))
+            throw fail("key " + key + " holds a value that is not a finite number");
         taken_.insert(key);
         return values;
     }

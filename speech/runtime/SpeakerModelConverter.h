@@ -9,7 +9,8 @@ namespace velmarin {
 
 // Downloaded weights that cannot become the engine's model files: a source
 // file missing or unreadable, a key absent or unexpected, a shape that does
-// not fit. The message names the file, the key and the shape at fault.
+// not fit, a value that is not a finite number. The message names the file,
+// the key and the shape at fault.
 // Not retryable: the same files fail the same way.
 class ModelConversionError : public std::runtime_error {
 public:

@@ -83,6 +83,7 @@ TEST(SpeakerModelsDownload, TheRowDownloadsConvertsAndInstallsFromTheGatedHub) {
     runUntil([&] { return !speakers.savingHubToken.get(); });
     EXPECT_TRUE(speakers.hasHubToken.get());
     EXPECT_TRUE(speakers.hubTokenErrorText().isEmpty());
+    EXPECT_TRUE(speakers.speakerModelsErrorText().isEmpty()) << "the refusal is old news with a token saved";
     EXPECT_EQ(folder.keychain().count(), 1u);
     EXPECT_EQ(HFClient::huggingFaceToken(), std::optional<std::string>("hf_app_token"));
 
@@ -277,6 +278,8 @@ TEST(SpeakerModelsDownload, FailureTextsEndEachSentenceAndNameTheRightRemedy) {
               "Trying again (2 of 4)\u2026 26.9 MB of 32.8 MB");
     EXPECT_EQ(speakerModelsProgressText({SpeakerModelsProgress::Step::downloading, 0.4, 0, 0, 3, 4}),
               "Trying again (3 of 4)\u2026");
+    EXPECT_EQ(speakerModelsProgressText({SpeakerModelsProgress::Step::downloading, 0.4, 0, 0, 4, 4}),
+              "Trying a last time (4 of 4)\u2026");
 }
 
 // A stalled transfer shows on the row that it is being tried again, and the
@@ -377,17 +380,23 @@ TEST(SpeakerModelsDownload, ADamagedFolderIsNamedAndMendedFromTheRow) {
 }
 
 // A run that finds the installed models damaged, and can't install them
-// afresh, puts its words on the row until the folder changes.
+// afresh, puts its words on the row until the files in the folder change.
 TEST(SpeakerModelsDownload, ARunThatFindsTheModelsDamagedSaysSoOnTheRow) {
     class DamagedModels final : public Diarizing {
     public:
         explicit DamagedModels(fs::path folder) : folder_(std::move(folder)) {}
         Diarization diarize(const DecodedAudio&, const std::string&, const DiarizationOptions&,
                             const DiarizationProgress&, std::stop_token) override {
+            // The failed reinstall's downloads come and go beside the folder.
+            const fs::path downloads = folder_.parent_path() / ".speaker-diarization.download";
+            fs::create_directories(downloads / "embedding");
+            std::ofstream(downloads / "embedding" / "pytorch_model.bin") << "partial";
+            fs::remove_all(downloads);
             throw ModelFileError(ModelFileError::Kind::damagedInstall, folder_,
                                  "The speaker models in " + folder_.string() +
                                      " are damaged or unmarked: download "
-                                     "them again or choose a folder in Settings \u203a Transcription.");
+                                     "them again or choose a folder in Settings \u203a Transcription.",
+                                 "Embedding.gguf: embedding.mel_count is 999, outside 1\u2026256");
         }
         void unloadModels() override {}
 
@@ -415,14 +424,26 @@ TEST(SpeakerModelsDownload, ARunThatFindsTheModelsDamagedSaysSoOnTheRow) {
     EXPECT_THROW(speakers.diarizer()->diarize(DecodedAudio{}, "episode", DiarizationOptions{}, nullptr, {}),
                  ModelFileError);
     folder.queue()->runUntil([&] { return !speakers.hasSpeakerModels.get(); });
-    EXPECT_TRUE(speakers.speakerModelsProblemText().startsWith(
-        QString::fromStdString("The speaker models in " + installed.string() + " are damaged or unmarked")))
-        << speakers.speakerModelsProblemText().toStdString();
+    // The file and what is wrong with it, and what to do on this very row.
+    const QString damage = QString::fromStdString(
+        "The speaker models in " + installed.string() +
+        " can't be used: Embedding.gguf: embedding.mel_count is 999, outside 1\u2026256. Download them again, or "
+        "convert the files you downloaded by hand with From Folder\u2026");
+    EXPECT_EQ(speakers.speakerModelsProblemText().toStdString(), damage.toStdString());
     EXPECT_EQ(model.settings().speakerModelsState(), QStringLiteral("notInstalled"));
     bool refreshed = false;
     speakers.refreshSpeakerModels([&] { refreshed = true; });
     folder.queue()->runUntil([&] { return refreshed; });
     EXPECT_FALSE(speakers.hasSpeakerModels.get()) << "a look at the folder does not undo what the run found";
+
+    // The watch reports the side folder the run made and removed.
+    watch->change(installed);
+    refreshed = false;
+    speakers.refreshSpeakerModels([&] { refreshed = true; });
+    folder.queue()->runUntil([&] { return refreshed; });
+    folder.queue()->runAll();
+    EXPECT_FALSE(speakers.hasSpeakerModels.get()) << "side folders are not the models";
+    EXPECT_EQ(speakers.speakerModelsProblemText().toStdString(), damage.toStdString());
 
     // Files put there anew count again.
     RandomModelFolder::install(folder.path() / "models", RandomModelFolder::Size::tiny, 2);

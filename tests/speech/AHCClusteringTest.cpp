@@ -74,6 +74,29 @@ TEST(CentroidLinkage, StatusForBadArguments) {
     EXPECT_EQ(computeCentroidLinkage(data, 2, 2, out, 4), 0);
 }
 
+// Rows a linkage can't order (a distance that is no number, or one too large
+// to hold) end in a failure status, never in a merge with no partner.
+const struct UnorderableRows {
+    const char* name;
+    Rows rows;
+} unorderableRows[] = {
+    {"every row not a number", {{NAN, NAN}, {NAN, NAN}, {NAN, NAN}}},
+    {"every row infinite", {{INFINITY, INFINITY}, {-INFINITY, INFINITY}, {INFINITY, -INFINITY}}},
+    {"one row not a number among finite ones", {{1, 0}, {0.9, 0.1}, {NAN, 0.5}}},
+    {"one value infinite among finite ones", {{1, 0}, {0.9, 0.1}, {0.5, 0.5}, {0, INFINITY}}},
+    {"squared distances too large for a double", {{1e200, 0}, {0, 1e200}, {-1e200, 0}}},
+};
+
+TEST(CentroidLinkage, RowsWithoutAnOrderAreAFailureStatus) {
+    for (const auto& c : unorderableRows) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> flat;
+        for (const auto& r : c.rows) flat.insert(flat.end(), r.begin(), r.end());
+        std::vector<double> out(4 * (c.rows.size() - 1), -7.0);
+        EXPECT_EQ(computeCentroidLinkage(flat.data(), c.rows.size(), 2, out.data(), out.size()), 5);
+    }
+}
+
 // Checked against the classic search over a full table of squared distances
 // updated with the Lance-Williams formula for centroids.
 void expectTableDrivenLinkage(const Rows& rows) {
@@ -265,6 +288,22 @@ TEST(AHCClustering, CutTakesTheFirstNodeWithinTheThresholdWholeWithInversions) {
     const auto labels = AHCClustering::assignmentsFromDendrogram(broken, 3, 1.0);
     EXPECT_EQ(labels.size(), 3u);
     for (int label : labels) EXPECT_GE(label, 0);
+}
+
+TEST(AHCClustering, EmbeddingsThatAreNoNumbersGiveSingletons) {
+    // Scaled to unit length first, so only values that are not finite stay unorderable.
+    for (const auto& c : unorderableRows) {
+        if (std::all_of(c.rows.begin(), c.rows.end(), [](const auto& row) {
+                return std::all_of(row.begin(), row.end(), [](double x) { return std::isfinite(x); });
+            }))
+            continue;
+        SCOPED_TRACE(c.name);
+        testing::SpeechLogCapture log;
+        std::vector<int> singletons(c.rows.size());
+        for (std::size_t i = 0; i < singletons.size(); ++i) singletons[i] = static_cast<int>(i);
+        EXPECT_EQ(AHCClustering().cluster(c.rows, 0.6), singletons);
+        EXPECT_EQ(log.messages(Level::error), std::vector<std::string>{"fastcluster failed with status 5"});
+    }
 }
 
 TEST(AHCClustering, FailingLinkageGivesSingletons) {

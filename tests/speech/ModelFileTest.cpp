@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 
 namespace velmarin {
 namespace {
@@ -24,6 +26,7 @@ struct Forge {
         std::uint32_t type = 0;         // 0 F32, 1 F16
         std::optional<std::uint64_t> offset;
         std::size_t dataBytes = 0;
+        std::map<std::size_t, float> values;  // F32 values other than 0.25, by index
     };
     std::string magic = "GGUF";
     std::uint32_t version = 3;
@@ -81,6 +84,7 @@ struct Forge {
                 const float v = 0.25f;
                 std::memcpy(&data[i], &v, 4);
             }
+            for (const auto& [index, v] : t.values) std::memcpy(&data[4 * index], &v, 4);
             out += data;
         }
         if (cutAt != std::string::npos) out.resize(cutAt);
@@ -318,6 +322,45 @@ TEST_F(ModelFileTest, CorruptFilesFailWithTheirKind) {
             EXPECT_NE(std::string(error.what()).find("Model.gguf"), std::string::npos) << c.name;
         }
     }
+}
+
+// Damage inside the data, which the header can't show, is found at load.
+TEST_F(ModelFileTest, AWeightThatIsNotAFiniteNumberIsNamed) {
+    const struct {
+        const char* name;
+        std::size_t tensor;
+        std::size_t index;
+        float value;
+        const char* detail;
+    } cases[] = {
+        {"not a number in the first tensor", 0, 2, std::nanf(""),
+         "tensor mean1 holds a value that is not a finite number"},
+        {"infinite as the last value", 4, 3, -INFINITY,
+         "tensor plda.transform holds a value that is not a finite number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto forge = goodPlda();
+        forge.tensors[c.tensor].values[c.index] = c.value;
+        const auto path = write(forge.bytes());
+        try {
+            loadModel(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const ModelLoadError& error) {
+            EXPECT_EQ(error.kind(), Kind::nonFiniteWeight);
+            EXPECT_EQ(std::string(error.what()), std::string("Cannot load model Model.gguf: ") + c.detail);
+        }
+    }
+}
+
+// The loader reads a text up to a NUL; the header check names what it will load.
+TEST_F(ModelFileTest, TheHeaderNamesTheArchitectureAsTheLoaderReadsIt) {
+    auto forge = goodPlda();
+    forge.kvs.erase(forge.kvs.begin());
+    forge.kvText("general.architecture", std::string("plda_rho\0x", 10));
+    const auto path = write(forge.bytes());
+    EXPECT_EQ(loadModel(path)->architecture(), "plda_rho");
+    EXPECT_EQ(GgufFile::readHeader(path).architecture, "plda_rho");
 }
 
 TEST_F(ModelFileTest, EveryCutOfAGoodFileFailsCleanly) {

@@ -2,7 +2,9 @@
 #include "kit/PrivateTmpdir.h"
 #include "speech/engine/OfflineDiarizationError.h"
 #include "speech/engine/OfflineDiarizerManager.h"
+#include "speech/models/ModelCache.h"
 #include "speech/runtime/RuntimeThreads.h"
+#include "speech/runtime/SpeakerModelConverter.h"
 #include "support/CancellationError.h"
 #include "support/TemporaryFolder.h"
 
@@ -49,6 +51,7 @@ public:
     std::function<void(std::int64_t batch)> onPredict;
     // Each window of a batch, on the runtime's thread that scores it.
     std::function<void(std::int64_t batch)> onWindow;
+    int hearsSilenceAs = 0;  // a voice, as a head that hears the last window's padding as speech
     std::string architecture() const override { return "segmentation"; }
     std::vector<FeatureDescription> inputDescriptions() const override {
         return {{"audio", true, shaped({1, 1, window})}};
@@ -66,9 +69,10 @@ public:
         // Window by window on the runtime's threads, as the network goes.
         RuntimeThreads::parallelFor(batch, [&](std::int64_t b) {
             if (onWindow) onWindow(batch);
-            for (std::int64_t t = 0; t < frames; ++t)
-                scores[static_cast<std::size_t>((b * frames + t) * 7 +
-                                                voiceOf(atFrame(samples.data() + b * window, t)))] = 5.0f;
+            for (std::int64_t t = 0; t < frames; ++t) {
+                const int voice = voiceOf(atFrame(samples.data() + b * window, t));
+                scores[static_cast<std::size_t>((b * frames + t) * 7 + (voice ? voice : hearsSilenceAs))] = 5.0f;
+            }
         });
         return {{"segments", Tensor::fromFloats({batch, frames, 7}, scores)}};
     }
@@ -93,6 +97,7 @@ public:
 class VoiceEmbedding final : public Model {
 public:
     std::function<void()> onPredict;
+    bool notANumber = false;  // as a network with a NaN weight answers
     std::string architecture() const override { return "embedding"; }
     std::vector<FeatureDescription> inputDescriptions() const override {
         return {{"fbank_features", true, shaped({1, 1, window})}, {"weights", true, shaped({1, frames})}};
@@ -116,6 +121,7 @@ public:
                     out[static_cast<std::size_t>(r * 256 + voice - 1)] +=
                         weights[static_cast<std::size_t>(r * frames + f)];
             }
+        if (notANumber) std::fill(out.begin(), out.end(), std::nanf(""));
         return {{"embedding", Tensor::fromFloats({rows, 256}, out)}};
     }
 };
@@ -174,6 +180,42 @@ TEST(OfflineDiarizerManagerTest, TheScriptedTurnsComeBackWithinOneFrame) {
     EXPECT_GE(result.timings->postProcessingSeconds, 0.0);
     EXPECT_FALSE(result.chunkEmbeddings) << "window embeddings only when asked for";
     EXPECT_EQ(scripted.loads, 1) << "models are prepared on first use";
+}
+
+// Embeddings of a network with a NaN weight: the clustering keeps them all
+// (none is finite), the linkage can't order them, and the run still ends
+// with the turns the segmentation found.
+TEST(OfflineDiarizerManagerTest, EmbeddingsThatAreNoNumbersStillGiveTurns) {
+    Scripted scripted;
+    scripted.embedding->notANumber = true;
+    auto manager = scripted.manager();
+    testing::SpeechLogCapture log;
+    const auto result = manager.process(recording(30, {{1, 11, voiceA}, {13, 25, voiceB}}));
+    EXPECT_TRUE(log.contains(LogLevel::error, "fastcluster failed with status 5"));
+    const double frame = 10.0 / frames;
+    ASSERT_EQ(result.segments.size(), 2u);
+    EXPECT_NEAR(result.segments[0].startTimeSeconds, 1, frame);
+    EXPECT_NEAR(result.segments[1].endTimeSeconds, 25, frame);
+}
+
+TEST(OfflineDiarizerManagerTest, NoTurnOutlastsTheAudio) {
+    const struct {
+        const char* name;
+        int silence;
+    } cases[] = {{"the last turn runs into the padding", 1}, {"a voice only in the padding", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted scripted;
+        scripted.segmentation->hearsSilenceAs = c.silence;
+        auto manager = scripted.manager();
+        const auto result = manager.process(recording(25.3, {{0, 25.3, voiceA}}));
+        ASSERT_FALSE(result.segments.empty());
+        for (const auto& segment : result.segments) {
+            EXPECT_LT(segment.startTimeSeconds, 25.3f);
+            EXPECT_LE(segment.endTimeSeconds, 25.3f);
+        }
+        EXPECT_EQ(result.segments.back().endTimeSeconds, 25.3f);
+    }
 }
 
 TEST(OfflineDiarizerManagerTest, StagesAreMarkedAndTimedOnStandardError) {
@@ -468,6 +510,40 @@ TEST(OfflineDiarizerManagerTest, ModelsLoadOnceAndALoadFailureIsRetriedOnce) {
             EXPECT_EQ(scripted.loads, c.loads) << c.name << ": held models are kept";
             EXPECT_TRUE(log.contains(LogLevel::debug, "already prepared; skipping load")) << c.name;
         }
+    }
+}
+
+// The store's own fresh install already failed: loading again would download
+// and convert the same files a second time.
+TEST(OfflineDiarizerManagerTest, AFailedFreshInstallIsNotTriedAgain) {
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        int loads;
+    } cases[] = {
+        {"a damaged install",
+         [] {
+             throw ModelFileError(ModelFileError::Kind::damagedInstall, "/models/speaker-diarization",
+                                  "The speaker models are damaged");
+         },
+         1},
+        {"files the converter refused",
+         [] { throw ModelConversionError("embedding/pytorch_model.bin: key resnet.seg_1.weight holds a NaN"); }, 1},
+        {"a file that did not load", [] { throw ModelFileError(ModelFileError::Kind::corruptFile, "/x", "bad"); }, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::SpeechLogCapture log;
+        int loads = 0;
+        OfflineDiarizerManager manager(OfflineDiarizerConfig{});
+        manager.setModelLoader([&](const std::filesystem::path&, auto, std::stop_token) -> OfflineDiarizerModels {
+            ++loads;
+            c.fail();
+            return Scripted().models();
+        });
+        EXPECT_ANY_THROW(manager.prepareModels(std::filesystem::temp_directory_path() / "velmarin-no-models"));
+        EXPECT_EQ(loads, c.loads);
+        EXPECT_EQ(log.contains(LogLevel::info, "Attempting fallback download and compilation"), c.loads == 2);
     }
 }
 

@@ -81,7 +81,7 @@ TEST(RetryPolicy, BacksOffExponentiallyAndReturnsTheFirstSuccess) {
               "Download attempt 1 for models/a.bin failed: Hugging Face rate limit encountered: Rate "
               "limited while downloading a (HTTP 429). Retrying in 1.0s.");
     EXPECT_EQ(result.warnings[1],
-              "Download attempt 2 for models/a.bin failed: The request timed out.. Retrying in 2.0s.");
+              "Download attempt 2 for models/a.bin failed: The request timed out. Retrying in 2.0s.");
 }
 
 TEST(RetryPolicy, ServerHintLengthensTheWaitUpToThirtySeconds) {

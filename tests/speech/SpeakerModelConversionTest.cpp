@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <set>
 
@@ -105,6 +106,21 @@ void replaceEntry(zip_t* archive, const std::string& name, const std::string& by
     std::memcpy(copy, bytes.data(), bytes.size());
     zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
     ASSERT_EQ(zip_file_replace(archive, static_cast<zip_uint64_t>(index), source, 0), 0);
+}
+
+// Sets the value `fromEnd` values before the end of the archive's entry
+// `name` (tensor data, and an array's data, end their entries).
+template <typename T>
+void setValue(zip_t* archive, const std::string& name, std::size_t fromEnd, T value) {
+    zip_stat_t stat;
+    ASSERT_EQ(zip_stat(archive, name.c_str(), 0, &stat), 0) << name;
+    ASSERT_LE((fromEnd + 1) * sizeof value, stat.size);
+    std::string bytes(stat.size, '\0');
+    zip_file_t* file = zip_fopen(archive, name.c_str(), 0);
+    ASSERT_EQ(zip_fread(file, bytes.data(), stat.size), static_cast<zip_int64_t>(stat.size));
+    zip_fclose(file);
+    std::memcpy(bytes.data() + bytes.size() - (fromEnd + 1) * sizeof value, &value, sizeof value);
+    replaceEntry(archive, name, bytes);
 }
 
 std::string floatBytes(std::size_t count, float value) {
@@ -326,7 +342,23 @@ TEST_F(SpeakerModelConversionTest, SourcesThatDoNotFitAreRefusedNamingFileKeyAnd
                  replaceEntry(archive, "pytorch_model/data/2", floatBytes(40, std::nanf("")));
              });
          },
-         {"segmentation/pytorch_model.bin", "filter 0 has no band"}},
+         {"segmentation/pytorch_model.bin", "key sincnet.conv1d.0.filterbank.low_hz_ holds a value that is not a "
+                                            "finite number"}},
+        // seg_1.weight is storage 216; one NaN there makes every embedding NaN.
+        {"one weight of the embedding not a number",
+         [] {
+             return editedCopy("embedding/pytorch_model.bin", [](zip_t* archive) {
+                 setValue(archive, "pytorch_model/data/216", 1000, std::nanf(""));
+             });
+         },
+         {"embedding/pytorch_model.bin", "key resnet.seg_1.weight holds a value that is not a finite number"}},
+        {"one PLDA value infinite",
+         [] {
+             return editedCopy("plda/plda.npz", [](zip_t* archive) {
+                 setValue(archive, "mu.npy", 0, std::numeric_limits<double>::infinity());
+             });
+         },
+         {"plda/plda.npz", "key mu holds a value that is not a finite number"}},
         // Only a training loss's own keys are left aside.
         {"a key beside the loss's",
          [] {

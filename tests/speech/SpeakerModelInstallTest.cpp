@@ -8,6 +8,7 @@
 #include "speech/models/ModelHub.h"
 #include "speech/models/ModelNames.h"
 #include "speech/models/RetryPolicy.h"
+#include "speech/runtime/GgufFile.h"
 #include "speech/runtime/ModelLoadError.h"
 #include "support/CancellationError.h"
 #include "support/HttpClient.h"
@@ -19,6 +20,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -463,6 +466,38 @@ TEST_F(SpeakerModelLoadTest, ADamagedFolderIsConvertedAgainAndKeptWhileThatFails
     EXPECT_EQ(load().size(), 3u);
     EXPECT_NE(readFile(installed / "Segmentation.gguf"), damaged);
     EXPECT_TRUE(leftovers().empty());
+}
+
+// Damage inside the data, which the header check can't see, is found when
+// the models load: the folder reads as damaged, naming the file, and a
+// download mends it.
+TEST_F(SpeakerModelLoadTest, AWeightThatIsNotAFiniteNumberIsNamedAndMendedByDownloading) {
+    install();
+    const fs::path embedding = installed / "Embedding.gguf";
+    {
+        // The last value of the file's last tensor.
+        std::fstream file(embedding, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(GgufFile::readHeader(embedding).requiredBytes) - 4);
+        const float nan = std::nanf("");
+        file.write(reinterpret_cast<const char*>(&nan), sizeof nan);
+    }
+    ASSERT_TRUE(ModelHub::holdsInstalledCopy(Repo::diarizer, installed, ModelNames::OfflineDiarizer::requiredModels()))
+        << "the header reads as whole";
+    const auto before = snapshot(installed);
+    HFClient::setOfflineMode(true);
+    try {
+        load();
+        ADD_FAILURE() << "loaded a NaN weight";
+    } catch (const ModelFileError& error) {
+        EXPECT_EQ(error.kind(), ModelFileError::Kind::damagedInstall);
+        EXPECT_EQ(error.reason().rfind("Embedding.gguf: tensor ", 0), 0u) << error.reason();
+        EXPECT_TRUE(error.reason().ends_with(" holds a value that is not a finite number")) << error.reason();
+    }
+    HFClient::setOfflineMode(false);
+    EXPECT_EQ(snapshot(installed), before);
+
+    EXPECT_EQ(load().size(), 3u);
+    EXPECT_NE(snapshot(installed), before);
 }
 
 // An install that fails is not made again by the recovery: the same files

@@ -88,10 +88,14 @@ TEST_F(SpeakerModelsTest, ADamagedFileIsNotInstalledAndSaysWhatIsWrong) {
          [](const fs::path& f) {
              fs::copy_file(f / "FBank.gguf", f / "PldaRho.gguf", fs::copy_options::overwrite_existing);
          },
-         "PldaRho.gguf holds the fbank model, not the plda_rho model"},
+         "PldaRho.gguf holds the audio-features model, not the speaker-comparison model"},
         {"a file that is no model file",
          [](const fs::path& f) { std::ofstream(f / "Segmentation.gguf", std::ios::binary) << "PK\x03\x04 zip"; },
          "Segmentation.gguf is not a model file"},
+        // The writer pads every tensor to 32 bytes: 36 fewer cut into the last one.
+        {"a file cut inside its last tensor",
+         [&](const fs::path& f) { resize(f / "Embedding.gguf", fs::file_size(f / "Embedding.gguf") - 36); },
+         "Embedding.gguf is cut short ("},
         {"a file cut short after its header",
          [&](const fs::path& f) { resize(f / "Embedding.gguf", tensorsEnd(f / "Embedding.gguf") - 8); },
          "Embedding.gguf is cut short ("},

@@ -10,7 +10,9 @@ Diarization DamageReportingDiarizer::diarize(const DecodedAudio& audio, const st
     try {
         return inner_->diarize(audio, episodeKey, options, progress, std::move(stop));
     } catch (const ModelFileError& error) {
-        if (error.kind() == ModelFileError::Kind::damagedInstall && damaged_) damaged_(error.what());
+        // The row names the file and what is wrong with it, where it can.
+        if (error.kind() == ModelFileError::Kind::damagedInstall && damaged_)
+            damaged_(error.reason().empty() ? error.what() : error.reason());
         throw;
     }
 }

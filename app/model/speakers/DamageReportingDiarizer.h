@@ -10,8 +10,8 @@ namespace velmarin::app {
 
 // Passes every call on to the diarizer it wraps; when a run fails because the
 // installed speaker models are damaged and could not be installed afresh,
-// `damaged` hears that failure's words (on the run's thread) before it is
-// thrown on, so the Settings row can say it too.
+// `damaged` hears what is wrong (the failure's reason, else its words; on
+// the run's thread) before it is thrown on, so the Settings row can say it too.
 class DamageReportingDiarizer final : public Diarizing {
 public:
     DamageReportingDiarizer(std::shared_ptr<Diarizing> inner, std::function<void(const std::string&)> damaged)

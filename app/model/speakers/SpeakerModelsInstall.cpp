@@ -20,9 +20,10 @@ std::string speakerModelsProgressText(const SpeakerModelsProgress& progress) {
     switch (progress.step) {
     case Step::listing: return "Asking the model hub\u2026";
     case Step::downloading: {
-        const std::string doing = progress.attempt > 1 ? "Trying again (" + std::to_string(progress.attempt) + " of " +
-                                                             std::to_string(progress.attempts) + ")\u2026"
-                                                       : std::string("Downloading\u2026");
+        const std::string count = "(" + std::to_string(progress.attempt) + " of " + std::to_string(progress.attempts);
+        const std::string doing = progress.attempt <= 1                   ? std::string("Downloading\u2026")
+                                  : progress.attempt >= progress.attempts ? "Trying a last time " + count + ")\u2026"
+                                                                          : "Trying again " + count + ")\u2026";
         if (progress.totalBytes > 0)
             return doing + " " + formatByteCount(progress.doneBytes) + " of " + formatByteCount(progress.totalBytes);
         return doing;
@@ -50,6 +51,16 @@ std::string speakerModelsDamageText(const std::filesystem::path& folder, const s
     if (problem.find(folder.string()) != std::string::npos) return problem;
     return "The speaker models in " + folder.string() + " can't be used: " + asSentence(problem) +
            " Download them again, or convert the files you downloaded by hand with From Folder\u2026";
+}
+
+bool isAccessRefusal(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ModelDownloadError& e) {
+        return e.kind() == ModelDownloadError::Kind::accessDenied;
+    } catch (...) {
+        return false;
+    }
 }
 
 std::string speakerModelsFailureText(const std::exception_ptr& error) {

@@ -29,7 +29,7 @@ struct SpeakerModelsProgress {
 };
 
 // "Downloading… 12.3 MB of 32.6 MB", "Converting for this computer…",
-// "Trying again (2 of 4)… 12.3 MB of 32.6 MB".
+// "Trying again (2 of 4)… 12.3 MB of 32.6 MB", "Trying a last time (4 of 4)…".
 std::string speakerModelsProgressText(const SpeakerModelsProgress& progress);
 
 // What the row says of models in `folder` that are there but not installed:
@@ -38,6 +38,9 @@ std::string speakerModelsDamageText(const std::filesystem::path& folder, const s
 
 // What a failed installation says to the person, with what to do about it.
 std::string speakerModelsFailureText(const std::exception_ptr& error);
+// Whether the model hub refused the installation (no token, a wrong one, or
+// conditions not accepted).
+bool isAccessRefusal(const std::exception_ptr& error);
 
 // Shown under the row: where the weights come from and that they were converted.
 inline constexpr const char* speakerModelsCredit =

@@ -10,6 +10,7 @@
 #include "model/LibraryController.h"
 #include "platform/BackgroundWork.h"
 #include "speech/models/HFClient.h"
+#include "speech/models/SpeakerModels.h"
 #include "support/CancellationError.h"
 #include "support/ErrorText.h"
 
@@ -36,6 +37,7 @@ void SpeakersController::refreshSpeakerModels(std::function<void()> then) {
         bool installed = false;
         std::int64_t bytes = 0;
         std::optional<std::string> problem;
+        std::optional<std::string> fingerprint;  // read only while a run's failure stands
     };
     if (work_ == nullptr) {
         if (then) then();
@@ -44,8 +46,9 @@ void SpeakersController::refreshSpeakerModels(std::function<void()> then) {
     if (then) refreshWaiters_.push_back(std::move(then));
     work_->request<Found>(
         "speaker-models",
-        [models = models_](std::stop_token) {
+        [models = models_, failed = loadFailure_.has_value()](std::stop_token) {
             Found found;
+            if (failed) found.fingerprint = SpeakerModels::filesFingerprint(models.folder);
             found.installed = models.installed && models.installed(models.folder);
             found.bytes = models.bytes ? models.bytes(models.folder) : 0;
             if (!found.installed && models.problem) found.problem = models.problem(models.folder);
@@ -53,6 +56,9 @@ void SpeakersController::refreshSpeakerModels(std::function<void()> then) {
         },
         [this](WorkResult<Found> result) {
             if (result.value) {
+                // What a run found damaged may have been mended by hand.
+                if (loadFailure_ && result.value->fingerprint && *result.value->fingerprint != failedFingerprint_)
+                    loadFailure_.reset();
                 if (loadFailure_) {
                     result.value->installed = false;
                     result.value->problem = loadFailure_;
@@ -74,14 +80,13 @@ void SpeakersController::refreshSpeakerModels(std::function<void()> then) {
 void SpeakersController::watchModelFolder(std::unique_ptr<FolderWatch> watch, std::shared_ptr<Sleeper> sleeper) {
     if (work_ == nullptr) return;
     watch_ = std::make_unique<SettlingFolderWatch>(std::move(watch), *work_, std::move(sleeper));
-    watch_->watch(
-        models_.folder,
-        // What a run found damaged may have been mended by hand.
-        [this] { loadFailure_.reset(); }, [this] { refreshSpeakerModels(); });
+    // The refresh clears a run's failure once the model files changed; side folders count for nothing.
+    watch_->watch(models_.folder, {}, [this] { refreshSpeakerModels(); });
 }
 
-void SpeakersController::modelsFailedToLoad(const std::string& words) {
+void SpeakersController::modelsFailedToLoad(const std::string& words, const std::string& fingerprint) {
     loadFailure_ = words;
+    failedFingerprint_ = fingerprint;
     refreshSpeakerModels();
 }
 
@@ -115,6 +120,7 @@ void SpeakersController::startInstall(std::optional<std::filesystem::path> fromF
     loadFailure_.reset();
     installingSpeakerModels.set(true);
     speakerModelsError.set(std::nullopt);
+    errorAsksForToken_ = false;
     installProgress.set(SpeakerModelsProgress{});
     cancelling_ = false;
     installStop_ = std::make_shared<std::stop_source>();
@@ -152,6 +158,7 @@ void SpeakersController::startInstall(std::optional<std::filesystem::path> fromF
         [this](WorkResult<bool> result) {
             if (result.error && !isCancellation(result.error)) {
                 speakerModelsError.set(speakerModelsFailureText(result.error));
+                errorAsksForToken_ = isAccessRefusal(result.error);
             }
             refreshSpeakerModels([this] {
                 installStop_.reset();
@@ -191,6 +198,11 @@ void SpeakersController::saveHubToken(const QString& token) {
                                                         "keyring and try again."
                                                       : "Couldn't save the token in the keyring. A token is one line; "
                                                         "unlock the keyring and try again."));
+            // A refusal for want of a token is old news once one is saved.
+            if (accepted && !removing && errorAsksForToken_ && !installingSpeakerModels.get()) {
+                speakerModelsError.set(std::nullopt);
+                errorAsksForToken_ = false;
+            }
             emit hubTokenSaved(accepted);
         });
 }

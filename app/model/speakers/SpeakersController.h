@@ -116,9 +116,10 @@ public:
     // the main window's alert.
     Q_INVOKABLE void removeSpeakerModels();
     // A run found the installed models damaged and could not install them
-    // afresh: until the folder changes or an installation runs, they count as
-    // not installed, with these words as what is wrong.
-    void modelsFailedToLoad(const std::string& words);
+    // afresh: until the files in the folder change (`fingerprint`, from
+    // SpeakerModels::filesFingerprint when the run failed) or an installation
+    // runs, they count as not installed, with these words as what is wrong.
+    void modelsFailedToLoad(const std::string& words, const std::string& fingerprint);
 
     // Speaker finding; none when this computer has no diarizer.
     const std::shared_ptr<Diarizing>& diarizer() const { return diarizer_; }
@@ -164,8 +165,13 @@ private:
     void loadHubToken();
 
     ModelFolder models_;
-    // The words of a run that found the folder damaged; none once it changed.
+    // The words of a run that found the folder damaged, and what its files
+    // held then; none once they changed. Side folders written beside it by
+    // a failed reinstall change nothing.
     std::optional<std::string> loadFailure_;
+    std::string failedFingerprint_;
+    // The last installation's error is the hub refusing for want of a (valid) token.
+    bool errorAsksForToken_ = false;
     // Stops the running installation; shared with its worker.
     std::shared_ptr<std::stop_source> installStop_;
     bool cancelling_ = false;
