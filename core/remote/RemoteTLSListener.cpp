@@ -194,7 +194,7 @@ public:
     // before anything reaches the HTTP server. `carried` is told once a whole
     // request head has passed towards the HTTP server. `answered` is asked
     // once the HTTP server's whole answer and its end have been written to
-    // the other Mac: the bridge then holds no place, and false ends it at once.
+    // the other computer: the bridge then holds no place, and false ends it at once.
     TLSBridge(Descriptor incoming, SharedContext context, std::uint16_t backendPort, std::function<Nanoseconds()> now,
               std::string address, std::shared_ptr<RemotePeerAddresses> peers, RemoteTLSListener::HandOff handOff,
               std::function<bool()> admit, std::function<void()> carried, std::function<bool()> answered,
@@ -212,7 +212,7 @@ public:
         bridge();
         if (peers_ && loopbackPort_ != 0) peers_->remove(loopbackPort_);
         // Closing with bytes unread would reset the connection and drop what is
-        // still queued for the other Mac (the end of an answer).
+        // still queued for the other computer (the end of an answer).
         if (incoming_.get() >= 0) {
             std::array<char, 4096> unread{};
             for (int reads = 0; reads < 64; ++reads) {
@@ -252,7 +252,7 @@ private:
         // Once the HTTP server has ended its side, nothing more will come back.
         const Nanoseconds idle = lastRead_ +
                                  Nanoseconds(downEnded_ ? RemoteTLSListener::closingTime : RemoteTLSListener::idleTime);
-        // Winding down: what the other Mac still sends buys it no more time.
+        // Winding down: what the other computer still sends buys it no more time.
         if (downPassedOn_) return std::min(idle, answeredAt_ + Nanoseconds(RemoteTLSListener::closingTime));
         if (!handshaken_) return std::min(idle, started_ + Nanoseconds(RemoteTLSListener::handshakeTime));
         if (!headCarried_) return std::min(idle, handshakenAt_ + Nanoseconds(RemoteTLSListener::requestTime));
@@ -364,9 +364,9 @@ private:
                     if (upOffset_ == up_.size()) up_.clear();
                     progressed = true;
                 } else if (!wouldBlock()) {
-                    // The HTTP server closed while the other Mac still sends (a
+                    // The HTTP server closed while the other computer still sends (a
                     // refused request's body): its answer still flows back, and
-                    // the rest of the body is dropped here, so the other Mac
+                    // the rest of the body is dropped here, so the other computer
                     // reads the answer instead of a reset.
                     up_.clear();
                     upOffset_ = 0;
@@ -497,13 +497,13 @@ private:
     bool handshaken_ = false;
     bool tlsWantsRead_ = false;
     bool tlsWantsWrite_ = false;
-    // Other Mac to HTTP server.
+    // Other computer to HTTP server.
     std::string up_;
     std::size_t upOffset_ = 0;
     bool upEnded_ = false;
     bool upPassedOn_ = false;
     bool backendGone_ = false;  // the HTTP server takes nothing more
-    // HTTP server to other Mac.
+    // HTTP server to other computer.
     std::string down_;
     std::size_t downOffset_ = 0;
     bool downEnded_ = false;

@@ -14,7 +14,7 @@
 
 namespace velmarin {
 
-// The TLS front of the worker: listens on the network port with this Mac's
+// The TLS front of the worker: listens on the network port with this computer's
 // identity (TLS 1.2 or later, no client certificate asked for) and bridges
 // every connection, as opaque bytes, to the HTTP server on a loopback port.
 // Each bridge copies at most one read of 64 KiB per direction at a time, so a
@@ -26,7 +26,7 @@ namespace velmarin {
 // may overlap, and a stop wins over a start still in progress.
 //
 // The HTTP server answers one request per connection, so once its answer and
-// end have been written to the other Mac the bridge holds no place: it only
+// end have been written to the other computer the bridge holds no place: it only
 // winds down (at most `maximumBridges` at once, beyond that it ends at once),
 // and a peer that sends whole requests and never reads cannot hold places.
 //
