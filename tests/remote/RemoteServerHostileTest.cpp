@@ -581,6 +581,26 @@ TEST(RemoteSecretThrottle, GuessingFromAFewAddressesLeavesRoomForPeersWithoutFai
     EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 
+// Wrong secrets and refusals count by address block for the places kept
+// for new computers: every address of an IPv4 /24, of an IPv6 /56 and of a
+// link counts as one.
+TEST(RemoteAddressGroup, AddressBlocksAreNetworksOneHostCanFill) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"192.0.2.7", "192.0.2.0/24"},
+        {"192.0.2.255", "192.0.2.0/24"},
+        {"192.0.3.7", "192.0.3.0/24"},
+        {"::ffff:192.0.2.7", "192.0.2.0/24"},
+        {"2001:db8:1:2::1", "2001:db8:1::/56"},
+        {"2001:db8:1:ff:ffff::1", "2001:db8:1::/56"},
+        {"2001:db8:1:100::1", "2001:db8:1:100::/56"},
+        {"fe80::1%eth0", "fe80::/64%eth0"},
+        {"fe80::abcd:1%eth0", "fe80::/64%eth0"},
+        {"fe80::1%eth1", "fe80::/64%eth1"},
+        {"not an address", "not an address"},
+    };
+    for (const auto& [address, block] : cases) EXPECT_EQ(remoteAddressBlock(address), block) << address;
+}
+
 // Trust outlives the throttle and the process: a peer that proved the secret
 // is kept, in a file only its owner reads, for a day after its last proof.
 TEST(RemoteTrustedPeers, ProvedPeersAreKeptInAFileForADay) {
