@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -601,6 +603,85 @@ TEST(RemoteAddressGroup, AddressBlocksAreNetworksOneHostCanFill) {
     for (const auto& [address, block] : cases) EXPECT_EQ(remoteAddressBlock(address), block) << address;
 }
 
+// Guessers that never failed before, each failing once and refused from
+// then on, while a new computer of another network tries the right secret:
+// it is checked within a bounded time however many the guessers are, from
+// the addresses of one network (a /24, a /56, one link).
+TEST(RemoteSecretThrottle, ManyNeverSeenGuessersLeaveTheKeptPlacesToOtherNetworks) {
+    struct Case {
+        const char* name;
+        int guessers;
+        std::function<std::string(int)> address;
+    };
+    const auto hex = [](int value) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%x", value);
+        return std::string(text);
+    };
+    const std::vector<Case> cases = {
+        {"10 of a /24", 10, [](int i) { return "198.51.100." + std::to_string(1 + i); }},
+        {"100 of a /24", 100, [](int i) { return "198.51.100." + std::to_string(1 + i); }},
+        {"1,000 of a /56", 1000, [&](int i) { return "2001:db8:7:" + hex(i / 4) + "::" + std::to_string(1 + i % 4); }},
+        {"1,000 of a link", 1000, [&](int i) { return "fe80::" + hex(1 + i) + "%eth0"; }},
+    };
+    constexpr auto tick = std::chrono::milliseconds(250);
+    constexpr auto bound = std::chrono::seconds(2);
+    for (const auto& c : cases) {
+        auto clock = std::make_shared<ManualClock>();
+        RemoteSecretThrottle throttle(clock);
+        std::vector<bool> failed(static_cast<std::size_t>(c.guessers), false);
+        const auto guess = [&] {
+            for (int i = 0; i < c.guessers; ++i) {
+                if (failed[i]) continue;
+                const std::string address = c.address(i);
+                if (throttle.retryAfter(address)) {
+                    throttle.refused(address);
+                } else {
+                    throttle.failed(address);
+                    failed[i] = true;
+                }
+            }
+        };
+        guess();
+        const auto start = clock->now();
+        bool checked = false;
+        while (!checked && clock->now() - start <= std::chrono::seconds(120)) {
+            // The guessers go first at every turn.
+            guess();
+            if (throttle.retryAfter("203.0.113.7")) {
+                throttle.refused("203.0.113.7");
+            } else {
+                throttle.succeeded("203.0.113.7");
+                checked = true;
+                break;
+            }
+            clock->advance(tick);
+        }
+        EXPECT_TRUE(checked) << c.name;
+        EXPECT_LE(clock->now() - start, bound) << c.name;
+    }
+}
+
+// A network whose only request was refused for want of room counts as one
+// that sent wrong secrets: its next address does not get the places kept
+// for new computers, another network's does.
+TEST(RemoteSecretThrottle, ARefusedNetworkDoesNotGetTheKeptPlaces) {
+    auto clock = std::make_shared<ManualClock>();
+    RemoteSecretThrottle throttle(
+        clock, Logger("remote-server"),
+        {.sharedFailures = 60, .keptForNewPeers = 10, .sharedRefill = std::chrono::seconds(1)});
+    for (int i = 0; i < 60; ++i) {
+        const std::string address = "10.0." + std::to_string(i) + ".1";
+        ASSERT_FALSE(throttle.retryAfter(address)) << i;
+        throttle.failed(address);
+    }
+    ASSERT_TRUE(throttle.retryAfter("192.0.2.1"));
+    throttle.refused("192.0.2.1");
+    clock->advance(std::chrono::seconds(1));  // one kept place free again
+    EXPECT_TRUE(throttle.retryAfter("192.0.2.2"));
+    EXPECT_FALSE(throttle.retryAfter("203.0.113.9"));
+}
+
 // Trust outlives the throttle and the process: a peer that proved the secret
 // is kept, in a file only its owner reads, for a day after its last proof.
 TEST(RemoteTrustedPeers, ProvedPeersAreKeptInAFileForADay) {
@@ -689,6 +770,27 @@ TEST_F(RemoteServerTest, APeerTrustedBeforeARestartIsServedWhileGuessingFillsThe
     ASSERT_GT(refused, 0);  // the budget is full
     EXPECT_TRUE(server->guessing());
     EXPECT_EQ(send("GET", "/v1/status").status, 200);
+}
+
+// A network whose first request is answered 429 counts as one that guessed:
+// when a kept place frees up, its next address is still told to wait, and an
+// address of another network is checked.
+TEST_F(RemoteServerTest, ANetworkAnswered429DoesNotGetTheKeptPlacesLater) {
+    auto clock = std::make_shared<ManualClock>();
+    serve(RemoteServer::Options{.clock = clock});
+    const auto statusFrom = [&](const std::string& from, const std::string& token) {
+        TlsClient client(port, from.c_str());
+        client.write("GET /v1/status HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+        return parseRawAnswer(client.readToEnd()).status;
+    };
+    const RemoteSecretThrottle::Limits limits;
+    for (int i = 0; i < limits.sharedFailures; ++i) {
+        ASSERT_EQ(statusFrom("127.10." + std::to_string(i) + ".1", "wrong-guess"), 401) << i;
+    }
+    EXPECT_EQ(statusFrom("127.20.0.1", secret), 429);
+    clock->advance(limits.sharedRefill);
+    EXPECT_EQ(statusFrom("127.20.0.2", secret), 429);
+    EXPECT_EQ(statusFrom("127.30.0.1", secret), 200);
 }
 
 // Every ordinary bridge is taken by a head that never ends, each holding a
