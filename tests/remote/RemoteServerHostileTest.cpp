@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ServerFixture.h"
 #include "TlsPeers.h"
 #include "remote/RemoteAddressGroup.h"
@@ -23,6 +25,7 @@
 #include "remote/RemoteSecretThrottle.h"
 #include "remote/RemoteTLSListener.h"
 #include "remote/RemoteTrustedPeers.h"
+#include "support/IsoDate.h"
 #include "support/JsonFile.h"
 #include "support/Logger.h"
 #include "support/TemporaryFolder.h"
@@ -680,6 +683,82 @@ TEST(RemoteSecretThrottle, ARefusedNetworkDoesNotGetTheKeptPlaces) {
     clock->advance(std::chrono::seconds(1));  // one kept place free again
     EXPECT_TRUE(throttle.retryAfter("192.0.2.2"));
     EXPECT_FALSE(throttle.retryAfter("203.0.113.9"));
+}
+
+// At most 256 peers are kept, the one whose last proof is oldest going
+// first, and every proof counts at once, also one not yet written.
+TEST(RemoteTrustedPeers, AtMost256PeersAreKeptAndEveryProofCounts) {
+    TemporaryFolder folder("door-trust");
+    const auto file = folder.path() / "remote-trust.json";
+    auto clock = std::make_shared<ManualClock>();
+    const auto peer = [](std::size_t i) { return "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200); };
+    RemoteTrustedPeers peers(clock, file);
+    for (std::size_t i = 0; i < RemoteTrustedPeers::maximumPeers; ++i) {
+        peers.proved(peer(i));
+        clock->advance(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(peers.count(), RemoteTrustedPeers::maximumPeers);
+    // The first proves again, well within the time between writes.
+    static_assert(std::chrono::minutes(5) < RemoteTrustedPeers::rewriteAfter);
+    peers.proved(peer(0));
+    peers.proved("192.0.2.1");
+    EXPECT_EQ(peers.count(), RemoteTrustedPeers::maximumPeers);
+    EXPECT_TRUE(peers.trusted(peer(0)));
+    EXPECT_FALSE(peers.trusted(peer(1)));
+    EXPECT_TRUE(peers.trusted(peer(2)));
+    EXPECT_TRUE(peers.trusted("192.0.2.1"));
+
+    // The file holds the same, the first at its last proof: a day after its
+    // first one it is still trusted.
+    clock->advance(RemoteTrustedPeers::trustFor - std::chrono::seconds(RemoteTrustedPeers::maximumPeers) +
+                   std::chrono::seconds(1));
+    RemoteTrustedPeers reloaded(clock, file);
+    EXPECT_TRUE(reloaded.trusted(peer(0)));
+    EXPECT_FALSE(reloaded.trusted(peer(1)));
+    EXPECT_TRUE(reloaded.trusted("192.0.2.1"));
+
+    // A file of more than 256 keeps the 256 proved last.
+    nlohmann::json listed = nlohmann::json::array();
+    const auto now = std::chrono::floor<std::chrono::seconds>(clock->now());
+    for (std::size_t i = 0; i <= RemoteTrustedPeers::maximumPeers; ++i) {
+        listed.push_back({{"peer", peer(i)}, {"provedAt", formatIsoDate(now - std::chrono::seconds(i))}});
+    }
+    writeFileAtomically(file, nlohmann::json{{"peers", listed}}.dump());
+    RemoteTrustedPeers read(clock, file);
+    EXPECT_EQ(read.count(), RemoteTrustedPeers::maximumPeers);
+    EXPECT_TRUE(read.trusted(peer(RemoteTrustedPeers::maximumPeers - 1)));
+    EXPECT_FALSE(read.trusted(peer(RemoteTrustedPeers::maximumPeers)));
+}
+
+// A proof dated ahead of the clock (the clock was set back) counts only
+// within a day of it, read from the file or kept in memory.
+TEST(RemoteTrustedPeers, AProofDatedAheadCountsOnlyWithinADay) {
+    struct Case {
+        const char* name;
+        std::chrono::hours ahead;
+        bool trusted;
+    };
+    const std::vector<Case> cases = {
+        {"an hour ahead", std::chrono::hours(1), true},
+        {"23 hours ahead", std::chrono::hours(23), true},
+        {"25 hours ahead", std::chrono::hours(25), false},
+        {"a year ahead", std::chrono::hours(24 * 365), false},
+    };
+    for (const auto& c : cases) {
+        TemporaryFolder folder("door-trust");
+        const auto file = folder.path() / "remote-trust.json";
+        auto clock = std::make_shared<ManualClock>();
+        const auto then = std::chrono::floor<std::chrono::seconds>(clock->now() + c.ahead);
+        const nlohmann::json entry = {{"peer", "192.0.2.1"}, {"provedAt", formatIsoDate(then)}};
+        writeFileAtomically(file, nlohmann::json{{"peers", nlohmann::json::array({entry})}}.dump());
+        EXPECT_EQ(RemoteTrustedPeers(clock, file).trusted("192.0.2.1"), c.trusted) << c.name << ", from the file";
+
+        RemoteTrustedPeers memory(clock);
+        memory.proved("192.0.2.1");
+        clock->set(clock->now() - c.ahead);
+        EXPECT_EQ(memory.trusted("192.0.2.1"), c.trusted) << c.name << ", in memory";
+        EXPECT_EQ(memory.count(), c.trusted ? 1u : 0u) << c.name;
+    }
 }
 
 // Trust outlives the throttle and the process: a peer that proved the secret
