@@ -85,12 +85,8 @@ void RemoteTrustedPeers::load() {
         if (!bytes) throw std::runtime_error("not a regular file of at most 64 KiB");
     } catch (const std::filesystem::filesystem_error& error) {
         if (error.code() == std::errc::no_such_file_or_directory) return;
-        logger_.warning("The list of trusted computers could not be read (" + std::string(error.what()) +
-                        "); computers prove the shared secret again.");
-        return;
-    } catch (const std::exception& error) {
-        // Below: set aside, so nothing is written over it.
-    }
+        // Below, also when the app may not read it: set aside, so nothing is written over it.
+    } catch (const std::exception&) {}
     const auto now = clock_->now();
     std::map<std::string, Clock::TimePoint> read;
     bool readable = bytes.has_value();

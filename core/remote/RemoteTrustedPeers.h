@@ -24,8 +24,8 @@ namespace velmarin {
 // With a file the list outlives restarts of serving and of the app. The file
 // holds address groups and times only, nothing derived from the secret;
 // it is replaced in one step, readable by its owner alone, rewritten for a
-// peer at most once per `rewriteAfter`, and one that can't be read is moved
-// aside (and logged) instead of being replaced.
+// peer at most once per `rewriteAfter`, and one that can't be read (also for
+// want of permission) is moved aside (and logged) instead of being replaced.
 // At most `maximumPeers` are kept: the one whose last proof is oldest goes
 // first, every proof counting at once, written or not. Any thread.
 class RemoteTrustedPeers {

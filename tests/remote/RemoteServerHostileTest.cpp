@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -822,6 +823,37 @@ TEST(RemoteTrustedPeers, AnUnreadableFileIsSetAsideAndNothingIsTrusted) {
         peers.proved("192.0.2.1");
         EXPECT_TRUE(RemoteTrustedPeers(clock, file).trusted("192.0.2.1")) << name;
     }
+}
+
+// A file the app may not read is set aside as well, not written over at the
+// next proof. (As root, the reading is done as nobody, in a child process.)
+TEST(RemoteTrustedPeers, AFileTheAppMayNotReadIsSetAsideNotWrittenOver) {
+    TemporaryFolder folder("door-trust");
+    const auto file = folder.path() / "remote-trust.json";
+    const std::string contents = R"({"peers":[{"peer":"192.0.2.9","provedAt":"2023-11-14T22:13:20Z"}]})";
+    writeFileAtomically(file, contents);
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+    auto clock = std::make_shared<ManualClock>();
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                     ::setresuid(65534, 65534, 65534) != 0))
+                ::_exit(2);
+            RemoteTrustedPeers peers(clock, file);
+            peers.proved("192.0.2.1");
+            ::_exit(peers.trusted("192.0.2.1") ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::size_t aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        if (!entry.path().filename().string().starts_with("remote-trust.json.unreadable-")) continue;
+        ++aside;
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_read);
+        EXPECT_EQ(velmarin::readFile(entry.path()), contents);
+    }
+    EXPECT_EQ(aside, 1u);
+    EXPECT_TRUE(RemoteTrustedPeers(clock, file).trusted("192.0.2.1"));
 }
 
 // A peer that proved the secret before the worker restarted is not held by
