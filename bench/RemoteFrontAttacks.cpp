@@ -1,24 +1,32 @@
 // Attacks on the worker's job interface, each in its own run beside two
 // legitimate clients that ask for the status every 0.5 s: one that proved the
-// secret before the attack (127.0.0.1, as a paired computer has) and one from
-// an address the worker has never seen. Rows:
+// secret before the attack (127.0.0.1, as a paired computer has, unless the
+// row says otherwise) and a first contact: each of its requests comes from an
+// address the worker has never seen. Rows:
 //
 //   answered_unread_N:  N addresses, each sending whole "GET /v1/hello"
 //                       requests on up to 8 connections (256 in all) that
 //                       never read the answer and reconnect once closed;
 //   silent_tls_N:       N addresses holding TCP connections that never start
 //                       the handshake;
+//   silent_tls_250_delay_D: the same from 250 addresses, the first contact
+//                       starting its handshake D ms after it connected;
 //   slowloris_N:        N addresses trickling a head, a byte a second;
 //   late_heads_N:       N addresses sending a whole head 9.5 s after the
 //                       handshake;
-//   one_slash64:        8 idle connections from 2001:db8:1:2::a, the fresh
-//                       client at 2001:db8:1:2::b in the same /64;
-//   link_local:         8 idle connections from fe80::a, the fresh client at
-//                       fe80::c on the same link;
+//   one_slash64:        8 idle connections from 2001:db8:1:2::a, the first
+//                       contacts from other addresses of the same /64;
+//   one_slash64_pair:   8 idle connections each from 2001:db8:1:2::20 and
+//                       ::21, the trusted client at ::10 and the first
+//                       contacts elsewhere in the same /64;
+//   link_local:         8 idle connections from fe80::a, the first contacts
+//                       from other link-local addresses on the same link;
 //   guessing_32:        wrong secrets from 32 addresses as fast as answered;
 //   guessing_32_restart: the same, the worker restarted once the attack is
 //                       in place and the clients asking from right after it
-//                       (trust read back from its file).
+//                       (trust read back from its file);
+//   guessing_link_local_256: wrong secrets from 256 link-local addresses of
+//                       one link, the first contacts from other networks.
 //
 // Each legitimate request has 5 s to be answered 200. The process runs in a
 // network namespace of its own when it may make one (root), with a dummy
@@ -166,10 +174,13 @@ void nap(std::chrono::milliseconds total, const std::atomic<bool>& running) {
     while (running && SteadyClock::now() < end) std::this_thread::sleep_for(50ms);
 }
 
-// One TLS request; the answer's status, 0 when none came.
-int exchange(const Route& route, std::uint16_t port, const std::string& request, int guard = requestGuard) {
+// One TLS request, its handshake started `delay` after the connection; the
+// answer's status, 0 when none came.
+int exchange(const Route& route, std::uint16_t port, const std::string& request, int guard = requestGuard,
+             std::chrono::milliseconds delay = 0ms) {
     const int fd = connectRoute(route, port, guard);
     if (fd < 0) return 0;
+    if (delay > 0ms) std::this_thread::sleep_for(delay);
     SSL* tls = SSL_new(clientContext());
     SSL_set_fd(tls, fd);
     int status = 0;
@@ -196,12 +207,14 @@ struct Tally {
     double rate() const { return asked == 0 ? 0 : static_cast<double>(answered) / static_cast<double>(asked); }
 };
 
-// Status every 0.5 s until `running` goes off.
-void poll(const Route& route, const Worker& worker, Tally& tally, const std::atomic<bool>& running) {
-    while (running) {
+// Status every 0.5 s until `running` goes off, the n-th request from `route(n)`.
+void poll(const std::function<Route(int)>& route, const Worker& worker, Tally& tally, const std::atomic<bool>& running,
+          std::chrono::milliseconds delay = 0ms) {
+    for (int n = 0; running; ++n) {
         const auto next = SteadyClock::now() + pollEvery;
         ++tally.asked;
-        if (exchange(route, worker.port(), request("/v1/status", secret)) == 200) ++tally.answered;
+        if (exchange(route(n), worker.port(), request("/v1/status", secret), requestGuard, delay) == 200)
+            ++tally.answered;
         while (running && SteadyClock::now() < next) std::this_thread::sleep_for(20ms);
     }
 }
@@ -283,51 +296,97 @@ void guessing(const Route& route, Context& context) {
     while (context.running) exchange(route, context.worker.port(), request("/v1/status", "wrong-guess-guess"), 2);
 }
 
+// First contacts: the namespace's door0 holds this many of each IPv6 kind.
+constexpr int firstContactsOnDoor = 32;
+
 struct Row {
     std::string name;
-    Route fresh;
+    std::function<Route(int)> fresh;  // the first contact's n-th request
     bool needsNamespace = false;
     std::function<void(Context&)> start;
-    std::function<void(Worker&)> during;  // once the attack is in place, before the clients ask
+    std::function<void(Worker&)> during = {};        // once the attack is in place, before the clients ask
+    std::chrono::milliseconds handshakeDelay = 0ms;  // the first contact's, after it connected
+    Route trusted = v4("127.0.0.1");
 };
+
+// Request n of row `row` from an IPv4 address never used before.
+std::function<Route(int)> firstContacts(int row) {
+    return [row](int n) {
+        return v4("127." + std::to_string(100 + row) + "." + std::to_string(n / 250) + "." +
+                  std::to_string(1 + n % 250));
+    };
+}
+
+// Two hexadecimal digits at least.
+std::string hex(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x", value);
+    return text;
+}
+
+Route fixed(const std::string& from, const std::string& to, int) { return {from, to}; }
 
 std::vector<Row> rows() {
     std::vector<Row> all;
-    const auto fresh = [](int row) { return v4("127.200.0." + std::to_string(1 + row)); };
+    const auto next = [&] { return firstContacts(static_cast<int>(all.size())); };
     for (const int n : {4, 16, 64, 250}) {
-        all.push_back({"answered_unread_" + std::to_string(n), fresh(static_cast<int>(all.size())), false,
+        all.push_back({"answered_unread_" + std::to_string(n), next(), false,
                        [n](Context& c) { spread(c, n, share(n), attacker, answeredUnread); }});
     }
     for (const int n : {64, 250}) {
-        all.push_back({"silent_tls_" + std::to_string(n), fresh(static_cast<int>(all.size())), false,
+        all.push_back({"silent_tls_" + std::to_string(n), next(), false,
                        [n](Context& c) { spread(c, n, share(n), attacker, silent); }});
-        all.push_back({"slowloris_" + std::to_string(n), fresh(static_cast<int>(all.size())), false, [n](Context& c) {
+        all.push_back({"slowloris_" + std::to_string(n), next(), false, [n](Context& c) {
                            spread(c, n, share(n), attacker, [](const Route& r, Context& x) { slowHead(r, x, 0ms); });
                        }});
-        all.push_back({"late_heads_" + std::to_string(n), fresh(static_cast<int>(all.size())), false, [n](Context& c) {
+        all.push_back({"late_heads_" + std::to_string(n), next(), false, [n](Context& c) {
                            spread(c, n, share(n), attacker, [](const Route& r, Context& x) { slowHead(r, x, 9500ms); });
                        }});
     }
-    all.push_back({"one_slash64", {"2001:db8:1:2::b", "2001:db8:1:2::1"}, true, [](Context& c) {
+    for (const auto delay : {20ms, 50ms, 100ms}) {
+        all.push_back({"silent_tls_250_delay_" + std::to_string(delay.count()),
+                       next(),
+                       false,
+                       [](Context& c) { spread(c, 250, 1, attacker, silent); },
+                       {},
+                       delay});
+    }
+    const auto slash64 = [](int n) {
+        return Route{"2001:db8:1:2::1" + hex(n % firstContactsOnDoor), "2001:db8:1:2::1"};
+    };
+    all.push_back({"one_slash64", slash64, true, [](Context& c) {
                        spread(
-                           c, 1, 8,
-                           [](int) {
-                               return Route{"2001:db8:1:2::a", "2001:db8:1:2::1"};
-                           },
-                           silent);
+                           c, 1, 8, [](int n) { return fixed("2001:db8:1:2::a", "2001:db8:1:2::1", n); }, silent);
                    }});
-    all.push_back({"link_local", {"fe80::c%door0", "fe80::1%door0"}, true, [](Context& c) {
+    all.push_back({"one_slash64_pair",
+                   slash64,
+                   true,
+                   [](Context& c) {
                        spread(
-                           c, 1, 8,
-                           [](int) {
-                               return Route{"fe80::a%door0", "fe80::1%door0"};
-                           },
+                           c, 2, 8,
+                           [](int a) { return fixed("2001:db8:1:2::2" + std::to_string(a), "2001:db8:1:2::1", a); },
                            silent);
+                   },
+                   {},
+                   0ms,
+                   Route{"2001:db8:1:2::10", "2001:db8:1:2::1"}});
+    all.push_back({"link_local",
+                   [](int n) {
+                       return Route{"fe80::1" + hex(n % firstContactsOnDoor) + "%door0", "fe80::1%door0"};
+                   },
+                   true,
+                   [](Context& c) {
+                       spread(
+                           c, 1, 8, [](int n) { return fixed("fe80::a%door0", "fe80::1%door0", n); }, silent);
                    }});
-    all.push_back({"guessing_32", fresh(static_cast<int>(all.size())), false,
-                   [](Context& c) { spread(c, 32, 2, attacker, guessing); }});
-    all.push_back({"guessing_32_restart", fresh(static_cast<int>(all.size())), false,
-                   [](Context& c) { spread(c, 32, 2, attacker, guessing); }, [](Worker& w) { w.restart(); }});
+    all.push_back({"guessing_32", next(), false, [](Context& c) { spread(c, 32, 2, attacker, guessing); }});
+    all.push_back({"guessing_32_restart", next(), false, [](Context& c) { spread(c, 32, 2, attacker, guessing); },
+                   [](Worker& w) { w.restart(); }});
+    all.push_back({"guessing_link_local_256", next(), true, [](Context& c) {
+                       spread(
+                           c, 256, 1, [](int a) { return fixed("fe80::2:" + hex(a) + "%door0", "fe80::1%door0", a); },
+                           guessing);
+                   }});
     return all;
 }
 
@@ -344,7 +403,7 @@ void BM_FrontAttack(benchmark::State& state) {
     for (auto _ : state) {
         Worker worker;
         // The trusted client proves the secret before the attack.
-        if (exchange(v4("127.0.0.1"), worker.port(), request("/v1/status", secret)) != 200) {
+        if (exchange(row.trusted, worker.port(), request("/v1/status", secret)) != 200) {
             state.SkipWithError("the worker did not answer before the attack");
             break;
         }
@@ -356,8 +415,8 @@ void BM_FrontAttack(benchmark::State& state) {
         std::this_thread::sleep_for(warmUp);
         // Measured from right after it: the attack goes on across it.
         if (row.during) row.during(worker);
-        std::thread trustedPoll([&] { poll(v4("127.0.0.1"), worker, trusted, polling); });
-        std::thread freshPoll([&] { poll(row.fresh, worker, fresh, polling); });
+        std::thread trustedPoll([&] { poll([&](int) { return row.trusted; }, worker, trusted, polling); });
+        std::thread freshPoll([&] { poll(row.fresh, worker, fresh, polling, row.handshakeDelay); });
         std::this_thread::sleep_for(attackTime);
         polling = false;
         trustedPoll.join();
@@ -373,20 +432,38 @@ void BM_FrontAttack(benchmark::State& state) {
     state.counters["load_avg"] = bench::loadAverage();
 }
 
-BENCHMARK(BM_FrontAttack)->DenseRange(0, 13)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FrontAttack)
+    ->DenseRange(0, static_cast<int>(rows().size()) - 1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 // A network of this process's own: loopback up, and a veth pair (both ends
 // here) whose door0 holds the IPv6
 // addresses the namespace rows use. Nothing leaves it.
 bool enterOwnNamespace() {
     if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0) return false;
-    const char* setup =
-        "ip link set lo up && ip link add door0 type veth peer name door1 && ip link set door0 up && "
-        "ip link set door1 up && "
-        "ip addr add 2001:db8:1:2::1/64 dev door0 nodad && ip addr add 2001:db8:1:2::a/64 dev door0 nodad && "
-        "ip addr add 2001:db8:1:2::b/64 dev door0 nodad && ip addr add fe80::1/64 dev door0 nodad && "
-        "ip addr add fe80::a/64 dev door0 nodad && ip addr add fe80::c/64 dev door0 nodad";
-    return std::system(setup) == 0;
+    std::string setup = "ip link set lo up && ip link add door0 type veth peer name door1 && ip link set door0 up && "
+                        "ip link set door1 up";
+    std::vector<std::string> addresses = {"2001:db8:1:2::1",  "2001:db8:1:2::a", "2001:db8:1:2::10", "2001:db8:1:2::20",
+                                          "2001:db8:1:2::21", "fe80::1",         "fe80::a"};
+    for (int i = 0; i < firstContactsOnDoor; ++i) {
+        addresses.push_back("2001:db8:1:2::1" + hex(i));
+        addresses.push_back("fe80::1" + hex(i));
+    }
+    for (int i = 0; i < 256; ++i) addresses.push_back("fe80::2:" + hex(i));
+    // One batch: a command per address would take seconds.
+    const std::string batch = "/tmp/door-bench-addresses-" + std::to_string(::getpid());
+    if (std::FILE* file = std::fopen(batch.c_str(), "w")) {
+        for (const auto& address : addresses) std::fprintf(file, "addr add %s/64 dev door0 nodad\n", address.c_str());
+        std::fclose(file);
+    } else {
+        return false;
+    }
+    setup += " && ip -batch " + batch;
+    const bool made = std::system(setup.c_str()) == 0;
+    std::remove(batch.c_str());
+    return made;
 }
 
 }  // namespace

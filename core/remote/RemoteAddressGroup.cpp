@@ -49,6 +49,25 @@ std::string remoteAddressGroup(std::string_view address) {
     return textOf(parsed->six) + "/64";
 }
 
+std::string remoteAddressBlock(std::string_view address) {
+    in_addr four{};
+    auto parsed = parseSix(address);
+    if (!parsed) {
+        if (::inet_pton(AF_INET, std::string(address).c_str(), &four) != 1) return std::string(address);
+    } else if (IN6_IS_ADDR_V4MAPPED(&parsed->six)) {
+        std::memcpy(&four, parsed->six.s6_addr + 12, sizeof four);
+    } else if (IN6_IS_ADDR_LINKLOCAL(&parsed->six)) {
+        return "fe80::/64" + parsed->zone;
+    } else {
+        std::memset(parsed->six.s6_addr + 7, 0, 9);
+        return textOf(parsed->six) + "/56";
+    }
+    reinterpret_cast<unsigned char*>(&four)[3] = 0;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &four, text, sizeof text);
+    return std::string(text) + "/24";
+}
+
 std::string remoteHostAddress(std::string_view address) {
     const auto parsed = parseSix(address);
     if (!parsed) return std::string(address);

@@ -14,6 +14,13 @@ namespace velmarin {
 // thread.
 std::string remoteAddressGroup(std::string_view address);
 
+// The address block one network commonly holds, for limits that many
+// addresses of one network must share: IPv4 by its /24 ("192.0.2.0/24"),
+// IPv6 by its /56 ("2001:db8:1:200::/56"), a link-local address by its link
+// ("fe80::/64%eth0"), where any host can take as many addresses as it likes.
+// Text that is no address is returned unchanged. Pure; any thread.
+std::string remoteAddressBlock(std::string_view address);
+
 // One address as one spelling: IPv4 (also when mapped into IPv6) as it
 // stands, IPv6 in its canonical form, a link-local one with its interface.
 // Text that is no address is returned unchanged. Pure; any thread.

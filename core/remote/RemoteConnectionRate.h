@@ -18,6 +18,12 @@ public:
     // Takes one connection from `key`'s bucket at `now`; false, taking
     // nothing, when the bucket is empty.
     bool take(const std::string& key, std::chrono::nanoseconds now);
+    // Takes one connection from `key`'s bucket at `now` where there is one
+    // left, refusing nothing: the bucket then counts what `key` opened lately.
+    void note(const std::string& key, std::chrono::nanoseconds now);
+    // The connections `key` opened lately, each counted for 1 / `perSecond`
+    // seconds, at most `burst`: 0 for a key not seen lately.
+    std::size_t recent(const std::string& key, std::chrono::nanoseconds now) const;
 
     std::size_t tracked() const { return buckets_.size(); }
 
@@ -27,6 +33,7 @@ private:
         std::chrono::nanoseconds at{};
     };
     double level(const Bucket& bucket, std::chrono::nanoseconds now) const;
+    std::map<std::string, Bucket>::iterator bucketOf(const std::string& key, std::chrono::nanoseconds now);
     void forgetFull(std::chrono::nanoseconds now);
 
     double burst_;

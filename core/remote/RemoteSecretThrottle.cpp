@@ -95,9 +95,9 @@ std::optional<std::chrono::nanoseconds> RemoteSecretThrottle::retryAfter(const s
     const auto now = clock_->now();
     Nanoseconds wait = delayLocked(group, now);
     if (!trusted) {
-        // Peers with failures of their own leave the last places to those without.
-        const auto record = records_.find(group);
-        const bool failedBefore = record != records_.end() && now - record->second.last <= forgetAfter;
+        // Networks that sent wrong secrets leave the last places to those that did not.
+        const auto block = blocks_.find(remoteAddressBlock(address));
+        const bool failedBefore = block != blocks_.end() && now - block->second <= forgetAfter;
         const int room = failedBefore ? limits_.sharedFailures - limits_.keptForNewPeers : limits_.sharedFailures;
         const double over = sharedLevelLocked(now) - static_cast<double>(room - 1);
         if (over > 0) {
@@ -129,10 +129,28 @@ void RemoteSecretThrottle::failed(const std::string& address) {
         record.failures = std::min(record.failures + 1, 1'000'000);
         record.last = now;
         line = logLineLocked(address, record.failures, now);
+        markBlockLocked(address, now);
         guessingLocked(now, changed);
     }
     if (line) logger_.notice(*line);
     tell(changed);
+}
+
+void RemoteSecretThrottle::refused(const std::string& address) {
+    std::scoped_lock lock(mutex_);
+    const auto now = clock_->now();
+    forgetStaleLocked(now);
+    markBlockLocked(address, now);
+}
+
+void RemoteSecretThrottle::markBlockLocked(const std::string& address, Clock::TimePoint now) {
+    std::string block = remoteAddressBlock(address);
+    if (!blocks_.contains(block)) {
+        while (!blocks_.empty() && blocks_.size() >= limits_.maximumAddresses) {
+            evictStalest(blocks_, [](const auto& entry) { return entry.second; });
+        }
+    }
+    blocks_[std::move(block)] = now;
 }
 
 void RemoteSecretThrottle::succeeded(const std::string& address) {
@@ -149,6 +167,7 @@ void RemoteSecretThrottle::succeeded(const std::string& address) {
 
 void RemoteSecretThrottle::forgetStaleLocked(Clock::TimePoint now) {
     std::erase_if(records_, [&](const auto& entry) { return now - entry.second.last > forgetAfter; });
+    std::erase_if(blocks_, [&](const auto& entry) { return now - entry.second > forgetAfter; });
 }
 
 std::optional<std::string> RemoteSecretThrottle::logLineLocked(const std::string& address, int failures,

@@ -30,12 +30,16 @@ namespace velmarin {
 //
 // All peers together: failures fill a budget of `sharedFailures` that frees
 // one place every `sharedRefill`, so guessing from many addresses is as slow
-// as from a few. While the last `keptForNewPeers` places are all that is
-// left, peers with failures of their own wait; while it is full, every peer
-// waits but those that proved the secret within a day from the same address
-// (RemoteTrustedPeers, which may outlive this object). So guessing from a
-// fixed set of addresses can't shut out a computer that comes with the right
-// secret.
+// as from a few. The last `keptForNewPeers` places are for peers of address
+// blocks (remoteAddressBlock: an IPv4 /24, an IPv6 /56, a link) that sent no
+// wrong secret and were refused nothing within `forgetAfter`; peers of other
+// blocks wait while only those are left, so guessers rotating through the
+// addresses of their networks can't take them. While the budget is full,
+// every peer waits but those that proved the secret within a day from the
+// same address (RemoteTrustedPeers, which may outlive this object). So
+// guessing can't shut out a computer that proved the secret, nor, unless it
+// comes from many networks, one of another network with the right secret;
+// a new computer on the guessers' network waits until the guessing stops.
 //
 // While guessing holds the budget full, the log says so once and
 // `onGuessing` is told (true, then false once it has been quiet for
@@ -74,7 +78,8 @@ public:
     // What the person at this computer is told meanwhile.
     static constexpr std::string_view guessingText =
         "Many wrong shared secrets are arriving. Computers that connected here in the last day are still served; "
-        "a new computer gets in when its first try has the right secret, so copy the secret exactly.";
+        "another computer may have to wait until they stop, and longer if its secret is wrong, so copy the secret "
+        "exactly.";
 
     // How long `address` must wait before its secret is checked; none when
     // it may be checked now.
@@ -82,6 +87,8 @@ public:
     // The part of that wait due to the peer's own failures; zero when none.
     std::chrono::nanoseconds delay(const std::string& address) const;
     void failed(const std::string& address);
+    // `address` was told to wait (retryAfter) and its secret left unchecked.
+    void refused(const std::string& address);
     void succeeded(const std::string& address);
 
 private:
@@ -94,6 +101,8 @@ private:
     void forgetStaleLocked(Clock::TimePoint now);
     // The line to log for this failure, or none when the minute's lines are spent.
     std::optional<std::string> logLineLocked(const std::string& address, int failures, Clock::TimePoint now);
+    // Notes that `address`'s block sent a wrong secret or was refused now.
+    void markBlockLocked(const std::string& address, Clock::TimePoint now);
     // Whether guessing holds the budget now, noting a change in `changed`.
     bool guessingLocked(Clock::TimePoint now, std::optional<bool>& changed);
     void tell(std::optional<bool> changed);
@@ -103,6 +112,8 @@ private:
     Limits limits_;
     mutable std::mutex mutex_;
     std::map<std::string, Record> records_;  // by peer
+    // By remoteAddressBlock: when a peer of it last failed or was refused.
+    std::map<std::string, Clock::TimePoint> blocks_;
     std::shared_ptr<RemoteTrustedPeers> trusted_;
     double sharedLevel_ = 0;                  // failures in the shared budget
     Clock::TimePoint sharedAt_;               // when that level was measured

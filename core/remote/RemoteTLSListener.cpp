@@ -25,11 +25,14 @@
 #include <array>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -194,7 +197,7 @@ public:
     // before anything reaches the HTTP server. `carried` is told once a whole
     // request head has passed towards the HTTP server. `answered` is asked
     // once the HTTP server's whole answer and its end have been written to
-    // the other Mac: the bridge then holds no place, and false ends it at once.
+    // the other computer: the bridge then holds no place, and false ends it at once.
     TLSBridge(Descriptor incoming, SharedContext context, std::uint16_t backendPort, std::function<Nanoseconds()> now,
               std::string address, std::shared_ptr<RemotePeerAddresses> peers, RemoteTLSListener::HandOff handOff,
               std::function<bool()> admit, std::function<void()> carried, std::function<bool()> answered,
@@ -212,7 +215,7 @@ public:
         bridge();
         if (peers_ && loopbackPort_ != 0) peers_->remove(loopbackPort_);
         // Closing with bytes unread would reset the connection and drop what is
-        // still queued for the other Mac (the end of an answer).
+        // still queued for the other computer (the end of an answer).
         if (incoming_.get() >= 0) {
             std::array<char, 4096> unread{};
             for (int reads = 0; reads < 64; ++reads) {
@@ -252,7 +255,7 @@ private:
         // Once the HTTP server has ended its side, nothing more will come back.
         const Nanoseconds idle = lastRead_ +
                                  Nanoseconds(downEnded_ ? RemoteTLSListener::closingTime : RemoteTLSListener::idleTime);
-        // Winding down: what the other Mac still sends buys it no more time.
+        // Winding down: what the other computer still sends buys it no more time.
         if (downPassedOn_) return std::min(idle, answeredAt_ + Nanoseconds(RemoteTLSListener::closingTime));
         if (!handshaken_) return std::min(idle, started_ + Nanoseconds(RemoteTLSListener::handshakeTime));
         if (!headCarried_) return std::min(idle, handshakenAt_ + Nanoseconds(RemoteTLSListener::requestTime));
@@ -364,9 +367,9 @@ private:
                     if (upOffset_ == up_.size()) up_.clear();
                     progressed = true;
                 } else if (!wouldBlock()) {
-                    // The HTTP server closed while the other Mac still sends (a
+                    // The HTTP server closed while the other computer still sends (a
                     // refused request's body): its answer still flows back, and
-                    // the rest of the body is dropped here, so the other Mac
+                    // the rest of the body is dropped here, so the other computer
                     // reads the answer instead of a reset.
                     up_.clear();
                     upOffset_ = 0;
@@ -497,13 +500,13 @@ private:
     bool handshaken_ = false;
     bool tlsWantsRead_ = false;
     bool tlsWantsWrite_ = false;
-    // Other Mac to HTTP server.
+    // Other computer to HTTP server.
     std::string up_;
     std::size_t upOffset_ = 0;
     bool upEnded_ = false;
     bool upPassedOn_ = false;
     bool backendGone_ = false;  // the HTTP server takes nothing more
-    // HTTP server to other Mac.
+    // HTTP server to other computer.
     std::string down_;
     std::size_t downOffset_ = 0;
     bool downEnded_ = false;
@@ -523,16 +526,25 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         std::thread thread;
         std::string group;        // the peer, as remoteAddressGroup names it
         std::string host;         // its address, as remoteHostAddress spells it
+        std::string block;        // its network, as remoteAddressBlock names it
         std::uint64_t order = 0;  // accepted before those with a higher one
         bool admitted = false;    // handshake done: counts as a bridge
         bool carried = false;     // a whole request head went through
         bool answered = false;    // its answer written: holds no place, only winds down
         bool reserved = false;    // a trusted peer's, in the places kept for them
+        bool trusted = false;     // a trusted peer's: not counted against its /64
     };
 
     explicit State(Options options)
         : options(options), perAddressRate(options.connectionBurst, options.connectionsPerSecond),
-          perNetworkRate(2 * options.connectionBurst, 2 * options.connectionsPerSecond) {}
+          perBlockRate(2 * options.connectionBurst, 2 * options.connectionsPerSecond),
+          trustedRate(options.connectionBurst, options.connectionsPerSecond),
+          addressArrivals(arrivalsCounted, 1.0 / arrivalMemory.count()),
+          blockArrivals(arrivalsCounted, 1.0 / arrivalMemory.count()) {}
+
+    // How long a connection counts among its peer's arrivals, and how many count.
+    static constexpr std::chrono::seconds arrivalMemory{10};
+    static constexpr double arrivalsCounted = 64;
 
     std::function<Nanoseconds()> clock() const {
         if (const Clock* injected = options.clock)
@@ -572,27 +584,40 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
                                                   : peerAddress(connection.get());
         std::string group = remoteAddressGroup(address);
         std::string host = remoteHostAddress(address);
+        std::string block = remoteAddressBlock(address);
+        const bool trusted = options.trusted && options.trusted(address);
         std::scoped_lock lock(mutex);
         // Late, for an older listener, or one too many: closed before any handshake.
         if (from != generation || !listening) return;
-        // One address, and the /64 it is in, each hold only so many.
         if (countOf(perAddress, host) >= options.connectionsPerAddress) return;
-        if (group != host && countOf(perNetwork, group) >= options.connectionsPerNetwork) return;
-        // A peer that proved the secret lately has places of its own, which
-        // others neither take nor give up.
-        const bool reserve = reserved < reservedPlaces && options.trusted && options.trusted(address);
         const Nanoseconds now = clock()();
+        // Too fast: refused before it costs a handshake. A peer that proved the
+        // secret lately has a bucket of its own, which others can't empty.
+        if (trusted ? !trustedRate.take(host, now) : !perAddressRate.take(host, now) || !perBlockRate.take(block, now))
+            return;
+        addressArrivals.note(host, now);
+        blockArrivals.note(block, now);
+        // Such a peer also has a few places of its own, which others neither
+        // take nor give up, and counts nothing against its /64.
+        const auto ownReserved = [&](const Running& r) { return r.reserved && r.host == host; };
+        const bool reserve = trusted && reserved < reservedPlaces && countIf(ownReserved) < reservedPerAddress;
         if (!reserve) {
-            // Too fast: refused before it costs a handshake.
-            if (!perAddressRate.take(host, now)) return;
-            if (group != host && !perNetworkRate.take(group, now)) return;
+            // A full /64 takes one place from the address of it holding the
+            // most, so that no two addresses shut out the rest of a LAN.
+            auto sharer = connections.end();
+            if (!trusted && group != host && countOf(perNetwork, group) >= options.connectionsPerNetwork) {
+                sharer = sharerOf(group, host);
+                if (sharer == connections.end()) return;
+            }
             // Nor is one that could not become a bridge now.
             if (admitted >= maximumBridges && victim(group, awaitingRequest) == connections.end()) return;
-            if (connections.size() - admitted - windingDown - reserved >= maximumHandshakes) {
+            const bool sharerFreesHandshake = sharer != connections.end() && handshaking(sharer->second);
+            if (connections.size() - admitted - windingDown - reserved >= maximumHandshakes && !sharerFreesHandshake) {
                 const auto oldest = victim(group, handshaking);
                 if (oldest == connections.end()) return;
                 end(oldest);
             }
+            if (sharer != connections.end()) end(sharer);
         }
         const Uuid id = Uuid::random();
         std::weak_ptr<State> owner = weak_from_this();
@@ -615,19 +640,23 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         if (options.clock != nullptr) bridge->checkIdleEvery(std::chrono::milliseconds(20));
         std::thread thread([bridge] { bridge->run(); });
         ++perAddress[host];
-        ++perNetwork[group];
+        if (!trusted) ++perNetwork[group];
         if (reserve) ++reserved;
-        connections.emplace(id, Running{bridge, std::move(thread), std::move(group), std::move(host), ++accepted, false,
-                                        false, false, reserve});
+        connections.emplace(id, Running{bridge, std::move(thread), std::move(group), std::move(host), std::move(block),
+                                        ++accepted, false, false, false, reserve, trusted});
     }
 
     bool admit(const Uuid& id) {
         std::scoped_lock lock(mutex);
         const auto found = connections.find(id);
         if (found == connections.end()) return false;
-        if (bridgesOf(&Running::host, found->second.host) >= options.bridgesPerAddress) return false;
-        if (found->second.group != found->second.host &&
-            bridgesOf(&Running::group, found->second.group) >= options.bridgesPerNetwork)
+        const Running& running = found->second;
+        if (countIf([&](const Running& r) { return r.admitted && r.host == running.host; }) >=
+            options.bridgesPerAddress)
+            return false;
+        if (!running.trusted && running.group != running.host &&
+            countIf([&](const Running& r) { return r.admitted && !r.trusted && r.group == running.group; }) >=
+                options.bridgesPerNetwork)
             return false;
         if (found->second.reserved) {
             found->second.admitted = true;
@@ -644,10 +673,10 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     }
 
     // Under the lock.
-    std::size_t bridgesOf(std::string Running::*key, const std::string& value) const {
-        return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(), [&](const auto& entry) {
-            return entry.second.admitted && entry.second.*key == value;
-        }));
+    template <typename Predicate>
+    std::size_t countIf(Predicate predicate) const {
+        return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(),
+                                                      [&](const auto& entry) { return predicate(entry.second); }));
     }
 
     static std::size_t countOf(const std::map<std::string, std::size_t>& counts, const std::string& key) {
@@ -680,9 +709,19 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     static bool awaitingRequest(const Running& running) { return running.admitted && !running.carried; }
     static bool handshaking(const Running& running) { return !running.admitted && !running.answered; }
 
-    // Under the lock. Among the connections `counted` picks, the oldest of
-    // the peer holding the most, when that peer holds more than `newcomer`;
-    // none otherwise.
+    // Under the lock: how readily a connection is given up, most readily
+    // first. Peers that open connections again and again (their block, then
+    // their address) go before those that opened few lately, however old
+    // their connections: under churn a first contact would otherwise soon be
+    // the oldest. Then the peer holding the most, then the oldest.
+    auto yieldOrder(const Running& running, Nanoseconds now, std::size_t held) const {
+        return std::make_tuple(blockArrivals.recent(running.block, now), addressArrivals.recent(running.host, now),
+                               held, std::numeric_limits<std::uint64_t>::max() - running.order);
+    }
+
+    // Under the lock. Among the connections `counted` picks, outside the
+    // places kept for trusted peers, the one given up first (yieldOrder) of
+    // the peers holding more than `newcomer`; none when there is none.
     template <typename Counted>
     std::map<Uuid, Running>::iterator victim(const std::string& newcomer, Counted counted) {
         const auto candidate = [&](const Running& running) { return counted(running) && !running.reserved; };
@@ -690,16 +729,52 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         for (const auto& [id, running] : connections) {
             if (candidate(running)) ++held[running.group];
         }
-        const auto own = held.find(newcomer);
-        std::size_t most = 0;
-        for (const auto& [group, count] : held) most = std::max(most, count);
-        if (most <= (own == held.end() ? 0 : own->second)) return connections.end();
-        auto oldest = connections.end();
-        for (auto it = connections.begin(); it != connections.end(); ++it) {
-            if (!candidate(it->second) || held[it->second.group] != most) continue;
-            if (oldest == connections.end() || it->second.order < oldest->second.order) oldest = it;
+        const std::size_t own = countOf(held, newcomer);
+        return mostYielding(candidate, [&](const Running& running) {
+            const std::size_t count = held[running.group];
+            return count > own ? std::optional<std::size_t>(count) : std::nullopt;
+        });
+    }
+
+    // Under the lock. A connection of the /64 `group` not yet past its head,
+    // from the address of it that holds the most, when that is more than
+    // `newcomer` holds; none otherwise.
+    std::map<Uuid, Running>::iterator sharerOf(const std::string& group, const std::string& newcomer) {
+        const auto candidate = [&](const Running& running) {
+            return running.group == group && !running.trusted && !running.reserved && !running.carried &&
+                   !running.answered;
+        };
+        std::map<std::string, std::size_t> held;
+        for (const auto& [id, running] : connections) {
+            if (candidate(running)) ++held[running.host];
         }
-        return oldest;
+        std::size_t most = 0;
+        for (const auto& [host, count] : held) most = std::max(most, count);
+        if (most <= countOf(held, newcomer)) return connections.end();
+        return mostYielding(candidate, [&](const Running& running) {
+            const std::size_t count = held[running.host];
+            return count == most ? std::optional<std::size_t>(count) : std::nullopt;
+        });
+    }
+
+    // Under the lock. The candidate given up first, `held` telling how many
+    // its peer holds, or none where that peer may keep them.
+    template <typename Candidate, typename Held>
+    std::map<Uuid, Running>::iterator mostYielding(Candidate candidate, Held held) {
+        const Nanoseconds now = clock()();
+        auto chosen = connections.end();
+        std::optional<decltype(yieldOrder(std::declval<const Running&>(), now, 0))> best;
+        for (auto it = connections.begin(); it != connections.end(); ++it) {
+            if (!candidate(it->second)) continue;
+            const auto count = held(it->second);
+            if (!count) continue;
+            const auto order = yieldOrder(it->second, now, *count);
+            if (!best || order > *best) {
+                best = order;
+                chosen = it;
+            }
+        }
+        return chosen;
     }
 
     // Under the lock: makes a connection end now; its thread is joined later.
@@ -726,7 +801,7 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
             if (count != counts.end() && --count->second == 0) counts.erase(count);
         };
         lower(perAddress, running.host);
-        lower(perNetwork, running.group);
+        if (!running.trusted) lower(perNetwork, running.group);
     }
 
     void ended(const Uuid& id) {
@@ -757,9 +832,12 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     std::size_t reserved = 0;                       // of them in trusted peers' places, not answered
     std::uint64_t accepted = 0;                     // connections accepted so far, for their order
     std::map<std::string, std::size_t> perAddress;  // by remoteHostAddress
-    std::map<std::string, std::size_t> perNetwork;  // by remoteAddressGroup
+    std::map<std::string, std::size_t> perNetwork;  // by remoteAddressGroup, of untrusted peers
     RemoteConnectionRate perAddressRate;            // by remoteHostAddress
-    RemoteConnectionRate perNetworkRate;            // by remoteAddressGroup, for IPv6
+    RemoteConnectionRate perBlockRate;              // by remoteAddressBlock
+    RemoteConnectionRate trustedRate;               // by remoteHostAddress, for trusted peers
+    RemoteConnectionRate addressArrivals;           // by remoteHostAddress: connections opened lately
+    RemoteConnectionRate blockArrivals;             // by remoteAddressBlock
     std::vector<std::thread> retired;               // bridges that ended, still to be joined
 };
 

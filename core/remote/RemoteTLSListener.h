@@ -14,7 +14,7 @@
 
 namespace velmarin {
 
-// The TLS front of the worker: listens on the network port with this Mac's
+// The TLS front of the worker: listens on the network port with this computer's
 // identity (TLS 1.2 or later, no client certificate asked for) and bridges
 // every connection, as opaque bytes, to the HTTP server on a loopback port.
 // Each bridge copies at most one read of 64 KiB per direction at a time, so a
@@ -26,7 +26,7 @@ namespace velmarin {
 // may overlap, and a stop wins over a start still in progress.
 //
 // The HTTP server answers one request per connection, so once its answer and
-// end have been written to the other Mac the bridge holds no place: it only
+// end have been written to the other computer the bridge holds no place: it only
 // winds down (at most `maximumBridges` at once, beyond that it ends at once),
 // and a peer that sends whole requests and never reads cannot hold places.
 //
@@ -34,16 +34,25 @@ namespace velmarin {
 // handshake must finish within `handshakeTime`, and a bridge must carry a
 // whole request head within `requestTime` of it; one address holds at most a
 // few connections, and fewer bridges, so that a few addresses cannot take
-// every bridge, and one IPv6 /64 (see remoteAddressGroup) twice as many;
-// handshakes under way and bridges are capped. When handshakes are at their
-// cap, a new connection takes the place of the oldest handshake of the
-// address holding the most, if that address holds more than the newcomer's;
-// bridges at their cap likewise give up the oldest bridge that has not yet
-// carried a whole request head. One address, and one /64, may open only so many
-// connections a second; those beyond are closed at once. The peers `trusted` names have
-// `reservedPlaces` of their own that others can neither take nor end. A connection counts as a bridge, and reaches
-// the HTTP server, only once its handshake is done. TLS 1.2 offers AEAD
-// suites only, and every version elliptic-curve key exchange only.
+// every bridge, and one IPv6 /64 (see remoteAddressGroup) twice as many; a
+// newcomer to a full /64 takes the place of a connection not yet past its
+// head of the address of it holding the most, if that address holds more
+// than the newcomer's. Handshakes under way and bridges are capped. When
+// handshakes are at their cap, a new connection takes the place of a
+// handshake of a peer holding more than the newcomer's: that of the peer
+// whose block (remoteAddressBlock), then address, opened the most
+// connections lately, then of the one holding the most, the oldest first; so
+// a first contact whose handshake is slow is not the one given up while
+// others churn. Bridges at their cap likewise give up one that has not yet
+// carried a whole request head. One address, and one address block, may open
+// only so many connections a second; those beyond are closed at once. The
+// peers `trusted` names have a rate of their own, count nothing against
+// their /64, and have `reservedPlaces` of their own (at most
+// `reservedPerAddress` per address) that others can neither take nor end;
+// beyond those they take common places. A connection counts as a bridge,
+// and reaches the HTTP server, only once its handshake is done. TLS 1.2
+// offers AEAD suites only, and every version elliptic-curve key exchange
+// only.
 class RemoteTLSListener {
 public:
     static constexpr std::size_t maximumBridges = 32;
@@ -61,8 +70,10 @@ public:
     static constexpr double connectionBurst = 256;
     static constexpr double connectionsPerSecond = 64;
     static constexpr std::size_t readSize = 65536;  // bytes
-    // Connections of peers that proved the secret lately, beyond the caps.
+    // Connections of peers that proved the secret lately, beyond the caps,
+    // and how many of them one address may hold.
     static constexpr std::size_t reservedPlaces = 16;
+    static constexpr std::size_t reservedPerAddress = 4;
 
     // Takes the HTTP server's end of a bridge (it then owns the descriptor,
     // refused or not) and the peer's address; false ends the bridge.
@@ -76,7 +87,8 @@ public:
         std::size_t bridgesPerAddress = RemoteTLSListener::bridgesPerAddress;
         std::size_t connectionsPerNetwork = RemoteTLSListener::connectionsPerNetwork;
         std::size_t bridgesPerNetwork = RemoteTLSListener::bridgesPerNetwork;
-        // An IPv6 /64 opens twice as many as one address.
+        // Per address, and for a trusted address; an address block opens twice
+        // as many.
         double connectionBurst = RemoteTLSListener::connectionBurst;
         double connectionsPerSecond = RemoteTLSListener::connectionsPerSecond;
         // Reads an accepted connection's peer address; from the socket when

@@ -85,12 +85,8 @@ void RemoteTrustedPeers::load() {
         if (!bytes) throw std::runtime_error("not a regular file of at most 64 KiB");
     } catch (const std::filesystem::filesystem_error& error) {
         if (error.code() == std::errc::no_such_file_or_directory) return;
-        logger_.warning("The list of trusted computers could not be read (" + std::string(error.what()) +
-                        "); computers prove the shared secret again.");
-        return;
-    } catch (const std::exception& error) {
-        // Below: set aside, so nothing is written over it.
-    }
+        // Below, also when the app may not read it: set aside, so nothing is written over it.
+    } catch (const std::exception&) {}
     const auto now = clock_->now();
     std::map<std::string, Clock::TimePoint> read;
     bool readable = bytes.has_value();
@@ -126,6 +122,7 @@ void RemoteTrustedPeers::load() {
                                     [](const auto& a, const auto& b) { return a.second < b.second; }));
     }
     peers_ = std::move(read);
+    inFile_ = peers_;
 }
 
 bool RemoteTrustedPeers::trusted(const std::string& address) const {
@@ -140,8 +137,9 @@ void RemoteTrustedPeers::proved(const std::string& address) {
     const auto now = clock_->now();
     std::scoped_lock lock(mutex_);
     const auto found = peers_.find(group);
-    const bool fresh = found != peers_.end() && withinTrust(found->second, now) && now >= found->second &&
-                       now - found->second < rewriteAfter;
+    const auto written = inFile_.find(group);
+    const bool fresh = written != inFile_.end() && withinTrust(written->second, now) && now >= written->second &&
+                       now - written->second < rewriteAfter;
     if (found == peers_.end()) {
         std::erase_if(peers_, [&](const auto& entry) { return !withinTrust(entry.second, now); });
         while (peers_.size() >= maximumPeers) {
@@ -149,9 +147,10 @@ void RemoteTrustedPeers::proved(const std::string& address) {
                                           [](const auto& a, const auto& b) { return a.second < b.second; }));
         }
     }
-    if (fresh) return;
+    // The order of who goes first when the list is full follows every proof;
+    // the file, which holds whole seconds, only a proof now and then.
     peers_[group] = now;
-    saveLocked();
+    if (!fresh) saveLocked();
 }
 
 void RemoteTrustedPeers::clear() {
@@ -167,7 +166,7 @@ std::size_t RemoteTrustedPeers::count() const {
         std::count_if(peers_.begin(), peers_.end(), [&](const auto& entry) { return withinTrust(entry.second, now); }));
 }
 
-void RemoteTrustedPeers::saveLocked() const {
+void RemoteTrustedPeers::saveLocked() {
     if (!file_) return;
     nlohmann::json peers = nlohmann::json::array();
     for (const auto& [group, proved] : peers_) {
@@ -176,6 +175,7 @@ void RemoteTrustedPeers::saveLocked() const {
     }
     try {
         writeOwnerOnly(*file_, prettyJson(nlohmann::json{{"peers", peers}}));
+        inFile_ = peers_;
     } catch (const std::exception& error) {
         logger_.warning("The list of trusted computers could not be saved (" + std::string(error.what()) +
                         "); it is kept until the app quits.");

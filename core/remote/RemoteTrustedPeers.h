@@ -24,9 +24,10 @@ namespace velmarin {
 // With a file the list outlives restarts of serving and of the app. The file
 // holds address groups and times only, nothing derived from the secret;
 // it is replaced in one step, readable by its owner alone, rewritten for a
-// peer at most once per `rewriteAfter`, and one that can't be read is moved
-// aside (and logged) instead of being replaced. At most `maximumPeers` are
-// kept (the stalest goes first). Any thread.
+// peer at most once per `rewriteAfter`, and one that can't be read (also for
+// want of permission) is moved aside (and logged) instead of being replaced.
+// At most `maximumPeers` are kept: the one whose last proof is oldest goes
+// first, every proof counting at once, written or not. Any thread.
 class RemoteTrustedPeers {
 public:
     static constexpr std::chrono::hours trustFor{24};
@@ -50,13 +51,14 @@ public:
 
 private:
     void load();
-    void saveLocked() const;
+    void saveLocked();
 
     std::shared_ptr<const Clock> clock_;
     std::optional<std::filesystem::path> file_;
     Logger logger_;
     mutable std::mutex mutex_;
-    std::map<std::string, Clock::TimePoint> peers_;  // by address: the last proof
+    std::map<std::string, Clock::TimePoint> peers_;   // by address: the last proof
+    std::map<std::string, Clock::TimePoint> inFile_;  // by address: the proof last written
 };
 
 }  // namespace velmarin

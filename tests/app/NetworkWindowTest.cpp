@@ -254,7 +254,7 @@ TEST_F(NetworkWindowTest, TheWindowSaysWhileGuessingFillsTheLimit) {
         waitFor([&] { return property(line, "visible").toBool(); });
         auto* network = window->findChild<QObject*>(QStringLiteral("networkWindowModel"));
         const QString notice = property(network, "guessingNotice").toString();
-        EXPECT_TRUE(notice.contains(QStringLiteral("a new computer gets in when its first try has the right secret")))
+        EXPECT_TRUE(notice.contains(QStringLiteral("another computer may have to wait until they stop")))
             << notice.toStdString();
         bool shown = false;
         for (auto* label : line->findChildren<QQuickItem*>()) {

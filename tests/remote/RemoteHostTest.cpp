@@ -22,6 +22,7 @@
 #include "remote/RemoteJobStore.h"
 #include "remote/RemotePairing.h"
 #include "remote/RemotePool.h"
+#include "remote/RemoteTrustedPeers.h"
 #include "support/InMemoryKeychain.h"
 #include "support/TemporaryFolder.h"
 
@@ -802,6 +803,34 @@ TEST_F(RemoteHostTest, RemovingTheSecretWithAcceptJobsOffLeavesNoError) {
     EXPECT_FALSE(host->hasSecret());
     EXPECT_EQ(host->phase(), ServicePhase::stopped);
     EXPECT_FALSE(host->lastError());
+}
+
+// Computers that proved the saved secret keep their places when the same
+// secret is saved again, and lose them when another one is.
+TEST_F(RemoteHostTest, SavingAnotherSecretForgetsTheComputersThatProvedTheOldOne) {
+    auto trusted = std::make_shared<RemoteTrustedPeers>(std::make_shared<ManualClock>());
+    serverOptions.trustedPeers = trusted;
+    keys.saveNetworkSecret("s3cret-s3cret");
+    makeHost();
+    ASSERT_TRUE(host->hasSecret());
+    trusted->proved("192.0.2.10");
+    struct Step {
+        const char* name;
+        std::string text;
+        bool stillTrusted;
+    };
+    const std::vector<Step> steps = {
+        {"the same secret", "s3cret-s3cret", true},
+        {"the same secret with blanks around it", "  s3cret-s3cret\n", true},
+        {"another secret", "an0ther-s3cret", false},
+    };
+    for (const auto& step : steps) {
+        bool saved = false;
+        host->setSecret(step.text, [&](bool result) { saved = result; });
+        harness.settle();
+        ASSERT_TRUE(saved) << step.name;
+        EXPECT_EQ(trusted->trusted("192.0.2.10"), step.stillTrusted) << step.name;
+    }
 }
 
 TEST_F(RemoteHostTest, ASecondSaveWhileOneRunsIsRefused) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,11 +8,15 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "ServerFixture.h"
 #include "TlsPeers.h"
@@ -21,6 +26,7 @@
 #include "remote/RemoteSecretThrottle.h"
 #include "remote/RemoteTLSListener.h"
 #include "remote/RemoteTrustedPeers.h"
+#include "support/IsoDate.h"
 #include "support/JsonFile.h"
 #include "support/Logger.h"
 #include "support/TemporaryFolder.h"
@@ -581,6 +587,181 @@ TEST(RemoteSecretThrottle, GuessingFromAFewAddressesLeavesRoomForPeersWithoutFai
     EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 
+// Wrong secrets and refusals count by address block for the places kept
+// for new computers: every address of an IPv4 /24, of an IPv6 /56 and of a
+// link counts as one.
+TEST(RemoteAddressGroup, AddressBlocksAreNetworksOneHostCanFill) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"192.0.2.7", "192.0.2.0/24"},
+        {"192.0.2.255", "192.0.2.0/24"},
+        {"192.0.3.7", "192.0.3.0/24"},
+        {"::ffff:192.0.2.7", "192.0.2.0/24"},
+        {"2001:db8:1:2::1", "2001:db8:1::/56"},
+        {"2001:db8:1:ff:ffff::1", "2001:db8:1::/56"},
+        {"2001:db8:1:100::1", "2001:db8:1:100::/56"},
+        {"fe80::1%eth0", "fe80::/64%eth0"},
+        {"fe80::abcd:1%eth0", "fe80::/64%eth0"},
+        {"fe80::1%eth1", "fe80::/64%eth1"},
+        {"not an address", "not an address"},
+    };
+    for (const auto& [address, block] : cases) EXPECT_EQ(remoteAddressBlock(address), block) << address;
+}
+
+// Guessers that never failed before, each failing once and refused from
+// then on, while a new computer of another network tries the right secret:
+// it is checked within a bounded time however many the guessers are, from
+// the addresses of one network (a /24, a /56, one link).
+TEST(RemoteSecretThrottle, ManyNeverSeenGuessersLeaveTheKeptPlacesToOtherNetworks) {
+    struct Case {
+        const char* name;
+        int guessers;
+        std::function<std::string(int)> address;
+    };
+    const auto hex = [](int value) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%x", value);
+        return std::string(text);
+    };
+    const std::vector<Case> cases = {
+        {"10 of a /24", 10, [](int i) { return "198.51.100." + std::to_string(1 + i); }},
+        {"100 of a /24", 100, [](int i) { return "198.51.100." + std::to_string(1 + i); }},
+        {"1,000 of a /56", 1000, [&](int i) { return "2001:db8:7:" + hex(i / 4) + "::" + std::to_string(1 + i % 4); }},
+        {"1,000 of a link", 1000, [&](int i) { return "fe80::" + hex(1 + i) + "%eth0"; }},
+    };
+    constexpr auto tick = std::chrono::milliseconds(250);
+    constexpr auto bound = std::chrono::seconds(2);
+    for (const auto& c : cases) {
+        auto clock = std::make_shared<ManualClock>();
+        RemoteSecretThrottle throttle(clock);
+        std::vector<bool> failed(static_cast<std::size_t>(c.guessers), false);
+        const auto guess = [&] {
+            for (int i = 0; i < c.guessers; ++i) {
+                if (failed[i]) continue;
+                const std::string address = c.address(i);
+                if (throttle.retryAfter(address)) {
+                    throttle.refused(address);
+                } else {
+                    throttle.failed(address);
+                    failed[i] = true;
+                }
+            }
+        };
+        guess();
+        const auto start = clock->now();
+        bool checked = false;
+        while (!checked && clock->now() - start <= std::chrono::seconds(120)) {
+            // The guessers go first at every turn.
+            guess();
+            if (throttle.retryAfter("203.0.113.7")) {
+                throttle.refused("203.0.113.7");
+            } else {
+                throttle.succeeded("203.0.113.7");
+                checked = true;
+                break;
+            }
+            clock->advance(tick);
+        }
+        EXPECT_TRUE(checked) << c.name;
+        EXPECT_LE(clock->now() - start, bound) << c.name;
+    }
+}
+
+// A network whose only request was refused for want of room counts as one
+// that sent wrong secrets: its next address does not get the places kept
+// for new computers, another network's does.
+TEST(RemoteSecretThrottle, ARefusedNetworkDoesNotGetTheKeptPlaces) {
+    auto clock = std::make_shared<ManualClock>();
+    RemoteSecretThrottle throttle(
+        clock, Logger("remote-server"),
+        {.sharedFailures = 60, .keptForNewPeers = 10, .sharedRefill = std::chrono::seconds(1)});
+    for (int i = 0; i < 60; ++i) {
+        const std::string address = "10.0." + std::to_string(i) + ".1";
+        ASSERT_FALSE(throttle.retryAfter(address)) << i;
+        throttle.failed(address);
+    }
+    ASSERT_TRUE(throttle.retryAfter("192.0.2.1"));
+    throttle.refused("192.0.2.1");
+    clock->advance(std::chrono::seconds(1));  // one kept place free again
+    EXPECT_TRUE(throttle.retryAfter("192.0.2.2"));
+    EXPECT_FALSE(throttle.retryAfter("203.0.113.9"));
+}
+
+// At most 256 peers are kept, the one whose last proof is oldest going
+// first, and every proof counts at once, also one not yet written.
+TEST(RemoteTrustedPeers, AtMost256PeersAreKeptAndEveryProofCounts) {
+    TemporaryFolder folder("door-trust");
+    const auto file = folder.path() / "remote-trust.json";
+    auto clock = std::make_shared<ManualClock>();
+    const auto peer = [](std::size_t i) { return "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200); };
+    RemoteTrustedPeers peers(clock, file);
+    for (std::size_t i = 0; i < RemoteTrustedPeers::maximumPeers; ++i) {
+        peers.proved(peer(i));
+        clock->advance(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(peers.count(), RemoteTrustedPeers::maximumPeers);
+    // The first proves again, well within the time between writes.
+    static_assert(std::chrono::minutes(5) < RemoteTrustedPeers::rewriteAfter);
+    peers.proved(peer(0));
+    peers.proved("192.0.2.1");
+    EXPECT_EQ(peers.count(), RemoteTrustedPeers::maximumPeers);
+    EXPECT_TRUE(peers.trusted(peer(0)));
+    EXPECT_FALSE(peers.trusted(peer(1)));
+    EXPECT_TRUE(peers.trusted(peer(2)));
+    EXPECT_TRUE(peers.trusted("192.0.2.1"));
+
+    // The file holds the same, the first at its last proof: a day after its
+    // first one it is still trusted.
+    clock->advance(RemoteTrustedPeers::trustFor - std::chrono::seconds(RemoteTrustedPeers::maximumPeers) +
+                   std::chrono::seconds(1));
+    RemoteTrustedPeers reloaded(clock, file);
+    EXPECT_TRUE(reloaded.trusted(peer(0)));
+    EXPECT_FALSE(reloaded.trusted(peer(1)));
+    EXPECT_TRUE(reloaded.trusted("192.0.2.1"));
+
+    // A file of more than 256 keeps the 256 proved last.
+    nlohmann::json listed = nlohmann::json::array();
+    const auto now = std::chrono::floor<std::chrono::seconds>(clock->now());
+    for (std::size_t i = 0; i <= RemoteTrustedPeers::maximumPeers; ++i) {
+        listed.push_back({{"peer", peer(i)}, {"provedAt", formatIsoDate(now - std::chrono::seconds(i))}});
+    }
+    writeFileAtomically(file, nlohmann::json{{"peers", listed}}.dump());
+    RemoteTrustedPeers read(clock, file);
+    EXPECT_EQ(read.count(), RemoteTrustedPeers::maximumPeers);
+    EXPECT_TRUE(read.trusted(peer(RemoteTrustedPeers::maximumPeers - 1)));
+    EXPECT_FALSE(read.trusted(peer(RemoteTrustedPeers::maximumPeers)));
+}
+
+// A proof dated ahead of the clock (the clock was set back) counts only
+// within a day of it, read from the file or kept in memory.
+TEST(RemoteTrustedPeers, AProofDatedAheadCountsOnlyWithinADay) {
+    struct Case {
+        const char* name;
+        std::chrono::hours ahead;
+        bool trusted;
+    };
+    const std::vector<Case> cases = {
+        {"an hour ahead", std::chrono::hours(1), true},
+        {"23 hours ahead", std::chrono::hours(23), true},
+        {"25 hours ahead", std::chrono::hours(25), false},
+        {"a year ahead", std::chrono::hours(24 * 365), false},
+    };
+    for (const auto& c : cases) {
+        TemporaryFolder folder("door-trust");
+        const auto file = folder.path() / "remote-trust.json";
+        auto clock = std::make_shared<ManualClock>();
+        const auto then = std::chrono::floor<std::chrono::seconds>(clock->now() + c.ahead);
+        const nlohmann::json entry = {{"peer", "192.0.2.1"}, {"provedAt", formatIsoDate(then)}};
+        writeFileAtomically(file, nlohmann::json{{"peers", nlohmann::json::array({entry})}}.dump());
+        EXPECT_EQ(RemoteTrustedPeers(clock, file).trusted("192.0.2.1"), c.trusted) << c.name << ", from the file";
+
+        RemoteTrustedPeers memory(clock);
+        memory.proved("192.0.2.1");
+        clock->set(clock->now() - c.ahead);
+        EXPECT_EQ(memory.trusted("192.0.2.1"), c.trusted) << c.name << ", in memory";
+        EXPECT_EQ(memory.count(), c.trusted ? 1u : 0u) << c.name;
+    }
+}
+
 // Trust outlives the throttle and the process: a peer that proved the secret
 // is kept, in a file only its owner reads, for a day after its last proof.
 TEST(RemoteTrustedPeers, ProvedPeersAreKeptInAFileForADay) {
@@ -644,6 +825,37 @@ TEST(RemoteTrustedPeers, AnUnreadableFileIsSetAsideAndNothingIsTrusted) {
     }
 }
 
+// A file the app may not read is set aside as well, not written over at the
+// next proof. (As root, the reading is done as nobody, in a child process.)
+TEST(RemoteTrustedPeers, AFileTheAppMayNotReadIsSetAsideNotWrittenOver) {
+    TemporaryFolder folder("door-trust");
+    const auto file = folder.path() / "remote-trust.json";
+    const std::string contents = R"({"peers":[{"peer":"192.0.2.9","provedAt":"2023-11-14T22:13:20Z"}]})";
+    writeFileAtomically(file, contents);
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+    auto clock = std::make_shared<ManualClock>();
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                     ::setresuid(65534, 65534, 65534) != 0))
+                ::_exit(2);
+            RemoteTrustedPeers peers(clock, file);
+            peers.proved("192.0.2.1");
+            ::_exit(peers.trusted("192.0.2.1") ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::size_t aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        if (!entry.path().filename().string().starts_with("remote-trust.json.unreadable-")) continue;
+        ++aside;
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_read);
+        EXPECT_EQ(velmarin::readFile(entry.path()), contents);
+    }
+    EXPECT_EQ(aside, 1u);
+    EXPECT_TRUE(RemoteTrustedPeers(clock, file).trusted("192.0.2.1"));
+}
+
 // A peer that proved the secret before the worker restarted is not held by
 // guessing that fills the budget right after the restart.
 TEST_F(RemoteServerTest, APeerTrustedBeforeARestartIsServedWhileGuessingFillsTheBudget) {
@@ -669,6 +881,27 @@ TEST_F(RemoteServerTest, APeerTrustedBeforeARestartIsServedWhileGuessingFillsThe
     ASSERT_GT(refused, 0);  // the budget is full
     EXPECT_TRUE(server->guessing());
     EXPECT_EQ(send("GET", "/v1/status").status, 200);
+}
+
+// A network whose first request is answered 429 counts as one that guessed:
+// when a kept place frees up, its next address is still told to wait, and an
+// address of another network is checked.
+TEST_F(RemoteServerTest, ANetworkAnswered429DoesNotGetTheKeptPlacesLater) {
+    auto clock = std::make_shared<ManualClock>();
+    serve(RemoteServer::Options{.clock = clock});
+    const auto statusFrom = [&](const std::string& from, const std::string& token) {
+        TlsClient client(port, from.c_str());
+        client.write("GET /v1/status HTTP/1.1\r\nHost: w\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+        return parseRawAnswer(client.readToEnd()).status;
+    };
+    const RemoteSecretThrottle::Limits limits;
+    for (int i = 0; i < limits.sharedFailures; ++i) {
+        ASSERT_EQ(statusFrom("127.10." + std::to_string(i) + ".1", "wrong-guess"), 401) << i;
+    }
+    EXPECT_EQ(statusFrom("127.20.0.1", secret), 429);
+    clock->advance(limits.sharedRefill);
+    EXPECT_EQ(statusFrom("127.20.0.2", secret), 429);
+    EXPECT_EQ(statusFrom("127.30.0.1", secret), 200);
 }
 
 // Every ordinary bridge is taken by a head that never ends, each holding a

@@ -690,7 +690,8 @@ std::function<std::string(int)> sixFrom(std::map<int, std::string> addresses) {
 }
 
 // One host holds its own share inside a /64, so one host cannot take what
-// the /64 may hold; the /64 holds more than one host, but only so much.
+// the /64 may hold; the /64 holds more than one host, but only so much, and
+// a newcomer of it takes its place from the host holding the most.
 TEST(RemoteTLSListener, EachAddressInsideASlash64HoldsOnlyItsShare) {
     ManualClock clock;  // still: nothing runs out of time
     PlainBackend backend;
@@ -710,9 +711,204 @@ TEST(RemoteTLSListener, EachAddressInsideASlash64HoldsOnlyItsShare) {
     EXPECT_TRUE(closedAtOnce(connect("127.0.0.31")));
     for (std::size_t i = 0; i < share; ++i) connect("127.0.0.32");
     ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == RemoteTLSListener::connectionsPerNetwork; }));
-    EXPECT_TRUE(closedAtOnce(connect("127.0.0.33")));  // the /64 is full
-    connect("127.0.0.34");                             // another /64
+    connect("127.0.0.33");  // the /64 is full
+    EXPECT_TRUE(closedAtOnce(open.front()));
+    EXPECT_EQ(listener.handshakeCount(), RemoteTLSListener::connectionsPerNetwork);
+    connect("127.0.0.34");  // another /64
     EXPECT_TRUE(eventually([&] { return listener.handshakeCount() == RemoteTLSListener::connectionsPerNetwork + 1; }));
+    for (const int fd : open) ::close(fd);
+}
+
+// Whether `client` is bridged: its handshake done and what it sends reaching
+// the backend, whose end is kept in `carried` (an end closed would answer).
+::testing::AssertionResult carriesHello(TlsClient& client, PlainBackend& backend,
+                                        std::vector<std::unique_ptr<PlainBackend::Connection>>& carried) {
+    if (!client.handshaken()) return ::testing::AssertionFailure() << "no handshake";
+    client.write("hello");
+    carried.push_back(backend.accept());
+    if (!carried.back()) return ::testing::AssertionFailure() << "nothing reached the backend";
+    const std::string got = carried.back()->read(5);
+    if (got != "hello") return ::testing::AssertionFailure() << "the backend read \"" << got << "\"";
+    return ::testing::AssertionSuccess();
+}
+
+// Two addresses of a /64 fill what the /64 may hold: a host of it that
+// proved the secret is not counted against it, and a third host of it takes
+// a place from the address holding the most instead of being shut out.
+TEST(RemoteTLSListener, TwoAddressesOfASlash64ShutOutNoOtherHostOfIt) {
+    ManualClock clock;  // still: nothing runs out of time
+    PlainBackend backend;
+    RemoteTLSListener listener(RemoteTLSListener::Options{
+        .clock = &clock,
+        .peerAddress = sixFrom({{20, "fd00:1::20"}, {21, "fd00:1::21"}, {10, "fd00:1::10"}, {22, "fd00:1::22"}}),
+        .trusted = [](const std::string& address) { return address == "fd00:1::10"; }});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    std::vector<int> silent;
+    for (const char* from : {"127.0.0.20", "127.0.0.21"}) {
+        for (std::size_t i = 0; i < RemoteTLSListener::connectionsPerAddress; ++i) {
+            silent.push_back(tlspeers::connectFrom(from, port));
+        }
+    }
+    static_assert(2 * RemoteTLSListener::connectionsPerAddress == RemoteTLSListener::connectionsPerNetwork);
+    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == RemoteTLSListener::connectionsPerNetwork; }));
+
+    std::vector<std::unique_ptr<PlainBackend::Connection>> carried;
+    for (const char* from : {"127.0.0.10", "127.0.0.22"}) {
+        TlsClient client(port, from);
+        EXPECT_TRUE(carriesHello(client, backend, carried)) << from;
+    }
+    // The fresh host took the place of the oldest connection of ::20.
+    EXPECT_TRUE(closedAtOnce(silent.front()));
+    for (std::size_t i = 1; i < silent.size(); ++i) {
+        pollfd open{silent[i], POLLIN, 0};
+        EXPECT_EQ(::poll(&open, 1, 0), 0) << i;
+    }
+    for (const int fd : silent) ::close(fd);
+}
+
+// Peers that reconnect as soon as they lose a place keep every handshake
+// place taken, arriving every 5 ms; a first contact whose handshake starts
+// 50 ms after it connected is still not the one given up, on a network of
+// its own or on theirs.
+TEST(RemoteTLSListener, AFirstContactWithASlowHandshakeOutlastsPeersThatReconnect) {
+    struct Case {
+        const char* name;
+        std::function<std::string(int)> attacker;
+        const char* newcomer;
+    };
+    const std::vector<Case> cases = {
+        {"each on a network of its own", [](int a) { return "127.1." + std::to_string(a) + ".1"; }, "127.2.0.1"},
+        {"all on the newcomer's network", [](int a) { return "127.3.0." + std::to_string(10 + a); }, "127.3.0.250"},
+    };
+    constexpr int attackers = 96;
+    constexpr auto tick = std::chrono::milliseconds(5);
+    for (const auto& c : cases) {
+        ManualClock clock;
+        PlainBackend backend;
+        // The rate buckets are not what this is about.
+        RemoteTLSListener listener(RemoteTLSListener::Options{.clock = &clock, .connectionBurst = 4096});
+        const std::uint16_t port = listener.start(identity(), 0, backend.port());
+        const auto isClosed = [](int fd) {
+            pollfd readable{fd, POLLIN, 0};
+            return ::poll(&readable, 1, 0) == 1;
+        };
+        std::vector<int> held(attackers, -1);
+        int newcomer = -1;
+        bool newcomerClosed = false;
+        // Every connection made while the places are full ends one: itself or the one it takes the place of.
+        const auto oneEnds = [&] {
+            return eventually([&] {
+                for (int& fd : held) {
+                    if (fd >= 0 && isClosed(fd)) {
+                        ::close(fd);
+                        fd = -1;
+                        return true;
+                    }
+                }
+                if (newcomer >= 0 && !newcomerClosed && isClosed(newcomer)) return newcomerClosed = true;
+                return false;
+            });
+        };
+        for (std::size_t a = 0; a < RemoteTLSListener::maximumHandshakes; ++a) {
+            held[a] = tlspeers::connectFrom(c.attacker(static_cast<int>(a)).c_str(), port);
+        }
+        ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == RemoteTLSListener::maximumHandshakes; }))
+            << c.name;
+        for (int round = 0; round < 12 && !newcomerClosed; ++round) {
+            clock.advance(tick);
+            if (round == 2) {
+                newcomer = tlspeers::connectFrom(c.newcomer, port);
+                ASSERT_TRUE(oneEnds()) << c.name;
+            }
+            for (int a = 0; a < attackers && !newcomerClosed; ++a) {
+                if (held[a] >= 0) continue;
+                held[a] = tlspeers::connectFrom(c.attacker(a).c_str(), port);
+                ASSERT_TRUE(oneEnds()) << c.name << " round " << round;
+            }
+        }
+        EXPECT_FALSE(newcomerClosed) << c.name;
+        TlsClient late(TlsClient::Connected{newcomer});
+        std::vector<std::unique_ptr<PlainBackend::Connection>> carried;
+        EXPECT_TRUE(carriesHello(late, backend, carried)) << c.name;
+        for (const int fd : held) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+}
+
+// The places kept for trusted peers are 16, at most 4 for one address;
+// beyond those a trusted peer takes the common places like anyone, so when
+// every common bridge carries a request it is refused, and served once one
+// is free.
+TEST(RemoteTLSListener, TrustedPeersHaveSixteenPlacesAFewForEachAddress) {
+    static_assert(RemoteTLSListener::reservedPlaces == 16 && RemoteTLSListener::reservedPerAddress == 4);
+    ManualClock clock;  // still: nothing ends by time
+    PlainBackend backend;
+    RemoteTLSListener listener(RemoteTLSListener::Options{
+        .clock = &clock, .trusted = [](const std::string& address) { return address.starts_with("127.0.1."); }});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    std::vector<std::unique_ptr<TlsClient>> clients;
+    std::vector<std::unique_ptr<PlainBackend::Connection>> servers;
+    const auto bridge = [&](const std::string& from) {
+        clients.push_back(std::make_unique<TlsClient>(port, from.c_str()));
+        if (!clients.back()->handshaken()) return false;
+        servers.push_back(backend.accept());
+        if (!servers.back()) return false;
+        clients.back()->write(wholeHead);
+        return servers.back()->read(wholeHead.size()) == wholeHead;
+    };
+    for (std::size_t i = 0; i < RemoteTLSListener::maximumBridges; ++i) {
+        ASSERT_TRUE(bridge("127.0.0." + std::to_string(10 + i / RemoteTLSListener::bridgesPerAddress))) << i;
+    }
+    const auto refused = [&](const char* from) {
+        TlsClient client(port, from);
+        return !client.handshaken();
+    };
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(bridge("127.0.1.10")) << i;
+    EXPECT_TRUE(refused("127.0.1.10"));  // a fifth of one address, with places left
+    for (int peer = 1; peer < 4; ++peer) {
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(bridge("127.0.1." + std::to_string(10 + peer))) << peer << " " << i;
+    }
+    EXPECT_EQ(listener.bridgeCount(), RemoteTLSListener::maximumBridges + RemoteTLSListener::reservedPlaces);
+    EXPECT_TRUE(refused("127.0.1.14"));  // the seventeenth
+    // One common bridge answers and frees its place.
+    servers.front()->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    servers.front().reset();
+    ASSERT_TRUE(eventually([&] {
+        return listener.bridgeCount() == RemoteTLSListener::maximumBridges + RemoteTLSListener::reservedPlaces - 1;
+    }));
+    TlsClient common(port, "127.0.1.10");
+    EXPECT_TRUE(carriesHello(common, backend, servers));
+}
+
+// A trusted address has a connection rate of its own: it is not slowed by
+// others of its network that spent theirs, nor unbounded. Others share one
+// rate per address block as well as their own.
+TEST(RemoteTLSListener, TrustedPeersAndAddressBlocksOpenConnectionsOnlySoFast) {
+    ManualClock clock;
+    PlainBackend backend;
+    RemoteTLSListener listener(RemoteTLSListener::Options{
+        .clock = &clock, .connectionBurst = 3, .connectionsPerSecond = 2, .trusted = [](const std::string& address) {
+            return address == "127.0.0.30";
+        }});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    std::vector<int> open;
+    const auto connect = [&](const char* from) {
+        open.push_back(tlspeers::connectFrom(from, port));
+        return open.back();
+    };
+    // Two addresses of 127.0.0.0/24 spend the block's six.
+    for (const char* from : {"127.0.0.31", "127.0.0.32"}) {
+        for (int i = 0; i < 3; ++i) connect(from);
+    }
+    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == 6; }));
+    EXPECT_TRUE(closedAtOnce(connect("127.0.0.33")));
+    connect("127.0.1.33");  // another block
+    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == 7; }));
+    for (int i = 0; i < 3; ++i) connect("127.0.0.30");
+    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == 10; }));
+    EXPECT_TRUE(closedAtOnce(connect("127.0.0.30")));
+    EXPECT_EQ(listener.handshakeCount(), 10u);
     for (const int fd : open) ::close(fd);
 }
 

@@ -79,11 +79,12 @@ int connectFrom(const char* from, std::uint16_t port) {
     return fd;
 }
 
-TlsClient::TlsClient(std::uint16_t port, const char* from) {
+TlsClient::TlsClient(std::uint16_t port, const char* from) : TlsClient(Connected{connectFrom(from, port)}) {}
+
+TlsClient::TlsClient(Connected connected) : fd_(connected.fd) {
     // The front closing on this client must fail its writes, not end the test program.
     static const bool ignoringBrokenPipes = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
     (void)ignoringBrokenPipes;
-    fd_ = connectFrom(from, port);
     if (fd_ < 0) return;
     context_ = SSL_CTX_new(TLS_client_method());
     connection_ = SSL_new(context_);

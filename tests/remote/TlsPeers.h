@@ -25,6 +25,12 @@ public:
     // when given ("127.0.0.2": another peer), and runs the handshake, trusting
     // any certificate.
     explicit TlsClient(std::uint16_t port, const char* from = nullptr);
+    // Runs the handshake over a TCP connection made earlier (connectFrom),
+    // which it then owns.
+    struct Connected {
+        int fd;
+    };
+    explicit TlsClient(Connected connected);
     ~TlsClient();
     TlsClient(const TlsClient&) = delete;
     TlsClient& operator=(const TlsClient&) = delete;
