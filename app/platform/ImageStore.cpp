@@ -239,28 +239,46 @@ void ImageStore::check(const QUrl& url, const std::string& address, const std::s
 
 void ImageStore::replace(const QUrl& url, const std::string& address, const ImageDiskCache::Copy& fresh) {
     const QString suffix = QLatin1Char(' ') + QString::fromStdString(address);
-    std::vector<int> sizes;
-    {
-        std::scoped_lock lock(mutex_);
+    // The sizes of the address in memory; called under the lock.
+    const auto shownSizes = [&] {
+        std::vector<int> sizes;
         for (const auto& key : cache_.keys()) {
             bool numeric = false;
             if (!key.endsWith(suffix)) continue;
             const int size = key.left(key.size() - suffix.size()).toInt(&numeric);
             if (numeric && size > 0) sizes.push_back(size);
         }
+        return sizes;
+    };
+    const auto store = [&](const std::vector<int>& sizes, std::vector<Image>& pictures) {
+        for (std::size_t i = 0; i < sizes.size() && i < pictures.size(); ++i) {
+            if (auto image = imageOf(std::move(pictures[i]))) cacheImage(cache_, key(url, sizes[i]), std::move(*image));
+        }
+    };
+    std::vector<int> sizes;
+    {
+        std::scoped_lock lock(mutex_);
+        sizes = shownSizes();
     }
     // One decode gives every size shown; with none shown, a small one tells it is a picture.
     auto pictures = Picture::decodeSizes(fresh.body, sizes.empty() ? std::vector<int>{probePixelSize} : sizes,
                                          Picture::maximumArtworkPixels);
     if (pictures.empty()) return;
     if (const auto keptCopies = kept()) keptCopies->write(address, fresh);
+    std::vector<int> late;
     {
         std::scoped_lock lock(mutex_);
+        // Loads that finish from now on see the new revision and read the new copy.
         ++exchanges_[address].revision;
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            if (auto image = imageOf(std::move(pictures[i])))
-                cacheImage(cache_, key(url, sizes[i]), std::move(*image));
-        }
+        store(sizes, pictures);
+        // Sizes that loads of the old copy stored while this one decoded.
+        for (const int size : shownSizes())
+            if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) late.push_back(size);
+    }
+    if (!late.empty()) {
+        auto more = Picture::decodeSizes(fresh.body, late, Picture::maximumArtworkPixels);
+        std::scoped_lock lock(mutex_);
+        store(late, more);
     }
     replaced_.notify(url);
 }

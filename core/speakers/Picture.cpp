@@ -144,8 +144,8 @@ private:
         const auto rows = static_cast<std::uint64_t>(rowEnd(ty) - rowStart(ty));
         std::uint8_t* out = target_.rgba.data() + static_cast<std::size_t>(ty) * target_.width * 4;
         for (int tx = 0; tx < target_.width; ++tx) {
-            const auto count =
-                rows * static_cast<std::uint64_t>(std::max(columnStart_[tx] + 1, columnStart_[tx + 1]) - columnStart_[tx]);
+            const auto count = rows * static_cast<std::uint64_t>(std::max(columnStart_[tx] + 1, columnStart_[tx + 1]) -
+                                                                 columnStart_[tx]);
             for (int c = 0; c < 4; ++c, ++out)
                 *out = static_cast<std::uint8_t>((sums[static_cast<std::size_t>(tx) * 4 + c] + count / 2) / count);
         }
@@ -154,12 +154,12 @@ private:
     int sourceWidth_;
     int sourceHeight_;
     Image target_;
-    std::vector<int> columnStart_;     // the first source column of each target column, and the width
-    std::vector<std::uint64_t> sums_;  // one target row's worth, as a template for the open rows
+    std::vector<int> columnStart_;                 // the first source column of each target column, and the width
+    std::vector<std::uint64_t> sums_;              // one target row's worth, as a template for the open rows
     std::deque<std::vector<std::uint64_t>> open_;  // sums of target rows first_ to next_ - 1
-    int row_ = 0;    // source rows added
-    int first_ = 0;  // the first target row not yet written
-    int next_ = 0;   // the first target row not yet opened
+    int row_ = 0;                                  // source rows added
+    int first_ = 0;                                // the first target row not yet written
+    int next_ = 0;                                 // the first target row not yet opened
 };
 
 // The sizes asked for, each filled from the rows of one decode.
@@ -299,8 +299,8 @@ bool decodePng(std::string_view data, std::int64_t maximumPixels, Targets& targe
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    targets.start(static_cast<int>(width), static_cast<int>(height), static_cast<int>(width),
-                  static_cast<int>(height), hasAlpha);
+    targets.start(static_cast<int>(width), static_cast<int>(height), static_cast<int>(width), static_cast<int>(height),
+                  hasAlpha);
     if (passes == 1) {
         pixels.resize(rowBytes);
         for (png_uint_32 y = 0; y < height; ++y) {

@@ -62,8 +62,7 @@ enum class Type { jpeg, png };
 // aspect ratio kept); none when the bytes are not a picture we can read or
 // declare more than maximumPixels. Rows are scaled as they are decoded, so
 // the memory taken is that of the result, not of the stored picture.
-std::optional<Image> decode(std::string_view data, int maxPixelSize,
-                            std::int64_t maximumPixels = maximumSourcePixels);
+std::optional<Image> decode(std::string_view data, int maxPixelSize, std::int64_t maximumPixels = maximumSourcePixels);
 // One decode into several sizes: an image per size, in their order; none at
 // all when the bytes give no picture or a size is below 1.
 std::vector<Image> decodeSizes(std::string_view data, const std::vector<int>& maxPixelSizes,

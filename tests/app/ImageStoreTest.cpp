@@ -15,8 +15,8 @@
 #include <future>
 
 #include "AppTestKit.h"
-#include "kit/PngFixture.h"
 #include "kit/LoopbackServer.h"
+#include "kit/PngFixture.h"
 #include "library/PodcastLibrary.h"
 #include "speakers/Picture.h"
 #include "support/TemporaryFolder.h"
@@ -297,7 +297,10 @@ TEST(ImageStoreTest, AKeptCopyIsShownAtOnceAndOnlyANewPictureReplacesIt) {
         {"a server error", false, [](const auto&) { return png("oops", {}, 500); }, false},
         {"a body that is no picture", false, [](const auto&) { return png("<html>Sorry</html>"); }, false},
         {"a picture past the artwork's bound", false,
-         [](const auto&) { return png(testkit::greyPng(4097, 4096, 0xc0), {{"ETag", "\"v2\""}}); }, false},
+         [](const auto&) {
+             return png(testkit::greyPng(4097, 4096, 0xc0), {{"ETag", "\"v2\""}});
+         },
+         false},
         {"a picture as an error page", false, [&](const auto&) { return png(after, {}, 404); }, false},
         {"an answer that breaks off", false,
          [&](const auto&) {

@@ -51,7 +51,7 @@ std::string greyPng(int width, int height, std::uint8_t grey, bool interlaced) {
 
 std::string patternPng(int width, int height, bool interlaced) {
     return writeGreyRows(width, height, interlaced,
-                    [](int x, int y) { return static_cast<std::uint8_t>((x * 7 + y * 13) % 256); });
+                         [](int x, int y) { return static_cast<std::uint8_t>((x * 7 + y * 13) % 256); });
 }
 
 }  // namespace velmarin::testkit
