@@ -25,9 +25,7 @@ struct ConvolutionWork {
 };
 
 // As the network chooses: Winograd's form for stride 1 over 16 channels or more.
-inline bool byWinograd(std::int64_t stride, std::int64_t inputChannels) {
-    return stride == 1 && inputChannels >= 16;
-}
+inline bool byWinograd(std::int64_t stride, std::int64_t inputChannels) { return stride == 1 && inputChannels >= 16; }
 
 // A k×k convolution (k 1 or 3) to an output of h × w.
 inline ConvolutionWork convolutionWork(std::int64_t inputChannels, std::int64_t outputChannels, std::int64_t kernel,

@@ -78,7 +78,6 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-
 // The smallest and the middle of a run's values.
 struct Spread {
     double min = 0;
@@ -152,20 +151,20 @@ void BM_OfflineDiarizer(benchmark::State& state) {
                 for (const auto& chunk : *result.chunkEmbeddings) windows.insert(chunk.chunkIndex);
             // Work executed, and the direct form's count of the same output beside it.
             const auto rate = [&](double flopPerWindow) {
-                return t.embeddingExtractionSeconds > 0 ? flopPerWindow * static_cast<double>(windows.size()) /
-                                                              t.embeddingExtractionSeconds / 1e9
-                                                        : 0;
+                return t.embeddingExtractionSeconds > 0
+                           ? flopPerWindow * static_cast<double>(windows.size()) / t.embeddingExtractionSeconds / 1e9
+                           : 0;
             };
             embeddingRate.push_back(rate(windowWork.executed));
             directRate.push_back(rate(windowWork.direct));
             state.counters["embedded_windows"] = static_cast<double>(windows.size());
             std::printf("round %d: %.1f s wall (%.1f s per hour), %.1f CPU-s; segmentation %.1f s, embedding %.1f s "
-                        "(%.1f GFLOP/s executed, %.1f as the direct form counts), clustering %.1f s, post %.1f s; peak %.0f MB; "
+                        "(%.1f GFLOP/s executed, %.1f as the direct form counts), clustering %.1f s, post %.1f s; peak "
+                        "%.0f MB; "
                         "load average %.2f\n",
                         round + 1, wall.back(), wall.back() * 60.0 / static_cast<double>(minutes), cpu.back(),
                         segmentation.back(), embedding.back(), embeddingRate.back(), directRate.back(),
-                        clustering.back(), post.back(),
-                        peak.back(), bench::loadAverage());
+                        clustering.back(), post.back(), peak.back(), bench::loadAverage());
             std::fflush(stdout);
         }
     }

@@ -215,8 +215,8 @@ void noteFlop(benchmark::State& state, bench::ConvolutionWork perIteration, int 
     const double iterations = static_cast<double>(state.iterations());
     const double flop = perIteration.executed * iterations;
     state.counters["GFLOPs"] = benchmark::Counter(flop * 1e-9, benchmark::Counter::kIsRate);
-    state.counters["direct_GFLOPs"] =
-        benchmark::Counter(perIteration.direct * iterations * 1e-9, benchmark::Counter::kIsRate);
+    state.counters["direct_GFLOPs"] = benchmark::Counter(perIteration.direct * iterations * 1e-9,
+                                                         benchmark::Counter::kIsRate);
     const Peak& peak = peakFor(threads);
     state.counters["peak_GFLOPs"] = peak.gflops;
     state.counters["peak_pct"] = peak.gflops > 0 && seconds > 0 ? 100.0 * flop / seconds * 1e-9 / peak.gflops : 0;
