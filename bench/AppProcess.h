@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -164,5 +166,17 @@ private:
     std::filesystem::path log_;
     pid_t pid_ = 0;
 };
+
+// The program named first after the benchmark's own arguments, else
+// ../app/velmarin beside the benchmark; none, said on stderr, when there is
+// nothing there.
+inline std::optional<std::filesystem::path> programFrom(const std::vector<std::string>& arguments) {
+    const auto program = !arguments.empty() ? std::filesystem::path(arguments[0])
+                                            : std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() /
+                                                  "app" / "velmarin";
+    if (std::filesystem::exists(program)) return program;
+    std::fprintf(stderr, "no program at %s: build the app first, or name it\n", program.c_str());
+    return std::nullopt;
+}
 
 }  // namespace velmarin::bench

@@ -116,14 +116,10 @@ BENCHMARK(BM_StartToFirstRows)->ArgName("episodes")->Arg(20000)->Iterations(1)->
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::vector<std::string> rest(argv + 1, argv + argc);
-    velmarin::program = rest.size() > 0 ? std::filesystem::path(rest[0])
-                                        : std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() /
-                                              "app" / "velmarin";
+    const auto found = velmarin::bench::programFrom(rest);
+    if (!found) return 1;
+    velmarin::program = *found;
     if (rest.size() > 1) velmarin::rounds = std::max(1, std::stoi(rest[1]));
-    if (!std::filesystem::exists(velmarin::program)) {
-        std::fprintf(stderr, "no program at %s: build the app first, or name it\n", velmarin::program.c_str());
-        return 1;
-    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
