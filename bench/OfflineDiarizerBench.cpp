@@ -5,7 +5,8 @@
 // rounds. The hour is the figure, the shorter runs are for quick comparisons
 // (their per-hour figures are scaled). Prints each round as it ends, then
 // reports the least and the median of the rounds for each stage's seconds,
-// the wall and CPU time and the embedding's GFLOP/s, and the peak resident
+// the wall and CPU time and the embedding's GFLOP/s (the multiply-adds executed, and
+// beside them the direct form's count of the same output), and the peak resident
 // memory of each round.
 #include "audio/SampleViewSource.h"
 #include "speech/engine/OfflineDiarizerManager.h"
@@ -15,6 +16,7 @@
 #include "support/TemporaryFolder.h"
 
 #include "BenchReport.h"
+#include "EmbeddingWork.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,29 +78,6 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Multiply-adds of one window through the embedding's convolutions, as FLOP,
-// counted as the direct form does them: the 3×3 layers done by Winograd's form
-// take fewer, so the rate says how soon the same output comes.
-double embeddingWindowFlop(const EmbeddingModel::Parameters& p) {
-    const auto convOut = [](std::int64_t size, std::int64_t stride) { return (size + 2 - 3) / stride + 1; };
-    std::int64_t h = convOut(p.melCount, p.stemStride), w = convOut(p.frames, p.stemStride);
-    double flop = 2.0 * p.stemChannels * 9 * static_cast<double>(h * w);
-    std::int64_t in = p.stemChannels;
-    for (std::size_t s = 0; s < p.channels.size(); ++s) {
-        const std::int64_t c = p.channels[s];
-        for (std::int64_t b = 0; b < p.blocks[s]; ++b) {
-            const std::int64_t stride = b == 0 ? p.strides[s] : 1;
-            h = convOut(h, stride);
-            w = convOut(w, stride);
-            const double positions = static_cast<double>(h * w);
-            flop += 2.0 * c * in * 9 * positions + 2.0 * c * c * 9 * positions;
-            if (b == 0 && (stride != 1 || in != c)) flop += 2.0 * c * in * positions;
-            in = c;
-        }
-    }
-    return flop;
-}
-
 // The smallest and the middle of a run's values.
 struct Spread {
     double min = 0;
@@ -136,8 +115,8 @@ void BM_OfflineDiarizer(benchmark::State& state) {
     const auto samples = generatedAudio(minutes);
     DiarizationResult result;
     // Per round: the whole run and each stage, in seconds.
-    std::vector<double> wall, cpu, segmentation, embedding, clustering, post, embeddingRate, peak;
-    const double windowFlop = embeddingWindowFlop(EmbeddingModel::Parameters{});
+    std::vector<double> wall, cpu, segmentation, embedding, clustering, post, embeddingRate, directRate, peak;
+    const auto windowWork = bench::embeddingWindowWork(EmbeddingModel::Parameters{});
     for (auto _ : state) {
         // One state iteration holds every round: the models are loaded once,
         // and a round of an hour is long enough to need no repeating of its own.
@@ -170,16 +149,22 @@ void BM_OfflineDiarizer(benchmark::State& state) {
             std::set<int> windows;
             if (result.chunkEmbeddings)
                 for (const auto& chunk : *result.chunkEmbeddings) windows.insert(chunk.chunkIndex);
-            embeddingRate.push_back(t.embeddingExtractionSeconds > 0
-                                        ? windowFlop * static_cast<double>(windows.size()) /
-                                              t.embeddingExtractionSeconds / 1e9
-                                        : 0);
+            // Work executed, and the direct form's count of the same output beside it.
+            const auto rate = [&](double flopPerWindow) {
+                return t.embeddingExtractionSeconds > 0
+                           ? flopPerWindow * static_cast<double>(windows.size()) / t.embeddingExtractionSeconds / 1e9
+                           : 0;
+            };
+            embeddingRate.push_back(rate(windowWork.executed));
+            directRate.push_back(rate(windowWork.direct));
             state.counters["embedded_windows"] = static_cast<double>(windows.size());
             std::printf("round %d: %.1f s wall (%.1f s per hour), %.1f CPU-s; segmentation %.1f s, embedding %.1f s "
-                        "(%.1f GFLOP/s), clustering %.1f s, post %.1f s; peak %.0f MB; load average %.2f\n",
+                        "(%.1f GFLOP/s executed, %.1f as the direct form counts), clustering %.1f s, post %.1f s; peak "
+                        "%.0f MB; "
+                        "load average %.2f\n",
                         round + 1, wall.back(), wall.back() * 60.0 / static_cast<double>(minutes), cpu.back(),
-                        segmentation.back(), embedding.back(), embeddingRate.back(), clustering.back(), post.back(),
-                        peak.back(), bench::loadAverage());
+                        segmentation.back(), embedding.back(), embeddingRate.back(), directRate.back(),
+                        clustering.back(), post.back(), peak.back(), bench::loadAverage());
             std::fflush(stdout);
         }
     }
@@ -195,6 +180,7 @@ void BM_OfflineDiarizer(benchmark::State& state) {
     noteSpread(state, "clustering_s", clustering);
     noteSpread(state, "post_s", post);
     noteSpread(state, "embedding_GFLOPs", embeddingRate);
+    noteSpread(state, "embedding_direct_GFLOPs", directRate);
     noteSpread(state, "round_peak_MB", peak);
     const double peakOfRounds = peak.empty() ? 0.0 : *std::max_element(peak.begin(), peak.end());
     state.counters["peak_MB"] = peakOfRounds;

@@ -16,6 +16,7 @@
 #include "support/TemporaryFolder.h"
 
 #include "BenchReport.h"
+#include "EmbeddingWork.h"
 
 #include <benchmark/benchmark.h>
 #include <ggml-cpu.h>
@@ -203,14 +204,19 @@ private:
     double cpuStarted_ = processCpuSeconds();
 };
 
-// GFLOP/s as a rate, and plain numbers beside it: peak_pct, the share of the
-// peak measured on as many threads, by wall time; cpu_peak_pct, each thread's
-// share of one core's peak by the CPU time it ran, which a busy machine
-// hardly disturbs.
-void noteFlop(benchmark::State& state, double flopPerIteration, int threads, Spent spent) {
+// GFLOP/s of the multiply-adds executed as a rate, the direct form's count of
+// the same output beside it (direct_GFLOPs: how soon the same output comes,
+// where Winograd's form executes fewer), and plain numbers of the executed
+// ones: peak_pct, the share of the peak measured on as many threads, by wall
+// time; cpu_peak_pct, each thread's share of one core's peak by the CPU time
+// it ran, which a busy machine hardly disturbs.
+void noteFlop(benchmark::State& state, bench::ConvolutionWork perIteration, int threads, Spent spent) {
     const double seconds = spent.seconds, cpuSeconds = spent.cpuSeconds;
-    const double flop = flopPerIteration * static_cast<double>(state.iterations());
+    const double iterations = static_cast<double>(state.iterations());
+    const double flop = perIteration.executed * iterations;
     state.counters["GFLOPs"] = benchmark::Counter(flop * 1e-9, benchmark::Counter::kIsRate);
+    state.counters["direct_GFLOPs"] = benchmark::Counter(perIteration.direct * iterations * 1e-9,
+                                                         benchmark::Counter::kIsRate);
     const Peak& peak = peakFor(threads);
     state.counters["peak_GFLOPs"] = peak.gflops;
     state.counters["peak_pct"] = peak.gflops > 0 && seconds > 0 ? 100.0 * flop / seconds * 1e-9 / peak.gflops : 0;
@@ -233,7 +239,7 @@ void BM_FmaPeak(benchmark::State& state) {
     const LoopTimer timer;
     for (auto _ : state) benchmark::DoNotOptimize(fmaLoop(lanes, steps));
     const Spent spent = timer.spent();
-    noteFlop(state, fmaLoopFlop(lanes, steps), 1, spent);
+    noteFlop(state, {fmaLoopFlop(lanes, steps), fmaLoopFlop(lanes, steps)}, 1, spent);
     const double gigahertz = measuredGigahertz();
     state.counters["clock_GHz"] = gigahertz;
     state.counters["FLOP_per_cycle"] = gigahertz > 0
@@ -259,8 +265,8 @@ struct StageShape {
 constexpr StageShape stages[] = {{32, 80, 998}, {64, 40, 499}, {128, 20, 250}, {256, 10, 125}};
 
 // Each stage's convolution in the direct form and by Winograd's (the second
-// argument 1), both with the direct form's operations counted: the rate says
-// how soon the same output comes.
+// argument 1): GFLOPs and peak_pct count what each executes, direct_GFLOPs
+// the direct form's operations, so that rate says how soon the same output comes.
 void BM_Convolution(benchmark::State& state) {
     const auto& s = stages[state.range(0)];
     const bool winograd = state.range(1) != 0;
@@ -278,7 +284,8 @@ void BM_Convolution(benchmark::State& state) {
                            output.data());
         benchmark::DoNotOptimize(output.data());
     }
-    noteFlop(state, 2.0 * static_cast<double>(s.channels * s.channels * 9 * s.h * s.w), 1, timer.spent());
+    const auto work = bench::convolutionWork(s.channels, s.channels, 3, 1, s.h, s.w);
+    noteFlop(state, winograd ? work : bench::ConvolutionWork{work.direct, work.direct}, 1, timer.spent());
 }
 BENCHMARK(BM_Convolution)
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
@@ -310,7 +317,8 @@ void BM_GgmlProduct(benchmark::State& state) {
         ggml_graph_compute_with_ctx(context, graph, 1);
         benchmark::DoNotOptimize(product->data);
     }
-    noteFlop(state, 2.0 * static_cast<double>(s.channels * depth * positions), 1, timer.spent());
+    const double flop = 2.0 * static_cast<double>(s.channels * depth * positions);
+    noteFlop(state, {flop, flop}, 1, timer.spent());
     ggml_free(context);
 }
 BENCHMARK(BM_GgmlProduct)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
@@ -340,22 +348,11 @@ void BM_EmbeddingWindows(benchmark::State& state) {
     }
     const Spent spent = timer.spent();
     RuntimeThreads::setCount(0);
-    // Convolutions only: the stem, two per block and the shortcuts, as the direct form counts them.
-    const auto convOut = [](std::int64_t size, std::int64_t stride) { return (size - 1) / stride + 1; };
-    std::int64_t h = convOut(p.melCount, p.stemStride), w = convOut(p.frames, p.stemStride);
-    double flop = 2.0 * static_cast<double>(p.stemChannels * 9 * h * w);
-    std::int64_t in = p.stemChannels;
-    for (std::size_t s = 0; s < p.channels.size(); ++s)
-        for (std::int64_t b = 0; b < p.blocks[s]; ++b) {
-            const std::int64_t c = p.channels[s], stride = b == 0 ? p.strides[s] : 1;
-            h = convOut(h, stride);
-            w = convOut(w, stride);
-            flop += 2.0 * static_cast<double>(
-                              (c * in * 9 + c * c * 9 + (b == 0 && (stride != 1 || in != c) ? c * in : 0)) * h * w);
-            in = c;
-        }
-    state.counters["GFLOP_per_window"] = flop * 1e-9;
-    noteFlop(state, flop * threads, threads, spent);
+    // Convolutions only: the stem, two per block and the shortcuts.
+    const auto work = bench::embeddingWindowWork(p);
+    state.counters["GFLOP_per_window"] = work.executed * 1e-9;
+    state.counters["direct_GFLOP_per_window"] = work.direct * 1e-9;
+    noteFlop(state, {work.direct * threads, work.executed * threads}, threads, spent);
 }
 BENCHMARK(BM_EmbeddingWindows)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 

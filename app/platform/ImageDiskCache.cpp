@@ -104,6 +104,11 @@ void ImageDiskCache::touch(const std::string& address) const {
     fs::last_write_time(folder_ / fileName(address), fs::file_time_type::clock::now(), ignored);
 }
 
+void ImageDiskCache::forget(const std::string& address) {
+    std::error_code ignored;
+    fs::remove(folder_ / fileName(address), ignored);
+}
+
 void ImageDiskCache::trim(const fs::path& keep) {
     std::scoped_lock lock(trimming_);
     struct Kept {

@@ -38,6 +38,8 @@ public:
     bool write(const std::string& address, const Copy& copy);
     // Marks the copy as used now, so that trimming keeps it longest.
     void touch(const std::string& address) const;
+    // Removes the copy of `address`, if there is one.
+    void forget(const std::string& address);
 
     // The 64 hex digits that name the copy of `address`.
     static std::string fileName(const std::string& address);

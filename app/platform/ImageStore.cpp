@@ -44,6 +44,12 @@ std::string addressOf(const QUrl& url) { return url.toString(QUrl::FullyEncoded)
 // Enough to tell whether a body is a picture.
 constexpr int probePixelSize = 64;
 
+// Whatever the store shows is held to the artwork's bound: speaker pictures
+// are kept at 1024 pixels, and artwork is only ever wanted that large.
+std::optional<Image> decodeArtwork(std::string_view body, int maxPixelSize) {
+    return Picture::decode(body, maxPixelSize, Picture::maximumArtworkPixels);
+}
+
 }  // namespace
 
 ImageStore::ImageStore() : ImageStore(Options{}) {}
@@ -149,7 +155,7 @@ std::optional<HttpResponse> ImageStore::send(const QUrl& url, const HttpHeaders&
     return options_.fetch(request, stop);
 }
 
-std::optional<std::string> ImageStore::bodyOf(const QUrl& url, std::stop_token stop) {
+std::optional<Image> ImageStore::webPicture(const QUrl& url, int maxPixelSize, std::stop_token stop) {
     const auto address = addressOf(url);
     const auto keptCopies = kept();
     bool first = false;
@@ -161,19 +167,27 @@ std::optional<std::string> ImageStore::bodyOf(const QUrl& url, std::stop_token s
         first = !exchange.asked;
         exchange.asked = true;
     }
-    if (underWay.valid()) return underWay.get();
+    if (underWay.valid()) {
+        const auto body = underWay.get();
+        return body ? decodeArtwork(*body, maxPixelSize) : std::nullopt;
+    }
     if (keptCopies) {
         if (auto copy = keptCopies->read(address)) {
-            if (first) {
-                // Shown now; whether it is still the server's picture is asked once, meanwhile.
-                HttpHeaders validators;
-                if (copy->etag) validators.emplace_back("If-None-Match", *copy->etag);
-                if (copy->lastModified) validators.emplace_back("If-Modified-Since", *copy->lastModified);
-                pool_.start([this, url, address, body = copy->body, validators = std::move(validators)]() mutable {
-                    check(url, address, body, std::move(validators));
-                });
+            if (auto picture = decodeArtwork(copy->body, maxPixelSize)) {
+                if (first) {
+                    // Shown now; whether it is still the server's picture is asked once, meanwhile.
+                    HttpHeaders validators;
+                    if (copy->etag) validators.emplace_back("If-None-Match", *copy->etag);
+                    if (copy->lastModified) validators.emplace_back("If-Modified-Since", *copy->lastModified);
+                    pool_.start([this, url, address, body = std::move(copy->body),
+                                 validators = std::move(validators)]() mutable {
+                        check(url, address, body, std::move(validators));
+                    });
+                }
+                return picture;
             }
-            return std::move(copy->body);
+            // Kept by an earlier version under a looser bound: not read again at the next start.
+            keptCopies->forget(address);
         }
     }
     // No copy: one request, which the loads of this address wait for until its picture is kept.
@@ -184,20 +198,24 @@ std::optional<std::string> ImageStore::bodyOf(const QUrl& url, std::stop_token s
         underWay = exchange.fetching;
         if (!underWay.valid()) exchange.fetching = promise.get_future().share();
     }
-    if (underWay.valid()) return underWay.get();
-    auto response = send(url, {}, stop);
-    std::optional<std::string> bytes;
-    // The status and type say nothing here: the bytes are decoded or not.
-    if (response) bytes = std::move(response->body);
+    if (underWay.valid()) {
+        const auto body = underWay.get();
+        return body ? decodeArtwork(*body, maxPixelSize) : std::nullopt;
+    }
+    const auto response = send(url, {}, stop);
+    // The status and type say nothing here: the bytes are decoded or not, once, at the size asked.
+    std::optional<Image> picture;
+    if (response) picture = decodeArtwork(response->body, maxPixelSize);
     // Only a picture the server gave as its own is kept.
-    if (bytes && keptCopies && response->isSuccess() && Picture::decode(*bytes, probePixelSize))
-        keptCopies->write(address, {*bytes, response->header("etag"), response->header("last-modified")});
+    if (picture && keptCopies && response->isSuccess())
+        keptCopies->write(address, {response->body, response->header("etag"), response->header("last-modified")});
     {
         std::scoped_lock lock(mutex_);
         exchanges_[address].fetching = {};
     }
-    promise.set_value(bytes);
-    return bytes;
+    // The loads that waited decode only a body that is a picture.
+    promise.set_value(picture ? std::optional<std::string>(response->body) : std::nullopt);
+    return picture;
 }
 
 void ImageStore::check(const QUrl& url, const std::string& address, const std::string& body, HttpHeaders validators) {
@@ -216,29 +234,51 @@ void ImageStore::check(const QUrl& url, const std::string& address, const std::s
         keptCopies->write(address, fresh);
         return;
     }
-    if (!Picture::decode(response->body, probePixelSize)) return;
-    keptCopies->write(address, fresh);
-    replace(url, address, response->body);
+    replace(url, address, fresh);
 }
 
-void ImageStore::replace(const QUrl& url, const std::string& address, const std::string& body) {
+void ImageStore::replace(const QUrl& url, const std::string& address, const ImageDiskCache::Copy& fresh) {
     const QString suffix = QLatin1Char(' ') + QString::fromStdString(address);
-    std::vector<int> sizes;
-    {
-        std::scoped_lock lock(mutex_);
-        ++exchanges_[address].revision;
+    // The sizes of the address in memory; called under the lock.
+    const auto shownSizes = [&] {
+        std::vector<int> sizes;
         for (const auto& key : cache_.keys()) {
             bool numeric = false;
             if (!key.endsWith(suffix)) continue;
             const int size = key.left(key.size() - suffix.size()).toInt(&numeric);
-            if (numeric) sizes.push_back(size);
+            if (numeric && size > 0) sizes.push_back(size);
         }
-    }
-    for (const int size : sizes) {
-        auto image = imageOf(Picture::decode(body, size));
-        if (!image) continue;
+        return sizes;
+    };
+    const auto store = [&](const std::vector<int>& sizes, std::vector<Image>& pictures) {
+        for (std::size_t i = 0; i < sizes.size() && i < pictures.size(); ++i) {
+            if (auto image = imageOf(std::move(pictures[i]))) cacheImage(cache_, key(url, sizes[i]), std::move(*image));
+        }
+    };
+    std::vector<int> sizes;
+    {
         std::scoped_lock lock(mutex_);
-        cacheImage(cache_, key(url, size), std::move(*image));
+        sizes = shownSizes();
+    }
+    // One decode gives every size shown; with none shown, a small one tells it is a picture.
+    auto pictures = Picture::decodeSizes(fresh.body, sizes.empty() ? std::vector<int>{probePixelSize} : sizes,
+                                         Picture::maximumArtworkPixels);
+    if (pictures.empty()) return;
+    if (const auto keptCopies = kept()) keptCopies->write(address, fresh);
+    std::vector<int> late;
+    {
+        std::scoped_lock lock(mutex_);
+        // Loads that finish from now on see the new revision and read the new copy.
+        ++exchanges_[address].revision;
+        store(sizes, pictures);
+        // Sizes that loads of the old copy stored while this one decoded.
+        for (const int size : shownSizes())
+            if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) late.push_back(size);
+    }
+    if (!late.empty()) {
+        auto more = Picture::decodeSizes(fresh.body, late, Picture::maximumArtworkPixels);
+        std::scoped_lock lock(mutex_);
+        store(late, more);
     }
     replaced_.notify(url);
 }
@@ -251,11 +291,10 @@ std::optional<QImage> ImageStore::decodeFrom(const QUrl& url, int maxPixelSize, 
         std::error_code error;
         const auto file = std::filesystem::weakly_canonical(url.toLocalFile().toStdString(), error);
         if (error || !isOwnFile(file)) return std::nullopt;
-        picture = Picture::decodeFile(file, maxPixelSize, static_cast<std::uintmax_t>(maxBodyBytes));
+        picture = Picture::decodeFile(file, maxPixelSize, static_cast<std::uintmax_t>(maxBodyBytes),
+                                      Picture::maximumArtworkPixels);
     } else if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
-        const auto body = bodyOf(url, stop);
-        if (!body) return std::nullopt;
-        picture = Picture::decode(*body, maxPixelSize);
+        picture = webPicture(url, maxPixelSize, stop);
     }
     return imageOf(picture);
 }

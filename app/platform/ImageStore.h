@@ -24,6 +24,7 @@
 
 namespace velmarin {
 class PodcastLibrary;
+struct Image;
 }
 
 namespace velmarin::app {
@@ -33,11 +34,13 @@ namespace velmarin::app {
 // https address is fetched whole and decoded whatever the answer's status or
 // type; a file is read from disk only inside the folders the app writes
 // itself, only when it is a regular file and never past the limit of a
-// fetched picture (addresses come from feeds and packages too). A load that
-// gives no picture stores nothing, so the next one tries again.
+// fetched picture (addresses come from feeds and packages too). A picture
+// declaring more than Picture::maximumArtworkPixels is no picture here. A load
+// that gives no picture stores nothing, so the next one tries again.
 //
-// With a folder to keep them in, fetched pictures outlive the run: a kept
-// copy is shown at once, and the server is asked once a run, in the
+// With a folder to keep them in, fetched pictures outlive the run (only those
+// that decode, and a kept copy that no longer does is removed): a kept copy
+// is shown at once, and the server is asked once a run, in the
 // background, whether it changed (If-None-Match, If-Modified-Since). Its "not
 // modified" keeps the copy; a new picture replaces it on disk and in memory
 // and the views showing it are told; a failure of any kind (no answer, an
@@ -107,10 +110,11 @@ private:
     };
 
     std::optional<QImage> decodeFrom(const QUrl& url, int maxPixelSize, std::stop_token stop);
-    std::optional<std::string> bodyOf(const QUrl& url, std::stop_token stop);
+    // The picture of a web address at a size, from its kept copy or one request.
+    std::optional<Image> webPicture(const QUrl& url, int maxPixelSize, std::stop_token stop);
     std::optional<HttpResponse> send(const QUrl& url, const HttpHeaders& headers, std::stop_token stop) const;
     void check(const QUrl& url, const std::string& address, const std::string& body, HttpHeaders validators);
-    void replace(const QUrl& url, const std::string& address, const std::string& body);
+    void replace(const QUrl& url, const std::string& address, const ImageDiskCache::Copy& fresh);
     std::shared_ptr<ImageDiskCache> kept() const;
     bool isOwnFile(const std::filesystem::path& file) const;
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -16,6 +17,7 @@
 namespace velmarin {
 
 struct OpenedPackage;
+class FileDescriptor;
 
 // A package folder ("<title>.velmarin") and the entries below it. A plain
 // value: only the readers and writers touch the disk. Any thread may call.
@@ -25,9 +27,10 @@ public:
     static constexpr std::string_view zipExtension = "zip";
     // Working folders in the system's temporary folder, named prefix + UUID:
     // a zip export's package before it is compressed, an archive expanded to
-    // be opened.
+    // be opened, the private copy of an opened package.
     static constexpr std::string_view exportFolderPrefix = "velmarin-export-";
     static constexpr std::string_view importFolderPrefix = "velmarin-import-";
+    static constexpr std::string_view stagingFolderPrefix = "velmarin-package-";
 
     // Removes the working folders above that a crash or a kill left in
     // `folder`; those another running Velmarin holds stay (see
@@ -110,6 +113,9 @@ struct OpenedPackage {
     AnalyzerPackage package;                                  // the copy; all reading goes here
     std::filesystem::path source;                             // the folder or archive that was opened
     std::optional<std::filesystem::path> temporaryDirectory;  // "velmarin-package-<UUID>"
+    // The staging folder's lock, held while any copy lives, so that no
+    // start-up sweep takes the folder from under its owner.
+    std::shared_ptr<const FileDescriptor> lock;
 
     bool operator==(const OpenedPackage&) const = default;
 

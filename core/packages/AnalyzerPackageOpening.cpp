@@ -48,11 +48,12 @@ void OpenedPackage::cleanUp() const noexcept {
 }
 
 AnalyzerPackage::Opened AnalyzerPackage::staged(std::stop_token stop) const {
-    TemporaryFolder staging("velmarin-package-");
+    TemporaryFolder staging(stagingFolderPrefix);
     const AnalyzerPackage copy(staging.path() / lastComponent(root_));
     PackageValidation::copy(root_, copy.root(), stop);
     PackageValidation::validate(copy, stop);
-    return Opened{copy, root_, staging.release()};
+    auto lock = staging.lock();
+    return Opened{copy, root_, staging.release(), std::move(lock)};
 }
 
 AnalyzerPackage::Opened AnalyzerPackage::open(const fs::path& url, std::stop_token stop) {
@@ -75,7 +76,8 @@ int AnalyzerPackage::removeStaleWorkingFolders(const fs::path& folder, std::chro
         folder, StaleTemporaries::Kind::folder,
         [](std::string_view name) {
             return StaleTemporaries::isUuidName(name, exportFolderPrefix, "") ||
-                   StaleTemporaries::isUuidName(name, importFolderPrefix, "");
+                   StaleTemporaries::isUuidName(name, importFolderPrefix, "") ||
+                   StaleTemporaries::isUuidName(name, stagingFolderPrefix, "");
         },
         now);
 }

@@ -140,8 +140,8 @@ PackageManifest exportPackage(const PodcastFolder& folder, const PodcastSnapshot
     if (options.includeSpeakerData && !registry.speakers.empty()) registry.save(package.speakersPath());
 
     if (options.artwork) {
-        // Data that is not a picture leaves the package without artwork.
-        if (const auto image = Picture::decode(*options.artwork, artworkPixelSize)) {
+        // Data that is not a picture, or a picture past the artwork's bound, leaves the package without artwork.
+        if (const auto image = Picture::decode(*options.artwork, artworkPixelSize, Picture::maximumArtworkPixels)) {
             Picture::writeJPEG(*image, package.artworkURL(), artworkQuality);
         }
     }

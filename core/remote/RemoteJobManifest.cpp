@@ -43,15 +43,18 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 // Characters that are not shown but change what is: direction marks turn
 // the text after them around ("audio.\u202E3pm.exe" reads as
 // "audio.exe.mp3"), zero-width and other format characters vanish
-// ("audio.\u200Bm4a" reads as "audio.m4a"), line and paragraph separators
-// break the line.
+// ("audio.\u200Bm4a" reads as "audio.m4a"), and so do the other characters
+// that are ignored where they can't be shown (a combining grapheme joiner,
+// variation selectors, Hangul fillers: "audio.m\u034F4a"); line and paragraph
+// separators break the line.
 bool isDirectionControl(UChar32 c) {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 bool isInvisibleMark(UChar32 c) {
     const auto category = static_cast<UCharCategory>(u_charType(c));
-    return category == U_FORMAT_CHAR || category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR;
+    return category == U_FORMAT_CHAR || category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR ||
+           u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
 bool isControl(UChar32 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }

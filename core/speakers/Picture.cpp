@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <system_error>
 
 #include <jpeglib.h>
@@ -77,14 +78,141 @@ int exifOrientation(const jpeg_saved_marker_ptr markers) {
     return 1;
 }
 
-// Everything between setjmp and the jump is C calls on memory owned by the
-// caller, so no destructor is skipped.
+// Source rows averaged into one target size as they are decoded, so that a
+// picture is never held whole at a size larger than wanted. Area averaging:
+// every source pixel counts toward the target pixel it falls in.
+class Shrinker {
+public:
+    Shrinker(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, bool hasAlpha)
+        : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), sums_(static_cast<std::size_t>(targetWidth) * 4) {
+        target_.width = targetWidth;
+        target_.height = targetHeight;
+        target_.hasAlpha = hasAlpha;
+        target_.rgba.resize(static_cast<std::size_t>(targetWidth) * targetHeight * 4);
+        columnStart_.resize(static_cast<std::size_t>(targetWidth) + 1);
+        for (int tx = 0; tx <= targetWidth; ++tx)
+            columnStart_[tx] = static_cast<int>(static_cast<std::int64_t>(tx) * sourceWidth / targetWidth);
+    }
+
+    // The next source row, sourceWidth RGBA pixels.
+    void add(const std::uint8_t* row) {
+        if (row_ >= sourceHeight_) return;
+        const int targetWidth = target_.width;
+        const bool same = targetWidth == sourceWidth_ && target_.height == sourceHeight_;
+        if (same) {
+            std::memcpy(target_.rgba.data() + static_cast<std::size_t>(row_) * targetWidth * 4, row,
+                        static_cast<std::size_t>(targetWidth) * 4);
+            ++row_;
+            return;
+        }
+        // Every target row whose source rows include this one; more than one only when enlarging.
+        while (next_ < target_.height && rowStart(next_) <= row_) {
+            open_.emplace_back(sums_.size(), 0);
+            ++next_;
+        }
+        for (int tx = 0; tx < targetWidth; ++tx) {
+            const int x1 = std::max(columnStart_[tx] + 1, columnStart_[tx + 1]);
+            std::uint64_t sum[4] = {};
+            for (const std::uint8_t* pixel = row + static_cast<std::size_t>(columnStart_[tx]) * 4;
+                 pixel < row + static_cast<std::size_t>(x1) * 4; pixel += 4) {
+                for (int c = 0; c < 4; ++c) sum[c] += pixel[c];
+            }
+            for (auto& open : open_)
+                for (int c = 0; c < 4; ++c) open[static_cast<std::size_t>(tx) * 4 + c] += sum[c];
+        }
+        ++row_;
+        while (!open_.empty() && rowEnd(first_) <= row_) {
+            write(first_, open_.front());
+            open_.pop_front();
+            ++first_;
+        }
+    }
+
+    bool complete() const { return row_ == sourceHeight_; }
+    Image take() { return std::move(target_); }
+
+private:
+    int rowStart(int ty) const {
+        return static_cast<int>(static_cast<std::int64_t>(ty) * sourceHeight_ / target_.height);
+    }
+    int rowEnd(int ty) const {
+        return std::max(rowStart(ty) + 1,
+                        static_cast<int>(static_cast<std::int64_t>(ty + 1) * sourceHeight_ / target_.height));
+    }
+
+    void write(int ty, const std::vector<std::uint64_t>& sums) {
+        const auto rows = static_cast<std::uint64_t>(rowEnd(ty) - rowStart(ty));
+        std::uint8_t* out = target_.rgba.data() + static_cast<std::size_t>(ty) * target_.width * 4;
+        for (int tx = 0; tx < target_.width; ++tx) {
+            const auto count = rows * static_cast<std::uint64_t>(std::max(columnStart_[tx] + 1, columnStart_[tx + 1]) -
+                                                                 columnStart_[tx]);
+            for (int c = 0; c < 4; ++c, ++out)
+                *out = static_cast<std::uint8_t>((sums[static_cast<std::size_t>(tx) * 4 + c] + count / 2) / count);
+        }
+    }
+
+    int sourceWidth_;
+    int sourceHeight_;
+    Image target_;
+    std::vector<int> columnStart_;                 // the first source column of each target column, and the width
+    std::vector<std::uint64_t> sums_;              // one target row's worth, as a template for the open rows
+    std::deque<std::vector<std::uint64_t>> open_;  // sums of target rows first_ to next_ - 1
+    int row_ = 0;                                  // source rows added
+    int first_ = 0;                                // the first target row not yet written
+    int next_ = 0;                                 // the first target row not yet opened
+};
+
+// The sizes asked for, each filled from the rows of one decode.
+class Targets {
+public:
+    explicit Targets(const std::vector<int>& sizes) : sizes_(sizes) {}
+
+    int largest() const { return *std::max_element(sizes_.begin(), sizes_.end()); }
+
+    // Rows of sourceWidth × sourceHeight follow, of a picture whose stored
+    // size is fullWidth × fullHeight (the source may hold it already reduced).
+    void start(int sourceWidth, int sourceHeight, int fullWidth, int fullHeight, bool hasAlpha) {
+        const int longest = std::max(fullWidth, fullHeight);
+        for (const int size : sizes_) {
+            int width = sourceWidth;
+            int height = sourceHeight;
+            if (longest > size || sourceWidth != fullWidth || sourceHeight != fullHeight) {
+                const double scale = static_cast<double>(std::min(size, longest)) / longest;
+                width = std::max(1, static_cast<int>(std::lround(fullWidth * scale)));
+                height = std::max(1, static_cast<int>(std::lround(fullHeight * scale)));
+            }
+            shrinkers_.emplace_back(sourceWidth, sourceHeight, width, height, hasAlpha);
+        }
+    }
+
+    void add(const std::uint8_t* row) {
+        for (auto& shrinker : shrinkers_) shrinker.add(row);
+    }
+
+    // None unless every row came.
+    std::vector<Image> finish(int orientation) {
+        std::vector<Image> images;
+        for (auto& shrinker : shrinkers_) {
+            if (!shrinker.complete()) return {};
+            images.push_back(oriented(shrinker.take(), orientation));
+        }
+        return images;
+    }
+
+private:
+    static Image oriented(Image source, int orientation);
+
+    std::vector<int> sizes_;
+    std::vector<Shrinker> shrinkers_;
+};
+
+// Everything between setjmp and the jump is C calls, and calls on objects
+// made before it, so no destructor is skipped.
 // A picture much larger than wanted is decoded at 1/2, 1/4 or 1/8 of its size
 // (libjpeg scales while it decodes), so a small file declaring a huge picture
-// costs neither the time nor the memory of the whole. `fullWidth` and
-// `fullHeight` give the stored size, from which the final size is reckoned.
-bool decodeJpeg(std::string_view data, int maxPixelSize, Image& image, int& orientation, int& fullWidth,
-                int& fullHeight) {
+// costs neither the time nor the memory of the whole.
+bool decodeJpeg(std::string_view data, std::int64_t maximumPixels, Targets& targets, std::vector<std::uint8_t>& row,
+                int& orientation) {
     jpeg_decompress_struct info;
     JpegError error;
     info.err = jpeg_std_error(&error.manager);
@@ -99,89 +227,99 @@ bool decodeJpeg(std::string_view data, int maxPixelSize, Image& image, int& orie
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&info, TRUE);
     orientation = exifOrientation(info.marker_list);
-    if (static_cast<std::int64_t>(info.image_width) * info.image_height > maximumSourcePixels) {
+    if (static_cast<std::int64_t>(info.image_width) * info.image_height > maximumPixels) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    fullWidth = static_cast<int>(info.image_width);
-    fullHeight = static_cast<int>(info.image_height);
     const auto longest = static_cast<std::int64_t>(std::max(info.image_width, info.image_height));
+    const int wanted = targets.largest();
     unsigned int denominator = 1;
-    while (denominator < 8 && (longest + denominator * 2 - 1) / (denominator * 2) >= maxPixelSize) denominator *= 2;
+    while (denominator < 8 && (longest + denominator * 2 - 1) / (denominator * 2) >= wanted) denominator *= 2;
     info.scale_num = 1;
     info.scale_denom = denominator;
     info.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
-    image.width = static_cast<int>(info.output_width);
-    image.height = static_cast<int>(info.output_height);
-    image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+    targets.start(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
+                  static_cast<int>(info.image_width), static_cast<int>(info.image_height), false);
+    row.resize(static_cast<std::size_t>(info.output_width) * 4);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = image.rgba.data() + static_cast<std::size_t>(info.output_scanline) * image.width * 4;
-        jpeg_read_scanlines(&info, &row, 1);
+        JSAMPROW rows = row.data();
+        if (jpeg_read_scanlines(&info, &rows, 1) != 1) break;
+        targets.add(row.data());
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return true;
 }
 
-bool decodePng(std::string_view data, Image& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&png, data.data(), data.size()) == 0) return false;
-    if (static_cast<std::int64_t>(png.width) * png.height > maximumSourcePixels) {
-        png_image_free(&png);
+struct PngSource {
+    std::string_view data;
+    std::size_t offset = 0;
+};
+
+[[noreturn]] void pngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarned(png_structp, png_const_charp) {}
+
+void readPng(png_structp png, png_bytep out, png_size_t length) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > source->data.size() - source->offset) png_error(png, "cut short");
+    std::memcpy(out, source->data.data() + source->offset, length);
+    source->offset += length;
+}
+
+// Rows are read one at a time; only an interlaced picture, whose passes each
+// touch every row, is held whole (and then within the pixel bound).
+bool decodePng(std::string_view data, std::int64_t maximumPixels, Targets& targets, std::vector<std::uint8_t>& pixels) {
+    PngSource source{data};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    image.hasAlpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    png.format = PNG_FORMAT_RGBA;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.rgba.resize(PNG_IMAGE_SIZE(png));
-    if (png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr) == 0) {
-        png_image_free(&png);
+    png_set_read_fn(png, &source, readPng);
+    png_read_info(png, info);
+    const auto width = png_get_image_width(png, info);
+    const auto height = png_get_image_height(png, info);
+    if (width == 0 || height == 0 || static_cast<std::int64_t>(width) * height > maximumPixels) {
+        png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
+    const auto type = png_get_color_type(png, info);
+    const bool hasAlpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    png_set_expand(png);
+    png_set_scale_16(png);
+    if ((type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    if (!hasAlpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    if (png_get_rowbytes(png, info) != rowBytes) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    targets.start(static_cast<int>(width), static_cast<int>(height), static_cast<int>(width), static_cast<int>(height),
+                  hasAlpha);
+    if (passes == 1) {
+        pixels.resize(rowBytes);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, pixels.data(), nullptr);
+            targets.add(pixels.data());
+        }
+    } else {
+        pixels.resize(rowBytes * height);
+        for (int pass = 0; pass < passes; ++pass)
+            for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, pixels.data() + rowBytes * y, nullptr);
+        for (png_uint_32 y = 0; y < height; ++y) targets.add(pixels.data() + rowBytes * y);
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
-// Area averaging: every source pixel counts toward the one target pixel it falls in.
-// The picture's size is fullWidth × fullHeight, though the source may hold it
-// already reduced.
-Image scaledDown(const Image& source, int maxPixelSize, int fullWidth, int fullHeight) {
-    const int longest = std::max(fullWidth, fullHeight);
-    if (longest <= maxPixelSize && source.width == fullWidth && source.height == fullHeight) return source;
-    const double scale = static_cast<double>(std::min(maxPixelSize, longest)) / longest;
-    Image target;
-    target.hasAlpha = source.hasAlpha;
-    target.width = std::max(1, static_cast<int>(std::lround(fullWidth * scale)));
-    target.height = std::max(1, static_cast<int>(std::lround(fullHeight * scale)));
-    if (target.width == source.width && target.height == source.height) return source;
-    target.rgba.resize(static_cast<std::size_t>(target.width) * target.height * 4);
-    for (int ty = 0; ty < target.height; ++ty) {
-        const int y0 = static_cast<int>(static_cast<std::int64_t>(ty) * source.height / target.height);
-        const int y1 = std::max(y0 + 1,
-                                static_cast<int>(static_cast<std::int64_t>(ty + 1) * source.height / target.height));
-        for (int tx = 0; tx < target.width; ++tx) {
-            const int x0 = static_cast<int>(static_cast<std::int64_t>(tx) * source.width / target.width);
-            const int x1 = std::max(x0 + 1,
-                                    static_cast<int>(static_cast<std::int64_t>(tx + 1) * source.width / target.width));
-            std::uint64_t sums[4] = {};
-            for (int y = y0; y < y1; ++y) {
-                const std::uint8_t* pixel = source.rgba.data() + (static_cast<std::size_t>(y) * source.width + x0) * 4;
-                for (int x = x0; x < x1; ++x, pixel += 4) {
-                    for (int c = 0; c < 4; ++c) sums[c] += pixel[c];
-                }
-            }
-            const std::uint64_t count = static_cast<std::uint64_t>(y1 - y0) * (x1 - x0);
-            std::uint8_t* out = target.rgba.data() + (static_cast<std::size_t>(ty) * target.width + tx) * 4;
-            for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>((sums[c] + count / 2) / count);
-        }
-    }
-    return target;
-}
-
 // The picture as it is meant to be seen, for the eight EXIF orientations.
-Image oriented(const Image& source, int orientation) {
+Image Targets::oriented(Image source, int orientation) {
     if (orientation == 1) return source;
     const int w = source.width;
     const int h = source.height;
@@ -290,31 +428,39 @@ bool isWellFormed(const Image& image) {
 
 }  // namespace
 
-std::optional<Image> decode(std::string_view data, int maxPixelSize) {
-    if (maxPixelSize < 1) return std::nullopt;
-    Image image;
+std::vector<Image> decodeSizes(std::string_view data, const std::vector<int>& maxPixelSizes,
+                               std::int64_t maximumPixels) {
+    if (maxPixelSizes.empty() ||
+        std::any_of(maxPixelSizes.begin(), maxPixelSizes.end(), [](int size) { return size < 1; }))
+        return {};
+    Targets targets(maxPixelSizes);
+    std::vector<std::uint8_t> buffer;
     int orientation = 1;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    int fullWidth = 0;
-    int fullHeight = 0;
+    bool decoded = false;
     if (data.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
-        if (!decodeJpeg(data, maxPixelSize, image, orientation, fullWidth, fullHeight)) return std::nullopt;
+        decoded = decodeJpeg(data, maximumPixels, targets, buffer, orientation);
     } else if (data.size() >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        if (!decodePng(data, image)) return std::nullopt;
-        fullWidth = image.width;
-        fullHeight = image.height;
-    } else {
-        return std::nullopt;
+        decoded = decodePng(data, maximumPixels, targets, buffer);
     }
-    if (!isWellFormed(image)) return std::nullopt;
-    return oriented(scaledDown(image, maxPixelSize, fullWidth, fullHeight), orientation);
+    if (!decoded) return {};
+    auto images = targets.finish(orientation);
+    if (!std::all_of(images.begin(), images.end(), isWellFormed)) return {};
+    return images;
 }
 
-std::optional<Image> decodeFile(const fs::path& file, int maxPixelSize, std::uintmax_t maximumBytes) {
+std::optional<Image> decode(std::string_view data, int maxPixelSize, std::int64_t maximumPixels) {
+    auto images = decodeSizes(data, {maxPixelSize}, maximumPixels);
+    if (images.empty()) return std::nullopt;
+    return std::move(images.front());
+}
+
+std::optional<Image> decodeFile(const fs::path& file, int maxPixelSize, std::uintmax_t maximumBytes,
+                                std::int64_t maximumPixels) {
     try {
         const auto bytes = readRegularFile(file, maximumBytes);
         if (!bytes) return std::nullopt;
-        return decode(*bytes, maxPixelSize);
+        return decode(*bytes, maxPixelSize, maximumPixels);
     } catch (const fs::filesystem_error&) {
         return std::nullopt;
     }

@@ -48,18 +48,29 @@ private:
 // Stateless; any thread.
 namespace Picture {
 
-// Pictures with more pixels than this are not decoded: an outside file must
-// not be able to ask for gigabytes of memory.
+// Pictures declaring more pixels than this are refused before any is
+// decoded: an outside file must not be able to ask for gigabytes of memory or
+// seconds of work.
 inline constexpr std::int64_t maximumSourcePixels = 100'000'000;
+// Artwork comes from feeds, servers and packages and is shown at 1024 pixels
+// at most: its bound is far lower than that of a picture a person chooses.
+inline constexpr std::int64_t maximumArtworkPixels = 4096LL * 4096;
 
 enum class Type { jpeg, png };
 
 // The picture with its longest side at most maxPixelSize (never enlarged,
-// aspect ratio kept); none when the bytes are not a picture we can read.
-std::optional<Image> decode(std::string_view data, int maxPixelSize);
+// aspect ratio kept); none when the bytes are not a picture we can read or
+// declare more than maximumPixels. Rows are scaled as they are decoded, so
+// the memory taken is that of the result, not of the stored picture.
+std::optional<Image> decode(std::string_view data, int maxPixelSize, std::int64_t maximumPixels = maximumSourcePixels);
+// One decode into several sizes: an image per size, in their order; none at
+// all when the bytes give no picture or a size is below 1.
+std::vector<Image> decodeSizes(std::string_view data, const std::vector<int>& maxPixelSizes,
+                               std::int64_t maximumPixels = maximumSourcePixels);
 // Only a regular file is read, and none larger than maximumBytes.
 std::optional<Image> decodeFile(const std::filesystem::path& file, int maxPixelSize,
-                                std::uintmax_t maximumBytes = UINTMAX_MAX);
+                                std::uintmax_t maximumBytes = UINTMAX_MAX,
+                                std::int64_t maximumPixels = maximumSourcePixels);
 
 // Encodes to a unique hidden temporary beside the target, syncs it and renames
 // it over the target. `quality` (0 to 1) applies to JPEG. Throws

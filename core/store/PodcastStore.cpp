@@ -528,6 +528,8 @@ std::vector<EpisodeRef> PodcastStore::query(const char* sql, std::optional<std::
 
 std::vector<EpisodeRef> PodcastStore::episodeRefs() { return query(EpisodeQueries::all.sql); }
 
+bool PodcastStore::isReadingEpisodeRefs() const { return lists_.isOpen(EpisodeQueries::all.sql); }
+
 std::vector<EpisodeRef> PodcastStore::episodesNeedingDownload() { return query(EpisodeQueries::needingDownload.sql); }
 
 std::vector<EpisodeRef> PodcastStore::episodesNeedingTranscription() {

@@ -126,6 +126,9 @@ public:
     // Newest publication first; undated episodes last. Callers asking for
     // the same list while one is being read share that read.
     std::vector<EpisodeRef> episodeRefs();
+    // Whether a caller of episodeRefs() now would share a read under way (for
+    // watching the sharing).
+    bool isReadingEpisodeRefs() const;
 
     // Work queries, each newest publication first (undated last), by the raw
     // state strings as stored; shared as episodeRefs() is.

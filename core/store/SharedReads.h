@@ -63,6 +63,13 @@ public:
         }
     }
 
+    // Whether a caller of the key now would share a read under way (for
+    // watching the sharing).
+    bool isOpen(const Key& key) const {
+        std::lock_guard lock(mutex_);
+        return open_.contains(key);
+    }
+
     // Callers waiting for the open read of the key (for watching the sharing).
     std::size_t waiting(const Key& key) const {
         std::lock_guard lock(mutex_);

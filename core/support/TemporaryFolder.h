@@ -26,6 +26,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
+    // The folder's lock; a copy kept past release() goes on holding the folder.
+    const std::shared_ptr<const FileDescriptor>& lock() const { return lock_; }
     // Gives up ownership and the lock: the folder stays on disk.
     std::filesystem::path release();
 

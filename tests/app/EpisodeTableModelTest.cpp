@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractItemModelTester>
 #include <QLocale>
 #include <QSignalSpy>
@@ -144,6 +146,9 @@ TEST_F(EpisodeTableModelTest, AStoredChangeTellsOnlyTheRowItChanged) {
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(rowsOf(changes), (std::vector<std::pair<int, int>>{{1, 1}}));
     EXPECT_EQ(cell("mid", 6, EpisodeTableModel::HelpRole), "Not analyzed");
+    // The developer trace marks the table's first rows once, for the start benchmark.
+    const auto lines = traced();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "episode table: 4 rows"), 1);
 }
 
 TEST_F(EpisodeTableModelTest, MenuQueuesAndCancelsRealJobsAndTheMarksFollow) {

@@ -16,6 +16,7 @@
 
 #include "AppTestKit.h"
 #include "kit/LoopbackServer.h"
+#include "kit/PngFixture.h"
 #include "library/PodcastLibrary.h"
 #include "speakers/Picture.h"
 #include "support/TemporaryFolder.h"
@@ -295,6 +296,11 @@ TEST(ImageStoreTest, AKeptCopyIsShownAtOnceAndOnlyANewPictureReplacesIt) {
          true},
         {"a server error", false, [](const auto&) { return png("oops", {}, 500); }, false},
         {"a body that is no picture", false, [](const auto&) { return png("<html>Sorry</html>"); }, false},
+        {"a picture past the artwork's bound", false,
+         [](const auto&) {
+             return png(testkit::greyPng(4097, 4096, 0xc0), {{"ETag", "\"v2\""}});
+         },
+         false},
         {"a picture as an error page", false, [&](const auto&) { return png(after, {}, 404); }, false},
         {"an answer that breaks off", false,
          [&](const auto&) {
@@ -393,6 +399,46 @@ TEST(ImageStoreTest, AKeptCopyIsNamedByAHashOfItsAddress) {
     ASSERT_EQ(files.size(), 1U);
     EXPECT_EQ(files[0], temp.path() / "kept" / ImageDiskCache::fileName(address.toString().toStdString()));
     EXPECT_EQ(files[0].filename().string().size(), 64U);
+}
+
+// Artwork comes from outside: a picture declaring more pixels than the
+// artwork's bound is no picture, from the web, from a kept copy (one kept
+// under a looser bound is removed rather than read at every start) or from a
+// podcast's folder.
+TEST(ImageStoreTest, ArtworkPastItsBoundIsNeitherShownNorKept) {
+    application();
+    const std::string past = testkit::greyPng(4097, 4096);
+    const std::string within = testkit::greyPng(4096, 4096);
+    TemporaryFolder folder("velmarin-kept-");
+    LoopbackServer server;
+    server.serve("/past.png", LoopbackServer::Response::text(past, 200, "image/png"));
+    server.serve("/within.png", LoopbackServer::Response::text(within, 200, "image/png"));
+    const auto pastAddress = url(server.url("/past.png"));
+    const auto withinAddress = url(server.url("/within.png"));
+    ImageDiskCache copies(folder.path(), 256LL * 1024 * 1024, ImageStore::maxBodyBytes);
+    {
+        ImageStore store({.keptFolder = folder.path()});
+        EXPECT_FALSE(store.loadNow(pastAddress, 160));
+        EXPECT_FALSE(copies.read(pastAddress.toString().toStdString())) << "not kept";
+        const auto shown = store.loadNow(withinAddress, 160);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->size(), QSize(160, 160));
+        EXPECT_TRUE(copies.read(withinAddress.toString().toStdString()));
+        store.settle();
+    }
+
+    const std::string elsewhere = "https://example.com/huge.png";
+    ASSERT_TRUE(copies.write(elsewhere, {past, "\"v1\"", std::nullopt}));
+    std::atomic<int> asked = 0;
+    ImageStore next({.fetch = offline(asked), .keptFolder = folder.path()});
+    EXPECT_FALSE(next.loadNow(url(elsewhere), 160));
+    EXPECT_FALSE(copies.read(elsewhere)) << "removed";
+    EXPECT_EQ(asked, 1) << "asked for anew, as a picture never kept is";
+    next.settle();
+
+    const auto file = folder.path() / "artwork.png";
+    std::ofstream(file, std::ios::binary) << past;
+    EXPECT_FALSE(ImageStore({.ownFolders = only({folder.path()})}).loadNow(fileUrl(file), 144));
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ TEST(TemporaryLeftovers, AStartRemovesWhatEndedRunsLeftAndNothingElse) {
     const std::vector<fs::path> leftovers = {
         file("velmarin-" + id() + ".download"), file("velmarin-" + id() + ".m4a"),  file("velmarin-" + id() + ".opus"),
         package("velmarin-share-" + id()),      package("velmarin-export-" + id()), package("velmarin-import-" + id()),
+        package("velmarin-package-" + id()),
     };
 
     // A share under way in another running Velmarin holds its folder.

@@ -98,6 +98,26 @@ TEST_F(PackageOpeningTest, OpeningAFolderStagesAPrivateCopyThatCleanUpRemoves) {
     EXPECT_TRUE(temporaryNames().empty());
 }
 
+// An opened package's private copy is held while any copy of the opened
+// value lives, however long the import sheet stays open; once a crash or a
+// kill left it behind, the start-up sweep takes it.
+TEST_F(PackageOpeningTest, AStagingFolderIsHeldWhileOpenAndSweptOnceLeftBehind) {
+    const auto source = work_.path() / "Talk.velmarin";
+    writePackage(source);
+    const auto later = std::chrono::system_clock::now() + std::chrono::hours(3);
+    std::optional<AnalyzerPackage::Opened> opened = AnalyzerPackage::open(source);
+    const auto staging = *opened->temporaryDirectory;
+
+    std::optional<AnalyzerPackage::Opened> copy = *opened;
+    opened.reset();
+    EXPECT_EQ(AnalyzerPackage::removeStaleWorkingFolders(system_.path(), later), 0) << "a copy holds it";
+    EXPECT_TRUE(fs::exists(copy->package.manifestPath()));
+
+    copy.reset();
+    EXPECT_EQ(AnalyzerPackage::removeStaleWorkingFolders(system_.path(), later), 1);
+    EXPECT_FALSE(fs::exists(staging));
+}
+
 TEST_F(PackageOpeningTest, AnArchiveWrittenByZipOpensAndLeavesOnlyTheStagingFolder) {
     const auto folder = work_.path() / "Talk.velmarin";
     writePackage(folder);

@@ -143,6 +143,21 @@ TEST(RemoteJobManifest, ProblemRulesInOrder) {
         {"paragraph separator", transcribeManifest({"audio.\u2029m4a"}),
          "Bad input name \u201Caudio.<U+2029>m4a\u201D: it holds an invisible character, which makes a name read "
          "differently from what it is."},
+        {"combining grapheme joiner", transcribeManifest({"audio.m\u034F4a"}),
+         "Bad input name \u201Caudio.m<U+034F>4a\u201D: it holds an invisible character, which makes a name read "
+         "differently from what it is."},
+        {"variation selector", transcribeManifest({"audio.m4a\uFE0F"}),
+         "Bad input name \u201Caudio.m4a<U+FE0F>\u201D: it holds an invisible character, which makes a name read "
+         "differently from what it is."},
+        {"supplementary variation selector", transcribeManifest({"audio.m\U000E01004a"}),
+         "Bad input name \u201Caudio.m<U+E0100>4a\u201D: it holds an invisible character, which makes a name read "
+         "differently from what it is."},
+        {"Hangul choseong filler", transcribeManifest({"\u115Faudio.m4a"}),
+         "Bad input name \u201C<U+115F>audio.m4a\u201D: it holds an invisible character, which makes a name read "
+         "differently from what it is."},
+        {"Hangul filler", transcribeManifest({"audio.\u3164m4a"}),
+         "Bad input name \u201Caudio.<U+3164>m4a\u201D: it holds an invisible character, which makes a name read "
+         "differently from what it is."},
         {"trailing space", transcribeManifest({"audio.mp3 "}),
          "Bad input name \u201Caudio.mp3 \u201D: it begins or ends with white space."},
         {"leading no-break space", analyzeManifest({"\u00A0transcript.json"}),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "kit/PngFixture.h"
 #include "speakers/Picture.h"
 #include "support/JsonFile.h"
 #include "support/TemporaryFolder.h"
@@ -77,6 +78,69 @@ TEST(PictureTest, LargePicturesAreScaledDownAndSmallOnesKept) {
     ASSERT_TRUE(scaled);
     EXPECT_TRUE(isRed(*scaled, 10, 25));
     EXPECT_FALSE(isRed(*scaled, 90, 25));
+}
+
+// Every source pixel counts toward the one target pixel it falls in, and the
+// average is rounded to the nearest: three columns become two, the second
+// taking two of them.
+TEST(PictureTest, ScalingAveragesTheSourcePixelsOfEachTargetPixel) {
+    const std::uint8_t reds[] = {10, 20, 31, 11, 40, 50};
+    Image image{3, 2, true, {}};
+    for (const auto red : reds) image.rgba.insert(image.rgba.end(), {red, std::uint8_t(red + 1), 0, 255});
+    const auto scaled = Picture::decode(Picture::encode(image, Picture::Type::png, 1), 2);
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(*scaled, (Image{2, 1, true, {11, 12, 0, 255, 35, 36, 0, 255}}));
+}
+
+// One decode into several sizes gives each what a decode of its own would;
+// an interlaced PNG gives the same pixels as a plain one.
+TEST(PictureTest, OneDecodeGivesEverySizeAsItsOwnDecodeWould) {
+    const std::vector<int> sizes = {1024, 160, 96, 1};
+    const auto plain = Picture::decodeSizes(testkit::patternPng(301, 203, false), sizes);
+    ASSERT_EQ(plain.size(), sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        EXPECT_EQ(plain[i], Picture::decode(testkit::patternPng(301, 203, false), sizes[i])) << sizes[i];
+    }
+    EXPECT_EQ(Picture::decodeSizes(testkit::patternPng(301, 203, true), sizes), plain);
+    const auto& whole = plain[0];
+    ASSERT_EQ(whole.width, 301);
+    ASSERT_EQ(whole.height, 203);
+    EXPECT_FALSE(whole.hasAlpha);
+    for (const auto& [x, y] : {std::pair{0, 0}, {300, 0}, {17, 150}, {300, 202}}) {
+        const auto* pixel = whole.rgba.data() + (static_cast<std::size_t>(y) * 301 + x) * 4;
+        const auto grey = static_cast<std::uint8_t>((x * 7 + y * 13) % 256);
+        EXPECT_EQ(std::vector<std::uint8_t>(pixel, pixel + 4), (std::vector<std::uint8_t>{grey, grey, grey, 255}))
+            << x << "," << y;
+    }
+
+    // A JPEG is decoded once at the scale of the largest size.
+    const auto jpeg = Picture::encode(halves(3000, 2000), Picture::Type::jpeg, 0.85);
+    const auto both = Picture::decodeSizes(jpeg, {1024, 100});
+    ASSERT_EQ(both.size(), 2U);
+    EXPECT_EQ(std::pair(both[0].width, both[0].height), std::pair(1024, 683));
+    EXPECT_EQ(std::pair(both[1].width, both[1].height), std::pair(100, 67));
+    EXPECT_TRUE(isRed(both[1], 10, 30));
+    EXPECT_FALSE(isRed(both[1], 90, 30));
+
+    EXPECT_TRUE(Picture::decodeSizes(testkit::patternPng(30, 20, false), {160, 0}).empty());
+    EXPECT_TRUE(Picture::decodeSizes(testkit::patternPng(30, 20, false), {}).empty());
+}
+
+// The bound is read from the picture's header, before any pixel is decoded.
+TEST(PictureTest, PicturesDeclaringMorePixelsThanTheBoundAreRefused) {
+    const std::string png = Picture::encode(halves(20, 10), Picture::Type::png, 1);
+    const std::string jpeg = Picture::encode(halves(20, 10), Picture::Type::jpeg, 1);
+    for (const auto& data : {png, jpeg}) {
+        EXPECT_TRUE(Picture::decode(data, 160, 200));
+        EXPECT_FALSE(Picture::decode(data, 160, 199));
+    }
+    const auto atBound = testkit::greyPng(4096, 4096);
+    const auto past = testkit::greyPng(4097, 4096);
+    const auto artwork = Picture::decode(atBound, 160, Picture::maximumArtworkPixels);
+    ASSERT_TRUE(artwork);
+    EXPECT_EQ(std::pair(artwork->width, artwork->height), std::pair(160, 160));
+    EXPECT_FALSE(Picture::decode(past, 160, Picture::maximumArtworkPixels));
+    EXPECT_TRUE(Picture::decode(past, 160)) << "a picture a person chose may be larger";
 }
 
 TEST(PictureTest, JpegOrientationIsApplied) {

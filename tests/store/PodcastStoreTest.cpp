@@ -5,9 +5,11 @@
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 
 namespace velmarin {
 namespace {
@@ -254,6 +256,48 @@ struct QueryRow {
     std::optional<std::string> fingerprint;
     std::vector<std::string> listedBy;
 };
+
+// Hands every statement that connections opened meanwhile start to `heard`,
+// from the thread running it.
+class StatementWatch {
+public:
+    StatementWatch() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&onOpen)); }
+    ~StatementWatch() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&onOpen));
+        heard = nullptr;
+    }
+    StatementWatch(const StatementWatch&) = delete;
+    StatementWatch& operator=(const StatementWatch&) = delete;
+
+    static inline std::function<void(std::string_view)> heard;
+
+private:
+    static int onStatement(unsigned, void*, void*, void* sql) {
+        if (heard) heard(static_cast<const char*>(sql));
+        return 0;
+    }
+    static int onOpen(sqlite3* database, char**, const sqlite3_api_routines*) {
+        sqlite3_trace_v2(database, SQLITE_TRACE_STMT, onStatement, nullptr);
+        return SQLITE_OK;
+    }
+};
+
+// A list's read is sealed before its transaction ends: once it has ended a
+// commit may land, and a caller coming after that must read anew rather
+// than share the list read before it.
+TEST_F(PodcastStoreTest, AListReadIsSealedBeforeItsTransactionEnds) {
+    store().createPodcast("Show", feedOf({parsedItem("a", "A", std::nullopt, at(1))}), feedURL, false, false);
+    const StatementWatch watch;
+    reopen();
+    std::vector<bool> sharedAtItsEnd;
+    StatementWatch::heard = [&](std::string_view sql) {
+        if (sql == "COMMIT") sharedAtItsEnd.push_back(store().isReadingEpisodeRefs());
+    };
+    EXPECT_EQ(keysOf(store().episodeRefs()), std::vector<std::string>{"a"});
+    ASSERT_EQ(sharedAtItsEnd.size(), 1U) << "one transaction";
+    EXPECT_FALSE(sharedAtItsEnd[0]);
+    EXPECT_FALSE(store().isReadingEpisodeRefs());
+}
 
 TEST_F(PodcastStoreTest, WorkQueriesCompareTheRawStates) {
     const std::vector<QueryRow> rows = {

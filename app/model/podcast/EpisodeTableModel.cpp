@@ -267,6 +267,11 @@ void EpisodeTableModel::setRecords(std::vector<EpisodeRef> records) {
     } else {
         rebuildRows();
     }
+    // The developer trace marks when a podcast's table first has its rows: a start benchmark waits for it.
+    if (!wasLoaded && !records_.empty() && model_) {
+        if (const auto services = model_->services(); services->trace)
+            services->trace("episode table: " + std::to_string(records_.size()) + " rows");
+    }
     emit recordsLoaded();
 }
 
