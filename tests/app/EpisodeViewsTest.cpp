@@ -498,6 +498,86 @@ TEST_F(EpisodeViewsTest, ClicksWithModifiersAndKeysSelectRowsAndActOnThem) {
     EXPECT_EQ(selectedRows(), std::vector<int>{4}) << "the keys did not come back to the table";
 }
 
+// The row the keys move from is framed while the table has the keys, on a
+// selected row and on one a Ctrl-click took out of the selection alike; the
+// frame is read from the drawn window against the row's own colour.
+TEST_F(EpisodeViewsTest, TheCurrentRowIsFramedWhileTheTableHasTheKeys) {
+    addEpisodes(podcast, {{"third", 3}, {"fourth", 4}});
+    QQmlEngine engine;
+    prepareEngine(engine);
+    QQuickView view(&engine, nullptr);
+    auto* table = showTable(view);
+    ASSERT_NE(table, nullptr);
+    settle([&] { return table->rowCount() == 4; });
+    QQuickItem* root = view.rootObject();
+    auto* header = root->findChild<QQuickItem*>("episodeTableHeader");
+    ASSERT_NE(header, nullptr);
+    const double rowHeight = root->property("rowHeight").toDouble();
+    view.resize(700, 300);
+    view.show();
+    view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QSignalSpy proposals(root, SIGNAL(selectionEdited(QVariant)));
+    const auto follow = [&] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        if (!proposals.isEmpty()) root->setProperty("selectedKeys", proposedKeys(proposals.last().at(0)));
+        proposals.clear();
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    const auto rowTop = [&](int row) { return header->height() + row * rowHeight; };
+    // How far the row's top edge is drawn from the middle of the row, in colour.
+    const auto edgeContrast = [&](int row) {
+        const QImage shot = view.grabWindow();
+        const qreal scale = shot.width() / qreal(view.width());
+        const QColor edge = shot.pixelColor(QPointF(60 * scale, (rowTop(row) + 1) * scale).toPoint());
+        const QColor inside = shot.pixelColor(QPointF(60 * scale, (rowTop(row) + 5) * scale).toPoint());
+        return std::abs(edge.red() - inside.red()) + std::abs(edge.green() - inside.green()) +
+               std::abs(edge.blue() - inside.blue());
+    };
+    const auto selected = [&](int row) {
+        return root->property("selectedKeys").toStringList().contains(table->keyAt(row));
+    };
+
+    struct Step {
+        const char* name;
+        int clickedRow;  // -1: a key
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int current;
+        bool currentSelected;
+    } const steps[] = {
+        {"a click", 1, {}, {}, 1, true},
+        {"a Ctrl-click takes it out", 1, {}, Qt::ControlModifier, 1, false},
+        {"Down", -1, Qt::Key_Down, {}, 2, true},
+        {"a Ctrl-click on another", 0, {}, Qt::ControlModifier, 0, true},
+        {"Ctrl-click again", 0, {}, Qt::ControlModifier, 0, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.clickedRow >= 0) {
+            QTest::mouseClick(&view, Qt::LeftButton, step.modifiers,
+                              QPoint(60, int(rowTop(step.clickedRow) + rowHeight / 2)));
+        } else {
+            QTest::keyClick(&view, step.key, step.modifiers);
+        }
+        follow();
+        ASSERT_EQ(selected(step.current), step.currentSelected);
+        for (int row = 0; row < 4; ++row) {
+            if (row == step.current) {
+                EXPECT_GT(edgeContrast(row), 120) << "row " << row << " shows no frame";
+            } else {
+                EXPECT_LT(edgeContrast(row), 40) << "row " << row << " is framed too";
+            }
+        }
+    }
+
+    // Without the keys the table shows no frame.
+    root->setFocus(false);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(root->hasActiveFocus());
+    EXPECT_LT(edgeContrast(0), 40);
+}
+
 // A right click on an episode without audio shows what still applies to it,
 // and no menu at all where nothing does.
 TEST_F(EpisodeViewsTest, AnEpisodeWithoutAudioGetsOnlyTheEntriesThatApply) {
