@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 #include <QCoreApplication>
@@ -18,7 +19,9 @@
 
 #include "ModelTestFixture.h"
 #include "engine/AppEngine.h"
+#include "VisualTree.h"
 #include "model/podcast/EpisodeTableModel.h"
+#include "model/podcast/GettingStartedModel.h"
 #include "model/podcast/TranscriptSearchModel.h"
 #include "platform/AppResources.h"
 #include "transcription/TranscriptFiles.h"
@@ -212,6 +215,48 @@ TEST_F(EpisodeViewsTest, AClickOnAHitsRowOrWordPlaysFromIt) {
         EXPECT_EQ(reveals[0].at(1).toDouble(), 4.0);
         ASSERT_EQ(plays.count(), 1);
         EXPECT_EQ(plays[0].at(1).toString(), QStringLiteral("second"));
+    }
+}
+
+// The checklist's "Transcribe All" can be pressed only where it would
+// transcribe something: not while no episode has audio.
+TEST_F(EpisodeViewsTest, GettingStartedTranscribesAllOnlyWhereThereIsAudio) {
+    std::filesystem::create_directories(support_ / "models");
+    std::ofstream(support_ / "models" / "ggml-base.en.bin") << "model";
+    model().setup().whisperModels().refresh();
+    const auto silent = addPodcast("Silent");
+    addEpisodes(silent, {{"quiet", 1, false}, {"hush", 2, false}});
+    struct Case {
+        const char* name;
+        LibraryEntry entry;
+        bool enabled;
+        std::size_t queued;
+    } const cases[] = {{"no episode has audio", silent, false, 0}, {"episodes with audio", podcast, true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQmlEngine engine;
+        prepareEngine(engine);
+        QQuickView view(&engine, nullptr);
+        view.setInitialProperties({{"appModel", QVariant::fromValue(static_cast<QObject*>(&model()))},
+                                   {"podcastId", QString::fromStdString(c.entry.id.text())}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setSource(qmlUrl("views/podcast/GettingStartedBanner.qml"));
+        ASSERT_NE(view.rootObject(), nullptr);
+        auto* checklist = qobject_cast<GettingStartedModel*>(view.rootObject()->findChild<QObject*>("gettingStartedModel"));
+        ASSERT_NE(checklist, nullptr);
+        view.resize(1100, 200);
+        view.show();
+        QQuickItem* button = nullptr;
+        settle([&] {
+            return checklist->countsRead() && checklist->shown() &&
+                   (button = testing::findButton(view.rootObject(), "Transcribe All")) != nullptr;
+        });
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->isEnabled(), c.enabled);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, testing::centreInWindow(button));
+        if (c.queued > 0) settle([&] { return !queuedKeys(model().pipelines().transcriptions()).empty(); });
+        queue_->runAll();
+        EXPECT_EQ(queuedKeys(model().pipelines().transcriptions()).size(), c.queued);
     }
 }
 
