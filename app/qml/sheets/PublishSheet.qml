@@ -16,7 +16,7 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: 560
-    height: 560
+    height: content.model.hasSite ? 560 : Math.ceil(content.noSiteHeight)
     modal: true
     padding: 0
     closePolicy: Popup.NoAutoClose
