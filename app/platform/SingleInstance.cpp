@@ -130,8 +130,8 @@ SingleInstance::AnswerDeadline SingleInstance::timer(int milliseconds) {
 }
 
 bool SingleInstance::handOver(const QStringList& arguments, const AnswerDeadline& deadline) const {
-    const QByteArray message =
-        QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
+    const QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) +
+                               '\n';
     QLocalSocket socket;
     QEventLoop loop;
     bool ended = false;

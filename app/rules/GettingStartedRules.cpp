@@ -32,8 +32,8 @@ std::array<Step, 5> steps(const Facts& facts) {
         transcribe.button = "Transcribe All";
         transcribe.action = Action::transcribeAll;
         // Without audio to transcribe the button would do nothing.
-        transcribe.buttonEnabled =
-            facts.whisperModel.has_value() && !facts.transcriptionsRunning && facts.transcribable > 0;
+        transcribe.buttonEnabled = facts.whisperModel.has_value() && !facts.transcriptionsRunning &&
+                                   facts.transcribable > 0;
     }
 
     Step& solution = steps[2];

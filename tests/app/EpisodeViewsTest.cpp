@@ -18,8 +18,8 @@
 #include <QThread>
 
 #include "ModelTestFixture.h"
-#include "engine/AppEngine.h"
 #include "VisualTree.h"
+#include "engine/AppEngine.h"
 #include "model/podcast/EpisodeTableModel.h"
 #include "model/podcast/GettingStartedModel.h"
 #include "model/podcast/TranscriptSearchModel.h"
@@ -76,6 +76,13 @@ protected:
         settle([&] { return table->loaded(); });
         view.rootObject()->setProperty("episodeKeys", table->allEpisodeKeys());
         return table;
+    }
+    // Shows the view at that size in the active window, where keys reach it.
+    static bool showActive(QQuickView& view, int width, int height) {
+        view.resize(width, height);
+        view.show();
+        view.requestActivate();
+        return QTest::qWaitForWindowActive(&view);
     }
     LibraryEntry podcast;
 };
@@ -242,7 +249,8 @@ TEST_F(EpisodeViewsTest, GettingStartedTranscribesAllOnlyWhereThereIsAudio) {
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.setSource(qmlUrl("views/podcast/GettingStartedBanner.qml"));
         ASSERT_NE(view.rootObject(), nullptr);
-        auto* checklist = qobject_cast<GettingStartedModel*>(view.rootObject()->findChild<QObject*>("gettingStartedModel"));
+        auto* checklist = qobject_cast<GettingStartedModel*>(
+            view.rootObject()->findChild<QObject*>("gettingStartedModel"));
         ASSERT_NE(checklist, nullptr);
         view.resize(1100, 200);
         view.show();
@@ -407,6 +415,14 @@ QStringList proposedKeys(const QVariant& value) {
     return value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant().toStringList() : value.toStringList();
 }
 
+// Lets the table react, then hands it the selection it proposed last.
+void takeProposal(QQuickItem* table, QSignalSpy& proposals) {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    if (!proposals.isEmpty()) table->setProperty("selectedKeys", proposedKeys(proposals.last().at(0)));
+    proposals.clear();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
 // A person's clicks (with Ctrl and Shift) and keys in the table, each step
 // with the rows it leaves selected; then what Return and the Menu key act on,
 // and that the row the keys reach stays in sight.
@@ -427,18 +443,10 @@ TEST_F(EpisodeViewsTest, ClicksWithModifiersAndKeysSelectRowsAndActOnThem) {
     ASSERT_TRUE(grid && header && menu);
     const double rowHeight = root->property("rowHeight").toDouble();
     // Room for about seven rows under the header.
-    view.resize(700, 210);
-    view.show();
-    view.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(showActive(view, 700, 210));
     QSignalSpy proposals(root, SIGNAL(selectionEdited(QVariant)));
     QSignalSpy plays(root, SIGNAL(playRequested(QString, QString)));
-    const auto follow = [&] {
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        if (!proposals.isEmpty()) root->setProperty("selectedKeys", proposedKeys(proposals.last().at(0)));
-        proposals.clear();
-        QCoreApplication::processEvents();
-    };
+    const auto follow = [&] { takeProposal(root, proposals); };
     const auto selectedRows = [&] {
         std::vector<int> rows;
         for (const QString& key : root->property("selectedKeys").toStringList()) rows.push_back(table->rowOf(key));
@@ -558,17 +566,9 @@ TEST_F(EpisodeViewsTest, TheCurrentRowIsFramedWhileTheTableHasTheKeys) {
     auto* header = root->findChild<QQuickItem*>("episodeTableHeader");
     ASSERT_NE(header, nullptr);
     const double rowHeight = root->property("rowHeight").toDouble();
-    view.resize(700, 300);
-    view.show();
-    view.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(showActive(view, 700, 300));
     QSignalSpy proposals(root, SIGNAL(selectionEdited(QVariant)));
-    const auto follow = [&] {
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        if (!proposals.isEmpty()) root->setProperty("selectedKeys", proposedKeys(proposals.last().at(0)));
-        proposals.clear();
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-    };
+    const auto follow = [&] { takeProposal(root, proposals); };
     const auto rowTop = [&](int row) { return header->height() + row * rowHeight; };
     // How far the row's top edge is drawn from the middle of the row, in colour.
     const auto edgeContrast = [&](int row) {

@@ -75,7 +75,8 @@ TEST(SingleInstance, AHolderThatNeverAnswersIsNoHandOver) {
                 if (got.endsWith('\n')) timeIsUp();
             });
         });
-        EXPECT_FALSE(SingleInstance(pathOf(folder)).handOver({QStringLiteral("velmarin"), QStringLiteral("a")}, deadline));
+        EXPECT_FALSE(
+            SingleInstance(pathOf(folder)).handOver({QStringLiteral("velmarin"), QStringLiteral("a")}, deadline));
         EXPECT_TRUE(expired) << "ended by its deadline, not by the socket";
         if (c.reads) {
             EXPECT_EQ(got, QByteArray("[\"velmarin\",\"a\"]\n"));

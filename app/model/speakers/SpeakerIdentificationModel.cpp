@@ -1,6 +1,5 @@
 #include "model/speakers/SpeakerIdentificationModel.h"
 
-
 #include "model/AppModel.h"
 #include "model/speakers/IdentificationTurnsList.h"
 #include "model/speakers/SpeakerNaming.h"
