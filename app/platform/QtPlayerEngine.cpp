@@ -55,14 +55,21 @@ public:
     void load(const std::optional<std::string>& url) override {
         heldSeek_.reset();
         if (!url) {
+            awaitingSource_ = false;
             if (!player_) return;
             player_->setSource(QUrl());
             return;
         }
         ensurePlayer();
         firedBoundary_.reset();
-        player_->setSource(QUrl(QString::fromStdString(*url)));
-        reportStatus(player_->mediaStatus());
+        const QUrl source(QString::fromStdString(*url));
+        const bool again = player_->source() == source;
+        // Until a new source starts loading, the player still answers for the
+        // old one, which may be ready and seekable: a start position sought
+        // then would go to the old one and be lost.
+        awaitingSource_ = !again;
+        player_->setSource(source);
+        if (again) reportStatus(player_->mediaStatus());
         // Without a sound device the player runs on in silence and only logs
         // that it could not connect: the listener hears of it instead.
         if (QMediaDevices::audioOutputs().isEmpty()) {
@@ -88,7 +95,7 @@ public:
 
     void seek(double seconds, bool, std::function<void()> done) override {
         heldSeek_.reset();
-        if (player_ && !player_->isSeekable()) {
+        if (player_ && (awaitingSource_ || !player_->isSeekable())) {
             // A fresh media pipeline drops positions until it can seek, which
             // it learns only once paused: hold the seek until then.
             const auto held = ++heldSeeks_;
@@ -172,6 +179,12 @@ private:
     }
 
     void reportStatus(QMediaPlayer::MediaStatus status) {
+        if (awaitingSource_) {
+            if (status != QMediaPlayer::NoMedia && status != QMediaPlayer::LoadingMedia &&
+                status != QMediaPlayer::InvalidMedia)
+                return;
+            awaitingSource_ = false;
+        }
         if (!events_.itemStatus) return;
         switch (status) {
         case QMediaPlayer::LoadedMedia:
@@ -221,6 +234,7 @@ private:
     QObject context_;
     static constexpr int heldSeekLimitMs = 3000;
     std::optional<HeldSeek> heldSeek_;
+    bool awaitingSource_ = false;  // a new source is set and has not started loading
     std::uint64_t heldSeeks_ = 0;
     std::unique_ptr<QMediaPlayer> player_;
     std::unique_ptr<QAudioOutput> output_;

@@ -2,11 +2,13 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 namespace velmarin::app {
 
@@ -69,39 +71,105 @@ bool SingleInstance::claim() {
     return true;
 }
 
+std::optional<QStringList> SingleInstance::argumentsOf(const QByteArray& message) {
+    if (message.size() > maxMessageBytes) return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(message);
+    if (!document.isArray()) return std::nullopt;
+    QStringList arguments;
+    for (const auto& value : document.array()) {
+        if (!value.isString()) return std::nullopt;
+        arguments << value.toString();
+    }
+    return arguments;
+}
+
+// A message ends with a newline (compact JSON has none inside) and is
+// acknowledged; one that ends with the connection instead, as earlier
+// versions send it, is taken without an answer.
 void SingleInstance::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
-            buffer->append(socket->readAll());
-            if (buffer->size() > maxMessageBytes) socket->abort();
-        });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            socket->deleteLater();
-            if (buffer->size() > maxMessageBytes) return;
-            const QJsonDocument document = QJsonDocument::fromJson(*buffer);
-            if (!document.isArray()) return;
-            QStringList arguments;
-            for (const auto& value : document.array()) {
-                if (!value.isString()) return;
-                arguments << value.toString();
+        auto taken = std::make_shared<bool>(false);
+        const auto take = [this, socket, taken](const QByteArray& message, bool answer) {
+            *taken = true;
+            const auto arguments = argumentsOf(message);
+            if (arguments && answer) socket->write(acknowledgement);
+            socket->disconnectFromServer();
+            if (arguments) emit argumentsReceived(*arguments);
+        };
+        connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, taken, take] {
+            if (*taken) {
+                socket->readAll();
+                return;
             }
-            emit argumentsReceived(arguments);
+            buffer->append(socket->readAll());
+            if (const auto end = buffer->indexOf('\n'); end >= 0) {
+                take(buffer->left(end), true);
+            } else if (buffer->size() > maxMessageBytes) {
+                *taken = true;
+                socket->abort();
+            }
+        });
+        connect(socket, &QLocalSocket::disconnected, this, [socket, buffer, taken, take] {
+            socket->deleteLater();
+            if (*taken) return;
+            buffer->append(socket->readAll());
+            take(*buffer, false);
         });
     }
 }
 
-bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) const {
+SingleInstance::AnswerDeadline SingleInstance::timer(int milliseconds) {
+    return [milliseconds](std::function<void()> expired) -> std::unique_ptr<QObject> {
+        auto timer = std::make_unique<QTimer>();
+        timer->setSingleShot(true);
+        QObject::connect(timer.get(), &QTimer::timeout, std::move(expired));
+        timer->start(milliseconds);
+        return timer;
+    };
+}
+
+bool SingleInstance::handOver(const QStringList& arguments, const AnswerDeadline& deadline) const {
+    const QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) +
+                               '\n';
     QLocalSocket socket;
+    QEventLoop loop;
+    bool ended = false;
+    bool acknowledged = false;
+    QByteArray answer;
+    const auto end = [&] {
+        ended = true;
+        loop.quit();
+    };
+    // Only a written bytes count says nothing: a hung holder's socket takes them too.
+    const auto readAnswer = [&] {
+        if (socket.isOpen()) answer += socket.readAll();
+        if (answer.startsWith(acknowledgement)) {
+            acknowledged = true;
+            end();
+        } else if (answer.size() >= qsizetype(sizeof(acknowledgement) - 1)) {
+            end();
+        }
+    };
+    QObject::connect(&socket, &QLocalSocket::connected, &loop, [&] { socket.write(message); });
+    QObject::connect(&socket, &QLocalSocket::readyRead, &loop, readAnswer);
+    QObject::connect(&socket, &QLocalSocket::errorOccurred, &loop, [&] {
+        readAnswer();
+        end();
+    });
+    QObject::connect(&socket, &QLocalSocket::disconnected, &loop, [&] {
+        readAnswer();
+        end();
+    });
+    // The deadline may outlive this call in a caller's hands: it ends nothing then.
+    auto alive = std::make_shared<bool>(true);
+    const auto stopper = deadline([alive, &end] {
+        if (*alive) end();
+    });
     socket.connectToServer(serverName(folder_));
-    if (!socket.waitForConnected(timeoutMs)) return false;
-    const QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
-    socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
-    return true;
+    if (!ended) loop.exec();
+    *alive = false;
+    return acknowledged;
 }
 
 }  // namespace velmarin::app

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <QLockFile>
 #include <QObject>
@@ -40,9 +42,18 @@ public:
     // disk, a folder that can't be written), as a sentence to show; empty when
     // the claim succeeded or the folder is held (hand over to its holder).
     const QString& failure() const { return failure_; }
-    // Sends the arguments to the process that holds the folder; false when
-    // none took them within the time.
-    bool handOver(const QStringList& arguments, int timeoutMs = 3000) const;
+    // What the running process writes back once it has a hand-over whole.
+    static constexpr char acknowledgement[] = "received\n";
+
+    // The time the running process has to answer: started with what to call
+    // once it is up, and stopped when what it returns is destroyed.
+    using AnswerDeadline = std::function<std::unique_ptr<QObject>(std::function<void()> expired)>;
+    static AnswerDeadline timer(int milliseconds);
+
+    // Sends the arguments to the process that holds the folder and waits,
+    // running the event loop, for its acknowledgement; false when none came
+    // before the deadline (nobody listens, or a holder that is hung).
+    bool handOver(const QStringList& arguments, const AnswerDeadline& deadline = timer(3000)) const;
     // The local socket's name for a data folder.
     static QString serverName(const QString& dataFolder);
 
@@ -52,6 +63,8 @@ signals:
 
 private:
     void accept();
+    // The arguments of a whole message; none when it is not a list of texts.
+    static std::optional<QStringList> argumentsOf(const QByteArray& message);
     QString lockFailure(QLockFile::LockError error) const;
 
     QString folder_;

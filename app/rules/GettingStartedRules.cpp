@@ -31,7 +31,9 @@ std::array<Step, 5> steps(const Facts& facts) {
         transcribe.detail = facts.transcriptionsRunning ? "Running…" : "Every episode, or right-click a few";
         transcribe.button = "Transcribe All";
         transcribe.action = Action::transcribeAll;
-        transcribe.buttonEnabled = facts.whisperModel.has_value() && !facts.transcriptionsRunning;
+        // Without audio to transcribe the button would do nothing.
+        transcribe.buttonEnabled = facts.whisperModel.has_value() && !facts.transcriptionsRunning &&
+                                   facts.transcribable > 0;
     }
 
     Step& solution = steps[2];

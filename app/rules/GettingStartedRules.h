@@ -13,6 +13,8 @@ struct Facts {
     std::int64_t episodes = 0;
     std::int64_t transcribed = 0;
     std::int64_t analyzed = 0;
+    // Not transcribed yet, with audio to transcribe: what Transcribe All would take.
+    std::int64_t transcribable = 0;
     std::optional<std::string> whisperModel;  // display name of the chosen model; none without one
     bool transcriptionsRunning = false;
     bool canAnalyze = false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 #include <QCoreApplication>
@@ -17,8 +18,10 @@
 #include <QThread>
 
 #include "ModelTestFixture.h"
+#include "VisualTree.h"
 #include "engine/AppEngine.h"
 #include "model/podcast/EpisodeTableModel.h"
+#include "model/podcast/GettingStartedModel.h"
 #include "model/podcast/TranscriptSearchModel.h"
 #include "platform/AppResources.h"
 #include "transcription/TranscriptFiles.h"
@@ -73,6 +76,13 @@ protected:
         settle([&] { return table->loaded(); });
         view.rootObject()->setProperty("episodeKeys", table->allEpisodeKeys());
         return table;
+    }
+    // Shows the view at that size in the active window, where keys reach it.
+    static bool showActive(QQuickView& view, int width, int height) {
+        view.resize(width, height);
+        view.show();
+        view.requestActivate();
+        return QTest::qWaitForWindowActive(&view);
     }
     LibraryEntry podcast;
 };
@@ -212,6 +222,49 @@ TEST_F(EpisodeViewsTest, AClickOnAHitsRowOrWordPlaysFromIt) {
         EXPECT_EQ(reveals[0].at(1).toDouble(), 4.0);
         ASSERT_EQ(plays.count(), 1);
         EXPECT_EQ(plays[0].at(1).toString(), QStringLiteral("second"));
+    }
+}
+
+// The checklist's "Transcribe All" can be pressed only where it would
+// transcribe something: not while no episode has audio.
+TEST_F(EpisodeViewsTest, GettingStartedTranscribesAllOnlyWhereThereIsAudio) {
+    std::filesystem::create_directories(support_ / "models");
+    std::ofstream(support_ / "models" / "ggml-base.en.bin") << "model";
+    model().setup().whisperModels().refresh();
+    const auto silent = addPodcast("Silent");
+    addEpisodes(silent, {{"quiet", 1, false}, {"hush", 2, false}});
+    struct Case {
+        const char* name;
+        LibraryEntry entry;
+        bool enabled;
+        std::size_t queued;
+    } const cases[] = {{"no episode has audio", silent, false, 0}, {"episodes with audio", podcast, true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQmlEngine engine;
+        prepareEngine(engine);
+        QQuickView view(&engine, nullptr);
+        view.setInitialProperties({{"appModel", QVariant::fromValue(static_cast<QObject*>(&model()))},
+                                   {"podcastId", QString::fromStdString(c.entry.id.text())}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setSource(qmlUrl("views/podcast/GettingStartedBanner.qml"));
+        ASSERT_NE(view.rootObject(), nullptr);
+        auto* checklist = qobject_cast<GettingStartedModel*>(
+            view.rootObject()->findChild<QObject*>("gettingStartedModel"));
+        ASSERT_NE(checklist, nullptr);
+        view.resize(1100, 200);
+        view.show();
+        QQuickItem* button = nullptr;
+        settle([&] {
+            return checklist->countsRead() && checklist->shown() &&
+                   (button = testing::findButton(view.rootObject(), "Transcribe All")) != nullptr;
+        });
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->isEnabled(), c.enabled);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, testing::centreInWindow(button));
+        if (c.queued > 0) settle([&] { return !queuedKeys(model().pipelines().transcriptions()).empty(); });
+        queue_->runAll();
+        EXPECT_EQ(queuedKeys(model().pipelines().transcriptions()).size(), c.queued);
     }
 }
 
@@ -362,6 +415,14 @@ QStringList proposedKeys(const QVariant& value) {
     return value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant().toStringList() : value.toStringList();
 }
 
+// Lets the table react, then hands it the selection it proposed last.
+void takeProposal(QQuickItem* table, QSignalSpy& proposals) {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    if (!proposals.isEmpty()) table->setProperty("selectedKeys", proposedKeys(proposals.last().at(0)));
+    proposals.clear();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
 // A person's clicks (with Ctrl and Shift) and keys in the table, each step
 // with the rows it leaves selected; then what Return and the Menu key act on,
 // and that the row the keys reach stays in sight.
@@ -382,18 +443,10 @@ TEST_F(EpisodeViewsTest, ClicksWithModifiersAndKeysSelectRowsAndActOnThem) {
     ASSERT_TRUE(grid && header && menu);
     const double rowHeight = root->property("rowHeight").toDouble();
     // Room for about seven rows under the header.
-    view.resize(700, 210);
-    view.show();
-    view.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(showActive(view, 700, 210));
     QSignalSpy proposals(root, SIGNAL(selectionEdited(QVariant)));
     QSignalSpy plays(root, SIGNAL(playRequested(QString, QString)));
-    const auto follow = [&] {
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        if (!proposals.isEmpty()) root->setProperty("selectedKeys", proposedKeys(proposals.last().at(0)));
-        proposals.clear();
-        QCoreApplication::processEvents();
-    };
+    const auto follow = [&] { takeProposal(root, proposals); };
     const auto selectedRows = [&] {
         std::vector<int> rows;
         for (const QString& key : root->property("selectedKeys").toStringList()) rows.push_back(table->rowOf(key));
@@ -496,6 +549,78 @@ TEST_F(EpisodeViewsTest, ClicksWithModifiersAndKeysSelectRowsAndActOnThem) {
     QTest::keyClick(&view, Qt::Key_Down);
     follow();
     EXPECT_EQ(selectedRows(), std::vector<int>{4}) << "the keys did not come back to the table";
+}
+
+// The row the keys move from is framed while the table has the keys, on a
+// selected row and on one a Ctrl-click took out of the selection alike; the
+// frame is read from the drawn window against the row's own colour.
+TEST_F(EpisodeViewsTest, TheCurrentRowIsFramedWhileTheTableHasTheKeys) {
+    addEpisodes(podcast, {{"third", 3}, {"fourth", 4}});
+    QQmlEngine engine;
+    prepareEngine(engine);
+    QQuickView view(&engine, nullptr);
+    auto* table = showTable(view);
+    ASSERT_NE(table, nullptr);
+    settle([&] { return table->rowCount() == 4; });
+    QQuickItem* root = view.rootObject();
+    auto* header = root->findChild<QQuickItem*>("episodeTableHeader");
+    ASSERT_NE(header, nullptr);
+    const double rowHeight = root->property("rowHeight").toDouble();
+    ASSERT_TRUE(showActive(view, 700, 300));
+    QSignalSpy proposals(root, SIGNAL(selectionEdited(QVariant)));
+    const auto follow = [&] { takeProposal(root, proposals); };
+    const auto rowTop = [&](int row) { return header->height() + row * rowHeight; };
+    // How far the row's top edge is drawn from the middle of the row, in colour.
+    const auto edgeContrast = [&](int row) {
+        const QImage shot = view.grabWindow();
+        const qreal scale = shot.width() / qreal(view.width());
+        const QColor edge = shot.pixelColor(QPointF(60 * scale, (rowTop(row) + 1) * scale).toPoint());
+        const QColor inside = shot.pixelColor(QPointF(60 * scale, (rowTop(row) + 5) * scale).toPoint());
+        return std::abs(edge.red() - inside.red()) + std::abs(edge.green() - inside.green()) +
+               std::abs(edge.blue() - inside.blue());
+    };
+    const auto selected = [&](int row) {
+        return root->property("selectedKeys").toStringList().contains(table->keyAt(row));
+    };
+
+    struct Step {
+        const char* name;
+        int clickedRow;  // -1: a key
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int current;
+        bool currentSelected;
+    } const steps[] = {
+        {"a click", 1, {}, {}, 1, true},
+        {"a Ctrl-click takes it out", 1, {}, Qt::ControlModifier, 1, false},
+        {"Down", -1, Qt::Key_Down, {}, 2, true},
+        {"a Ctrl-click on another", 0, {}, Qt::ControlModifier, 0, true},
+        {"Ctrl-click again", 0, {}, Qt::ControlModifier, 0, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.clickedRow >= 0) {
+            QTest::mouseClick(&view, Qt::LeftButton, step.modifiers,
+                              QPoint(60, int(rowTop(step.clickedRow) + rowHeight / 2)));
+        } else {
+            QTest::keyClick(&view, step.key, step.modifiers);
+        }
+        follow();
+        ASSERT_EQ(selected(step.current), step.currentSelected);
+        for (int row = 0; row < 4; ++row) {
+            if (row == step.current) {
+                EXPECT_GT(edgeContrast(row), 120) << "row " << row << " shows no frame";
+            } else {
+                EXPECT_LT(edgeContrast(row), 40) << "row " << row << " is framed too";
+            }
+        }
+    }
+
+    // Without the keys the table shows no frame.
+    root->setFocus(false);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(root->hasActiveFocus());
+    EXPECT_LT(edgeContrast(0), 40);
 }
 
 // A right click on an episode without audio shows what still applies to it,

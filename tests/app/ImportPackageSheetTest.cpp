@@ -78,6 +78,8 @@ TEST_F(ImportPackageSheetTest, APackageWithoutFeedBecomesAPodcastOfEveryPackageE
     EXPECT_EQ(sheet->author(), "") << "an empty author shows no row";
     EXPECT_EQ(sheet->contents(), "2 episodes · 2 transcripts · 0 analyses");
     EXPECT_EQ(sheet->analyzedBy(), "gpt-package (OpenAI)");
+    EXPECT_TRUE(sheet->exported().startsWith("Mar 1, 2026 "))
+        << "the table's form of the date, then the time: " << sheet->exported().toStdString();
     EXPECT_EQ(sheet->fromText().toStdString(), (download_ / "Package Show.velmarin").string())
         << "without an origin, the package's path";
     EXPECT_EQ(sheet->title(), "Package Show");

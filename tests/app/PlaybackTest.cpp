@@ -99,6 +99,62 @@ TEST_F(PlaybackTest, ATimeForTheLoadedEpisodeSeeksWithoutLookingItUp) {
     EXPECT_EQ(engine_->rates.size(), 2U);
 }
 
+// A hit's click while another episode plays: a second request for the same
+// episode, made while the first is looked up or while the episode opens,
+// still starts it at a time (the later one), and loads it once.
+TEST_F(PlaybackTest, RepeatedRequestsForAnEpisodeStillOpeningKeepItsStart) {
+    gatedWork_ = std::make_unique<GatedWork>();
+    const auto entry = addPodcast("Show");
+    addEpisodes(entry, {{"a", 1}, {"b", 2}});
+    struct Case {
+        const char* name;
+        bool firstLoadsBeforeTheSecond;
+        double second;
+    } const cases[] = {
+        {"both looked up at once, the same time", false, 40},
+        {"both looked up at once, a later time", false, 75},
+        {"the second while it opens, the same time", true, 40},
+        {"the second while it opens, a later time", true, 75},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        playAndWait(entry, "a");
+        const auto loads = engine_->loads.size();
+        engine_->seeks.clear();
+        engine_->rates.clear();
+        gatedWork_->close();
+        playback().play(entry.id, "b", 40);
+        if (c.firstLoadsBeforeTheSecond) {
+            gatedWork_->runAll();
+            waitFor([&] { return player().item() && player().item()->key == "b"; });
+            gatedWork_->close();
+        }
+        playback().play(entry.id, "b", c.second);
+        gatedWork_->runAll();
+        waitFor([&] { return player().item() && player().item()->key == "b"; });
+        queue_->runAll();
+        EXPECT_EQ(engine_->loads.size(), loads + 1) << "loaded once";
+        EXPECT_TRUE(engine_->rates.empty()) << "nothing plays before the start";
+        EXPECT_DOUBLE_EQ(player().currentTime.get(), c.second);
+
+        engine_->status(PlayerEngine::ItemStatus::ready);
+        ASSERT_FALSE(engine_->seeks.empty());
+        EXPECT_DOUBLE_EQ(engine_->seeks.back().seconds, c.second);
+        ASSERT_TRUE(engine_->completeSeek());
+        EXPECT_EQ(engine_->rates.size(), 1U);
+    }
+
+    // A time for the playing episode, given while another is looked up, wins.
+    playAndWait(entry, "a");
+    gatedWork_->close();
+    playback().play(entry.id, "b", 40);
+    playback().play(entry.id, "a", 75);
+    gatedWork_->runAll();
+    queue_->runAll();
+    EXPECT_EQ(player().item()->key, "a");
+    EXPECT_DOUBLE_EQ(player().currentTime.get(), 75);
+}
+
 TEST_F(PlaybackTest, AnEpisodeWithoutAudioShowsTheAlertAndTheLoadedOneStays) {
     const auto entry = addPodcast("Show");
     addEpisodes(entry, {{"a", 1}, {"silent", 2, false}});

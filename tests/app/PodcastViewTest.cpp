@@ -589,6 +589,55 @@ TEST_F(PodcastViewTest, TheValueGridStartsAMergeInItsSheet) {
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 
+// Choosing values shows "Clear", the match buttons and the merge count in the
+// controls above the tiles; at no width does that wrap the controls anew and
+// move the tiles down the grid, away from the pointer that chose them. (The
+// chips of the chosen values show above the whole grid.)
+TEST_F(PodcastViewTest, ChoosingValuesLeavesTheTilesWhereTheyAre) {
+    MainWindowModel mainWindow(model(), {});
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
+    auto* window = qobject_cast<QQuickWindow*>(
+        loadPodcastViewWindow(load, &model(), &mainWindow, QString::fromStdString(entry_.id.text())));
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    auto* view = qvariant_cast<PodcastViewModel*>(window->findChild<QObject*>("podcastView")->property("view"));
+    ASSERT_NE(view, nullptr);
+    waitFor([&] { return view->loaded() && view->visibleEpisodeKeys().size() == 4; });
+    afterPass(*view, [&] { view->showTab(QStringLiteral("guests")); });
+    const auto tile = [&](const QString& value) -> QQuickItem* {
+        for (QQuickItem* item : testing::itemsBelow(window->contentItem()))
+            if (item->objectName() == QLatin1String("valueTile") && item->parentItem() &&
+                item->parentItem()->property("value").toString() == value)
+                return item;
+        return nullptr;
+    };
+    auto* grid = qobject_cast<QQuickItem*>(window->findChild<QObject*>("dimensionGrid"));
+    ASSERT_NE(grid, nullptr);
+    const auto top = [&](const QString& value) { return tile(value)->mapToItem(grid, QPointF(0, 0)).y(); };
+    const auto click = [&](const QString& value) {
+        const auto chosen = view->property("chosenCount").toInt();
+        QTest::mouseClick(window, Qt::LeftButton, {}, testing::centreInWindow(tile(value)));
+        waitFor([&] { return view->property("chosenCount").toInt() != chosen; });
+        QCoreApplication::processEvents();
+    };
+    // Tall enough that the tiles stay in the window whatever the header takes.
+    window->setHeight(1100);
+    for (int width = 560; width <= 1400; width += 12) {
+        SCOPED_TRACE(width);
+        window->setWidth(width);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(tile(QStringLiteral("Ann")) && tile(QStringLiteral("Bob")));
+        const double before = top(QStringLiteral("Ann"));
+        click(QStringLiteral("Ann"));
+        EXPECT_DOUBLE_EQ(top(QStringLiteral("Ann")), before) << "one value chosen";
+        click(QStringLiteral("Bob"));
+        EXPECT_DOUBLE_EQ(top(QStringLiteral("Ann")), before) << "two values chosen";
+        click(QStringLiteral("Bob"));
+        click(QStringLiteral("Ann"));
+        ASSERT_EQ(view->property("chosenCount").toInt(), 0);
+    }
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
 TEST_F(PodcastViewTest, TheTablesOfEveryTabShareOneSortOrder) {
     MainWindowModel mainWindow(model(), {});
     QmlLoad load(QStringLiteral("views/podcast/PodcastView.qml"), viewProperties(mainWindow));

@@ -4,11 +4,17 @@
 
 #include <QCoreApplication>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "FakePublishSite.h"
 #include "ModelTestFixture.h"
+#include "VisualTree.h"
+#include "WindowBeside.h"
 #include "analysis/APIKeys.h"
+#include "model/mainwindow/MainWindowModel.h"
+#include "model/podcast/PodcastViewModel.h"
 #include "model/sharing/PublishBookkeeping.h"
 #include "model/sharing/PublishSheetModel.h"
 #include "rules/ModelRules.h"
@@ -292,6 +298,53 @@ TEST_F(PublishSheetTest, TheSheetLoadsHeadlessWithAndWithoutSites) {
     EXPECT_TRUE(visible("closeButton"));
     EXPECT_FALSE(visible("publishButton"));
     EXPECT_FALSE(visible("siteSection"));
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// Without a site the sheet is the hint and its button over the bar with
+// Close: as tall as that, not a tall empty sheet; Escape closes it.
+TEST_F(PublishSheetTest, WithoutASiteTheSheetHoldsTheHintAndNoEmptyRoom) {
+    model().sharing().removePublishTarget(fans_.id);
+    model().sharing().removePublishTarget(other_.id);
+    MainWindowModel mainWindow(model(), {});
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
+    auto* window = qobject_cast<QQuickWindow*>(
+        testing::loadPodcastViewWindow(load, &model(), &mainWindow, QString::fromStdString(podcast_.id.text())));
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    auto* view = qvariant_cast<PodcastViewModel*>(window->findChild<QObject*>("podcastView")->property("view"));
+    ASSERT_NE(view, nullptr);
+    view->setProperty("publishing", true);
+    // A popup in the window's overlay, which covers the window.
+    QObject* sheet = window->findChild<QObject*>("publishSheet");
+    ASSERT_NE(sheet, nullptr);
+    waitFor([&] { return sheet->property("opened").toBool(); });
+    QCoreApplication::processEvents();
+
+    const auto part = [&](const char* name) { return qobject_cast<QQuickItem*>(sheet->findChild<QObject*>(name)); };
+    auto* hint = part("noSite");
+    auto* close = part("closeButton");
+    auto* settings = part("openSettingsButton");
+    ASSERT_TRUE(hint && close && settings);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_FALSE(part("publishButton")->isVisible());
+    const QRectF box(sheet->property("x").toDouble(), sheet->property("y").toDouble(),
+                     sheet->property("width").toDouble(), sheet->property("height").toDouble());
+    const QRectF hintBox = hint->mapRectToScene(QRectF(0, 0, hint->width(), hint->height()));
+    const QRectF closeBox = close->mapRectToScene(QRectF(0, 0, close->width(), close->height()));
+    EXPECT_TRUE(box.contains(hintBox) && box.contains(closeBox))
+        << box.top() << "+" << box.height() << ": " << hintBox.top() << "+" << hintBox.height() << ", "
+        << closeBox.top() << "+" << closeBox.height();
+    EXPECT_LE(closeBox.top() - hintBox.bottom(), 20 + 1 + 2 * 16) << "empty room between the hint and the bar";
+    EXPECT_LE(box.bottom() - closeBox.bottom(), 16 + 1);
+    EXPECT_EQ(box.width(), 560);
+
+    QSignalSpy settingsAsked(sheet, SIGNAL(settingsRequested()));
+    QTest::mouseClick(window, Qt::LeftButton, {}, testing::centreInWindow(settings));
+    EXPECT_EQ(settingsAsked.count(), 1);
+    EXPECT_TRUE(sheet->property("opened").toBool()) << "the sheet stays open";
+    QTest::keyClick(window, Qt::Key_Escape);
+    waitFor([&] { return !view->property("publishing").toBool(); });
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 

@@ -18,8 +18,8 @@ namespace velmarin::app::testing {
 namespace {
 
 // A 440 Hz tone of whole seconds in the folder; its file address.
-std::string writeTone(const TemporaryFolder& folder, std::uint32_t seconds) {
-    const auto file = folder.path() / "tone.wav";
+std::string writeTone(const TemporaryFolder& folder, std::uint32_t seconds, const std::string& name = "tone.wav") {
+    const auto file = folder.path() / name;
     testkit::writeWave(file, seconds * 16000,
                        [](std::uint32_t i) { return 0.25 * std::sin(2 * std::numbers::pi * 440 * i / 16000); });
     return QUrl::fromLocalFile(QString::fromStdString(file.string())).toString().toStdString();
@@ -82,6 +82,29 @@ TEST(QtPlayerEngine, TheFirstItemOfAFreshPlayerStartsAtItsStartPosition) {
         return player.currentTime.get() >= 4.6 || (player.duration.get() > 0 && player.currentTime.get() < 3.9);
     }));
     EXPECT_GE(lowest, 4.0) << "the start position was lost";
+}
+
+// Another file while one plays (a search hit of another episode): the
+// player still reports the playing one as ready until the new one loads, and
+// the start position must go to the new one.
+TEST(QtPlayerEngine, AnotherFileWhileOnePlaysStartsAtItsStartPosition) {
+    application();
+    TemporaryFolder folder("velmarin-player-");
+    const std::string first = writeTone(folder, 6, "first.wav");
+    const std::string second = writeTone(folder, 6, "second.wav");
+
+    PlayerController player(makeQtPlayerEngine());
+    player.setMuted(true);
+    player.play({Uuid::random(), "a", "Tone", "Tests", first, std::nullopt}, 0);
+    ASSERT_TRUE(runUntil([&] { return player.isPlaying.get() && player.currentTime.get() >= 0.5; }));
+
+    player.play({Uuid::random(), "b", "Tone", "Tests", second, std::nullopt}, 4);
+    double lowest = 100;
+    ASSERT_TRUE(runUntil([&] {
+        if (player.duration.get() > 0) lowest = std::min(lowest, player.currentTime.get());
+        return player.currentTime.get() >= 4.6 || (player.duration.get() > 0 && player.currentTime.get() < 3.9);
+    }));
+    EXPECT_GE(lowest, 4.0) << "the start position went to the file that played before";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLocalServer>
 #include <QLocalSocket>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,9 @@ using velmarin::app::testing::application;
 
 QString pathOf(const TemporaryFolder& folder) { return QString::fromStdString(folder.path().string()); }
 
+// A deadline that never comes: a hand-over ends only by what the socket does.
+const SingleInstance::AnswerDeadline neverExpires = [](std::function<void()>) { return std::make_unique<QObject>(); };
+
 TEST(SingleInstance, ASecondLaunchOnTheSameFolderHandsItsArgumentsOver) {
     application();
     TemporaryFolder folder("velmarin-instance-");
@@ -32,9 +36,52 @@ TEST(SingleInstance, ASecondLaunchOnTheSameFolderHandsItsArgumentsOver) {
     EXPECT_FALSE(second.claim());
     EXPECT_TRUE(second.failure().isEmpty()) << "a held folder is handed over to, not a failure";
     const QStringList handed{QStringLiteral("velmarin"), QStringLiteral("/home/a/Show.velmarin.zip")};
-    ASSERT_TRUE(second.handOver(handed));
-    for (int i = 0; i < 200 && received.isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(received, handed);
+    ASSERT_TRUE(second.handOver(handed, neverExpires)) << "acknowledged";
+    EXPECT_EQ(received, handed) << "taken before the answer";
+}
+
+// A holder that is hung takes the connection and the bytes but never answers:
+// the launch does not count that as handed over once its time is up.
+TEST(SingleInstance, AHolderThatNeverAnswersIsNoHandOver) {
+    application();
+    TemporaryFolder folder("velmarin-instance-");
+    struct Case {
+        const char* name;
+        bool reads;
+    } const cases[] = {{"reads the whole message and says nothing", true}, {"never reads", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLocalServer hung;
+        QLocalServer::removeServer(SingleInstance::serverName(pathOf(folder)));
+        ASSERT_TRUE(hung.listen(SingleInstance::serverName(pathOf(folder))));
+        std::function<void()> timeIsUp;
+        QByteArray got;
+        bool expired = false;
+        const auto deadline = [&](std::function<void()> expire) {
+            timeIsUp = [&expired, expire = std::move(expire)] {
+                expired = true;
+                expire();
+            };
+            return std::make_unique<QObject>();
+        };
+        QObject::connect(&hung, &QLocalServer::newConnection, [&] {
+            QLocalSocket* socket = hung.nextPendingConnection();
+            if (!c.reads) {
+                timeIsUp();
+                return;
+            }
+            QObject::connect(socket, &QLocalSocket::readyRead, [&, socket] {
+                got += socket->readAll();
+                if (got.endsWith('\n')) timeIsUp();
+            });
+        });
+        EXPECT_FALSE(
+            SingleInstance(pathOf(folder)).handOver({QStringLiteral("velmarin"), QStringLiteral("a")}, deadline));
+        EXPECT_TRUE(expired) << "ended by its deadline, not by the socket";
+        if (c.reads) {
+            EXPECT_EQ(got, QByteArray("[\"velmarin\",\"a\"]\n"));
+        }
+    }
 }
 
 TEST(SingleInstance, OtherFoldersAndReleasedLocksAreFree) {
@@ -50,7 +97,7 @@ TEST(SingleInstance, OtherFoldersAndReleasedLocksAreFree) {
     }
     SingleInstance later(pathOf(one));
     EXPECT_TRUE(later.claim()) << "the lock goes with the process that held it";
-    EXPECT_FALSE(SingleInstance(pathOf(two)).handOver({QStringLiteral("velmarin")}, 200))
+    EXPECT_FALSE(SingleInstance(pathOf(two)).handOver({QStringLiteral("velmarin")}, neverExpires))
         << "nobody listens for a folder nobody holds";
 }
 
@@ -103,18 +150,25 @@ TEST(SingleInstance, MalformedHandOversAreIgnored) {
     QObject::connect(&running, &SingleInstance::argumentsReceived, [&] { ++received; });
     for (const QByteArray& message : {QByteArray("not json"), QByteArray("{\"a\":1}"), QByteArray("[1,2]"),
                                       QByteArray(SingleInstance::maxMessageBytes + 10, '[')}) {
-        QLocalSocket socket;
-        socket.connectToServer(SingleInstance::serverName(pathOf(folder)));
-        ASSERT_TRUE(socket.waitForConnected(2000));
-        socket.write(message);
-        socket.waitForBytesWritten(2000);
-        socket.disconnectFromServer();
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Ended by the connection, as earlier versions send it, or by a newline.
+        for (const bool newline : {false, true}) {
+            SCOPED_TRACE(newline ? "newline" : "connection");
+            QLocalSocket socket;
+            socket.connectToServer(SingleInstance::serverName(pathOf(folder)));
+            ASSERT_TRUE(socket.waitForConnected(2000));
+            socket.write(newline ? message + '\n' : message);
+            socket.waitForBytesWritten(2000);
+            if (!newline) socket.disconnectFromServer();
+            // The holder closes the connection once it has read the message.
+            for (int i = 0; i < 500 && socket.state() != QLocalSocket::UnconnectedState; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            EXPECT_EQ(socket.state(), QLocalSocket::UnconnectedState);
+            EXPECT_TRUE(socket.readAll().isEmpty()) << "not acknowledged";
+        }
     }
     EXPECT_EQ(received, 0);
     // A good one after them still arrives.
-    ASSERT_TRUE(SingleInstance(pathOf(folder)).handOver({QStringLiteral("velmarin")}));
-    for (int i = 0; i < 200 && received == 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(SingleInstance(pathOf(folder)).handOver({QStringLiteral("velmarin")}, neverExpires));
     EXPECT_EQ(received, 1);
 }
 

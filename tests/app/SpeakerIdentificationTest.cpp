@@ -146,6 +146,7 @@ TEST_F(SpeakerIdentificationTest, LoadsTheEpisodeAndSelectsTheVoiceItWasOpenedOn
     EXPECT_TRUE(identify.canGoPrevious());
     EXPECT_TRUE(identify.canGoNext());
     EXPECT_EQ(identify.episodeTitle(), QStringLiteral("Episode b"));
+    EXPECT_EQ(identify.episodeDate(), QStringLiteral("Jan 2, 2024")) << "as the episode table writes it";
     EXPECT_EQ(static_cast<IdentificationTurnsList*>(identify.turnsObject())->rowCount(), 3);
     // No analysis yet: the banner asks for one.
     EXPECT_TRUE(identify.showsBanner());

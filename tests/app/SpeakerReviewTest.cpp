@@ -119,6 +119,12 @@ TEST_F(SpeakerReviewTest, NamingAVoiceWritesEveryCheckedEpisodeAndReadsTheReview
     EXPECT_EQ(session.title(), QStringLiteral("Who is this person?"));
     const auto rows = session.sightings();
     ASSERT_EQ(rows.size(), 2);
+    // Dated as the episode table dates them.
+    for (const auto& row : rows) {
+        const QString day =
+            row.toMap().value(QStringLiteral("caption")).toString().section(QStringLiteral(" · "), 0, 0);
+        EXPECT_TRUE(QStringList({"Jan 1, 2024", "Jan 2, 2024", "Jan 3, 2024"}).contains(day)) << day.toStdString();
+    }
     // Both checked, then the name typed: one write confirms both.
     for (const auto& row : rows) session.decide(row.toMap().value(QStringLiteral("id")).toString(), true);
     EXPECT_EQ(session.confirmAllText(), QStringLiteral("Check All 2"));

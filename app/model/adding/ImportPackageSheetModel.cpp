@@ -2,9 +2,7 @@
 
 #include <system_error>
 
-#include <QDateTime>
 #include <QDir>
-#include <QLocale>
 #include <QVariantMap>
 
 #include "analysis/AISolution.h"
@@ -12,6 +10,7 @@
 #include "model/AppModel.h"
 #include "model/adding/AddFeedForm.h"
 #include "model/adding/PackageImports.h"
+#include "platform/DateText.h"
 #include "rules/FeedTabRules.h"
 #include "rules/ImportPackageRules.h"
 #include "support/ErrorText.h"
@@ -121,12 +120,7 @@ QString ImportPackageSheetModel::analyzedBy() const {
 
 QString ImportPackageSheetModel::exported() const {
     if (!manifest_) return {};
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(manifest_->exportedAt.time_since_epoch()).count();
-    const auto local = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
-    const QLocale locale;
-    return locale.toString(local.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
-           locale.toString(local.time(), QLocale::ShortFormat);
+    return abbreviatedDateAndTime(std::chrono::floor<std::chrono::seconds>(manifest_->exportedAt));
 }
 
 QString ImportPackageSheetModel::fromText() const {

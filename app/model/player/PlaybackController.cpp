@@ -92,12 +92,11 @@ void PlaybackController::play(const QString& podcast, const QString& key, double
 void PlaybackController::play(const Uuid& podcast, const std::string& key, std::optional<double> at) {
     const auto entry = library_.entry(podcast);
     if (!entry) return;
-    if (at) {
-        if (const auto* item = player_->item(); item && item->podcastID == podcast && item->key == key) {
-            player_->seek(*at);
-            player_->resume();
-            return;
-        }
+    // Only the latest request plays: looks-up finish in any order.
+    const auto request = ++playRequests_;
+    if (at && isLoaded(podcast, key)) {
+        player_->playFrom(*at);
+        return;
     }
     PodcastLibrary& library = library_.library();
     library_.withPodcast<PlayLookup>(
@@ -138,7 +137,8 @@ void PlaybackController::play(const Uuid& podcast, const std::string& key, std::
             }
             return found;
         },
-        [this, podcast, at](PlayLookup found) {
+        [this, podcast, at, request](PlayLookup found) {
+            if (request != playRequests_) return;
             switch (found.outcome) {
             case PlayLookup::Outcome::nothing: return;
             case PlayLookup::Outcome::failed: library_.present(found.error, "Can't play this episode"); return;
@@ -158,9 +158,13 @@ void PlaybackController::play(const Uuid& podcast, const std::string& key, std::
         });
 }
 
-void PlaybackController::stopIfPlayingFile(const Uuid& podcast, const std::string& key) {
+bool PlaybackController::isLoaded(const Uuid& podcast, const std::string& key) const {
     const auto* item = player_->item();
-    if (item && item->podcastID == podcast && item->key == key && player_->isLocalFile()) player_->stop();
+    return item && item->podcastID == podcast && item->key == key;
+}
+
+void PlaybackController::stopIfPlayingFile(const Uuid& podcast, const std::string& key) {
+    if (isLoaded(podcast, key) && player_->isLocalFile()) player_->stop();
 }
 
 std::optional<PlaybackController::LoadKey> PlaybackController::loadKey() const {

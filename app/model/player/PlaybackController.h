@@ -81,7 +81,8 @@ public:
     Tracked<std::optional<NowSpeaking>> nowSpeaking{[this] { emit nowSpeakingChanged(); }};
 
     // Plays the episode from `at`, or from its stored position. A time for the
-    // episode already loaded only seeks there and plays on.
+    // episode already loaded only seeks there and plays on. A later request
+    // overrides one whose episode is still being looked up.
     void play(const Uuid& podcast, const std::string& key, std::optional<double> at);
     // For views: from the stored position, or from `seconds` when not negative.
     Q_INVOKABLE void play(const QString& podcast, const QString& key, double seconds = -1);
@@ -136,6 +137,7 @@ private:
         bool operator==(const LoadKey&) const = default;
     };
     std::optional<LoadKey> loadKey() const;
+    bool isLoaded(const Uuid& podcast, const std::string& key) const;
     void reloadWhenKeyChanged();
     void refreshCard();
     void readImagesAhead(const PlayerController::NowPlaying& playing);
@@ -148,6 +150,7 @@ private:
     SubtitleAreaModel* subtitles_ = nullptr;
     std::function<void(const std::string&)> traceSquare_;
     std::optional<LoadKey> loadedKey_;
+    std::uint64_t playRequests_ = 0;
     SpeakerCard card_;
     bool cardTraced_ = false;
     ImageStore* images_;

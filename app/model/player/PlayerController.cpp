@@ -35,7 +35,8 @@ PlayerController::~PlayerController() {
 
 void PlayerController::play(const NowPlaying& item, double seconds) {
     if (nowPlaying.get() == item) {
-        resume();
+        // A second request for an item still opening must not lose where it starts.
+        if (!observingItem_) resume();
         return;
     }
     savePosition(true);
@@ -88,6 +89,18 @@ void PlayerController::resume() {
     if (duration.get() > 0 && currentTime.get() >= duration.get() - 0.5) seek(0);
     atEnd_ = false;
     engine_->setRate(rate.get());
+}
+
+void PlayerController::playFrom(double seconds) {
+    if (!nowPlaying->has_value()) return;
+    if (observingItem_) {
+        pendingSeek_ = std::max(0.0, seconds);
+        currentTime.set(*pendingSeek_);
+        lastSavedAt_ = *pendingSeek_;
+        return;
+    }
+    seek(seconds);
+    resume();
 }
 
 void PlayerController::pause() {

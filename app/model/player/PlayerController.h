@@ -71,10 +71,14 @@ public:
     PositionReport onPosition;
 
     // Loads the item and plays it from `seconds`; resumes instead when the
-    // very same item is loaded. Positions of 1 s or less play from the start.
+    // very same item is loaded, and leaves a start of it still under way
+    // alone. Positions of 1 s or less play from the start.
     // An address other than http, https or a local "file:" URL is never
     // loaded: the item is held with its failure.
     void play(const NowPlaying& item, double seconds);
+    // Plays the loaded item from `seconds`; a start still waiting for the
+    // item to be ready goes there instead.
+    void playFrom(double seconds);
     // From the beginning when within 0.5 s of a known end.
     Q_INVOKABLE void resume();
     Q_INVOKABLE void pause();

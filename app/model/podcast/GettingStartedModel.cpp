@@ -28,6 +28,10 @@ GettingStartedModel::Counts countEpisodes(PodcastStore& store) {
         ++counts.episodes;
         if (episode.transcriptState == TranscriptState::done) ++counts.transcribed;
         if (episode.analysisState == AnalysisState::done) ++counts.analyzed;
+        // As the store lists the episodes Transcribe All takes.
+        if (episode.transcriptState != TranscriptState::done &&
+            (episode.audioState == AudioState::downloaded || episode.enclosureURL))
+            ++counts.transcribable;
     }
     return counts;
 }
@@ -124,6 +128,7 @@ GettingStartedRules::Facts GettingStartedModel::facts() const {
         facts.episodes = counts_->episodes;
         facts.transcribed = counts_->transcribed;
         facts.analyzed = counts_->analyzed;
+        facts.transcribable = counts_->transcribable;
     }
     const auto id = uuid();
     if (!model_ || !id) return facts;

@@ -31,6 +31,7 @@ public:
         std::int64_t episodes = 0;
         std::int64_t transcribed = 0;
         std::int64_t analyzed = 0;
+        std::int64_t transcribable = 0;
     };
 
     explicit GettingStartedModel(QObject* parent = nullptr);

@@ -1,12 +1,10 @@
 #include "model/speakers/SpeakerIdentificationModel.h"
 
-#include <QDateTime>
-#include <QLocale>
-
 #include "model/AppModel.h"
 #include "model/speakers/IdentificationTurnsList.h"
 #include "model/speakers/SpeakerNaming.h"
 #include "pipeline/PipelineJob.h"
+#include "platform/DateText.h"
 #include "platform/QtText.h"
 #include "rules/IdentificationRules.h"
 #include "rules/ModelRules.h"
@@ -249,10 +247,8 @@ QString SpeakerIdentificationModel::episodeTitle() const {
 }
 
 QString SpeakerIdentificationModel::episodeDate() const {
-    if (!session_ || !session_->episode || !session_->episode->publishedAt) return QStringLiteral("—");
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(session_->episode->publishedAt->time_since_epoch()).count();
-    return QLocale().toString(QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().date(), QLocale::ShortFormat);
+    if (!session_ || !session_->episode) return QStringLiteral("—");
+    return abbreviatedDate(session_->episode->publishedAt, QStringLiteral("—"));
 }
 
 // --- Analysis banner

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <chrono>
 
-#include <QDate>
-#include <QLocale>
-
 #include <nlohmann/json.hpp>
 
 #include "model/AppModel.h"
 #include "model/speakers/SpeakerNaming.h"
 #include "model/speakers/SpeakerReviewQueries.h"
+#include "platform/DateText.h"
 #include "platform/QtText.h"
 #include "rules/ModelRules.h"
 #include "support/MediaTime.h"
@@ -25,14 +23,6 @@ constexpr std::string_view byTalkKey = "speakerReviewByTalk";
 std::int64_t countOf(const std::map<Uuid, std::int64_t>& counters, const Uuid& podcast) {
     const auto found = counters.find(podcast);
     return found == counters.end() ? 0 : found->second;
-}
-
-QString dayText(const std::optional<Instant>& instant) {
-    if (!instant) return QStringLiteral("—");
-    const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(*instant)};
-    const QDate date(static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-                     static_cast<int>(static_cast<unsigned>(ymd.day())));
-    return QLocale().toString(date, QLocale::ShortFormat);
 }
 
 }  // namespace
@@ -329,11 +319,11 @@ QVariantList SpeakerReviewSession::sightings() const {
         const auto episode = episodes_.find(sighting.episodeKey);
         const bool found = episode != episodes_.end();
         const auto mark = state_.marks.find(id);
+        const QString day = abbreviatedDate(found ? episode->second.publishedAt : std::nullopt, QStringLiteral("—"));
         out.append(QVariantMap{
             {QStringLiteral("id"), qs(id)},
             {QStringLiteral("title"), qs(found ? episode->second.title : sighting.episodeKey)},
-            {QStringLiteral("caption"), (found ? dayText(episode->second.publishedAt) : QStringLiteral("—")) +
-                                            QStringLiteral(" · spoke ") + qs(MediaTime::text(sighting.duration))},
+            {QStringLiteral("caption"), day + QStringLiteral(" · spoke ") + qs(MediaTime::text(sighting.duration))},
             {QStringLiteral("match"), qs(sighting.matchText())},
             {QStringLiteral("close"), SpeakerReviewTexts::isClose(sighting.match, setting)},
             {QStringLiteral("mark"), mark == state_.marks.end() ? QString()

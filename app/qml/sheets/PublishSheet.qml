@@ -15,7 +15,7 @@ Sheet {
     readonly property PublishSheetModel model: content.model
 
     width: 560
-    height: 560
+    height: content.model.hasSite ? 560 : Math.ceil(content.noSiteHeight)
     padding: 0
     // Escape closes as Close does, not while a run works.
     closesOnEscape: !content.model.working

@@ -17,6 +17,8 @@ Item {
     readonly property PublishSheetModel model: publishModel
     // Return's button.
     readonly property Item defaultButton: publishButton
+    // The height of the sheet without a site: the hint's section, the divider and the bar.
+    readonly property real noSiteHeight: noSite.implicitHeight + 2 * 20 + 1 + bar.implicitHeight + 2 * 16
 
     PublishSheetModel {
         id: publishModel
@@ -46,22 +48,26 @@ Item {
                 width: parent.width
                 spacing: 12
 
-                // No site yet.
-                ColumnLayout {
+                // No site yet: one section, and a sheet only as tall as it.
+                GroupBox {
+                    id: noSite
                     objectName: "noSite"
                     visible: !publishModel.hasSite
                     Layout.fillWidth: true
                     Layout.margins: 20
-                    spacing: 10
-                    Caption {
-                        text: "Add a site in Settings › Sharing first: its address, and the token it gave you."
-                        font.pixelSize: 13
-                    }
-                    Button {
-                        objectName: "openSettingsButton"
-                        text: "Open Settings…"
-                        Accessible.name: text
-                        onClicked: sheet.settingsRequested()
+                    ColumnLayout {
+                        anchors.fill: parent
+                        spacing: 10
+                        Caption {
+                            text: "Add a site in Settings › Sharing first: its address, and the token it gave you."
+                            font.pixelSize: 13
+                        }
+                        Button {
+                            objectName: "openSettingsButton"
+                            text: "Open Settings…"
+                            Accessible.name: text
+                            onClicked: sheet.settingsRequested()
+                        }
                     }
                 }
 
@@ -254,6 +260,7 @@ Item {
         }
 
         RowLayout {
+            id: bar
             Layout.fillWidth: true
             Layout.margins: 16
             spacing: 8

@@ -11,6 +11,7 @@ using GettingStartedRules::Facts;
 Facts ready() {
     Facts facts;
     facts.episodes = 10;
+    facts.transcribable = 10;
     facts.whisperModel = "base.en";
     facts.canAnalyze = true;
     facts.solutionName = "Work";
@@ -75,7 +76,10 @@ TEST(GettingStartedRulesTest, StepValuesAndButtons) {
     };
     const Case cases[] = {
         {"model chosen", ready(), 0, true, "base.en", true},
+        {"ready to transcribe", ready(), 1, false, "Every episode, or right-click a few", true},
         {"transcribing", with([](Facts& f) { f.transcriptionsRunning = true; }), 1, false, "Running…", false},
+        {"no episode has audio", with([](Facts& f) { f.transcribable = 0; }), 1, false,
+         "Every episode, or right-click a few", false},
         {"all transcribed", with([](Facts& f) { f.transcribed = 10; }), 1, true, "10 of 10", true},
         {"solution ready", ready(), 2, true, "Work", true},
         {"dimensions never done", with([](Facts& f) { f.analyzed = 10; }), 3, false,

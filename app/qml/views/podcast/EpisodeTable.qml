@@ -248,20 +248,6 @@ Item {
             onWidthChanged: forceLayout()
             ScrollBar.vertical: ScrollBar {}
 
-            // Where the keys are, while the table has them.
-            Rectangle {
-                objectName: "currentRowMark"
-                visible: table.activeFocus && table.currentRow >= 0
-                y: table.currentRow * table.rowHeight
-                z: 1
-                width: grid.contentWidth
-                height: table.rowHeight
-                color: "transparent"
-                border.width: 1
-                border.color: palette.windowText
-                opacity: 0.6
-            }
-
             delegate: Rectangle {
                 id: cell
                 required property int row
@@ -315,6 +301,29 @@ Item {
                     onTapped: table.openMenu(cell.row)
                 }
             }
+        }
+    }
+
+    // Where the keys are, while the table has them: over the cells, in the
+    // highlight's colour on a row that is not selected and in its text colour
+    // on one that is, so it shows on either.
+    Item {
+        x: grid.x
+        y: header.height
+        width: grid.width
+        height: grid.height
+        clip: true
+        Rectangle {
+            objectName: "currentRowMark"
+            readonly property bool onSelection: table.selectedKeys.indexOf(table.currentKey) >= 0
+            visible: table.activeFocus && table.currentRow >= 0
+            x: -grid.contentX
+            y: table.currentRow * table.rowHeight - grid.contentY
+            width: grid.contentWidth
+            height: table.rowHeight
+            color: "transparent"
+            border.width: 2
+            border.color: onSelection ? palette.highlightedText : palette.highlight
         }
     }
 

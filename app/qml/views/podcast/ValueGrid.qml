@@ -76,10 +76,16 @@ SplitView {
                     }
                 }
                 // Match: only while two or more values are chosen. Every episode
-                // has one type, so the Type tab always matches any of them.
+                // has one type, so the Type tab always matches any of them. Its
+                // room is kept while it is hidden, so that choosing a value never
+                // wraps the controls and moves the tiles under the pointer.
                 RowLayout {
+                    id: match
                     objectName: "gridMatch"
-                    visible: grid.view.chosenCount >= 2 && !grid.typeTab
+                    readonly property bool shown: grid.view.chosenCount >= 2
+                    visible: !grid.typeTab
+                    opacity: shown ? 1 : 0
+                    enabled: shown
                     spacing: 0
                     ToolTip.visible: matchHover.hovered
                     ToolTip.text: "Any: episodes with at least one selected value. All: episodes with every selected value."
@@ -90,6 +96,7 @@ SplitView {
                         checked: !grid.view.gridRequireAll
                         onClicked: grid.view.setGridRequireAll(false)
                         Accessible.name: text
+                        Accessible.ignored: !match.shown
                     }
                     CompactButton {
                         text: "All selected"
@@ -97,6 +104,7 @@ SplitView {
                         checked: grid.view.gridRequireAll
                         onClicked: grid.view.setGridRequireAll(true)
                         Accessible.name: text
+                        Accessible.ignored: !match.shown
                     }
                 }
             }
@@ -107,12 +115,16 @@ SplitView {
                     text: grid.view.gridValueCountText
                     opacity: 0.7
                 }
+                // Hidden with its room kept, as the match buttons are.
                 CompactButton {
                     objectName: "gridClear"
-                    visible: grid.view.chosenCount > 0
+                    readonly property bool shown: grid.view.chosenCount > 0
+                    opacity: shown ? 1 : 0
+                    enabled: shown
                     text: "Clear"
                     font.pixelSize: 11
                     Accessible.name: "Clear the selected values"
+                    Accessible.ignored: !shown
                     onClicked: grid.view.clearGridSelection()
                 }
                 CompactButton {
@@ -126,7 +138,12 @@ SplitView {
                     onClicked: grid.startRename(grid.view.chosenValues)
                 }
                 CompactButton {
+                    id: mergeButton
                     objectName: "gridMerge"
+                    // As wide as "Merge 99…" at least: the count in its title does not move the row either.
+                    implicitWidth: Math.max(implicitContentWidth, mergeMetrics.advanceWidth("Merge 99…"))
+                                   + leftPadding + rightPadding
+                    FontMetrics { id: mergeMetrics; font: mergeButton.font }
                     text: grid.view.gridMergeTitle
                     font.pixelSize: 11
                     enabled: grid.view.chosenCount >= 2
@@ -193,6 +210,7 @@ SplitView {
 
                     AbstractButton {
                         id: tile
+                        objectName: "valueTile"
                         x: 0
                         y: 0
                         width: cell.width - 8
