@@ -31,7 +31,7 @@ struct HardwareInfo {
     std::int64_t powerScore() const noexcept;
 
     // This computer. Never fails; readings that are not to be had fall back
-    // to "Mac", an empty chip and 0 GPU cores. Applies no bounds.
+    // to "Computer", an empty chip and 0 GPU cores. Applies no bounds.
     static HardwareInfo current();
     // A kernel text value by name, or none. Here the names are files below
     // /proc and /sys.

@@ -7,7 +7,7 @@
 
 namespace velmarin {
 
-// The UUID that names this installation to other Macs, kept in a small file of
+// The UUID that names this installation to other computers, kept in a small file of
 // the application-support folder: made once, read on every later start.
 namespace InstanceIdentity {
 

@@ -5,7 +5,7 @@
 
 namespace velmarin {
 
-// What went wrong talking to another Mac's worker interface; what() is the
+// What went wrong talking to another computer's worker interface; what() is the
 // text shown to the user, as it stands.
 class RemoteClientError : public std::runtime_error {
 public:

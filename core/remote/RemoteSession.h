@@ -10,7 +10,7 @@
 
 namespace velmarin {
 
-// The HTTPS connection of one client of another Mac's worker interface: every
+// The HTTPS connection of one client of another computer's worker interface: every
 // handshake is checked by a RemoteTrustDelegate with the pinned fingerprint,
 // redirects are never followed, and nothing (cookies, credentials, answers) is
 // kept between requests. Share one session among a client's copies; any thread.

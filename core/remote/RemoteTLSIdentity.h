@@ -17,8 +17,8 @@ namespace velmarin {
 
 class KeychainSecrets;
 
-// The self-signed identity with which this Mac serves other Macs: a P-256 key
-// and a certificate for it, made once and kept in the keychain. Other Macs pin
+// The self-signed identity with which this computer serves other computers: a P-256 key
+// and a certificate for it, made once and kept in the keychain. Other computers pin
 // the certificate's fingerprint. Immutable; copies share the key and may be
 // passed between threads.
 class RemoteTLSIdentity {

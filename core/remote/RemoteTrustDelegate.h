@@ -8,7 +8,7 @@
 
 namespace velmarin {
 
-// Decides whether another Mac's TLS certificate is trusted. With a pinned
+// Decides whether another computer's TLS certificate is trusted. With a pinned
 // fingerprint only that very certificate is, within its validity; without
 // one, any certificate within its validity is (it is its own anchor), which is
 // why an unpaired client may only greet. Thread-safe.

@@ -5,16 +5,16 @@
 
 namespace velmarin {
 
-// Why this Mac could not prove itself, or could not trust another Mac;
+// Why this computer could not prove itself, or could not trust another computer;
 // what() is the text shown to the user.
 class RemoteTrustError : public std::runtime_error {
 public:
     enum class Case {
-        invalidIdentity,     // this Mac's stored identity cannot be rebuilt
+        invalidIdentity,     // this computer's stored identity cannot be rebuilt
         unpaired,            // an authorised request without a pairing
-        certificateChanged,  // the other Mac presented another certificate
+        certificateChanged,  // the other computer presented another certificate
         invalidPairingCode,
-        protocolMismatch,  // the other Mac speaks another protocol version
+        protocolMismatch,  // the other computer speaks another protocol version
     };
 
     explicit RemoteTrustError(Case errorCase);
