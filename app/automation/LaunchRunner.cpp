@@ -192,10 +192,12 @@ void LaunchRunner::newest(Newest kind, const char* flag, Next next) {
             });
             const auto items = EpisodeItem::of(OperationRules::newest(std::move(episodes), count));
             auto& jobs = self->model_->jobs();
+            // Analyses and summaries may first wait for the podcast's settings:
+            // the step ends once the request was made, not before.
             switch (kind) {
             case Newest::transcribe: jobs.transcribe(id, items); break;
-            case Newest::analyze: jobs.analyze(id, items, false); break;
-            case Newest::summarize: jobs.summarize(id, items); break;
+            case Newest::analyze: return jobs.analyze(id, items, false, next);
+            case Newest::summarize: return jobs.summarize(id, items, next);
             case Newest::diarize: jobs.diarize(id, items, false); break;
             }
             next();
