@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -150,6 +152,13 @@ std::vector<double> OfflineDiarizerModels::loadPLDAPsi(const fs::path& directory
         float value;
         std::memcpy(&value, decoded->data() + 4 * i, 4);
         values[i] = value;
+    }
+    // The clustering uses these in every run, and no header check sees a damaged value.
+    if (!std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); })) {
+        const fs::path folder = chosen->parent_path();
+        throw ModelFileError(ModelFileError::Kind::damagedInstall, folder,
+                             ModelCache::damagedInstallDescription(folder),
+                             name + ": tensor psi holds a value that is not a finite number");
     }
     return values;
 }

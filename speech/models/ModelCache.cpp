@@ -192,6 +192,11 @@ std::optional<std::string> parametersFileProblem(const fs::path& file, const std
     }
 }
 
+std::string damagedInstallDescription(const fs::path& folder) {
+    return "The speaker models in " + folder.string() +
+           " are damaged or unmarked: download them again or choose a folder in Settings \u203a Transcription.";
+}
+
 void purgeCorruptedCache(const fs::path& folder) {
     std::error_code error;
     const auto removed = fs::remove_all(folder, error);

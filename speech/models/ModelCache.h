@@ -88,6 +88,8 @@ std::optional<std::string> modelFileProblem(const std::filesystem::path& file, c
                                             std::string_view architecture);
 // The same for the PLDA parameters (a small JSON file, read whole).
 std::optional<std::string> parametersFileProblem(const std::filesystem::path& file, const std::string& name);
+// What a damaged install says to people: its folder, and where to get new models.
+std::string damagedInstallDescription(const std::filesystem::path& folder);
 
 // Deletes the folder with everything inside; never throws, logs the outcome.
 void purgeCorruptedCache(const std::filesystem::path& folder);

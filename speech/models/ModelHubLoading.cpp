@@ -117,9 +117,7 @@ ModelFileError damagedInstall(const Repo& repo, const fs::path& repoFolder, cons
     logger().error("The models at " + repoFolder.string() + " can't be used as they are and were not installed " +
                    "afresh: " + errorText(cause, "unknown error"));
     return ModelFileError(ModelFileError::Kind::damagedInstall, repoFolder,
-                          "The speaker models in " + repoFolder.string() +
-                              " are damaged or unmarked: download them again or choose a folder in Settings \u203a "
-                              "Transcription.",
+                          ModelCache::damagedInstallDescription(repoFolder),
                           installedCopyProblem(repo, repoFolder, expected).value_or(loadFailureWords(loadFailure)));
 }
 

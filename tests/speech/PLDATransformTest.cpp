@@ -1,6 +1,7 @@
 #include "speech/engine/OfflineDiarizationError.h"
 #include "speech/engine/OfflineDiarizerModels.h"
 #include "speech/engine/PLDATransform.h"
+#include "speech/models/ModelCache.h"
 #include "speech/models/ModelNames.h"
 #include "speech/runtime/Model.h"
 #include "speech/tools/RandomModelFolder.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -160,6 +162,21 @@ TEST_F(PsiTest, EncodingsAndTheirFailures) {
             EXPECT_FALSE(c.values.has_value()) << c.name << ": " << error.what();
             EXPECT_EQ(error.kind(), OfflineDiarizationError::Kind::processingFailed) << c.name;
             EXPECT_EQ(error.message(), c.message) << c.name;
+        }
+    }
+}
+
+TEST_F(PsiTest, ANonFiniteValueIsADamagedInstallNamingTheFile) {
+    const fs::path folder = temporary.path() / "speaker-diarization";
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        writeParameters(folder / "plda-parameters.json", withData(base64Encoded(floatBytes({1.5f, bad}))));
+        try {
+            OfflineDiarizerModels::loadPLDAPsi(temporary.path());
+            ADD_FAILURE() << "a value of " << bad << " was taken";
+        } catch (const ModelFileError& error) {
+            EXPECT_EQ(error.kind(), ModelFileError::Kind::damagedInstall);
+            EXPECT_EQ(error.path(), folder);
+            EXPECT_EQ(error.reason(), "plda-parameters.json: tensor psi holds a value that is not a finite number");
         }
     }
 }
