@@ -2,6 +2,7 @@
 
 #include "speech/engine/DecimalText.h"
 #include "speech/engine/OfflineDiarizationError.h"
+#include "speech/runtime/Finite.h"
 
 #include <Eigen/Dense>
 #include "speech/engine/EngineJson.h"
@@ -55,11 +56,6 @@ nlohmann::ordered_json floatArray(const std::vector<float>& values) {
     auto array = nlohmann::ordered_json::array();
     for (float x : values) array.push_back(std::isfinite(x) ? widened(x) : static_cast<double>(x));
     return array;
-}
-
-template <typename Range>
-bool allFinite(const Range& values) {
-    return std::all_of(values.begin(), values.end(), [](auto x) { return std::isfinite(x); });
 }
 
 }  // namespace

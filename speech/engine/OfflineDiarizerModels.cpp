@@ -6,13 +6,12 @@
 #include "speech/models/RetryPolicy.h"
 #include "speech/models/SystemInfo.h"
 #include "speech/runtime/ANEMemoryOptimizer.h"
+#include "speech/runtime/Finite.h"
 #include "support/PointDecimal.h"
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -154,7 +153,7 @@ std::vector<double> OfflineDiarizerModels::loadPLDAPsi(const fs::path& directory
         values[i] = value;
     }
     // The clustering uses these in every run, and no header check sees a damaged value.
-    if (!std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); })) {
+    if (!allFinite(values)) {
         const fs::path folder = chosen->parent_path();
         throw ModelFileError(ModelFileError::Kind::damagedInstall, folder,
                              ModelCache::damagedInstallDescription(folder),

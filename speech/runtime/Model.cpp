@@ -2,12 +2,10 @@
 
 #include "speech/runtime/EmbeddingModel.h"
 #include "speech/runtime/FbankModel.h"
+#include "speech/runtime/Finite.h"
 #include "speech/runtime/GgufFile.h"
 #include "speech/runtime/PldaRhoModel.h"
 #include "speech/runtime/SegmentationModel.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace velmarin {
 
@@ -33,7 +31,7 @@ std::shared_ptr<const Model> loadModel(const std::filesystem::path& path) {
     // Damaged data the header can't show: one such weight turns every output
     // into NaN, read downstream as silence or as one speaker.
     for (const auto& [name, tensor] : file.tensors())
-        if (!std::all_of(tensor.values.begin(), tensor.values.end(), [](float v) { return std::isfinite(v); }))
+        if (!allFinite(tensor.values))
             throw ModelLoadError(ModelLoadError::Kind::nonFiniteWeight, path,
                                  "tensor " + name + " holds a value that is not a finite number");
     const std::string architecture = file.architecture();

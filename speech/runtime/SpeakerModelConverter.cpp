@@ -3,6 +3,7 @@
 #include "speech/models/ModelNames.h"
 #include "speech/runtime/EmbeddingModel.h"
 #include "speech/runtime/FbankModel.h"
+#include "speech/runtime/Finite.h"
 #include "speech/runtime/NpzArchive.h"
 #include "speech/runtime/PldaRhoModel.h"
 #include "speech/runtime/SegmentationModel.h"
@@ -65,8 +66,7 @@ public:
         if (actual != expected)
             throw fail("key " + key + " has shape " + shapeText(actual) + ", expected " + shapeText(expected));
         // One such weight makes every output of the network NaN.
-        if (!std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }))
-            throw fail("key " + key + " holds a value that is not a finite number");
+        if (!allFinite(values)) throw fail("key " + key + " holds a value that is not a finite number");
         taken_.insert(key);
         return values;
     }
