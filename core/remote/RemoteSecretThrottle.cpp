@@ -1,6 +1,7 @@
 #include "remote/RemoteSecretThrottle.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "remote/RemoteAddressGroup.h"
 
@@ -9,14 +10,6 @@ namespace {
 
 using Nanoseconds = std::chrono::nanoseconds;
 
-// Stalest first when a table is full.
-template <typename Map, typename Time>
-void evictStalest(Map& map, Time time) {
-    const auto stalest = std::min_element(map.begin(), map.end(),
-                                          [&](const auto& a, const auto& b) { return time(a) < time(b); });
-    if (stalest != map.end()) map.erase(stalest);
-}
-
 }  // namespace
 
 RemoteSecretThrottle::RemoteSecretThrottle(std::shared_ptr<const Clock> clock, Logger logger)
@@ -24,7 +17,9 @@ RemoteSecretThrottle::RemoteSecretThrottle(std::shared_ptr<const Clock> clock, L
 
 RemoteSecretThrottle::RemoteSecretThrottle(std::shared_ptr<const Clock> clock, Logger logger, Limits limits,
                                            std::shared_ptr<RemoteTrustedPeers> trusted)
-    : clock_(std::move(clock)), logger_(std::move(logger)), limits_(limits), trusted_(std::move(trusted)) {
+    : clock_(std::move(clock)), logger_(std::move(logger)), limits_(limits),
+      records_(limits.maximumAddresses, forgetAfter + Nanoseconds(1)),
+      blocks_(limits.maximumNetworks, forgetAfter + Nanoseconds(1)), trusted_(std::move(trusted)) {
     if (!trusted_) trusted_ = std::make_shared<RemoteTrustedPeers>(clock_);
     sharedAt_ = clock_->now();
 }
@@ -67,12 +62,12 @@ void RemoteSecretThrottle::tell(std::optional<bool> changed) {
 }
 
 std::chrono::nanoseconds RemoteSecretThrottle::delayLocked(const std::string& group, Clock::TimePoint now) const {
-    const auto found = records_.find(group);
-    if (found == records_.end() || found->second.failures < limits_.freeFailures) return {};
-    if (now - found->second.last > forgetAfter) return {};
-    const int doublings = std::min(found->second.failures - limits_.freeFailures, 16);
+    const auto* found = records_.find(group, now.time_since_epoch());
+    if (found == nullptr || found->value.failures < limits_.freeFailures) return {};
+    if (now - found->value.last > forgetAfter) return {};
+    const int doublings = std::min(found->value.failures - limits_.freeFailures, 16);
     const auto step = std::min<Nanoseconds>(firstDelay * (1LL << doublings), longestDelay);
-    const auto due = found->second.last + step;
+    const auto due = found->value.last + step;
     return due > now ? Nanoseconds(due - now) : Nanoseconds::zero();
 }
 
@@ -88,16 +83,37 @@ std::chrono::nanoseconds RemoteSecretThrottle::delay(const std::string& address)
     return delayLocked(remoteAddressGroup(address), clock_->now());
 }
 
+bool RemoteSecretThrottle::markedLocked(const std::string& block, Clock::TimePoint now) const {
+    const Nanoseconds at = now.time_since_epoch();
+    // A record full of networks that failed can't tell a new one from them.
+    return blocks_.contains(block, at) || blocks_.full(at);
+}
+
+std::vector<RemoteSecretThrottle::Retry>::const_iterator RemoteSecretThrottle::retryOfLocked(
+    const std::string& host, Clock::TimePoint now) const {
+    return std::find_if(retries_.begin(), retries_.end(),
+                        [&](const Retry& retry) { return retry.host == host && now <= retry.due + retryHeldFor; });
+}
+
+std::vector<RemoteSecretThrottle::Retry>::iterator RemoteSecretThrottle::retryOfLocked(const std::string& host,
+                                                                                       Clock::TimePoint now) {
+    const auto found = std::as_const(*this).retryOfLocked(host, now);
+    return retries_.begin() + (found - retries_.cbegin());
+}
+
 std::optional<std::chrono::nanoseconds> RemoteSecretThrottle::retryAfter(const std::string& address) const {
     const std::string group = remoteAddressGroup(address);
     const bool trusted = trusted_->trusted(address);
     std::scoped_lock lock(mutex_);
     const auto now = clock_->now();
     Nanoseconds wait = delayLocked(group, now);
-    if (!trusted) {
+    const auto retry = retryOfLocked(remoteHostAddress(address), now);
+    if (!trusted && retry != retries_.end()) {
+        // Its place is kept: counted in the budget already.
+        if (retry->due > now) wait = std::max<Nanoseconds>(wait, retry->due - now);
+    } else if (!trusted) {
         // Networks that sent wrong secrets leave the last places to those that did not.
-        const auto block = blocks_.find(remoteAddressBlock(address));
-        const bool failedBefore = block != blocks_.end() && now - block->second <= forgetAfter;
+        const bool failedBefore = markedLocked(remoteAddressBlock(address), now);
         const int room = failedBefore ? limits_.sharedFailures - limits_.keptForNewPeers : limits_.sharedFailures;
         const double over = sharedLevelLocked(now) - static_cast<double>(room - 1);
         if (over > 0) {
@@ -117,18 +133,22 @@ void RemoteSecretThrottle::failed(const std::string& address) {
     {
         std::scoped_lock lock(mutex_);
         const auto now = clock_->now();
-        sharedLevel_ = sharedLevelLocked(now) + 1;
-        sharedAt_ = now;
-        forgetStaleLocked(now);
-        if (!records_.contains(group)) {
-            while (!records_.empty() && records_.size() >= limits_.maximumAddresses) {
-                evictStalest(records_, [](const auto& entry) { return entry.second.last; });
-            }
+        const auto retry = retryOfLocked(remoteHostAddress(address), now);
+        if (retry != retries_.end() && retry->due <= now) {
+            retries_.erase(retry);  // its place was counted when it was kept
+        } else {
+            sharedLevel_ = sharedLevelLocked(now) + 1;
+            sharedAt_ = now;
         }
-        auto& record = records_[group];
-        record.failures = std::min(record.failures + 1, 1'000'000);
-        record.last = now;
-        line = logLineLocked(address, record.failures, now);
+        // A full table forgets the peer whose last failure is oldest.
+        const Nanoseconds at = now.time_since_epoch();
+        if (!records_.contains(group, at) && records_.full(at)) records_.forgetStalest();
+        int failures = 1;
+        if (auto* record = records_.note(group, at)) {
+            record->value.failures = failures = std::min(record->value.failures + 1, 1'000'000);
+            record->value.last = now;
+        }
+        line = logLineLocked(address, failures, now);
         markBlockLocked(address, now);
         guessingLocked(now, changed);
     }
@@ -136,21 +156,28 @@ void RemoteSecretThrottle::failed(const std::string& address) {
     tell(changed);
 }
 
-void RemoteSecretThrottle::refused(const std::string& address) {
+void RemoteSecretThrottle::refused(const std::string& address, std::chrono::nanoseconds wait) {
+    if (trusted_->trusted(address)) return;
+    const std::string host = remoteHostAddress(address);
+    std::string block = remoteAddressBlock(address);
     std::scoped_lock lock(mutex_);
     const auto now = clock_->now();
-    forgetStaleLocked(now);
-    markBlockLocked(address, now);
+    std::erase_if(retries_, [&](const Retry& retry) { return now > retry.due + retryHeldFor; });
+    // Only a wait for room, of a network that failed nothing, of an address
+    // and a network without a kept place yet; the place it waits for is
+    // counted as taken, so others that come meanwhile wait longer.
+    if (retries_.size() >= static_cast<std::size_t>(std::max(limits_.keptForNewPeers, 0)) ||
+        delayLocked(remoteAddressGroup(address), now) > Nanoseconds::zero() || markedLocked(block, now) ||
+        std::any_of(retries_.begin(), retries_.end(),
+                    [&](const Retry& retry) { return retry.host == host || retry.block == block; }))
+        return;
+    sharedLevel_ = sharedLevelLocked(now) + 1;
+    sharedAt_ = now;
+    retries_.push_back({host, std::move(block), now + std::max(wait, Nanoseconds::zero())});
 }
 
 void RemoteSecretThrottle::markBlockLocked(const std::string& address, Clock::TimePoint now) {
-    std::string block = remoteAddressBlock(address);
-    if (!blocks_.contains(block)) {
-        while (!blocks_.empty() && blocks_.size() >= limits_.maximumAddresses) {
-            evictStalest(blocks_, [](const auto& entry) { return entry.second; });
-        }
-    }
-    blocks_[std::move(block)] = now;
+    blocks_.note(remoteAddressBlock(address), now.time_since_epoch());
 }
 
 void RemoteSecretThrottle::succeeded(const std::string& address) {
@@ -158,16 +185,14 @@ void RemoteSecretThrottle::succeeded(const std::string& address) {
     std::optional<bool> changed;
     {
         std::scoped_lock lock(mutex_);
-        records_.erase(group);
-        guessingLocked(clock_->now(), changed);
+        const auto now = clock_->now();
+        records_.forget(group);
+        const auto retry = retryOfLocked(remoteHostAddress(address), now);
+        if (retry != retries_.end() && retry->due <= now) retries_.erase(retry);
+        guessingLocked(now, changed);
     }
     trusted_->proved(address);
     tell(changed);
-}
-
-void RemoteSecretThrottle::forgetStaleLocked(Clock::TimePoint now) {
-    std::erase_if(records_, [&](const auto& entry) { return now - entry.second.last > forgetAfter; });
-    std::erase_if(blocks_, [&](const auto& entry) { return now - entry.second > forgetAfter; });
 }
 
 std::optional<std::string> RemoteSecretThrottle::logLineLocked(const std::string& address, int failures,

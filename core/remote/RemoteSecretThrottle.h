@@ -4,13 +4,14 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "remote/RemoteRecentKeys.h"
 #include "remote/RemoteTrustedPeers.h"
 #include "support/Clock.h"
 #include "support/Logger.h"
@@ -32,14 +33,21 @@ namespace velmarin {
 // one place every `sharedRefill`, so guessing from many addresses is as slow
 // as from a few. The last `keptForNewPeers` places are for peers of address
 // blocks (remoteAddressBlock: an IPv4 /24, an IPv6 /56, a link) that sent no
-// wrong secret and were refused nothing within `forgetAfter`; peers of other
-// blocks wait while only those are left, so guessers rotating through the
-// addresses of their networks can't take them. While the budget is full,
-// every peer waits but those that proved the secret within a day from the
-// same address (RemoteTrustedPeers, which may outlive this object). So
-// guessing can't shut out a computer that proved the secret, nor, unless it
-// comes from many networks, one of another network with the right secret;
-// a new computer on the guessers' network waits until the guessing stops.
+// wrong secret within `forgetAfter`; peers of other blocks wait while only
+// those are left, so guessers rotating through the addresses of their
+// networks can't take them. Such marks are kept for their whole time, at most
+// `maximumNetworks` of them (far more than the budget lets fail in that time);
+// while that many are kept, a block not among them counts as one that failed.
+// A peer of an unmarked block told to wait for want of room has the place it
+// waits for kept for it (one block, one address, at most `keptForNewPeers` at
+// once): its next try once the wait is over is checked, within
+// `retryHeldFor`, ahead of blocks never seen; only its address is marked so.
+// While the budget is full, every peer waits but those that proved the
+// secret within a day from the same address (RemoteTrustedPeers, which may
+// outlive this object). So guessing can't shut out a computer that proved
+// the secret, nor, unless it comes from many networks, one of another
+// network with the right secret; a new computer on the guessers' network
+// waits until the guessing stops.
 //
 // While guessing holds the budget full, the log says so once and
 // `onGuessing` is told (true, then false once it has been quiet for
@@ -53,10 +61,12 @@ public:
     static constexpr std::chrono::seconds longestDelay{32};
     static constexpr std::chrono::minutes forgetAfter{15};
     static constexpr std::chrono::minutes guessingQuiet{1};
+    static constexpr std::chrono::seconds retryHeldFor{30};
 
     struct Limits {
         int freeFailures = 10;
         std::size_t maximumAddresses = 4096;
+        std::size_t maximumNetworks = 32768;
         int sharedFailures = 60;
         int keptForNewPeers = 10;
         std::chrono::nanoseconds sharedRefill = std::chrono::seconds(1);
@@ -87,8 +97,8 @@ public:
     // The part of that wait due to the peer's own failures; zero when none.
     std::chrono::nanoseconds delay(const std::string& address) const;
     void failed(const std::string& address);
-    // `address` was told to wait (retryAfter) and its secret left unchecked.
-    void refused(const std::string& address);
+    // `address` was told to wait `wait` (retryAfter) and its secret left unchecked.
+    void refused(const std::string& address, std::chrono::nanoseconds wait);
     void succeeded(const std::string& address);
 
 private:
@@ -96,12 +106,22 @@ private:
         int failures = 0;
         Clock::TimePoint last;
     };
+    // A place kept for a peer told to wait.
+    struct Retry {
+        std::string host;   // remoteHostAddress
+        std::string block;  // remoteAddressBlock
+        Clock::TimePoint due;
+    };
     std::chrono::nanoseconds delayLocked(const std::string& group, Clock::TimePoint now) const;
     double sharedLevelLocked(Clock::TimePoint now) const;
-    void forgetStaleLocked(Clock::TimePoint now);
+    // Whether `block` counts as one that sent wrong secrets lately.
+    bool markedLocked(const std::string& block, Clock::TimePoint now) const;
+    // The place kept for `host`, if any and not yet lapsed.
+    std::vector<Retry>::iterator retryOfLocked(const std::string& host, Clock::TimePoint now);
+    std::vector<Retry>::const_iterator retryOfLocked(const std::string& host, Clock::TimePoint now) const;
     // The line to log for this failure, or none when the minute's lines are spent.
     std::optional<std::string> logLineLocked(const std::string& address, int failures, Clock::TimePoint now);
-    // Notes that `address`'s block sent a wrong secret or was refused now.
+    // Notes that `address`'s block sent a wrong secret now.
     void markBlockLocked(const std::string& address, Clock::TimePoint now);
     // Whether guessing holds the budget now, noting a change in `changed`.
     bool guessingLocked(Clock::TimePoint now, std::optional<bool>& changed);
@@ -111,9 +131,10 @@ private:
     Logger logger_;
     Limits limits_;
     mutable std::mutex mutex_;
-    std::map<std::string, Record> records_;  // by peer
-    // By remoteAddressBlock: when a peer of it last failed or was refused.
-    std::map<std::string, Clock::TimePoint> blocks_;
+    RemoteRecentRecord<Record> records_;  // by peer
+    // By remoteAddressBlock: when a peer of it last failed, since the epoch.
+    RemoteRecentKeys blocks_;
+    std::vector<Retry> retries_;  // at most keptForNewPeers
     std::shared_ptr<RemoteTrustedPeers> trusted_;
     double sharedLevel_ = 0;                  // failures in the shared budget
     Clock::TimePoint sharedAt_;               // when that level was measured

@@ -169,7 +169,7 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
     // with the refusal already in `response`.
     const auto isAuthorized = [credentials, throttle](const httplib::Request& request, httplib::Response& response) {
         if (const auto wait = throttle->retryAfter(request.remote_addr)) {
-            throttle->refused(request.remote_addr);
+            throttle->refused(request.remote_addr, *wait);
             answerThrottled(response, *wait);
             return false;
         }

@@ -638,8 +638,8 @@ TEST(RemoteSecretThrottle, ManyNeverSeenGuessersLeaveTheKeptPlacesToOtherNetwork
             for (int i = 0; i < c.guessers; ++i) {
                 if (failed[i]) continue;
                 const std::string address = c.address(i);
-                if (throttle.retryAfter(address)) {
-                    throttle.refused(address);
+                if (const auto wait = throttle.retryAfter(address)) {
+                    throttle.refused(address, *wait);
                 } else {
                     throttle.failed(address);
                     failed[i] = true;
@@ -652,8 +652,8 @@ TEST(RemoteSecretThrottle, ManyNeverSeenGuessersLeaveTheKeptPlacesToOtherNetwork
         while (!checked && clock->now() - start <= std::chrono::seconds(120)) {
             // The guessers go first at every turn.
             guess();
-            if (throttle.retryAfter("203.0.113.7")) {
-                throttle.refused("203.0.113.7");
+            if (const auto wait = throttle.retryAfter("203.0.113.7")) {
+                throttle.refused("203.0.113.7", *wait);
             } else {
                 throttle.succeeded("203.0.113.7");
                 checked = true;
@@ -666,24 +666,137 @@ TEST(RemoteSecretThrottle, ManyNeverSeenGuessersLeaveTheKeptPlacesToOtherNetwork
     }
 }
 
-// A network whose only request was refused for want of room counts as one
-// that sent wrong secrets: its next address does not get the places kept
-// for new computers, another network's does.
-TEST(RemoteSecretThrottle, ARefusedNetworkDoesNotGetTheKeptPlaces) {
+// Asks once as a guesser does: checked and failed, or told to wait.
+void guessOnce(RemoteSecretThrottle& throttle, const std::string& address) {
+    if (const auto wait = throttle.retryAfter(address)) {
+        throttle.refused(address, *wait);
+    } else {
+        throttle.failed(address);
+    }
+}
+
+// A new computer whose first try met a budget full up to its last place is
+// told to wait, and that place is kept for it: networks never seen that come
+// meanwhile, even first at every turn, wait, and its retry once the wait is
+// over is checked. Its network is not marked as one that guessed.
+TEST(RemoteSecretThrottle, ANewComputerToldToWaitIsCheckedOnItsRetry) {
     auto clock = std::make_shared<ManualClock>();
-    RemoteSecretThrottle throttle(
-        clock, Logger("remote-server"),
-        {.sharedFailures = 60, .keptForNewPeers = 10, .sharedRefill = std::chrono::seconds(1)});
-    for (int i = 0; i < 60; ++i) {
+    const RemoteSecretThrottle::Limits limits;
+    RemoteSecretThrottle throttle(clock, Logger("remote-server"), limits);
+    for (int i = 0; i < limits.sharedFailures; ++i) {
         const std::string address = "10.0." + std::to_string(i) + ".1";
         ASSERT_FALSE(throttle.retryAfter(address)) << i;
         throttle.failed(address);
     }
-    ASSERT_TRUE(throttle.retryAfter("192.0.2.1"));
-    throttle.refused("192.0.2.1");
-    clock->advance(std::chrono::seconds(1));  // one kept place free again
-    EXPECT_TRUE(throttle.retryAfter("192.0.2.2"));
-    EXPECT_FALSE(throttle.retryAfter("203.0.113.9"));
+    const std::string computer = "192.0.2.1";
+    const auto wait = throttle.retryAfter(computer);
+    ASSERT_TRUE(wait);
+    throttle.refused(computer, *wait);
+    int others = 0;
+    // Networks never seen, a few at every turn; true when one was checked.
+    const auto newNetworksAsk = [&] {
+        for (int i = 0; i < 5; ++i) {
+            const std::string other = "172.16." + std::to_string(others++) + ".1";
+            if (const auto otherWait = throttle.retryAfter(other)) {
+                throttle.refused(other, *otherWait);
+            } else {
+                throttle.succeeded(other);
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto retryAt = clock->now() + *wait;
+    while (clock->now() < retryAt) {
+        EXPECT_TRUE(throttle.retryAfter(computer));
+        EXPECT_FALSE(newNetworksAsk());
+        clock->advance(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(newNetworksAsk()) << "the place went to another network";
+    EXPECT_FALSE(throttle.retryAfter(computer)) << "still told to wait after its wait";
+    throttle.succeeded(computer);
+
+    // Later, another address of its network is a new computer too.
+    clock->advance(limits.sharedRefill * 30);
+    EXPECT_FALSE(throttle.retryAfter("192.0.2.2"));
+}
+
+// Guessers from N networks (IPv4 /24s, IPv6 /56s) each failed once, within
+// the time failures are remembered; then the oldest of them guess on, first
+// at every turn, while a new computer of another network tries the right
+// secret: it is checked within a few turns, since no mark younger than that
+// time is forgotten for newer ones.
+TEST(RemoteSecretThrottle, NetworksThatFailedStayMarkedHoweverMany) {
+    const auto hex = [](int value) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%x", value);
+        return std::string(text);
+    };
+    struct Kind {
+        const char* name;
+        std::function<std::string(int)> network;
+        std::string computer;
+    };
+    const std::vector<Kind> kinds = {
+        {"IPv4 /24s", [](int k) { return "10." + std::to_string(k / 256) + "." + std::to_string(k % 256) + ".1"; },
+         "203.0.113.7"},
+        {"IPv6 /56s", [&](int k) { return "2001:db8:" + hex(k >> 8) + ":" + hex((k & 0xff) << 8) + "::1"; },
+         "2001:db8:ffff:ff00::7"},
+    };
+    // Fast enough that 20,000 fail well within the time marks are kept.
+    constexpr auto refill = std::chrono::microseconds(500);
+    for (const auto& kind : kinds) {
+        for (const int networks : {1000, 4096, 5000, 20000}) {
+            const std::string name = std::string(kind.name) + ", " + std::to_string(networks);
+            auto clock = std::make_shared<ManualClock>();
+            RemoteSecretThrottle throttle(clock, Logger("remote-server"), {.sharedRefill = refill});
+            for (int k = 0; k < networks; ++k) {
+                const std::string address = kind.network(k);
+                while (const auto wait = throttle.retryAfter(address)) {
+                    throttle.refused(address, *wait);
+                    clock->advance(*wait);
+                }
+                throttle.failed(address);
+            }
+            ASSERT_LT(networks * refill, RemoteSecretThrottle::forgetAfter);
+            bool checked = false;
+            int turns = 0;
+            while (turns < 200 && !checked) {
+                ++turns;
+                clock->advance(refill);
+                for (int k = 0; k < 64; ++k) guessOnce(throttle, kind.network(k));
+                if (const auto wait = throttle.retryAfter(kind.computer)) {
+                    throttle.refused(kind.computer, *wait);
+                } else {
+                    throttle.succeeded(kind.computer);
+                    checked = true;
+                }
+            }
+            EXPECT_TRUE(checked) << name;
+            EXPECT_LE(turns, 4) << name;
+        }
+    }
+}
+
+// The record of networks that failed holds at most so many; while it is
+// full of marks still young, a network not in it counts as one that failed.
+TEST(RemoteSecretThrottle, AFullRecordOfFailedNetworksCountsANewOneAsFailed) {
+    auto clock = std::make_shared<ManualClock>();
+    const RemoteSecretThrottle::Limits limits{.maximumNetworks = 100, .sharedFailures = 1000};
+    RemoteSecretThrottle throttle(clock, Logger("remote-server"), limits);
+    // Up to the last of the places others than new computers may take.
+    const int common = limits.sharedFailures - limits.keptForNewPeers;
+    const auto fill = [&](int networks) {
+        for (int k = 0; k < common; ++k) throttle.failed("10.0." + std::to_string(k % networks) + ".1");
+    };
+    fill(99);
+    EXPECT_FALSE(throttle.retryAfter("203.0.113.7")) << "the record has room";
+    EXPECT_TRUE(throttle.retryAfter("10.0.5.2"));
+
+    clock->advance(RemoteSecretThrottle::forgetAfter + std::chrono::seconds(1));
+    fill(101);
+    EXPECT_TRUE(throttle.retryAfter("203.0.113.7")) << "the record is full";
+    EXPECT_TRUE(throttle.retryAfter("10.0.100.2"));  // the network it had no room for
 }
 
 // At most 256 peers are kept, the one whose last proof is oldest going
@@ -883,10 +996,10 @@ TEST_F(RemoteServerTest, APeerTrustedBeforeARestartIsServedWhileGuessingFillsThe
     EXPECT_EQ(send("GET", "/v1/status").status, 200);
 }
 
-// A network whose first request is answered 429 counts as one that guessed:
-// when a kept place frees up, its next address is still told to wait, and an
-// address of another network is checked.
-TEST_F(RemoteServerTest, ANetworkAnswered429DoesNotGetTheKeptPlacesLater) {
+// A new computer whose first request is answered 429 has the place it waits
+// for kept: once its Retry-After has passed, a network never seen that asks
+// first is told to wait, and the computer's retry is answered.
+TEST_F(RemoteServerTest, ANewComputerAnswered429IsAnsweredOnItsRetry) {
     auto clock = std::make_shared<ManualClock>();
     serve(RemoteServer::Options{.clock = clock});
     const auto statusFrom = [&](const std::string& from, const std::string& token) {
@@ -899,9 +1012,9 @@ TEST_F(RemoteServerTest, ANetworkAnswered429DoesNotGetTheKeptPlacesLater) {
         ASSERT_EQ(statusFrom("127.10." + std::to_string(i) + ".1", "wrong-guess"), 401) << i;
     }
     EXPECT_EQ(statusFrom("127.20.0.1", secret), 429);
-    clock->advance(limits.sharedRefill);
-    EXPECT_EQ(statusFrom("127.20.0.2", secret), 429);
-    EXPECT_EQ(statusFrom("127.30.0.1", secret), 200);
+    clock->advance(limits.sharedRefill);  // its Retry-After
+    EXPECT_EQ(statusFrom("127.30.0.1", secret), 429);
+    EXPECT_EQ(statusFrom("127.20.0.1", secret), 200);
 }
 
 // Every ordinary bridge is taken by a head that never ends, each holding a
