@@ -3,6 +3,7 @@
 #include "remote/OpenSslPointers.h"
 #include "remote/RemoteAddressGroup.h"
 #include "remote/RemoteConnectionRate.h"
+#include "remote/RemoteRecentKeys.h"
 #include "remote/RemoteTrustError.h"
 #include "support/CancellationError.h"
 #include "support/Uuid.h"
@@ -539,12 +540,15 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         : options(options), perAddressRate(options.connectionBurst, options.connectionsPerSecond),
           perBlockRate(2 * options.connectionBurst, 2 * options.connectionsPerSecond),
           trustedRate(options.connectionBurst, options.connectionsPerSecond),
-          addressArrivals(arrivalsCounted, 1.0 / arrivalMemory.count()),
-          blockArrivals(arrivalsCounted, 1.0 / arrivalMemory.count()) {}
+          newAddressRate(options.newAddressBurst, options.newAddressesPerSecond),
+          seenAddresses(seenCapacity, churnMemory), addressChurn(churnCounted, 1.0 / churnMemory.count()),
+          blockChurn(churnCounted, 1.0 / churnMemory.count()) {}
 
-    // How long a connection counts among its peer's arrivals, and how many count.
-    static constexpr std::chrono::seconds arrivalMemory{10};
-    static constexpr double arrivalsCounted = 64;
+    // How many connections that ended without a request count against a peer.
+    static constexpr double churnCounted = 64;
+    // Addresses remembered as having connected lately; beyond them a new one
+    // pays its block's rate like the others.
+    static constexpr std::size_t seenCapacity = 16384;
 
     std::function<Nanoseconds()> clock() const {
         if (const Clock* injected = options.clock)
@@ -592,11 +596,18 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         if (countOf(perAddress, host) >= options.connectionsPerAddress) return;
         const Nanoseconds now = clock()();
         // Too fast: refused before it costs a handshake. A peer that proved the
-        // secret lately has a bucket of its own, which others can't empty.
-        if (trusted ? !trustedRate.take(host, now) : !perAddressRate.take(host, now) || !perBlockRate.take(block, now))
-            return;
-        addressArrivals.note(host, now);
-        blockArrivals.note(block, now);
+        // secret lately has a bucket of its own, which others can't empty. An
+        // address's first connection lately doesn't pay for its neighbours'
+        // later ones: its block has a bucket for such first connections, so
+        // addresses taken anew for each connection are bounded all the same.
+        if (trusted) {
+            if (!trustedRate.take(host, now)) return;
+        } else {
+            if (!perAddressRate.take(host, now)) return;
+            const bool first = !seenAddresses.contains(host, now) && !seenAddresses.full(now);
+            if (!(first ? newAddressRate.take(block, now) : perBlockRate.take(block, now))) return;
+            seenAddresses.note(host, now);
+        }
         // Such a peer also has a few places of its own, which others neither
         // take nor give up, and counts nothing against its /64.
         const auto ownReserved = [&](const Running& r) { return r.reserved && r.host == host; };
@@ -606,7 +617,7 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
             // most, so that no two addresses shut out the rest of a LAN.
             auto sharer = connections.end();
             if (!trusted && group != host && countOf(perNetwork, group) >= options.connectionsPerNetwork) {
-                sharer = sharerOf(group, host);
+                sharer = sharerOf(group, host, [](const Running& r) { return !r.carried && !r.answered; });
                 if (sharer == connections.end()) return;
             }
             // Nor is one that could not become a bridge now.
@@ -656,8 +667,13 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
             return false;
         if (!running.trusted && running.group != running.host &&
             countIf([&](const Running& r) { return r.admitted && !r.trusted && r.group == running.group; }) >=
-                options.bridgesPerNetwork)
-            return false;
+                options.bridgesPerNetwork) {
+            // A full /64 gives up an idle bridge of the address of it holding
+            // the most, as it gives up connections.
+            const auto sharer = sharerOf(running.group, running.host, awaitingRequest);
+            if (sharer == connections.end()) return false;
+            end(sharer);
+        }
         if (found->second.reserved) {
             found->second.admitted = true;
             return true;
@@ -710,13 +726,23 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     static bool handshaking(const Running& running) { return !running.admitted && !running.answered; }
 
     // Under the lock: how readily a connection is given up, most readily
-    // first. Peers that open connections again and again (their block, then
-    // their address) go before those that opened few lately, however old
-    // their connections: under churn a first contact would otherwise soon be
-    // the oldest. Then the peer holding the most, then the oldest.
+    // first. Peers whose connections lately ended without a request (their
+    // block, then their address: given up, timed out, closed in the
+    // handshake) go before those with few such, however old their
+    // connections: under churn a first contact would otherwise soon be the
+    // oldest, and a computer that asks again is not churning. Then the peer
+    // holding the most, then the oldest.
     auto yieldOrder(const Running& running, Nanoseconds now, std::size_t held) const {
-        return std::make_tuple(blockArrivals.recent(running.block, now), addressArrivals.recent(running.host, now),
-                               held, std::numeric_limits<std::uint64_t>::max() - running.order);
+        return std::make_tuple(blockChurn.recent(running.block, now), addressChurn.recent(running.host, now), held,
+                               std::numeric_limits<std::uint64_t>::max() - running.order);
+    }
+
+    // Under the lock: a connection ends; one that carried no request counts as churn.
+    void noteEnd(const Running& running) {
+        if (running.carried) return;
+        const Nanoseconds now = clock()();
+        addressChurn.note(running.host, now);
+        blockChurn.note(running.block, now);
     }
 
     // Under the lock. Among the connections `counted` picks, outside the
@@ -736,13 +762,13 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         });
     }
 
-    // Under the lock. A connection of the /64 `group` not yet past its head,
-    // from the address of it that holds the most, when that is more than
-    // `newcomer` holds; none otherwise.
-    std::map<Uuid, Running>::iterator sharerOf(const std::string& group, const std::string& newcomer) {
+    // Under the lock. A connection of the /64 `group` that `counted` picks,
+    // from the address of it that holds the most of those, when that is more
+    // than `newcomer` holds; none otherwise. Trusted peers' are never picked.
+    template <typename Counted>
+    std::map<Uuid, Running>::iterator sharerOf(const std::string& group, const std::string& newcomer, Counted counted) {
         const auto candidate = [&](const Running& running) {
-            return running.group == group && !running.trusted && !running.reserved && !running.carried &&
-                   !running.answered;
+            return running.group == group && !running.trusted && !running.reserved && counted(running);
         };
         std::map<std::string, std::size_t> held;
         for (const auto& [id, running] : connections) {
@@ -780,6 +806,7 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     // Under the lock: makes a connection end now; its thread is joined later.
     void end(std::map<Uuid, Running>::iterator running) {
         running->second.bridge->stop();
+        noteEnd(running->second);
         forget(running->second);
         retired.push_back(std::move(running->second.thread));
         connections.erase(running);
@@ -808,6 +835,7 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
         std::scoped_lock lock(mutex);
         const auto found = connections.find(id);
         if (found == connections.end()) return;  // stop() has it and joins it
+        noteEnd(found->second);
         forget(found->second);
         retired.push_back(std::move(found->second.thread));
         connections.erase(found);
@@ -836,8 +864,10 @@ struct RemoteTLSListener::State : std::enable_shared_from_this<State> {
     RemoteConnectionRate perAddressRate;            // by remoteHostAddress
     RemoteConnectionRate perBlockRate;              // by remoteAddressBlock
     RemoteConnectionRate trustedRate;               // by remoteHostAddress, for trusted peers
-    RemoteConnectionRate addressArrivals;           // by remoteHostAddress: connections opened lately
-    RemoteConnectionRate blockArrivals;             // by remoteAddressBlock
+    RemoteConnectionRate newAddressRate;            // by remoteAddressBlock: first connections of addresses
+    RemoteRecentKeys seenAddresses;                 // by remoteHostAddress: connected lately
+    RemoteConnectionRate addressChurn;              // by remoteHostAddress: ended without a request lately
+    RemoteConnectionRate blockChurn;                // by remoteAddressBlock
     std::vector<std::thread> retired;               // bridges that ended, still to be joined
 };
 

@@ -35,21 +35,27 @@ namespace velmarin {
 // whole request head within `requestTime` of it; one address holds at most a
 // few connections, and fewer bridges, so that a few addresses cannot take
 // every bridge, and one IPv6 /64 (see remoteAddressGroup) twice as many; a
-// newcomer to a full /64 takes the place of a connection not yet past its
-// head of the address of it holding the most, if that address holds more
-// than the newcomer's. Handshakes under way and bridges are capped. When
-// handshakes are at their cap, a new connection takes the place of a
-// handshake of a peer holding more than the newcomer's: that of the peer
-// whose block (remoteAddressBlock), then address, opened the most
-// connections lately, then of the one holding the most, the oldest first; so
-// a first contact whose handshake is slow is not the one given up while
-// others churn. Bridges at their cap likewise give up one that has not yet
-// carried a whole request head. One address, and one address block, may open
-// only so many connections a second; those beyond are closed at once. The
-// peers `trusted` names have a rate of their own, count nothing against
-// their /64, and have `reservedPlaces` of their own (at most
-// `reservedPerAddress` per address) that others can neither take nor end;
-// beyond those they take common places. A connection counts as a bridge,
+// newcomer to a /64 whose connections are all taken takes the place of a
+// connection not yet past its head of the address of it holding the most, if
+// that address holds more than the newcomer's, and one whose bridges are all
+// taken likewise the place of an idle bridge (no request head carried yet).
+// Handshakes under way and bridges are capped. When handshakes are at their
+// cap, a new connection takes the place of a handshake of a peer holding more
+// than the newcomer's: that of the peer whose block (remoteAddressBlock),
+// then address, had the most connections end lately without a request
+// (given up, timed out, closed in the handshake), then of the one holding the
+// most, the oldest first; so a first contact whose handshake is slow is not
+// the one given up while others churn, nor a computer that asks again.
+// Bridges at their cap likewise give up one that has not yet carried a whole
+// request head. One address, and one address block, may open only so many
+// connections a second; those beyond are closed at once. An address's first
+// connection in `churnMemory` does not pay its block's rate, so neighbours
+// that spend it cannot shut it out; such first connections have a rate of
+// their own per block. The peers `trusted` names have a rate of their own,
+// count nothing against their /64 (also beyond their reserved places), and
+// have `reservedPlaces` of their own (at most `reservedPerAddress` per
+// address) that others can neither take nor end; beyond those they take
+// common places. A connection counts as a bridge,
 // and reaches the HTTP server, only once its handshake is done. TLS 1.2
 // offers AEAD suites only, and every version elliptic-curve key exchange
 // only.
@@ -69,6 +75,13 @@ public:
     // Connections one address may open at once, and how fast it gets them back.
     static constexpr double connectionBurst = 256;
     static constexpr double connectionsPerSecond = 64;
+    // First connections of an address block's addresses: an IPv4 /24's
+    // every address at once, and each of them once in `churnMemory`.
+    static constexpr double newAddressBurst = 256;
+    static constexpr double newAddressesPerSecond = 32;
+    // An address that opened no connection for as long is new again, and a
+    // connection that ended without a request counts as churn for as long.
+    static constexpr std::chrono::seconds churnMemory{10};
     static constexpr std::size_t readSize = 65536;  // bytes
     // Connections of peers that proved the secret lately, beyond the caps,
     // and how many of them one address may hold.
@@ -91,6 +104,9 @@ public:
         // as many.
         double connectionBurst = RemoteTLSListener::connectionBurst;
         double connectionsPerSecond = RemoteTLSListener::connectionsPerSecond;
+        // Per address block: the first connections of its addresses.
+        double newAddressBurst = RemoteTLSListener::newAddressBurst;
+        double newAddressesPerSecond = RemoteTLSListener::newAddressesPerSecond;
         // Reads an accepted connection's peer address; from the socket when
         // absent (tests give loopback connections other addresses).
         std::function<std::string(int fd)> peerAddress;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -882,9 +883,8 @@ TEST(RemoteTLSListener, TrustedPeersHaveSixteenPlacesAFewForEachAddress) {
 }
 
 // A trusted address has a connection rate of its own: it is not slowed by
-// others of its network that spent theirs, nor unbounded. Others share one
-// rate per address block as well as their own.
-TEST(RemoteTLSListener, TrustedPeersAndAddressBlocksOpenConnectionsOnlySoFast) {
+// others of its network that spent theirs, nor unbounded.
+TEST(RemoteTLSListener, TrustedPeersOpenConnectionsOnlySoFast) {
     ManualClock clock;
     PlainBackend backend;
     RemoteTLSListener listener(RemoteTLSListener::Options{
@@ -897,19 +897,267 @@ TEST(RemoteTLSListener, TrustedPeersAndAddressBlocksOpenConnectionsOnlySoFast) {
         open.push_back(tlspeers::connectFrom(from, port));
         return open.back();
     };
-    // Two addresses of 127.0.0.0/24 spend the block's six.
-    for (const char* from : {"127.0.0.31", "127.0.0.32"}) {
+    // Three addresses of 127.0.0.0/24 spend the block's six.
+    for (const char* from : {"127.0.0.31", "127.0.0.32", "127.0.0.33"}) {
         for (int i = 0; i < 3; ++i) connect(from);
     }
-    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == 6; }));
-    EXPECT_TRUE(closedAtOnce(connect("127.0.0.33")));
-    connect("127.0.1.33");  // another block
-    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == 7; }));
+    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == 3 + 6; }));
     for (int i = 0; i < 3; ++i) connect("127.0.0.30");
-    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == 10; }));
+    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == 12; }));
     EXPECT_TRUE(closedAtOnce(connect("127.0.0.30")));
-    EXPECT_EQ(listener.handshakeCount(), 10u);
+    EXPECT_EQ(listener.handshakeCount(), 12u);
     for (const int fd : open) ::close(fd);
+}
+
+// Sixteen addresses of one network (an IPv4 /24, an IPv6 /56, a link) open
+// connections at their full rate and spend what the network may open: the
+// first connection of a seventeenth address still goes through, its next
+// does not, and another network is not held by them. First connections have
+// a bound of their own per network.
+TEST(RemoteTLSListener, NeighboursThatSpendTheirNetworksRateShutOutNoNewAddressOfIt) {
+    const auto hex = [](int value) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%x", value);
+        return std::string(text);
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(int)> address;  // of the network, by number
+        std::string elsewhere;
+    };
+    const std::vector<Case> cases = {
+        {"IPv4 /24", [](int n) { return "192.0.2." + std::to_string(n); }, "198.51.100.1"},
+        {"IPv6 /56", [&](int n) { return "2001:db8:1:" + hex(n) + "::1"; }, "2001:db8:2::1"},
+        {"link", [&](int n) { return "fe80::" + hex(n) + "%eth0"; }, "fe80::1%eth1"},
+    };
+    constexpr int neighbours = 16;
+    constexpr int perAddress = 3;  // the burst of one address
+    for (const auto& c : cases) {
+        std::map<int, std::string> addresses{{99, c.elsewhere}};
+        for (int n = 1; n <= neighbours + 2; ++n) addresses[n] = c.address(n);
+        ManualClock clock;  // still: nothing is given back
+        PlainBackend backend;
+        RemoteTLSListener listener(RemoteTLSListener::Options{.clock = &clock,
+                                                              .connectionBurst = perAddress,
+                                                              .connectionsPerSecond = 2,
+                                                              .newAddressBurst = neighbours + 1,
+                                                              .newAddressesPerSecond = 1,
+                                                              .peerAddress = sixFrom(addresses)});
+        const std::uint16_t port = listener.start(identity(), 0, backend.port());
+        std::vector<int> open;
+        const auto connect = [&](int n) {
+            open.push_back(tlspeers::connectFrom(("127.0.0." + std::to_string(n)).c_str(), port));
+            return open.back();
+        };
+        for (int n = 1; n <= neighbours; ++n) {
+            for (int i = 0; i < perAddress; ++i) connect(n);
+        }
+        // Their first connections, and the network's six after them.
+        const std::size_t held = neighbours + 2 * perAddress;
+        ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == held; })) << c.name;
+        connect(neighbours + 1);
+        EXPECT_TRUE(eventually([&] { return listener.handshakeCount() == held + 1; })) << c.name;
+        EXPECT_TRUE(closedAtOnce(connect(neighbours + 1))) << c.name;
+        // The network's first connections are spent too.
+        EXPECT_TRUE(closedAtOnce(connect(neighbours + 2))) << c.name;
+        connect(99);
+        EXPECT_TRUE(eventually([&] { return listener.handshakeCount() == held + 2; })) << c.name;
+        for (const int fd : open) ::close(fd);
+    }
+}
+
+// Whether `fd` is still open: nothing, not even an end, has come on it.
+bool stillOpen(int fd) {
+    pollfd readable{fd, POLLIN, 0};
+    return ::poll(&readable, 1, 0) == 0;
+}
+
+// Two addresses of a /64 hold every bridge the /64 may hold, none yet past
+// its head: a third host of it takes the place of the oldest idle bridge of
+// the address holding the most instead of being closed after its handshake.
+TEST(RemoteTLSListener, TwoAddressesHoldingASlash64sBridgesShutOutNoOtherHostOfIt) {
+    ManualClock clock;  // still: nothing runs out of time
+    PlainBackend backend;
+    RemoteTLSListener listener(RemoteTLSListener::Options{
+        .clock = &clock, .peerAddress = sixFrom({{20, "fd00:1::20"}, {21, "fd00:1::21"}, {22, "fd00:1::22"}})});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    static_assert(2 * RemoteTLSListener::bridgesPerAddress == RemoteTLSListener::bridgesPerNetwork);
+    std::vector<std::unique_ptr<TlsClient>> clients;
+    std::vector<std::unique_ptr<PlainBackend::Connection>> servers;
+    for (const char* from : {"127.0.0.21", "127.0.0.20"}) {
+        for (std::size_t i = 0; i < RemoteTLSListener::bridgesPerAddress; ++i) {
+            clients.push_back(std::make_unique<TlsClient>(port, from));
+            ASSERT_TRUE(clients.back()->handshaken()) << from << " " << i;
+            servers.push_back(backend.accept());
+            ASSERT_TRUE(servers.back()) << from << " " << i;
+        }
+    }
+    ASSERT_EQ(listener.bridgeCount(), RemoteTLSListener::bridgesPerNetwork);
+    // The two hold as many: the older bridges go first. Then ::20 holds the most.
+    std::vector<std::unique_ptr<TlsClient>> newcomers;
+    std::vector<std::unique_ptr<PlainBackend::Connection>> carried;
+    for (const std::size_t given : {std::size_t{0}, RemoteTLSListener::bridgesPerAddress}) {
+        newcomers.push_back(std::make_unique<TlsClient>(port, "127.0.0.22"));
+        EXPECT_TRUE(carriesHello(*newcomers.back(), backend, carried)) << given;
+        bool ended = false;
+        servers[given]->readToEnd(&ended);
+        EXPECT_TRUE(ended) << given;
+    }
+    EXPECT_EQ(listener.bridgeCount(), RemoteTLSListener::bridgesPerNetwork);
+    for (const std::size_t kept : {std::size_t{1}, RemoteTLSListener::bridgesPerAddress + 1}) {
+        servers[kept]->write("pong");
+        EXPECT_EQ(clients[kept]->read(4), "pong") << kept;
+    }
+}
+
+// A peer that proved the secret counts nothing against its /64, also on
+// the common places it takes beyond its reserved ones: two other addresses
+// of the /64 still hold all the /64 may, connections and bridges, and none
+// of theirs is given up.
+TEST(RemoteTLSListener, ATrustedPeerBeyondItsReservedPlacesCountsNothingAgainstItsSlash64) {
+    static_assert(RemoteTLSListener::reservedPerAddress < RemoteTLSListener::bridgesPerAddress);
+    for (const bool bridged : {false, true}) {
+        ManualClock clock;  // still: nothing runs out of time
+        PlainBackend backend;
+        RemoteTLSListener listener(RemoteTLSListener::Options{
+            .clock = &clock,
+            .peerAddress = sixFrom({{10, "fd00:1::10"}, {20, "fd00:1::20"}, {21, "fd00:1::21"}}),
+            .trusted = [](const std::string& address) { return address == "fd00:1::10"; }});
+        const std::uint16_t port = listener.start(identity(), 0, backend.port());
+        std::vector<int> open;
+        std::vector<std::unique_ptr<TlsClient>> clients;
+        std::vector<std::unique_ptr<PlainBackend::Connection>> servers;
+        const std::size_t each = bridged ? RemoteTLSListener::bridgesPerAddress
+                                         : RemoteTLSListener::connectionsPerAddress;
+        for (const char* from : {"127.0.0.10", "127.0.0.20", "127.0.0.21"}) {
+            for (std::size_t i = 0; i < each; ++i) {
+                if (!bridged) {
+                    open.push_back(tlspeers::connectFrom(from, port));
+                    continue;
+                }
+                clients.push_back(std::make_unique<TlsClient>(port, from));
+                ASSERT_TRUE(clients.back()->handshaken()) << from << " " << i;
+                servers.push_back(backend.accept());
+                ASSERT_TRUE(servers.back()) << from << " " << i;
+            }
+        }
+        if (bridged) {
+            EXPECT_EQ(listener.bridgeCount(), 3 * each);
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                servers[i]->write("pong");
+                EXPECT_EQ(clients[i]->read(4), "pong") << i;
+            }
+        } else {
+            EXPECT_TRUE(eventually([&] { return listener.handshakeCount() == open.size(); }));
+            for (std::size_t i = 0; i < open.size(); ++i) EXPECT_TRUE(stillOpen(open[i])) << i;
+        }
+        for (const int fd : open) ::close(fd);
+    }
+}
+
+// Handshake places full, one address holding eight and others one each,
+// one of them of a network whose connections lately ended without a
+// request: a newcomer takes that churning peer's place, not one of the eight.
+TEST(RemoteTLSListener, PeersThatChurnAreGivenUpBeforeThoseHoldingTheMost) {
+    ManualClock clock;  // still: nothing runs out of time
+    PlainBackend backend;
+    RemoteTLSListener listener(RemoteTLSListener::Options{.clock = &clock});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    // Three connections of the churning peer's network closed in the handshake.
+    for (int i = 0; i < 3; ++i) {
+        const int fd = tlspeers::connectFrom("127.0.2.1", port);
+        ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == 1; }));
+        ::close(fd);
+        ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == 0; }));
+    }
+
+    std::vector<int> many;
+    for (std::size_t i = 0; i < RemoteTLSListener::connectionsPerAddress; ++i) {
+        many.push_back(tlspeers::connectFrom("127.0.1.1", port));
+    }
+    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == many.size(); }));
+    const int churner = tlspeers::connectFrom("127.0.2.1", port);
+    std::vector<int> others;
+    while (many.size() + 1 + others.size() < RemoteTLSListener::maximumHandshakes) {
+        others.push_back(tlspeers::connectFrom(("127.0.3." + std::to_string(1 + others.size())).c_str(), port));
+    }
+    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == RemoteTLSListener::maximumHandshakes; }));
+
+    const int newcomer = tlspeers::connectFrom("127.0.4.1", port);
+    EXPECT_TRUE(closedAtOnce(churner));
+    for (std::size_t i = 0; i < many.size(); ++i) EXPECT_TRUE(stillOpen(many[i])) << i;
+    EXPECT_TRUE(stillOpen(newcomer));
+    for (const int fd : many) ::close(fd);
+    for (const int fd : others) ::close(fd);
+    ::close(churner);
+    ::close(newcomer);
+}
+
+// Peers of networks of their own, each connecting once, fill the handshake
+// places and keep coming; a new computer among them is answered and
+// connects again 0.5 s later: asking again is no churn, so that connection
+// is not the one given up for them.
+TEST(RemoteTLSListener, AComputerThatAsksAgainIsNotTakenForAPeerThatChurns) {
+    ManualClock clock;
+    PlainBackend backend;
+    RemoteTLSListener listener(RemoteTLSListener::Options{.clock = &clock});
+    const std::uint16_t port = listener.start(identity(), 0, backend.port());
+    int attackers = 0;
+    std::vector<int> held;
+    // Waits until one attacker's connection was closed.
+    const auto oneEnded = [&] {
+        return eventually([&] {
+            for (int& fd : held) {
+                if (fd >= 0 && !stillOpen(fd)) {
+                    ::close(fd);
+                    fd = -1;
+                    return true;
+                }
+            }
+            return false;
+        });
+    };
+    // The next attacker, from a network never used; once the places are
+    // full, each ends one connection: its own or the one it took the place of.
+    const auto attack = [&] {
+        const std::size_t before = listener.handshakeCount();
+        const std::string from = "127.1." + std::to_string(attackers++) + ".1";
+        held.push_back(tlspeers::connectFrom(from.c_str(), port));
+        if (before < RemoteTLSListener::maximumHandshakes) {
+            return eventually([&] { return listener.handshakeCount() == before + 1; });
+        }
+        return oneEnded();
+    };
+    while (listener.handshakeCount() < RemoteTLSListener::maximumHandshakes) ASSERT_TRUE(attack());
+
+    {
+        // Answered: its bridge carried a whole request head.
+        TlsClient first(port, "127.2.0.1");
+        ASSERT_TRUE(first.handshaken());
+        ASSERT_TRUE(oneEnded());  // its place
+        first.write(wholeHead);
+        auto server = backend.accept();
+        ASSERT_TRUE(server);
+        ASSERT_EQ(server->read(wholeHead.size()), wholeHead);
+        server->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        server.reset();
+        first.readToEnd();
+    }
+    EXPECT_TRUE(eventually([&] { return listener.windingDownCount() == 0 && listener.bridgeCount() == 0; }));
+    clock.advance(std::chrono::milliseconds(500));
+    const int again = tlspeers::connectFrom("127.2.0.1", port);
+    ASSERT_TRUE(eventually([&] { return listener.handshakeCount() == RemoteTLSListener::maximumHandshakes; }));
+    for (int i = 0; i < 16; ++i) {
+        clock.advance(std::chrono::milliseconds(20));
+        ASSERT_TRUE(attack()) << i;
+    }
+    ASSERT_TRUE(stillOpen(again));
+    TlsClient late(TlsClient::Connected{again});
+    std::vector<std::unique_ptr<PlainBackend::Connection>> carried;
+    EXPECT_TRUE(carriesHello(late, backend, carried));
+    for (const int fd : held) {
+        if (fd >= 0) ::close(fd);
+    }
 }
 
 TEST(RemoteTLSListener, ABackendThatRefusesEndsTheBridge) {
