@@ -1,8 +1,10 @@
-// Attacks on the worker's job interface, each in its own run beside two
-// legitimate clients that ask for the status every 0.5 s: one that proved the
-// secret before the attack (127.0.0.1, as a paired computer has, unless the
-// row says otherwise) and a first contact: each of its requests comes from an
-// address the worker has never seen. Rows:
+// Attacks on the worker's job interface, each in its own run beside three
+// legitimate clients that ask every 0.5 s: one that proved the secret before
+// the attack (127.0.0.1, as a paired computer has, unless the row says
+// otherwise) asking for the status; a first contact, each of whose status
+// requests comes from an address the worker has never seen; and a new
+// computer that polls from one address never seen before the attack, a hello
+// then the status each time (its counters count both). Rows:
 //
 //   answered_unread_N:  N addresses, each sending whole "GET /v1/hello"
 //                       requests on up to 8 connections (256 in all) that
@@ -19,6 +21,13 @@
 //   one_slash64_pair:   8 idle connections each from 2001:db8:1:2::20 and
 //                       ::21, the trusted client at ::10 and the first
 //                       contacts elsewhere in the same /64;
+//   one_slash64_pair_tls: the same with connections whose handshake is done
+//                       and that send nothing (idle bridges);
+//   one_slash64_churn_8: 8 addresses of that /64 reconnecting as soon as
+//                       closed, 8 connections each, the first contacts
+//                       elsewhere in it;
+//   one_slash24_N:      N addresses of 127.50.0.0/24 doing the same, the
+//                       first contacts from other addresses of that /24;
 //   link_local:         8 idle connections from fe80::a, the first contacts
 //                       from other link-local addresses on the same link;
 //   guessing_32:        wrong secrets from 32 addresses as fast as answered;
@@ -26,7 +35,13 @@
 //                       in place and the clients asking from right after it
 //                       (trust read back from its file);
 //   guessing_link_local_256: wrong secrets from 256 link-local addresses of
-//                       one link, the first contacts from other networks.
+//                       one link, the first contacts from other networks;
+//   guessing_networks_N: wrong secrets from N IPv4 /24s in turn, 64 at a
+//                       time, each answered 429 or 401 as fast as answered;
+//   paced_silent_N:     N networks, each holding one TCP connection that
+//                       never starts the handshake and opening the next 10 s
+//                       after the last, however soon it was closed;
+//   paced_tls_N:        the same with handshakes done, then nothing sent.
 //
 // Each legitimate request has 5 s to be answered 200. The process runs in a
 // network namespace of its own when it may make one (root), with a dummy
@@ -50,6 +65,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,6 +223,18 @@ struct Tally {
     double rate() const { return asked == 0 ? 0 : static_cast<double>(answered) / static_cast<double>(asked); }
 };
 
+// A hello, then the status, every 0.5 s from `route` until `running` goes off.
+void pollAsNewComputer(const Route& route, const Worker& worker, Tally& tally, const std::atomic<bool>& running) {
+    while (running) {
+        const auto next = SteadyClock::now() + pollEvery;
+        for (const auto& path : {"/v1/hello", "/v1/status"}) {
+            ++tally.asked;
+            if (exchange(route, worker.port(), request(path, secret)) == 200) ++tally.answered;
+        }
+        while (running && SteadyClock::now() < next) std::this_thread::sleep_for(20ms);
+    }
+}
+
 // Status every 0.5 s until `running` goes off, the n-th request from `route(n)`.
 void poll(const std::function<Route(int)>& route, const Worker& worker, Tally& tally, const std::atomic<bool>& running,
           std::chrono::milliseconds delay = 0ms) {
@@ -296,6 +324,47 @@ void guessing(const Route& route, Context& context) {
     while (context.running) exchange(route, context.worker.port(), request("/v1/status", "wrong-guess-guess"), 2);
 }
 
+// Network `a` of many: an IPv4 /24 of its own, none of those the clients use.
+Route network(int a) { return v4("127." + std::to_string(10 + a / 256) + "." + std::to_string(a % 256) + ".1"); }
+
+// Wrong secrets from `networks` networks in turn, spread over 64 threads.
+void guessingInTurn(Context& context, int networks) {
+    constexpr int threads = 64;
+    for (int t = 0; t < threads; ++t) {
+        context.threads.emplace_back([&context, networks, t] {
+            for (int a = t; context.running; a = a + threads < networks ? a + threads : t) {
+                exchange(network(a), context.worker.port(), request("/v1/status", "wrong-guess-guess"), 2);
+            }
+        });
+    }
+}
+
+// One connection at a time from `route`, opened `every` after the last, held
+// until closed: with a handshake done when `handshake`, else none started.
+void paced(const Route& route, Context& context, bool handshake, std::chrono::milliseconds every) {
+    while (context.running) {
+        const auto next = SteadyClock::now() + every;
+        const int fd = connectRoute(route, context.worker.port(), 1);
+        if (fd >= 0) {
+            SSL* tls = nullptr;
+            if (handshake) {
+                tls = SSL_new(clientContext());
+                SSL_set_fd(tls, fd);
+                SSL_connect(tls);  // held whether or not it went through
+            }
+            waitForClose(fd, context.running);
+            if (tls != nullptr) SSL_free(tls);
+            ::close(fd);
+            ERR_clear_error();
+        }
+        nap(std::chrono::duration_cast<std::chrono::milliseconds>(next - SteadyClock::now()), context.running);
+    }
+}
+
+void idleTls(const Route& route, Context& context) {
+    eachHandshake(route, context, [&](SSL*, int fd) { waitForClose(fd, context.running); });
+}
+
 // First contacts: the namespace's door0 holds this many of each IPv6 kind.
 constexpr int firstContactsOnDoor = 32;
 
@@ -307,6 +376,7 @@ struct Row {
     std::function<void(Worker&)> during = {};        // once the attack is in place, before the clients ask
     std::chrono::milliseconds handshakeDelay = 0ms;  // the first contact's, after it connected
     Route trusted = v4("127.0.0.1");
+    std::optional<Route> polling = {};  // the new computer that polls; its own network when none
 };
 
 // Request n of row `row` from an IPv4 address never used before.
@@ -370,6 +440,43 @@ std::vector<Row> rows() {
                    {},
                    0ms,
                    Route{"2001:db8:1:2::10", "2001:db8:1:2::1"}});
+    all.push_back({"one_slash64_pair_tls",
+                   slash64,
+                   true,
+                   [](Context& c) {
+                       spread(
+                           c, 2, 8,
+                           [](int a) { return fixed("2001:db8:1:2::2" + std::to_string(a), "2001:db8:1:2::1", a); },
+                           idleTls);
+                   },
+                   {},
+                   0ms,
+                   Route{"2001:db8:1:2::10", "2001:db8:1:2::1"}});
+    all.push_back({"one_slash64_churn_8",
+                   slash64,
+                   true,
+                   [](Context& c) {
+                       spread(
+                           c, 8, 8, [](int a) { return fixed("2001:db8:1:2::3" + hex(a), "2001:db8:1:2::1", a); },
+                           silent);
+                   },
+                   {},
+                   0ms,
+                   Route{"2001:db8:1:2::10", "2001:db8:1:2::1"},
+                   Route{"2001:db8:1:2::b", "2001:db8:1:2::1"}});
+    for (const int n : {16, 64}) {
+        all.push_back({"one_slash24_" + std::to_string(n),
+                       [](int request) { return v4("127.50.0." + std::to_string(100 + request % 150)); },
+                       false,
+                       [n](Context& c) {
+                           spread(
+                               c, n, share(n), [](int a) { return v4("127.50.0." + std::to_string(1 + a)); }, silent);
+                       },
+                       {},
+                       0ms,
+                       v4("127.0.0.1"),
+                       v4("127.50.0.99")});
+    }
     all.push_back({"link_local",
                    [](int n) {
                        return Route{"fe80::1" + hex(n % firstContactsOnDoor) + "%door0", "fe80::1%door0"};
@@ -387,6 +494,18 @@ std::vector<Row> rows() {
                            c, 256, 1, [](int a) { return fixed("fe80::2:" + hex(a) + "%door0", "fe80::1%door0", a); },
                            guessing);
                    }});
+    for (const int n : {2048, 5000, 16384}) {
+        all.push_back(
+            {"guessing_networks_" + std::to_string(n), next(), false, [n](Context& c) { guessingInTurn(c, n); }});
+    }
+    for (const int n : {250, 1000}) {
+        all.push_back({"paced_silent_" + std::to_string(n), next(), false, [n](Context& c) {
+                           spread(c, n, 1, network, [](const Route& r, Context& x) { paced(r, x, false, 10s); });
+                       }});
+        all.push_back({"paced_tls_" + std::to_string(n), next(), false, [n](Context& c) {
+                           spread(c, n, 1, network, [](const Route& r, Context& x) { paced(r, x, true, 10s); });
+                       }});
+    }
     return all;
 }
 
@@ -400,6 +519,8 @@ void BM_FrontAttack(benchmark::State& state) {
     }
     Tally trusted;
     Tally fresh;
+    Tally polled;
+    const Route newComputer = row.polling.value_or(v4("127.99." + std::to_string(state.range(0)) + ".1"));
     for (auto _ : state) {
         Worker worker;
         // The trusted client proves the secret before the attack.
@@ -417,10 +538,12 @@ void BM_FrontAttack(benchmark::State& state) {
         if (row.during) row.during(worker);
         std::thread trustedPoll([&] { poll([&](int) { return row.trusted; }, worker, trusted, polling); });
         std::thread freshPoll([&] { poll(row.fresh, worker, fresh, polling, row.handshakeDelay); });
+        std::thread newComputerPoll([&] { pollAsNewComputer(newComputer, worker, polled, polling); });
         std::this_thread::sleep_for(attackTime);
         polling = false;
         trustedPoll.join();
         freshPoll.join();
+        newComputerPoll.join();
         attacking = false;
         worker.stop();  // ends the attackers' connections
         for (auto& thread : threads) thread.join();
@@ -429,6 +552,8 @@ void BM_FrontAttack(benchmark::State& state) {
     state.counters["trusted_asked"] = static_cast<double>(trusted.asked);
     state.counters["fresh_success"] = fresh.rate();
     state.counters["fresh_asked"] = static_cast<double>(fresh.asked);
+    state.counters["polling_success"] = polled.rate();
+    state.counters["polling_asked"] = static_cast<double>(polled.asked);
     state.counters["load_avg"] = bench::loadAverage();
 }
 
@@ -445,8 +570,9 @@ bool enterOwnNamespace() {
     if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0) return false;
     std::string setup = "ip link set lo up && ip link add door0 type veth peer name door1 && ip link set door0 up && "
                         "ip link set door1 up";
-    std::vector<std::string> addresses = {"2001:db8:1:2::1",  "2001:db8:1:2::a", "2001:db8:1:2::10", "2001:db8:1:2::20",
-                                          "2001:db8:1:2::21", "fe80::1",         "fe80::a"};
+    std::vector<std::string> addresses = {"2001:db8:1:2::1",  "2001:db8:1:2::a",  "2001:db8:1:2::b", "2001:db8:1:2::10",
+                                          "2001:db8:1:2::20", "2001:db8:1:2::21", "fe80::1",         "fe80::a"};
+    for (int i = 0; i < 8; ++i) addresses.push_back("2001:db8:1:2::3" + hex(i));
     for (int i = 0; i < firstContactsOnDoor; ++i) {
         addresses.push_back("2001:db8:1:2::1" + hex(i));
         addresses.push_back("fe80::1" + hex(i));
