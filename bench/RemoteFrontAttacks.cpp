@@ -68,6 +68,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BenchReport.h"
@@ -428,30 +429,22 @@ std::vector<Row> rows() {
                        spread(
                            c, 1, 8, [](int n) { return fixed("2001:db8:1:2::a", "2001:db8:1:2::1", n); }, silent);
                    }});
-    all.push_back({"one_slash64_pair",
-                   slash64,
-                   true,
-                   [](Context& c) {
-                       spread(
-                           c, 2, 8,
-                           [](int a) { return fixed("2001:db8:1:2::2" + std::to_string(a), "2001:db8:1:2::1", a); },
-                           silent);
-                   },
-                   {},
-                   0ms,
-                   Route{"2001:db8:1:2::10", "2001:db8:1:2::1"}});
-    all.push_back({"one_slash64_pair_tls",
-                   slash64,
-                   true,
-                   [](Context& c) {
-                       spread(
-                           c, 2, 8,
-                           [](int a) { return fixed("2001:db8:1:2::2" + std::to_string(a), "2001:db8:1:2::1", a); },
-                           idleTls);
-                   },
-                   {},
-                   0ms,
-                   Route{"2001:db8:1:2::10", "2001:db8:1:2::1"}});
+    using Loop = void (*)(const Route&, Context&);
+    for (const auto& [name, loop] : {std::pair<const char*, Loop>{"one_slash64_pair", silent},
+                                     std::pair<const char*, Loop>{"one_slash64_pair_tls", idleTls}}) {
+        all.push_back({name,
+                       slash64,
+                       true,
+                       [loop](Context& c) {
+                           spread(
+                               c, 2, 8,
+                               [](int a) { return fixed("2001:db8:1:2::2" + std::to_string(a), "2001:db8:1:2::1", a); },
+                               loop);
+                       },
+                       {},
+                       0ms,
+                       Route{"2001:db8:1:2::10", "2001:db8:1:2::1"}});
+    }
     all.push_back({"one_slash64_churn_8",
                    slash64,
                    true,

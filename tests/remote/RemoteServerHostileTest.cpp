@@ -617,16 +617,12 @@ TEST(RemoteSecretThrottle, ManyNeverSeenGuessersLeaveTheKeptPlacesToOtherNetwork
         int guessers;
         std::function<std::string(int)> address;
     };
-    const auto hex = [](int value) {
-        char text[8];
-        std::snprintf(text, sizeof text, "%x", value);
-        return std::string(text);
-    };
     const std::vector<Case> cases = {
         {"10 of a /24", 10, [](int i) { return "198.51.100." + std::to_string(1 + i); }},
         {"100 of a /24", 100, [](int i) { return "198.51.100." + std::to_string(1 + i); }},
-        {"1,000 of a /56", 1000, [&](int i) { return "2001:db8:7:" + hex(i / 4) + "::" + std::to_string(1 + i % 4); }},
-        {"1,000 of a link", 1000, [&](int i) { return "fe80::" + hex(1 + i) + "%eth0"; }},
+        {"1,000 of a /56", 1000,
+         [](int i) { return "2001:db8:7:" + tlspeers::hex(i / 4) + "::" + std::to_string(1 + i % 4); }},
+        {"1,000 of a link", 1000, [](int i) { return "fe80::" + tlspeers::hex(1 + i) + "%eth0"; }},
     };
     constexpr auto tick = std::chrono::milliseconds(250);
     constexpr auto bound = std::chrono::seconds(2);
@@ -727,11 +723,6 @@ TEST(RemoteSecretThrottle, ANewComputerToldToWaitIsCheckedOnItsRetry) {
 // secret: it is checked within a few turns, since no mark younger than that
 // time is forgotten for newer ones.
 TEST(RemoteSecretThrottle, NetworksThatFailedStayMarkedHoweverMany) {
-    const auto hex = [](int value) {
-        char text[8];
-        std::snprintf(text, sizeof text, "%x", value);
-        return std::string(text);
-    };
     struct Kind {
         const char* name;
         std::function<std::string(int)> network;
@@ -740,7 +731,8 @@ TEST(RemoteSecretThrottle, NetworksThatFailedStayMarkedHoweverMany) {
     const std::vector<Kind> kinds = {
         {"IPv4 /24s", [](int k) { return "10." + std::to_string(k / 256) + "." + std::to_string(k % 256) + ".1"; },
          "203.0.113.7"},
-        {"IPv6 /56s", [&](int k) { return "2001:db8:" + hex(k >> 8) + ":" + hex((k & 0xff) << 8) + "::1"; },
+        {"IPv6 /56s",
+         [](int k) { return "2001:db8:" + tlspeers::hex(k >> 8) + ":" + tlspeers::hex((k & 0xff) << 8) + "::1"; },
          "2001:db8:ffff:ff00::7"},
     };
     // Fast enough that 20,000 fail well within the time marks are kept.

@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -915,11 +914,6 @@ TEST(RemoteTLSListener, TrustedPeersOpenConnectionsOnlySoFast) {
 // does not, and another network is not held by them. First connections have
 // a bound of their own per network.
 TEST(RemoteTLSListener, NeighboursThatSpendTheirNetworksRateShutOutNoNewAddressOfIt) {
-    const auto hex = [](int value) {
-        char text[8];
-        std::snprintf(text, sizeof text, "%x", value);
-        return std::string(text);
-    };
     struct Case {
         const char* name;
         std::function<std::string(int)> address;  // of the network, by number
@@ -927,8 +921,8 @@ TEST(RemoteTLSListener, NeighboursThatSpendTheirNetworksRateShutOutNoNewAddressO
     };
     const std::vector<Case> cases = {
         {"IPv4 /24", [](int n) { return "192.0.2." + std::to_string(n); }, "198.51.100.1"},
-        {"IPv6 /56", [&](int n) { return "2001:db8:1:" + hex(n) + "::1"; }, "2001:db8:2::1"},
-        {"link", [&](int n) { return "fe80::" + hex(n) + "%eth0"; }, "fe80::1%eth1"},
+        {"IPv6 /56", [](int n) { return "2001:db8:1:" + tlspeers::hex(n) + "::1"; }, "2001:db8:2::1"},
+        {"link", [](int n) { return "fe80::" + tlspeers::hex(n) + "%eth0"; }, "fe80::1%eth1"},
     };
     constexpr int neighbours = 16;
     constexpr int perAddress = 3;  // the burst of one address

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -260,6 +261,12 @@ std::uint16_t unusedPort() {
     std::uint16_t port = 0;
     ::close(listenOnLoopback(&port));
     return port;
+}
+
+std::string hex(int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
 }
 
 }  // namespace velmarin::tlspeers

@@ -119,4 +119,7 @@ bool eventually(const std::function<bool()>& condition);
 // A port nothing listens on right now.
 std::uint16_t unusedPort();
 
+// `value` in hexadecimal digits, as a piece of an IPv6 address.
+std::string hex(int value);
+
 }  // namespace velmarin::tlspeers
