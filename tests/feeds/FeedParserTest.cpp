@@ -415,7 +415,8 @@ TEST(FeedParserTest, DefaultItunesNamespaceLeavesRssElementsAlone) {
 
 // Of the names both vocabularies define, a title under an iTunes default
 // namespace is still the title, an image is iTunes' one when it has an "href"
-// and RSS's otherwise, and an author is the author, declared there or above.
+// that is not blank and RSS's otherwise, and an author is the author,
+// declared there or above.
 TEST(FeedParserTest, DefaultItunesNamespaceOnNamesBothDefine) {
     const std::string ns = R"( xmlns="http://www.itunes.com/dtds/podcast-1.0.dtd")";
     // What was read, one field after the other: the channel's title, artwork
@@ -443,6 +444,11 @@ TEST(FeedParserTest, DefaultItunesNamespaceOnNamesBothDefine) {
         {"image with href under it",
          "<channel" + ns + "><image href=\"https://x/b.jpg\"/><item><image href=\"https://x/e.jpg\"/></item></channel>",
          " | https://x/b.jpg | - |  | https://x/e.jpg"},
+        {"image with a blank href and a url under it",
+         "<channel" + ns +
+             "><image href=\"\"><url>https://x/a.jpg</url></image><item><image href=\" \"/></item>"
+             "</channel>",
+         " | https://x/a.jpg | - |  | -"},
         {"author under it", "<channel" + ns + "><author>Ann</author><item/></channel>", " | - | Ann |  | -"},
     };
     for (const auto& c : cases) EXPECT_EQ(read(FeedParser::parse("<rss>" + c.channel + "</rss>")), c.fields) << c.name;
