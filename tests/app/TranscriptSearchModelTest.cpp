@@ -50,10 +50,10 @@ protected:
         });
     }
 
-    void write(const std::string& key, int day, const std::vector<std::string>& texts) {
+    void write(const std::string& key, int day, const std::vector<std::string>& texts, bool titled = true) {
         Transcript transcript;
         transcript.episodeKey = key;
-        transcript.episodeTitle = "Title " + key;
+        if (titled) transcript.episodeTitle = "Title " + key;
         transcript.publishedAt = std::chrono::sys_seconds{std::chrono::days{20000 + day}};
         transcript.model = "m";
         for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -178,6 +178,19 @@ TEST_F(TranscriptSearchModelTest, RevealAsksTheInspectorAndTellsTheView) {
     EXPECT_EQ(reveal->query, "reveal");
     ASSERT_EQ(revealed.count(), 1);
     EXPECT_EQ(revealed[0].at(0).toString(), "a");
+}
+
+// An untitled episode's header row names it as the episode table does.
+TEST_F(TranscriptSearchModelTest, AnUntitledEpisodeGoesByItsDate) {
+    write("u", 1, {"the untitled line"}, false);
+    open();
+    search.setQuery("untitled");
+    endPauses();
+    waitForResult("untitled");
+    ASSERT_EQ(search.data(search.index(0), TranscriptSearchModel::KindRole).toString(), "episode");
+    const auto date = search.data(search.index(0), TranscriptSearchModel::DateRole).toString();
+    ASSERT_FALSE(date.isEmpty());
+    EXPECT_EQ(search.data(search.index(0), TranscriptSearchModel::TitleRole).toString(), "Episode of " + date);
 }
 
 TEST_F(TranscriptSearchModelTest, AFinishedTranscriptionCountsAndSearchesAgain) {

@@ -8,6 +8,7 @@
 
 #include "model/AppModel.h"
 #include "platform/DateText.h"
+#include "platform/EpisodeName.h"
 #include "platform/QtText.h"
 #include "rules/TranscriptRows.h"
 #include "support/MediaTime.h"
@@ -63,7 +64,8 @@ QVariant TranscriptSearchModel::data(const QModelIndex& index, int role) const {
                : hit                          ? QStringLiteral("hit")
                                               : QStringLiteral("more");
     case EpisodeKeyRole: return qs(episode.episodeKey);
-    case TitleRole: return qs(episode.episodeTitle);
+    // A transcript keeps no audio address: an undated untitled episode reads "Untitled Episode".
+    case TitleRole: return qs(episodeName(episode.episodeTitle, episode.publishedAt, std::nullopt));
     case DateRole: return dateText(episode.publishedAt);
     case TimeRole:
         if (hit) return hit->segment.start;
