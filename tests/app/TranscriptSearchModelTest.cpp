@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <mutex>
 
 #include <QAbstractItemModelTester>
@@ -180,17 +181,27 @@ TEST_F(TranscriptSearchModelTest, RevealAsksTheInspectorAndTellsTheView) {
     EXPECT_EQ(revealed[0].at(0).toString(), "a");
 }
 
-// An untitled episode's header row names it as the episode table does.
-TEST_F(TranscriptSearchModelTest, AnUntitledEpisodeGoesByItsDate) {
+// An untitled episode's header row names it as the episode table does: by
+// its date, else by its audio file, which only its stored record knows.
+TEST_F(TranscriptSearchModelTest, AnUntitledEpisodeGoesByItsName) {
+    addEpisodes(podcast, {{"u", std::nullopt, true, true}});
     write("u", 1, {"the untitled line"}, false);
+    write("d", 2, {"another untitled line"}, false);
     open();
     search.setQuery("untitled");
     endPauses();
     waitForResult("untitled");
-    ASSERT_EQ(search.data(search.index(0), TranscriptSearchModel::KindRole).toString(), "episode");
-    const auto date = search.data(search.index(0), TranscriptSearchModel::DateRole).toString();
-    ASSERT_FALSE(date.isEmpty());
-    EXPECT_EQ(search.data(search.index(0), TranscriptSearchModel::TitleRole).toString(), "Episode of " + date);
+    std::map<std::string, QString> titles, dates;
+    for (int row = 0; row < search.rowCount(); ++row) {
+        const auto at = search.index(row);
+        if (search.data(at, TranscriptSearchModel::KindRole).toString() != "episode") continue;
+        const auto key = search.data(at, TranscriptSearchModel::EpisodeKeyRole).toString().toStdString();
+        titles[key] = search.data(at, TranscriptSearchModel::TitleRole).toString();
+        dates[key] = search.data(at, TranscriptSearchModel::DateRole).toString();
+    }
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles["u"], "u.mp3");
+    EXPECT_EQ(titles["d"], "Episode of " + dates["d"]);
 }
 
 TEST_F(TranscriptSearchModelTest, AFinishedTranscriptionCountsAndSearchesAgain) {
