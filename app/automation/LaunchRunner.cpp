@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/EpisodeName.h"
 #include "rules/ModelOperationRules.h"
 #include "rules/SharingLaunchFlags.h"
 #include "support/Text.h"
@@ -190,7 +191,7 @@ void LaunchRunner::newest(Newest kind, const char* flag, Next next) {
                 if (kind == Newest::summarize) return episode.analysisState != AnalysisState::done;
                 return false;
             });
-            const auto items = EpisodeItem::of(OperationRules::newest(std::move(episodes), count));
+            const auto items = episodeItems(OperationRules::newest(std::move(episodes), count));
             auto& jobs = self->model_->jobs();
             // Analyses and summaries may first wait for the podcast's settings:
             // the step ends once the request was made, not before.

@@ -2,6 +2,7 @@
 
 #include "model/LeasedWork.h"
 #include "pipeline/PipelineJob.h"
+#include "platform/EpisodeName.h"
 #include "rules/ModelOperationRules.h"
 
 namespace velmarin::app {
@@ -138,7 +139,7 @@ void JobsController::requestAll(const Uuid& podcast, Listing listing, std::optio
             } else if (listed && entry) {
                 auto episodes = std::move(*listed->value);
                 if (newest) episodes = OperationRules::newest(std::move(episodes), *newest);
-                const auto items = EpisodeItem::of(episodes);
+                const auto items = episodeItems(episodes);
                 switch (listing) {
                 case Listing::download: download(podcast, items); break;
                 case Listing::transcription: transcribe(podcast, items); break;

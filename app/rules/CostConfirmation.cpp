@@ -2,13 +2,6 @@
 
 namespace velmarin::app {
 
-std::vector<EpisodeItem> EpisodeItem::of(const std::vector<EpisodeRef>& episodes) {
-    std::vector<EpisodeItem> items;
-    items.reserve(episodes.size());
-    for (const auto& episode : episodes) items.push_back(EpisodeItem{episode.key, episode.title});
-    return items;
-}
-
 std::string CostConfirmation::keyFor(const AnalyzerConfig& config) {
     return std::string(rawValue(config.provider)) + "|" + config.model + "|" + config.effort.value_or("");
 }

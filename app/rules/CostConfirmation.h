@@ -11,14 +11,12 @@
 
 namespace velmarin::app {
 
-// One episode of a request: its key and the title shown for its job.
+// One episode of a request: its key and the name its job is shown by, the
+// episode's name as people read it (never empty).
 struct EpisodeItem {
     std::string key;
     std::string title;
     bool operator==(const EpisodeItem&) const = default;
-
-    // The items of stored episodes, in their order.
-    static std::vector<EpisodeItem> of(const std::vector<EpisodeRef>& episodes);
 };
 
 // The question asked before analyses or summaries run with a model that is

@@ -30,7 +30,7 @@ Analysis run(const EpisodeStepInput& input, const LLMProvider& provider,
     request.maxOutputTokens = maxOutputTokens;
 
     const LLMResponse response = LLMRetry::askAboutEpisode(request, provider, retryDelays, input.podcastTitle,
-                                                           input.episodeTitle, incidents, report, environment.sleeper,
+                                                           input.shownName(), incidents, report, environment.sleeper,
                                                            environment.clock, stop);
 
     const auto values = AnalysisParser::parse(response.text, config);

@@ -21,6 +21,9 @@ struct EpisodeStepInput {
     std::string podcastTitle;
     std::string episodeKey;
     std::string episodeTitle;
+    // What people read the episode as in retry and incident lines (its job's
+    // title, which names an untitled episode); empty: the title.
+    std::string episodeName;
     std::optional<TimePoint> publishedAt;
     std::string showNotes;
     Transcript transcript;
@@ -28,6 +31,8 @@ struct EpisodeStepInput {
     // the registry.
     std::optional<Diarization> diarization;
     SpeakerRegistry registry;
+
+    const std::string& shownName() const { return episodeName.empty() ? episodeTitle : episodeName; }
 };
 
 struct EpisodeStepEnvironment {

@@ -24,7 +24,7 @@ EpisodeSummary run(const EpisodeStepInput& input, const Analysis& analysis, cons
     request.maxOutputTokens = SummaryPrompt::maxOutputTokens;
 
     const LLMResponse response = LLMRetry::askAboutEpisode(request, provider, retryDelays, input.podcastTitle,
-                                                           input.episodeTitle, incidents, report, environment.sleeper,
+                                                           input.shownName(), incidents, report, environment.sleeper,
                                                            environment.clock, stop);
 
     EpisodeSummary summary;

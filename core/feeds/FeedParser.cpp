@@ -46,21 +46,21 @@ bool definedByItunes(std::string_view name) {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-bool hasAttribute(const xmlChar** attributes, const char* wanted) {
+// Whether the attribute is there with more than white space in it.
+bool hasFilledAttribute(const xmlChar** attributes, const char* wanted) {
     for (const xmlChar** a = attributes; a && a[0]; a += 2)
-        if (std::strcmp(reinterpret_cast<const char*>(a[0]), wanted) == 0) return true;
+        if (std::strcmp(reinterpret_cast<const char*>(a[0]), wanted) == 0)
+            return a[1] && !text::trimmedView(reinterpret_cast<const char*>(a[1])).empty();
     return false;
 }
 
 // Whether an element that a default iTunes namespace reaches is iTunes' own.
-// Of the names RSS defines too, a title is always RSS's, an image is iTunes'
-// when it has an "href" (RSS's holds a "url" element), an author is always
-// iTunes' (RSS's channel has none), and the others only on the element that
-// declares the namespace.
-bool itunesUnderDefaultNamespace(std::string_view local, const xmlChar** attributes, bool declaring) {
+// Of the names RSS defines too, a title is always RSS's, and an image is
+// iTunes' when it has an "href" that is not blank (RSS's holds a "url"
+// element); an author is iTunes', RSS's channel having none.
+bool itunesUnderDefaultNamespace(std::string_view local, const xmlChar** attributes) {
     if (!definedByItunes(local) || local == "title") return false;
-    if (local == "image") return hasAttribute(attributes, "href");
-    if (local == "category" || local == "name") return declaring;
+    if (local == "image") return hasFilledAttribute(attributes, "href");
     return true;
 }
 
@@ -176,7 +176,7 @@ std::string RSSDelegate::matchedName(std::string_view rawName, const xmlChar** a
         if (!binding->itunes) break;
         const std::string_view local = colon == std::string_view::npos ? rawName : rawName.substr(colon + 1);
         // A default namespace reaches every element below it, RSS's own too.
-        if (prefix.empty() && !itunesUnderDefaultNamespace(local, attributes, binding->depth == path.size())) break;
+        if (prefix.empty() && !itunesUnderDefaultNamespace(local, attributes)) break;
         return "itunes:" + std::string(local);
     }
     return std::string(rawName);

@@ -132,34 +132,24 @@ struct FirstByteIndex {
     }
 };
 
-std::size_t longestName(bool legacyOnly) {
+std::size_t longestName() {
     std::size_t longest = 0;
-    for (const auto& row : namedReferences())
-        if (row.legacy || !legacyOnly) longest = std::max(longest, row.name.size());
+    for (const auto& row : namedReferences()) longest = std::max(longest, row.name.size());
     return longest;
 }
 
-// "&name;" for any of HTML's names, or the longest legacy name written
-// without its ";" where neither "=" nor a letter or digit follows it ("&copy 2024").
-// The text has already been unescaped once, so a bare "&" is nearly always
-// the publisher's own: "?id=5&region=eu" and "&copyright" stay as written.
+// "&name;" for any of HTML's names. A name without its ";" stays as written:
+// the text has already been unescaped once, so a bare "&" is the publisher's
+// own, as in "?id=5&region=eu", "&copy 2024" or "Bold&shy".
 Reference namedReferenceAt(std::string_view text, std::size_t at) {
-    static const std::size_t longest = longestName(false);
-    static const std::size_t longestLegacy = longestName(true);
+    static const std::size_t longest = longestName();
     const std::size_t start = at + 1;
     std::size_t end = start;
     while (end < text.size() && end - start <= longest && isAsciiAlphanumeric(text[end])) ++end;
-    const std::string_view run = text.substr(start, end - start);
-    if (!run.empty() && end < text.size() && text[end] == ';')
-        if (const NamedReference* row = namedReference(run)) return {run.size() + 2, true, row->first, row->second};
-    for (std::size_t size = std::min(run.size(), longestLegacy); size > 0; --size) {
-        const NamedReference* row = namedReference(run.substr(0, size));
-        if (!row || !row->legacy) continue;
-        const std::size_t next = start + size;
-        if (next < text.size() && (text[next] == '=' || isAsciiAlphanumeric(text[next]))) return {};
-        return {size + 1, true, row->first, row->second};
-    }
-    return {};
+    if (end == start || end >= text.size() || text[end] != ';') return {};
+    const NamedReference* row = namedReference(text.substr(start, end - start));
+    if (!row) return {};
+    return {end + 1 - at, true, row->first, row->second};
 }
 
 struct Steps {

@@ -14,8 +14,7 @@ namespace HTMLText {
 std::string plainText(std::string_view html);
 
 // Numeric character references and HTML's named ones (exact letter case),
-// as plainText decodes them: a legacy name without its ";" stays as written
-// before "=" or a letter or digit. Anything else stays as written.
+// each with its ";", as plainText decodes them. Anything else stays as written.
 std::string decodeEntities(std::string_view text);
 
 // The first steps of plainText, one at a time: line breaks, then block ends,

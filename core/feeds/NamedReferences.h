@@ -6,12 +6,11 @@
 namespace velmarin::HTMLText {
 
 // One of HTML's named character references: "&name;" stands for one or two
-// characters, and a legacy name also for them without its ";".
+// characters.
 struct NamedReference {
     std::string_view name;  // without ";"
     char32_t first;
     char32_t second;  // 0 when the name stands for one character
-    bool legacy;
 };
 
 // Every named reference, sorted by name (byte order).

@@ -35,7 +35,8 @@ void AnalyzeWorker::run(const PipelineJob& job, const EpisodePipeline::Report& r
             Transcript transcript = languagemodeljob::transcript(episode, folder);
             const AnalyzeSetup setup = languagemodeljob::setup(context_, job.podcastID);
 
-            const EpisodeStepInput input = languagemodeljob::stepInput(setup, episode, folder, std::move(transcript));
+            const EpisodeStepInput input = languagemodeljob::stepInput(setup, job, episode, folder,
+                                                                       std::move(transcript));
             const languagemodeljob::CountingProvider provider(*setup.provider, context_.usage);
             const EpisodeStepEnvironment environment = languagemodeljob::stepEnvironment(context_);
             analysis = AnalysisStep::run(input, provider, context_.retryDelays, context_.incidents, report, environment,

@@ -60,12 +60,13 @@ const Clock& clock(const LanguageModelJobContext& context) {
     return context.clock ? *context.clock : system;
 }
 
-EpisodeStepInput stepInput(const AnalyzeSetup& setup, const EpisodeRef& episode, const PodcastFolder& folder,
-                           Transcript transcript) {
+EpisodeStepInput stepInput(const AnalyzeSetup& setup, const PipelineJob& job, const EpisodeRef& episode,
+                           const PodcastFolder& folder, Transcript transcript) {
     return EpisodeStepInput{setup.config,
                             setup.podcastTitle,
                             episode.key,
                             episode.title,
+                            job.title,
                             publishedAt(episode),
                             episode.summary,
                             std::move(transcript),

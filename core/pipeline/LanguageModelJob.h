@@ -61,10 +61,10 @@ std::optional<Diarization> speakerTurns(const EpisodeRef& episode, const Podcast
 Sleeper& sleeper(const LanguageModelJobContext& context);
 const Clock& clock(const LanguageModelJobContext& context);
 
-// What the analysis and summary steps are told about the episode, and what they
-// wait and read the time with.
-EpisodeStepInput stepInput(const AnalyzeSetup& setup, const EpisodeRef& episode, const PodcastFolder& folder,
-                           Transcript transcript);
+// What the analysis and summary steps are told about the episode (shown by
+// its job's title), and what they wait and read the time with.
+EpisodeStepInput stepInput(const AnalyzeSetup& setup, const PipelineJob& job, const EpisodeRef& episode,
+                           const PodcastFolder& folder, Transcript transcript);
 EpisodeStepEnvironment stepEnvironment(const LanguageModelJobContext& context);
 
 }  // namespace velmarin::languagemodeljob

@@ -35,7 +35,8 @@ void SummarizeWorker::run(const PipelineJob& job, const EpisodePipeline::Report&
             if (!analysis) throw SummaryError::noAnalysis();
             const AnalyzeSetup setup = languagemodeljob::setup(context_, job.podcastID);
 
-            const EpisodeStepInput input = languagemodeljob::stepInput(setup, episode, folder, std::move(transcript));
+            const EpisodeStepInput input = languagemodeljob::stepInput(setup, job, episode, folder,
+                                                                       std::move(transcript));
             const languagemodeljob::CountingProvider provider(*setup.provider, context_.usage);
             const EpisodeStepEnvironment environment = languagemodeljob::stepEnvironment(context_);
             summary = SummaryStep::run(input, *analysis, provider, context_.retryDelays, context_.incidents, report,

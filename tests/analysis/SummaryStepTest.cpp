@@ -131,6 +131,19 @@ TEST_F(SummaryStepTest, FailuresAfterTheRetries) {
     EXPECT_THROW(run(input(), empty), SummaryError);
 }
 
+// An untitled episode's retry lines name it as its job line does; the model is
+// still told the stored title.
+TEST_F(SummaryStepTest, RetryLinesNameTheEpisodeAsPeopleReadIt) {
+    auto in = input();
+    in.episodeTitle = "";
+    in.episodeName = "Episode of Mar 1, 2026";
+    ScriptedProvider provider({std::make_exception_ptr(LLMError::http(529, "Overloaded", ProviderIncident{})),
+                               LLMResponse{"A summary.", "m", 1, 1, std::nullopt}});
+    run(in, provider);
+    EXPECT_EQ(actions_, std::vector<std::string>{"The Long Table \u203A Episode of Mar 1, 2026: retry 1 of 3 in 5 s"});
+    EXPECT_EQ(provider.requests().at(0).userMessage.find("Episode of"), std::string::npos);
+}
+
 TEST_F(SummaryStepTest, TokenCountsOutOfRange) {
     struct Row {
         const char* name;

@@ -339,6 +339,18 @@ TEST_F(AnalyzerTabTest, StaleEpisodesAreSentAgainOnlyAfterTheDialog) {
     EXPECT_EQ(queued, (std::vector<std::string>{"day1", "day2"}));
 }
 
+TEST_F(AnalyzerTabTest, AStaleUntitledEpisodeIsSentAgainByItsName) {
+    writeSettings();
+    addEpisodes(entry_, {{"u", 5, true, true}});
+    store(entry_)->markTranscribed("u");
+    store(entry_)->markAnalyzed("u", "0123456789abcdef", "llama3", 100, 10);
+    auto tab = openTab();
+    tab->reanalyzeStale();
+    pumpUntil([&] { return tab->confirmingStale(); });
+    tab->confirmStale();
+    EXPECT_EQ(queuedTitles(model().pipelines().analyses()), std::vector<std::string>{testing::untitledName(5)});
+}
+
 TEST_F(AnalyzerTabTest, TheTabLoadsInThePodcastViewWithoutWarnings) {
     writeSettings();
     MainWindowModel mainWindow(model(), {});

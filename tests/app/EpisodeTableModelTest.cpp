@@ -134,6 +134,10 @@ TEST_F(EpisodeTableModelTest, AnUntitledEpisodeGoesByItsDateOrItsAudioFile) {
         inspector.setEpisodeKey(QString::fromUtf8(c.key));
         waitFor([&] { return inspector.hasEpisode(); });
         EXPECT_EQ(inspector.title().toStdString(), c.name);
+        // The download it asks for is shown by that name too.
+        inspector.act(QStringLiteral("audio"), QStringLiteral("download"));
+        const auto titles = queuedTitles(model().pipelines().downloads());
+        EXPECT_NE(std::find(titles.begin(), titles.end(), c.name), titles.end());
         EXPECT_EQ(store(podcast)->episodeRef(c.key)->title, "");
     }
 }

@@ -188,6 +188,30 @@ TEST_F(JobRequestsTest, ARedownloadDeletesTheAudioThenQueuesOneDownload) {
 
 class CostQuestionTest : public JobRequestsTest {};
 
+// Untitled episodes go by their names in their job lines and in the question
+// before paid work, from which the confirmed jobs take them.
+TEST_F(CostQuestionTest, UntitledEpisodesGoByTheirNamesInJobsAndTheQuestion) {
+    const auto podcast = addPodcast("Daily");
+    addEpisodes(podcast, {{"dated", 4, true, true}, {"u7", std::nullopt, true, true}});
+    const std::vector<std::string> names{testing::untitledName(4), "u7.mp3"};
+    await([&](auto done) { model().jobs().downloadAll(podcast.id, done); });
+    EXPECT_EQ(queuedTitles(model().pipelines().downloads()), names);
+
+    for (const char* key : {"dated", "u7"}) store(podcast)->markTranscribed(key);
+    usePaidModel(podcast);
+    auto& solutions = model().solutions();
+    await([&](auto done) { model().jobs().analyzeAll(podcast.id, done); });
+    waitFor([&] { return solutions.costConfirmation.get().has_value(); });
+    const auto question = *solutions.costConfirmation.get();
+    std::vector<std::string> asked;
+    for (const auto& episode : question.episodes) asked.push_back(episode.title);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, names);
+    solutions.confirmCost(question);
+    EXPECT_EQ(queuedTitles(model().pipelines().analyses()), names);
+    EXPECT_EQ(store(podcast)->episodeRef("dated")->title, "");
+}
+
 TEST_F(CostQuestionTest, APaidModelIsAskedAboutOncePerRunAndKey) {
     const auto podcast = addPodcast("Daily");
     const auto twin = addPodcast("Twin");

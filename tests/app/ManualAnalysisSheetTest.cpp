@@ -175,6 +175,14 @@ TEST_F(ManualAnalysisSheetTest, AnEpisodeWithoutTranscriptCanOnlyBeSkipped) {
     EXPECT_EQ(s.closeTitle(), "Done");
 }
 
+TEST_F(ManualAnalysisSheetTest, AnUntitledEpisodeGoesByItsName) {
+    podcastOf(1, {});
+    addEpisodes(*podcast_, {{"U", 4, true, true}});
+    ask({"U"});
+    loaded();
+    EXPECT_EQ(sheet().episodeTitle().toStdString(), testing::untitledName(4));
+}
+
 TEST_F(ManualAnalysisSheetTest, ANewQueueStartsAgainAtItsFirstEpisode) {
     podcastOf(3, {"E1", "E2", "E3"});
     ask({"E1", "E2"});

@@ -6,6 +6,7 @@
 
 #include "automation/LaunchRunner.h"
 #include "feeds/ParsedFeed.h"
+#include "platform/DateText.h"
 
 namespace velmarin::app::testing {
 
@@ -96,12 +97,17 @@ LibraryEntry ModelFixture::addPodcast(const std::string& title) {
     return entry;
 }
 
+std::string untitledName(int day) {
+    using namespace std::chrono;
+    return "Episode of " + abbreviatedDate(std::optional(Instant(sys_days(year{2024} / January / day)))).toStdString();
+}
+
 void ModelFixture::addEpisodes(const LibraryEntry& entry, const std::vector<EpisodeSeed>& seeds) {
     std::vector<ParsedEpisode> items;
     for (const auto& seed : seeds) {
         ParsedEpisode item;
         item.guid = seed.key;
-        item.title = "Episode " + seed.key;
+        if (!seed.untitled) item.title = "Episode " + seed.key;
         if (seed.day) {
             using namespace std::chrono;
             item.publishedAt = Instant(sys_days(year{2024} / January / *seed.day));
@@ -163,6 +169,15 @@ std::vector<std::string> ModelFixture::queuedKeys(const EpisodePipeline& pipelin
     auto keys = keysOf(pipeline.runningJobs());
     for (const auto& job : pipeline.pending()) keys.push_back(job.key);
     return keys;
+}
+
+std::vector<std::string> ModelFixture::queuedTitles(const EpisodePipeline& pipeline) {
+    settlePlacements();
+    std::vector<std::string> titles;
+    for (const auto& job : pipeline.runningJobs()) titles.push_back(job.title);
+    for (const auto& job : pipeline.pending()) titles.push_back(job.title);
+    std::sort(titles.begin(), titles.end());
+    return titles;
 }
 
 void ModelFixture::usePaidModel(const LibraryEntry& entry, const std::string& modelName) {

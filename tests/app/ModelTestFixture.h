@@ -24,12 +24,17 @@
 
 namespace velmarin::app::testing {
 
-// One episode to put in a store: published on day `day` of 2024 (none: undated).
+// One episode to put in a store: published on day `day` of 2024 (none: undated),
+// titled "Episode <key>" unless `untitled`, its audio at "https://example.com/<key>.mp3".
 struct EpisodeSeed {
     std::string key;
     std::optional<int> day;
     bool enclosure = true;
+    bool untitled = false;
 };
+
+// What an untitled episode of day `day` of 2024 goes by wherever its title shows.
+std::string untitledName(int day);
 
 // Counts the episodes it is asked to re-read.
 class CountingTranscriptIndex final : public TranscriptIndex {
@@ -75,6 +80,8 @@ protected:
     // Every job of the pipeline, running first, then waiting, in order, once
     // no job is being offered to other computers.
     std::vector<std::string> queuedKeys(const EpisodePipeline& pipeline);
+    // The titles the same jobs are shown by, sorted.
+    std::vector<std::string> queuedTitles(const EpisodePipeline& pipeline);
     // Jobs of the pipelines with a dispatcher are offered to other computers
     // before they start here; the dispatcher answers from a thread of its own.
     // Runs the main queue until no job waits for that answer.

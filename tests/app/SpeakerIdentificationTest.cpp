@@ -152,6 +152,17 @@ TEST_F(SpeakerIdentificationTest, LoadsTheEpisodeAndSelectsTheVoiceItWasOpenedOn
     EXPECT_TRUE(identify.showsBanner());
 }
 
+TEST_F(SpeakerIdentificationTest, AnUntitledEpisodeGoesByItsName) {
+    addEpisodes(entry, {{"u", 4, true, true}});
+    transcribe("u");
+    diarizeOpen("u");
+    model().speakers().speakerIdentification.set(
+        SpeakerIdentificationRequest{entry.id, IdentificationRun({"u"}, "u"), std::nullopt});
+    SpeakerIdentificationModel identify;
+    open(identify);
+    EXPECT_EQ(identify.episodeTitle().toStdString(), testing::untitledName(4));
+}
+
 TEST_F(SpeakerIdentificationTest, MissingFilesLeaveTheirPartsEmpty) {
     struct Case {
         const char* name;

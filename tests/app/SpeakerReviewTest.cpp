@@ -156,6 +156,17 @@ TEST_F(SpeakerReviewTest, NamingAVoiceWritesEveryCheckedEpisodeAndReadsTheReview
     EXPECT_FALSE(model().library().presentedError.get());
 }
 
+TEST_F(SpeakerReviewTest, AnUntitledEpisodesSightingGoesByItsName) {
+    addEpisodes(entry, {{"u", 4, true, true}});
+    keys["u"] = "u";
+    diarize("u", {{"s0", voiceAt(2), 60, std::nullopt, std::nullopt, false, {}}});
+    SpeakerReviewSession session;
+    open(session);
+    QStringList titles;
+    for (const auto& row : session.sightings()) titles << row.toMap().value(QStringLiteral("title")).toString();
+    EXPECT_TRUE(titles.contains(QString::fromStdString(testing::untitledName(4)))) << titles.join(", ").toStdString();
+}
+
 TEST_F(SpeakerReviewTest, NobodyToNameSettlesTheVoiceWithoutASpeaker) {
     SpeakerReviewSession session;
     open(session);

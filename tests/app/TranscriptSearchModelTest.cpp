@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <mutex>
 
 #include <QAbstractItemModelTester>
@@ -50,10 +51,10 @@ protected:
         });
     }
 
-    void write(const std::string& key, int day, const std::vector<std::string>& texts) {
+    void write(const std::string& key, int day, const std::vector<std::string>& texts, bool titled = true) {
         Transcript transcript;
         transcript.episodeKey = key;
-        transcript.episodeTitle = "Title " + key;
+        if (titled) transcript.episodeTitle = "Title " + key;
         transcript.publishedAt = std::chrono::sys_seconds{std::chrono::days{20000 + day}};
         transcript.model = "m";
         for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -178,6 +179,29 @@ TEST_F(TranscriptSearchModelTest, RevealAsksTheInspectorAndTellsTheView) {
     EXPECT_EQ(reveal->query, "reveal");
     ASSERT_EQ(revealed.count(), 1);
     EXPECT_EQ(revealed[0].at(0).toString(), "a");
+}
+
+// An untitled episode's header row names it as the episode table does: by
+// its date, else by its audio file, which only its stored record knows.
+TEST_F(TranscriptSearchModelTest, AnUntitledEpisodeGoesByItsName) {
+    addEpisodes(podcast, {{"u", std::nullopt, true, true}});
+    write("u", 1, {"the untitled line"}, false);
+    write("d", 2, {"another untitled line"}, false);
+    open();
+    search.setQuery("untitled");
+    endPauses();
+    waitForResult("untitled");
+    std::map<std::string, QString> titles, dates;
+    for (int row = 0; row < search.rowCount(); ++row) {
+        const auto at = search.index(row);
+        if (search.data(at, TranscriptSearchModel::KindRole).toString() != "episode") continue;
+        const auto key = search.data(at, TranscriptSearchModel::EpisodeKeyRole).toString().toStdString();
+        titles[key] = search.data(at, TranscriptSearchModel::TitleRole).toString();
+        dates[key] = search.data(at, TranscriptSearchModel::DateRole).toString();
+    }
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles["u"], "u.mp3");
+    EXPECT_EQ(titles["d"], "Episode of " + dates["d"]);
 }
 
 TEST_F(TranscriptSearchModelTest, AFinishedTranscriptionCountsAndSearchesAgain) {

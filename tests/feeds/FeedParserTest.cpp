@@ -164,6 +164,44 @@ TEST(FeedParserTest, ItemEdgeCases) {
     }
 }
 
+// A name without its ";" is the publisher's own "&" and a word: escaped once
+// for XML in a title, or as written in CDATA notes, it reads as written, and
+// the episode's key with it. A name with its ";" still stands for its character.
+TEST(FeedParserTest, AmpersandsBeforeNamesStayAsWritten) {
+    const std::string written[] = {
+        "https://e.com/j?a=1&reg_id=5&not-before=2&copy_id=3",
+        "https://e.com/j?a=1&reg",
+        "BTC&ETH price",
+        "Ford&GT 40",
+        "Bold&shy",
+        "Good&times",
+        "Love&not war",
+        "&copy 2024, caf&eacute",
+    };
+    const auto escaped = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) out += c == '&' ? std::string("&amp;") : std::string(1, c);
+        return out;
+    };
+    for (const auto& text : written) {
+        SCOPED_TRACE(text);
+        const auto episode = onlyItem("<title>" + escaped(text) + "</title><description><![CDATA[" + text +
+                                      "]]></description>");
+        EXPECT_EQ(episode.title, text);
+        EXPECT_EQ(episode.key(), text + "|");
+        EXPECT_EQ(episode.summary, text);
+        EXPECT_EQ(episode.descriptionHTML, text);
+        // The channel's title and summary, which the Feed tab shows.
+        const auto feed = FeedParser::parse(
+            rss("<title>" + escaped(text) + "</title><description><![CDATA[" + text + "]]></description>"));
+        EXPECT_EQ(feed.title, text);
+        EXPECT_EQ(feed.summary, text);
+    }
+    const auto named = onlyItem("<title>Caf&amp;eacute;</title><description><![CDATA[Caf&eacute;]]></description>");
+    EXPECT_EQ(named.title, "Caf\u00e9");
+    EXPECT_EQ(named.summary, "Caf\u00e9");
+}
+
 // Show notes are trimmed where they were collected; a buffer far larger than
 // what is left is not kept with them.
 TEST(FeedParserTest, PaddedShowNotesKeepOnlyTheirText) {
@@ -377,7 +415,8 @@ TEST(FeedParserTest, DefaultItunesNamespaceLeavesRssElementsAlone) {
 
 // Of the names both vocabularies define, a title under an iTunes default
 // namespace is still the title, an image is iTunes' one when it has an "href"
-// and RSS's otherwise, and an author is the author, declared there or above.
+// that is not blank and RSS's otherwise, and an author is the author,
+// declared there or above.
 TEST(FeedParserTest, DefaultItunesNamespaceOnNamesBothDefine) {
     const std::string ns = R"( xmlns="http://www.itunes.com/dtds/podcast-1.0.dtd")";
     // What was read, one field after the other: the channel's title, artwork
@@ -405,6 +444,11 @@ TEST(FeedParserTest, DefaultItunesNamespaceOnNamesBothDefine) {
         {"image with href under it",
          "<channel" + ns + "><image href=\"https://x/b.jpg\"/><item><image href=\"https://x/e.jpg\"/></item></channel>",
          " | https://x/b.jpg | - |  | https://x/e.jpg"},
+        {"image with a blank href and a url under it",
+         "<channel" + ns +
+             "><image href=\"\"><url>https://x/a.jpg</url></image><item><image href=\" \"/></item>"
+             "</channel>",
+         " | https://x/a.jpg | - |  | -"},
         {"author under it", "<channel" + ns + "><author>Ann</author><item/></channel>", " | - | Ann |  | -"},
     };
     for (const auto& c : cases) EXPECT_EQ(read(FeedParser::parse("<rss>" + c.channel + "</rss>")), c.fields) << c.name;

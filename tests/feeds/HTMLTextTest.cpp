@@ -160,10 +160,10 @@ TEST(HTMLTextTest, DecodeEntities) {
 }
 
 // Titles and notes reach these steps already unescaped once: a "&" there is
-// nearly always the publisher's own, as in an address written out in plain
-// text. A legacy name without its ";" counts only where neither "=" nor a
-// letter or digit follows it, in both operations alike.
-TEST(HTMLTextTest, LegacyNamesWithoutSemicolonOnlyBeforeOtherCharacters) {
+// the publisher's own, as in an address written out in plain text or a word
+// joined by "&". A name counts only with its ";", whatever follows it, in
+// both operations alike.
+TEST(HTMLTextTest, NamesCountOnlyWithTheirSemicolon) {
     struct Case {
         const char* name;
         const char* text;
@@ -177,13 +177,20 @@ TEST(HTMLTextTest, LegacyNamesWithoutSemicolonOnlyBeforeOtherCharacters) {
         {"not before a letter", "Love&nothing", "Love&nothing"},
         {"names right before =", "&currency= &center= &degree= &notify= &gte=",
          "&currency= &center= &degree= &notify= &gte="},
-        {"a legacy name that is the whole run before =", "?a=1&copy=2&lt=3", "?a=1&copy=2&lt=3"},
+        {"a name that is the whole run before =", "?a=1&copy=2&lt=3", "?a=1&copy=2&lt=3"},
         {"before a letter or digit", "&copyx &copy2024 &amp2", "&copyx &copy2024 &amp2"},
-        {"before a space", "&copy 2024", "\u00a9 2024"},
-        {"at the very end", "caf&eacute", "caf\u00e9"},
-        {"a short name at the very end", "a&gt", "a>"},
-        {"amp before a space", "Fish &amp x", "Fish & x"},
-        {"before punctuation", "&copy, &lt.", "\u00a9, <."},
+        {"names before _ and -", "https://e.com/j?a=1&reg_id=5&not-before=2&copy_id=3",
+         "https://e.com/j?a=1&reg_id=5&not-before=2&copy_id=3"},
+        {"an address ending in a name", "https://e.com/j?a=1&reg", "https://e.com/j?a=1&reg"},
+        {"words joined by &", "BTC&ETH price, Ford&GT 40, Good&times, Love&not war",
+         "BTC&ETH price, Ford&GT 40, Good&times, Love&not war"},
+        {"a word that names an invisible character", "Bold&shy", "Bold&shy"},
+        {"before a space", "&copy 2024", "&copy 2024"},
+        {"at the very end", "caf&eacute", "caf&eacute"},
+        {"a short name at the very end", "a&gt", "a&gt"},
+        {"amp before a space", "Fish &amp x", "Fish &amp x"},
+        {"before punctuation", "&copy, &lt.", "&copy, &lt."},
+        {"with its semicolon", "caf&eacute; &copy; 2024", "caf\u00e9 \u00a9 2024"},
         {"with its semicolon before a letter", "&copy;2024 &amp;region=eu", "\u00a92024 &region=eu"},
     };
     for (const auto& c : cases) {
@@ -209,10 +216,10 @@ TEST(HTMLTextTest, PlainTextDecodesEveryNamedReference) {
         {"a name for two characters", "a&NotEqualTilde;b", "a\u2242\u0338b"},
         {"two characters longer than their name", "&nGt;&nLt;&amp;", "\u226b\u20d2\u226a\u20d2&"},
         {"longer than its name after shorter ones", "&lt;&lt;&nGt;x", "<<\u226b\u20d2x"},
-        {"legacy name without semicolon", "&copy 2024, caf&eacute", "\u00a9 2024, caf\u00e9"},
-        {"legacy name runs into letters and digits", "&copy2024 &notit; &amp=", "&copy2024 &notit; &amp="},
+        {"names without their semicolon", "&copy 2024, caf&eacute", "&copy 2024, caf&eacute"},
+        {"a name runs into letters and digits", "&copy2024 &notit; &amp=", "&copy2024 &notit; &amp="},
         {"longest name wins", "&notin; &not;", "\u2209 \u00ac"},
-        {"only legacy names go without semicolon", "&hellip &euro x", "&hellip &euro x"},
+        {"no name goes without its semicolon", "&hellip &euro x", "&hellip &euro x"},
         {"unknown name", "&unknown; &bogus;", "&unknown; &bogus;"},
         {"letters past the longest name", "&CounterClockwiseContourIntegralX;", "&CounterClockwiseContourIntegralX;"},
         {"names of the small table keep their characters",

@@ -11,9 +11,9 @@
 #include "pipeline/PipelineJob.h"
 #include "platform/DateText.h"
 #include "platform/Desktop.h"
+#include "platform/EpisodeName.h"
 #include "platform/QtText.h"
 #include "remote/RemotePool.h"
-#include "rules/EpisodeDisplayName.h"
 #include "rules/InspectorStatus.h"
 #include "rules/NotesHtml.h"
 #include "rules/SpeakerRows.h"
@@ -301,8 +301,7 @@ const EpisodeSummary* EpisodeInspectorModel::currentSummary() const {
 
 QString EpisodeInspectorModel::title() const {
     if (!episode_ || episode_->key != episodeKey_.toStdString()) return {};
-    return qs(EpisodeDisplayName::of(episode_->title, dateText(episode_->publishedAt, false).toStdString(),
-                                     episode_->enclosureURL()));
+    return qs(episodeName(episode_->title, episode_->publishedAt, episode_->enclosureURL()));
 }
 
 QStringList EpisodeInspectorModel::facts() const {
@@ -486,7 +485,8 @@ void EpisodeInspectorModel::act(const QString& tab, const QString& action) {
     const auto entry = app->library().entry(*id);
     const Episode episode = *episode_;
     const auto job = PipelineJob::id(*id, episode.key);
-    const std::vector<EpisodeItem> items{EpisodeItem{episode.key, episode.title}};
+    const std::string name = episodeName(episode.title, episode.publishedAt, episode.enclosureURL());
+    const std::vector<EpisodeItem> items{EpisodeItem{episode.key, name}};
     auto& pipelines = app->pipelines();
     auto& jobs = app->jobs();
     auto& results = app->results();
@@ -503,7 +503,7 @@ void EpisodeInspectorModel::act(const QString& tab, const QString& action) {
         } else if (action == QLatin1String("cancel")) {
             pipelines.downloads().cancel(job);
         } else if (action == QLatin1String("redownload")) {
-            jobs.redownload(*id, episode.key, episode.title);
+            jobs.redownload(*id, episode.key, name);
         } else if (action == QLatin1String("remove")) {
             results.removeAudio(*id, episode.key);
         } else if (action == QLatin1String("download")) {

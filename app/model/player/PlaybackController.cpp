@@ -6,9 +6,8 @@
 #include "model/LibraryController.h"
 #include "model/speakers/SpeakersController.h"
 #include "pipeline/AudioFiles.h"
-#include "platform/DateText.h"
+#include "platform/EpisodeName.h"
 #include "platform/ImageStore.h"
-#include "rules/EpisodeDisplayName.h"
 #include "rules/PlayerRules.h"
 #include "speakers/DiarizationFiles.h"
 #include "speakers/SpeakerImages.h"
@@ -106,8 +105,7 @@ void PlaybackController::play(const Uuid& podcast, const std::string& key, std::
             try {
                 const auto episode = library.store(entry)->episodeRef(key);
                 if (!episode) return found;
-                const std::string title = EpisodeDisplayName::of(
-                    episode->title, abbreviatedDate(episode->publishedAt).toStdString(), episode->enclosureURL);
+                const std::string title = episodeName(*episode);
                 std::string address;
                 if (const auto file = AudioFiles::localPath(*episode, entry.folder())) {
                     address = fileAddress(*file);

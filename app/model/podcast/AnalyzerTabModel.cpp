@@ -6,6 +6,7 @@
 
 #include "analysis/PromptAssembler.h"
 #include "model/AppModel.h"
+#include "platform/EpisodeName.h"
 #include "platform/QtText.h"
 
 namespace velmarin::app {
@@ -534,8 +535,7 @@ void AnalyzerTabModel::confirmStale() {
     emit changed();
     const auto id = uuid();
     if (!model_ || !id) return;
-    std::vector<EpisodeItem> items;
-    for (const auto& episode : staleEpisodes_) items.push_back({episode.key, episode.title});
+    const auto items = episodeItems(staleEpisodes_);
     // The dialog told the size and cost: the paid-model question is not asked again.
     model_->jobs().analyze(*id, items, true);
 }

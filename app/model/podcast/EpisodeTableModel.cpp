@@ -10,8 +10,8 @@
 #include "model/AppModel.h"
 #include "pipeline/PipelineJob.h"
 #include "platform/DateText.h"
+#include "platform/EpisodeName.h"
 #include "platform/QtText.h"
-#include "rules/EpisodeDisplayName.h"
 #include "store/PodcastStore.h"
 #include "support/MediaTime.h"
 
@@ -39,10 +39,7 @@ const char* markName(StateDotKind kind) {
 
 QString dateText(const std::optional<Instant>& instant) { return abbreviatedDate(instant, QStringLiteral("—")); }
 
-QString displayName(const EpisodeRef& episode) {
-    return qs(EpisodeDisplayName::of(episode.title, abbreviatedDate(episode.publishedAt).toStdString(),
-                                     episode.enclosureURL));
-}
+QString displayName(const EpisodeRef& episode) { return qs(episodeName(episode)); }
 
 // Removes one episode's result after the other; each removal reports its own
 // failure and the next starts when it has ended. Kept alive by the removal
@@ -691,7 +688,7 @@ void EpisodeTableModel::choose(int entry) {
     std::vector<EpisodeItem> pairs;
     for (const auto& key : item.keys) {
         auto found = std::find_if(records_.begin(), records_.end(), [&](const EpisodeRef& e) { return e.key == key; });
-        pairs.push_back({key, found != records_.end() ? found->title : key});
+        pairs.push_back({key, found != records_.end() ? episodeName(*found) : key});
     }
     auto& jobs = model_->jobs();
     auto& results = model_->results();

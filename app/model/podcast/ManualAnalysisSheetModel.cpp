@@ -6,6 +6,7 @@
 #include "model/LibraryController.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Desktop.h"
+#include "platform/EpisodeName.h"
 #include "rules/ManualAnalysisRules.h"
 #include "support/Clock.h"
 #include "support/ErrorText.h"
@@ -145,7 +146,7 @@ void ManualAnalysisSheetModel::close() {
 
 QString ManualAnalysisSheetModel::episodeTitle() const {
     const auto* current = episode();
-    return current ? QString::fromStdString(current->title) : QString();
+    return current ? QString::fromStdString(episodeName(*current)) : QString();
 }
 
 QString ManualAnalysisSheetModel::instructions() const { return qt(ManualAnalysisRules::instructions); }

@@ -8,9 +8,11 @@
 
 #include "model/AppModel.h"
 #include "platform/DateText.h"
+#include "platform/EpisodeName.h"
 #include "platform/QtText.h"
 #include "rules/TranscriptRows.h"
 #include "support/MediaTime.h"
+#include "support/Text.h"
 
 namespace velmarin::app {
 namespace {
@@ -63,7 +65,11 @@ QVariant TranscriptSearchModel::data(const QModelIndex& index, int role) const {
                : hit                          ? QStringLiteral("hit")
                                               : QStringLiteral("more");
     case EpisodeKeyRole: return qs(episode.episodeKey);
-    case TitleRole: return qs(episode.episodeTitle);
+    case TitleRole: {
+        const auto named = untitledNames_.find(episode.episodeKey);
+        if (named != untitledNames_.end() && text::trimmedView(episode.episodeTitle).empty()) return qs(named->second);
+        return qs(episodeName(episode.episodeTitle, episode.publishedAt, std::nullopt));
+    }
     case DateRole: return dateText(episode.publishedAt);
     case TimeRole:
         if (hit) return hit->segment.start;
@@ -200,7 +206,37 @@ void TranscriptSearchModel::search() {
         [this, alive = alive_, ticket](WorkResult<TranscriptSearchResult> result) {
             // A newer search, or a stopped one, never replaces what is shown.
             if (!*alive || ticket != pending_ || !result.value) return;
-            setResult(std::move(*result.value));
+            nameAndShow(std::move(*result.value), ticket);
+        });
+}
+
+// A transcript keeps no audio address: an untitled episode is named from its
+// stored record, as the table names it.
+void TranscriptSearchModel::nameAndShow(TranscriptSearchResult result, std::uint64_t ticket) {
+    std::vector<std::string> untitled;
+    for (const auto& episode : result.episodes)
+        if (text::trimmedView(episode.episodeTitle).empty()) untitled.push_back(episode.episodeKey);
+    const auto entry = podcast_ ? model_->library().entry(*podcast_) : std::nullopt;
+    if (untitled.empty() || !entry) {
+        untitledNames_.clear();
+        setResult(std::move(result));
+        return;
+    }
+    using Names = std::map<std::string, std::string>;
+    PodcastLibrary& library = model_->library().library();
+    model_->library().withPodcast<Names>(
+        *podcast_, Names{},
+        [&library, entry = *entry, untitled = std::move(untitled)](std::stop_token) {
+            Names names;
+            const auto store = library.store(entry);
+            for (const auto& key : untitled)
+                if (const auto episode = store->episodeRef(key)) names[key] = episodeName(*episode);
+            return names;
+        },
+        [this, alive = alive_, ticket, result = std::move(result)](Names names) mutable {
+            if (!*alive || ticket != pending_) return;
+            untitledNames_ = std::move(names);
+            setResult(std::move(result));
         });
 }
 

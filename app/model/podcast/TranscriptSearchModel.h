@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -96,6 +98,8 @@ private:
     void scheduleSearch(int delay);
     void search();
     void setResult(TranscriptSearchResult result);
+    // Shows the result once every untitled episode in it has its name.
+    void nameAndShow(TranscriptSearchResult result, std::uint64_t ticket);
 
     QPointer<AppModel> model_;
     QString podcastText_;
@@ -104,6 +108,8 @@ private:
     std::optional<TranscriptSearchRules::IndexState> index_;
     std::shared_ptr<TranscriptIndex> transcripts_;
     TranscriptSearchResult result_;
+    // Key -> name of the result's untitled episodes, as the episode table names them.
+    std::map<std::string, std::string> untitledNames_;
     std::vector<Row> rows_;
     std::uint64_t pending_ = 0;  // the newest scheduled search
     std::vector<QMetaObject::Connection> connections_;

@@ -5,6 +5,7 @@
 #include "model/speakers/SpeakerNaming.h"
 #include "pipeline/PipelineJob.h"
 #include "platform/DateText.h"
+#include "platform/EpisodeName.h"
 #include "platform/QtText.h"
 #include "rules/IdentificationRules.h"
 #include "rules/ModelRules.h"
@@ -243,7 +244,7 @@ void SpeakerIdentificationModel::next() {
 
 QString SpeakerIdentificationModel::episodeTitle() const {
     if (!session_ || !session_->episode) return QStringLiteral("…");
-    return qs(session_->episode->title);
+    return qs(episodeName(*session_->episode));
 }
 
 QString SpeakerIdentificationModel::episodeDate() const {
@@ -273,7 +274,7 @@ QVariantMap SpeakerIdentificationModel::banner() const {
 void SpeakerIdentificationModel::analyze() {
     auto* app = model();
     if (!app || !session_ || !app->jobs().canAnalyze(session_->entry.id)) return;
-    const std::string title = session_->episode ? session_->episode->title : session_->key;
+    const std::string title = session_->episode ? episodeName(*session_->episode) : session_->key;
     app->jobs().analyze(session_->entry.id, {EpisodeItem{session_->key, title}}, false);
 }
 

@@ -9,6 +9,7 @@
 #include "model/speakers/SpeakerNaming.h"
 #include "model/speakers/SpeakerReviewQueries.h"
 #include "platform/DateText.h"
+#include "platform/EpisodeName.h"
 #include "platform/QtText.h"
 #include "rules/ModelRules.h"
 #include "support/MediaTime.h"
@@ -322,7 +323,7 @@ QVariantList SpeakerReviewSession::sightings() const {
         const QString day = abbreviatedDate(found ? episode->second.publishedAt : std::nullopt, QStringLiteral("—"));
         out.append(QVariantMap{
             {QStringLiteral("id"), qs(id)},
-            {QStringLiteral("title"), qs(found ? episode->second.title : sighting.episodeKey)},
+            {QStringLiteral("title"), qs(found ? episodeName(episode->second) : sighting.episodeKey)},
             {QStringLiteral("caption"), day + QStringLiteral(" · spoke ") + qs(MediaTime::text(sighting.duration))},
             {QStringLiteral("match"), qs(sighting.matchText())},
             {QStringLiteral("close"), SpeakerReviewTexts::isClose(sighting.match, setting)},

@@ -75,6 +75,16 @@ TEST(NotesHtml, NamedReferencesReadAsInTitles) {
         {"unknown names and letter case stay", "<p>&bogus; &CHECK;</p>", "<p>&amp;bogus; &amp;CHECK;</p>"},
         {"in plain notes", "Done &check;", "<p>Done \u2713</p>"},
         {"in a link's address", "<a href=\"https://e.com/&check;\">x</a>", "<a href=\"https://e.com/\u2713\">x</a>"},
+        // As in titles, a name without its ";" is the publisher's "&" and a word.
+        {"names without their semicolon",
+         "<p>BTC&ETH price, Ford&GT 40, Bold&shy, Good&times, Love&not war, &copy 2024, caf&eacute</p>",
+         "<p>BTC&amp;ETH price, Ford&amp;GT 40, Bold&amp;shy, Good&amp;times, Love&amp;not war, &amp;copy 2024, "
+         "caf&amp;eacute</p>"},
+        {"without their semicolon in plain notes", "Bold&shy caf&eacute; https://e.com/j?a=1&reg",
+         "<p>Bold&amp;shy caf\u00e9 https://e.com/j?a=1&amp;reg</p>"},
+        {"names without their semicolon in an address",
+         "<a href=\"https://e.com/j?a=1&reg_id=5&not-before=2&copy_id=3\">https://e.com/j?a=1&reg</a>",
+         "<a href=\"https://e.com/j?a=1&amp;reg_id=5&amp;not-before=2&amp;copy_id=3\">https://e.com/j?a=1&amp;reg</a>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
