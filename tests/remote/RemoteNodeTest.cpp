@@ -461,6 +461,7 @@ TEST_F(RemoteNodeTest, AJobItsSenderStoppedAskingAboutIsGivenUpHere) {
     EXPECT_EQ(node->currentJob()->state, RemoteJobState::running) << "ten minutes after the last ask";
     clock->advance(std::chrono::seconds(1));
     node->sweep();
+    ASSERT_EQ(node->status(manifest.id), std::nullopt) << "given up at once, whenever its engine stops";
     const auto given = log.waitForEnd();
     EXPECT_EQ(given.state, RemoteJobState::cancelled);
     EXPECT_EQ(given.error, "the computer that sent it stopped asking about it");
