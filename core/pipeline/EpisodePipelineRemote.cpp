@@ -46,8 +46,7 @@ EpisodePipeline::Pass EpisodePipeline::placePendingOnRemotes(std::function<void(
 // no computer takes may only be avoiding the computer that is free.
 EpisodePipeline::Pass EpisodePipeline::continuePass(std::function<void()> then) {
     auto next = pending_.begin();
-    while (next != pending_.end() &&
-           (passedOver_.contains(next->id()) || next->remoteAttempts >= maxRemoteAttempts)) {
+    while (next != pending_.end() && (passedOver_.contains(next->id()) || next->remoteAttempts >= maxRemoteAttempts)) {
         passedOver_.insert(next->id());
         ++next;
     }

@@ -404,7 +404,8 @@ void RemotePool::afterRefresh(const std::string& id, std::function<void(RemotePo
     }
 }
 
-void RemotePool::pairAt(const std::string& id, const RemotePairing& code, std::function<void(std::exception_ptr)> done) {
+void RemotePool::pairAt(const std::string& id, const RemotePairing& code,
+                        std::function<void(std::exception_ptr)> done) {
     const RemoteInstance* found = find(id);
     auto copy = std::make_shared<RemoteInstance>(*found);
     const std::optional<RemotePairing> pairing = code;

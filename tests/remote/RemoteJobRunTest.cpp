@@ -213,8 +213,8 @@ TEST_F(RemoteJobRunTest, AJobFollowsItsComputerToTheAddressThePoolFoundAndIsFetc
         driven->release();
         log.waitForEnd();
         server->stop();
-        watch->follow(*RemoteClient::make("127.0.0.1", movedPort, secret,
-                                          RemotePairing(node->hello().instanceID, pinned)));
+        watch->follow(
+            *RemoteClient::make("127.0.0.1", movedPort, secret, RemotePairing(node->hello().instanceID, pinned)));
         watch->tell(RemoteJobWatch::Sign::notRunningIt);
     });
     EXPECT_EQ(runJob(), RemoteRunOutcome::completed());
@@ -228,7 +228,8 @@ TEST_F(RemoteJobRunTest, AJobFollowsItsComputerToTheAddressThePoolFoundAndIsFetc
 // move, and a move told before the poll began cuts it at once.
 TEST(RemoteJobWatchMoves, AMoveCutsTheRequestUnderWay) {
     RemoteJobWatch watch;
-    const auto there = *RemoteClient::make("127.0.0.1", 4242, "secret", RemotePairing(Uuid::random(), std::string(64, 'a')));
+    const auto there = *RemoteClient::make("127.0.0.1", 4242, "secret",
+                                           RemotePairing(Uuid::random(), std::string(64, 'a')));
     const auto waitForCut = [](std::stop_token token) {
         std::mutex mutex;
         std::condition_variable_any cut;

@@ -435,8 +435,8 @@ TEST_F(RemoteNodeTest, AJobHandedBackAnswersItsEndAtOnceHoweverLongItsEngineTake
     EXPECT_TRUE(node->deleteJob(manifest.id)) << "returns while the engine still works";
     EXPECT_EQ(node->status(manifest.id), std::nullopt);
     EXPECT_TRUE(fs::exists(folderOf(manifest.id))) << "nothing is removed while the job still works";
-    EXPECT_EQ(node->submit(manifestWithId(diarizeManifest())), RemoteSubmitOutcome::refused(
-                                                                  "This computer is stopping remote processing."));
+    EXPECT_EQ(node->submit(manifestWithId(diarizeManifest())),
+              RemoteSubmitOutcome::refused("This computer is stopping remote processing."));
 
     driven->release();
     handing.get();
