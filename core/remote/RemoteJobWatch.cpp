@@ -4,6 +4,20 @@
 
 namespace velmarin {
 
+namespace {
+
+// Forgets the wait under way once it is over.
+struct Registered {
+    std::mutex& mutex;
+    std::stop_source*& slot;
+    ~Registered() {
+        std::lock_guard lock(mutex);
+        slot = nullptr;
+    }
+};
+
+}  // namespace
+
 void RemoteJobWatch::tell(Sign sign) {
     std::lock_guard lock(mutex_);
     if (sign_ == Sign::none) sign_ = sign;
@@ -66,13 +80,7 @@ void RemoteJobWatch::during(std::uint64_t seen, std::stop_token stop,
         cut_ = &cut;
         if (moves_ != seen) cut.request_stop();
     }
-    struct Forget {
-        RemoteJobWatch& watch;
-        ~Forget() {
-            std::lock_guard lock(watch.mutex_);
-            watch.cut_ = nullptr;
-        }
-    } forget{*this};
+    const Registered forget{mutex_, cut_};
     std::stop_callback onStop(stop, [&cut] { cut.request_stop(); });
     request(cut.get_token());
 }
@@ -85,13 +93,7 @@ void RemoteJobWatch::pause(Sleeper& sleeper, Sleeper::Duration duration, std::st
         if (sign_ != Sign::none) return;
         wake_ = &wake;
     }
-    struct Forget {
-        RemoteJobWatch& watch;
-        ~Forget() {
-            std::lock_guard lock(watch.mutex_);
-            watch.wake_ = nullptr;
-        }
-    } forget{*this};
+    const Registered forget{mutex_, wake_};
     std::stop_callback onStop(stop, [&wake] { wake.request_stop(); });
     try {
         sleeper.sleep(duration, wake.get_token());

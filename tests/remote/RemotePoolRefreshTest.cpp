@@ -37,6 +37,17 @@ void storePairing(PoolHarness& harness, const Uuid& id, const std::string& finge
     harness.defaults->set("remoteSendKinds", nlohmann::json{{id.text(), {"transcribe"}}});
 }
 
+// A pool that found the worker by discovery and holds a dead address for it.
+std::shared_ptr<RemotePool> poolAtDeadAddress(PoolHarness& harness, const FakeWorker& worker) {
+    const auto pool = harness.make();
+    harness.browser->report({service("Studio", worker.hello.instanceID)});
+    RemoteInstance stale = *pool->instance(worker.hello.instanceID.text());
+    stale.host = "127.0.0.1";
+    stale.port = tlspeers::unusedPort();
+    pool->update(stale);
+    return pool;
+}
+
 std::optional<std::string> thrownText(const std::exception_ptr& error) {
     if (!error) return std::nullopt;
     try {
@@ -312,13 +323,8 @@ TEST(RemotePoolRefresh, AComputerWhoseAddressFailsIsResolvedAgainAtOnce) {
         FakeWorker worker;
         worker.serveGreeting();
         PoolHarness harness;
-        const auto pool = harness.make();
-        harness.browser->report({service("Studio", worker.hello.instanceID)});
+        const auto pool = poolAtDeadAddress(harness, worker);
         const std::string id = worker.hello.instanceID.text();
-        RemoteInstance stale = *pool->instance(id);
-        stale.host = "127.0.0.1";
-        stale.port = tlspeers::unusedPort();
-        pool->update(stale);
         if (row.jobOut) pool->noteSent(Uuid::random(), id);
         harness.browser->resolved = ServiceBrowsing::HostAndPort{
             "127.0.0.1", row.movedThere ? worker.port() : tlspeers::unusedPort()};
@@ -406,13 +412,8 @@ TEST(RemotePoolRefresh, AWatchedJobIsToldWhereThePoolFindsItsComputer) {
     worker.serveGreeting();
     PoolHarness harness;
     storePairing(harness, worker.hello.instanceID, worker.fingerprint());
-    const auto pool = harness.make();
-    harness.browser->report({service("Studio", worker.hello.instanceID)});
+    const auto pool = poolAtDeadAddress(harness, worker);
     const std::string id = worker.hello.instanceID.text();
-    RemoteInstance before = *pool->instance(id);
-    before.host = "127.0.0.1";
-    before.port = tlspeers::unusedPort();
-    pool->update(before);
     const Uuid job = Uuid::random();
     pool->noteSent(job, id);
     const auto watch = pool->watchJob(job, id);
