@@ -80,20 +80,34 @@ void EpisodePipeline::countOut(const Uuid& podcast) {
 bool EpisodePipeline::hasJobs(const Uuid& podcast) const { return jobsPerPodcast_.contains(podcast); }
 
 void EpisodePipeline::addPending(PipelineJob job, bool atFront) {
+    insertPending(atFront ? pending_.begin() : pending_.end(), std::move(job));
+}
+
+void EpisodePipeline::insertPending(std::list<PipelineJob>::iterator before, PipelineJob job) {
     std::string id = job.id();
     countIn(job);
-    const auto at = pending_.insert(atFront ? pending_.begin() : pending_.end(), std::move(job));
+    const auto at = pending_.insert(before, std::move(job));
     index_[std::move(id)] = Slot{Place::pending, at, {}};
     markChanged();
 }
 
-PipelineJob EpisodePipeline::takeFirstPending() {
-    PipelineJob job = std::move(pending_.front());
-    pending_.pop_front();
+PipelineJob EpisodePipeline::takeFirstPending() { return takePending(pending_.begin()); }
+
+PipelineJob EpisodePipeline::takePending(std::list<PipelineJob>::iterator at) {
+    PipelineJob job = std::move(*at);
+    pending_.erase(at);
     index_.erase(job.id());
     countOut(job.podcastID);
     markChanged();
     return job;
+}
+
+void EpisodePipeline::putBackAfterPassedOver(PipelineJob job) {
+    auto at = pending_.begin();
+    for (auto each = pending_.begin(); each != pending_.end(); ++each) {
+        if (passedOver_.contains(each->id())) at = std::next(each);
+    }
+    insertPending(at, std::move(job));
 }
 
 void EpisodePipeline::removePending(const std::string& jobID) {

@@ -174,7 +174,11 @@ private:
 
     // Queue and index; every list change goes through these.
     void addPending(PipelineJob job, bool atFront);
+    void insertPending(std::list<PipelineJob>::iterator before, PipelineJob job);
     PipelineJob takeFirstPending();
+    PipelineJob takePending(std::list<PipelineJob>::iterator at);
+    // Back where a placement took it from: behind the jobs this pass passed over.
+    void putBackAfterPassedOver(PipelineJob job);
     void removePending(const std::string& jobID);
     void addPlacing(const PipelineJob& job);
     void removePlacing(const std::string& jobID);
@@ -250,6 +254,9 @@ private:
     std::unordered_map<std::string, std::shared_ptr<std::stop_source>> remoteTasks_;
     std::unordered_map<std::string, std::shared_ptr<std::stop_source>> placementTasks_;
     bool placing_ = false;
+    // Waiting jobs this pass went on behind (lost too often, or avoiding the
+    // free computers).
+    std::unordered_set<std::string> passedOver_;
     std::uint64_t generation_ = 0;
 
     // Where each queued job id is, and how many jobs each podcast has here.

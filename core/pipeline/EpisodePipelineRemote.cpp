@@ -36,17 +36,25 @@ void EpisodePipeline::startPassLater() {
 EpisodePipeline::Pass EpisodePipeline::placePendingOnRemotes(std::function<void()> then) {
     if (!dispatcher_ || !PipelineKinds::remoteKind(kind_) || placing_) return Pass::finished;
     placing_ = true;
+    passedOver_.clear();
     return continuePass(std::move(then));
 }
 
 // Asks about one job at a time, front first, and stops at the first job no
-// computer takes or that was lost too often already.
+// computer takes. A job lost elsewhere keeps its place for this computer, and
+// the pass goes on behind it: one lost too often is not asked about, and one
+// no computer takes may only be avoiding the computer that is free.
 EpisodePipeline::Pass EpisodePipeline::continuePass(std::function<void()> then) {
-    if (pending_.empty() || pending_.front().remoteAttempts >= maxRemoteAttempts || !dispatcher_) {
+    auto next = pending_.begin();
+    while (next != pending_.end() && (passedOver_.contains(next->id()) || next->remoteAttempts >= maxRemoteAttempts)) {
+        passedOver_.insert(next->id());
+        ++next;
+    }
+    if (next == pending_.end() || !dispatcher_) {
         endPass();
         return Pass::finished;
     }
-    PipelineJob job = takeFirstPending();
+    PipelineJob job = takePending(next);
     addPlacing(job);
     const std::uint64_t generation = generation_;
     auto task = std::make_shared<std::stop_source>();
@@ -77,6 +85,7 @@ EpisodePipeline::Pass EpisodePipeline::continuePass(std::function<void()> then) 
 
 void EpisodePipeline::endPass() {
     placing_ = false;
+    passedOver_.clear();
     wake();
 }
 
@@ -92,8 +101,15 @@ void EpisodePipeline::placementAnswered(const PipelineJob& job, std::uint64_t ge
     const bool mayGoOn = generation == generation_ && !task->stop_requested() &&
                          !closingPodcasts_.contains(job.podcastID) && leaseIsCurrent(id);
     if (mayGoOn && !placement) {
-        // No computer takes it now: it stays first in line for this one.
-        addPending(job, true);
+        // No computer takes it now: it stays first in line for this one,
+        // behind only the jobs passed over before it.
+        const bool avoiding = !job.avoidRemotes.empty();
+        putBackAfterPassedOver(job);
+        if (avoiding) {
+            passedOver_.insert(id);
+            if (continuePass(then) == Pass::finished && then) then();
+            return;
+        }
         endPass();
         if (then) then();
         return;

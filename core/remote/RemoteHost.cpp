@@ -515,14 +515,18 @@ void RemoteHost::browseChanged(const Uuid& generation, const std::vector<Discove
 // The job run here ------------------------------------------------------------
 
 void RemoteHost::jobChanged(const std::optional<RemoteJobStatus>& status, const Uuid& generation) {
-    if (!lifecycle_ || !lifecycle_->isCurrent(generation)) return;
-    if (status) {
+    if (!lifecycle_) return;
+    const bool current = lifecycle_->isCurrent(generation);
+    // A job ended by serving's own end (accept jobs off, a new port or name)
+    // is told by a session no longer current: its end is still logged.
+    if (status && (current || isFinished(status->state))) {
         std::string line = "Remote job " + status->title + " for " + status->podcastTitle + " (" +
                            status->controllerName.value_or("unnamed controller") +
                            "): " + std::string(rawValue(status->state));
         if (status->error) line += " (" + *status->error + ")";
         log(line);
     }
+    if (!current) return;
     const bool ended = !status || isFinished(status->state);
     assign(currentJob_, ended ? std::optional<RemoteJobStatus>() : status);
     if (!currentJob_) assign(declining_, false);
@@ -537,6 +541,8 @@ void RemoteHost::jobChanged(const std::optional<RemoteJobStatus>& status, const 
 void RemoteHost::watch(std::shared_ptr<RemoteNode> node, Uuid job, Uuid generation) {
     std::weak_ptr<RemoteHost> weak = weak_from_this();
     watcher_ = after(watchInterval, [weak, node, job, generation](std::stop_token) -> std::function<void()> {
+        // Also while no request comes: a job whose sender went away is given up.
+        node->sweep();
         auto answer = node->currentJob();
         return [weak, node, job, generation, answer] {
             auto self = weak.lock();

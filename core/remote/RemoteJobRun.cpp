@@ -70,6 +70,15 @@ std::string RemoteJobRun::name() const {
     return now.empty() ? name_ : now;
 }
 
+bool RemoteJobRun::followMove() {
+    if (!settings_.watch) return false;
+    const std::uint64_t moves = settings_.watch->moves();
+    if (moves == movesSeen_) return false;
+    movesSeen_ = moves;
+    if (auto there = settings_.watch->client()) moved_ = std::move(*there);
+    return true;
+}
+
 RemoteRunOutcome RemoteJobRun::execute(std::stop_token stop) {
     std::vector<fs::path> temporaries;
     RemoteRunOutcome outcome;
@@ -87,14 +96,14 @@ RemoteRunOutcome RemoteJobRun::execute(std::stop_token stop) {
 
 RemoteRunOutcome RemoteJobRun::drive(std::stop_token stop, std::vector<fs::path>& temporaries) {
     send("Asking\u2026");
-    const RemoteSubmitOutcome submitted = client_.submit(manifest_, stop);
+    const RemoteSubmitOutcome submitted = client().submit(manifest_, stop);
     switch (submitted.outcome) {
     case RemoteSubmitOutcome::Case::accepted: break;
     case RemoteSubmitOutcome::Case::known:
         // An ended earlier attempt of this job is cleared away and sent afresh.
         if (submitted.status && isFinished(submitted.status->state)) {
-            client_.deleteJob(manifest_.id, stop);
-            client_.submit(manifest_, stop);
+            client().deleteJob(manifest_.id, stop);
+            client().submit(manifest_, stop);
         }
         break;
     case RemoteSubmitOutcome::Case::busy: return RemoteRunOutcome::lost(name() + " was busy");
@@ -114,7 +123,7 @@ RemoteRunOutcome RemoteJobRun::drive(std::stop_token stop, std::vector<fs::path>
 
     for (const RemoteInputs::File& file : inputs.files) {
         send("Sending " + file.name);
-        client_.upload(
+        client().upload(
             file.url, file.name, manifest_.id,
             [this](std::int64_t sent, std::int64_t expected) {
                 send("Sending " + formatByteCount(sent) + " of " + formatByteCount(expected));
@@ -122,7 +131,7 @@ RemoteRunOutcome RemoteJobRun::drive(std::stop_token stop, std::vector<fs::path>
             stop);
     }
 
-    const RemoteJobStatus started = client_.start(manifest_.id, stop);
+    const RemoteJobStatus started = client().start(manifest_.id, stop);
     RemoteResults::checkIdentity(started, manifest_, std::nullopt);
     report_(0.0, "Starting");
     if (settings_.onStarted) settings_.onStarted();
@@ -137,20 +146,34 @@ RemoteRunOutcome RemoteJobRun::poll(const RemoteJobStatus& started, std::stop_to
     Clock::TimePoint lastAnswer = settings_.clock->now();
     bool silent = false;
     RemoteJobWatch* watch = settings_.watch.get();
+    bool askAgain = false;  // at once, where the pool found the computer now
     for (;;) {
-        if (watch) {
+        if (askAgain) {
+            askAgain = false;
+        } else if (watch) {
             watch->pause(*settings_.sleeper, settings_.pollInterval, stop);
         } else {
             settings_.sleeper->sleep(settings_.pollInterval, stop);
         }
+        followMove();
         const auto left = settings_.unreachableLimit - (settings_.clock->now() - lastAnswer);
         const auto wait = std::max<std::chrono::milliseconds>(std::chrono::seconds{1},
                                                               std::chrono::ceil<std::chrono::milliseconds>(left));
         std::optional<RemoteJobStatus> status;
         try {
-            status = client_.job(manifest_.id, stop, wait);
+            if (watch) {
+                // A move cuts the request short: the old address may never answer.
+                watch->during(movesSeen_, stop,
+                              [&](std::stop_token token) { status = client().job(manifest_.id, token, wait); });
+            } else {
+                status = client().job(manifest_.id, stop, wait);
+            }
         } catch (...) {
             const auto error = std::current_exception();
+            if (!stop.stop_requested() && followMove()) {
+                askAgain = true;
+                continue;
+            }
             // An answer it gave, or our own stop, ends the run; only silence is waited out.
             if (isClientError(error) || isCancelled(error, stop)) throw;
             // Unless the pool knows the computer no longer runs the job where we ask.
@@ -159,6 +182,9 @@ RemoteRunOutcome RemoteJobRun::poll(const RemoteJobStatus& started, std::stop_to
             case RemoteJobWatch::Sign::gone: return stoppedAnswering(started);
             case RemoteJobWatch::Sign::none: break;
             }
+            // Or has dropped it from its list: it stopped serving, whatever
+            // it answered since discovery lost it.
+            if (watch && !watch->listed()) return stoppedAnswering(started);
             if (!silent) {
                 if (settings_.onSilent) settings_.onSilent();
                 silent = true;
@@ -206,7 +232,7 @@ RemoteRunOutcome RemoteJobRun::fetch(const RemoteJobStatus& status, std::stop_to
     temporaries.push_back(folder);
     report_(status.progress, "Fetching the result");
     for (const std::string& name : names)
-        client_.download(name, manifest_.id, folder / name, RemoteResults::maximumFileBytes, stop);
+        client().download(name, manifest_.id, folder / name, RemoteResults::maximumFileBytes, stop);
 
     try {
         RemoteResults::validate(folder, manifest_, status);
@@ -239,7 +265,7 @@ RemoteRunOutcome RemoteJobRun::afterError(const std::exception_ptr& error, const
 void RemoteJobRun::deleteThere() const {
     try {
         // Not the run's stop token: a stopped run still clears its job away there.
-        client_.deleteJob(manifest_.id, {});
+        client().deleteJob(manifest_.id, {});
     } catch (...) {
         // The outcome does not depend on it.
     }

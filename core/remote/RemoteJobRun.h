@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -27,8 +29,9 @@ namespace velmarin {
 // recorded on the episode (unless a newer local file stands). A computer that
 // goes silent is waited for up to the silence limit, counted from its last
 // answer, unless the pool has learned meanwhile that it no longer runs the
-// job (it moved to another port, or stopped serving): then the job is lost
-// at the first unanswered poll.
+// job (it moved to another port, or stopped serving) or no longer lists it:
+// then the job is lost at the first unanswered poll. Where the pool finds the
+// computer at another address, the run asks there from then on.
 class RemoteJobRun {
 public:
     struct Settings {
@@ -72,6 +75,10 @@ private:
     void send(const std::string& detail) const { report_(std::nullopt, detail); }
     // The computer's name now: the watch follows a rename there.
     std::string name() const;
+    // The client of the address the pool found the computer at last.
+    const RemoteClient& client() const { return moved_ ? *moved_ : client_; }
+    // Takes the newest address the watch told; true when there was one.
+    bool followMove();
 
     const RemoteClient& client_;
     const RemoteJobAdapter& adapter_;
@@ -80,6 +87,8 @@ private:
     std::string name_;
     RemoteJobAdapter::Report report_;
     Settings settings_;
+    std::optional<RemoteClient> moved_;
+    std::uint64_t movesSeen_ = 0;
 };
 
 }  // namespace velmarin

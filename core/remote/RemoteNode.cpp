@@ -13,6 +13,16 @@ namespace velmarin {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Why a held job was forgotten, for the worker's log.
+constexpr std::string_view droppedBySender = "the computer that sent it dropped it";
+constexpr std::string_view unclaimedText = "the computer that sent it stopped asking about it";
+constexpr std::string_view staleText = "its inputs did not all arrive in time";
+constexpr std::string_view lateText = "it ran past its deadline";
+
+}  // namespace
+
 // The thread running one job. Shared by the node and the thread itself; the
 // thread holds the node only weakly.
 struct RemoteNode::Runner {
@@ -142,10 +152,21 @@ std::optional<RemoteJobStatus> RemoteNode::currentJob() const {
 
 std::optional<RemoteJobStatus> RemoteNode::status(const Uuid& id) const {
     std::lock_guard lock(mutex_);
-    if (current_ && current_->id == id) return currentWithProgressLocked();
-    if (const auto kept = finished_.find(id); kept != finished_.end()) return kept->second;
+    if (current_ && current_->id == id) {
+        contactLocked(id);
+        // A job being ended from outside answers as it will end, at once,
+        // however long its runner takes to stop.
+        if (terminating_ && ending_) return ending_->keeping;
+        return currentWithProgressLocked();
+    }
+    if (const auto kept = finished_.find(id); kept != finished_.end()) {
+        contactLocked(id);
+        return kept->second;
+    }
     return std::nullopt;
 }
+
+void RemoteNode::contactLocked(const Uuid& id) const { contacted_[id] = now(); }
 
 std::optional<fs::path> RemoteNode::outputPath(const Uuid& id, const std::string& name) const {
     const auto job = status(id);
@@ -218,11 +239,15 @@ RemoteSubmitOutcome RemoteNode::submit(const RemoteJobManifest& manifest) {
             const auto time = now();
             expireLocked(time);
             dropAbandonedLocked(lock, time);
+            sweepLocked(lock, time);
             if (auto early = refusalWhileEndingLocked()) return *early;
 
-            if (current_ && current_->id == manifest.id)
+            if (current_ && current_->id == manifest.id) {
+                contactLocked(manifest.id);
                 return RemoteSubmitOutcome::known(*currentWithProgressLocked());
+            }
             if (const auto kept = finished_.find(manifest.id); kept != finished_.end()) {
+                contactLocked(manifest.id);
                 return RemoteSubmitOutcome::known(kept->second);
             }
             if (problem) return RemoteSubmitOutcome::refused(*problem);
@@ -252,6 +277,7 @@ RemoteSubmitOutcome RemoteNode::submit(const RemoteJobManifest& manifest) {
             current_ = accepted;
             currentManifest_ = manifest;
             progress_ = std::make_shared<ProgressBox>();
+            contactLocked(manifest.id);
             notifyLocked(currentWithProgressLocked());
             return RemoteSubmitOutcome::accepted(manifest.id);
         }();
@@ -290,6 +316,7 @@ RemoteNode::StartOutcome RemoteNode::start(const Uuid& id) {
                 running.state = RemoteJobState::running;
                 running.startedAt = now();
                 current_ = running;
+                contactLocked(id);
                 try {
                     RemoteJobStore::writeStatus(running, folder(id));
                 } catch (const std::exception&) {
@@ -332,29 +359,34 @@ RemoteNode::StartOutcome RemoteNode::start(const Uuid& id) {
 void RemoteNode::finish(const Uuid& id, const Uuid& attempt, Outcome outcome) {
     {
         std::lock_guard lock(mutex_);
-        if (attempt_ != attempt || terminating_ || !current_ || current_->id != id ||
-            current_->state != RemoteJobState::running) {
+        if (attempt_ != attempt || !current_ || current_->id != id) return;
+        if (terminating_ && endsOnItsOwn_) {
+            // Ended from outside by a caller that did not wait for the runner.
+            completeTerminationLocked(id, attempt);
+        } else if (terminating_ || current_->state != RemoteJobState::running) {
             return;
-        }
-        auto ended = *current_;
-        ended.finishedAt = now();
-        if (auto* result = std::get_if<RemoteJobResult>(&outcome)) {
-            ended.state = RemoteJobState::succeeded;
-            ended.outputs = result->outputs;
-            ended.progress = 1.0;
-            ended.detail = result->note;
         } else {
-            const auto& error = std::get<std::exception_ptr>(outcome);
-            if (isCancellation(error)) {
-                ended.state = RemoteJobState::cancelled;
-            } else {
-                ended.state = RemoteJobState::failed;
-                ended.error = errorText(error, "The job failed.");
-            }
+            retireLocked(endedAs(*current_, std::move(outcome)));
         }
-        retireLocked(std::move(ended));
     }
     deliver();
+}
+
+RemoteJobStatus RemoteNode::endedAs(RemoteJobStatus running, Outcome outcome) const {
+    RemoteJobStatus ended = std::move(running);
+    ended.finishedAt = now();
+    if (auto* result = std::get_if<RemoteJobResult>(&outcome)) {
+        ended.state = RemoteJobState::succeeded;
+        ended.outputs = result->outputs;
+        ended.progress = 1.0;
+        ended.detail = result->note;
+    } else if (const auto& error = std::get<std::exception_ptr>(outcome); isCancellation(error)) {
+        ended.state = RemoteJobState::cancelled;
+    } else {
+        ended.state = RemoteJobState::failed;
+        ended.error = errorText(error, "The job failed.");
+    }
+    return ended;
 }
 
 void RemoteNode::retireLocked(RemoteJobStatus ended) {
@@ -363,7 +395,6 @@ void RemoteNode::retireLocked(RemoteJobStatus ended) {
     currentManifest_.reset();
     runner_.reset();
     finished_.insert_or_assign(ended.id, ended);
-    if (attempt_) finishedAttempts_.insert_or_assign(ended.id, *attempt_);
     try {
         RemoteJobStore::writeStatus(ended, folder(ended.id));
     } catch (const std::exception&) {
@@ -375,56 +406,72 @@ void RemoteNode::retireLocked(RemoteJobStatus ended) {
 
 // --- Ending from outside
 
-void RemoteNode::terminateLocked(std::unique_lock<std::mutex>& lock, std::optional<RemoteJobStatus> keeping) {
+void RemoteNode::terminateLocked(std::unique_lock<std::mutex>& lock, Ending ending, bool wait) {
     if (terminating_) {
-        terminated_.wait(lock, [&] { return !terminating_; });
+        if (wait) terminated_.wait(lock, [&] { return !terminating_; });
         return;
     }
     if (!current_ || !attempt_) return;
     uploads_.revoke();
     const auto runner = runner_;
-    if (runner) runner->stop.request_stop();
     terminating_ = true;
+    ending_ = std::move(ending);
     const auto id = current_->id;
     const auto attempt = *attempt_;
-    // The runner's files are left alone until it has ended; its own finish
-    // call is ignored meanwhile.
-    lock.unlock();
-    if (runner) runner->waitUntilEnded();
-    lock.lock();
-    completeTerminationLocked(id, attempt, std::move(keeping));
-    terminating_ = false;
-    terminated_.notify_all();
+    if (runner) {
+        runner->stop.request_stop();
+        if (!wait) {
+            endsOnItsOwn_ = true;
+            return;
+        }
+        // The runner's files are left alone until it has ended; its own
+        // finish call is ignored meanwhile.
+        lock.unlock();
+        runner->waitUntilEnded();
+        lock.lock();
+    }
+    completeTerminationLocked(id, attempt);
 }
 
-void RemoteNode::completeTerminationLocked(const Uuid& id, const Uuid& attempt,
-                                           std::optional<RemoteJobStatus> keeping) {
-    if (attempt_ != attempt) return;
-    if (keeping) {
-        retireLocked(std::move(*keeping));
+void RemoteNode::completeTerminationLocked(const Uuid& id, const Uuid& attempt) {
+    Ending ending = ending_ ? std::move(*ending_) : Ending{};
+    ending_.reset();
+    terminating_ = false;
+    endsOnItsOwn_ = false;
+    terminated_.notify_all();
+    if (attempt_ != attempt || !current_) return;
+    if (ending.keeping) {
+        retireLocked(std::move(*ending.keeping));
         return;
     }
+    auto ended = *current_;
+    ended.state = RemoteJobState::cancelled;
+    ended.error = ending.reason;
+    ended.finishedAt = now();
+    const bool started = current_->state == RemoteJobState::running;
     removeFolder(id);
+    contacted_.erase(id);
     current_.reset();
     currentManifest_.reset();
     runner_.reset();
+    // The end of a job that ran is told, for the log, though nobody keeps it.
+    if (started) notifyLocked(ended);
     notifyLocked(currentWithProgressLocked());
 }
 
-bool RemoteNode::deleteLocked(std::unique_lock<std::mutex>& lock, const Uuid& id) {
+bool RemoteNode::deleteLocked(std::unique_lock<std::mutex>& lock, const Uuid& id, const std::string& reason) {
     if (current_ && current_->id == id && attempt_) {
-        const auto token = *attempt_;
-        terminateLocked(lock, std::nullopt);
-        // A decline or shut-down whose end this joined kept the job: forget it too.
-        if (const auto kept = finishedAttempts_.find(id); kept != finishedAttempts_.end() && kept->second == token) {
-            finished_.erase(id);
-            finishedAttempts_.erase(kept);
-            removeFolder(id);
+        if (terminating_) {
+            // Already being ended (handed back, declined, given up): it is
+            // forgotten once it has, and its sender need not wait for that.
+            if (ending_) ending_ = Ending{std::nullopt, reason};
+            return true;
         }
+        terminateLocked(lock, Ending{std::nullopt, reason});
         return true;
     }
     if (finished_.erase(id) == 0) return false;
-    finishedAttempts_.erase(id);
+    contacted_.erase(id);
     removeFolder(id);
     return true;
 }
@@ -433,7 +480,7 @@ bool RemoteNode::deleteJob(const Uuid& id) {
     bool deleted = false;
     {
         std::unique_lock lock(mutex_);
-        deleted = deleteLocked(lock, id);
+        deleted = deleteLocked(lock, id, std::string(droppedBySender));
     }
     deliver();
     return deleted;
@@ -447,7 +494,7 @@ bool RemoteNode::decline(const std::optional<Uuid>& id) {
         ended.state = RemoteJobState::cancelled;
         ended.error = RemoteNodeError::declined(configuration_.hello.name).what();
         ended.finishedAt = now();
-        terminateLocked(lock, std::move(ended));
+        terminateLocked(lock, Ending{std::move(ended), {}});
     }
     deliver();
     return true;
@@ -469,7 +516,7 @@ void RemoteNode::endHeldJob(RemoteJobState state, const std::string& error) {
             ended.state = state;
             ended.error = error;
             ended.finishedAt = now();
-            terminateLocked(lock, std::move(ended));
+            terminateLocked(lock, Ending{std::move(ended), {}});
         }
     }
     deliver();
@@ -483,7 +530,38 @@ void RemoteNode::dropAbandonedLocked(std::unique_lock<std::mutex>& lock, TimePoi
                        time - current_->acceptedAt > configuration_.staleAcceptLimit;
     const bool late = current_->state == RemoteJobState::running && currentManifest_ && currentManifest_->deadline &&
                       time > *currentManifest_->deadline;
-    if (stale || late) deleteLocked(lock, current_->id);
+    if (stale || late) deleteLocked(lock, current_->id, std::string(stale ? staleText : lateText));
+}
+
+void RemoteNode::sweep() {
+    {
+        std::unique_lock lock(mutex_);
+        const auto time = now();
+        expireLocked(time);
+        sweepLocked(lock, time);
+    }
+    deliver();
+}
+
+void RemoteNode::sweepLocked(std::unique_lock<std::mutex>& lock, TimePoint time) {
+    const auto unclaimed = [&](const Uuid& id, TimePoint since) {
+        const auto asked = contacted_.find(id);
+        const TimePoint last = asked != contacted_.end() ? std::max(asked->second, since) : since;
+        return time - last > configuration_.unclaimedLimit;
+    };
+    std::vector<Uuid> given;
+    for (const auto& [id, status] : finished_) {
+        if (status.finishedAt && unclaimed(id, *status.finishedAt)) given.push_back(id);
+    }
+    for (const auto& id : given) {
+        finished_.erase(id);
+        contacted_.erase(id);
+        removeFolder(id);
+    }
+    if (current_ && !terminating_ && current_->state == RemoteJobState::running && current_->startedAt &&
+        unclaimed(current_->id, *current_->startedAt)) {
+        terminateLocked(lock, Ending{std::nullopt, std::string(unclaimedText)}, false);
+    }
 }
 
 void RemoteNode::expireLocked(TimePoint time) {
@@ -493,7 +571,7 @@ void RemoteNode::expireLocked(TimePoint time) {
     }
     for (const auto& id : expired) {
         finished_.erase(id);
-        finishedAttempts_.erase(id);
+        contacted_.erase(id);
         removeFolder(id);
     }
 }

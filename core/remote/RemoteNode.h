@@ -89,6 +89,9 @@ public:
         RemoteJobExecutor executor;
         std::chrono::seconds retention{86400};        // how long an ended job is kept
         std::chrono::seconds staleAcceptLimit{1800};  // how long an accepted job may wait for its start
+        // How long a started job may go without its sender asking about it:
+        // by then the sender has given it up, so nobody will fetch it.
+        std::chrono::seconds unclaimedLimit{600};
         RemoteUploadLimits uploadLimits;
         std::shared_ptr<const Clock> clock;  // the system's when none
     };
@@ -151,8 +154,14 @@ public:
     // Starts the held job once all its inputs are in; does not wait for it.
     StartOutcome start(const Uuid& id);
     // Forgets a job, ending it first when held, and removes its folder. False
-    // when there is no such job. Waits until a held job has ended.
+    // when there is no such job. Waits until a held job has ended, unless it
+    // was already being ended: then it is forgotten once it has.
     bool deleteJob(const Uuid& id);
+    // Gives up the jobs whose sender has not asked about them for the
+    // unclaimed limit: a running one is stopped and forgotten once it has
+    // ended (without waiting for that), an ended one is forgotten and its
+    // folder removed. Also run by submissions.
+    void sweep();
     // Ends the held job as cancelled by this computer's user; `id`, when given,
     // must be the held job's. False when nothing was declined. Waits.
     bool decline(const std::optional<Uuid>& id);
@@ -185,12 +194,24 @@ private:
     std::optional<RemoteSubmitOutcome> refusalWhileEndingLocked() const;
     void requireAcceptingUploadsLocked(const RemoteUploadLease& lease) const;
 
+    // What a held job ends as when ended from outside: kept as `keeping`, or
+    // forgotten with its folder, the change naming `reason`.
+    struct Ending {
+        std::optional<RemoteJobStatus> keeping;
+        std::string reason;
+    };
+
     void finish(const Uuid& id, const Uuid& attempt, Outcome outcome);
+    RemoteJobStatus endedAs(RemoteJobStatus running, Outcome outcome) const;
     void retireLocked(RemoteJobStatus ended);
     void endHeldJob(RemoteJobState state, const std::string& error);
-    void terminateLocked(std::unique_lock<std::mutex>& lock, std::optional<RemoteJobStatus> keeping);
-    void completeTerminationLocked(const Uuid& id, const Uuid& attempt, std::optional<RemoteJobStatus> keeping);
-    bool deleteLocked(std::unique_lock<std::mutex>& lock, const Uuid& id);
+    // Stops the held job's runner and completes the ending once it has ended:
+    // here after waiting, or, without `wait`, on the runner's own thread.
+    void terminateLocked(std::unique_lock<std::mutex>& lock, Ending ending, bool wait = true);
+    void completeTerminationLocked(const Uuid& id, const Uuid& attempt);
+    bool deleteLocked(std::unique_lock<std::mutex>& lock, const Uuid& id, const std::string& reason);
+    void contactLocked(const Uuid& id) const;
+    void sweepLocked(std::unique_lock<std::mutex>& lock, TimePoint now);
     void dropAbandonedLocked(std::unique_lock<std::mutex>& lock, TimePoint now);
     void expireLocked(TimePoint now);
     void removeFolder(const Uuid& id) const noexcept;
@@ -207,6 +228,8 @@ private:
     RemoteUploads uploads_;
     std::optional<Uuid> attempt_;  // the acceptance token; never cleared
     bool terminating_ = false;
+    std::optional<Ending> ending_;  // while terminating
+    bool endsOnItsOwn_ = false;     // the runner's end completes the termination
     bool stopping_ = false;
     std::optional<RemoteJobStatus> current_;  // as last stored, without live progress
     std::optional<RemoteJobManifest> currentManifest_;
@@ -214,7 +237,8 @@ private:
     std::shared_ptr<Runner> runner_;
     std::vector<std::shared_ptr<Runner>> allRunners_;
     std::map<Uuid, RemoteJobStatus> finished_;
-    std::map<Uuid, Uuid> finishedAttempts_;
+    // When each job's sender last asked about it (submitted, started, polled, fetched).
+    mutable std::map<Uuid, TimePoint> contacted_;
     ChangeCallback onChange_;
     std::deque<Notification> notifications_;
     std::uint64_t queued_ = 0;

@@ -102,8 +102,24 @@ RemotePool::~RemotePool() {
 Clock::TimePoint RemotePool::now() const { return env_.clock->now(); }
 
 void RemotePool::changed() {
-    for (auto& [job, watched] : watched_) watched.watch->rename(nameOf(watched.id, watched.watch->name()));
+    for (auto& [job, watched] : watched_) {
+        watched.watch->rename(nameOf(watched.id, watched.watch->name()));
+        followEntry(watched, find(watched.id));
+    }
     observers_.notify();
+}
+
+void RemotePool::followEntry(Watched& watched, const RemoteInstance* entry) {
+    watched.watch->list(entry != nullptr);
+    if (entry == nullptr) return;
+    const auto address = entry->address();
+    // An address forgotten after a failure is no move: the run keeps asking
+    // where it did until another is found.
+    if (!address || address == watched.address) return;
+    const auto there = client(*entry);
+    if (!there) return;
+    watched.address = address;
+    watched.watch->follow(*there);
 }
 
 Subscription RemotePool::subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
@@ -350,7 +366,8 @@ void RemotePool::noteFinished(const Uuid& job, const std::string& id) {
 std::shared_ptr<RemoteJobWatch> RemotePool::watchJob(const Uuid& job, const std::string& id) {
     auto watch = std::make_shared<RemoteJobWatch>();
     watch->rename(nameOf(id, ""));
-    watched_[job] = Watched{id, watch, std::nullopt};
+    const RemoteInstance* entry = find(id);
+    watched_[job] = Watched{id, watch, std::nullopt, entry ? entry->address() : std::nullopt};
     return watch;
 }
 

@@ -164,8 +164,8 @@ public:
     // is, so that a move or an end there shows without waiting for its poll.
     void jobSilent(const Uuid& job);
     // Its run gave the job up because the computer `id` stopped answering.
-    // Should that computer answer again still running that attempt (started
-    // at `acceptedAt`), it is told to drop it: nobody will fetch the result.
+    // Should that computer answer again, it is told to drop the job, running
+    // or ended: nobody will fetch the result.
     void jobGivenUp(const Uuid& job, const std::string& id, Clock::TimePoint acceptedAt);
 
     // --- Pairing
@@ -185,6 +185,8 @@ private:
         std::shared_ptr<RemoteJobWatch> watch;
         // Only polls begun after this many had begun speak for the job.
         std::optional<std::uint64_t> startedAfter;
+        // Where its run asks ("host:port"), as the pool last told it.
+        std::optional<std::string> address;
     };
 
     explicit RemotePool(Environment environment);
@@ -213,12 +215,21 @@ private:
     void refreshAfterStatus(const std::shared_ptr<RefreshRun>& run, const RemoteStatus& status);
     void refreshFailed(const std::shared_ptr<RefreshRun>& run, std::exception_ptr error);
     void refreshEnd(const std::shared_ptr<RefreshRun>& run, bool writeBack);
+    // Runs `then` once the computer `id` was asked afresh (or a refresh under
+    // way ended), unless the pool is gone by then.
+    void afterRefresh(const std::string& id, std::function<void(RemotePool&)> then);
+    // Pairing an entry that has a host and port.
+    void pairAt(const std::string& id, const RemotePairing& code, std::function<void(std::exception_ptr)> done);
     // A status answer of a poll: tells the watches of jobs it says are not
     // running there.
     void learnedStatus(const RefreshRun& run, const RemoteStatus& status);
-    // A status answer of a computer some job was given up at: the attempt
-    // still running there is deleted, and what was given up is forgotten.
+    // A status answer of a computer some job was given up at: the jobs given
+    // up are deleted there (running or ended, nobody will fetch them) unless
+    // sent there again since, and forgotten here.
     void dropGivenUp(const RefreshRun& run, const RemoteStatus& status);
+    // Tells the watch whether the pool lists its computer, and where the pool
+    // finds it when that is another address than its run asks.
+    void followEntry(Watched& watched, const RemoteInstance* entry);
     // Tells the watches of jobs at computers that discovery knew (by entry
     // id) and no longer knows in `next`.
     void learnedDiscovery(const std::set<std::string>& discoveredBefore, const std::vector<RemoteInstance>& next);
@@ -240,6 +251,7 @@ private:
     std::int64_t trustRevision_ = 0;
     std::shared_ptr<std::stop_source> poller_;
     std::set<std::string> inFlight_;
+    std::map<std::string, std::vector<std::function<void()>>> refreshWaiters_;
     std::uint64_t refreshesBegun_ = 0;
     std::map<Uuid, Watched> watched_;
     // Entry id to the jobs given up there, each with the attempt's acceptedAt.

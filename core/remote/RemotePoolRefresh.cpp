@@ -37,6 +37,25 @@ bool isOwnError(const std::exception_ptr& error) {
     }
 }
 
+bool isTransportFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError& failure) {
+        return failure.isTransientNetworkFailure();
+    } catch (...) {
+        return false;
+    }
+}
+
+// A pairing that got no answer, with what to do about it.
+std::exception_ptr unreachable(const std::string& reason) {
+    std::string detail = reason;
+    if (detail.ends_with('.')) detail.pop_back();
+    return std::make_exception_ptr(std::runtime_error("That Velmarin can't be reached (" + detail +
+                                                      "). Check that it is on, serving and on this network, "
+                                                      "then try again."));
+}
+
 // Points an entry without a host at the address typed for it, when it has
 // one that reads as an address.
 bool useTypedAddress(RemoteInstance& entry) {
@@ -248,10 +267,15 @@ void RemotePool::refreshAfterStatus(const std::shared_ptr<RefreshRun>& run, cons
 }
 
 void RemotePool::learnedStatus(const RefreshRun& run, const RemoteStatus& status) {
+    RemoteInstance answered = run.entry;
+    answered.instanceID = status.instanceID;
     for (auto& [job, watched] : watched_) {
+        if (watched.id != run.id && watched.id != status.instanceID.text()) continue;
+        // Where it answered comes first: a job that ended there while its run
+        // asked an old address is fetched from the new one, not lost.
+        followEntry(watched, &answered);
         // A poll begun before the job started there may have been answered before it did.
         if (!watched.startedAfter || run.number <= *watched.startedAfter) continue;
-        if (watched.id != run.id && watched.id != status.instanceID.text()) continue;
         if (!status.job || status.job->id != job) watched.watch->tell(RemoteJobWatch::Sign::notRunningIt);
     }
 }
@@ -262,20 +286,27 @@ void RemotePool::dropGivenUp(const RefreshRun& run, const RemoteStatus& status) 
         if (found == givenUp_.end()) continue;
         const std::map<Uuid, Clock::TimePoint> jobs = std::move(found->second);
         givenUp_.erase(found);
-        if (!status.job || !run.entry.host || !run.entry.port) continue;
-        const Uuid job = status.job->id;
-        const auto attempt = jobs.find(job);
-        if (attempt == jobs.end() || attempt->second != status.job->acceptedAt) continue;
-        // Sent there again since: that run owns it now.
-        if (const auto out = outstanding_.find(key); out != outstanding_.end() && out->second.contains(job)) continue;
+        if (!run.entry.host || !run.entry.port) continue;
         const auto client = RemoteClient::make(*run.entry.host, *run.entry.port, env_.secret(), run.pairing,
                                                env_.session);
         if (!client) continue;
-        log_.notice(status.name + " still runs a job given up for its silence; dropping it there");
-        away([client = *client, job](std::stop_token stop) { client.deleteJob(job, stop); },
-             [](RemotePool&, std::exception_ptr) {
-                 // Not dropped: the worker's own retention clears it away later.
-             });
+        for (const auto& [job, acceptedAt] : jobs) {
+            // Sent there again since: that run owns it now.
+            if (const auto out = outstanding_.find(key); out != outstanding_.end() && out->second.contains(job))
+                continue;
+            // Another attempt of the same job is not ours to drop.
+            if (status.job && status.job->id == job && status.job->acceptedAt != acceptedAt) continue;
+            log_.notice(status.name + " answers again after a job was given up for its silence; dropping it there");
+            away(
+                [client = *client, job, acceptedAt](std::stop_token stop) {
+                    // Running or ended: nobody will fetch it.
+                    const auto there = client.job(job, stop);
+                    if (there && there->acceptedAt == acceptedAt) client.deleteJob(job, stop);
+                },
+                [](RemotePool&, std::exception_ptr) {
+                    // Not dropped: the worker gives it up itself once nobody asks about it.
+                });
+        }
     }
 }
 
@@ -315,12 +346,18 @@ void RemotePool::refreshFailed(const std::shared_ptr<RefreshRun>& run, std::exce
 
 void RemotePool::refreshEnd(const std::shared_ptr<RefreshRun>& run, bool writeBack) {
     inFlight_.erase(run->id);
+    std::vector<std::function<void()>> waiting;
+    if (const auto found = refreshWaiters_.find(run->id); found != refreshWaiters_.end()) {
+        waiting = std::move(found->second);
+        refreshWaiters_.erase(found);
+    }
     if (writeBack) {
         update(run->entry);
     } else {
         changed();
     }
     if (run->done) run->done();
+    for (const auto& step : waiting) step();
 }
 
 // --- Pairing
@@ -334,11 +371,44 @@ void RemotePool::pair(const std::string& id, std::string_view code, std::functio
         return;
     }
     const RemoteInstance* found = find(id);
-    if (found == nullptr || !found->host || !found->port) {
+    if (found == nullptr) {
         done(std::make_exception_ptr(RemoteClientError::badReply()));
         return;
     }
+    if (!found->host || !found->port) {
+        // Its address went with a failure: looked up again first, not left
+        // until its next poll.
+        afterRefresh(id, [id, pairing = *pairing, done](RemotePool& pool) {
+            // An answer there lists it under its instance from now on.
+            const std::string now = pool.find(id) ? id : pairing.instanceID.text();
+            const RemoteInstance* entry = pool.find(now);
+            if (entry != nullptr && entry->host && entry->port) return pool.pairAt(now, pairing, done);
+            const std::string reason = entry && entry->lastError ? *entry->lastError : "it is not listed any more";
+            pool.log_.error((entry ? entry->name : id) + " could not be paired: no address (" + reason + ")");
+            done(unreachable(reason));
+        });
+        return;
+    }
+    pairAt(id, *pairing, std::move(done));
+}
+
+void RemotePool::afterRefresh(const std::string& id, std::function<void(RemotePool&)> then) {
+    std::weak_ptr<RemotePool> weak = weak_from_this();
+    auto step = [weak, then = std::move(then)] {
+        if (auto pool = weak.lock()) then(*pool);
+    };
+    if (inFlight_.contains(id)) {
+        refreshWaiters_[id].push_back(std::move(step));
+    } else {
+        refresh(id, std::move(step));
+    }
+}
+
+void RemotePool::pairAt(const std::string& id, const RemotePairing& code,
+                        std::function<void(std::exception_ptr)> done) {
+    const RemoteInstance* found = find(id);
     auto copy = std::make_shared<RemoteInstance>(*found);
+    const std::optional<RemotePairing> pairing = code;
     // Pinned to the code's certificate, not to anything stored.
     const auto pinned = RemoteClient::make(*copy->host, *copy->port, env_.secret(), pairing, env_.session);
     if (!pinned) {
@@ -364,7 +434,10 @@ void RemotePool::pair(const std::string& id, std::string_view code, std::functio
         },
         [id, copy, pairing = *pairing, revision, status, done](RemotePool& pool, std::exception_ptr failure) {
             if (failure) {
-                done(failure);
+                if (!isCancellation(failure))
+                    pool.log_.error(copy->name + " at " + copy->address().value_or("?") +
+                                    " could not be paired: " + describe(failure));
+                done(isTransportFailure(failure) ? unreachable(describe(failure)) : failure);
                 return;
             }
             if (pool.trustRevision_ != revision || pool.find(id) == nullptr) {

@@ -226,6 +226,9 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
 
     http.Get("/v1/status", [node, isAuthorized](const httplib::Request& request, httplib::Response& response) {
         if (!isAuthorized(request, response)) return;
+        // A worker that was stopped or cut off hears from its senders again
+        // here first: what they gave up meanwhile goes before it answers.
+        node->sweep();
         answerJson(response, 200, node->status().toJson());
     });
 
@@ -350,6 +353,7 @@ void RemoteServer::addRoutes(httplib::Server& http, std::stop_token requests) co
         if (!isAuthorized(request, response)) return;
         const auto id = jobId(request);
         if (!id) return answerEmpty(response, 400);
+        node->sweep();
         const auto status = node->status(*id);
         if (!status) return answerEmpty(response, 404);
         answerJson(response, 200, status->toJson());

@@ -111,15 +111,47 @@ TEST(EpisodePipelineRemote, AJobLostTwiceAvoidsThoseComputersAndThenRunsHere) {
     EXPECT_EQ(h.pipeline->completed(), 1);
 }
 
-TEST(EpisodePipelineRemote, APassOffersNothingWhenTheFirstJobWasLostTwice) {
+// A job lost twice waits first in line to run here; the jobs behind it are
+// still offered to other computers.
+TEST(EpisodePipelineRemote, AJobLostTwiceKeepsItsPlaceAndThePassOffersTheJobsBehindIt) {
     RemoteHarness h;
     h.pipeline->setLocalSlots([](const PipelineJob&) { return 0; });
     PipelineJob spent = h.job("spent");
     spent.remoteAttempts = 2;
     h.pipeline->enqueue({spent, h.job("fresh")});
     h.settle();
-    EXPECT_TRUE(h.dispatcher->places.empty());
+    ASSERT_EQ(h.dispatcher->places.size(), 1u);
+    EXPECT_EQ(h.dispatcher->places[0].job.key, "fresh");
+    h.decline();
     EXPECT_EQ(h.pendingKeys(), (Strings{"spent", "fresh"}));
+}
+
+// This computer is busy and the one free computer lost the first job: that
+// job keeps the front for this computer, and the jobs behind it go to the free
+// one, until one no computer takes.
+TEST(EpisodePipelineRemote, AJobLostThereKeepsTheFrontAndTheJobsBehindItGoToTheFreeComputer) {
+    RemoteHarness h;
+    h.pipeline->setLocalSlots([](const PipelineJob&) { return 0; });
+    h.pipeline->enqueue({h.job("a"), h.job("b"), h.job("c"), h.job("d")});
+    h.settle();
+    h.accept("mac-1");
+    h.decline();  // b: nothing else is free
+    h.endRun(0, RemoteRunOutcome::lost("mac-1 stopped serving before the job finished"));
+    ASSERT_EQ(h.dispatcher->places.size(), 3u);
+    EXPECT_EQ(h.dispatcher->places[2].job.key, "a");
+    EXPECT_EQ(h.dispatcher->places[2].job.avoidRemotes, (std::set<std::string>{"mac-1"}));
+
+    h.decline();  // only mac-1 is free, and a keeps away from it
+    ASSERT_EQ(h.dispatcher->places.size(), 4u) << "the pass goes on behind a";
+    EXPECT_EQ(h.dispatcher->places[3].job.key, "b");
+    EXPECT_EQ(h.pendingKeys(), (Strings{"a", "c", "d"}));
+    h.accept("mac-1");
+    ASSERT_EQ(h.dispatcher->places.size(), 5u);
+    EXPECT_EQ(h.dispatcher->places[4].job.key, "c");
+    h.decline();
+    EXPECT_EQ(h.dispatcher->places.size(), 5u) << "a job no computer takes ends the pass";
+    EXPECT_EQ(h.pendingKeys(), (Strings{"a", "c", "d"}));
+    ASSERT_TRUE(h.pipeline->away(h.id("b")));
 }
 
 TEST(EpisodePipelineRemote, ALossAfterStopOrCloseEndsCancelled) {

@@ -958,9 +958,13 @@ TEST_F(RemoteHostTest, AJobUnderWayGoesBackToItsSenderWhenServingStopsOrRestarts
         const auto manifest = transcribeManifest();
         startRunning(manifest);
         const auto before = session();
+        const std::string endLine = "Remote job Episode 12 for The Show (unnamed controller): cancelled (" + name +
+                                    " stopped serving before the job finished)";
+        const auto endsLogged = logged(endLine);
         change();
         harness.settle();
         harness.elapse(1s);
+        EXPECT_EQ(logged(endLine), endsLogged + 1) << "by a session no longer current";
         const auto jobs = temporary.path() / "remote-jobs";
         const auto kept = RemoteJobStore::readStatus(RemoteJobStore::folder(manifest.id, jobs));
         ASSERT_TRUE(kept);
@@ -976,6 +980,17 @@ TEST_F(RemoteHostTest, AJobUnderWayGoesBackToItsSenderWhenServingStopsOrRestarts
         harness.settle();
         std::filesystem::remove_all(jobs);
     }
+}
+
+TEST_F(RemoteHostTest, AJobItsSenderDropsEndsWithALogLine) {
+    serve();
+    const auto manifest = transcribeManifest();
+    startRunning(manifest);
+    ASSERT_TRUE(session().node->deleteJob(manifest.id));
+    ASSERT_TRUE(harness.settleUntil([&] { return !host->currentJob(); }));
+    EXPECT_EQ(logged("Remote job Episode 12 for The Show (unnamed controller): cancelled (the computer that sent "
+                     "it dropped it)"),
+              1u);
 }
 
 TEST_F(RemoteHostTest, StoppingWhileAJobRunsClearsIt) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -163,6 +165,96 @@ TEST_F(RemoteJobRunTest, ALostJobNamesTheComputerAsThePoolKnowsItNow) {
         ASSERT_TRUE(node->deleteJob(manifest.id));
     });
     EXPECT_EQ(runJob(), RemoteRunOutcome::lost("Attic forgot the job"));
+}
+
+// Serving ends there (accept jobs off, a new port) while the engine takes
+// long to stop: the job comes back at the next poll, named as there, not
+// once the engine has stopped.
+TEST_F(RemoteJobRunTest, AJobHandedBackThereComesBackAtTheNextPollHoweverLongItsEngineTakes) {
+    driven->ignoreStop = true;
+    std::future<void> handing;
+    onPause(1, [&] {
+        handing = std::async(std::launch::async, [&] { node->handBack("Studio Two"); });
+        driven->waitForStop();
+    });
+    // Thirty seconds on: the engine stops at last.
+    onPause(7, [&] { driven->release(); });
+    EXPECT_EQ(runJob(), RemoteRunOutcome::lost("Studio Two stopped serving before the job finished"));
+    EXPECT_EQ(pauses, 1) << "the poll after serving ended, 5 s on";
+    driven->release();
+    handing.get();
+    EXPECT_FALSE(knownThere()) << "its delete is done once the engine stops";
+    EXPECT_FALSE(fs::exists(root / manifest.id.text()));
+}
+
+// The pool drops the computer from its list (its announcement went) while it
+// still answers for a while: once it answers no more, the job comes back at
+// once, not after the silence limit.
+TEST_F(RemoteJobRunTest, AJobWhoseComputerLeftThePoolComesBackAtTheFirstUnansweredPoll) {
+    watch = std::make_shared<RemoteJobWatch>();
+    onPause(1, [&] {
+        watch->tell(RemoteJobWatch::Sign::gone);
+        watch->list(false);
+    });
+    onPause(2, [&] { server->stop(); });  // the answer between cleared the sign
+    EXPECT_EQ(runJob(), RemoteRunOutcome::lost("Studio stopped answering"));
+    EXPECT_EQ(pauses, 2);
+    EXPECT_EQ(givenUp.size(), 1u) << "should it answer again, it is told to drop the job";
+}
+
+// The computer's address changes mid-job and the job ends there meanwhile:
+// the pool found it at the new address and saw it idle, and the run asks
+// there and fetches the result once, instead of losing the job.
+TEST_F(RemoteJobRunTest, AJobFollowsItsComputerToTheAddressThePoolFoundAndIsFetchedThere) {
+    watch = std::make_shared<RemoteJobWatch>();
+    RemoteServer moved(node, serverIdentity(), credentials);
+    const std::uint16_t movedPort = moved.start(0);
+    onPause(2, [&] {
+        driven->release();
+        log.waitForEnd();
+        server->stop();
+        watch->follow(
+            *RemoteClient::make("127.0.0.1", movedPort, secret, RemotePairing(node->hello().instanceID, pinned)));
+        watch->tell(RemoteJobWatch::Sign::notRunningIt);
+    });
+    EXPECT_EQ(runJob(), RemoteRunOutcome::completed());
+    EXPECT_EQ(pauses, 2);
+    EXPECT_EQ(adapter.applyCalls(), 1);
+    EXPECT_FALSE(knownThere()) << "deleted at the new address";
+    moved.stop();
+}
+
+// A poll under way at an old address that never answers is cut short by a
+// move, and a move told before the poll began cuts it at once.
+TEST(RemoteJobWatchMoves, AMoveCutsTheRequestUnderWay) {
+    RemoteJobWatch watch;
+    const auto there = *RemoteClient::make("127.0.0.1", 4242, "secret",
+                                           RemotePairing(Uuid::random(), std::string(64, 'a')));
+    const auto waitForCut = [](std::stop_token token) {
+        std::mutex mutex;
+        std::condition_variable_any cut;
+        std::unique_lock lock(mutex);
+        cut.wait(lock, token, [] { return false; });
+    };
+    std::thread mover;
+    watch.during(watch.moves(), {}, [&](std::stop_token token) {
+        mover = std::thread([&] { watch.follow(there); });
+        waitForCut(token);
+    });
+    mover.join();
+    EXPECT_EQ(watch.moves(), 1u);
+    EXPECT_EQ(watch.client()->baseURL(), "https://127.0.0.1:4242/v1/");
+
+    bool cutAtOnce = false;
+    watch.during(0, {}, [&](std::stop_token token) { cutAtOnce = token.stop_requested(); });
+    EXPECT_TRUE(cutAtOnce) << "a move after the one seen";
+    bool left = true;
+    watch.during(1, {}, [&](std::stop_token token) { left = token.stop_requested(); });
+    EXPECT_FALSE(left);
+    std::stop_source stop;
+    stop.request_stop();
+    watch.during(1, stop.get_token(), [&](std::stop_token token) { left = token.stop_requested(); });
+    EXPECT_TRUE(left) << "the run's own stop";
 }
 
 // Every way a run can end after contact, with what it leaves there and here.

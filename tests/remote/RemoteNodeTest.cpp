@@ -384,6 +384,7 @@ TEST_F(RemoteNodeTest, AbandonedJobsAreDroppedByTheNextSubmission) {
     const auto running = manifestWithId(transcribeManifest());
     startRunning(*node, running);
     clock->advance(std::chrono::hours(3));
+    ASSERT_TRUE(node->status(running.id)) << "its sender asks about it";
     EXPECT_EQ(node->submit(other), RemoteSubmitOutcome::busy(running.id)) << "a running job has no accept limit";
     ASSERT_TRUE(node->deleteJob(running.id));
 
@@ -399,7 +400,10 @@ TEST_F(RemoteNodeTest, AbandonedJobsAreDroppedByTheNextSubmission) {
 }
 
 TEST_F(RemoteNodeTest, KeptJobsExpireAfterTheRetentionTime) {
-    auto node = makeNode();
+    auto kept = configuration();
+    kept.unclaimedLimit = std::chrono::hours(72);  // a sender that goes on asking
+    auto node = RemoteNode::create(kept);
+    node->setOnChange(log.callback());
     const auto manifest = transcribeManifest();
     startRunning(*node, manifest);
     driven->release();
@@ -412,6 +416,71 @@ TEST_F(RemoteNodeTest, KeptJobsExpireAfterTheRetentionTime) {
     node->submit(other);
     EXPECT_EQ(node->status(manifest.id), std::nullopt);
     EXPECT_FALSE(fs::exists(folderOf(manifest.id)));
+}
+
+// Serving ends while the job's engine takes long to stop: its sender hears
+// the end at its next poll, and its delete does not wait for the engine.
+TEST_F(RemoteNodeTest, AJobHandedBackAnswersItsEndAtOnceHoweverLongItsEngineTakes) {
+    auto node = makeNode();
+    driven->ignoreStop = true;
+    const auto manifest = transcribeManifest();
+    startRunning(*node, manifest);
+    auto handing = std::async(std::launch::async, [&] { node->handBack("Studio Two"); });
+    driven->waitForStop();
+    const auto answered = node->status(manifest.id);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->state, RemoteJobState::cancelled);
+    EXPECT_EQ(answered->error, "Studio Two stopped serving before the job finished");
+
+    EXPECT_TRUE(node->deleteJob(manifest.id)) << "returns while the engine still works";
+    EXPECT_EQ(node->status(manifest.id), std::nullopt);
+    EXPECT_TRUE(fs::exists(folderOf(manifest.id))) << "nothing is removed while the job still works";
+    EXPECT_EQ(node->submit(manifestWithId(diarizeManifest())),
+              RemoteSubmitOutcome::refused("This computer is stopping remote processing."));
+
+    driven->release();
+    handing.get();
+    const auto ended = log.waitForEnd();
+    EXPECT_EQ(ended.state, RemoteJobState::cancelled);
+    EXPECT_EQ(ended.error, "the computer that sent it dropped it") << "told for the log";
+    EXPECT_EQ(node->status(manifest.id), std::nullopt);
+    EXPECT_FALSE(fs::exists(folderOf(manifest.id)));
+}
+
+// Its sender gives a job up after ten minutes without an answer; a job
+// nobody asked about for that long is given up here too, running or ended.
+TEST_F(RemoteNodeTest, AJobItsSenderStoppedAskingAboutIsGivenUpHere) {
+    auto node = makeNode();
+    const auto manifest = transcribeManifest();
+    startRunning(*node, manifest);
+    clock->advance(std::chrono::seconds(600));
+    node->sweep();
+    ASSERT_TRUE(node->status(manifest.id)) << "ten minutes after its start, and asked about now";
+    clock->advance(std::chrono::seconds(600));
+    node->sweep();
+    EXPECT_EQ(node->currentJob()->state, RemoteJobState::running) << "ten minutes after the last ask";
+    clock->advance(std::chrono::seconds(1));
+    node->sweep();
+    ASSERT_EQ(node->status(manifest.id), std::nullopt) << "given up at once, whenever its engine stops";
+    const auto given = log.waitForEnd();
+    EXPECT_EQ(given.state, RemoteJobState::cancelled);
+    EXPECT_EQ(given.error, "the computer that sent it stopped asking about it");
+    EXPECT_EQ(node->status(manifest.id), std::nullopt);
+    EXPECT_FALSE(fs::exists(folderOf(manifest.id)));
+    EXPECT_FALSE(node->status().isBusy);
+
+    const auto done = manifestWithId(transcribeManifest());
+    startRunning(*node, done);
+    clock->advance(std::chrono::seconds(300));
+    driven->release();
+    const auto ended = log.waitForEnd();
+    clock->advance(std::chrono::seconds(600));
+    node->sweep();
+    EXPECT_EQ(node->status(done.id), ended) << "counted from its end";
+    clock->advance(std::chrono::seconds(601));
+    node->submit(manifestWithId(transcribeManifest({})));  // refused; submissions sweep too
+    EXPECT_EQ(node->status(done.id), std::nullopt);
+    EXPECT_FALSE(fs::exists(folderOf(done.id)));
 }
 
 TEST_F(RemoteNodeTest, ShuttingDownFailsTheRunningJobAndStopsTheNode) {

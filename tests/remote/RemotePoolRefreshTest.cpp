@@ -37,6 +37,17 @@ void storePairing(PoolHarness& harness, const Uuid& id, const std::string& finge
     harness.defaults->set("remoteSendKinds", nlohmann::json{{id.text(), {"transcribe"}}});
 }
 
+// A pool that found the worker by discovery and holds a dead address for it.
+std::shared_ptr<RemotePool> poolAtDeadAddress(PoolHarness& harness, const FakeWorker& worker) {
+    const auto pool = harness.make();
+    harness.browser->report({service("Studio", worker.hello.instanceID)});
+    RemoteInstance stale = *pool->instance(worker.hello.instanceID.text());
+    stale.host = "127.0.0.1";
+    stale.port = tlspeers::unusedPort();
+    pool->update(stale);
+    return pool;
+}
+
 std::optional<std::string> thrownText(const std::exception_ptr& error) {
     if (!error) return std::nullopt;
     try {
@@ -312,13 +323,8 @@ TEST(RemotePoolRefresh, AComputerWhoseAddressFailsIsResolvedAgainAtOnce) {
         FakeWorker worker;
         worker.serveGreeting();
         PoolHarness harness;
-        const auto pool = harness.make();
-        harness.browser->report({service("Studio", worker.hello.instanceID)});
+        const auto pool = poolAtDeadAddress(harness, worker);
         const std::string id = worker.hello.instanceID.text();
-        RemoteInstance stale = *pool->instance(id);
-        stale.host = "127.0.0.1";
-        stale.port = tlspeers::unusedPort();
-        pool->update(stale);
         if (row.jobOut) pool->noteSent(Uuid::random(), id);
         harness.browser->resolved = ServiceBrowsing::HostAndPort{
             "127.0.0.1", row.movedThere ? worker.port() : tlspeers::unusedPort()};
@@ -336,20 +342,23 @@ TEST(RemotePoolRefresh, AComputerWhoseAddressFailsIsResolvedAgainAtOnce) {
 }
 
 // A job its run gave up on because the computer stopped answering: when that
-// computer answers again still running that very attempt, it is told to drop
-// it; any other answer just forgets it.
-TEST(RemotePoolRefresh, AJobGivenUpForSilenceIsDroppedWhereItStillRuns) {
+// computer answers again and still has that very attempt, running or ended,
+// it is told to drop it; any other answer just forgets it.
+TEST(RemotePoolRefresh, AJobGivenUpForSilenceIsDroppedWhereItStillRunsOrEnded) {
+    enum class There { running, ended, unknown };
     const struct {
         const char* name;
-        bool runsIt;       // the status names the job
+        There there;
         bool sameAttempt;  // with the acceptedAt of the attempt given up
         bool sentAgain;    // sent there again meanwhile
         bool dropped;
     } rows[] = {
-        {"still runs that attempt", true, true, false, true},
-        {"runs a later attempt", true, false, false, false},
-        {"idle", false, true, false, false},
-        {"sent there again since", true, true, true, false},
+        {"still runs that attempt", There::running, true, false, true},
+        {"ended that attempt", There::ended, true, false, true},
+        {"runs a later attempt", There::running, false, false, false},
+        {"ended a later attempt", There::ended, false, false, false},
+        {"does not know it", There::unknown, true, false, false},
+        {"sent there again since", There::running, true, true, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -357,14 +366,15 @@ TEST(RemotePoolRefresh, AJobGivenUpForSilenceIsDroppedWhereItStillRuns) {
         PoolHarness harness;
         storePairing(harness, worker.hello.instanceID, worker.fingerprint());
         RemoteJobManifest manifest = transcribeManifest({"audio.mp3"});
-        RemoteJobStatus running(manifest, at("2025-03-01T10:00:00Z"));
-        running.state = RemoteJobState::running;
-        if (row.runsIt) {
-            worker.status.job = running;
+        RemoteJobStatus attempt(manifest, at("2025-03-01T10:00:00Z"));
+        attempt.state = row.there == There::ended ? RemoteJobState::succeeded : RemoteJobState::running;
+        if (row.there == There::running) {
+            worker.status.job = attempt;
             worker.status.isBusy = true;
         }
         worker.serveGreeting();
         const std::string jobPath = "/v1/jobs/" + manifest.id.text();
+        if (row.there != There::unknown) worker.guarded("GET", jobPath, jsonAnswer(attempt.toJson().dump()));
         worker.guarded("DELETE", jobPath, jsonAnswer("{}"));
         const auto pool = poolFor(harness, worker.port());
         RemoteInstance known = pool->instances()[0];
@@ -373,7 +383,7 @@ TEST(RemotePoolRefresh, AJobGivenUpForSilenceIsDroppedWhereItStillRuns) {
         const std::string id = worker.hello.instanceID.text();
         if (row.sentAgain) pool->noteSent(manifest.id, id);
         pool->jobGivenUp(manifest.id, id,
-                         row.sameAttempt ? running.acceptedAt : running.acceptedAt - std::chrono::minutes(1));
+                         row.sameAttempt ? attempt.acceptedAt : attempt.acceptedAt - std::chrono::minutes(1));
         const auto deletes = [&] {
             const auto requests = worker.backend.requests();
             return std::count_if(requests.begin(), requests.end(), [&](const auto& request) {
@@ -390,6 +400,45 @@ TEST(RemotePoolRefresh, AJobGivenUpForSilenceIsDroppedWhereItStillRuns) {
         harness.settle();
         EXPECT_EQ(deletes(), row.dropped ? 1 : 0);
     }
+}
+
+// A job runs at a computer whose address fails and is found again at another
+// (IPv4 gone, reached by link-local): its watch is told the new address
+// before the pool says the computer no longer runs the job (it ended there),
+// so the run asks there; an address forgotten is no move; a computer the pool
+// drops is no longer listed.
+TEST(RemotePoolRefresh, AWatchedJobIsToldWhereThePoolFindsItsComputer) {
+    FakeWorker worker;
+    worker.serveGreeting();
+    PoolHarness harness;
+    storePairing(harness, worker.hello.instanceID, worker.fingerprint());
+    const auto pool = poolAtDeadAddress(harness, worker);
+    const std::string id = worker.hello.instanceID.text();
+    const Uuid job = Uuid::random();
+    pool->noteSent(job, id);
+    const auto watch = pool->watchJob(job, id);
+    pool->jobStarted(job);
+    harness.browser->resolved = ServiceBrowsing::HostAndPort{"127.0.0.1", worker.port()};
+
+    pool->refresh(id);
+    harness.settle();
+    ASSERT_EQ(pool->instance(id)->port, worker.port());
+    EXPECT_EQ(watch->moves(), 1u);
+    ASSERT_TRUE(watch->client());
+    EXPECT_EQ(watch->client()->baseURL(), "https://127.0.0.1:" + std::to_string(worker.port()) + "/v1/");
+    EXPECT_EQ(watch->sign(), RemoteJobWatch::Sign::notRunningIt) << "idle there: the job ended";
+    EXPECT_TRUE(watch->listed());
+
+    RemoteInstance forgotten = *pool->instance(id);
+    forgotten.host.reset();
+    forgotten.port.reset();
+    pool->update(forgotten);
+    pool->update(*pool->instance(id));
+    EXPECT_EQ(watch->moves(), 1u) << "no address is no move";
+
+    harness.browser->report({});
+    EXPECT_FALSE(pool->instance(id));
+    EXPECT_FALSE(watch->listed());
 }
 
 TEST(RemotePoolRefresh, OneRefreshPerEntryAndNoneForUnknownEntries) {
@@ -502,6 +551,41 @@ TEST(RemotePoolPairing, EachFailureChangesNothing) {
     const auto pool = harness.make();
     EXPECT_EQ(pairNow(*pool, harness, "nobody", FakeWorker().pairing().code()).failure,
               "That Velmarin's answer could not be read.");
+}
+
+// A found computer whose address went with a failure is looked up again when
+// paired, and pairing one that can't be reached says so and what to do.
+TEST(RemotePoolPairing, AComputerWithoutAnAddressIsLookedUpAgainFirst) {
+    FakeWorker worker;
+    worker.serveGreeting();
+    PoolHarness harness;
+    const auto pool = harness.make();
+    harness.browser->report({service("Studio", worker.hello.instanceID)});
+    const std::string id = worker.hello.instanceID.text();
+    ASSERT_FALSE(pool->instance(id)->host);
+
+    const Pairing unreachable = pairNow(*pool, harness, id, worker.pairing().code());
+    EXPECT_EQ(unreachable.failure,
+              "That Velmarin can't be reached (Service discovery gave no address for it (nothing reached Studio)). "
+              "Check that it is on, serving and on this network, then try again.");
+    EXPECT_EQ(harness.browser->resolves, 1);
+    EXPECT_FALSE(harness.defaults->contains("remotePairedCertificatesV2"));
+    const auto logged = harness.log->messages("remote-pool");
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+        return line.find("Studio could not be paired: no address") != std::string::npos;
+    }));
+
+    harness.browser->resolved = ServiceBrowsing::HostAndPort{"127.0.0.1", worker.port()};
+    EXPECT_FALSE(pairNow(*pool, harness, id, worker.pairing().code()).failure) << "reachable again: paired at once";
+    EXPECT_EQ(pool->instance(id)->pairingFingerprint, worker.fingerprint());
+
+    // An address that takes no connection says so too.
+    RemoteInstance dead = *pool->instance(id);
+    dead.port = tlspeers::unusedPort();
+    pool->update(dead);
+    const auto refused = pairNow(*pool, harness, id, worker.pairing().code()).failure;
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->starts_with("That Velmarin can't be reached (")) << *refused;
 }
 
 TEST(RemotePoolPairing, PairingPinsTheCertificateAndForgettingRemovesIt) {
