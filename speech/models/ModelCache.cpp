@@ -5,6 +5,7 @@
 #include "speech/runtime/GgufFile.h"
 #include "support/ByteCountFormatter.h"
 #include "support/JsonFile.h"
+#include "support/Sha256.h"
 #include "support/Text.h"
 
 #include <algorithm>
@@ -56,10 +57,11 @@ std::optional<RevisionMarker> readRevisionMarker(const fs::path& folder) {
         const std::string value = text::trimmed(line.substr(space + 1));
         if (key == "commit") {
             marker.commit = value;
-        } else if (key == "sha256") {
+        } else if (key == "sha256" || key == "converted") {
             const auto split = value.find(' ');
             if (split != std::string::npos)
-                marker.sha256[text::trimmed(value.substr(split + 1))] = value.substr(0, split);
+                (key == "sha256" ? marker.sha256 : marker.converted)[text::trimmed(value.substr(split + 1))] =
+                    value.substr(0, split);
         }
     }
     if (marker.revision.empty()) return std::nullopt;
@@ -70,7 +72,44 @@ std::string revisionMarkerText(const RevisionMarker& marker) {
     std::string text = marker.revision + "\n";
     if (!marker.commit.empty()) text += "commit " + marker.commit + "\n";
     for (const auto& [path, hex] : marker.sha256) text += "sha256 " + hex + " " + path + "\n";
+    for (const auto& [name, hex] : marker.converted) text += "converted " + hex + " " + name + "\n";
     return text;
+}
+
+std::map<std::string, std::string> convertedHashes(const fs::path& folder, const std::set<std::string>& names) {
+    std::map<std::string, std::string> hashes;
+    for (const auto& name : names) hashes[name] = sha256FileHex(folder / name);
+    return hashes;
+}
+
+void checkConvertedFile(const fs::path& file, const std::optional<RevisionMarker>& marker) {
+    if (!marker) return;
+    const auto recorded = marker->converted.find(file.filename().string());
+    if (recorded == marker->converted.end()) return;
+    std::string hex;
+    try {
+        hex = sha256FileHex(file);
+    } catch (const std::exception&) {
+        throw ModelLoadError(ModelLoadError::Kind::unreadable, file, "the file cannot be read");
+    }
+    // Damage that leaves every value a number (overwritten data, zeros) shows
+    // nowhere else before a run gives silence, one speaker or no number.
+    if (hex != recorded->second)
+        throw ModelLoadError(ModelLoadError::Kind::changed, file, "its contents changed after it was installed");
+}
+
+bool convertedFilesIntact(const fs::path& folder, const std::optional<RevisionMarker>& marker,
+                          const std::set<std::string>& names) {
+    if (!marker) return false;
+    try {
+        for (const auto& name : names) {
+            const auto recorded = marker->converted.find(name);
+            if (recorded == marker->converted.end() || sha256FileHex(folder / name) != recorded->second) return false;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 bool anythingAt(const fs::path& path) {

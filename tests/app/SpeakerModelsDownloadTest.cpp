@@ -6,6 +6,7 @@
 
 #include "AppTestKit.h"
 #include "FakeFolderWatch.h"
+#include "kit/DamagedModelFile.h"
 #include "kit/SpeakerSourceHub.h"
 #include "model/AppModel.h"
 #include "model/speakers/SpeakerModelsInstall.h"
@@ -18,6 +19,7 @@
 #include "speech/runtime/SpeakerModelConverter.h"
 #include "speech/tools/RandomModelFolder.h"
 #include "support/HttpClient.h"
+#include "support/JsonFile.h"
 #include "support/Sha256.h"
 
 namespace velmarin::app {
@@ -450,6 +452,60 @@ TEST(SpeakerModelsDownload, ARunThatFindsTheModelsDamagedSaysSoOnTheRow) {
     watch->change(installed);
     folder.queue()->runUntil([&] { return speakers.hasSpeakerModels.get(); });
     EXPECT_TRUE(speakers.speakerModelsProblemText().isEmpty());
+}
+
+// Damage that leaves every value a number (the data overwritten with 1e30,
+// which overflows inside the network, or with zeros, which hear one speaker)
+// is found when a run loads the models: the row names the file and offers
+// Download and From Folder… again. A folder marked before the converted
+// files were recorded is found by what the network then computes.
+TEST(SpeakerModelsDownload, AModelFileChangedSinceItWasInstalledIsNamedOnTheRow) {
+    testing::application();
+    const struct {
+        const char* name;
+        float value;
+        bool recorded;  // whether the marker holds the converted files' SHA-256
+        const char* words;
+    } cases[] = {
+        {"1e30", 1e30f, true, "its contents changed after it was installed"},
+        {"zeros", 0.0f, true, "its contents changed after it was installed"},
+        {"1e30 in a folder marked by an earlier build", 1e30f, false,
+         "the voice embeddings it computes are not finite numbers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ModelFolder folder;
+        const fs::path installed = RandomModelFolder::install(folder.path() / "models", RandomModelFolder::Size::tiny);
+        if (!c.recorded) {
+            auto marker = *ModelCache::readRevisionMarker(installed);
+            marker.converted.clear();
+            writeFileAtomically(installed / ModelCache::revisionMarkerName, ModelCache::revisionMarkerText(marker));
+        }
+        testkit::overwriteTensorData(installed / "Embedding.gguf", c.value);
+        auto services = folder.services();
+        services.diarizer = std::make_shared<SpeakerDiarizer>(folder.path() / "models");
+        services.speakerModelsInstalled = SpeakerModels::isInstalled;
+        services.speakerModelsBytes = SpeakerModels::sizeOnDisk;
+        services.speakerModelsProblem = SpeakerModels::problem;
+        AppModel model(std::move(services));
+        folder.queue()->runAll();
+        auto& speakers = model.speakers();
+        ASSERT_TRUE(speakers.hasSpeakerModels.get()) << "the header reads as whole";
+        const auto before = snapshot(installed);
+
+        HFClient::setOfflineMode(true);
+        DecodedAudio audio;
+        audio.samples.assign(16000 * 3, 0.1f);
+        EXPECT_THROW(speakers.diarizer()->diarize(audio, "episode", DiarizationOptions{}, nullptr, {}),
+                     ModelFileError);
+        HFClient::setOfflineMode(false);
+        folder.queue()->runUntil([&] { return !speakers.hasSpeakerModels.get(); });
+        EXPECT_EQ(speakers.speakerModelsProblemText().toStdString(),
+                  "The speaker models in " + installed.string() + " can't be used: Embedding.gguf: " + c.words +
+                      ". Download them again, or convert the files you downloaded by hand with From Folder\u2026");
+        EXPECT_EQ(model.settings().speakerModelsState(), QStringLiteral("notInstalled"));
+        EXPECT_EQ(snapshot(installed), before) << "nothing deleted";
+    }
 }
 
 }  // namespace
