@@ -373,9 +373,16 @@ TEST(SpeakerModelMarker, TheFolderIsAtTheRevisionOnlyWhenItsMarkerSaysSo) {
         if (c.marker) writeFileAtomically(folder / ModelCache::revisionMarkerName, *c.marker);
         EXPECT_EQ(ModelHub::revisionMatches(folder, c.expected), c.matches) << c.name;
     }
-    const ModelCache::RevisionMarker marker{"main", "0123", {{"plda/plda.npz", "ab"}, {"embedding/x.bin", "cd"}}};
+    const ModelCache::RevisionMarker marker{
+        "main", "0123", {{"plda/plda.npz", "ab"}, {"embedding/x.bin", "cd"}}, {{"Embedding.gguf", "ef"}}};
     writeFileAtomically(temporary.path() / ModelCache::revisionMarkerName, ModelCache::revisionMarkerText(marker));
     EXPECT_EQ(ModelCache::readRevisionMarker(temporary.path()), marker);
+
+    // As an earlier build wrote it: no converted files recorded.
+    writeFileAtomically(temporary.path() / ModelCache::revisionMarkerName,
+                        "main\ncommit 0123\nsha256 ab plda/plda.npz\nsha256 cd embedding/x.bin\n");
+    EXPECT_EQ(ModelCache::readRevisionMarker(temporary.path()),
+              (ModelCache::RevisionMarker{"main", "0123", marker.sha256, {}}));
 }
 
 // Loading over a folder that is stale, damaged or offline.
