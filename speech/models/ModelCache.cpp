@@ -197,9 +197,14 @@ std::optional<std::string> modelFileProblem(const fs::path& file, const std::str
                         ? std::string(" names no model")
                         : " holds " + ModelNames::OfflineDiarizer::modelWords(header.architecture)) +
                    ", not " + ModelNames::OfflineDiarizer::modelWords(architecture);
-        if (header.fileBytes < header.requiredBytes)
-            return name + " is cut short (" + formatByteCount(static_cast<std::int64_t>(header.fileBytes)) + " of " +
-                   formatByteCount(static_cast<std::int64_t>(header.requiredBytes)) + ")";
+        if (header.fileBytes < header.requiredBytes) {
+            const auto have = static_cast<std::int64_t>(header.fileBytes);
+            const auto need = static_cast<std::int64_t>(header.requiredBytes);
+            // A few bytes short round to the same size: then the bytes say it.
+            if (formatByteCount(have) == formatByteCount(need))
+                return name + " is cut short (" + std::to_string(have) + " of " + std::to_string(need) + " bytes)";
+            return name + " is cut short (" + formatByteCount(have) + " of " + formatByteCount(need) + ")";
+        }
         return std::nullopt;
     } catch (const ModelLoadError& error) {
         using Kind = ModelLoadError::Kind;
