@@ -249,8 +249,14 @@ Outcome install(const Repo& repo, const fs::path& directory, const Options& opti
         std::string hex;
         for (int round = 0; round < 2; ++round) {
             // A file kept from an earlier attempt counts only when its hash is the listed one.
-            FileDownloader::ensure(file, remotePath, destination, commit, true, options.config, &session, onBytes, stop,
-                                   onRetry);
+            try {
+                FileDownloader::ensure(file, remotePath, destination, commit, true, options.config, &session, onBytes,
+                                       stop, onRetry);
+            } catch (const HttpError&) {
+                // The transfer's own failure, after its tries: which file it was goes with it.
+                if (isCancellation(std::current_exception())) throw;
+                throw ModelDownloadError::downloadFailed(file.path, std::current_exception());
+            }
             hex = hexOf(destination);
             if (file.sha256.empty() || hex == file.sha256) break;
             logger().warning("SHA-256 of " + file.path + " differs from the listing; fetching it again");

@@ -16,6 +16,7 @@
 #include "speech/models/ModelCache.h"
 #include "speech/models/ModelDownloadError.h"
 #include "speech/models/SpeakerModels.h"
+#include "speech/runtime/ModelLoadError.h"
 #include "speech/runtime/SpeakerModelConverter.h"
 #include "speech/tools/RandomModelFolder.h"
 #include "support/HttpClient.h"
@@ -212,7 +213,7 @@ TEST(SpeakerModelsDownload, FailuresSayWhatToDo) {
          "Choose a folder holding the files fetched by hand"},
     };
     for (const auto& c : cases) {
-        const std::string text = speakerModelsFailureText(c.error);
+        const std::string text = speakerModelsFailureText(c.error, true);
         EXPECT_NE(text.find(c.contains), std::string::npos) << text;
     }
     EXPECT_EQ(speakerModelsProgressText({SpeakerModelsProgress::Step::downloading, 0.4, 5'000'000, 32'600'000}),
@@ -222,13 +223,16 @@ TEST(SpeakerModelsDownload, FailuresSayWhatToDo) {
 // What a failure says after another's words, and what it leaves out.
 TEST(SpeakerModelsDownload, FailureTextsEndEachSentenceAndNameTheRightRemedy) {
     SpeakerSourceHub hub;  // no token in the environment or the client
-    const auto text = [](const std::exception_ptr& error) { return speakerModelsFailureText(error); };
+    const auto lost = std::make_exception_ptr(ModelDownloadError::downloadFailed(
+        "embedding/pytorch_model.bin",
+        std::make_exception_ptr(HttpError(HttpError::Kind::connectionLost, "The network connection was lost."))));
     const struct {
         const char* name;
         std::optional<std::string> token;
         std::exception_ptr error;
         std::vector<std::string> contains;
         std::vector<std::string> leavesOut;
+        bool installed = true;  // whether working models stay in place
     } cases[] = {
         {"a converter message ending in a bracket",
          std::nullopt,
@@ -265,11 +269,42 @@ TEST(SpeakerModelsDownload, FailureTextsEndEachSentenceAndNameTheRightRemedy) {
          std::make_exception_ptr(ModelDownloadError::stalled("embedding/pytorch_model.bin", 120)),
          {"embedding/pytorch_model.bin", "given up after 4 tries", "Check the network connection"},
          {"cancelled for retry"}},
+        {"a transfer cut on every try, over installed models",
+         std::nullopt,
+         lost,
+         {"The download of embedding/pytorch_model.bin was given up after 4 tries: The network connection was lost. "
+          "Check the network connection and download again; models already installed are kept."},
+         {"Couldn't reach"}},
+        {"a transfer cut on every try, with none installed",
+         std::nullopt,
+         lost,
+         {"The download of embedding/pytorch_model.bin was given up after 4 tries: The network connection was lost. "
+          "Check the network connection and download again."},
+         {"kept"},
+         false},
+        {"a transfer that failed once for want of disk space",
+         std::nullopt,
+         std::make_exception_ptr(ModelDownloadError::downloadFailed(
+             "plda/plda.npz", std::make_exception_ptr(HttpError(HttpError::Kind::fileError, "The disk is full")))),
+         {"The download of plda/plda.npz failed: The disk is full. Download again; models already installed are kept."},
+         {"tries", "Check the network"}},
+        {"a hub out of reach, with none installed",
+         std::nullopt,
+         std::make_exception_ptr(HttpError(HttpError::Kind::cannotConnect, "Could not connect.")),
+         {"Could not connect. Check the network connection and download again."},
+         {"kept"},
+         false},
+        {"converted models that do not load, with none installed",
+         std::nullopt,
+         std::make_exception_ptr(ModelLoadError(ModelLoadError::Kind::truncated, "Embedding.gguf", "cut short")),
+         {"Download again."},
+         {"kept"},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HFClient::setUserToken(c.token);
-        const std::string said = text(c.error);
+        const std::string said = speakerModelsFailureText(c.error, c.installed);
         for (const auto& part : c.contains) EXPECT_NE(said.find(part), std::string::npos) << said;
         for (const auto& part : c.leavesOut) EXPECT_EQ(said.find(part), std::string::npos) << said;
     }

@@ -13,6 +13,7 @@
 #include "speech/runtime/GgufFile.h"
 #include "speech/runtime/ModelLoadError.h"
 #include "support/CancellationError.h"
+#include "support/ErrorText.h"
 #include "support/HttpClient.h"
 #include "support/JsonFile.h"
 #include "support/Sha256.h"
@@ -296,6 +297,39 @@ TEST_F(SpeakerModelInstallTest, ATransferTriedAgainSaysSo) {
                             [&](const DownloadProgress& p) { return p.attempt == 2 && p.completedBytes > 0; }),
               0)
         << "the bytes of the try again come with it";
+}
+
+// A transfer the network cuts on every try fails naming its file, still a
+// network failure (one the model store keeps the installed folder through).
+TEST_F(SpeakerModelInstallTest, ATransferCutOnEveryTryNamesItsFile) {
+    const std::string bytes = SpeakerSourceHub::sourceFiles().at(SpeakerModelSources::embedding);
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    hub.server.route("GET",
+                     std::string("/") + SpeakerSourceHub::repo + "/resolve/" + SpeakerSourceHub::commit + "/" +
+                         SpeakerModelSources::embedding,
+                     [answers, bytes](const testkit::LoopbackServer::Request&) {
+                         ++*answers;
+                         testkit::LoopbackServer::Response response;
+                         response.chunks = {bytes.substr(0, bytes.size() - 4)};
+                         response.declaredLength = bytes.size();
+                         return response;
+                     });
+    try {
+        install();
+        ADD_FAILURE() << "installed from cut transfers";
+    } catch (const ModelDownloadError& error) {
+        EXPECT_EQ(error.kind(), ModelDownloadError::Kind::downloadFailed);
+        EXPECT_EQ(error.path(), SpeakerModelSources::embedding);
+        EXPECT_TRUE(RetryPolicy::isRetryable(std::current_exception()));
+        try {
+            std::rethrow_exception(error.underlying());
+        } catch (const HttpError& cause) {
+            EXPECT_EQ(cause.kind(), HttpError::Kind::connectionLost) << cause.what();
+        } catch (...) {
+            ADD_FAILURE() << errorText(std::current_exception(), "?");
+        }
+    }
+    EXPECT_EQ(answers->load(), 4);
 }
 
 // The stored token goes to the hub with every request and nowhere else: a

@@ -157,7 +157,8 @@ void SpeakersController::startInstall(std::optional<std::filesystem::path> fromF
         },
         [this](WorkResult<bool> result) {
             if (result.error && !isCancellation(result.error)) {
-                speakerModelsError.set(speakerModelsFailureText(result.error));
+                // A failed install leaves the folder as it was: what the row held still stands.
+                speakerModelsError.set(speakerModelsFailureText(result.error, hasSpeakerModels.get()));
                 errorAsksForToken_ = isAccessRefusal(result.error);
             }
             refreshSpeakerModels([this] {
