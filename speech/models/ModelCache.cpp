@@ -58,10 +58,9 @@ std::optional<RevisionMarker> readRevisionMarker(const fs::path& folder) {
         if (key == "commit") {
             marker.commit = value;
         } else if (key == "sha256" || key == "converted") {
+            auto& hashes = key == "sha256" ? marker.sha256 : marker.converted;
             const auto split = value.find(' ');
-            if (split != std::string::npos)
-                (key == "sha256" ? marker.sha256 : marker.converted)[text::trimmed(value.substr(split + 1))] =
-                    value.substr(0, split);
+            if (split != std::string::npos) hashes[text::trimmed(value.substr(split + 1))] = value.substr(0, split);
         }
     }
     if (marker.revision.empty()) return std::nullopt;

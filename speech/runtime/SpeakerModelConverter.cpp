@@ -195,9 +195,8 @@ void sincFilters(SourceTensors& source, std::int64_t pairs, std::int64_t half, d
                 if (!std::isfinite(tap))
                     throw source.fail("filter " + std::to_string(row) + " holds a value that is not a number");
                 sum += tap;
-                weight[static_cast<std::size_t>(row * taps + k)] =
-                    source.narrow(scale * tap, "key sincnet.wav_norm1d.weight scales filter " + std::to_string(row) +
-                                                   " to a value");
+                weight[static_cast<std::size_t>(row * taps + k)] = source.narrow(
+                    scale * tap, "key sincnet.wav_norm1d.weight scales filter " + std::to_string(row) + " to a value");
             }
             bias[static_cast<std::size_t>(row)] = source.narrow(
                 shift * sum, "key sincnet.wav_norm1d.bias shifts filter " + std::to_string(row) + " by a value");
@@ -302,9 +301,9 @@ void foldBatchNorm(SourceTensors& source, const std::string& from, std::int64_t 
         if (!(variance[c] >= 0)) throw source.fail("key " + from + "running_var holds a negative value");
         const double factor = weight[c] / std::sqrt(variance[c] + batchNormEpsilon);
         scale.push_back(source.narrow(factor, "key " + from + "weight over " + from + "running_var folds to a value"));
-        shift.push_back(source.narrow(bias[c] - mean[c] * factor, "keys " + from + "bias, " + from +
-                                                                      "running_mean and " + from +
-                                                                      "weight fold to a value"));
+        shift.push_back(
+            source.narrow(bias[c] - mean[c] * factor,
+                          "keys " + from + "bias, " + from + "running_mean and " + from + "weight fold to a value"));
     }
 }
 

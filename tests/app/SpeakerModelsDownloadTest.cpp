@@ -531,8 +531,7 @@ TEST(SpeakerModelsDownload, AModelFileChangedSinceItWasInstalledIsNamedOnTheRow)
         HFClient::setOfflineMode(true);
         DecodedAudio audio;
         audio.samples.assign(16000 * 3, 0.1f);
-        EXPECT_THROW(speakers.diarizer()->diarize(audio, "episode", DiarizationOptions{}, nullptr, {}),
-                     ModelFileError);
+        EXPECT_THROW(speakers.diarizer()->diarize(audio, "episode", DiarizationOptions{}, nullptr, {}), ModelFileError);
         HFClient::setOfflineMode(false);
         folder.queue()->runUntil([&] { return !speakers.hasSpeakerModels.get(); });
         EXPECT_EQ(speakers.speakerModelsProblemText().toStdString(),

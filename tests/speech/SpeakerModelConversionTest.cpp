@@ -363,14 +363,10 @@ TEST_F(SpeakerModelConversionTest, SourcesThatDoNotFitAreRefusedNamingFileKeyAnd
         // refused naming the source keys, whether read (the PLDA arrays are
         // float64) or computed from them (folded, added, decomposed).
         {"a float64 PLDA value beyond a float",
-         [] {
-             return editedCopy("plda/plda.npz", [](zip_t* archive) { setValue(archive, "mu.npy", 0, 1e300); });
-         },
+         [] { return editedCopy("plda/plda.npz", [](zip_t* archive) { setValue(archive, "mu.npy", 0, 1e300); }); },
          {"plda/plda.npz", "key mu holds a value out of range"}},
         {"a float64 psi beyond a float",
-         [] {
-             return editedCopy("plda/plda.npz", [](zip_t* archive) { setValue(archive, "psi.npy", 0, 1e300); });
-         },
+         [] { return editedCopy("plda/plda.npz", [](zip_t* archive) { setValue(archive, "psi.npy", 0, 1e300); }); },
          {"plda/plda.npz", "key psi holds a value out of range"}},
         // resnet.bn1.weight is storage 1, its running_var storage 4.
         {"a batch norm that folds past a float",
