@@ -451,6 +451,10 @@ TEST(SpeakerModelsDownload, ARunThatFindsTheModelsDamagedSaysSoOnTheRow) {
     services.speakerModelsProblem = SpeakerModels::problem;
     services.folderWatch = testing::FakeFolderWatch::maker(watch);
     services.sleeper = std::make_shared<RecordingSleeper>();
+    services.installSpeakerModels = [](const fs::path&, const std::optional<fs::path>&,
+                                       const std::function<void(const SpeakerModelsProgress&)>&, std::stop_token) {
+        throw HttpError(HttpError::Kind::cannotConnect, "Could not connect.");
+    };
     AppModel model(std::move(services));
     folder.queue()->runAll();
     auto& speakers = model.speakers();
@@ -481,6 +485,15 @@ TEST(SpeakerModelsDownload, ARunThatFindsTheModelsDamagedSaysSoOnTheRow) {
     folder.queue()->runAll();
     EXPECT_FALSE(speakers.hasSpeakerModels.get()) << "side folders are not the models";
     EXPECT_EQ(speakers.speakerModelsProblemText().toStdString(), damage.toStdString());
+
+    // A download that fails leaves the folder as it was: the words stand, and
+    // no working models are said to be kept.
+    speakers.installSpeakerModels();
+    folder.queue()->runUntil([&] { return !speakers.installingSpeakerModels.get(); });
+    EXPECT_FALSE(speakers.hasSpeakerModels.get());
+    EXPECT_EQ(speakers.speakerModelsProblemText().toStdString(), damage.toStdString());
+    EXPECT_EQ(speakers.speakerModelsErrorText().toStdString(),
+              "Couldn't reach the model hub: Could not connect. Check the network connection and download again.");
 
     // Files put there anew count again.
     RandomModelFolder::install(folder.path() / "models", RandomModelFolder::Size::tiny, 2);
