@@ -7,7 +7,8 @@
 // reports the least and the median of the rounds for each stage's seconds,
 // the wall and CPU time and the embedding's GFLOP/s (the multiply-adds executed, and
 // beside them the direct form's count of the same output), and the peak resident
-// memory of each round.
+// memory of each round. A second benchmark times the models' load alone, as a
+// run's first call makes it (least and median of its iterations).
 #include "audio/SampleViewSource.h"
 #include "speech/engine/OfflineDiarizerManager.h"
 #include "speech/runtime/EmbeddingModel.h"
@@ -194,6 +195,25 @@ void BM_OfflineDiarizer(benchmark::State& state) {
                 threads, static_cast<long long>(minutes), wall.size(), hour.min, hour.median, peakOfRounds,
                 bench::loadAverage());
 }
+
+// Reading, checking and setting up the five files of a full-size folder.
+void BM_OfflineDiarizerModelLoad(benchmark::State& state) {
+    TemporaryFolder models("velmarin-bench-load-");
+    RandomModelFolder::install(models.path(), RandomModelFolder::Size::full, 4);
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        auto loaded = OfflineDiarizerModels::load(models.path());
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        benchmark::DoNotOptimize(loaded.embeddingModel().get());
+    }
+    noteSpread(state, "load_s", seconds);
+    const Spread spread = spreadOf(seconds);
+    std::printf("model load, %zu times: %.0f ms at best, %.0f ms median; load average %.2f\n", seconds.size(),
+                spread.min * 1000, spread.median * 1000, bench::loadAverage());
+}
+
+BENCHMARK(BM_OfflineDiarizerModelLoad)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_OfflineDiarizer)
     ->ArgNames({"threads", "minutes", "rounds"})

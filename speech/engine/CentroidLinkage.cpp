@@ -648,9 +648,10 @@ int computeCentroidLinkage(const double* data, std::size_t n, std::size_t d, dou
     if (n >= limit || d >= limit) return 2;
     if (n < 2) return 0;
     if (capacity < 4 * (n - 1)) return 3;
-    // A distance that is not a number, or one too large for a double, is
+    // A distance that is not a number, or one too large for the search, is
     // closer than nothing: no row would find a nearest neighbour to merge.
-    // No squared distance exceeds four times the largest squared row norm.
+    // The search runs in single precision, and no squared distance exceeds
+    // four times the largest squared row norm.
     double largestNormSq = 0.0;
     for (std::size_t r = 0; r < n; ++r) {
         double normSq = 0.0;
@@ -661,7 +662,7 @@ int computeCentroidLinkage(const double* data, std::size_t n, std::size_t d, dou
         }
         largestNormSq = std::max(largestNormSq, normSq);
     }
-    if (!std::isfinite(4.0 * largestNormSq)) return 5;
+    if (!(4.0 * largestNormSq <= FLT_MAX)) return 5;
     try {
         Linkage work(data, n, d);
         work.run(linkage);

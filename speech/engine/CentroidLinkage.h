@@ -18,7 +18,8 @@ namespace velmarin {
 // Returns 0 on success; 1 for missing data or output or d = 0; 2 when n or d
 // is 2^31 or more; 3 when capacity (in doubles) is below 4(n − 1); 4 when
 // memory runs out; 5 when a value is not finite or a squared distance could
-// overflow a double (four times the largest squared row norm does).
+// overflow the single-precision search (four times the largest squared row
+// norm above FLT_MAX, so values from about 9.2e18 on may): scale such rows first.
 int computeCentroidLinkage(const double* data, std::size_t n, std::size_t d, double* linkage, std::size_t capacity);
 
 // Whether the linkage may use wider vector instructions where the processor

@@ -16,7 +16,9 @@
 #include "speech/engine/VBxClustering.h"
 #include "speech/models/ModelCache.h"
 #include "speech/models/ModelInstaller.h"
+#include "speech/models/ModelNames.h"
 #include "speech/models/Repo.h"
+#include "speech/runtime/Finite.h"
 #include "speech/runtime/RuntimeThreads.h"
 #include "speech/runtime/SpeakerModelConverter.h"
 #include "support/BlockingWork.h"
@@ -24,6 +26,7 @@
 #include "support/ErrorText.h"
 #include "support/PointDecimal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -110,6 +113,7 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
     }
     const fs::path folder =
         fs::absolute(directory.value_or(OfflineDiarizerModels::defaultModelsDirectory())).lexically_normal();
+    modelsFolder_ = folder / Repo::diarizer.folderName();
     if (forceRedownload) {
         // Fetched and converted beside the installed folder, which stays unless the new one loads.
         try {
@@ -148,6 +152,15 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
             logger_.error("Fallback offline diarizer model load failed: " + describe(std::current_exception()));
         throw;
     }
+}
+
+void OfflineDiarizerManager::throwDamagedModel(std::string_view file, const std::string& what) const {
+    const std::string reason = std::string(file) + ": " + what;
+    logger_.error("The models give no numbers: " + reason);
+    // Models handed over by a caller have no folder for the row to name.
+    if (!modelsFolder_) throw OfflineDiarizationError::processingFailed(reason);
+    throw ModelFileError(ModelFileError::Kind::damagedInstall, *modelsFolder_,
+                         ModelCache::damagedInstallDescription(*modelsFolder_), reason);
 }
 
 void OfflineDiarizerManager::prewarmModelsIfNeeded(const OfflineDiarizerModels& models) const {
@@ -319,6 +332,16 @@ DiarizationResult OfflineDiarizerManager::cluster(const PreparedDiarization& pre
     const PLDATransform plda(models_->pldaRhoModel(), models_->pldaPsi());
     const auto& timed = prepared.timedEmbeddings;
     if (timed.empty()) throw OfflineDiarizationError::noSpeechDetected();
+    // Weights damaged into large numbers overflow inside the network: no
+    // window of any audio gets a number, and no speaker could be told apart.
+    const auto finiteEmbedding = [](const TimedEmbedding& e) { return allFinite(e.embedding256); };
+    if (std::none_of(timed.begin(), timed.end(), finiteEmbedding))
+        throwDamagedModel(ModelNames::OfflineDiarizer::embeddingFile,
+                          "the voice embeddings it computes are not finite numbers");
+    if (std::any_of(timed.begin(), timed.end(),
+                    [&](const TimedEmbedding& e) { return finiteEmbedding(e) && !allFinite(e.rho128); }))
+        throwDamagedModel(ModelNames::OfflineDiarizer::pldaRhoFile,
+                          "the speaker features it computes are not finite numbers");
 
     std::vector<std::vector<double>> features, rhoFeatures;
     for (const auto& e : timed) {

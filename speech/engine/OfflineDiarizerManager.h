@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmarin {
@@ -52,7 +54,9 @@ public:
 
     // prepare then cluster. Throws OfflineDiarizationError (noSpeechDetected
     // for no samples or no embeddings), the models' and the source's errors,
-    // and CancellationError once `stop` is requested.
+    // ModelFileError (damagedInstall, naming Embedding.gguf or PldaRho.gguf)
+    // when no window's embedding or a finite one's features are numbers, and
+    // CancellationError once `stop` is requested.
     DiarizationResult process(std::vector<float> audio, const ProgressCallback& progress = {},
                               std::stop_token stop = {});
     DiarizationResult process(std::shared_ptr<const AudioSampleSource> audioSource, double audioLoadingSeconds,
@@ -77,11 +81,14 @@ private:
                                    std::stop_token stop) const;
     void prewarmModelsIfNeeded(const OfflineDiarizerModels& models) const;
     static void reinstallDiarizerRepo(const std::filesystem::path& directory, std::stop_token stop);
+    // A model file whose outputs are no numbers: the folder it was loaded from is damaged.
+    [[noreturn]] void throwDamagedModel(std::string_view file, const std::string& what) const;
 
     Logger logger_ = speechLogger("OfflineDiarizer");
     Signposter signposter_;
     OfflineDiarizerConfig config_;
     std::optional<OfflineDiarizerModels> models_;
+    std::optional<std::filesystem::path> modelsFolder_;  // the repository folder loaded from
     ModelLoader loader_;
 };
 

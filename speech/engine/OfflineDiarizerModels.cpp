@@ -7,6 +7,7 @@
 #include "speech/models/SystemInfo.h"
 #include "speech/runtime/ANEMemoryOptimizer.h"
 #include "speech/runtime/Finite.h"
+#include "speech/runtime/ModelLoadError.h"
 #include "support/PointDecimal.h"
 
 #include <nlohmann/json.hpp>
@@ -128,6 +129,11 @@ std::vector<double> OfflineDiarizerModels::loadPLDAPsi(const fs::path& directory
     }
     if (!chosen)
         throw OfflineDiarizationError::processingFailed("PLDA parameters file not found in " + directory.string());
+    const fs::path folder = chosen->parent_path();
+    const auto damaged = [&](const std::string& what) {
+        return ModelFileError(ModelFileError::Kind::damagedInstall, folder,
+                              ModelCache::damagedInstallDescription(folder), name + ": " + what);
+    };
     std::ifstream in(*chosen, std::ios::binary);
     if (!in)
         throw fs::filesystem_error("Cannot read the PLDA parameters", *chosen,
@@ -153,11 +159,11 @@ std::vector<double> OfflineDiarizerModels::loadPLDAPsi(const fs::path& directory
         values[i] = value;
     }
     // The clustering uses these in every run, and no header check sees a damaged value.
-    if (!allFinite(values)) {
-        const fs::path folder = chosen->parent_path();
-        throw ModelFileError(ModelFileError::Kind::damagedInstall, folder,
-                             ModelCache::damagedInstallDescription(folder),
-                             name + ": tensor psi holds a value that is not a finite number");
+    if (!allFinite(values)) throw damaged("tensor psi holds a value that is not a finite number");
+    try {
+        ModelCache::checkConvertedFile(*chosen, ModelCache::readRevisionMarker(folder));
+    } catch (const ModelLoadError& error) {
+        throw damaged(error.detail());
     }
     return values;
 }

@@ -5,6 +5,7 @@
 #include "speech/runtime/GgufFile.h"
 #include "support/ByteCountFormatter.h"
 #include "support/JsonFile.h"
+#include "support/Sha256.h"
 #include "support/Text.h"
 
 #include <algorithm>
@@ -56,10 +57,10 @@ std::optional<RevisionMarker> readRevisionMarker(const fs::path& folder) {
         const std::string value = text::trimmed(line.substr(space + 1));
         if (key == "commit") {
             marker.commit = value;
-        } else if (key == "sha256") {
+        } else if (key == "sha256" || key == "converted") {
+            auto& hashes = key == "sha256" ? marker.sha256 : marker.converted;
             const auto split = value.find(' ');
-            if (split != std::string::npos)
-                marker.sha256[text::trimmed(value.substr(split + 1))] = value.substr(0, split);
+            if (split != std::string::npos) hashes[text::trimmed(value.substr(split + 1))] = value.substr(0, split);
         }
     }
     if (marker.revision.empty()) return std::nullopt;
@@ -70,7 +71,44 @@ std::string revisionMarkerText(const RevisionMarker& marker) {
     std::string text = marker.revision + "\n";
     if (!marker.commit.empty()) text += "commit " + marker.commit + "\n";
     for (const auto& [path, hex] : marker.sha256) text += "sha256 " + hex + " " + path + "\n";
+    for (const auto& [name, hex] : marker.converted) text += "converted " + hex + " " + name + "\n";
     return text;
+}
+
+std::map<std::string, std::string> convertedHashes(const fs::path& folder, const std::set<std::string>& names) {
+    std::map<std::string, std::string> hashes;
+    for (const auto& name : names) hashes[name] = sha256FileHex(folder / name);
+    return hashes;
+}
+
+void checkConvertedFile(const fs::path& file, const std::optional<RevisionMarker>& marker) {
+    if (!marker) return;
+    const auto recorded = marker->converted.find(file.filename().string());
+    if (recorded == marker->converted.end()) return;
+    std::string hex;
+    try {
+        hex = sha256FileHex(file);
+    } catch (const std::exception&) {
+        throw ModelLoadError(ModelLoadError::Kind::unreadable, file, "the file cannot be read");
+    }
+    // Damage that leaves every value a number (overwritten data, zeros) shows
+    // nowhere else before a run gives silence, one speaker or no number.
+    if (hex != recorded->second)
+        throw ModelLoadError(ModelLoadError::Kind::changed, file, "its contents changed after it was installed");
+}
+
+bool convertedFilesIntact(const fs::path& folder, const std::optional<RevisionMarker>& marker,
+                          const std::set<std::string>& names) {
+    if (!marker) return false;
+    try {
+        for (const auto& name : names) {
+            const auto recorded = marker->converted.find(name);
+            if (recorded == marker->converted.end() || sha256FileHex(folder / name) != recorded->second) return false;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 bool anythingAt(const fs::path& path) {
@@ -158,9 +196,14 @@ std::optional<std::string> modelFileProblem(const fs::path& file, const std::str
                         ? std::string(" names no model")
                         : " holds " + ModelNames::OfflineDiarizer::modelWords(header.architecture)) +
                    ", not " + ModelNames::OfflineDiarizer::modelWords(architecture);
-        if (header.fileBytes < header.requiredBytes)
-            return name + " is cut short (" + formatByteCount(static_cast<std::int64_t>(header.fileBytes)) + " of " +
-                   formatByteCount(static_cast<std::int64_t>(header.requiredBytes)) + ")";
+        if (header.fileBytes < header.requiredBytes) {
+            const auto have = static_cast<std::int64_t>(header.fileBytes);
+            const auto need = static_cast<std::int64_t>(header.requiredBytes);
+            // A few bytes short round to the same size: then the bytes say it.
+            if (formatByteCount(have) == formatByteCount(need))
+                return name + " is cut short (" + std::to_string(have) + " of " + std::to_string(need) + " bytes)";
+            return name + " is cut short (" + formatByteCount(have) + " of " + formatByteCount(need) + ")";
+        }
         return std::nullopt;
     } catch (const ModelLoadError& error) {
         using Kind = ModelLoadError::Kind;

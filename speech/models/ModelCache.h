@@ -51,16 +51,32 @@ inline constexpr std::string_view revisionMarkerName = ".sonquill-revision";
 
 // What a repository folder was made from. The first line of the marker is the
 // revision asked for; the lines after it (written by installs that convert)
-// name the commit that revision resolved to and the SHA-256 of each source file.
+// name the commit that revision resolved to, the SHA-256 of each source file
+// and that of each file the conversion wrote.
 struct RevisionMarker {
     std::string revision;
     std::string commit;                         // empty when not recorded
     std::map<std::string, std::string> sha256;  // source path → lower-case hex
+    // Converted file name → lower-case hex; empty in folders marked before
+    // these were recorded, whose files are then taken as they are.
+    std::map<std::string, std::string> converted;
     bool operator==(const RevisionMarker&) const = default;
 };
 // None when the marker is missing, unreadable, not UTF-8 or has an empty first line.
 std::optional<RevisionMarker> readRevisionMarker(const std::filesystem::path& folder);
 std::string revisionMarkerText(const RevisionMarker& marker);
+
+// The SHA-256 of each of `names` in `folder`, for the marker. Throws
+// std::filesystem::filesystem_error when one can't be read.
+std::map<std::string, std::string> convertedHashes(const std::filesystem::path& folder,
+                                                   const std::set<std::string>& names);
+// Throws ModelLoadError (changed) when the marker records the file's SHA-256
+// and the file's is another; a file it records nothing for passes.
+void checkConvertedFile(const std::filesystem::path& file, const std::optional<RevisionMarker>& marker);
+// Whether the marker records every one of `names` and each file's SHA-256 is
+// the one recorded. Reads every byte of them. Never throws.
+bool convertedFilesIntact(const std::filesystem::path& folder, const std::optional<RevisionMarker>& marker,
+                          const std::set<std::string>& names);
 
 // The names of `models` with nothing (file or folder) in `folder`, ascending.
 std::vector<std::string> missingModels(const std::filesystem::path& folder, const std::set<std::string>& models);

@@ -51,7 +51,8 @@ using LoadedModels = std::map<std::string, std::shared_ptr<const Model>>;
 // Makes the repository's files present in <directory>/<folderName> at its
 // revision (installing when the marker or a file is missing: downloaded and
 // converted for a repository that converts), then loads each named model
-// file in order. A failure other than a cancellation, a transient network
+// file in order, each compared with the SHA-256 its marker records for it
+// (ModelLoadError::Kind::changed). A failure other than a cancellation, a transient network
 // error or offline mode installs afresh (a converting repository through a
 // staging folder that replaces the installed one only once it loads; any
 // other by deleting its folder) and tries once more; after a second failure

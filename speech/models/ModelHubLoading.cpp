@@ -209,6 +209,7 @@ LoadedModels loadOnce(const Repo& repo, const std::vector<std::string>& modelNam
 
     LoadedModels models;
     const auto count = static_cast<double>(modelNames.size());
+    const auto marker = ModelCache::readRevisionMarker(repoFolder);
     for (std::size_t i = 0; i < modelNames.size(); ++i) {
         const std::string& name = modelNames[i];
         if (stop.stop_requested()) throw CancellationError();
@@ -217,6 +218,8 @@ LoadedModels loadOnce(const Repo& repo, const std::vector<std::string>& modelNam
         report(progressHandler, 0.5 + 0.5 * static_cast<double>(i) / count, DownloadPhase::compiling(name));
         const auto started = std::chrono::steady_clock::now();
         models[name] = loadModel(file);
+        // After the load, whose words for what it finds are the more telling.
+        ModelCache::checkConvertedFile(file, marker);
         const double milliseconds =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         logger().info("Compiled model " + name + " in " + fixedDecimal(milliseconds, 2) +

@@ -65,6 +65,8 @@ fs::path sideFolder(const fs::path& directory, const Repo& repo, std::string_vie
     return directory / ("." + repo.folderName() + std::string(suffix));
 }
 
+}  // namespace
+
 void verifyLoads(const fs::path& folder) {
     namespace names = ModelNames::OfflineDiarizer;
     for (const auto name : {names::segmentationFile, names::fbankFile, names::embeddingFile, names::pldaRhoFile}) {
@@ -81,6 +83,13 @@ void verifyLoads(const fs::path& folder) {
                              "The PLDA parameters hold no psi values.");
 }
 
+void markConverted(const fs::path& folder, ModelCache::RevisionMarker marker) {
+    marker.converted = ModelCache::convertedHashes(folder, ModelNames::OfflineDiarizer::requiredModels());
+    writeFileAtomically(folder / ModelCache::revisionMarkerName, ModelCache::revisionMarkerText(marker));
+}
+
+namespace {
+
 // Converts into a fresh staging folder, marks it, checks that it loads, and
 // swaps it in. The installed folder is only touched by the two renames.
 void convertAndSwap(const Repo& repo, const fs::path& sources, const fs::path& directory,
@@ -95,7 +104,7 @@ void convertAndSwap(const Repo& repo, const fs::path& sources, const fs::path& d
         logger().info("Converting " + repo.rawValue() + " for this computer");
         converterOf(options)(sources, staging, stop);
         throwIfStopped(stop);
-        writeFileAtomically(staging / ModelCache::revisionMarkerName, ModelCache::revisionMarkerText(marker));
+        markConverted(staging, marker);
         report(options, 0.9, DownloadPhase::compiling(""));
         (options.verify ? options.verify : Verifier(verifyLoads))(staging);
         throwIfStopped(stop);
@@ -196,9 +205,13 @@ Outcome install(const Repo& repo, const fs::path& directory, const Options& opti
             throw ModelDownloadError::modelNotFound(name);
 
     const fs::path installed = directory / repo.folderName();
-    // Files made from the same sources count only while they open as model files.
-    if (!options.force && sameSources(ModelCache::readRevisionMarker(installed), revision, commit, files) &&
-        ModelHub::holdsInstalledCopy(repo, installed, ModelNames::OfflineDiarizer::requiredModels())) {
+    // Files made from the same sources count only while they open as model
+    // files and are the bytes the conversion wrote.
+    const auto installedMarker = ModelCache::readRevisionMarker(installed);
+    const auto& converted = ModelNames::OfflineDiarizer::requiredModels();
+    if (!options.force && sameSources(installedMarker, revision, commit, files) &&
+        ModelHub::holdsInstalledCopy(repo, installed, converted) &&
+        ModelCache::convertedFilesIntact(installed, installedMarker, converted)) {
         logger().info("Found " + repo.folderName() + " converted from " + commit + ", no download needed");
         report(options, 1.0, DownloadPhase::compiling(""));
         return Outcome::upToDate;
@@ -236,8 +249,14 @@ Outcome install(const Repo& repo, const fs::path& directory, const Options& opti
         std::string hex;
         for (int round = 0; round < 2; ++round) {
             // A file kept from an earlier attempt counts only when its hash is the listed one.
-            FileDownloader::ensure(file, remotePath, destination, commit, true, options.config, &session, onBytes, stop,
-                                   onRetry);
+            try {
+                FileDownloader::ensure(file, remotePath, destination, commit, true, options.config, &session, onBytes,
+                                       stop, onRetry);
+            } catch (const HttpError&) {
+                // The transfer's own failure, after its tries: which file it was goes with it.
+                if (isCancellation(std::current_exception())) throw;
+                throw ModelDownloadError::downloadFailed(file.path, std::current_exception());
+            }
             hex = hexOf(destination);
             if (file.sha256.empty() || hex == file.sha256) break;
             logger().warning("SHA-256 of " + file.path + " differs from the listing; fetching it again");

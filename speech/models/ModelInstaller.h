@@ -47,6 +47,13 @@ struct Options {
 
 enum class Outcome { installed, upToDate };
 
+// Throws when the converted models in the folder would not load: each model
+// file loads (ModelLoadError, ModelFileError) and the PLDA parameters hold psi.
+void verifyLoads(const std::filesystem::path& folder);
+// Writes the folder's marker: `marker` with the SHA-256 of each converted
+// file, which the models' load compares. Throws std::filesystem::filesystem_error.
+void markConverted(const std::filesystem::path& folder, ModelCache::RevisionMarker marker);
+
 // The hub paths of the repository's source files.
 std::vector<std::string> sourceFiles(const Repo& repo);
 
@@ -55,7 +62,8 @@ std::vector<std::string> sourceFiles(const Repo& repo);
 // commit and hashes (and `force` is off), fetches each file into
 // <directory>/.<folderName>.download (checked against the listed SHA-256),
 // converts, checks and swaps the result in as <directory>/<folderName> with a
-// marker naming the revision, the commit and each file's SHA-256. Throws
+// marker naming the revision, the commit and the SHA-256 of each source and
+// each converted file. Throws
 // ModelDownloadError (networkDisabled offline before any request,
 // accessDenied for 401/403, modelNotFound for a source file the hub lacks,
 // invalidArtifact for a file whose hash differs), the converter's and the

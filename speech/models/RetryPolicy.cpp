@@ -33,6 +33,8 @@ bool isRetryable(const std::exception_ptr& error) noexcept {
                 if (e.underlying()) std::rethrow_exception(e.underlying());
             } catch (const HttpStatusError& status) {
                 return status.status() >= 500 && status.status() <= 599;
+            } catch (const HttpError&) {
+                return isRetryable(e.underlying());
             } catch (...) {}
             return false;
         default: return false;

@@ -56,6 +56,8 @@ public:
     const std::string& architecture() const { return architecture_; }
     // Where the last tensor's data ends (the header's end without tensors).
     std::uint64_t requiredBytes() const { return requiredBytes_; }
+    // Where the tensor data begin (the header's end without tensors).
+    std::uint64_t dataStart() const { return dataStart_; }
 
     void run() {
         if (bytes_.size() < 4) fail(bytes_.empty() ? Kind::truncated : Kind::notModelFile, "not a GGUF file");
@@ -122,6 +124,7 @@ public:
         const std::uint64_t dataBytes = headerOnly_ ? std::uint64_t{1} << 62
                                                     : total_ - std::min<std::uint64_t>(dataStart, total_);
         requiredBytes_ = tensorCount > 0 ? dataStart : pos_;
+        dataStart_ = requiredBytes_;
         std::uint64_t expected = 0;
         for (std::size_t i = 0; i < infos.size(); ++i) {
             const auto& info = infos[i];
@@ -202,6 +205,7 @@ private:
     std::vector<std::string> tensorNames_;
     std::string architecture_;
     std::uint64_t requiredBytes_ = 0;
+    std::uint64_t dataStart_ = 0;
 };
 
 template <typename T>
@@ -287,7 +291,7 @@ GgufFile::Header GgufFile::readHeader(const fs::path& path) {
         try {
             StructureCheck check(prefix, path, size, true);
             check.run();
-            return Header{check.architecture(), size, check.requiredBytes()};
+            return Header{check.architecture(), size, check.requiredBytes(), check.dataStart()};
         } catch (const MoreBytes&) {
             if (want == size) throw unreadable();
         }

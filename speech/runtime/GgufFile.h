@@ -41,6 +41,7 @@ public:
         std::string architecture;  // "general.architecture"; empty when absent
         std::uint64_t fileBytes = 0;
         std::uint64_t requiredBytes = 0;  // where the header says the last tensor ends
+        std::uint64_t dataStart = 0;      // where the tensor data begin
     };
     static constexpr std::uint64_t maxHeaderBytes = std::uint64_t{16} << 20;
     // Checks the header as read() does; the file being shorter than

@@ -22,6 +22,7 @@ public:
         wrongType,
         offsetOutOfRange,  // tensor data outside the file or misaligned
         nonFiniteWeight,   // a tensor value that is NaN or infinite
+        changed,           // not the bytes recorded when its folder was installed
     };
 
     ModelLoadError(Kind kind, std::filesystem::path path, const std::string& detail)

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <set>
 
 namespace velmarin {
@@ -35,6 +36,10 @@ constexpr std::int64_t segmentationPool = 3;
 constexpr double minimumHz = 50;
 constexpr double batchNormEpsilon = 1e-5;
 constexpr std::int64_t pldaOutput = 128;
+
+// The converted files hold float32: a value beyond its range would be
+// infinite there, and narrowing it is undefined.
+bool fitsFloat(double value) { return std::abs(value) <= std::numeric_limits<float>::max(); }
 
 std::string shapeText(const Shape& shape) {
     std::string text = "(";
@@ -67,8 +72,16 @@ public:
             throw fail("key " + key + " has shape " + shapeText(actual) + ", expected " + shapeText(expected));
         // One such weight makes every output of the network NaN.
         if (!allFinite(values)) throw fail("key " + key + " holds a value that is not a finite number");
+        if (!std::all_of(values.begin(), values.end(), fitsFloat)) throw outOfRange("key " + key + " holds a value");
         taken_.insert(key);
         return values;
+    }
+
+    // A value computed from taken ones, as the file will hold it; `what`
+    // names the source keys it comes from ("key x folds to a value").
+    float narrow(double value, const std::string& what) const {
+        if (!fitsFloat(value)) throw outOfRange(what);
+        return static_cast<float>(value);
     }
 
     void ignore(const std::string& key, const Shape& expected) { take(key, expected); }
@@ -82,6 +95,9 @@ public:
     }
 
     ModelConversionError fail(const std::string& what) const { return ModelConversionError(file_ + ": " + what); }
+    ModelConversionError outOfRange(const std::string& what) const {
+        return fail(what + " out of range (beyond \u00b13.4e38)");
+    }
 
 private:
     const std::pair<Shape, std::vector<double>>& find(const std::string& key) const {
@@ -118,6 +134,7 @@ SourceTensors readArchive(const fs::path& folder, const char* name) {
     return {name, std::move(tensors)};
 }
 
+// Values that take() passed, which fit a float.
 std::vector<float> floats(const std::vector<double>& values) { return {values.begin(), values.end()}; }
 
 // A model file waiting to be written: its metadata and tensors in order.
@@ -178,9 +195,11 @@ void sincFilters(SourceTensors& source, std::int64_t pairs, std::int64_t half, d
                 if (!std::isfinite(tap))
                     throw source.fail("filter " + std::to_string(row) + " holds a value that is not a number");
                 sum += tap;
-                weight[static_cast<std::size_t>(row * taps + k)] = static_cast<float>(scale * tap);
+                weight[static_cast<std::size_t>(row * taps + k)] = source.narrow(
+                    scale * tap, "key sincnet.wav_norm1d.weight scales filter " + std::to_string(row) + " to a value");
             }
-            bias[static_cast<std::size_t>(row)] = static_cast<float>(shift * sum);
+            bias[static_cast<std::size_t>(row)] = source.narrow(
+                shift * sum, "key sincnet.wav_norm1d.bias shifts filter " + std::to_string(row) + " by a value");
         }
     }
 }
@@ -242,8 +261,9 @@ PendingModel convertSegmentation(SourceTensors source, std::int64_t& frames) {
             const auto hiddenBias = source.take("lstm.bias_hh_l" + suffix, {gates});
             auto& bias = values[to + "bias"];
             for (std::int64_t g = 0; g < gates; ++g)
-                bias.push_back(static_cast<float>(inputBias[static_cast<std::size_t>(g)] +
-                                                  hiddenBias[static_cast<std::size_t>(g)]));
+                bias.push_back(source.narrow(
+                    inputBias[static_cast<std::size_t>(g)] + hiddenBias[static_cast<std::size_t>(g)],
+                    "keys lstm.bias_ih_l" + suffix + " and lstm.bias_hh_l" + suffix + " add up to a value"));
         }
     }
     std::int64_t previous = 2 * p.hidden;
@@ -280,8 +300,10 @@ void foldBatchNorm(SourceTensors& source, const std::string& from, std::int64_t 
     for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c) {
         if (!(variance[c] >= 0)) throw source.fail("key " + from + "running_var holds a negative value");
         const double factor = weight[c] / std::sqrt(variance[c] + batchNormEpsilon);
-        scale.push_back(static_cast<float>(factor));
-        shift.push_back(static_cast<float>(bias[c] - mean[c] * factor));
+        scale.push_back(source.narrow(factor, "key " + from + "weight over " + from + "running_var folds to a value"));
+        shift.push_back(
+            source.narrow(bias[c] - mean[c] * factor,
+                          "keys " + from + "bias, " + from + "running_mean and " + from + "weight fold to a value"));
     }
 }
 
@@ -399,8 +421,9 @@ PldaResult convertPlda(SourceTensors transform, SourceTensors plda) {
     auto& rows = values["plda.transform"];
     for (std::int64_t k = 0; k < p.outputDimension; ++k) {
         const Eigen::Index column = lda - 1 - k;
-        result.phi.push_back(static_cast<float>(solver.eigenvalues()[column]));
-        for (std::int64_t j = 0; j < lda; ++j) rows.push_back(static_cast<float>(solver.eigenvectors()(j, column)));
+        result.phi.push_back(plda.narrow(solver.eigenvalues()[column], "keys tr and psi give an eigenvalue"));
+        for (std::int64_t j = 0; j < lda; ++j)
+            rows.push_back(plda.narrow(solver.eigenvectors()(j, column), "keys tr and psi give a transform value"));
     }
     result.model.name = std::string(ModelNames::OfflineDiarizer::pldaRhoFile);
     PldaRhoModel::describe(result.model.writer, p);

@@ -1,6 +1,6 @@
 #include "speech/tools/RandomModelFolder.h"
 
-#include "speech/models/ModelCache.h"
+#include "speech/models/ModelInstaller.h"
 #include "speech/models/ModelNames.h"
 #include "speech/models/ModelRegistry.h"
 #include "speech/models/Repo.h"
@@ -120,8 +120,7 @@ void write(const std::filesystem::path& folder, Size size, std::uint64_t seed) {
 
 void markInstalled(const std::filesystem::path& folder) {
     const auto& repo = Repo::diarizer;
-    writeFileAtomically(folder / std::string(ModelCache::revisionMarkerName),
-                        ModelRegistry::mapRevision(repo.remotePath(), repo.revision()) + "\n");
+    ModelInstaller::markConverted(folder, {ModelRegistry::mapRevision(repo.remotePath(), repo.revision()), {}, {}, {}});
 }
 
 std::filesystem::path install(const std::filesystem::path& modelsDirectory, Size size, std::uint64_t seed) {

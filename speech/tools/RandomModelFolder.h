@@ -16,8 +16,9 @@ enum class Size {
 // (created when missing). The same seed gives the same files.
 void write(const std::filesystem::path& folder, Size size, std::uint64_t seed = 1);
 
-// Writes the revision marker the store expects, so that the folder counts as
-// installed and loads without a download.
+// Writes the revision marker the store expects, with the files' SHA-256 as an
+// install records them, so that the folder counts as installed and loads
+// without a download.
 void markInstalled(const std::filesystem::path& folder);
 
 // Writes them where the engine looks under a models folder: the diarizer

@@ -4,11 +4,10 @@
 // The downloaded folder keeps the hub's layout (segmentation/pytorch_model.bin,
 // embedding/pytorch_model.bin, plda/xvec_transform.npz, plda/plda.npz); the
 // output folder is the speaker-model folder itself (models/speaker-diarization).
-#include "speech/models/ModelCache.h"
+#include "speech/models/ModelInstaller.h"
 #include "speech/models/ModelRegistry.h"
 #include "speech/models/Repo.h"
 #include "speech/runtime/SpeakerModelConverter.h"
-#include "support/JsonFile.h"
 
 #include <cstdio>
 #include <exception>
@@ -22,10 +21,13 @@ int main(int argc, char** argv) {
     try {
         const std::filesystem::path output = argv[2];
         velmarin::convertSpeakerModels(argv[1], output);
-        // The revision line the store asks for; without it the folder counts as stale.
+        // Marked only once what was written loads: an unmarked folder counts as not installed.
+        velmarin::ModelInstaller::verifyLoads(output);
+        // The revision line the store asks for (without it the folder counts as
+        // stale) and each file's SHA-256, which the models' load compares.
         const auto& repo = velmarin::Repo::diarizer;
-        velmarin::writeFileAtomically(output / std::string(velmarin::ModelCache::revisionMarkerName),
-                                      velmarin::ModelRegistry::mapRevision(repo.remotePath(), repo.revision()) + "\n");
+        velmarin::ModelInstaller::markConverted(
+            output, {velmarin::ModelRegistry::mapRevision(repo.remotePath(), repo.revision()), {}, {}, {}});
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -6,6 +6,7 @@
 
 #include "AppTestKit.h"
 #include "FakeFolderWatch.h"
+#include "kit/DamagedModelFile.h"
 #include "kit/SpeakerSourceHub.h"
 #include "model/AppModel.h"
 #include "model/speakers/SpeakerModelsInstall.h"
@@ -15,9 +16,11 @@
 #include "speech/models/ModelCache.h"
 #include "speech/models/ModelDownloadError.h"
 #include "speech/models/SpeakerModels.h"
+#include "speech/runtime/ModelLoadError.h"
 #include "speech/runtime/SpeakerModelConverter.h"
 #include "speech/tools/RandomModelFolder.h"
 #include "support/HttpClient.h"
+#include "support/JsonFile.h"
 #include "support/Sha256.h"
 
 namespace velmarin::app {
@@ -210,7 +213,7 @@ TEST(SpeakerModelsDownload, FailuresSayWhatToDo) {
          "Choose a folder holding the files fetched by hand"},
     };
     for (const auto& c : cases) {
-        const std::string text = speakerModelsFailureText(c.error);
+        const std::string text = speakerModelsFailureText(c.error, true);
         EXPECT_NE(text.find(c.contains), std::string::npos) << text;
     }
     EXPECT_EQ(speakerModelsProgressText({SpeakerModelsProgress::Step::downloading, 0.4, 5'000'000, 32'600'000}),
@@ -220,13 +223,16 @@ TEST(SpeakerModelsDownload, FailuresSayWhatToDo) {
 // What a failure says after another's words, and what it leaves out.
 TEST(SpeakerModelsDownload, FailureTextsEndEachSentenceAndNameTheRightRemedy) {
     SpeakerSourceHub hub;  // no token in the environment or the client
-    const auto text = [](const std::exception_ptr& error) { return speakerModelsFailureText(error); };
+    const auto lost = std::make_exception_ptr(ModelDownloadError::downloadFailed(
+        "embedding/pytorch_model.bin",
+        std::make_exception_ptr(HttpError(HttpError::Kind::connectionLost, "The network connection was lost."))));
     const struct {
         const char* name;
         std::optional<std::string> token;
         std::exception_ptr error;
         std::vector<std::string> contains;
         std::vector<std::string> leavesOut;
+        bool installed = true;  // whether working models stay in place
     } cases[] = {
         {"a converter message ending in a bracket",
          std::nullopt,
@@ -263,11 +269,42 @@ TEST(SpeakerModelsDownload, FailureTextsEndEachSentenceAndNameTheRightRemedy) {
          std::make_exception_ptr(ModelDownloadError::stalled("embedding/pytorch_model.bin", 120)),
          {"embedding/pytorch_model.bin", "given up after 4 tries", "Check the network connection"},
          {"cancelled for retry"}},
+        {"a transfer cut on every try, over installed models",
+         std::nullopt,
+         lost,
+         {"The download of embedding/pytorch_model.bin was given up after 4 tries: The network connection was lost. "
+          "Check the network connection and download again; models already installed are kept."},
+         {"Couldn't reach"}},
+        {"a transfer cut on every try, with none installed",
+         std::nullopt,
+         lost,
+         {"The download of embedding/pytorch_model.bin was given up after 4 tries: The network connection was lost. "
+          "Check the network connection and download again."},
+         {"kept"},
+         false},
+        {"a transfer that failed once for want of disk space",
+         std::nullopt,
+         std::make_exception_ptr(ModelDownloadError::downloadFailed(
+             "plda/plda.npz", std::make_exception_ptr(HttpError(HttpError::Kind::fileError, "The disk is full")))),
+         {"The download of plda/plda.npz failed: The disk is full. Download again; models already installed are kept."},
+         {"tries", "Check the network"}},
+        {"a hub out of reach, with none installed",
+         std::nullopt,
+         std::make_exception_ptr(HttpError(HttpError::Kind::cannotConnect, "Could not connect.")),
+         {"Could not connect. Check the network connection and download again."},
+         {"kept"},
+         false},
+        {"converted models that do not load, with none installed",
+         std::nullopt,
+         std::make_exception_ptr(ModelLoadError(ModelLoadError::Kind::truncated, "Embedding.gguf", "cut short")),
+         {"Download again."},
+         {"kept"},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HFClient::setUserToken(c.token);
-        const std::string said = text(c.error);
+        const std::string said = speakerModelsFailureText(c.error, c.installed);
         for (const auto& part : c.contains) EXPECT_NE(said.find(part), std::string::npos) << said;
         for (const auto& part : c.leavesOut) EXPECT_EQ(said.find(part), std::string::npos) << said;
     }
@@ -414,6 +451,10 @@ TEST(SpeakerModelsDownload, ARunThatFindsTheModelsDamagedSaysSoOnTheRow) {
     services.speakerModelsProblem = SpeakerModels::problem;
     services.folderWatch = testing::FakeFolderWatch::maker(watch);
     services.sleeper = std::make_shared<RecordingSleeper>();
+    services.installSpeakerModels = [](const fs::path&, const std::optional<fs::path>&,
+                                       const std::function<void(const SpeakerModelsProgress&)>&, std::stop_token) {
+        throw HttpError(HttpError::Kind::cannotConnect, "Could not connect.");
+    };
     AppModel model(std::move(services));
     folder.queue()->runAll();
     auto& speakers = model.speakers();
@@ -445,11 +486,73 @@ TEST(SpeakerModelsDownload, ARunThatFindsTheModelsDamagedSaysSoOnTheRow) {
     EXPECT_FALSE(speakers.hasSpeakerModels.get()) << "side folders are not the models";
     EXPECT_EQ(speakers.speakerModelsProblemText().toStdString(), damage.toStdString());
 
+    // A download that fails leaves the folder as it was: the words stand, and
+    // no working models are said to be kept.
+    speakers.installSpeakerModels();
+    folder.queue()->runUntil([&] { return !speakers.installingSpeakerModels.get(); });
+    EXPECT_FALSE(speakers.hasSpeakerModels.get());
+    EXPECT_EQ(speakers.speakerModelsProblemText().toStdString(), damage.toStdString());
+    EXPECT_EQ(speakers.speakerModelsErrorText().toStdString(),
+              "Couldn't reach the model hub: Could not connect. Check the network connection and download again.");
+
     // Files put there anew count again.
     RandomModelFolder::install(folder.path() / "models", RandomModelFolder::Size::tiny, 2);
     watch->change(installed);
     folder.queue()->runUntil([&] { return speakers.hasSpeakerModels.get(); });
     EXPECT_TRUE(speakers.speakerModelsProblemText().isEmpty());
+}
+
+// Damage that leaves every value a number (the data overwritten with 1e30,
+// which overflows inside the network, or with zeros, which hear one speaker)
+// is found when a run loads the models: the row names the file and offers
+// Download and From Folder… again. A folder marked before the converted
+// files were recorded is found by what the network then computes.
+TEST(SpeakerModelsDownload, AModelFileChangedSinceItWasInstalledIsNamedOnTheRow) {
+    testing::application();
+    const struct {
+        const char* name;
+        float value;
+        bool recorded;  // whether the marker holds the converted files' SHA-256
+        const char* words;
+    } cases[] = {
+        {"1e30", 1e30f, true, "its contents changed after it was installed"},
+        {"zeros", 0.0f, true, "its contents changed after it was installed"},
+        {"1e30 in a folder marked by an earlier build", 1e30f, false,
+         "the voice embeddings it computes are not finite numbers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ModelFolder folder;
+        const fs::path installed = RandomModelFolder::install(folder.path() / "models", RandomModelFolder::Size::tiny);
+        if (!c.recorded) {
+            auto marker = *ModelCache::readRevisionMarker(installed);
+            marker.converted.clear();
+            writeFileAtomically(installed / ModelCache::revisionMarkerName, ModelCache::revisionMarkerText(marker));
+        }
+        testkit::overwriteTensorData(installed / "Embedding.gguf", c.value);
+        auto services = folder.services();
+        services.diarizer = std::make_shared<SpeakerDiarizer>(folder.path() / "models");
+        services.speakerModelsInstalled = SpeakerModels::isInstalled;
+        services.speakerModelsBytes = SpeakerModels::sizeOnDisk;
+        services.speakerModelsProblem = SpeakerModels::problem;
+        AppModel model(std::move(services));
+        folder.queue()->runAll();
+        auto& speakers = model.speakers();
+        ASSERT_TRUE(speakers.hasSpeakerModels.get()) << "the header reads as whole";
+        const auto before = snapshot(installed);
+
+        HFClient::setOfflineMode(true);
+        DecodedAudio audio;
+        audio.samples.assign(16000 * 3, 0.1f);
+        EXPECT_THROW(speakers.diarizer()->diarize(audio, "episode", DiarizationOptions{}, nullptr, {}), ModelFileError);
+        HFClient::setOfflineMode(false);
+        folder.queue()->runUntil([&] { return !speakers.hasSpeakerModels.get(); });
+        EXPECT_EQ(speakers.speakerModelsProblemText().toStdString(),
+                  "The speaker models in " + installed.string() + " can't be used: Embedding.gguf: " + c.words +
+                      ". Download them again, or convert the files you downloaded by hand with From Folder\u2026");
+        EXPECT_EQ(model.settings().speakerModelsState(), QStringLiteral("notInstalled"));
+        EXPECT_EQ(snapshot(installed), before) << "nothing deleted";
+    }
 }
 
 }  // namespace

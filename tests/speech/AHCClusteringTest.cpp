@@ -85,6 +85,11 @@ const struct UnorderableRows {
     {"one row not a number among finite ones", {{1, 0}, {0.9, 0.1}, {NAN, 0.5}}},
     {"one value infinite among finite ones", {{1, 0}, {0.9, 0.1}, {0.5, 0.5}, {0, INFINITY}}},
     {"squared distances too large for a double", {{1e200, 0}, {0, 1e200}, {-1e200, 0}}},
+    // Each row's own squared norm fits; only the distance between opposite rows, up to four times that, does not.
+    {"squared distances just past a double's", {{1e154, 0}, {0, 1e154}, {-1e154, 0}}},
+    // The search runs in single precision, where these are infinite.
+    {"values beyond single precision", {{1e40, 0}, {0, 1e40}, {-1e40, 0}, {0, -1e40}}},
+    {"squared distances just past a float's", {{1.5e19, 0}, {0, 1.5e19}, {-1.5e19, 0}}},
 };
 
 TEST(CentroidLinkage, RowsWithoutAnOrderAreAFailureStatus) {

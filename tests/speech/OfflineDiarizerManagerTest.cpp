@@ -128,6 +128,7 @@ public:
 
 class PrefixRho final : public Model {
 public:
+    bool notANumber = false;
     std::string architecture() const override { return "rho"; }
     std::vector<FeatureDescription> inputDescriptions() const override { return {{"embeddings", true, {}}}; }
     std::vector<FeatureDescription> outputDescriptions() const override { return {{"rho", true, {}}}; }
@@ -137,6 +138,7 @@ public:
         const auto rows = static_cast<std::int64_t>(in.size() / 256);
         std::vector<float> out;
         for (std::int64_t r = 0; r < rows; ++r) out.insert(out.end(), in.begin() + r * 256, in.begin() + r * 256 + 128);
+        if (notANumber) std::fill(out.begin(), out.end(), std::nanf(""));
         return {{"rho", Tensor::fromFloats({rows, 128}, out)}};
     }
 };
@@ -144,12 +146,13 @@ public:
 struct Scripted {
     std::shared_ptr<ScriptedSegmentation> segmentation = std::make_shared<ScriptedSegmentation>();
     std::shared_ptr<VoiceEmbedding> embedding = std::make_shared<VoiceEmbedding>();
+    std::shared_ptr<PrefixRho> rho = std::make_shared<PrefixRho>();
     int loads = 0;
     int failingLoads = 0;  // the first this many loads fail
 
     OfflineDiarizerModels models() const {
-        return OfflineDiarizerModels(segmentation, std::make_shared<EchoFbank>(), embedding,
-                                     std::make_shared<PrefixRho>(), std::vector<double>(128, 2.0), 0.25);
+        return OfflineDiarizerModels(segmentation, std::make_shared<EchoFbank>(), embedding, rho,
+                                     std::vector<double>(128, 2.0), 0.25);
     }
     OfflineDiarizerManager manager(OfflineDiarizerConfig config = {}) {
         OfflineDiarizerManager m(config);
@@ -182,20 +185,46 @@ TEST(OfflineDiarizerManagerTest, TheScriptedTurnsComeBackWithinOneFrame) {
     EXPECT_EQ(scripted.loads, 1) << "models are prepared on first use";
 }
 
-// Embeddings of a network with a NaN weight: the clustering keeps them all
-// (none is finite), the linkage can't order them, and the run still ends
-// with the turns the segmentation found.
-TEST(OfflineDiarizerManagerTest, EmbeddingsThatAreNoNumbersStillGiveTurns) {
+// A network whose weights overflow answers no number for any window: the
+// run fails naming the damaged file in the folder the models came from, as
+// the Settings row shows it, not with a speaker whose voice is no number.
+TEST(OfflineDiarizerManagerTest, OutputsThatAreNoNumbersFailTheRunAsADamagedModelFile) {
     Scripted scripted;
     scripted.embedding->notANumber = true;
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::absolute(OfflineDiarizerModels::defaultModelsDirectory()).lexically_normal();
     auto manager = scripted.manager();
-    testing::SpeechLogCapture log;
-    const auto result = manager.process(recording(30, {{1, 11, voiceA}, {13, 25, voiceB}}));
-    EXPECT_TRUE(log.contains(LogLevel::error, "fastcluster failed with status 5"));
-    const double frame = 10.0 / frames;
-    ASSERT_EQ(result.segments.size(), 2u);
-    EXPECT_NEAR(result.segments[0].startTimeSeconds, 1, frame);
-    EXPECT_NEAR(result.segments[1].endTimeSeconds, 25, frame);
+    try {
+        manager.process(recording(30, {{1, 11, voiceA}, {13, 25, voiceB}}));
+        ADD_FAILURE() << "a run gave speakers whose voices are no numbers";
+    } catch (const ModelFileError& error) {
+        EXPECT_EQ(error.kind(), ModelFileError::Kind::damagedInstall);
+        EXPECT_EQ(error.path(), folder / "speaker-diarization");
+        EXPECT_EQ(error.reason(), "Embedding.gguf: the voice embeddings it computes are not finite numbers");
+    }
+
+    // The same of the comparison model's features for embeddings that are numbers.
+    scripted.embedding->notANumber = false;
+    scripted.rho->notANumber = true;
+    auto comparing = scripted.manager();
+    try {
+        comparing.process(recording(30, {{1, 11, voiceA}, {13, 25, voiceB}}));
+        ADD_FAILURE() << "a run clustered features that are no numbers";
+    } catch (const ModelFileError& error) {
+        EXPECT_EQ(error.reason(), "PldaRho.gguf: the speaker features it computes are not finite numbers");
+    }
+    scripted.rho->notANumber = false;
+    scripted.embedding->notANumber = true;
+
+    // Models handed over by a caller have no folder: the file is still named.
+    OfflineDiarizerManager handed(OfflineDiarizerConfig{});
+    handed.initialize(scripted.models());
+    try {
+        handed.process(recording(30, {{1, 11, voiceA}, {13, 25, voiceB}}));
+        ADD_FAILURE() << "a run gave speakers whose voices are no numbers";
+    } catch (const OfflineDiarizationError& error) {
+        EXPECT_EQ(error.message(), "Embedding.gguf: the voice embeddings it computes are not finite numbers");
+    }
 }
 
 TEST(OfflineDiarizerManagerTest, NoTurnOutlastsTheAudio) {

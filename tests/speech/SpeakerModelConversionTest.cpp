@@ -359,6 +359,34 @@ TEST_F(SpeakerModelConversionTest, SourcesThatDoNotFitAreRefusedNamingFileKeyAnd
              });
          },
          {"plda/plda.npz", "key mu holds a value that is not a finite number"}},
+        // The files written hold float32: what would be infinite there is
+        // refused naming the source keys, whether read (the PLDA arrays are
+        // float64) or computed from them (folded, added, decomposed).
+        {"a float64 PLDA value beyond a float",
+         [] { return editedCopy("plda/plda.npz", [](zip_t* archive) { setValue(archive, "mu.npy", 0, 1e300); }); },
+         {"plda/plda.npz", "key mu holds a value out of range"}},
+        {"a float64 psi beyond a float",
+         [] { return editedCopy("plda/plda.npz", [](zip_t* archive) { setValue(archive, "psi.npy", 0, 1e300); }); },
+         {"plda/plda.npz", "key psi holds a value out of range"}},
+        // resnet.bn1.weight is storage 1, its running_var storage 4.
+        {"a batch norm that folds past a float",
+         [] {
+             return editedCopy("embedding/pytorch_model.bin", [](zip_t* archive) {
+                 setValue(archive, "pytorch_model/data/1", 0, 3e38f);
+                 setValue(archive, "pytorch_model/data/4", 0, 0.0f);
+             });
+         },
+         {"embedding/pytorch_model.bin",
+          "key resnet.bn1.weight over resnet.bn1.running_var folds to a value out of range"}},
+        // lstm.bias_ih_l0 and lstm.bias_hh_l0 are storages 18 and 19.
+        {"two LSTM biases that add up past a float",
+         [] {
+             return editedCopy("segmentation/pytorch_model.bin", [](zip_t* archive) {
+                 setValue(archive, "pytorch_model/data/18", 0, 3e38f);
+                 setValue(archive, "pytorch_model/data/19", 0, 3e38f);
+             });
+         },
+         {"segmentation/pytorch_model.bin", "keys lstm.bias_ih_l0 and lstm.bias_hh_l0 add up to a value out of range"}},
         // Only a training loss's own keys are left aside.
         {"a key beside the loss's",
          [] {

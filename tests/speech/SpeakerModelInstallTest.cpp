@@ -2,7 +2,9 @@
 
 #include "ModelStoreTestSupport.h"
 #include "SpeechLogCapture.h"
+#include "kit/DamagedModelFile.h"
 #include "kit/SpeakerSourceHub.h"
+#include "speech/engine/OfflineDiarizerModels.h"
 #include "speech/models/ModelCache.h"
 #include "speech/models/ModelDownloadError.h"
 #include "speech/models/ModelHub.h"
@@ -11,6 +13,7 @@
 #include "speech/runtime/GgufFile.h"
 #include "speech/runtime/ModelLoadError.h"
 #include "support/CancellationError.h"
+#include "support/ErrorText.h"
 #include "support/HttpClient.h"
 #include "support/JsonFile.h"
 #include "support/Sha256.h"
@@ -296,6 +299,39 @@ TEST_F(SpeakerModelInstallTest, ATransferTriedAgainSaysSo) {
         << "the bytes of the try again come with it";
 }
 
+// A transfer the network cuts on every try fails naming its file, still a
+// network failure (one the model store keeps the installed folder through).
+TEST_F(SpeakerModelInstallTest, ATransferCutOnEveryTryNamesItsFile) {
+    const std::string bytes = SpeakerSourceHub::sourceFiles().at(SpeakerModelSources::embedding);
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    hub.server.route("GET",
+                     std::string("/") + SpeakerSourceHub::repo + "/resolve/" + SpeakerSourceHub::commit + "/" +
+                         SpeakerModelSources::embedding,
+                     [answers, bytes](const testkit::LoopbackServer::Request&) {
+                         ++*answers;
+                         testkit::LoopbackServer::Response response;
+                         response.chunks = {bytes.substr(0, bytes.size() - 4)};
+                         response.declaredLength = bytes.size();
+                         return response;
+                     });
+    try {
+        install();
+        ADD_FAILURE() << "installed from cut transfers";
+    } catch (const ModelDownloadError& error) {
+        EXPECT_EQ(error.kind(), ModelDownloadError::Kind::downloadFailed);
+        EXPECT_EQ(error.path(), SpeakerModelSources::embedding);
+        EXPECT_TRUE(RetryPolicy::isRetryable(std::current_exception()));
+        try {
+            std::rethrow_exception(error.underlying());
+        } catch (const HttpError& cause) {
+            EXPECT_EQ(cause.kind(), HttpError::Kind::connectionLost) << cause.what();
+        } catch (...) {
+            ADD_FAILURE() << errorText(std::current_exception(), "?");
+        }
+    }
+    EXPECT_EQ(answers->load(), 4);
+}
+
 // The stored token goes to the hub with every request and nowhere else: a
 // file the hub sends on to another host is fetched without it.
 TEST_F(SpeakerModelInstallTest, TheTokenGoesToTheHubOnly) {
@@ -371,9 +407,16 @@ TEST(SpeakerModelMarker, TheFolderIsAtTheRevisionOnlyWhenItsMarkerSaysSo) {
         if (c.marker) writeFileAtomically(folder / ModelCache::revisionMarkerName, *c.marker);
         EXPECT_EQ(ModelHub::revisionMatches(folder, c.expected), c.matches) << c.name;
     }
-    const ModelCache::RevisionMarker marker{"main", "0123", {{"plda/plda.npz", "ab"}, {"embedding/x.bin", "cd"}}};
+    const ModelCache::RevisionMarker marker{
+        "main", "0123", {{"plda/plda.npz", "ab"}, {"embedding/x.bin", "cd"}}, {{"Embedding.gguf", "ef"}}};
     writeFileAtomically(temporary.path() / ModelCache::revisionMarkerName, ModelCache::revisionMarkerText(marker));
     EXPECT_EQ(ModelCache::readRevisionMarker(temporary.path()), marker);
+
+    // As an earlier build wrote it: no converted files recorded.
+    writeFileAtomically(temporary.path() / ModelCache::revisionMarkerName,
+                        "main\ncommit 0123\nsha256 ab plda/plda.npz\nsha256 cd embedding/x.bin\n");
+    EXPECT_EQ(ModelCache::readRevisionMarker(temporary.path()),
+              (ModelCache::RevisionMarker{"main", "0123", marker.sha256, {}}));
 }
 
 // Loading over a folder that is stale, damaged or offline.
@@ -498,6 +541,88 @@ TEST_F(SpeakerModelLoadTest, AWeightThatIsNotAFiniteNumberIsNamedAndMendedByDown
 
     EXPECT_EQ(load().size(), 3u);
     EXPECT_NE(snapshot(installed), before);
+}
+
+// Damage that leaves every value a number, which no check of the header or
+// of the values sees, differs from the SHA-256 the install recorded: the
+// load names the file, the folder stays as it is, and a download mends it.
+TEST_F(SpeakerModelLoadTest, AFileChangedSinceItWasInstalledIsNamedAndMendedByDownloading) {
+    install();
+    const auto marker = ModelCache::readRevisionMarker(installed);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->converted, ModelCache::convertedHashes(installed, ModelNames::OfflineDiarizer::requiredModels()))
+        << "the install records what it converted";
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<void(const fs::path&)> damage;
+    } cases[] = {
+        {"embedding data overwritten with 1e30", "Embedding.gguf",
+         [](const fs::path& file) { testkit::overwriteTensorData(file, 1e30f); }},
+        {"embedding data overwritten with zeros", "Embedding.gguf",
+         [](const fs::path& file) { testkit::overwriteTensorData(file, 0.0f); }},
+        {"segmentation data overwritten with random finite bytes", "Segmentation.gguf",
+         [](const fs::path& file) { testkit::overwriteTensorData(file, testkit::randomFiniteBytes(7)); }},
+        {"comparison data overwritten with zeros", "PldaRho.gguf",
+         [](const fs::path& file) { testkit::overwriteTensorData(file, 0.0f); }},
+        {"bytes after the end of the filter bank", "FBank.gguf",
+         [](const fs::path& file) { std::ofstream(file, std::ios::app | std::ios::binary) << "extra"; }},
+        {"other PLDA parameters", "plda-parameters.json",
+         [](const fs::path& file) { std::ofstream(file, std::ios::app | std::ios::binary) << "\n"; }},
+    };
+    HFClient::setOfflineMode(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = installed / c.file;
+        const std::string whole = readFile(file);
+        c.damage(file);
+        ASSERT_NE(readFile(file), whole);
+        ASSERT_TRUE(
+            ModelHub::holdsInstalledCopy(Repo::diarizer, installed, ModelNames::OfflineDiarizer::requiredModels()))
+            << "the header reads as whole";
+        const auto before = snapshot(installed);
+        try {
+            OfflineDiarizerModels::load(models);
+            ADD_FAILURE() << "loaded a changed " << c.file;
+        } catch (const ModelFileError& error) {
+            EXPECT_EQ(error.kind(), ModelFileError::Kind::damagedInstall);
+            EXPECT_EQ(error.path(), installed);
+            EXPECT_EQ(error.reason(), std::string(c.file) + ": its contents changed after it was installed");
+        }
+        EXPECT_EQ(snapshot(installed), before) << "nothing deleted";
+        EXPECT_TRUE(leftovers().empty());
+        writeFileAtomically(file, whole);
+    }
+    HFClient::setOfflineMode(false);
+    EXPECT_NO_THROW(OfflineDiarizerModels::load(models));
+
+    // Online the load converts afresh; Download, too, converts files that
+    // changed, where the same sources would otherwise count as up to date.
+    testkit::overwriteTensorData(installed / "Embedding.gguf", 1e30f);
+    EXPECT_EQ(load().size(), 3u);
+    EXPECT_EQ(hub.fileRequests(), 8u);
+    testkit::overwriteTensorData(installed / "Embedding.gguf", 0.0f);
+    EXPECT_EQ(install(), ModelInstaller::Outcome::installed);
+    EXPECT_EQ(install(), ModelInstaller::Outcome::upToDate);
+    EXPECT_EQ(hub.fileRequests(), 12u);
+}
+
+// A folder marked by an earlier build records no converted files: it loads
+// as it is (what was never recorded can't be vouched for now), and Download
+// converts it afresh rather than take it as up to date.
+TEST_F(SpeakerModelLoadTest, AFolderMarkedWithoutTheConvertedFilesLoadsAsItIs) {
+    install();
+    auto marker = *ModelCache::readRevisionMarker(installed);
+    marker.converted.clear();
+    writeFileAtomically(installed / ModelCache::revisionMarkerName, ModelCache::revisionMarkerText(marker));
+    testkit::overwriteTensorData(installed / "Embedding.gguf", 0.0f);
+    const auto before = snapshot(installed);
+    HFClient::setOfflineMode(true);
+    EXPECT_NO_THROW(OfflineDiarizerModels::load(models));
+    HFClient::setOfflineMode(false);
+    EXPECT_EQ(snapshot(installed), before) << "the load writes nothing";
+    EXPECT_EQ(install(), ModelInstaller::Outcome::installed);
+    EXPECT_FALSE(ModelCache::readRevisionMarker(installed)->converted.empty());
 }
 
 // An install that fails is not made again by the recovery: the same files

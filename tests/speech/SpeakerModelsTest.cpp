@@ -136,6 +136,11 @@ TEST_F(SpeakerModelsTest, ADamagedFileIsNotInstalledAndSaysWhatIsWrong) {
     EXPECT_EQ(SpeakerModels::problem(folder), "Embedding.gguf is cut short (" +
                                                   formatByteCount(static_cast<std::int64_t>(whole / 2)) + " of " +
                                                   formatByteCount(static_cast<std::int64_t>(whole)) + ")");
+    // A few bytes short round to the same size: the bytes tell them apart.
+    resize(folder / "Embedding.gguf", whole - 4);
+    ASSERT_EQ(formatByteCount(static_cast<std::int64_t>(whole - 4)), formatByteCount(static_cast<std::int64_t>(whole)));
+    EXPECT_EQ(SpeakerModels::problem(folder),
+              "Embedding.gguf is cut short (" + std::to_string(whole - 4) + " of " + std::to_string(whole) + " bytes)");
 
     // Nothing there is nothing wrong.
     fs::remove_all(folder);

@@ -63,9 +63,11 @@ bool isAccessRefusal(const std::exception_ptr& error) {
     }
 }
 
-std::string speakerModelsFailureText(const std::exception_ptr& error) {
+std::string speakerModelsFailureText(const std::exception_ptr& error, bool modelsInstalled) {
     const std::string description = asSentence(errorText(error, "unknown error"));
     const std::string repository = Repo::diarizer.rawValue();
+    const std::string kept = modelsInstalled ? "; models already installed are kept." : ".";
+    const std::string checkNetwork = " Check the network connection and download again" + kept;
     try {
         std::rethrow_exception(error);
     } catch (const ModelDownloadError& e) {
@@ -84,12 +86,22 @@ std::string speakerModelsFailureText(const std::exception_ptr& error) {
                    "again.";
         case Kind::stalled:
             return "The download of " + e.path() + " stopped getting data and was given up after " +
-                   std::to_string(FileDownloader::fileAttempts) +
-                   " tries. Check the network connection and download again; models already installed are kept.";
+                   std::to_string(FileDownloader::fileAttempts) + " tries." + checkNetwork;
         case Kind::networkDisabled:
-        case Kind::rateLimited:
-            return "Couldn't download from the model hub: " + description +
-                   " Check the network connection and download again; models already installed are kept.";
+        case Kind::rateLimited: return "Couldn't download from the model hub: " + description + checkNetwork;
+        case Kind::downloadFailed:
+            try {
+                if (e.underlying()) std::rethrow_exception(e.underlying());
+            } catch (const HttpError& cause) {
+                // The network broke it on every try a transient failure gets; anything else ends it at once.
+                if (cause.isTransientNetworkFailure())
+                    return "The download of " + e.path() + " was given up after " +
+                           std::to_string(FileDownloader::fileAttempts) + " tries: " + asSentence(cause.what()) +
+                           checkNetwork;
+                return "The download of " + e.path() + " failed: " + asSentence(cause.what()) + " Download again" +
+                       kept;
+            } catch (...) {}
+            return "Couldn't download the speaker models: " + description + " Download again later.";
         case Kind::invalidArtifact: return "A downloaded file was damaged: " + description + " Download again.";
         case Kind::modelNotFound:
             return "The model hub no longer offers " + e.path() + " in " + repository +
@@ -97,8 +109,7 @@ std::string speakerModelsFailureText(const std::exception_ptr& error) {
         default: return "Couldn't download the speaker models: " + description + " Download again later.";
         }
     } catch (const HttpError&) {
-        return "Couldn't reach the model hub: " + description +
-               " Check the network connection and download again; models already installed are kept.";
+        return "Couldn't reach the model hub: " + description + checkNetwork;
     } catch (const ModelConversionError&) {
         return "The files could not be converted: " + description +
                " Download them again, or choose a folder holding the original files of " + repository + ".";
@@ -106,8 +117,7 @@ std::string speakerModelsFailureText(const std::exception_ptr& error) {
         return description + " Choose the folder that holds segmentation, embedding and plda as the model hub "
                              "lays them out.";
     } catch (const ModelLoadError&) {
-        return "The converted models do not load: " + description +
-               " Download again; models already installed are kept.";
+        return "The converted models do not load: " + description + " Download again" + kept;
     } catch (...) {}
     return "The speaker models could not be installed: " + description;
 }

@@ -36,8 +36,9 @@ std::string speakerModelsProgressText(const SpeakerModelsProgress& progress);
 // `problem` as a model store check or a failed run gave it, with what to do.
 std::string speakerModelsDamageText(const std::filesystem::path& folder, const std::string& problem);
 
-// What a failed installation says to the person, with what to do about it.
-std::string speakerModelsFailureText(const std::exception_ptr& error);
+// What a failed installation says to the person, with what to do about it;
+// `modelsInstalled`: whether working models stay in place, which it then says.
+std::string speakerModelsFailureText(const std::exception_ptr& error, bool modelsInstalled);
 // Whether the model hub refused the installation (no token, a wrong one, or
 // conditions not accepted).
 bool isAccessRefusal(const std::exception_ptr& error);

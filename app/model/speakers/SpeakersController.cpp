@@ -117,7 +117,6 @@ QString SpeakersController::installStatusText() const {
 
 void SpeakersController::startInstall(std::optional<std::filesystem::path> fromFolder) {
     if (installingSpeakerModels.get() || work_ == nullptr) return;
-    loadFailure_.reset();
     installingSpeakerModels.set(true);
     speakerModelsError.set(std::nullopt);
     errorAsksForToken_ = false;
@@ -156,8 +155,12 @@ void SpeakersController::startInstall(std::optional<std::filesystem::path> fromF
             return true;
         },
         [this](WorkResult<bool> result) {
+            // What a run found damaged stands until models are installed: a
+            // failed or stopped installation leaves the folder as it was.
+            if (!result.error) loadFailure_.reset();
             if (result.error && !isCancellation(result.error)) {
-                speakerModelsError.set(speakerModelsFailureText(result.error));
+                // A failed install leaves the folder as it was: what the row held still stands.
+                speakerModelsError.set(speakerModelsFailureText(result.error, hasSpeakerModels.get()));
                 errorAsksForToken_ = isAccessRefusal(result.error);
             }
             refreshSpeakerModels([this] {

@@ -118,7 +118,7 @@ public:
     // A run found the installed models damaged and could not install them
     // afresh: until the files in the folder change (`fingerprint`, from
     // SpeakerModels::filesFingerprint when the run failed) or an installation
-    // runs, they count as not installed, with these words as what is wrong.
+    // succeeds, they count as not installed, with these words as what is wrong.
     void modelsFailedToLoad(const std::string& words, const std::string& fingerprint);
 
     // Speaker finding; none when this computer has no diarizer.
