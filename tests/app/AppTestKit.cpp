@@ -107,12 +107,16 @@ void PumpedMainQueue::runUntil(const std::function<bool()>& done, std::source_lo
 
 GatedWork::~GatedWork() {
     open();
-    std::vector<std::thread> threads;
-    {
-        std::scoped_lock lock(mutex_);
-        threads.swap(threads_);
+    // Work being joined may start more.
+    for (;;) {
+        std::vector<std::thread> threads;
+        {
+            std::scoped_lock lock(mutex_);
+            threads.swap(threads_);
+        }
+        if (threads.empty()) return;
+        for (auto& thread : threads) thread.join();
     }
-    for (auto& thread : threads) thread.join();
 }
 
 std::function<void(std::function<void()>)> GatedWork::starter() {

@@ -111,8 +111,16 @@ public:
             defaultEnding_ = Ending::returns();
             changed_.notify_all();
         }
-        for (auto& thread : threads_)
-            if (thread.joinable()) thread.join();
+        // Threads being joined may start more.
+        for (;;) {
+            std::vector<std::thread> threads;
+            {
+                std::lock_guard lock(mutex_);
+                threads.swap(threads_);
+            }
+            if (threads.empty()) return;
+            for (auto& thread : threads) thread.join();
+        }
     }
 
 private:
@@ -213,10 +221,14 @@ struct PipelineHarness {
             ended.emplace_back(job.key, outcome);
         });
     }
+    // What the workers post while they are joined is run, and so is what
+    // that starts, until nothing is left: a closure left in the queue would
+    // keep the pipeline, and through it the queue, alive.
     ~PipelineHarness() {
         if (pipeline) pipeline->stop();
-        workers.shutDown();
-        queue->runAll();
+        do {
+            workers.shutDown();
+        } while (queue->runAll() > 0);
     }
 
     PipelineJob job(const std::string& key) const { return PipelineJob(podcast, key, "Episode " + key, "Show"); }
