@@ -534,16 +534,23 @@ void RemoteHost::jobChanged(const std::optional<RemoteJobStatus>& status, const 
     }
 }
 
-void RemoteHost::watch(std::shared_ptr<RemoteNode> node, Uuid job, Uuid generation) {
+void RemoteHost::watch(const std::shared_ptr<RemoteNode>& node, Uuid job, Uuid generation) {
     std::weak_ptr<RemoteHost> weak = weak_from_this();
-    watcher_ = after(watchInterval, [weak, node, job, generation](std::stop_token) -> std::function<void()> {
-        auto answer = node->currentJob();
+    // Neither the wait nor what it posts keeps the node: a session that ended
+    // meanwhile lets it go, and a closure left unrun holds nothing of it.
+    watcher_ = after(watchInterval, [weak, node = std::weak_ptr(node), job,
+                                     generation](std::stop_token) -> std::function<void()> {
+        const auto held = node.lock();
+        if (!held) return {};
+        auto answer = held->currentJob();
         return [weak, node, job, generation, answer] {
             auto self = weak.lock();
             if (!self || !answer || answer->id != job || answer->state != RemoteJobState::running) return;
             if (!self->lifecycle_->isCurrent(generation)) return;
+            const auto running = node.lock();
+            if (!running) return;
             self->assign(self->currentJob_, answer);
-            self->watch(node, job, generation);
+            self->watch(running, job, generation);
         };
     });
 }
@@ -713,6 +720,8 @@ RemoteHost::Task RemoteHost::after(Sleeper::Duration delay,
         std::function<void()> onMain;
         try {
             sleeper->sleep(delay, token);
+            // A wait that ended as it was called off does no work.
+            if (token.stop_requested()) return;
             onMain = work(token);
         } catch (...) {
             // A cancelled wait ends without effect; so does a failed step.

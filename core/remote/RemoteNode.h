@@ -212,7 +212,7 @@ private:
     std::optional<RemoteJobManifest> currentManifest_;
     std::shared_ptr<ProgressBox> progress_;
     std::shared_ptr<Runner> runner_;
-    std::vector<std::shared_ptr<Runner>> allRunners_;
+    std::vector<std::shared_ptr<Runner>> allRunners_;  // those not known to have ended
     std::map<Uuid, RemoteJobStatus> finished_;
     std::map<Uuid, Uuid> finishedAttempts_;
     ChangeCallback onChange_;
