@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -387,6 +388,102 @@ TEST(RemoteDispatcher, ARunWaitsForThePoolToFindItsComputerAgain) {
         EXPECT_EQ(*outcome, row.outcome) << outcome->message;
         EXPECT_EQ(dispatcher->reservationCount(), 0u);
         EXPECT_TRUE(pool->outstanding().empty());
+    }
+}
+
+// Sleeps on the pool's clock while the test's timed events happen: the clock
+// moves to the earlier of the sleep's end and the next event, which runs then.
+class EventSleeper final : public Sleeper {
+public:
+    explicit EventSleeper(std::shared_ptr<ManualClock> clock) : clock_(std::move(clock)) {}
+    void at(Clock::TimePoint when, std::function<void()> event) { events_.emplace(when, std::move(event)); }
+    void sleep(Duration duration, std::stop_token token) override {
+        const Clock::TimePoint end = clock_->now() + std::chrono::duration_cast<Clock::TimePoint::duration>(duration);
+        for (;;) {
+            if (token.stop_requested()) throw CancellationError();
+            if (events_.empty() || events_.begin()->first > end) {
+                clock_->set(end);
+                return;
+            }
+            auto next = events_.extract(events_.begin());
+            clock_->set(next.key());
+            next.mapped()();
+        }
+    }
+
+private:
+    std::shared_ptr<ManualClock> clock_;
+    std::multimap<Clock::TimePoint, std::function<void()>> events_;
+};
+
+// A run whose computer has no address asks the pool to look it up at once,
+// rather than at its next poll, and waits fifteen seconds for it. The
+// computer comes back only through that look-up.
+TEST(RemoteDispatcher, ARunLooksItsComputerUpAtOnceAndWaitsFifteenSecondsForIt) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* name;
+        std::chrono::seconds answeredAfter;  // the look-up's answer, from the run's start
+        RemoteRunOutcome outcome;
+    } rows[] = {
+        {"an address after 14 s is taken", 14s, RemoteRunOutcome::lost("Studio refused: Full.")},
+        {"none within 15 s loses the job", 16s, RemoteRunOutcome::lost("Studio has no address")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeWorker worker;
+        worker.guarded("POST", "/v1/jobs", jsonAnswer(RemoteRefusal{"Full."}.toJson().dump(), 422));
+        RemoteInstance studio = freeComputer(studioID, "Studio");
+        worker.status = *studio.status;
+        worker.serveGreeting();
+        PoolHarness pools;
+        pools.defaults->set("remoteDispatchEnabled", true);
+        pools.defaults->set("remotePairedCertificatesV2", nlohmann::json{{studioID.text(), worker.fingerprint()}});
+        pools.browser->resolved = ServiceBrowsing::HostAndPort{"127.0.0.1", worker.port()};
+        const auto pool = pools.make();
+        // Found by discovery, its address dropped after a refresh failed.
+        studio.pairingFingerprint = worker.fingerprint();
+        studio.endpoint = DnsServiceName{"Studio", "_velmarin._tcp", "local", 2};
+        studio.host.reset();
+        studio.port.reset();
+        pool->update(studio);
+
+        auto adapter = std::make_shared<ScriptedAdapter>();
+        adapter->makeManifest = [](const PipelineJob&) { return transcribeManifest({"audio.mp3"}); };
+        ManualThreads threads;
+        const auto sleeper = std::make_shared<EventSleeper>(pools.clock);
+        RemoteDispatcher::Environment environment;
+        environment.pool = pool;
+        environment.mainQueue = pools.queue;
+        environment.clock = pools.clock;
+        environment.sleeper = sleeper;
+        environment.startThread = threads.starter();
+        const auto dispatcher = RemoteDispatcher::create(environment, {{RemoteJobKind::transcribe, adapter}});
+        // The pool's own work, which the look-up is.
+        const auto poolWork = [&] {
+            while (pools.queue->runOne() || pools.threads.runOne()) {}
+        };
+        const auto settle = [&] {
+            while (pools.queue->runOne() || pools.threads.runOne() || threads.runOne()) {}
+        };
+        std::optional<std::optional<RemotePlacement>> placed;
+        dispatcher->place(jobOf("ep1"), PipelineKind::transcribe, {},
+                          [&](std::optional<RemotePlacement> placement) { placed = std::move(placement); });
+        settle();
+        ASSERT_TRUE(placed && *placed);
+        ASSERT_EQ(pools.browser->resolves, 0);
+
+        sleeper->at(pools.clock->now() + row.answeredAfter, poolWork);
+        std::optional<RemoteRunOutcome> outcome;
+        dispatcher->run(
+            **placed, PipelineKind::transcribe, {}, [](auto, auto) {}, [&](RemoteRunOutcome o) { outcome = o; });
+        // The wait first: the pool's work happens at its time, during it.
+        ASSERT_TRUE(threads.runOne());
+        settle();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(*outcome, row.outcome) << outcome->message;
+        EXPECT_EQ(pools.browser->resolves, 1);
+        EXPECT_EQ(dispatcher->reservationCount(), 0u);
     }
 }
 
