@@ -510,7 +510,8 @@ TEST(RemoteJobRunSilence, TheLastPollWaitsOnlyForWhatIsLeftOfTheLimit) {
         });
         HttpClient::Options session = RemoteClient::defaultSession();
         session.clock = &looked;
-        EXPECT_EQ(h.run(session), row.outcome);
+        const RemoteRunOutcome outcome = h.run(session);
+        EXPECT_EQ(outcome, row.outcome) << outcome.message;
         EXPECT_EQ(h.polls->load(), 10);
         EXPECT_EQ(h.wall.now() - answered, row.silent);
     }
