@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "engine/AppEngine.h"
+#include "kit/JoinEveryThread.h"
 #include "platform/AppResources.h"
 
 namespace velmarin::app::testing {
@@ -107,16 +108,7 @@ void PumpedMainQueue::runUntil(const std::function<bool()>& done, std::source_lo
 
 GatedWork::~GatedWork() {
     open();
-    // Work being joined may start more.
-    for (;;) {
-        std::vector<std::thread> threads;
-        {
-            std::scoped_lock lock(mutex_);
-            threads.swap(threads_);
-        }
-        if (threads.empty()) return;
-        for (auto& thread : threads) thread.join();
-    }
+    testkit::joinEveryThread(mutex_, threads_);
 }
 
 std::function<void(std::function<void()>)> GatedWork::starter() {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/JoinEveryThread.h"
 #include "pipeline/EpisodePipeline.h"
 #include "pipeline/PipelineDispatching.h"
 #include "store/PodcastLifetime.h"
@@ -111,16 +112,7 @@ public:
             defaultEnding_ = Ending::returns();
             changed_.notify_all();
         }
-        // Threads being joined may start more.
-        for (;;) {
-            std::vector<std::thread> threads;
-            {
-                std::lock_guard lock(mutex_);
-                threads.swap(threads_);
-            }
-            if (threads.empty()) return;
-            for (auto& thread : threads) thread.join();
-        }
+        testkit::joinEveryThread(mutex_, threads_);
     }
 
 private:

@@ -20,6 +20,7 @@
 #include "NodeFixture.h"
 #include "PoolHarness.h"
 #include "analysis/Analysis.h"
+#include "kit/JoinEveryThread.h"
 #include "kit/ScriptedProvider.h"
 #include "kit/TinyWhisperModel.h"
 #include "kit/WaveFile.h"
@@ -99,18 +100,7 @@ private:
 // Threads the test joins before it ends.
 class JoinedThreads {
 public:
-    // Also those started by threads being joined.
-    ~JoinedThreads() {
-        for (;;) {
-            std::vector<std::thread> threads;
-            {
-                std::lock_guard lock(mutex_);
-                threads.swap(threads_);
-            }
-            if (threads.empty()) return;
-            for (auto& thread : threads) thread.join();
-        }
-    }
+    ~JoinedThreads() { testkit::joinEveryThread(mutex_, threads_); }
     std::function<void(std::function<void()>)> starter() {
         return [this](std::function<void()> body) {
             std::lock_guard lock(mutex_);
