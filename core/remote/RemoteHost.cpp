@@ -538,16 +538,16 @@ void RemoteHost::watch(const std::shared_ptr<RemoteNode>& node, Uuid job, Uuid g
     std::weak_ptr<RemoteHost> weak = weak_from_this();
     // Neither the wait nor what it posts keeps the node: a session that ended
     // meanwhile lets it go, and a closure left unrun holds nothing of it.
-    watcher_ = after(watchInterval, [weak, node = std::weak_ptr(node), job,
-                                     generation](std::stop_token) -> std::function<void()> {
-        const auto held = node.lock();
-        if (!held) return {};
-        auto answer = held->currentJob();
-        return [weak, node, job, generation, answer] {
+    std::weak_ptr<RemoteNode> watched = node;
+    watcher_ = after(watchInterval, [weak, watched, job, generation](std::stop_token) -> std::function<void()> {
+        const auto asked = watched.lock();
+        if (!asked) return {};
+        auto answer = asked->currentJob();
+        return [weak, watched, job, generation, answer] {
             auto self = weak.lock();
             if (!self || !answer || answer->id != job || answer->state != RemoteJobState::running) return;
             if (!self->lifecycle_->isCurrent(generation)) return;
-            const auto running = node.lock();
+            const auto running = watched.lock();
             if (!running) return;
             self->assign(self->currentJob_, answer);
             self->watch(running, job, generation);

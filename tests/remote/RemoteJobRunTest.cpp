@@ -503,7 +503,8 @@ TEST(RemoteJobRunSilence, TheLastPollWaitsOnlyForWhatIsLeftOfTheLimit) {
             if (poll > 10) return ScriptedWorkerRun::dropped();
             const auto left = h.settings.unreachableLimit - (h.wall.now() - answered);
             const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(left),
-                                         std::chrono::milliseconds(1s), std::chrono::milliseconds(RemoteClient::requestTimeout));
+                                         std::chrono::milliseconds(1s),
+                                         std::chrono::milliseconds(RemoteClient::requestTimeout));
             const bool last = left < RemoteClient::requestTimeout;
             looked.advanceSeen(wait + (last ? row.lastAnswerAfter : 500ms));
             return jsonAnswer(cancelled.toJson().dump());
