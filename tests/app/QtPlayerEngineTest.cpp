@@ -122,19 +122,30 @@ TEST(QtPlayerEngine, ASeekBeforeAnotherFileStartsLoadingGoesToThatFile) {
     const auto engine = makeQtPlayerEngine();
     engine->setMuted(true);
     bool seekWhenSwitching = false;
+    bool switched = false;
+    bool secondReady = false;
     const auto seekOnce = [&] {
         if (!seekWhenSwitching) return;
         seekWhenSwitching = false;
         engine->seek(4, true, {});
     };
-    engine->setEvents({.timeControl = [&](PlayerEngine::TimeControl) { seekOnce(); }});
+    engine->setEvents({
+        .timeControl = [&](PlayerEngine::TimeControl) { seekOnce(); },
+        .itemStatus =
+            [&](PlayerEngine::ItemStatus status) {
+                if (switched && status == PlayerEngine::ItemStatus::ready) secondReady = true;
+            },
+    });
     engine->load(first);
     engine->setRate(1);
     ASSERT_TRUE(runUntil([&] { return engine->currentTime().value_or(0) >= 0.5; }));
 
-    seekWhenSwitching = true;
+    seekWhenSwitching = switched = true;
     engine->load(second);
     seekOnce();
+    // Played once it can play: a start asked for while the pause that lets a
+    // fresh file learn it can seek is under way may be lost.
+    ASSERT_TRUE(runUntil([&] { return secondReady; })) << "the second file never became ready";
     engine->setRate(1);
     bool fromTheStart = false;
     ASSERT_TRUE(runUntil([&] {
