@@ -538,18 +538,25 @@ void RemoteHost::jobChanged(const std::optional<RemoteJobStatus>& status, const 
     }
 }
 
-void RemoteHost::watch(std::shared_ptr<RemoteNode> node, Uuid job, Uuid generation) {
+void RemoteHost::watch(const std::shared_ptr<RemoteNode>& node, Uuid job, Uuid generation) {
     std::weak_ptr<RemoteHost> weak = weak_from_this();
-    watcher_ = after(watchInterval, [weak, node, job, generation](std::stop_token) -> std::function<void()> {
+    // Neither the wait nor what it posts keeps the node: a session that ended
+    // meanwhile lets it go, and a closure left unrun holds nothing of it.
+    std::weak_ptr<RemoteNode> watched = node;
+    watcher_ = after(watchInterval, [weak, watched, job, generation](std::stop_token) -> std::function<void()> {
+        const auto asked = watched.lock();
+        if (!asked) return {};
         // Also while no request comes: a job whose sender went away is given up.
-        node->sweep();
-        auto answer = node->currentJob();
-        return [weak, node, job, generation, answer] {
+        asked->sweep();
+        auto answer = asked->currentJob();
+        return [weak, watched, job, generation, answer] {
             auto self = weak.lock();
             if (!self || !answer || answer->id != job || answer->state != RemoteJobState::running) return;
             if (!self->lifecycle_->isCurrent(generation)) return;
+            const auto running = watched.lock();
+            if (!running) return;
             self->assign(self->currentJob_, answer);
-            self->watch(node, job, generation);
+            self->watch(running, job, generation);
         };
     });
 }
@@ -719,6 +726,8 @@ RemoteHost::Task RemoteHost::after(Sleeper::Duration delay,
         std::function<void()> onMain;
         try {
             sleeper->sleep(delay, token);
+            // A wait that ended as it was called off does no work.
+            if (token.stop_requested()) return;
             onMain = work(token);
         } catch (...) {
             // A cancelled wait ends without effect; so does a failed step.

@@ -268,7 +268,7 @@ private:
     void browseChanged(const Uuid& generation, const std::vector<DiscoveredService>& services);
 
     void jobChanged(const std::optional<RemoteJobStatus>& status, const Uuid& generation);
-    void watch(std::shared_ptr<RemoteNode> node, Uuid job, Uuid generation);
+    void watch(const std::shared_ptr<RemoteNode>& node, Uuid job, Uuid generation);
     void announceState();
     void finishSave(const std::string& trimmed, std::exception_ptr failure, std::function<void(bool)> done);
     void guessingChanged(bool held, const Uuid& generation);

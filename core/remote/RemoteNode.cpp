@@ -37,6 +37,10 @@ struct RemoteNode::Runner {
         done = true;
         changed.notify_all();
     }
+    bool hasEnded() {
+        std::lock_guard lock(mutex);
+        return done;
+    }
     bool isThisThread() {
         std::lock_guard lock(mutex);
         return thread == std::this_thread::get_id();
@@ -326,6 +330,9 @@ RemoteNode::StartOutcome RemoteNode::start(const Uuid& id) {
 
                 auto runner = std::make_shared<Runner>();
                 runner_ = runner;
+                // Only runners that may still be going are awaited at the end:
+                // a worker serving for weeks keeps no trace of each job it ran.
+                std::erase_if(allRunners_, [](const auto& ended) { return ended->hasEnded(); });
                 allRunners_.push_back(runner);
                 std::thread([weak = weak_from_this(), runner, executor = configuration_.executor,
                              manifest = *currentManifest_, jobFolder = folder(id), id, attempt = *attempt_,

@@ -235,7 +235,7 @@ private:
     std::optional<RemoteJobManifest> currentManifest_;
     std::shared_ptr<ProgressBox> progress_;
     std::shared_ptr<Runner> runner_;
-    std::vector<std::shared_ptr<Runner>> allRunners_;
+    std::vector<std::shared_ptr<Runner>> allRunners_;  // those not known to have ended
     std::map<Uuid, RemoteJobStatus> finished_;
     // When each job's sender last asked about it (submitted, started, polled, fetched).
     mutable std::map<Uuid, TimePoint> contacted_;

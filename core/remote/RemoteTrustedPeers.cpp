@@ -30,10 +30,9 @@ bool isHostAddress(const std::string& text) {
            ::inet_pton(AF_INET6, text.substr(0, text.find('%')).c_str(), &six) == 1;
 }
 
+// A proof dated ahead of the clock (set back since) counts as made now.
 bool withinTrust(Clock::TimePoint proved, Clock::TimePoint now) {
-    // A clock set back makes a proof look newer than it is: no longer than a day either way.
-    const auto age = now - proved;
-    return age <= RemoteTrustedPeers::trustFor && age >= -RemoteTrustedPeers::trustFor;
+    return now - std::min(proved, now) <= RemoteTrustedPeers::trustFor;
 }
 
 // Replaces `path` in one step with a file only its owner can read, which
@@ -89,6 +88,7 @@ void RemoteTrustedPeers::load() {
     } catch (const std::exception&) {}
     const auto now = clock_->now();
     std::map<std::string, Clock::TimePoint> read;
+    bool ahead = false;
     bool readable = bytes.has_value();
     if (readable) {
         try {
@@ -98,8 +98,10 @@ void RemoteTrustedPeers::load() {
                 const auto proved = parseIsoDate(entry.at("provedAt").get<std::string>());
                 // Only addresses in their one spelling: text that names no peer is no one's trust.
                 if (!proved || !isHostAddress(peer)) throw std::runtime_error("entry");
-                if (withinTrust(Clock::TimePoint(*proved), now))
-                    read[peer] = std::max(read[peer], Clock::TimePoint(*proved));
+                const Clock::TimePoint at(*proved);
+                if (!withinTrust(at, now)) continue;
+                ahead = ahead || at > now;
+                read[peer] = std::max(read[peer], std::min(at, now));
             }
         } catch (const std::exception&) {
             readable = false;
@@ -123,19 +125,34 @@ void RemoteTrustedPeers::load() {
     }
     peers_ = std::move(read);
     inFile_ = peers_;
+    // Written as made now, so that a later start does not count it afresh.
+    if (ahead) saveLocked();
+}
+
+void RemoteTrustedPeers::settleLocked(Clock::TimePoint now) const {
+    bool ahead = false;
+    for (auto& [group, proved] : peers_) {
+        if (proved <= now) continue;
+        proved = now;
+        ahead = true;
+    }
+    if (ahead) saveLocked();
 }
 
 bool RemoteTrustedPeers::trusted(const std::string& address) const {
     const std::string group = remoteHostAddress(address);
+    const auto now = clock_->now();
     std::scoped_lock lock(mutex_);
+    settleLocked(now);
     const auto found = peers_.find(group);
-    return found != peers_.end() && withinTrust(found->second, clock_->now());
+    return found != peers_.end() && withinTrust(found->second, now);
 }
 
 void RemoteTrustedPeers::proved(const std::string& address) {
     const std::string group = remoteHostAddress(address);
     const auto now = clock_->now();
     std::scoped_lock lock(mutex_);
+    settleLocked(now);
     const auto found = peers_.find(group);
     const auto written = inFile_.find(group);
     const bool fresh = written != inFile_.end() && withinTrust(written->second, now) && now >= written->second &&
@@ -160,13 +177,14 @@ void RemoteTrustedPeers::clear() {
 }
 
 std::size_t RemoteTrustedPeers::count() const {
-    std::scoped_lock lock(mutex_);
     const auto now = clock_->now();
+    std::scoped_lock lock(mutex_);
+    settleLocked(now);
     return static_cast<std::size_t>(
         std::count_if(peers_.begin(), peers_.end(), [&](const auto& entry) { return withinTrust(entry.second, now); }));
 }
 
-void RemoteTrustedPeers::saveLocked() {
+void RemoteTrustedPeers::saveLocked() const {
     if (!file_) return;
     nlohmann::json peers = nlohmann::json::array();
     for (const auto& [group, proved] : peers_) {

@@ -51,14 +51,17 @@ public:
 
 private:
     void load();
-    void saveLocked();
+    // Proofs dated ahead of `now` (the clock was set back) become proofs made
+    // now, in the file too: trust lasts a day from now, not from that date.
+    void settleLocked(Clock::TimePoint now) const;
+    void saveLocked() const;
 
     std::shared_ptr<const Clock> clock_;
     std::optional<std::filesystem::path> file_;
     Logger logger_;
     mutable std::mutex mutex_;
-    std::map<std::string, Clock::TimePoint> peers_;   // by address: the last proof
-    std::map<std::string, Clock::TimePoint> inFile_;  // by address: the proof last written
+    mutable std::map<std::string, Clock::TimePoint> peers_;   // by address: the last proof
+    mutable std::map<std::string, Clock::TimePoint> inFile_;  // by address: the proof last written
 };
 
 }  // namespace velmarin

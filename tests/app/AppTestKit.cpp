@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "engine/AppEngine.h"
+#include "kit/JoinEveryThread.h"
 #include "platform/AppResources.h"
 
 namespace velmarin::app::testing {
@@ -107,12 +108,7 @@ void PumpedMainQueue::runUntil(const std::function<bool()>& done, std::source_lo
 
 GatedWork::~GatedWork() {
     open();
-    std::vector<std::thread> threads;
-    {
-        std::scoped_lock lock(mutex_);
-        threads.swap(threads_);
-    }
-    for (auto& thread : threads) thread.join();
+    testkit::joinEveryThread(mutex_, threads_);
 }
 
 std::function<void(std::function<void()>)> GatedWork::starter() {

@@ -377,7 +377,11 @@ TEST_F(NowSpeakingTest, TheArtworkAndTheSpeakersPicturesAreReadAhead) {
         return store.cached(artwork, PlaybackController::squarePixelSize) &&
                store.cached(adaPicture, PlaybackController::squarePixelSize);
     };
-    for (int tries = 0; tries < 2000 && !bothRead(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Bounded as every other wait of these tests is, not at a tenth of it: a
+    // loaded machine may take that long.
+    const auto giveUp = std::chrono::steady_clock::now() + queue_->waitLimit();
+    while (!bothRead() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(bothRead());
     EXPECT_EQ(store.count(), 2) << "Bob has no picture to read";
     EXPECT_FALSE(store.cached(adaPicture, 100)) << "read at the square's size only";

@@ -107,5 +107,55 @@ TEST(QtPlayerEngine, AnotherFileWhileOnePlaysStartsAtItsStartPosition) {
     EXPECT_GE(lowest, 4.0) << "the start position went to the file that played before";
 }
 
+// A skip or a drag of the scrubber as soon as another episode is chosen,
+// while the player still answers for the file before: made from the first
+// report the player gives while it switches (it gives them as the new file is
+// set, and a listener may act on them), else right after. It goes to the new
+// file, told apart by its length, which plays on from there and never from
+// its beginning.
+TEST(QtPlayerEngine, ASeekBeforeAnotherFileStartsLoadingGoesToThatFile) {
+    application();
+    TemporaryFolder folder("velmarin-player-");
+    const std::string first = writeTone(folder, 10, "first.wav");
+    const std::string second = writeTone(folder, 6, "second.wav");
+
+    const auto engine = makeQtPlayerEngine();
+    engine->setMuted(true);
+    bool seekWhenSwitching = false;
+    bool switched = false;
+    bool secondReady = false;
+    const auto seekOnce = [&] {
+        if (!seekWhenSwitching) return;
+        seekWhenSwitching = false;
+        engine->seek(4, true, {});
+    };
+    engine->setEvents({
+        .timeControl = [&](PlayerEngine::TimeControl) { seekOnce(); },
+        .itemStatus =
+            [&](PlayerEngine::ItemStatus status) {
+                if (switched && status == PlayerEngine::ItemStatus::ready) secondReady = true;
+            },
+    });
+    engine->load(first);
+    engine->setRate(1);
+    ASSERT_TRUE(runUntil([&] { return engine->currentTime().value_or(0) >= 0.5; }));
+
+    seekWhenSwitching = switched = true;
+    engine->load(second);
+    seekOnce();
+    // Played once it can play: a start asked for while the pause that lets a
+    // fresh file learn it can seek is under way may be lost.
+    ASSERT_TRUE(runUntil([&] { return secondReady; })) << "the second file never became ready";
+    engine->setRate(1);
+    bool fromTheStart = false;
+    ASSERT_TRUE(runUntil([&] {
+        if (std::abs(engine->duration().value_or(0) - 6.0) >= 0.5) return false;
+        const double now = engine->currentTime().value_or(0);
+        if (now >= 1.0 && now < 3.9) fromTheStart = true;
+        return fromTheStart || now >= 4.6;
+    }));
+    EXPECT_FALSE(fromTheStart) << "the seek went to the file that played before";
+}
+
 }  // namespace
 }  // namespace velmarin::app::testing

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/JoinEveryThread.h"
 #include "pipeline/EpisodePipeline.h"
 #include "pipeline/PipelineDispatching.h"
 #include "store/PodcastLifetime.h"
@@ -111,8 +112,7 @@ public:
             defaultEnding_ = Ending::returns();
             changed_.notify_all();
         }
-        for (auto& thread : threads_)
-            if (thread.joinable()) thread.join();
+        testkit::joinEveryThread(mutex_, threads_);
     }
 
 private:
@@ -213,10 +213,14 @@ struct PipelineHarness {
             ended.emplace_back(job.key, outcome);
         });
     }
+    // What the workers post while they are joined is run, and so is what
+    // that starts, until nothing is left: a closure left in the queue would
+    // keep the pipeline, and through it the queue, alive.
     ~PipelineHarness() {
         if (pipeline) pipeline->stop();
-        workers.shutDown();
-        queue->runAll();
+        do {
+            workers.shutDown();
+        } while (queue->runAll() > 0);
     }
 
     PipelineJob job(const std::string& key) const { return PipelineJob(podcast, key, "Episode " + key, "Show"); }

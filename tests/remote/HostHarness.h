@@ -26,23 +26,32 @@ namespace velmarin::testing {
 class HostHarness {
 public:
     HostHarness() : core_(std::make_shared<Core>()) {}
+    // Every held wait ends, and so does every wait begun from now on. Then
+    // closures are run and threads joined until neither is left: a thread
+    // being joined may still post a closure (a released wait's work), and a
+    // closure nobody runs would keep what it holds, and through that this
+    // queue, alive. What is posted after the last thread ended is dropped.
     ~HostHarness() {
         {
             std::lock_guard lock(core_->mutex);
+            core_->closing = true;
             for (auto& wait : core_->waits) {
                 if (!wait->released) --core_->parked;
                 wait->released = true;
             }
             core_->changed.notify_all();
         }
-        // Closures left in the queue may own things that wait for threads; run them.
-        drain();
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(core_->mutex);
-            threads.swap(core_->threads);
+        for (;;) {
+            drain();
+            std::vector<std::thread> threads;
+            {
+                std::lock_guard lock(core_->mutex);
+                threads.swap(core_->threads);
+                if (threads.empty() && core_->queue.pending.empty()) break;
+            }
+            for (auto& thread : threads) thread.join();
         }
-        for (auto& thread : threads) thread.join();
+        core_->queue.close();
     }
 
     std::shared_ptr<MainQueue> mainQueue() { return std::shared_ptr<MainQueue>(core_, &core_->queue); }
@@ -115,13 +124,22 @@ private:
         explicit Queue(Core& core) : core_(core) {}
         void post(std::function<void()> closure) override {
             std::lock_guard lock(core_.mutex);
+            if (closed_) return;
             pending.push_back(std::move(closure));
             core_.changed.notify_all();
+        }
+        // Drops what waits and what is posted from now on.
+        void close() {
+            std::deque<std::function<void()>> dropped;
+            std::lock_guard lock(core_.mutex);
+            closed_ = true;
+            dropped.swap(pending);
         }
         std::deque<std::function<void()>> pending;
 
     private:
         Core& core_;
+        bool closed_ = false;  // under the core's mutex
     };
 
     class HeldSleeper final : public Sleeper {
@@ -130,6 +148,7 @@ private:
         void sleep(Duration duration, std::stop_token token) override {
             auto wait = std::make_shared<Wait>(Wait{duration, token});
             std::unique_lock lock(core_.mutex);
+            if (core_.closing) return;
             core_.waits.push_back(wait);
             ++core_.parked;
             core_.changed.notify_all();
@@ -153,6 +172,7 @@ private:
         std::vector<std::thread> threads;
         int running = 0;
         int parked = 0;
+        bool closing = false;  // the harness is being torn down
     };
 
     bool run(const std::function<bool()>& done) {

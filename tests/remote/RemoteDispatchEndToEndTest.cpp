@@ -20,6 +20,7 @@
 #include "NodeFixture.h"
 #include "PoolHarness.h"
 #include "analysis/Analysis.h"
+#include "kit/JoinEveryThread.h"
 #include "kit/ScriptedProvider.h"
 #include "kit/TinyWhisperModel.h"
 #include "kit/WaveFile.h"
@@ -62,8 +63,17 @@ class WaitableQueue final : public MainQueue {
 public:
     void post(std::function<void()> closure) override {
         std::lock_guard lock(mutex_);
+        if (closed_) return;
         pending_.push_back(std::move(closure));
         changed_.notify_all();
+    }
+    // Drops what waits and what is posted from now on: once the test is over,
+    // a closure nobody runs would keep what it holds, and this queue, alive.
+    void close() {
+        std::deque<std::function<void()>> dropped;
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        dropped.swap(pending_);
     }
     // Runs posted closures, waiting for more, until `done` holds.
     void runUntil(const std::function<bool()>& done) {
@@ -84,14 +94,13 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::function<void()>> pending_;
+    bool closed_ = false;
 };
 
 // Threads the test joins before it ends.
 class JoinedThreads {
 public:
-    ~JoinedThreads() {
-        for (auto& thread : threads_) thread.join();
-    }
+    ~JoinedThreads() { testkit::joinEveryThread(mutex_, threads_); }
     std::function<void(std::function<void()>)> starter() {
         return [this](std::function<void()> body) {
             std::lock_guard lock(mutex_);
@@ -121,6 +130,7 @@ protected:
 
     void TearDown() override {
         if (server) server->stop();
+        queue->close();
     }
 
     // The worker service of the other computer with the given engine.

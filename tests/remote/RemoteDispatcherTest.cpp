@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -312,6 +313,55 @@ TEST(RemoteDispatcher, AFreedComputerOffersWaitingJobsOnlyWhileTheDispatcherLive
     EXPECT_EQ(h.adapter->wantsCalls(), asked);
 }
 
+// A dispatcher over a pool that has one computer paired, a worker that
+// refuses every job as full, with the dispatcher's threads run by hand and
+// its pauses on the sleeper made for the pool's clock.
+struct OneWorkerDispatch {
+    explicit OneWorkerDispatch(
+        const std::function<std::shared_ptr<Sleeper>(std::shared_ptr<ManualClock>)>& makeSleeper) {
+        worker.guarded("POST", "/v1/jobs", jsonAnswer(RemoteRefusal{"Full."}.toJson().dump(), 422));
+        pools.defaults->set("remoteDispatchEnabled", true);
+        pools.defaults->set("remotePairedCertificatesV2", nlohmann::json{{studioID.text(), worker.fingerprint()}});
+        pool = pools.make();
+        studio.port = worker.port();
+        studio.pairingFingerprint = worker.fingerprint();
+        adapter->makeManifest = [](const PipelineJob&) { return transcribeManifest({"audio.mp3"}); };
+        RemoteDispatcher::Environment environment;
+        environment.pool = pool;
+        environment.mainQueue = pools.queue;
+        environment.clock = pools.clock;
+        environment.sleeper = makeSleeper(pools.clock);
+        environment.startThread = threads.starter();
+        dispatcher = RemoteDispatcher::create(environment, {{RemoteJobKind::transcribe, adapter}});
+    }
+
+    void settle() {
+        while (pools.queue->runOne() || pools.threads.runOne() || threads.runOne()) {}
+    }
+    std::optional<RemotePlacement> place() {
+        std::optional<std::optional<RemotePlacement>> placed;
+        dispatcher->place(jobOf("ep1"), PipelineKind::transcribe, {},
+                          [&](std::optional<RemotePlacement> placement) { placed = std::move(placement); });
+        settle();
+        return placed ? *placed : std::nullopt;
+    }
+    // Runs the placement; the outcome lands in `outcome`.
+    void run(const RemotePlacement& placement, std::stop_token stop = {}) {
+        dispatcher->run(
+            placement, PipelineKind::transcribe, std::move(stop), [](auto, auto) {},
+            [this](RemoteRunOutcome ended) { outcome = std::move(ended); });
+    }
+
+    FakeWorker worker;
+    PoolHarness pools;
+    std::shared_ptr<RemotePool> pool;
+    RemoteInstance studio = freeComputer(studioID, "Studio");
+    std::shared_ptr<ScriptedAdapter> adapter = std::make_shared<ScriptedAdapter>();
+    ManualThreads threads;
+    std::shared_ptr<RemoteDispatcher> dispatcher;
+    std::optional<RemoteRunOutcome> outcome;
+};
+
 // Between a job's placement and its run the pool may look its computer up
 // anew (renamed there, it is announced under its new name; an address that
 // failed is resolved again): the run waits for the computer to have an
@@ -329,64 +379,108 @@ TEST(RemoteDispatcher, ARunWaitsForThePoolToFindItsComputerAgain) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        FakeWorker worker;
-        worker.guarded("POST", "/v1/jobs", jsonAnswer(RemoteRefusal{"Full."}.toJson().dump(), 422));
-        PoolHarness pools;
-        pools.defaults->set("remoteDispatchEnabled", true);
-        pools.defaults->set("remotePairedCertificatesV2", nlohmann::json{{studioID.text(), worker.fingerprint()}});
-        const auto pool = pools.make();
-        RemoteInstance studio = freeComputer(studioID, "Studio");
-        studio.port = worker.port();
-        studio.pairingFingerprint = worker.fingerprint();
-        pool->update(studio);
-
-        auto adapter = std::make_shared<ScriptedAdapter>();
-        adapter->makeManifest = [](const PipelineJob&) { return transcribeManifest({"audio.mp3"}); };
-        ManualThreads threads;
-        RemoteDispatcher::Environment environment;
-        environment.pool = pool;
-        environment.mainQueue = pools.queue;
-        environment.clock = pools.clock;
-        environment.sleeper = std::make_shared<PauseRecorder>();
-        environment.startThread = threads.starter();
-        const auto dispatcher = RemoteDispatcher::create(environment, {{RemoteJobKind::transcribe, adapter}});
-        const auto settle = [&] {
-            while (pools.queue->runOne() || pools.threads.runOne() || threads.runOne()) {}
-        };
-        std::optional<std::optional<RemotePlacement>> placed;
-        dispatcher->place(jobOf("ep1"), PipelineKind::transcribe, {},
-                          [&](std::optional<RemotePlacement> placement) { placed = std::move(placement); });
-        settle();
-        ASSERT_TRUE(placed && *placed);
+        OneWorkerDispatch h([](auto) { return std::make_shared<PauseRecorder>(); });
+        h.pool->update(h.studio);
+        const auto placed = h.place();
+        ASSERT_TRUE(placed);
 
         // A refresh that failed dropped the address, to be resolved afresh.
-        RemoteInstance unresolved = *pool->instance(studioID.text());
+        RemoteInstance unresolved = *h.pool->instance(studioID.text());
         unresolved.host.reset();
         unresolved.port.reset();
-        pool->update(unresolved);
+        h.pool->update(unresolved);
         std::stop_source stop;
-        std::optional<RemoteRunOutcome> outcome;
-        dispatcher->run(
-            **placed, PipelineKind::transcribe, stop.get_token(), [](auto, auto) {},
-            [&](RemoteRunOutcome o) { outcome = o; });
-        pools.queue->runAll();
-        EXPECT_FALSE(outcome) << "it waits";
+        h.run(*placed, stop.get_token());
+        h.pools.queue->runAll();
+        EXPECT_FALSE(h.outcome) << "it waits";
         switch (row.then) {
         case Then::foundAgain: {
-            RemoteInstance renamed = studio;
+            RemoteInstance renamed = h.studio;
             renamed.name = "Studio 2";
             renamed.status->name = "Studio 2";
-            pool->update(renamed);
+            h.pool->update(renamed);
             break;
         }
         case Then::notFound: break;
         case Then::stopped: stop.request_stop(); break;
         }
-        settle();
-        ASSERT_TRUE(outcome);
-        EXPECT_EQ(*outcome, row.outcome) << outcome->message;
-        EXPECT_EQ(dispatcher->reservationCount(), 0u);
-        EXPECT_TRUE(pool->outstanding().empty());
+        h.settle();
+        ASSERT_TRUE(h.outcome);
+        EXPECT_EQ(*h.outcome, row.outcome) << h.outcome->message;
+        EXPECT_EQ(h.dispatcher->reservationCount(), 0u);
+        EXPECT_TRUE(h.pool->outstanding().empty());
+    }
+}
+
+// Sleeps on the pool's clock while the test's timed events happen: the clock
+// moves to the earlier of the sleep's end and the next event, which runs then.
+class EventSleeper final : public Sleeper {
+public:
+    explicit EventSleeper(std::shared_ptr<ManualClock> clock) : clock_(std::move(clock)) {}
+    void at(Clock::TimePoint when, std::function<void()> event) { events_.emplace(when, std::move(event)); }
+    void sleep(Duration duration, std::stop_token token) override {
+        const Clock::TimePoint end = clock_->now() + std::chrono::duration_cast<Clock::TimePoint::duration>(duration);
+        for (;;) {
+            if (token.stop_requested()) throw CancellationError();
+            if (events_.empty() || events_.begin()->first > end) {
+                clock_->set(end);
+                return;
+            }
+            auto next = events_.extract(events_.begin());
+            clock_->set(next.key());
+            next.mapped()();
+        }
+    }
+
+private:
+    std::shared_ptr<ManualClock> clock_;
+    std::multimap<Clock::TimePoint, std::function<void()>> events_;
+};
+
+// A run whose computer has no address asks the pool to look it up at once,
+// rather than at its next poll, and waits fifteen seconds for it. The
+// computer comes back only through that look-up.
+TEST(RemoteDispatcher, ARunLooksItsComputerUpAtOnceAndWaitsFifteenSecondsForIt) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* name;
+        std::chrono::seconds answeredAfter;  // the look-up's answer, from the run's start
+        RemoteRunOutcome outcome;
+    } rows[] = {
+        {"an address after 14 s is taken", 14s, RemoteRunOutcome::lost("Studio refused: Full.")},
+        {"none within 15 s loses the job", 16s, RemoteRunOutcome::lost("Studio has no address")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::shared_ptr<EventSleeper> sleeper;
+        OneWorkerDispatch h([&](std::shared_ptr<ManualClock> clock) {
+            sleeper = std::make_shared<EventSleeper>(std::move(clock));
+            return sleeper;
+        });
+        h.worker.status = *h.studio.status;
+        h.worker.serveGreeting();
+        h.pools.browser->resolved = ServiceBrowsing::HostAndPort{"127.0.0.1", h.worker.port()};
+        // Found by discovery, its address dropped after a refresh failed.
+        h.studio.endpoint = DnsServiceName{"Studio", "_velmarin._tcp", "local", 2};
+        h.studio.host.reset();
+        h.studio.port.reset();
+        h.pool->update(h.studio);
+        const auto placed = h.place();
+        ASSERT_TRUE(placed);
+        ASSERT_EQ(h.pools.browser->resolves, 0);
+
+        // The pool's own work, which the look-up is, is done at its time only.
+        sleeper->at(h.pools.clock->now() + row.answeredAfter, [&] {
+            while (h.pools.queue->runOne() || h.pools.threads.runOne()) {}
+        });
+        h.run(*placed);
+        // The wait first: the look-up is answered during it.
+        ASSERT_TRUE(h.threads.runOne());
+        h.settle();
+        ASSERT_TRUE(h.outcome);
+        EXPECT_EQ(*h.outcome, row.outcome) << h.outcome->message;
+        EXPECT_EQ(h.pools.browser->resolves, 1);
+        EXPECT_EQ(h.dispatcher->reservationCount(), 0u);
     }
 }
 

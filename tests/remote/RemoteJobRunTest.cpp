@@ -538,5 +538,76 @@ TEST(RemoteJobRunSilence, PollsThatWaitOutTheirTimeOutCountAsSilence) {
     EXPECT_EQ(h.wall.now() - answered, std::chrono::seconds(650));
 }
 
+// The client's clock: the run's wall clock, which the worker moves while it
+// holds its answer; the worker then waits until the client has looked at the
+// clock again, and so has seen whether its wait for the answer ran out.
+class LookedAtClock final : public Clock {
+public:
+    explicit LookedAtClock(ManualClock& wall) : wall_(wall) {}
+    TimePoint now() const override {
+        std::lock_guard lock(mutex_);
+        ++looks_;
+        looked_.notify_all();
+        return wall_.now();
+    }
+    void advanceSeen(std::chrono::nanoseconds by) {
+        std::unique_lock lock(mutex_);
+        wall_.advance(by);
+        const auto seen = looks_ + 1;
+        EXPECT_TRUE(looked_.wait_for(lock, std::chrono::seconds(30), [&] { return looks_ >= seen; }))
+            << "the client never looked at its clock";
+    }
+
+private:
+    ManualClock& wall_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable looked_;
+    mutable std::uint64_t looks_ = 0;
+};
+
+// A poll waits for its answer only as long as the silence limit has left:
+// the ten-minute mark is kept to the half second whatever the time-out of a
+// request. Every poll's answer comes half a second after the wait the run
+// should ask for, the last one (5.5 s left) half a second before or after.
+TEST(RemoteJobRunSilence, TheLastPollWaitsOnlyForWhatIsLeftOfTheLimit) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* name;
+        std::chrono::milliseconds lastAnswerAfter;  // past the wait the last poll should ask for
+        RemoteRunOutcome outcome;
+        std::chrono::milliseconds silent;  // from the last answer to the end
+    } rows[] = {
+        {"an answer within what is left is taken", -500ms, RemoteRunOutcome::lost("Stopped by its user."), 599'500ms},
+        {"none within it loses the job at the limit", 500ms, RemoteRunOutcome::lost("Studio stopped answering"),
+         600'500ms},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedWorkerRun h;
+        LookedAtClock looked(h.wall);
+        RemoteJobStatus cancelled = h.running;
+        cancelled.state = RemoteJobState::cancelled;
+        cancelled.error = "Stopped by its user.";
+        const Clock::TimePoint answered = h.wall.now();
+        h.statusAnswers([&](int poll) {
+            // Ten polls reach the limit; anything after is silence.
+            if (poll > 10) return ScriptedWorkerRun::dropped();
+            const auto left = h.settings.unreachableLimit - (h.wall.now() - answered);
+            const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(left),
+                                         std::chrono::milliseconds(1s),
+                                         std::chrono::milliseconds(RemoteClient::requestTimeout));
+            const bool last = left < RemoteClient::requestTimeout;
+            looked.advanceSeen(wait + (last ? row.lastAnswerAfter : 500ms));
+            return jsonAnswer(cancelled.toJson().dump());
+        });
+        HttpClient::Options session = RemoteClient::defaultSession();
+        session.clock = &looked;
+        const RemoteRunOutcome outcome = h.run(session);
+        EXPECT_EQ(outcome, row.outcome) << outcome.message;
+        EXPECT_EQ(h.polls->load(), 10);
+        EXPECT_EQ(h.wall.now() - answered, row.silent);
+    }
+}
+
 }  // namespace
 }  // namespace velmarin

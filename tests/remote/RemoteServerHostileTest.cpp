@@ -836,34 +836,49 @@ TEST(RemoteTrustedPeers, AtMost256PeersAreKeptAndEveryProofCounts) {
     EXPECT_FALSE(read.trusted(peer(RemoteTrustedPeers::maximumPeers)));
 }
 
-// A proof dated ahead of the clock (the clock was set back) counts only
-// within a day of it, read from the file or kept in memory.
-TEST(RemoteTrustedPeers, AProofDatedAheadCountsOnlyWithinADay) {
+// A proof dated ahead of the clock (the clock was set back) counts as made
+// now: trust lasts a day from now, read from the file or kept in memory, and
+// a restart in between does not count it afresh.
+TEST(RemoteTrustedPeers, AProofDatedAheadCountsAsMadeNow) {
     struct Case {
         const char* name;
         std::chrono::hours ahead;
-        bool trusted;
     };
     const std::vector<Case> cases = {
-        {"an hour ahead", std::chrono::hours(1), true},
-        {"23 hours ahead", std::chrono::hours(23), true},
-        {"25 hours ahead", std::chrono::hours(25), false},
-        {"a year ahead", std::chrono::hours(24 * 365), false},
+        {"an hour ahead", std::chrono::hours(1)},
+        {"a day ahead", std::chrono::hours(24)},
+        {"a year ahead", std::chrono::hours(24 * 365)},
     };
+    const auto almostADay = RemoteTrustedPeers::trustFor - std::chrono::seconds(1);
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TemporaryFolder folder("door-trust");
         const auto file = folder.path() / "remote-trust.json";
         auto clock = std::make_shared<ManualClock>();
         const auto then = std::chrono::floor<std::chrono::seconds>(clock->now() + c.ahead);
         const nlohmann::json entry = {{"peer", "192.0.2.1"}, {"provedAt", formatIsoDate(then)}};
         writeFileAtomically(file, nlohmann::json{{"peers", nlohmann::json::array({entry})}}.dump());
-        EXPECT_EQ(RemoteTrustedPeers(clock, file).trusted("192.0.2.1"), c.trusted) << c.name << ", from the file";
+        const auto read = clock->now();
+        {
+            RemoteTrustedPeers peers(clock, file);
+            EXPECT_TRUE(peers.trusted("192.0.2.1")) << "from the file";
+        }
+        clock->set(read + almostADay);
+        EXPECT_TRUE(RemoteTrustedPeers(clock, file).trusted("192.0.2.1")) << "a restart within the day";
+        clock->set(read + RemoteTrustedPeers::trustFor + std::chrono::seconds(1));
+        EXPECT_FALSE(RemoteTrustedPeers(clock, file).trusted("192.0.2.1")) << "a restart after the day";
 
         RemoteTrustedPeers memory(clock);
         memory.proved("192.0.2.1");
         clock->set(clock->now() - c.ahead);
-        EXPECT_EQ(memory.trusted("192.0.2.1"), c.trusted) << c.name << ", in memory";
-        EXPECT_EQ(memory.count(), c.trusted ? 1u : 0u) << c.name;
+        const auto setBack = clock->now();
+        EXPECT_TRUE(memory.trusted("192.0.2.1")) << "in memory";
+        clock->set(setBack + almostADay);
+        EXPECT_TRUE(memory.trusted("192.0.2.1")) << "in memory, within the day";
+        EXPECT_EQ(memory.count(), 1u);
+        clock->set(setBack + RemoteTrustedPeers::trustFor + std::chrono::seconds(1));
+        EXPECT_FALSE(memory.trusted("192.0.2.1")) << "in memory, after the day";
+        EXPECT_EQ(memory.count(), 0u);
     }
 }
 
