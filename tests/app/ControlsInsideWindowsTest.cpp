@@ -13,7 +13,6 @@
 #include "ModelTestFixture.h"
 #include "VisualTree.h"
 #include "WindowBeside.h"
-#include "analysis/APIKeys.h"
 #include "model/mainwindow/MainWindowModel.h"
 #include "model/podcast/PodcastViewModel.h"
 #include "model/speakers/SpeakerModelsInstall.h"
@@ -187,13 +186,11 @@ TEST_F(ControlsInsideWindowsTest, TheTranscriptionGroupStaysInsideSettingsWhileA
 }
 
 // The publish sheet's buttons stand side by side as it opens, before any key
-// is pressed, each whole inside the sheet.
+// is pressed, each whole inside the sheet: also when the sheet was last shown
+// without a site, so its publish buttons were hidden, and a site came since.
 TEST_F(ControlsInsideWindowsTest, ThePublishSheetOpensWithItsButtonsApart) {
     testing::FakeSite site;
-    const PublishTarget fans{Uuid::random(), "Fans", *PublishTargets::siteURL(site.server.url("/fans/"))};
-    PublishTargets::save({fans}, *defaults_);
-    APIKeys(keychain_.backend()).setPublishToken("tok-1", fans.id);
-    waitFor([&] { return model().sharing().hasPublishToken(fans.id); });
+    const std::string address = site.server.url("/fans/");
     const auto podcast = addPodcast("Daily");
     addEpisodes(podcast, {{"A", 1}});
     for (const QSize size : sizes) {
@@ -207,11 +204,23 @@ TEST_F(ControlsInsideWindowsTest, ThePublishSheetOpensWithItsButtonsApart) {
         QCoreApplication::processEvents();
         auto* view = qvariant_cast<PodcastViewModel*>(window->findChild<QObject*>("podcastView")->property("view"));
         ASSERT_NE(view, nullptr);
-        view->setProperty("publishing", true);
         QObject* sheet = window->findChild<QObject*>("publishSheet");
         ASSERT_NE(sheet, nullptr);
-        waitFor([&] { return sheet->property("opened").toBool(); });
         const auto part = [&](const char* name) { return qobject_cast<QQuickItem*>(sheet->findChild<QObject*>(name)); };
+
+        // First without a site: the hint, and Close alone.
+        view->setProperty("publishing", true);
+        waitFor([&] { return sheet->property("opened").toBool(); });
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(part("noSite")->isVisible());
+        view->setProperty("publishing", false);
+        waitFor([&] { return !sheet->property("visible").toBool(); });
+        std::optional<PublishTarget> added;
+        model().sharing().addPublishTarget("Fans", address, "tok-1", [&](auto target, auto) { added = target; });
+        waitFor([&] { return added.has_value() && model().sharing().hasPublishToken(added->id); });
+
+        view->setProperty("publishing", true);
+        waitFor([&] { return sheet->property("opened").toBool(); });
         waitFor([&] { return part("everythingButton")->isVisible() && part("publishButton")->isVisible(); });
         for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
 
@@ -235,6 +244,8 @@ TEST_F(ControlsInsideWindowsTest, ThePublishSheetOpensWithItsButtonsApart) {
         EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
         view->setProperty("publishing", false);
         waitFor([&] { return !sheet->property("visible").toBool(); });
+        model().sharing().removePublishTarget(added->id);
+        waitFor([&] { return PublishTargets::load(*defaults_).empty(); });
     }
 }
 
