@@ -156,6 +156,9 @@ Item {
         }
         fittedWidths = widths
         grid.forceLayout()
+        // A frame follows even when the widths stayed, so the trace below is written.
+        if (!episodes.rowsShown && grid.rows > 0 && table.Window.window)
+            table.Window.window.update()
     }
     // A timer of its own: a deferred call of the same method of every table
     // would run for the last one only.
