@@ -296,10 +296,10 @@ void EpisodeTableModel::applyRecords(std::vector<EpisodeRef> records,
     if (advances && advances->size() == records_.size()) {
         recordAdvances_ = std::move(*advances);
     } else if (advances_) {
-        // Read before the font came: measured here, once.
+        // Handed in, or measured in another font: measured here.
         RecordAdvances fresh;
-        recordAdvances_ = measureRecords(records_, *advances_, *knownAdvances_, fresh);
-        knownAdvances_ = withFresh(knownAdvances_, std::move(fresh));
+        recordAdvances_ = measureRecords(records_, *advances_, *knownAdvances(), fresh);
+        keepFresh(advances_->font(), std::move(fresh));
     }
     const bool wasLoaded = loaded_;
     loaded_ = true;
@@ -382,34 +382,37 @@ void EpisodeTableModel::requestRecords() {
     struct Read {
         std::vector<EpisodeRef> episodes;
         std::shared_ptr<PodcastStore> store;
+        std::optional<QFont> font;  // what the texts were measured in
         std::optional<std::vector<std::array<qreal, 2>>> advances;
         RecordAdvances fresh;
     };
     auto entry = model_->library().entry(podcast);
     if (!entry) return;
     // The texts are measured beside the read, so the rows come with their widths.
-    std::optional<QFont> font;
-    if (advances_) font = advances_->font();
-    readWithoutFont_ = !font;
     model_->work().request<std::optional<Read>>(
         "episode-table/" + std::to_string(reinterpret_cast<std::uintptr_t>(this)),
-        [&library, entry = *entry, needsStore, font, known = knownAdvances_](std::stop_token) -> std::optional<Read> {
+        [&library, entry = *entry, needsStore, readFont = readFont_](std::stop_token) -> std::optional<Read> {
             auto store = library.store(entry);
-            Read read{store->episodeRefs(), needsStore ? store : nullptr, std::nullopt, {}};
-            if (font) {
-                TextAdvances advances(*font);
+            Read read{store->episodeRefs(), needsStore ? store : nullptr, std::nullopt, std::nullopt, {}};
+            std::shared_ptr<const RecordAdvances> known;
+            {
+                std::lock_guard lock(readFont->mutex);
+                read.font = readFont->font;
+                known = readFont->known;
+            }
+            if (read.font) {
+                TextAdvances advances(*read.font);
                 read.advances = measureRecords(read.episodes, advances, *known, read.fresh);
             }
             return read;
         },
-        [this, alive = alive_, podcast, font](WorkResult<std::optional<Read>> result) {
+        [this, alive = alive_, podcast](WorkResult<std::optional<Read>> result) {
             if (!*alive || podcast_ != podcast || !result.value || !*result.value) return;
             auto& read = **result.value;
             if (read.store && !store_) followStore(std::move(read.store));
-            readWithoutFont_ = false;
             // Measured in another font than the view's now: measured again here.
-            if (!font || !advances_ || advances_->font() != *font) read.advances.reset();
-            if (read.advances) knownAdvances_ = withFresh(knownAdvances_, std::move(read.fresh));
+            if (!read.font || !advances_ || advances_->font() != *read.font) read.advances.reset();
+            if (read.advances) keepFresh(*read.font, std::move(read.fresh));
             applyRecords(std::move(read.episodes), std::move(read.advances));
         });
 }
@@ -597,12 +600,24 @@ void EpisodeTableModel::setCellFont(const QFont& font) {
     advances_.emplace(font);
     RecordAdvances fresh;
     recordAdvances_ = measureRecords(records_, *advances_, RecordAdvances{}, fresh);
-    knownAdvances_ = std::make_shared<const RecordAdvances>(std::move(fresh));
+    {
+        std::lock_guard lock(readFont_->mutex);
+        readFont_->font = font;
+        readFont_->known = std::make_shared<const RecordAdvances>(std::move(fresh));
+    }
     for (auto& cells : cells_) cells.advances = advancesOf(cells.dimensions);
     updateWidest();
-    // A read under way measures nothing: a new one does, the old one goes stale.
-    if (readWithoutFont_) requestRecords();
     emit cellFontChanged();
+}
+
+std::shared_ptr<const RecordAdvances> EpisodeTableModel::knownAdvances() const {
+    std::lock_guard lock(readFont_->mutex);
+    return readFont_->known;
+}
+
+void EpisodeTableModel::keepFresh(const QFont& font, RecordAdvances fresh) {
+    std::lock_guard lock(readFont_->mutex);
+    if (readFont_->font == font) readFont_->known = withFresh(readFont_->known, std::move(fresh));
 }
 
 std::vector<qreal> EpisodeTableModel::advancesOf(

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -180,6 +181,9 @@ private:
     // Takes the records with their dates' and durations' advances, measured with the read when it had the font.
     void applyRecords(std::vector<EpisodeRef> records, std::optional<std::vector<std::array<qreal, 2>>> advances);
     void updateWidest();
+    std::shared_ptr<const RecordAdvances> knownAdvances() const;
+    // Keeps what a measuring added to what is known, for the font it was measured in.
+    void keepFresh(const QFont& font, RecordAdvances fresh);
     LivePlace liveOf(int pipeline, const std::string& key) const;
     // The computers this podcast's jobs are on, as the pool names them now.
     std::vector<std::string> awayNames() const;
@@ -208,10 +212,16 @@ private:
     // Text widths, once the view gave its font. The dates and durations are
     // measured with each read, off the GUI thread, each value once: a read
     // takes those measured before and brings back those it measured anew.
+    // A read takes the font once it has its records, so one asked before the
+    // view gave its font measures in it all the same.
+    struct ReadFont {
+        std::mutex mutex;
+        std::optional<QFont> font;
+        std::shared_ptr<const RecordAdvances> known = std::make_shared<const RecordAdvances>();
+    };
     mutable std::optional<TextAdvances> advances_;
-    std::shared_ptr<const RecordAdvances> knownAdvances_ = std::make_shared<const RecordAdvances>();
+    std::shared_ptr<ReadFont> readFont_ = std::make_shared<ReadFont>();
     std::vector<std::array<qreal, 2>> recordAdvances_;  // date and duration, by record
-    bool readWithoutFont_ = false;                      // a read under way measures nothing
     QVariantList widestTexts_;
 
     std::vector<AnalyzerDimension> dimensions_;
