@@ -240,22 +240,41 @@ ApplicationWindow {
         auto* list = find("panelList");
         ASSERT_TRUE(panel && list);
         const auto chosen = [&] { return window->property("chosen").toStringList(); };
+        QObject* listing = window->findChild<QObject*>(QStringLiteral("panelListing"));
+        ASSERT_NE(listing, nullptr);
+        const auto nameAt = [&](int row) {
+            QVariant name;
+            QMetaObject::invokeMethod(listing, "get", Q_RETURN_ARG(QVariant, name), Q_ARG(int, row),
+                                      Q_ARG(QString, QStringLiteral("fileName")));
+            return name.toString();
+        };
         const auto selected = [&] {
             const int row = panel->property("chosenRow").toInt();
-            return row < 0 ? std::string() : c.entries.value(row).toStdString();
+            return row < 0 ? std::string() : nameAt(row).toStdString();
+        };
+        // The keys are in the listing: on it, or on its current entry.
+        const auto inListing = [&] {
+            for (QQuickItem* item = window->activeFocusItem(); item != nullptr; item = item->parentItem())
+                if (item == list) return true;
+            return false;
         };
         const auto press = [&](Qt::Key key) {
             QTest::keyClick(window, key);
             QCoreApplication::processEvents();
         };
-        // The listing is read on a thread of Qt's own.
-        const auto listed = [&] { return list->property("count").toInt(); };
-        const auto waitListed = [&](int count) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == count; }, 60'000)) << listed() << " listed";
+        // The listing is read on a thread of Qt's own, and sorted as it comes.
+        const auto listed = [&] {
+            QStringList names;
+            for (int row = 0; row < list->property("count").toInt(); ++row) names << nameAt(row);
+            return names;
+        };
+        const auto waitListed = [&](const QStringList& names) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == names; }, 60'000))
+                << listed().join(", ").toStdString() << " listed";
         };
         QMetaObject::invokeMethod(panel, "present", Q_ARG(QVariant, url(folder_)), Q_ARG(QVariant, QString()));
-        waitListed(c.entries.size());
-        ASSERT_EQ(window->activeFocusItem(), list) << "the listing takes the keys as the panel opens";
+        waitListed(c.entries);
+        ASSERT_TRUE(inListing()) << "the listing takes the keys as the panel opens";
 
         press(Qt::Key_Return);
         EXPECT_TRUE(panel->property("visible").toBool()) << "Return with nothing selected closed the panel";
@@ -279,9 +298,9 @@ ApplicationWindow {
         EXPECT_EQ(panel->property("folder").toUrl(), url(folder_ / "Archive folder"));
         EXPECT_EQ(panel->property("chosenRow").toInt(), -1);
         EXPECT_TRUE(chosen().isEmpty());
-        EXPECT_EQ(window->activeFocusItem(), list);
+        EXPECT_TRUE(inListing());
         QTest::mouseClick(window, Qt::LeftButton, {}, testing::centreInWindow(find("panelUp")));
-        waitListed(c.entries.size());
+        waitListed(c.entries);
 
         // A click selects, and the arrows go on from the clicked row.
         auto* first = testing::findButton(list, c.entries[0]);
@@ -296,7 +315,7 @@ ApplicationWindow {
             EXPECT_EQ(chosen(), QStringList{url(folder_ / "Show.velmarin").toString()});
             EXPECT_FALSE(panel->property("visible").toBool());
             QMetaObject::invokeMethod(panel, "present", Q_ARG(QVariant, url(folder_)), Q_ARG(QVariant, QString()));
-            waitListed(c.entries.size());
+            waitListed(c.entries);
             press(Qt::Key_End);
             press(Qt::Key_Return);
             EXPECT_EQ(chosen().value(1), url(folder_ / "Show.velmarin.zip").toString());

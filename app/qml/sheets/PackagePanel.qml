@@ -161,6 +161,7 @@ Sheet {
 
     FolderListModel {
         id: listing
+        objectName: "panelListing"
         folder: panel.folder
         showDirsFirst: true
         showDotAndDotDot: false
@@ -280,6 +281,10 @@ Sheet {
                 clip: true
                 model: listing
                 activeFocusOnTab: true
+                // The selection is the view's current entry, which holds the keys
+                // within it; the keys move it here, not the view's own way.
+                currentIndex: panel.chosenRow
+                keyNavigationEnabled: false
                 // Return opens the selected entry, not the panel's default button.
                 readonly property bool ownsReturn: true
                 Keys.onPressed: event => panel.listKey(event)
@@ -310,6 +315,8 @@ Sheet {
                     }
                     // The keys stay with the list, where the arrows move on from here.
                     focusPolicy: Qt.NoFocus
+                    // As the current entry it has the keys: its Return is the list's.
+                    readonly property bool ownsReturn: true
                     onClicked: {
                         list.forceActiveFocus();
                         panel.choose(entry.index);
