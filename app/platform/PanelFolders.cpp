@@ -5,6 +5,7 @@
 
 #include <QDir>
 
+#include "packages/AnalyzerPackage.h"
 #include "rules/PackagePanelRules.h"
 
 namespace velmarin::app {
@@ -53,6 +54,10 @@ bool PanelFolders::isFile(const QUrl& location) const {
     std::error_code error;
     const auto status = fs::status(pathOf(location), error);
     return !error && fs::exists(status) && !fs::is_directory(status);
+}
+
+bool PanelFolders::isPackageFolder(const QUrl& location) const {
+    return location.isLocalFile() && AnalyzerPackage::isPackageFolder(pathOf(location));
 }
 
 QString PanelFolders::replaceQuestion(const QUrl& destination) const {

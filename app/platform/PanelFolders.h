@@ -25,6 +25,8 @@ public:
     Q_INVOKABLE QString makeFoldersFor(const QUrl& destination) const;
     // True when a file (not a folder) is at `location`.
     Q_INVOKABLE bool isFile(const QUrl& location) const;
+    // True when the folder at `location` is a package: opening it imports it.
+    Q_INVOKABLE bool isPackageFolder(const QUrl& location) const;
     // The question asked before replacing the archive at `destination`.
     Q_INVOKABLE QString replaceQuestion(const QUrl& destination) const;
 };

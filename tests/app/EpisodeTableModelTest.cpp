@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <QAbstractItemModelTester>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QSignalSpy>
 
@@ -153,6 +155,75 @@ TEST_F(EpisodeTableModelTest, AStoredChangeTellsOnlyTheRowItChanged) {
     // The developer trace marks the table's first rows once, for the start benchmark.
     const auto lines = traced();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "episode table: 4 rows"), 1);
+}
+
+// The widest text of the date and duration columns, in the view's font, as
+// measuring every row's text gives it: over the rows listed, after a
+// duration is learned, and in a new font. Until the font comes none is known.
+TEST_F(EpisodeTableModelTest, TheWidestTextsFollowTheRowsAndTheFont) {
+    const auto shows = addPodcast("Widths");
+    std::vector<ParsedEpisode> items;
+    using namespace std::chrono;
+    const auto item = [&](const char* key, std::optional<sys_days> day, std::optional<double> duration) {
+        ParsedEpisode episode;
+        episode.guid = key;
+        episode.title = key;
+        if (day) episode.publishedAt = Instant(*day);
+        episode.duration = duration;
+        items.push_back(episode);
+    };
+    item("short", sys_days(year{2024} / May / 1), 59);
+    item("long", sys_days(year{2024} / September / 30), 100 * 3600 + 59);
+    item("bare", std::nullopt, std::nullopt);
+    store(shows)->insertMissingEpisodes(items);
+    std::vector<EpisodeRef> records = store(shows)->episodeRefs();
+    ASSERT_EQ(records.size(), 3u);
+    EpisodeTableModel widths;
+    QAbstractItemModelTester checked(&widths, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    widths.setRecords(records);
+    widths.setEpisodeKeys({"short", "long", "bare"});
+    EXPECT_TRUE(widths.widestTexts().isEmpty()) << "measured before the view gave its font";
+
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(13);
+    // The old way: every row's text of the column, shaped in the font.
+    const auto measured = [&](int column, const QFont& in) {
+        const QFontMetricsF metrics(in);
+        qreal widest = 0;
+        for (int row = 0; row < widths.rowCount(); ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(widths.data(widths.index(row, column)).toString()));
+        return widest;
+    };
+    const auto widest = [&](int column) { return widths.widestTexts().value(column).toDouble(); };
+    QSignalSpy changes(&widths, &EpisodeTableModel::widestTextsChanged);
+    widths.setCellFont(font);
+    ASSERT_EQ(widths.widestTexts().size(), widths.columnCount());
+    for (const int column : {1, 2}) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(widest(column), measured(column, font));
+    }
+    EXPECT_EQ(widest(2), QFontMetricsF(font).horizontalAdvance(QStringLiteral("100:00:59")));
+    for (const int column : {0, 3, 4, 5, 6}) EXPECT_EQ(widest(column), 0) << column;
+
+    // The widest row filtered out: the next one is the widest.
+    widths.setEpisodeKeys({"short", "bare"});
+    EXPECT_EQ(widest(1), measured(1, font));
+    EXPECT_EQ(widest(2), QFontMetricsF(font).horizontalAdvance(QStringLiteral("0:59")));
+
+    // A duration learned: the same rows, one text longer.
+    for (auto& record : records)
+        if (record.key == "short") record.duration = 150 * 3600;
+    widths.setRecords(records);
+    EXPECT_EQ(widest(2), QFontMetricsF(font).horizontalAdvance(QStringLiteral("150:00:00")));
+    EXPECT_EQ(widest(2), measured(2, font));
+
+    // Another font: measured anew.
+    QFont larger = font;
+    larger.setPixelSize(20);
+    widths.setCellFont(larger);
+    for (const int column : {1, 2}) EXPECT_EQ(widest(column), measured(column, larger)) << column;
+    EXPECT_GT(widest(2), QFontMetricsF(font).horizontalAdvance(QStringLiteral("150:00:00")));
+    EXPECT_EQ(changes.count(), 4);
 }
 
 TEST_F(EpisodeTableModelTest, MenuQueuesAndCancelsRealJobsAndTheMarksFollow) {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDeadlineTimer>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QJSValue>
 #include <QQmlEngine>
@@ -110,6 +111,57 @@ TEST_F(EpisodeViewsTest, TheEpisodeTableShowsTheEpisodesAndTheirMenu) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(table->data(table->index(0, 0), EpisodeTableModel::SelectedRole).toBool());
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// The date and duration columns fit their widest texts, as wide as measuring
+// every row's text in the cells' font makes them (the header's when wider).
+TEST_F(EpisodeViewsTest, TheDateAndDurationColumnsFitTheirWidestTexts) {
+    std::vector<ParsedEpisode> items;
+    const struct {
+        const char* key;
+        int month, day;
+        std::optional<double> duration;
+    } seeds[] = {{"may", 5, 31, 59}, {"sep", 9, 30, 100 * 3600 + 59}, {"mar", 3, 11, 3599}, {"undated", 0, 0, {}}};
+    for (const auto& seed : seeds) {
+        ParsedEpisode item;
+        item.guid = seed.key;
+        item.title = seed.key;
+        using namespace std::chrono;
+        if (seed.month > 0) item.publishedAt = Instant(sys_days(year{2024} / month(seed.month) / day(seed.day)));
+        item.duration = seed.duration;
+        item.enclosureURL = Url::parse(std::string("https://example.com/") + seed.key + ".mp3");
+        items.push_back(item);
+    }
+    store(podcast)->insertMissingEpisodes(items);
+    QQuickView view;
+    EpisodeTableModel* table = showTable(view);
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(showActive(view, 900, 400));
+    settle([&] { return table->rowCount() == 6 && view.rootObject()->property("fittedWidths").toList().size() > 2; });
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+
+    const QFont cells = table->cellFont();
+    QFont header = cells;
+    header.setBold(true);
+    const QVariantList fitted = view.rootObject()->property("fittedWidths").toList();
+    for (const int column : {1, 2}) {
+        SCOPED_TRACE(column);
+        const QVariantMap shape = table->column(column);
+        qreal widest = QFontMetricsF(header).horizontalAdvance(shape.value("title").toString()) + 8 + 4 + 12;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QString text = table->data(table->index(row, column)).toString();
+            if (!text.isEmpty()) widest = std::max(widest, QFontMetricsF(cells).horizontalAdvance(text) + 12 + 2);
+        }
+        EXPECT_EQ(fitted.value(column).toInt(), std::max(shape.value("minWidth").toInt(), int(std::ceil(widest))));
+    }
+    // The widest texts are whole on screen.
+    EXPECT_GE(fitted.value(2).toInt(), QFontMetricsF(cells).horizontalAdvance(QStringLiteral("100:00:59")) + 12);
+    // The first frame with the rows in their columns goes to the developer trace, once.
+    settle([&] { return table->rowsShown(); });
+    view.contentItem()->update();
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    const auto lines = traced();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "episode table shown: 6 rows"), 1);
 }
 
 TEST_F(EpisodeViewsTest, APodcastWithoutEpisodesSaysSo) {

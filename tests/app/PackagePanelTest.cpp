@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "ModelTestFixture.h"
+#include "VisualTree.h"
 #include "WindowBeside.h"
 #include "model/mainwindow/MainWindowModel.h"
 
@@ -195,6 +196,136 @@ TEST_F(PackagePanelTest, TheExportPanelAnswersReturnAndEscapeWhereTheyAreTyped) 
     EXPECT_EQ(chosen().value(1), url(folder_ / "Old.velmarin.zip").toString());
     EXPECT_FALSE(panel->property("visible").toBool());
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// The listing of the import panel and of the podcasts' folder chooser from
+// the keyboard and the mouse: the arrows, Home and End move the selection
+// (from a click too), Return enters a folder and takes a package, and Return
+// with nothing selected does nothing.
+TEST_F(PackagePanelTest, TheListingsTakeTheArrowsAndReturnOpensWhatIsSelected) {
+    fs::create_directories(folder_ / "Archive folder");
+    fs::create_directories(folder_ / "Show.velmarin");
+    std::ofstream(folder_ / "Show.velmarin" / "manifest.json") << "{}";
+    std::ofstream(folder_ / "Show.velmarin.zip") << "an archive";
+    std::ofstream(folder_ / "notes.txt") << "not listed";
+    struct Case {
+        const char* panel;
+        QStringList entries;  // as listed
+    } const cases[] = {
+        {"PackagePanel { acceptLabel: \"Import\"", {"Archive folder", "Show.velmarin", "Show.velmarin.zip"}},
+        {"ParentFolderPanel {", {"Archive folder", "Show.velmarin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.panel);
+        QmlLoad load(QStringLiteral("components/Caption.qml"));
+        const QByteArray source = QByteArray(R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    id: window
+    property var chosen: []
+    width: 1280; height: 800; visible: true
+    )") + c.panel + R"(
+        objectName: "panel"
+        onChosen: location => window.chosen = window.chosen.concat([location.toString()])
+    }
+}
+)";
+        auto* window = qobject_cast<QQuickWindow*>(
+            loadWindowBeside(load, source, QStringLiteral("sheets/ListingWindow.qml")));
+        ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+        window->requestActivate();
+        const auto find = [&](const char* name) { return window->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+        QObject* panel = window->findChild<QObject*>(QStringLiteral("panel"));
+        auto* list = find("panelList");
+        ASSERT_TRUE(panel && list);
+        const auto chosen = [&] { return window->property("chosen").toStringList(); };
+        QObject* listing = window->findChild<QObject*>(QStringLiteral("panelListing"));
+        ASSERT_NE(listing, nullptr);
+        const auto nameAt = [&](int row) {
+            QVariant name;
+            QMetaObject::invokeMethod(listing, "get", Q_RETURN_ARG(QVariant, name), Q_ARG(int, row),
+                                      Q_ARG(QString, QStringLiteral("fileName")));
+            return name.toString();
+        };
+        const auto selected = [&] {
+            const int row = panel->property("chosenRow").toInt();
+            return row < 0 ? std::string() : nameAt(row).toStdString();
+        };
+        // The keys are in the listing: on it, or on its current entry.
+        const auto inListing = [&] {
+            for (QQuickItem* item = window->activeFocusItem(); item != nullptr; item = item->parentItem())
+                if (item == list) return true;
+            return false;
+        };
+        const auto press = [&](Qt::Key key) {
+            QTest::keyClick(window, key);
+            QCoreApplication::processEvents();
+        };
+        // The listing is read on a thread of Qt's own, and sorted as it comes.
+        const auto listed = [&] {
+            QStringList names;
+            for (int row = 0; row < list->property("count").toInt(); ++row) names << nameAt(row);
+            return names;
+        };
+        const auto waitListed = [&](const QStringList& names) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == names; }, 60'000))
+                << listed().join(", ").toStdString() << " listed";
+        };
+        QMetaObject::invokeMethod(panel, "present", Q_ARG(QVariant, url(folder_)), Q_ARG(QVariant, QString()));
+        waitListed(c.entries);
+        ASSERT_TRUE(inListing()) << "the listing takes the keys as the panel opens";
+
+        press(Qt::Key_Return);
+        EXPECT_TRUE(panel->property("visible").toBool()) << "Return with nothing selected closed the panel";
+        EXPECT_TRUE(chosen().isEmpty());
+
+        press(Qt::Key_Down);
+        EXPECT_EQ(selected(), c.entries[0].toStdString());
+        press(Qt::Key_Down);
+        EXPECT_EQ(selected(), c.entries[1].toStdString());
+        press(Qt::Key_Up);
+        EXPECT_EQ(selected(), c.entries[0].toStdString());
+        press(Qt::Key_End);
+        EXPECT_EQ(selected(), c.entries.last().toStdString());
+        press(Qt::Key_Down);
+        EXPECT_EQ(selected(), c.entries.last().toStdString()) << "past the last entry";
+        press(Qt::Key_Home);
+        EXPECT_EQ(selected(), c.entries[0].toStdString());
+
+        // Return on a folder enters it; the keys stay in the listing.
+        press(Qt::Key_Return);
+        EXPECT_EQ(panel->property("folder").toUrl(), url(folder_ / "Archive folder"));
+        EXPECT_EQ(panel->property("chosenRow").toInt(), -1);
+        EXPECT_TRUE(chosen().isEmpty());
+        EXPECT_TRUE(inListing());
+        QTest::mouseClick(window, Qt::LeftButton, {}, testing::centreInWindow(find("panelUp")));
+        waitListed(c.entries);
+
+        // A click selects, and the arrows go on from the clicked row.
+        auto* first = testing::findButton(list, c.entries[0]);
+        ASSERT_NE(first, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, {}, testing::centreInWindow(first));
+        EXPECT_EQ(selected(), c.entries[0].toStdString());
+        press(Qt::Key_Down);
+        EXPECT_EQ(selected(), c.entries[1].toStdString());
+        press(Qt::Key_Return);
+        if (c.entries.size() == 3) {
+            // The import panel takes a package folder as Import would.
+            EXPECT_EQ(chosen(), QStringList{url(folder_ / "Show.velmarin").toString()});
+            EXPECT_FALSE(panel->property("visible").toBool());
+            QMetaObject::invokeMethod(panel, "present", Q_ARG(QVariant, url(folder_)), Q_ARG(QVariant, QString()));
+            waitListed(c.entries);
+            press(Qt::Key_End);
+            press(Qt::Key_Return);
+            EXPECT_EQ(chosen().value(1), url(folder_ / "Show.velmarin.zip").toString());
+        } else {
+            // Choosing where podcasts go, every folder is one to enter.
+            EXPECT_EQ(panel->property("folder").toUrl(), url(folder_ / "Show.velmarin"));
+            EXPECT_TRUE(chosen().isEmpty());
+        }
+        EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+    }
 }
 
 // Each of the three places that choose where podcasts go uses the one panel:

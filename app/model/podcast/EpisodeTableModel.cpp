@@ -60,6 +60,45 @@ struct RemovalChain : std::enable_shared_from_this<RemovalChain> {
     std::vector<std::string> keys;
 };
 
+// How far each record's date and duration advance: those in `known` as they
+// are, the others measured and added to `fresh`. Any thread.
+std::vector<std::array<qreal, 2>> measureRecords(const std::vector<EpisodeRef>& records, TextAdvances& advances,
+                                                 const RecordAdvances& known, RecordAdvances& fresh) {
+    const auto lookUp = [](auto& knownValues, auto& freshValues, const auto& value, const auto& text) {
+        if (const auto found = knownValues.find(value); found != knownValues.end()) return found->second;
+        auto found = freshValues.find(value);
+        if (found == freshValues.end()) found = freshValues.emplace(value, text()).first;
+        return found->second;
+    };
+    const qreal undated = advances.of(dateText(std::nullopt));
+    const qreal untimed = advances.of(qs(MediaTime::text(std::nullopt)));
+    std::vector<std::array<qreal, 2>> measured;
+    measured.reserve(records.size());
+    for (const auto& record : records) {
+        const qreal date = !record.publishedAt
+                               ? undated
+                               : lookUp(known.dates, fresh.dates, record.publishedAt->time_since_epoch().count(),
+                                        [&] { return advances.of(dateText(record.publishedAt)); });
+        const qreal duration = !record.duration ? untimed
+                                                : lookUp(known.durations, fresh.durations, *record.duration, [&] {
+                                                      return advances.of(qs(MediaTime::text(record.duration)));
+                                                  });
+        measured.push_back({date, duration});
+    }
+    return measured;
+}
+
+// `known` with `fresh` added; the same when nothing is fresh. A read under
+// way may still look at `known`, so it is never changed.
+std::shared_ptr<const RecordAdvances> withFresh(const std::shared_ptr<const RecordAdvances>& known,
+                                                RecordAdvances fresh) {
+    if (fresh.dates.empty() && fresh.durations.empty() && known) return known;
+    auto joined = std::make_shared<RecordAdvances>(known ? *known : RecordAdvances{});
+    joined->dates.merge(fresh.dates);
+    joined->durations.merge(fresh.durations);
+    return joined;
+}
+
 bool isTextKind(AnalyzerDimension::Kind kind) {
     return kind == AnalyzerDimension::Kind::people || kind == AnalyzerDimension::Kind::term;
 }
@@ -233,7 +272,10 @@ QStringList EpisodeTableModel::allEpisodeKeys() const {
     return keys;
 }
 
-void EpisodeTableModel::setRecords(std::vector<EpisodeRef> records) {
+void EpisodeTableModel::setRecords(std::vector<EpisodeRef> records) { applyRecords(std::move(records), std::nullopt); }
+
+void EpisodeTableModel::applyRecords(std::vector<EpisodeRef> records,
+                                     std::optional<std::vector<std::array<qreal, 2>>> advances) {
     jobIds_.clear();
     for (const auto& record : records)
         jobIds_.push_back(podcast_ ? PipelineJob::id(*podcast_, record.key) : record.key);
@@ -247,6 +289,15 @@ void EpisodeTableModel::setRecords(std::vector<EpisodeRef> records) {
             changedRecords.push_back(i);
     }
     records_ = std::move(records);
+    recordAdvances_.clear();
+    if (advances && advances->size() == records_.size()) {
+        recordAdvances_ = std::move(*advances);
+    } else if (advances_) {
+        // Handed in, or measured in another font: measured here.
+        RecordAdvances fresh;
+        recordAdvances_ = measureRecords(records_, *advances_, *knownAdvances(), fresh);
+        keepFresh(advances_->font(), std::move(fresh));
+    }
     const bool wasLoaded = loaded_;
     loaded_ = true;
     if (sameRecords && wasLoaded) {
@@ -286,10 +337,16 @@ void EpisodeTableModel::reconnect() {
     beginResetModel();
     records_.clear();
     jobIds_.clear();
+    recordAdvances_.clear();
     rows_.clear();
     cells_.clear();
     loaded_ = false;
     endResetModel();
+    updateWidest();
+    if (rowsShown_) {
+        rowsShown_ = false;
+        emit rowsShownChanged();
+    }
     if (!model_ || !podcast_) return;
 
     auto& library = model_->library();
@@ -322,21 +379,38 @@ void EpisodeTableModel::requestRecords() {
     struct Read {
         std::vector<EpisodeRef> episodes;
         std::shared_ptr<PodcastStore> store;
+        std::optional<QFont> font;  // what the texts were measured in
+        std::optional<std::vector<std::array<qreal, 2>>> advances;
+        RecordAdvances fresh;
     };
     auto entry = model_->library().entry(podcast);
     if (!entry) return;
+    // The texts are measured beside the read, so the rows come with their widths.
     model_->work().request<std::optional<Read>>(
         "episode-table/" + std::to_string(reinterpret_cast<std::uintptr_t>(this)),
-        [&library, entry = *entry, needsStore](std::stop_token) -> std::optional<Read> {
+        [&library, entry = *entry, needsStore, readFont = readFont_](std::stop_token) -> std::optional<Read> {
             auto store = library.store(entry);
-            Read read{store->episodeRefs(), needsStore ? store : nullptr};
+            Read read{store->episodeRefs(), needsStore ? store : nullptr, std::nullopt, std::nullopt, {}};
+            std::shared_ptr<const RecordAdvances> known;
+            {
+                std::lock_guard lock(readFont->mutex);
+                read.font = readFont->font;
+                known = readFont->known;
+            }
+            if (read.font) {
+                TextAdvances advances(*read.font);
+                read.advances = measureRecords(read.episodes, advances, *known, read.fresh);
+            }
             return read;
         },
         [this, alive = alive_, podcast](WorkResult<std::optional<Read>> result) {
             if (!*alive || podcast_ != podcast || !result.value || !*result.value) return;
             auto& read = **result.value;
             if (read.store && !store_) followStore(std::move(read.store));
-            setRecords(std::move(read.episodes));
+            // Measured in another font than the view's now: measured again here.
+            if (!read.font || !advances_ || advances_->font() != *read.font) read.advances.reset();
+            if (read.advances) keepFresh(*read.font, std::move(read.fresh));
+            applyRecords(std::move(read.episodes), std::move(read.advances));
         });
 }
 
@@ -407,6 +481,7 @@ void EpisodeTableModel::setColumns(std::vector<AnalyzerDimension> dimensions,
     applySort();
     for (std::size_t row = 0; row < rows_.size(); ++row) cells_.push_back(cellsOf(row));
     endResetModel();
+    updateWidest();
     emit columnsChanged();
 }
 
@@ -484,6 +559,7 @@ EpisodeTableModel::Cells EpisodeTableModel::cellsOf(std::size_t row) const {
     for (const auto& dimension : dimensions_) {
         cells.dimensions.push_back(catalog_ ? catalog_->columnValue(dimension, episode.key) : std::nullopt);
     }
+    cells.advances = advancesOf(cells.dimensions);
     cells.selected = selected_.contains(episode.key);
     return cells;
 }
@@ -508,7 +584,66 @@ void EpisodeTableModel::refreshCells(const std::vector<std::size_t>& rows, bool 
         std::sort(changed.begin(), changed.end());
         changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     }
+    updateWidest();
     emitRowRanges(changed);
+}
+
+// --- Widths of the texts
+
+QFont EpisodeTableModel::cellFont() const { return advances_ ? advances_->font() : QFont(); }
+
+void EpisodeTableModel::setCellFont(const QFont& font) {
+    if (advances_ && advances_->font() == font) return;
+    advances_.emplace(font);
+    RecordAdvances fresh;
+    recordAdvances_ = measureRecords(records_, *advances_, RecordAdvances{}, fresh);
+    {
+        std::lock_guard lock(readFont_->mutex);
+        readFont_->font = font;
+        readFont_->known = std::make_shared<const RecordAdvances>(std::move(fresh));
+    }
+    for (auto& cells : cells_) cells.advances = advancesOf(cells.dimensions);
+    updateWidest();
+    emit cellFontChanged();
+}
+
+std::shared_ptr<const RecordAdvances> EpisodeTableModel::knownAdvances() const {
+    std::lock_guard lock(readFont_->mutex);
+    return readFont_->known;
+}
+
+void EpisodeTableModel::keepFresh(const QFont& font, RecordAdvances fresh) {
+    std::lock_guard lock(readFont_->mutex);
+    if (readFont_->font == font) readFont_->known = withFresh(readFont_->known, std::move(fresh));
+}
+
+std::vector<qreal> EpisodeTableModel::advancesOf(
+    const std::vector<std::optional<AnalysisCatalog::ColumnValue>>& dimensions) const {
+    std::vector<qreal> advances;
+    if (!advances_) return advances;
+    advances.reserve(dimensions.size());
+    for (std::size_t i = 0; i < dimensions.size() && i < dimensions_.size(); ++i)
+        advances.push_back(advances_->of(qs(AnalysisCatalog::columnText(dimensions[i], dimensions_[i]))));
+    return advances;
+}
+
+void EpisodeTableModel::updateWidest() {
+    QVariantList widest;
+    if (advances_) {
+        std::vector<qreal> columns(static_cast<std::size_t>(columnCount()), 0);
+        for (std::size_t row = 0; row < rows_.size(); ++row) {
+            const auto& record = recordAdvances_[rows_[row]];
+            columns[1] = std::max(columns[1], record[0]);
+            columns[2] = std::max(columns[2], record[1]);
+            const auto& dimensions = cells_[row].advances;
+            for (std::size_t i = 0; i < dimensions.size() && firstDimensionColumn + i < columns.size(); ++i)
+                columns[firstDimensionColumn + i] = std::max(columns[firstDimensionColumn + i], dimensions[i]);
+        }
+        for (const qreal advance : columns) widest.append(advance);
+    }
+    if (widest == widestTexts_) return;
+    widestTexts_ = widest;
+    emit widestTextsChanged();
 }
 
 void EpisodeTableModel::emitRowRanges(const std::vector<int>& rows) {
@@ -544,6 +679,7 @@ void EpisodeTableModel::rebuildRows() {
     cells_.reserve(rows_.size());
     for (std::size_t row = 0; row < rows_.size(); ++row) cells_.push_back(cellsOf(row));
     endResetModel();
+    updateWidest();
 }
 
 void EpisodeTableModel::applySort() {
@@ -606,6 +742,17 @@ void EpisodeTableModel::relayout() {
 }
 
 // --- Selection, menu, activation
+
+void EpisodeTableModel::noteRowsShown() {
+    if (rowsShown_ || rows_.empty()) return;
+    rowsShown_ = true;
+    // The start benchmark's second mark, after "episode table: N rows".
+    if (model_) {
+        if (const auto services = model_->services(); services->trace)
+            services->trace("episode table shown: " + std::to_string(rows_.size()) + " rows");
+    }
+    emit rowsShownChanged();
+}
 
 QString EpisodeTableModel::keyAt(int row) const {
     if (row < 0 || row >= rowCount()) return {};

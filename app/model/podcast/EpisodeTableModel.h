@@ -3,18 +3,22 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 
 #include "analysis/AnalysisCatalog.h"
 #include "analysis/AnalyzerDimension.h"
+#include "platform/TextAdvances.h"
 #include "rules/EpisodeContextMenu.h"
 #include "rules/EpisodeSorting.h"
 #include "rules/EpisodeStateMarks.h"
@@ -29,6 +33,13 @@ class PodcastStore;
 namespace velmarin::app {
 
 class AppModel;
+
+// How far the date and the duration texts of episodes advance in one font
+// (pixels), by the value they show.
+struct RecordAdvances {
+    std::unordered_map<std::int64_t, qreal> dates;  // by published second
+    std::unordered_map<double, qreal> durations;    // by seconds
+};
 
 // The episode table of one podcast: one row per episode of `episodeKeys`
 // that the podcast's store holds, sorted by the column last clicked (newest
@@ -50,6 +61,15 @@ class EpisodeTableModel : public QAbstractTableModel {
     Q_PROPERTY(bool sortReversed READ sortReversed NOTIFY sortChanged)
     // Changes when dimension columns come, go, move or change their marks.
     Q_PROPERTY(QString columnIdentity READ columnIdentity NOTIFY columnsChanged)
+    // The font the view draws cells in; no widths are known until it is set.
+    Q_PROPERTY(QFont cellFont READ cellFont WRITE setCellFont NOTIFY cellFontChanged)
+    // By column, how far the widest text of its rows advances in `cellFont`
+    // (pixels): the view fits the date, duration and dimension columns to it
+    // without reading every row. 0 for the title and state columns; empty
+    // until the font is set.
+    Q_PROPERTY(QVariantList widestTexts READ widestTexts NOTIFY widestTextsChanged)
+    // A frame has shown this podcast's rows (the view says so once).
+    Q_PROPERTY(bool rowsShown READ rowsShown NOTIFY rowsShownChanged)
 
 public:
     enum Role {
@@ -86,6 +106,10 @@ public:
     int sortColumn() const { return sortColumn_; }
     bool sortReversed() const { return sortOrder_ == SortOrder::reverse; }
     QString columnIdentity() const { return columnIdentity_; }
+    bool rowsShown() const { return rowsShown_; }
+    QFont cellFont() const;
+    void setCellFont(const QFont& font);
+    QVariantList widestTexts() const { return widestTexts_; }
 
     // Header of a column: "title" (text or empty), "symbol", "minWidth",
     // "idealWidth", "maxWidth" (0: none).
@@ -104,6 +128,8 @@ public:
     Q_INVOKABLE void choose(int entry);
     // Double-click: plays the first episode of the selection in table order.
     Q_INVOKABLE void activate(int row);
+    // The view drew a frame with rows: marked once in the developer trace.
+    Q_INVOKABLE void noteRowsShown();
     Q_INVOKABLE QString keyAt(int row) const;
     Q_INVOKABLE int rowOf(const QString& key) const;
 
@@ -123,6 +149,9 @@ signals:
     void recordsLoaded();
     void sortChanged();
     void columnsChanged();
+    void rowsShownChanged();
+    void cellFontChanged();
+    void widestTextsChanged();
     // The player plays what the table asks for.
     void playRequested(const QString& podcastId, const QString& key);
 
@@ -130,6 +159,7 @@ private:
     struct Cells {
         std::array<StateMark, 4> marks;
         std::vector<std::optional<AnalysisCatalog::ColumnValue>> dimensions;
+        std::vector<qreal> advances;  // of the dimensions' texts in the cell font
         bool selected = false;
         bool operator==(const Cells&) const = default;
     };
@@ -147,6 +177,13 @@ private:
     // the view about those that changed.
     void refreshCells(const std::vector<std::size_t>& rows, bool allRows);
     Cells cellsOf(std::size_t row) const;
+    std::vector<qreal> advancesOf(const std::vector<std::optional<AnalysisCatalog::ColumnValue>>& dimensions) const;
+    // Takes the records with their dates' and durations' advances, measured with the read when it had the font.
+    void applyRecords(std::vector<EpisodeRef> records, std::optional<std::vector<std::array<qreal, 2>>> advances);
+    void updateWidest();
+    std::shared_ptr<const RecordAdvances> knownAdvances() const;
+    // Keeps what a measuring added to what is known, for the font it was measured in.
+    void keepFresh(const QFont& font, RecordAdvances fresh);
     LivePlace liveOf(int pipeline, const std::string& key) const;
     // The computers this podcast's jobs are on, as the pool names them now.
     std::vector<std::string> awayNames() const;
@@ -165,11 +202,27 @@ private:
     QStringList selectedKeys_;
     std::set<std::string> selected_;
     bool loaded_ = false;
+    bool rowsShown_ = false;
 
     std::vector<EpisodeRef> records_;  // newest first, as the store lists them
     std::vector<std::size_t> rows_;    // indices into records_, in table order
     std::vector<Cells> cells_;         // by row
     std::vector<std::string> jobIds_;  // by record
+
+    // Text widths, once the view gave its font. The dates and durations are
+    // measured with each read, off the GUI thread, each value once: a read
+    // takes those measured before and brings back those it measured anew.
+    // A read takes the font once it has its records, so one asked before the
+    // view gave its font measures in it all the same.
+    struct ReadFont {
+        std::mutex mutex;
+        std::optional<QFont> font;
+        std::shared_ptr<const RecordAdvances> known = std::make_shared<const RecordAdvances>();
+    };
+    mutable std::optional<TextAdvances> advances_;
+    std::shared_ptr<ReadFont> readFont_ = std::make_shared<ReadFont>();
+    std::vector<std::array<qreal, 2>> recordAdvances_;  // date and duration, by record
+    QVariantList widestTexts_;
 
     std::vector<AnalyzerDimension> dimensions_;
     std::shared_ptr<const AnalysisCatalog> catalog_;

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Velmarin.Views
 
 // A small palette of emoji for fields that take one, in place of a system
 // character viewer.
@@ -10,6 +11,8 @@ Popup {
     padding: 6
     modal: false
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // Opened beside its button: pushed inside the window near an edge.
+    onAboutToShow: ScreenEdges.keepInside(picker)
 
     Grid {
         columns: 8

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Velmarin.Views
 
 // One pipeline of the activity bar: progress while it runs, the outcome once
 // it stopped, and the failed jobs in a popover.
@@ -98,7 +99,10 @@ RowLayout {
 
         Popup {
             id: failures
+            objectName: "failedJobs"
             y: -height
+            // Beside the window's right edge it is pushed in, not cut off.
+            onAboutToShow: ScreenEdges.keepInside(failures)
             width: 420
             height: pipelineRow.row.failuresHeight || 0
             padding: 0

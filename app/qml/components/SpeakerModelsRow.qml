@@ -39,13 +39,6 @@ ColumnLayout {
             value: speakerRow.speakers ? Math.max(0, speakerRow.speakers.installProgress) : 0
             Layout.preferredWidth: 120
         }
-        Label {
-            objectName: "speakerModelsStatus"
-            visible: speakerRow.state_ === "downloading"
-            text: speakerRow.speakers ? speakerRow.speakers.installStatus : "Downloading…"
-            textFormat: Text.PlainText
-            opacity: 0.7
-        }
         Button {
             visible: speakerRow.state_ === "downloading"
             enabled: speakerRow.speakers !== null && !speakerRow.speakers.cancellingInstall
@@ -88,6 +81,18 @@ ColumnLayout {
             ToolTip.text: "Choose the folder that holds the repository's files as you downloaded them"
             onClicked: sourceDialog.open()
         }
+    }
+    // Under the row, where a long status ("Trying a last time (4 of 4)… 26.9 MB
+    // of 32.8 MB") wraps instead of widening the window's page.
+    Label {
+        objectName: "speakerModelsStatus"
+        visible: speakerRow.state_ === "downloading"
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignRight
+        text: speakerRow.speakers ? speakerRow.speakers.installStatus : "Downloading…"
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        opacity: 0.7
     }
     StatusLabel {
         objectName: "speakerModelsProblem"

@@ -94,6 +94,57 @@ Sheet {
         close();
         chosen(location);
     }
+    // Selects the entry at `row` and brings it into sight.
+    function choose(row) {
+        chosenRow = row;
+        problem = "";
+        if (saving && !listing.get(row, "fileIsDir"))
+            nameField.text = listing.get(row, "fileName");
+        list.positionViewAtIndex(row, ListView.Contain);
+    }
+    // Opens the entry at `row`, as a double click does: a folder is entered,
+    // a package (an archive, or in the import panel a package folder) is taken.
+    function openEntry(row) {
+        const location = listing.get(row, "fileUrl");
+        const importing = !saving && !choosingFolder;
+        if (listing.get(row, "fileIsDir") && !(importing && PanelFolders.isPackageFolder(location))) {
+            go(location);
+            return;
+        }
+        chosenRow = row;
+        accept();
+    }
+    // The listing's keys: the arrows, Home and End move the selection, Return
+    // opens the selected entry and does nothing while none is.
+    function listKey(event) {
+        const last = listing.count - 1;
+        let row = -1;
+        switch (event.key) {
+        case Qt.Key_Up:
+            row = chosenRow < 0 ? 0 : chosenRow - 1;
+            break;
+        case Qt.Key_Down:
+            row = chosenRow + 1;
+            break;
+        case Qt.Key_Home:
+            row = 0;
+            break;
+        case Qt.Key_End:
+            row = last;
+            break;
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+            event.accepted = true;
+            if (chosenRow >= 0 && chosenRow <= last)
+                openEntry(chosenRow);
+            return;
+        default:
+            return;
+        }
+        event.accepted = true;
+        if (last >= 0)
+            choose(Math.max(0, Math.min(last, row)));
+    }
     function shownPath(location) {
         const text = decodeURIComponent(location.toString());
         return text.startsWith("file://") ? text.substring(7) : text;
@@ -110,6 +161,7 @@ Sheet {
 
     FolderListModel {
         id: listing
+        objectName: "panelListing"
         folder: panel.folder
         showDirsFirst: true
         showDotAndDotDot: false
@@ -216,16 +268,26 @@ Sheet {
             Layout.fillWidth: true
             Layout.fillHeight: true
             color: palette.base
-            border.color: palette.mid
+            // The frame shows where the keys are.
+            border.color: list.activeFocus ? palette.highlight : palette.mid
+            border.width: list.activeFocus ? 2 : 1
             radius: 2
 
             ListView {
                 id: list
                 objectName: "panelList"
                 anchors.fill: parent
-                anchors.margins: 1
+                anchors.margins: 2
                 clip: true
                 model: listing
+                activeFocusOnTab: true
+                // The selection is the view's current entry, which holds the keys
+                // within it; the keys move it here, not the view's own way.
+                currentIndex: panel.chosenRow
+                keyNavigationEnabled: false
+                // Return opens the selected entry, not the panel's default button.
+                readonly property bool ownsReturn: true
+                Keys.onPressed: event => panel.listKey(event)
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
                 delegate: ItemDelegate {
@@ -236,6 +298,7 @@ Sheet {
                     required property bool fileIsDir
                     width: ListView.view.width
                     highlighted: panel.chosenRow === entry.index
+                    text: entry.fileName
                     Accessible.name: entry.fileName
                     contentItem: RowLayout {
                         spacing: 8
@@ -250,20 +313,15 @@ Sheet {
                             opacity: 0.6
                         }
                     }
+                    // The keys stay with the list, where the arrows move on from here.
+                    focusPolicy: Qt.NoFocus
+                    // As the current entry it has the keys: its Return is the list's.
+                    readonly property bool ownsReturn: true
                     onClicked: {
-                        panel.chosenRow = entry.index;
-                        panel.problem = "";
-                        if (panel.saving && !entry.fileIsDir)
-                            nameField.text = entry.fileName;
+                        list.forceActiveFocus();
+                        panel.choose(entry.index);
                     }
-                    onDoubleClicked: {
-                        if (entry.fileIsDir) {
-                            panel.go(entry.fileUrl);
-                        } else {
-                            panel.chosenRow = entry.index;
-                            panel.accept();
-                        }
-                    }
+                    onDoubleClicked: panel.openEntry(entry.index)
                 }
             }
             Label {
@@ -278,7 +336,7 @@ Sheet {
             objectName: "panelHint"
             visible: !panel.saving
             text: panel.choosingFolder ? "Select a folder, or open it and click " + panel.acceptLabel + "."
-                : "Select a package folder or a zip archive, or open the package folder and click Import."
+                : "Select a package folder or a zip archive and click Import, or double-click it."
         }
         Label {
             objectName: "panelProblem"

@@ -259,50 +259,61 @@ Item {
             opacity: 0.2
         }
 
-        RowLayout {
+        // The buttons in a row of their own, not a layout: a layout left the
+        // buttons a site brought, shown while the sheet was closed, where they
+        // were, under the others, until something else laid it out again.
+        Item {
             id: bar
             Layout.fillWidth: true
             Layout.margins: 16
-            spacing: 8
+            implicitHeight: Math.max(buttons.implicitHeight, spinner.implicitHeight)
             BusyIndicator {
+                id: spinner
                 objectName: "spinner"
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
                 visible: publishModel.working
                 running: visible
                 implicitWidth: 24
                 implicitHeight: 24
             }
-            Item { Layout.fillWidth: true }
-            Button {
-                objectName: "stopButton"
-                visible: publishModel.working
-                text: "Stop"
-                Accessible.name: text
-                onClicked: publishModel.stop()
-            }
-            Button {
-                objectName: "closeButton"
-                visible: !publishModel.working
-                text: "Close"
-                Accessible.name: text
-                onClicked: sheet.dismissed()
-            }
-            Button {
-                objectName: "everythingButton"
-                visible: !publishModel.working && publishModel.hasSite
-                enabled: publishModel.everythingEnabled
-                text: "Publish Everything Again"
-                Accessible.name: text
-                onClicked: publishModel.publishEverything()
-            }
-            Button {
-                id: publishButton
-                objectName: "publishButton"
-                visible: !publishModel.working && publishModel.hasSite
-                enabled: publishModel.publishEnabled
-                highlighted: true
-                text: publishModel.publishText
-                Accessible.name: text
-                onClicked: publishModel.publish()
+            Row {
+                id: buttons
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                Button {
+                    objectName: "stopButton"
+                    visible: publishModel.working
+                    text: "Stop"
+                    Accessible.name: text
+                    onClicked: publishModel.stop()
+                }
+                Button {
+                    objectName: "closeButton"
+                    visible: !publishModel.working
+                    text: "Close"
+                    Accessible.name: text
+                    onClicked: sheet.dismissed()
+                }
+                Button {
+                    objectName: "everythingButton"
+                    visible: !publishModel.working && publishModel.hasSite
+                    enabled: publishModel.everythingEnabled
+                    text: "Publish Everything Again"
+                    Accessible.name: text
+                    onClicked: publishModel.publishEverything()
+                }
+                Button {
+                    id: publishButton
+                    objectName: "publishButton"
+                    visible: !publishModel.working && publishModel.hasSite
+                    enabled: publishModel.publishEnabled
+                    highlighted: true
+                    text: publishModel.publishText
+                    Accessible.name: text
+                    onClicked: publishModel.publish()
+                }
             }
         }
     }

@@ -201,6 +201,8 @@ Item {
         objectName: "speakerSetupAlert"
         title: "Speaker models needed"
         modal: true
+        // Over the window: centred on the inspector's column it ran past the window's edge.
+        parent: Overlay.overlay
         anchors.centerIn: parent
         width: 420
         height: 220

@@ -120,11 +120,14 @@ Item {
         podcastId: table.podcastId
         episodeKeys: table.episodeKeys
         selectedKeys: table.selectedKeys
+        cellFont: cellProbe.font
         onPlayRequested: (podcast, key) => table.playRequested(podcast, key)
+        onWidestTextsChanged: table.remeasure()
     }
 
     // Column widths from the font: the widest of the header and the cells it
-    // holds now, so a date or a duration is never cut whatever the font.
+    // holds now, so a date or a duration is never cut whatever the font. The
+    // model knows its widest texts in the cells' font.
     Label { id: cellProbe; visible: false }
     FontMetrics { id: cellMetrics; font: cellProbe.font }
     Label { id: headerProbe; visible: false; font.bold: true }
@@ -142,10 +145,9 @@ Item {
                 continue
             }
             let widest = headerMetrics.advanceWidth(shape.title) + table.headerExtra
-            for (let r = 0; r < episodes.rowCount(); ++r) {
-                const text = episodes.data(episodes.index(r, c), Qt.DisplayRole)
-                if (text) widest = Math.max(widest, cellMetrics.advanceWidth(text) + table.cellMargins)
-            }
+            const cells = c < episodes.widestTexts.length ? episodes.widestTexts[c] : 0
+            if (cells > 0)
+                widest = Math.max(widest, cells + table.cellMargins)
             widest = Math.ceil(widest)
             // A text dimension elides past its ideal width; the others show whole.
             const elides = c >= 3 && shape.maxWidth > 200
@@ -154,6 +156,9 @@ Item {
         }
         fittedWidths = widths
         grid.forceLayout()
+        // A frame follows even when the widths stayed, so the trace below is written.
+        if (!episodes.rowsShown && grid.rows > 0 && table.Window.window)
+            table.Window.window.update()
     }
     // A timer of its own: a deferred call of the same method of every table
     // would run for the last one only.
@@ -169,9 +174,19 @@ Item {
         function onRowsInserted() { table.remeasure(); table.followCurrent() }
         function onRowsRemoved() { table.remeasure(); table.followCurrent() }
         function onDataChanged() { table.remeasure() }
+        function onHeaderDataChanged() { table.remeasure() }
         function onLayoutChanged() { table.remeasure(); table.followCurrent() }
         function onColumnsInserted() { table.remeasure() }
         function onColumnsRemoved() { table.remeasure() }
+    }
+    // The first frame drawn with rows in their fitted columns goes to the developer trace.
+    Connections {
+        target: table.Window.window
+        enabled: !episodes.rowsShown
+        function onFrameSwapped() {
+            if (grid.rows > 0 && !measureSoon.running && grid.isRowLoaded(grid.topRow))
+                episodes.noteRowsShown()
+        }
     }
 
     function columnWidth(column) {
