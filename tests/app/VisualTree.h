@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
 #include <vector>
 
@@ -40,7 +41,10 @@ inline QQuickItem* findButton(QQuickItem* item, const QString& text) {
 }
 
 // The middle of an item in its window's coordinates, where a click lands on it.
+// The window is drawn first: a layout places its items only when it polishes,
+// and a press can let that polish run, so the release would land elsewhere.
 inline QPoint centreInWindow(const QQuickItem* item) {
+    if (auto* window = item->window()) window->grabWindow();
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
