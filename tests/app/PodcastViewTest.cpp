@@ -152,6 +152,57 @@ TEST_F(PodcastViewTest, AStoreChangeIsReadAgainAndRecounted) {
     EXPECT_EQ(view->episodeCountText(), QStringLiteral("4 episodes"));
 }
 
+// Deleting an episode's audio moves the header's status box with its size
+// and the row's mark, not at some later change.
+TEST_F(PodcastViewTest, TheStatusBoxFollowsADeletedAudioFile) {
+    for (const char* key : {"day1", "day2"}) store(entry_)->markDownloaded(key, std::string(key) + ".mp3", 1'000'000);
+    auto view = openView();
+    const auto downloaded = [&] {
+        for (const QVariant& line : view->statusWide()) {
+            const auto map = line.toMap();
+            if (map.value(QStringLiteral("title")) == QStringLiteral("Downloaded"))
+                return map.value(QStringLiteral("detail")).toString() + QLatin1Char(' ') +
+                       map.value(QStringLiteral("percent")).toString() + QLatin1Char('%');
+        }
+        return QString();
+    };
+    waitFor([&] { return !view->audioText().isEmpty(); });
+    const QString before = view->audioText();
+    EXPECT_EQ(downloaded(), QStringLiteral("2 of 3 66%"));
+    QSignalSpy progress(view.get(), &PodcastViewModel::progressChanged);
+    bool removed = false;
+    model().results().removeAudio(entry_.id, "day2", [&] { removed = true; });
+    waitFor([&] { return removed && view->audioText() != before; });
+    EXPECT_EQ(downloaded(), QStringLiteral("1 of 3 33%"));
+    EXPECT_GT(progress.count(), 0);
+}
+
+TEST_F(PodcastViewTest, TheDrawnStatusBoxFollowsADeletedAudioFile) {
+    for (const char* key : {"day1", "day2"}) store(entry_)->markDownloaded(key, std::string(key) + ".mp3", 1'000'000);
+    MainWindowModel mainWindow(model(), {});
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
+    QObject* window = loadPodcastViewWindow(load, &model(), &mainWindow, QString::fromStdString(entry_.id.text()));
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    auto* view = qvariant_cast<PodcastViewModel*>(window->findChild<QObject*>("podcastView")->property("view"));
+    ASSERT_NE(view, nullptr);
+    const auto drawn = [&] {
+        QStringList texts;
+        for (const char* name : {"statusWide", "statusNarrow"}) {
+            auto* grid = window->findChild<QQuickItem*>(QString::fromLatin1(name));
+            if (grid == nullptr || !grid->isVisible()) continue;
+            for (auto* item : testing::itemsBelow(grid))
+                if (item->isVisible() && item->property("text").isValid())
+                    texts << item->property("text").toString();
+        }
+        return texts.join(QLatin1Char('|'));
+    };
+    waitFor([&] { return drawn().contains(QStringLiteral("Downloaded|2 of 3")); });
+    bool removed = false;
+    model().results().removeAudio(entry_.id, "day2", [&] { removed = true; });
+    waitFor([&] { return removed; });
+    waitFor([&] { return drawn().contains(QStringLiteral("Downloaded|1 of 3")); });
+}
+
 // A new diarization of an episode diarized before (Re-diarize) leaves the
 // count of diarized episodes as it was; the header follows it all the same.
 TEST_F(PodcastViewTest, TheSpeakerCountFollowsANewDiarizationOfTheSameEpisode) {
@@ -184,6 +235,33 @@ TEST_F(PodcastViewTest, TheSpeakerCountFollowsANewDiarizationOfTheSameEpisode) {
                                         EpisodePipeline::JobOutcome::completed());
     waitFor([&] { return speakersNamed() != QStringLiteral("2 confirmed 100%"); });
     EXPECT_EQ(speakersNamed(), QStringLiteral("1 confirmed · 1 probable 50%"));
+}
+
+// A failed Re-diarize leaves the earlier speakers' file but not their
+// episode's "found": the header counts neither, one line beside the other.
+TEST_F(PodcastViewTest, AFailedRediarizeTakesItsVoicesOutOfTheSpeakerCount) {
+    Diarization diarization;
+    diarization.episodeKey = "day1";
+    diarization.segments = {{"S1", 0, 4}, {"S2", 4, 9}};
+    diarization.clusters = {{"S1", {}, 4, std::nullopt, 0, false}, {"S2", {}, 5, std::nullopt, 0, false}};
+    DiarizationFiles::save(diarization,
+                           DiarizationFiles::url(store(entry_)->episodeRef("day1")->fileStem(), entry_.folder()));
+    store(entry_)->markDiarized("day1");
+    auto view = openView();
+    const auto line = [&](const char* title) {
+        for (const QVariant& each : view->statusWide()) {
+            const auto map = each.toMap();
+            if (map.value(QStringLiteral("title")) == QLatin1String(title))
+                return map.value(QStringLiteral("detail")).toString();
+        }
+        return QString();
+    };
+    waitFor([&] { return line("Speakers named") == QStringLiteral("0 confirmed · 2 unknown"); });
+    EXPECT_EQ(line("Speakers found"), QStringLiteral("1 of 3"));
+
+    store(entry_)->markDiarizationFailed("day1", "Finding speakers failed.");
+    waitFor([&] { return line("Speakers found") == QStringLiteral("0 of 3"); });
+    waitFor([&] { return line("Speakers named") == QStringLiteral("none found yet"); });
 }
 
 // "refreshed … ago" counts on while the view stays open, by a timer of the
