@@ -41,6 +41,17 @@ QVariantMap toolbarButton(const PodcastViewModel& view, const QString& action) {
     return {};
 }
 
+// A line of the detailed status box: its detail and percentage, as "2 of 3 66%".
+QString statusLine(const PodcastViewModel& view, const char* title) {
+    for (const QVariant& line : view.statusWide()) {
+        const auto map = line.toMap();
+        if (map.value(QStringLiteral("title")) == QLatin1String(title))
+            return map.value(QStringLiteral("detail")).toString() + QLatin1Char(' ') +
+                   map.value(QStringLiteral("percent")).toString() + QLatin1Char('%');
+    }
+    return QString();
+}
+
 // A podcast with three dated episodes (the newest a bonus), one without
 // audio, and an analysis naming guests for two of them.
 class PodcastViewTest : public ModelFixture {
@@ -153,38 +164,18 @@ TEST_F(PodcastViewTest, AStoreChangeIsReadAgainAndRecounted) {
 }
 
 // Deleting an episode's audio moves the header's status box with its size
-// and the row's mark, not at some later change.
+// and the row's mark: out of the count when the episode was not transcribed,
+// and said in the detail when it was, as it still counts as downloaded.
 TEST_F(PodcastViewTest, TheStatusBoxFollowsADeletedAudioFile) {
     for (const char* key : {"day1", "day2"}) store(entry_)->markDownloaded(key, std::string(key) + ".mp3", 1'000'000);
-    auto view = openView();
-    const auto downloaded = [&] {
-        for (const QVariant& line : view->statusWide()) {
-            const auto map = line.toMap();
-            if (map.value(QStringLiteral("title")) == QStringLiteral("Downloaded"))
-                return map.value(QStringLiteral("detail")).toString() + QLatin1Char(' ') +
-                       map.value(QStringLiteral("percent")).toString() + QLatin1Char('%');
-        }
-        return QString();
-    };
-    waitFor([&] { return !view->audioText().isEmpty(); });
-    const QString before = view->audioText();
-    EXPECT_EQ(downloaded(), QStringLiteral("2 of 3 66%"));
-    QSignalSpy progress(view.get(), &PodcastViewModel::progressChanged);
-    bool removed = false;
-    model().results().removeAudio(entry_.id, "day2", [&] { removed = true; });
-    waitFor([&] { return removed && view->audioText() != before; });
-    EXPECT_EQ(downloaded(), QStringLiteral("1 of 3 33%"));
-    EXPECT_GT(progress.count(), 0);
-}
-
-TEST_F(PodcastViewTest, TheDrawnStatusBoxFollowsADeletedAudioFile) {
-    for (const char* key : {"day1", "day2"}) store(entry_)->markDownloaded(key, std::string(key) + ".mp3", 1'000'000);
+    store(entry_)->markTranscribed("day2");
     MainWindowModel mainWindow(model(), {});
     QmlLoad load(QStringLiteral("components/Caption.qml"));
     QObject* window = loadPodcastViewWindow(load, &model(), &mainWindow, QString::fromStdString(entry_.id.text()));
     ASSERT_NE(window, nullptr) << load.warnings().toStdString();
     auto* view = qvariant_cast<PodcastViewModel*>(window->findChild<QObject*>("podcastView")->property("view"));
     ASSERT_NE(view, nullptr);
+    // What the box draws, line by line.
     const auto drawn = [&] {
         QStringList texts;
         for (const char* name : {"statusWide", "statusNarrow"}) {
@@ -196,11 +187,25 @@ TEST_F(PodcastViewTest, TheDrawnStatusBoxFollowsADeletedAudioFile) {
         }
         return texts.join(QLatin1Char('|'));
     };
-    waitFor([&] { return drawn().contains(QStringLiteral("Downloaded|2 of 3")); });
-    bool removed = false;
-    model().results().removeAudio(entry_.id, "day2", [&] { removed = true; });
-    waitFor([&] { return removed; });
-    waitFor([&] { return drawn().contains(QStringLiteral("Downloaded|1 of 3")); });
+    waitFor([&] { return drawn().contains(QStringLiteral("Downloaded|2 of 3|66%")); });
+    const struct {
+        const char* key;
+        const char* line;
+        const char* drawn;
+    } deletions[] = {
+        {"day1", "1 of 3 33%", "Downloaded|1 of 3|33%"},
+        {"day2", "1 of 3 · 1 discarded 33%", "Downloaded|1 of 3 · 1 discarded|33%"},
+    };
+    for (const auto& deletion : deletions) {
+        SCOPED_TRACE(deletion.key);
+        const QString audio = view->audioText();
+        bool removed = false;
+        model().results().removeAudio(entry_.id, deletion.key, [&] { removed = true; });
+        waitFor([&] { return removed && view->audioText() != audio; });
+        EXPECT_EQ(statusLine(*view, "Downloaded"), QString::fromUtf8(deletion.line));
+        waitFor([&] { return drawn().contains(QString::fromUtf8(deletion.drawn)); });
+    }
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 
 // A new diarization of an episode diarized before (Re-diarize) leaves the
@@ -218,15 +223,7 @@ TEST_F(PodcastViewTest, TheSpeakerCountFollowsANewDiarizationOfTheSameEpisode) {
     diarize(true);
     store(entry_)->markDiarized("day1");
     auto view = openView();
-    const auto speakersNamed = [&] {
-        for (const QVariant& line : view->statusWide()) {
-            const auto map = line.toMap();
-            if (map.value(QStringLiteral("title")) == QStringLiteral("Speakers named"))
-                return map.value(QStringLiteral("detail")).toString() + QLatin1Char(' ') +
-                       map.value(QStringLiteral("percent")).toString() + QLatin1Char('%');
-        }
-        return QString();
-    };
+    const auto speakersNamed = [&] { return statusLine(*view, "Speakers named"); };
     waitFor([&] { return speakersNamed() == QStringLiteral("2 confirmed 100%"); });
 
     // Run again: one voice is now only a guess.
@@ -248,20 +245,13 @@ TEST_F(PodcastViewTest, AFailedRediarizeTakesItsVoicesOutOfTheSpeakerCount) {
                            DiarizationFiles::url(store(entry_)->episodeRef("day1")->fileStem(), entry_.folder()));
     store(entry_)->markDiarized("day1");
     auto view = openView();
-    const auto line = [&](const char* title) {
-        for (const QVariant& each : view->statusWide()) {
-            const auto map = each.toMap();
-            if (map.value(QStringLiteral("title")) == QLatin1String(title))
-                return map.value(QStringLiteral("detail")).toString();
-        }
-        return QString();
-    };
-    waitFor([&] { return line("Speakers named") == QStringLiteral("0 confirmed · 2 unknown"); });
-    EXPECT_EQ(line("Speakers found"), QStringLiteral("1 of 3"));
+    const auto line = [&](const char* title) { return statusLine(*view, title); };
+    waitFor([&] { return line("Speakers named") == QStringLiteral("0 confirmed · 2 unknown 0%"); });
+    EXPECT_EQ(line("Speakers found"), QStringLiteral("1 of 3 33%"));
 
     store(entry_)->markDiarizationFailed("day1", "Finding speakers failed.");
-    waitFor([&] { return line("Speakers found") == QStringLiteral("0 of 3"); });
-    waitFor([&] { return line("Speakers named") == QStringLiteral("none found yet"); });
+    waitFor([&] { return line("Speakers found") == QStringLiteral("0 of 3 0%"); });
+    waitFor([&] { return line("Speakers named") == QStringLiteral("none found yet 0%"); });
 }
 
 // "refreshed … ago" counts on while the view stays open, by a timer of the
