@@ -394,14 +394,26 @@ TEST(AddPodcastViews, FeedTabAttachesAFeedToAPodcastMadeFromAPackage) {
     EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
 }
 
-TEST(AddPodcastViews, FeedTabRemovalShowsRemovingUntilThePodcastIsGone) {
+// A podcast about to be removed, in the library and in the model's list.
+struct LeavingPodcast {
+    LeavingPodcast() {
+        ParsedFeed feed;
+        feed.title = "Leaving";
+        entry = folder.library()->add(feed, *Url::parse("https://example.com/leaving.xml"), std::nullopt,
+                                      std::nullopt, false, true);
+        model = std::make_unique<AppModel>(folder.services());
+        model->library().entries.set(folder.library()->entries());
+    }
     ModelFolder folder;
-    ParsedFeed feed;
-    feed.title = "Leaving";
-    const auto entry = folder.library()->add(feed, *Url::parse("https://example.com/leaving.xml"), std::nullopt,
-                                             std::nullopt, false, true);
-    AppModel model(folder.services());
-    model.library().entries.set(folder.library()->entries());
+    LibraryEntry entry;
+    std::unique_ptr<AppModel> model;
+};
+
+TEST(AddPodcastViews, FeedTabRemovalShowsRemovingUntilThePodcastIsGone) {
+    LeavingPodcast leaving;
+    ModelFolder& folder = leaving.folder;
+    const LibraryEntry& entry = leaving.entry;
+    AppModel& model = *leaving.model;
     LoadedFeedTab loaded(folder, model, entry);
     auto* tab = loaded.tab;
     ASSERT_NE(tab, nullptr) << loaded.load().warnings().toStdString();
@@ -420,13 +432,10 @@ TEST(AddPodcastViews, FeedTabRemovalShowsRemovingUntilThePodcastIsGone) {
 // The removal question opens with the keys on Cancel, Shift+Tab goes to the
 // other answers and Return presses the one that has the keys.
 TEST(AddPodcastViews, TheRemovalQuestionIsAnsweredByTheKeys) {
-    ModelFolder folder;
-    ParsedFeed feed;
-    feed.title = "Leaving";
-    const auto entry = folder.library()->add(feed, *Url::parse("https://example.com/leaving.xml"), std::nullopt,
-                                             std::nullopt, false, true);
-    AppModel model(folder.services());
-    model.library().entries.set(folder.library()->entries());
+    LeavingPodcast leaving;
+    ModelFolder& folder = leaving.folder;
+    const LibraryEntry& entry = leaving.entry;
+    AppModel& model = *leaving.model;
     static const QByteArray source = R"(
 import QtQuick
 import QtQuick.Controls
