@@ -399,8 +399,8 @@ struct LeavingPodcast {
     LeavingPodcast() {
         ParsedFeed feed;
         feed.title = "Leaving";
-        entry = folder.library()->add(feed, *Url::parse("https://example.com/leaving.xml"), std::nullopt,
-                                      std::nullopt, false, true);
+        entry = folder.library()->add(feed, *Url::parse("https://example.com/leaving.xml"), std::nullopt, std::nullopt,
+                                      false, true);
         model = std::make_unique<AppModel>(folder.services());
         model->library().entries.set(folder.library()->entries());
     }

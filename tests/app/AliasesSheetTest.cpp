@@ -2,8 +2,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QQuickItem>
-#include <QSignalSpy>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "AppTestKit.h"

@@ -182,8 +182,7 @@ TEST_F(PodcastViewTest, TheStatusBoxFollowsADeletedAudioFile) {
             auto* grid = window->findChild<QQuickItem*>(QString::fromLatin1(name));
             if (grid == nullptr || !grid->isVisible()) continue;
             for (auto* item : testing::itemsBelow(grid))
-                if (item->isVisible() && item->property("text").isValid())
-                    texts << item->property("text").toString();
+                if (item->isVisible() && item->property("text").isValid()) texts << item->property("text").toString();
         }
         return texts.join(QLatin1Char('|'));
     };

@@ -93,9 +93,9 @@ TEST(SettingsWindow, TheSiteHintsNameTheSectionWithTheSiteForm) {
     ASSERT_FALSE(sectionTitle.isEmpty());
     ASSERT_NE(h.find("addSite"), nullptr);
 
-    QmlLoad publish(QStringLiteral("sheets/PublishSheetContent.qml"),
-                    {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(h.model.get())},
-                     {QStringLiteral("active"), true}});
+    QmlLoad publish(
+        QStringLiteral("sheets/PublishSheetContent.qml"),
+        {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(h.model.get())}, {QStringLiteral("active"), true}});
     ASSERT_NE(publish.root(), nullptr) << publish.warnings().toStdString();
     h.settle();
     auto* noSite = publish.find(QStringLiteral("noSite"));

@@ -141,7 +141,6 @@ TEST_F(WhisperModelManagerTest, CopiesAPickedFileAndChoosesItWhenNothingIsChosen
     EXPECT_EQ(defaults.stringValue("whisperModelFileName"), "ggml-custom.bin");
     EXPECT_EQ(manager->lastError(), std::nullopt);
     EXPECT_EQ(std::distance(fs::directory_iterator(models()), fs::directory_iterator()), 1) << "leftovers";
-
 }
 
 // A file is copied under the model-file name of its name, so whatever is

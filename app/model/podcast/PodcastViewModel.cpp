@@ -281,7 +281,8 @@ void PodcastViewModel::countSpeakers() {
     // voices beside "Speakers found 0 of 1".
     std::set<std::string, std::less<>> found;
     for (const EpisodeFacts& episode : *episodes_)
-        if (episode.progress.diarizationState == DiarizationState::done) found.insert(EpisodeKey::fileStem(episode.key));
+        if (episode.progress.diarizationState == DiarizationState::done)
+            found.insert(EpisodeKey::fileStem(episode.key));
     const auto diarized = static_cast<std::int64_t>(found.size());
     const auto revision = [this](const std::map<Uuid, std::int64_t>& counters) {
         const auto found = counters.find(*podcast_);

@@ -553,7 +553,8 @@ TEST(TranscriptSearchRulesTest, StatusAndContent) {
          Content::results},
         // Until the newer query's result arrives the old list stays, under the count alone.
         {"newer query waits", loaded, found("caf", 3, 7, 120), "cafe", "120 transcripts", Content::results},
-        {"one hit reads the same", loaded, found("x", 1, 1, 120), "x", "1 hits in 1 of 120 transcripts", Content::results},
+        {"one hit reads the same", loaded, found("x", 1, 1, 120), "x", "1 hits in 1 of 120 transcripts",
+         Content::results},
         {"nothing found", loaded, found("zzz", 0, 0, 120), "zzz", "0 hits in 0 of 120 transcripts", Content::noResults},
         {"searching while the rest loads", IndexState{400, 1000, false}, found("cafe", 2, 5, 380), "cafe",
          "5 hits in 2 of 380 transcripts · indexing 400 of 1000", Content::results},
