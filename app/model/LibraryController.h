@@ -72,6 +72,9 @@ public:
     Tracked<Counters> diarizationRevisions{[this] { emit diarizationRevisionsChanged(); }};
     Tracked<PodcastCounters> analysisCatalogVersions{[this] { emit analysisCatalogVersionsChanged(); }};
     Tracked<PodcastCounters> importRevisions{[this] { emit importRevisionsChanged(); }};
+    // Raised once a podcast's transcript index re-read an episode, after its
+    // transcript was written or removed.
+    Tracked<PodcastCounters> transcriptIndexVersions{[this] { emit transcriptIndexVersionsChanged(); }};
 
     PodcastLibrary& library() const { return library_; }
 
@@ -142,6 +145,7 @@ signals:
     void diarizationRevisionsChanged();
     void analysisCatalogVersionsChanged();
     void importRevisionsChanged();
+    void transcriptIndexVersionsChanged();
 
 private:
     PodcastLibrary& library_;

@@ -82,7 +82,10 @@ void PipelineOutcomes::reloadTranscriptIndex(const PipelineJob& job) {
             index->reload(stem);
             return true;
         },
-        [](std::optional<WorkResult<bool>>) {});
+        [this, podcast = job.podcastID](std::optional<WorkResult<bool>> result) {
+            if (result && result->value && isOpen(podcast))
+                LibraryController::raise(library_.transcriptIndexVersions, podcast);
+        });
 }
 
 void PipelineOutcomes::diarizationEnded(const PipelineJob& job, const EpisodePipeline::JobOutcome& outcome) {

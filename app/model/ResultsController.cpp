@@ -114,6 +114,7 @@ void ResultsController::removeResult(EpisodeResult result, const Uuid& podcast, 
                 case EpisodeResult::transcript:
                     // An open inspector re-reads the transcript by this counter.
                     LibraryController::raise(library_.transcriptRevisions, podcast, key);
+                    LibraryController::raise(library_.transcriptIndexVersions, podcast);
                     break;
                 case EpisodeResult::diarization:
                     LibraryController::raise(library_.diarizationRevisions, podcast, key);

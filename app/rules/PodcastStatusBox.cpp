@@ -71,6 +71,9 @@ std::vector<Line> lines(const PodcastProgress& p, bool wide) {
     lines.push_back(countLine("Downloaded", p.downloaded,
                               "Episodes whose audio was downloaded. Audio discarded after transcription, as the Feed "
                               "tab can ask, counts."));
+    // A deleted audio file of a transcribed episode still counts as
+    // downloaded; the detailed form says so, so the box follows the deletion.
+    if (wide && p.audioDiscarded > 0) lines.back().detail += " · " + number(p.audioDiscarded) + " discarded";
     lines.push_back(
         countLine("Transcribed", p.transcribed, "Episodes with a transcript, of those with audio to transcribe."));
     lines.push_back(

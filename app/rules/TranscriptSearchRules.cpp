@@ -9,8 +9,10 @@ std::string status(const std::optional<IndexState>& index, const TranscriptSearc
     if (!index) return {};
     std::string text;
     if (!result.query.empty() && result.query == text::trimmedHorizontally(query)) {
+        // Of the transcripts that search went through: a transcript written
+        // since the index's count was last read is in it too.
         text = std::to_string(result.totalHits) + " hits in " + std::to_string(result.episodes.size()) + " of " +
-               std::to_string(index->loaded) + " transcripts";
+               std::to_string(result.episodesSearched) + " transcripts";
     } else {
         text = std::to_string(index->loaded) + " transcripts";
     }

@@ -24,7 +24,8 @@ struct IndexState {
     bool complete = false;
 };
 
-// None while nothing is known of the index yet.
+// None while nothing is known of the index yet. The hits are counted against
+// the transcripts their search went through, the rest against `index`.
 std::string status(const std::optional<IndexState>& index, const TranscriptSearchResult& result,
                    const std::string& query);
 Content content(const std::optional<IndexState>& index, const TranscriptSearchResult& result, const std::string& query);

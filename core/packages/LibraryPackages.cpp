@@ -51,7 +51,8 @@ std::string archivedFolderName(const fs::path& destination) {
 
 // A write error names the hidden file it failed on, inside the export's own
 // working folder: the user is told which folder could not be written instead.
-// `kept`: a package was at the destination, and a failure leaves it there.
+// The zip writer's own failures are told the same way. `kept`: a package was
+// at the destination, and a failure leaves it there.
 template <class Write>
 auto writingIn(const fs::path& folder, bool kept, Write&& write) {
     try {
@@ -61,6 +62,9 @@ auto writingIn(const fs::path& folder, bool kept, Write&& write) {
         const bool full = code == std::errc::no_space_on_device ||
                           code == std::error_code(EDQUOT, std::generic_category());
         throw PackageError::writeFailed(code.message(), folder.string(), full, kept);
+    } catch (const PackageError& error) {
+        if (error.kind() != PackageError::Kind::archiveFailed) throw;
+        throw PackageError::writeFailed(error.reason(), folder.string(), false, kept);
     }
 }
 

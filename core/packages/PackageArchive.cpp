@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <zip.h>
@@ -26,6 +27,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct ZipError {
+    zip_error_t value;
+    ZipError() { zip_error_init(&value); }
+    ZipError(const ZipError&) = delete;
+    ZipError& operator=(const ZipError&) = delete;
+    ~ZipError() { zip_error_fini(&value); }
+};
+
+// A failure of writing an archive: the system's error where libzip met one
+// (a full disk, a folder it may not write to), so the caller can say what to
+// do about it; else libzip's own words.
+[[noreturn]] void throwWriteFailure(zip_error_t* error) {
+    if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
+        throw std::system_error(zip_error_code_system(error), std::generic_category(), zip_error_strerror(error));
+    throw PackageError::archiveFailed(zip_error_strerror(error));
+}
+
 // Owns an open archive; an archive that was not closed is discarded, so a
 // failed write leaves nothing at the destination.
 class Archive {
@@ -38,7 +56,7 @@ public:
     }
     zip_t* get() const { return archive_; }
     void close() {
-        if (zip_close(archive_) != 0) throw PackageError::archiveFailed(zip_strerror(archive_));
+        if (zip_close(archive_) != 0) throwWriteFailure(zip_get_error(archive_));
         archive_ = nullptr;
     }
 
@@ -256,16 +274,17 @@ void addEntry(zip_t* archive, const fs::path& file, const std::string& name, boo
     if (isFolder) {
         index = zip_dir_add(archive, name.c_str(), 0);
     } else {
-        zip_source_t* source = zip_source_file_create(file.c_str(), 0, -1, nullptr);
-        if (source == nullptr) throw PackageError::archiveFailed(zip_strerror(archive));
+        ZipError error;
+        zip_source_t* source = zip_source_file_create(file.c_str(), 0, -1, &error.value);
+        if (source == nullptr) throwWriteFailure(&error.value);
         index = zip_file_add(archive, name.c_str(), source, 0);
         if (index < 0) zip_source_free(source);
     }
-    if (index < 0) throw PackageError::archiveFailed(zip_strerror(archive));
+    if (index < 0) throwWriteFailure(zip_get_error(archive));
     const zip_uint32_t attributes = static_cast<zip_uint32_t>((isFolder ? S_IFDIR : S_IFREG) | mode) << 16;
     if (zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, attributes) !=
         0) {
-        throw PackageError::archiveFailed(zip_strerror(archive));
+        throwWriteFailure(zip_get_error(archive));
     }
 }
 

@@ -5,7 +5,7 @@
 namespace velmarin {
 
 PublishError PublishError::noToken(const std::string& site) {
-    return PublishError(Kind::noToken, site, {}, "There is no token for " + site + ". Add it in Settings › Sharing.");
+    return PublishError(Kind::noToken, site, {}, "There is no token for " + site + ". Add it in Settings › Sites.");
 }
 
 PublishError PublishError::refused(const std::string& text) { return PublishError(Kind::refused, {}, text, text); }

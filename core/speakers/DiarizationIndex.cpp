@@ -331,6 +331,16 @@ SpeakerTally DiarizationIndex::tally() const {
     return tally;
 }
 
+SpeakerTally DiarizationIndex::tally(const std::set<std::string, std::less<>>& stems) const {
+    std::lock_guard lock(mutex_);
+    SpeakerTally tally;
+    for (const auto& [stem, entry] : entries_) {
+        if (!stems.contains(stem)) continue;
+        for (const auto& cluster : entry.diarization.clusters) tally.count(cluster);
+    }
+    return tally;
+}
+
 SpeakerReview DiarizationIndex::review(const SpeakerRegistry& registry, double groupingThreshold) const {
     return SpeakerReview::build(diarizations(), registry, groupingThreshold);
 }

@@ -82,6 +82,8 @@ public:
     std::map<std::string, Diarization> diarizations() const;
     // Every voice of every record: confirmed (also settled as nobody), probable or unknown.
     SpeakerTally tally() const;
+    // The same over the records whose file stems are in `stems`.
+    SpeakerTally tally(const std::set<std::string, std::less<>>& stems) const;
     SpeakerReview review(const SpeakerRegistry& registry, double groupingThreshold) const;
     // The records of the voice's episodes that the index holds; others are left out.
     ReviewCandidates candidates(const ReviewVoice& voice,

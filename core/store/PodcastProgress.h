@@ -79,6 +79,7 @@ struct PodcastProgress {
 
     std::int64_t episodes = 0;
     Count downloaded;
+    std::int64_t audioDiscarded = 0;  // of downloaded.done, those whose audio was deleted after transcribing
     Count transcribed;
     Count diarized;
     Analyzed analyzed;
@@ -114,6 +115,7 @@ PodcastProgress::PodcastProgress(const std::vector<Row>& rows, const Analyzer& a
                 ++count.total;
         };
         countStep(downloaded, row.audioState != AudioState::none, row.hasEnclosure);
+        if (row.audioState == AudioState::discarded) ++audioDiscarded;
         countStep(transcribed, row.transcriptState == TranscriptState::done, workable);
         countStep(diarized, row.diarizationState == DiarizationState::done, workable);
         if (row.analysisState == AnalysisState::done) {

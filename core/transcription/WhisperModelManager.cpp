@@ -253,8 +253,14 @@ void WhisperModelManager::applyProgress(const std::string& fileName, std::int64_
     notify();
 }
 
+std::string WhisperModelManager::modelFileName(std::string_view pickedName) {
+    return "ggml-" + WhisperModelCatalog::displayName(pickedName) + ".bin";
+}
+
 void WhisperModelManager::addModelFile(const fs::path& source) {
-    const std::string fileName = source.filename().string();
+    const std::string picked = source.filename().string();
+    // Copied under the name the folder scan lists, never under one it would pass by.
+    const std::string fileName = picked.empty() || picked == "." || picked == ".." ? picked : modelFileName(picked);
     const auto destination = filePath(directory_, fileName);
     if (!destination) {
         setLastError("“" + source.string() + "” is not a file that can be added.");

@@ -85,9 +85,14 @@ public:
     // catalogue size).
     static Transfer downloadProgress(std::int64_t received, std::int64_t total);
 
-    // Copies a file into the models folder under its own name, replacing a model of
-    // the same name only once the copy is complete.
+    // Copies a file into the models folder under the model-file name of its
+    // name (modelFileName), replacing a model of that name only once the copy is
+    // complete. A file already there under that name is only chosen, when
+    // nothing was.
     void addModelFile(const std::filesystem::path& source);
+    // "ggml-" + the name's display name + ".bin": "tiny.bin" and "ggml-tiny.bin"
+    // both give "ggml-tiny.bin".
+    static std::string modelFileName(std::string_view pickedName);
     // Deletes the model's file (a link, not its target).
     void remove(const InstalledWhisperModel& model);
 

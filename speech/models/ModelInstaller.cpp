@@ -292,6 +292,12 @@ void installFromFolder(const Repo& repo, const fs::path& sourceFolder, const fs:
         });
     };
     fs::path root = sourceFolder;
+    // A folder dialog may hand over a subfolder of the downloaded repository
+    // (the one highlighted as it was entered, such as "embedding").
+    fs::path chosen = sourceFolder.lexically_normal();
+    if (!chosen.has_filename()) chosen = chosen.parent_path();  // a trailing "/"
+    if (const fs::path above = chosen.parent_path(); !holdsAll(root) && above != chosen && holdsAll(above))
+        root = above;
     if (!holdsAll(root)) {
         // Someone may pick the folder that holds the downloaded repository folder.
         std::error_code error;

@@ -10,6 +10,8 @@
 #include "AppTestKit.h"
 #include "LoadedMainWindow.h"
 #include "ModelTestFixture.h"
+#include "VisualTree.h"
+#include "WindowBeside.h"
 #include "kit/LoopbackServer.h"
 #include "model/adding/AddFeedForm.h"
 #include "model/mainwindow/MainWindowModel.h"
@@ -392,14 +394,26 @@ TEST(AddPodcastViews, FeedTabAttachesAFeedToAPodcastMadeFromAPackage) {
     EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
 }
 
-TEST(AddPodcastViews, FeedTabRemovalShowsRemovingUntilThePodcastIsGone) {
+// A podcast about to be removed, in the library and in the model's list.
+struct LeavingPodcast {
+    LeavingPodcast() {
+        ParsedFeed feed;
+        feed.title = "Leaving";
+        entry = folder.library()->add(feed, *Url::parse("https://example.com/leaving.xml"), std::nullopt, std::nullopt,
+                                      false, true);
+        model = std::make_unique<AppModel>(folder.services());
+        model->library().entries.set(folder.library()->entries());
+    }
     ModelFolder folder;
-    ParsedFeed feed;
-    feed.title = "Leaving";
-    const auto entry = folder.library()->add(feed, *Url::parse("https://example.com/leaving.xml"), std::nullopt,
-                                             std::nullopt, false, true);
-    AppModel model(folder.services());
-    model.library().entries.set(folder.library()->entries());
+    LibraryEntry entry;
+    std::unique_ptr<AppModel> model;
+};
+
+TEST(AddPodcastViews, FeedTabRemovalShowsRemovingUntilThePodcastIsGone) {
+    LeavingPodcast leaving;
+    ModelFolder& folder = leaving.folder;
+    const LibraryEntry& entry = leaving.entry;
+    AppModel& model = *leaving.model;
     LoadedFeedTab loaded(folder, model, entry);
     auto* tab = loaded.tab;
     ASSERT_NE(tab, nullptr) << loaded.load().warnings().toStdString();
@@ -413,6 +427,69 @@ TEST(AddPodcastViews, FeedTabRemovalShowsRemovingUntilThePodcastIsGone) {
     EXPECT_FALSE(folder.library()->entry(entry.id));
     EXPECT_TRUE(std::filesystem::exists(entry.folder().root())) << "removed from the library only";
     EXPECT_TRUE(loaded.load().warnings().isEmpty()) << loaded.load().warnings().toStdString();
+}
+
+// The removal question opens with the keys on Cancel, Shift+Tab goes to the
+// other answers and Return presses the one that has the keys.
+TEST(AddPodcastViews, TheRemovalQuestionIsAnsweredByTheKeys) {
+    LeavingPodcast leaving;
+    ModelFolder& folder = leaving.folder;
+    const LibraryEntry& entry = leaving.entry;
+    AppModel& model = *leaving.model;
+    static const QByteArray source = R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    id: window
+    required property QtObject appModel
+    required property string podcastId
+    width: 900; height: 760; visible: true
+    FeedTab { anchors.fill: parent; appModel: window.appModel; podcastId: window.podcastId }
+}
+)";
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
+    auto* window = qobject_cast<QQuickWindow*>(
+        loadWindowBeside(load, source, QStringLiteral("views/podcast/FeedTabWindow.qml"),
+                         {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&model)},
+                          {QStringLiteral("podcastId"), QString::fromStdString(entry.id.text())}}));
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    window->requestActivate();
+    auto* tab = window->findChild<FeedTabModel*>(QStringLiteral("feedTabModel"));
+    ASSERT_NE(tab, nullptr);
+    folder.queue()->runUntil([&] { return tab->hasRecord(); });
+    QCoreApplication::processEvents();
+    auto* button = window->findChild<QQuickItem*>(QStringLiteral("removePodcastButton"));
+    ASSERT_NE(button, nullptr);
+    auto* dialog = window->findChild<QObject*>(QStringLiteral("removalDialog"));
+    ASSERT_NE(dialog, nullptr);
+    const auto focused = [&] {
+        auto* item = window->activeFocusItem();
+        return item ? item->objectName().toStdString() : std::string("nothing");
+    };
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(window, key, modifiers);
+        QCoreApplication::processEvents();
+    };
+
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreInWindow(button));
+    folder.queue()->runUntil([&] { return dialog->property("opened").toBool(); });
+    EXPECT_EQ(focused(), "removalCancel");
+    // Return on Cancel closes the question and keeps the podcast.
+    press(Qt::Key_Return);
+    folder.queue()->runUntil([&] { return !dialog->property("visible").toBool(); });
+    EXPECT_FALSE(tab->removing());
+    EXPECT_TRUE(folder.library()->entry(entry.id));
+
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreInWindow(button));
+    folder.queue()->runUntil([&] { return dialog->property("opened").toBool(); });
+    EXPECT_EQ(focused(), "removalCancel");
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(focused(), "removalLibraryOnly");
+    press(Qt::Key_Return);
+    folder.queue()->runUntil([&] { return model.library().entries->empty() && !tab->removing(); });
+    EXPECT_FALSE(folder.library()->entry(entry.id));
+    EXPECT_TRUE(std::filesystem::exists(entry.folder().root())) << "removed from the library only";
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <QAbstractItemModelTester>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
+#include "AppTestKit.h"
 #include "ModelTestFixture.h"
+#include "VisualTree.h"
 #include "WindowBeside.h"
 #include "analysis/Analysis.h"
 #include "model/speakers/AliasesSheetModel.h"
@@ -187,6 +191,78 @@ TEST_F(AliasesSheetTest, TheSheetShowsTheRulesOrTheEmptyStateAndClosesAfterSavin
     waitFor([&] { return window->property("dismissals").toInt() == 1; });
     EXPECT_FALSE(sheet->property("shown").toBool());
     QCoreApplication::processEvents();
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// By the keys a rule row goes name, alias, Add, the aliases' remove buttons,
+// delete, both ways; what is typed on after the name lands in the alias field,
+// and neither Space nor a letter on the delete button deletes the rule.
+TEST_F(AliasesSheetTest, TabGoesFromTheNameToTheAliasAndNoTypedKeyDeletesARule) {
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
+    auto* window = qobject_cast<QQuickWindow*>(
+        loadWindowBeside(load, aliasesSheetWindow, QStringLiteral("sheets/AliasesWindow.qml")));
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    auto* sheet = window->findChild<QObject*>(QStringLiteral("sheet"));
+    ASSERT_NE(sheet, nullptr);
+    sheet->setProperty("appModel", QVariant::fromValue<QObject*>(&model()));
+    sheet->setProperty("podcastId", podcastId());
+    sheet->setProperty("dimensionKey", QStringLiteral("guests"));
+    sheet->setProperty("title", QStringLiteral("Guests"));
+    window->show();
+    window->requestActivate();
+    sheet->setProperty("shown", true);
+    auto* rules = qvariant_cast<AliasesSheetModel*>(sheet->property("model"));
+    ASSERT_NE(rules, nullptr);
+    waitFor([&] { return !rules->loading(); });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(rules->count(), 1);
+    QQuickItem* row = nullptr;
+    QMetaObject::invokeMethod(window->findChild<QObject*>(QStringLiteral("ruleList")), "itemAtIndex",
+                              Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0));
+    ASSERT_NE(row, nullptr);
+    const auto part = [&](const char* name) { return testing::findItem(row, QString::fromLatin1(name)); };
+    const auto focused = [&] {
+        auto* item = window->activeFocusItem();
+        return item ? item->objectName().toStdString() : std::string("nothing");
+    };
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(window, key);
+        QCoreApplication::processEvents();
+    };
+    ASSERT_EQ(window->activeFocusItem(), part("canonicalField")) << focused();
+
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "newAliasField");
+    testing::typeText(window, QStringLiteral("A. Berg"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(part("newAliasField")->property("text").toString(), QStringLiteral("A. Berg"));
+    EXPECT_EQ(rules->count(), 1);
+
+    const std::vector<std::string> forward{"addAlias", "removeAlias", "deleteRule", "addRule"};
+    for (const auto& name : forward) {
+        press(Qt::Key_Tab);
+        EXPECT_EQ(focused(), name);
+        if (name != "deleteRule") continue;
+        // A person typing on where they think a field is.
+        press(Qt::Key_Space);
+        testing::typeText(window, QStringLiteral("x y"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rules->count(), 1) << "a typed key deleted the rule";
+    }
+    const std::vector<std::string> back{"deleteRule", "removeAlias", "addAlias", "newAliasField", "canonicalField"};
+    for (const auto& name : back) {
+        press(Qt::Key_Backtab);
+        EXPECT_EQ(focused(), name);
+    }
+    EXPECT_EQ(rules->count(), 1);
+    EXPECT_EQ(rules->drafts()[0].aliases, std::vector<std::string>{"Jonny"});
+
+    // Return on the delete button deletes, as a click does.
+    for (int i = 0; i < 4; ++i) press(Qt::Key_Tab);
+    ASSERT_EQ(focused(), "deleteRule");
+    press(Qt::Key_Return);
+    EXPECT_EQ(rules->count(), 0);
+    EXPECT_TRUE(sheet->property("shown").toBool()) << "Return saved instead";
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
 }
 

@@ -634,6 +634,16 @@ TEST_F(EpisodeViewsTest, TheCurrentRowIsFramedWhileTheTableHasTheKeys) {
     const auto selected = [&](int row) {
         return root->property("selectedKeys").toStringList().contains(table->keyAt(row));
     };
+    // How far the frame's bottom edge is drawn from the middle of the row
+    // below: a frame must show against the rows around it too.
+    const auto outerContrast = [&](int row) {
+        const QImage shot = view.grabWindow();
+        const qreal scale = shot.width() / qreal(view.width());
+        const QColor edge = shot.pixelColor(QPointF(60 * scale, (rowTop(row + 1) - 2) * scale).toPoint());
+        const QColor below = shot.pixelColor(QPointF(60 * scale, (rowTop(row + 1) + 5) * scale).toPoint());
+        return std::abs(edge.red() - below.red()) + std::abs(edge.green() - below.green()) +
+               std::abs(edge.blue() - below.blue());
+    };
 
     struct Step {
         const char* name;
@@ -662,6 +672,9 @@ TEST_F(EpisodeViewsTest, TheCurrentRowIsFramedWhileTheTableHasTheKeys) {
         for (int row = 0; row < 4; ++row) {
             if (row == step.current) {
                 EXPECT_GT(edgeContrast(row), 120) << "row " << row << " shows no frame";
+                if (row < 3 && !selected(row + 1)) {
+                    EXPECT_GT(outerContrast(row), 120) << "row " << row << "'s frame is lost against the row below";
+                }
             } else {
                 EXPECT_LT(edgeContrast(row), 40) << "row " << row << " is framed too";
             }

@@ -276,6 +276,11 @@ TEST(MainWindow, TheCostQuestionIsAskedAndAnswered) {
         analyzerTabAsked = false;
         ask();
         ASSERT_TRUE(visible(alert));
+        for (int i = 0; i < 100 && !alert->property("opened").toBool(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The keys start on Cancel: Return never pays unasked, and never does nothing.
+        ASSERT_NE(loaded.window()->activeFocusItem(), nullptr);
+        EXPECT_EQ(loaded.window()->activeFocusItem()->objectName(), QStringLiteral("costCancel"));
         EXPECT_EQ(alert->property("title").toString(), QStringLiteral("Analyze with Claude?"));
         EXPECT_TRUE(loaded.find("costMessage")->property("text").toString().contains(QStringLiteral("claude-test")));
         QMetaObject::invokeMethod(loaded.find(c.button), "clicked");

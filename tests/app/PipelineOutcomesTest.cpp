@@ -60,6 +60,9 @@ TEST_F(PipelineOutcomesTest, AFailedOrCancelledTranscriptionOnlyReloadsTheIndex)
     EXPECT_EQ(library.transcriptRevision(podcast.id, "A"), 0);
     EXPECT_EQ(library.diarizationRevision(podcast.id, "A"), 0);
     EXPECT_EQ(library.transcriptRevision(podcast.id, "B"), 0);
+    // Once each reload has ended, whoever searches the index hears of it.
+    waitFor([&] { return library.transcriptIndexVersions->contains(podcast.id); });
+    waitFor([&] { return library.transcriptIndexVersions->at(podcast.id) == 2; });
 }
 
 TEST_F(PipelineOutcomesTest, AFailedTranscriptionJobReachesTheIndexThroughThePipeline) {

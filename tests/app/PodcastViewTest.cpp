@@ -41,6 +41,17 @@ QVariantMap toolbarButton(const PodcastViewModel& view, const QString& action) {
     return {};
 }
 
+// A line of the detailed status box: its detail and percentage, as "2 of 3 66%".
+QString statusLine(const PodcastViewModel& view, const char* title) {
+    for (const QVariant& line : view.statusWide()) {
+        const auto map = line.toMap();
+        if (map.value(QStringLiteral("title")) == QLatin1String(title))
+            return map.value(QStringLiteral("detail")).toString() + QLatin1Char(' ') +
+                   map.value(QStringLiteral("percent")).toString() + QLatin1Char('%');
+    }
+    return QString();
+}
+
 // A podcast with three dated episodes (the newest a bonus), one without
 // audio, and an analysis naming guests for two of them.
 class PodcastViewTest : public ModelFixture {
@@ -152,6 +163,50 @@ TEST_F(PodcastViewTest, AStoreChangeIsReadAgainAndRecounted) {
     EXPECT_EQ(view->episodeCountText(), QStringLiteral("4 episodes"));
 }
 
+// Deleting an episode's audio moves the header's status box with its size
+// and the row's mark: out of the count when the episode was not transcribed,
+// and said in the detail when it was, as it still counts as downloaded.
+TEST_F(PodcastViewTest, TheStatusBoxFollowsADeletedAudioFile) {
+    for (const char* key : {"day1", "day2"}) store(entry_)->markDownloaded(key, std::string(key) + ".mp3", 1'000'000);
+    store(entry_)->markTranscribed("day2");
+    MainWindowModel mainWindow(model(), {});
+    QmlLoad load(QStringLiteral("components/Caption.qml"));
+    QObject* window = loadPodcastViewWindow(load, &model(), &mainWindow, QString::fromStdString(entry_.id.text()));
+    ASSERT_NE(window, nullptr) << load.warnings().toStdString();
+    auto* view = qvariant_cast<PodcastViewModel*>(window->findChild<QObject*>("podcastView")->property("view"));
+    ASSERT_NE(view, nullptr);
+    // What the box draws, line by line.
+    const auto drawn = [&] {
+        QStringList texts;
+        for (const char* name : {"statusWide", "statusNarrow"}) {
+            auto* grid = window->findChild<QQuickItem*>(QString::fromLatin1(name));
+            if (grid == nullptr || !grid->isVisible()) continue;
+            for (auto* item : testing::itemsBelow(grid))
+                if (item->isVisible() && item->property("text").isValid()) texts << item->property("text").toString();
+        }
+        return texts.join(QLatin1Char('|'));
+    };
+    waitFor([&] { return drawn().contains(QStringLiteral("Downloaded|2 of 3|66%")); });
+    const struct {
+        const char* key;
+        const char* line;
+        const char* drawn;
+    } deletions[] = {
+        {"day1", "1 of 3 33%", "Downloaded|1 of 3|33%"},
+        {"day2", "1 of 3 · 1 discarded 33%", "Downloaded|1 of 3 · 1 discarded|33%"},
+    };
+    for (const auto& deletion : deletions) {
+        SCOPED_TRACE(deletion.key);
+        const QString audio = view->audioText();
+        bool removed = false;
+        model().results().removeAudio(entry_.id, deletion.key, [&] { removed = true; });
+        waitFor([&] { return removed && view->audioText() != audio; });
+        EXPECT_EQ(statusLine(*view, "Downloaded"), QString::fromUtf8(deletion.line));
+        waitFor([&] { return drawn().contains(QString::fromUtf8(deletion.drawn)); });
+    }
+    EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
 // A new diarization of an episode diarized before (Re-diarize) leaves the
 // count of diarized episodes as it was; the header follows it all the same.
 TEST_F(PodcastViewTest, TheSpeakerCountFollowsANewDiarizationOfTheSameEpisode) {
@@ -167,15 +222,7 @@ TEST_F(PodcastViewTest, TheSpeakerCountFollowsANewDiarizationOfTheSameEpisode) {
     diarize(true);
     store(entry_)->markDiarized("day1");
     auto view = openView();
-    const auto speakersNamed = [&] {
-        for (const QVariant& line : view->statusWide()) {
-            const auto map = line.toMap();
-            if (map.value(QStringLiteral("title")) == QStringLiteral("Speakers named"))
-                return map.value(QStringLiteral("detail")).toString() + QLatin1Char(' ') +
-                       map.value(QStringLiteral("percent")).toString() + QLatin1Char('%');
-        }
-        return QString();
-    };
+    const auto speakersNamed = [&] { return statusLine(*view, "Speakers named"); };
     waitFor([&] { return speakersNamed() == QStringLiteral("2 confirmed 100%"); });
 
     // Run again: one voice is now only a guess.
@@ -184,6 +231,26 @@ TEST_F(PodcastViewTest, TheSpeakerCountFollowsANewDiarizationOfTheSameEpisode) {
                                         EpisodePipeline::JobOutcome::completed());
     waitFor([&] { return speakersNamed() != QStringLiteral("2 confirmed 100%"); });
     EXPECT_EQ(speakersNamed(), QStringLiteral("1 confirmed · 1 probable 50%"));
+}
+
+// A failed Re-diarize leaves the earlier speakers' file but not their
+// episode's "found": the header counts neither, one line beside the other.
+TEST_F(PodcastViewTest, AFailedRediarizeTakesItsVoicesOutOfTheSpeakerCount) {
+    Diarization diarization;
+    diarization.episodeKey = "day1";
+    diarization.segments = {{"S1", 0, 4}, {"S2", 4, 9}};
+    diarization.clusters = {{"S1", {}, 4, std::nullopt, 0, false}, {"S2", {}, 5, std::nullopt, 0, false}};
+    DiarizationFiles::save(diarization,
+                           DiarizationFiles::url(store(entry_)->episodeRef("day1")->fileStem(), entry_.folder()));
+    store(entry_)->markDiarized("day1");
+    auto view = openView();
+    const auto line = [&](const char* title) { return statusLine(*view, title); };
+    waitFor([&] { return line("Speakers named") == QStringLiteral("0 confirmed · 2 unknown 0%"); });
+    EXPECT_EQ(line("Speakers found"), QStringLiteral("1 of 3 33%"));
+
+    store(entry_)->markDiarizationFailed("day1", "Finding speakers failed.");
+    waitFor([&] { return line("Speakers found") == QStringLiteral("0 of 3 0%"); });
+    waitFor([&] { return line("Speakers named") == QStringLiteral("none found yet 0%"); });
 }
 
 // "refreshed … ago" counts on while the view stays open, by a timer of the

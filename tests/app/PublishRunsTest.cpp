@@ -147,7 +147,7 @@ TEST_F(PublishRunTest, FailuresEndInTheStageWithTheSitesName) {
          [&] { site_.hello["podcasts"] = nlohmann::json::array({"https://elsewhere.example/feed.xml"}); },
          "Fans does not take this podcast.", true},
         {"no token", [&] { model().sharing().publishTokens.change([&](auto& ids) { ids.erase(target_.id); }); },
-         "There is no token for Fans. Add it in Settings › Sharing.", false},
+         "There is no token for Fans. Add it in Settings › Sites.", false},
     };
     for (const auto& c : cases) {
         site_.helloStatus = 200;

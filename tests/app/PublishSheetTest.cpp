@@ -164,7 +164,7 @@ TEST_F(PublishSheetTest, AProblemAskingTheSiteShowsAndLeavesTheButtonsAsTheLedge
     const Case cases[] = {
         {"refused token", [&] { site_.helloStatus = 401; }, "Fans did not accept the token.", true},
         {"no token", [&] { APIKeys(keychain_.backend()).setPublishToken(std::nullopt, fans_.id); },
-         "There is no token for Fans. Add it in Settings › Sharing.", false},
+         "There is no token for Fans. Add it in Settings › Sites.", false},
     };
     for (const auto& c : cases) {
         c.arrange();

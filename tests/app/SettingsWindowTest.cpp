@@ -15,6 +15,7 @@
 #include "model/AppModel.h"
 #include "platform/WindowKeys.h"
 #include "rules/ModelRules.h"
+#include "sharing/PublishError.h"
 #include "sharing/PublishTarget.h"
 
 namespace velmarin::app {
@@ -74,6 +75,43 @@ TEST(SettingsWindow, LoadsEverySectionWithoutWarnings) {
     window->show();
     h.settle();
     EXPECT_TRUE(h.load->warnings().isEmpty()) << h.load->warnings().toStdString();
+}
+
+// The texts that send a person to add a publishing site or its token name the
+// section of this window where the site form is.
+TEST(SettingsWindow, TheSiteHintsNameTheSectionWithTheSiteForm) {
+    WindowHarness h;
+    ASSERT_NE(h.load->root(), nullptr) << h.load->warnings().toStdString();
+    QString sectionTitle;
+    for (QQuickItem* item = qobject_cast<QQuickItem*>(h.find("siteToken")); item != nullptr;
+         item = item->parentItem()) {
+        if (item->objectName().endsWith(QStringLiteral("Section"))) {
+            sectionTitle = item->property("title").toString();
+            break;
+        }
+    }
+    ASSERT_FALSE(sectionTitle.isEmpty());
+    ASSERT_NE(h.find("addSite"), nullptr);
+
+    QmlLoad publish(
+        QStringLiteral("sheets/PublishSheetContent.qml"),
+        {{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(h.model.get())}, {QStringLiteral("active"), true}});
+    ASSERT_NE(publish.root(), nullptr) << publish.warnings().toStdString();
+    h.settle();
+    auto* noSite = publish.find(QStringLiteral("noSite"));
+    ASSERT_NE(noSite, nullptr);
+    ASSERT_TRUE(noSite->property("visible").toBool());
+    QString hint;
+    for (auto* label : noSite->findChildren<QObject*>()) {
+        const QString text = label->property("text").toString();
+        if (text.contains(QStringLiteral("Settings \u203A"))) hint = text;
+    }
+    ASSERT_FALSE(hint.isEmpty());
+    const QString place = QStringLiteral("Settings \u203A ") + sectionTitle;
+    for (const QString& text : {hint, QString::fromStdString(PublishError::noToken("Fans").what())}) {
+        EXPECT_TRUE(text.contains(place + QStringLiteral(" ")) || text.contains(place + QStringLiteral(".")))
+            << text.toStdString() << " does not send the person to " << place.toStdString();
+    }
 }
 
 // A reveal the desktop can't do is said in the window, with what to do; OK,

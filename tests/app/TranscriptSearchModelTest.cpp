@@ -217,5 +217,42 @@ TEST_F(TranscriptSearchModelTest, AFinishedTranscriptionCountsAndSearchesAgain) 
     waitFor([&] { return search.status() == "2 hits in 2 of 2 transcripts"; });
 }
 
+// The index may hold a transcript its last count did not see: the hits are
+// counted against what their search went through, and the plain count follows.
+TEST_F(TranscriptSearchModelTest, TheHitsAndTheCountAgreeOnTheTranscriptsSearched) {
+    for (const char* key : {"a", "b", "c"}) write(key, 1, {"Berg speaks"});
+    open();
+    search.setQuery("berg");
+    endPauses();
+    waitForResult("berg");
+    EXPECT_EQ(search.status(), "3 hits in 3 of 3 transcripts");
+    write("d", 4, {"Berg again"});
+    index->reload(EpisodeKey::fileStem("d"));  // as a finished transcription does, before anyone counts
+    search.setQuery("again");
+    endPauses();
+    waitForResult("again");
+    EXPECT_EQ(search.status(), "1 hits in 1 of 4 transcripts");
+    search.setQuery("");
+    endPauses();
+    waitFor([&] { return index->asked().back().empty(); });
+    waitFor([&] { return search.status() == "4 transcripts"; });
+}
+
+// A transcript removed leaves the search at once, its count with it.
+TEST_F(TranscriptSearchModelTest, ARemovedTranscriptLeavesTheSearchAndItsCount) {
+    addEpisodes(podcast, {{"a", 1}, {"b", 2}});
+    write("a", 1, {"alpha"});
+    write("b", 2, {"alpha too"});
+    open();
+    search.setQuery("alpha");
+    endPauses();
+    waitForResult("alpha");
+    EXPECT_EQ(search.status(), "2 hits in 2 of 2 transcripts");
+    bool removed = false;
+    model().results().removeTranscript(podcast.id, "b", [&] { removed = true; });
+    waitFor([&] { return removed; });
+    waitFor([&] { return search.status() == "1 hits in 1 of 1 transcripts"; });
+}
+
 }  // namespace
 }  // namespace velmarin::app

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace velmarin {
 namespace {
 
@@ -252,6 +256,74 @@ TEST_F(PodcastLibraryPackagesTest, AFailedWriteNamesTheFolderNotTheWorkingFiles)
             fs::remove_all(c.destination);
         }
         EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+// The zip writer fails in its own ways, after the package's files were
+// gathered: a write the system refuses (here a file size limit, as a full disk
+// does it), or an entry it can't take. Each says what happened and what to do
+// as the other write failures do, and that an earlier archive is kept.
+TEST_F(PodcastLibraryPackagesTest, TheZipWritersFailuresSayAsTheOthersDoThatThePackageThereIsKept) {
+    const auto out = temp_.path() / "out";
+    fs::create_directories(out);
+    const auto destination = out / "Show.velmarin.zip";
+    const std::string kept = "The package that was already there is kept as it was.";
+    struct Case {
+        const char* name;
+        bool limitFileSize;  // else a gathered file becomes a link to nowhere
+        bool earlier;
+    };
+    const Case cases[] = {
+        {"refused write", true, false},
+        {"refused write over an earlier archive", true, true},
+        {"entry it can't take over an earlier archive", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.earlier) exportTo(destination);
+        const std::string before = c.earlier ? readFile(destination) : std::string();
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto* const previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto failing = [&](const ExportProgress& progress) {
+            if (progress != ExportProgress::compressing()) return;
+            if (c.limitFileSize) {
+                rlimit tight = saved;
+                tight.rlim_cur = 64;
+                ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+                return;
+            }
+            for (const auto& item : fs::recursive_directory_iterator(temp_.path() / "system")) {
+                if (!item.is_regular_file() || item.path().filename() != "manifest.json") continue;
+                const auto file = item.path();
+                fs::remove(file);
+                fs::create_symlink(file.parent_path() / "nowhere", file);
+                return;
+            }
+            FAIL() << "no gathered manifest";
+        };
+        try {
+            LibraryPackages::exportPackage(*library_, entry_, destination, PackageOptions::everything(), failing);
+            ADD_FAILURE() << "the export succeeded";
+        } catch (const PackageError& error) {
+            EXPECT_EQ(error.kind(), PackageError::Kind::writeFailed);
+            const std::string text = error.what();
+            EXPECT_NE(text.find("\u201C" + out.string() + "\u201D"), std::string::npos) << text;
+            EXPECT_EQ(text.find(kept) != std::string::npos, c.earlier) << text;
+            EXPECT_NE(text.find(", then export again."), std::string::npos) << text;
+            if (c.earlier) {
+                EXPECT_LT(text.find(kept), text.find(", then export again.")) << "what to do comes last: " << text;
+            }
+        }
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        std::signal(SIGXFSZ, previousHandler);
+        EXPECT_EQ(fs::exists(destination), c.earlier);
+        if (c.earlier) {
+            EXPECT_EQ(readFile(destination), before) << "the earlier archive is whole";
+            fs::remove(destination);
+        }
+        EXPECT_TRUE(leftovers().empty());
+        EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 0) << "nothing stays beside it";
     }
 }
 

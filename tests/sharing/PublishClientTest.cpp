@@ -153,7 +153,7 @@ TEST(PublishError, UploaderFailuresInPublishingWords) {
               PublishError::refused("The package changed while it was being sent."));
     EXPECT_EQ(PublishError::from(ExchangeError::damaged(), site), PublishError::damaged());
 
-    EXPECT_STREQ(PublishError::noToken(site).what(), "There is no token for Lab Site. Add it in Settings › Sharing.");
+    EXPECT_STREQ(PublishError::noToken(site).what(), "There is no token for Lab Site. Add it in Settings › Sites.");
     EXPECT_STREQ(PublishError::unreadable(site).what(),
                  "Lab Site answered with something the app could not read. It may not take packages from Velmarin.");
     EXPECT_STREQ(PublishError::notThisPodcast(site).what(), "Lab Site does not take this podcast.");

@@ -378,9 +378,23 @@ TEST_F(SpeakerModelInstallTest, FilesFetchedByHandAreConvertedFromTheirFolder) {
     // A later download compares with the hub's commit and fetches.
     EXPECT_EQ(install(), ModelInstaller::Outcome::installed);
 
+    // So will a subfolder of the repository's folder, as a folder dialog
+    // highlights one when the folder is entered: its files are the folder above's.
+    for (const fs::path& chosen : {downloaded / "embedding", downloaded / "plda/"}) {
+        SCOPED_TRACE(chosen.string());
+        install();  // from the hub, marked with its commit
+        ModelInstaller::installFromFolder(Repo::diarizer, chosen, models, options());
+        const auto again = ModelCache::readRevisionMarker(installed);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->commit, "") << "not converted from the folder";
+    }
+
     const auto working = snapshot(installed);
     fs::remove(downloaded / SpeakerModelSources::plda);
-    EXPECT_THROW(ModelInstaller::installFromFolder(Repo::diarizer, downloaded, models, options()), ModelFileError);
+    for (const fs::path& chosen : {downloaded, downloaded / "embedding"}) {
+        EXPECT_THROW(ModelInstaller::installFromFolder(Repo::diarizer, chosen, models, options()), ModelFileError)
+            << chosen;
+    }
     EXPECT_EQ(snapshot(installed), working);
 }
 

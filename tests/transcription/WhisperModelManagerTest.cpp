@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -140,28 +141,68 @@ TEST_F(WhisperModelManagerTest, CopiesAPickedFileAndChoosesItWhenNothingIsChosen
     EXPECT_EQ(defaults.stringValue("whisperModelFileName"), "ggml-custom.bin");
     EXPECT_EQ(manager->lastError(), std::nullopt);
     EXPECT_EQ(std::distance(fs::directory_iterator(models()), fs::directory_iterator()), 1) << "leftovers";
+}
 
-    // A file outside the naming rule is copied but neither listed nor chosen.
-    writeFile(outside("model.bin"), "m");
-    manager->addModelFile(outside("model.bin"));
+// A file is copied under the model-file name of its name, so whatever is
+// copied is listed; nothing lands under a name the folder scan passes by.
+TEST_F(WhisperModelManagerTest, APickedFileIsCopiedUnderTheNameTheListKeeps) {
+    const struct {
+        const char* picked;
+        const char* copied;
+    } cases[] = {
+        {"tiny-test.bin", "ggml-tiny-test.bin"},
+        {"ggml-small-q5.bin", "ggml-small-q5.bin"},
+        {"model", "ggml-model.bin"},
+        {"GGML-x.bin", "ggml-GGML-x.bin"},
+        {"ggml-y.BIN", "ggml-y.BIN.bin"},
+    };
+    auto manager = makeManager();
+    std::vector<std::string> listed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picked);
+        EXPECT_EQ(WhisperModelManager::modelFileName(c.picked), c.copied);
+        writeFile(outside(c.picked), c.picked);
+        manager->addModelFile(outside(c.picked));
+        EXPECT_TRUE(manager->isTransferring(c.copied));
+        settle(*manager);
+        EXPECT_EQ(readFile(models() / c.copied), c.picked);
+        EXPECT_EQ(manager->lastError(), std::nullopt);
+        listed.push_back(c.copied);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(names(manager->installed()), listed);
+    }
+    EXPECT_EQ(manager->selectedFileName(), "ggml-tiny-test.bin") << "the first one added is chosen";
+    EXPECT_EQ(std::distance(fs::directory_iterator(models()), fs::directory_iterator()),
+              static_cast<std::ptrdiff_t>(listed.size()))
+        << "a copy that is not listed";
+
+    // Its name is a listed model's: it replaces that model, as a file of that very name does.
+    writeFile(outside("elsewhere/tiny-test.bin"), "newer");
+    manager->addModelFile(outside("elsewhere/tiny-test.bin"));
     settle(*manager);
-    EXPECT_TRUE(fs::exists(models() / "model.bin"));
-    EXPECT_EQ(names(manager->installed()), std::vector<std::string>{"ggml-custom.bin"});
-    EXPECT_EQ(manager->selectedFileName(), "ggml-custom.bin");
+    EXPECT_EQ(readFile(models() / "ggml-tiny-test.bin"), "newer");
 }
 
 TEST_F(WhisperModelManagerTest, AddingAFileAlreadyInTheFolderOnlyChoosesIt) {
-    writeFile(models() / "odd-name.bin", "o");
+    writeFile(models() / "ggml-other.bin", "o");
     auto manager = makeManager();
-    manager->addModelFile(models() / "." / "odd-name.bin");
+    manager->addModelFile(models() / "." / "ggml-other.bin");
     EXPECT_TRUE(manager->transfers().empty());
     EXPECT_EQ(queue->pendingCount(), 0u);
-    EXPECT_EQ(manager->selectedFileName(), "odd-name.bin");
+    EXPECT_EQ(manager->selectedFileName(), "ggml-other.bin");
 
-    writeFile(models() / "ggml-other.bin", "x");
-    manager->addModelFile(models() / "ggml-other.bin");
-    EXPECT_EQ(manager->selectedFileName(), "odd-name.bin") << "a choice was replaced";
-    EXPECT_EQ(names(manager->installed()), std::vector<std::string>{"ggml-other.bin"});
+    writeFile(models() / "ggml-base.en.bin", "x");
+    manager->addModelFile(models() / "ggml-base.en.bin");
+    EXPECT_EQ(manager->selectedFileName(), "ggml-other.bin") << "a choice was replaced";
+    EXPECT_EQ(names(manager->installed()), (std::vector<std::string>{"ggml-base.en.bin", "ggml-other.bin"}));
+
+    // One lying there under a name the list passes by is copied under the listed name.
+    writeFile(models() / "odd-name.bin", "odd");
+    manager->addModelFile(models() / "odd-name.bin");
+    settle(*manager);
+    EXPECT_EQ(readFile(models() / "ggml-odd-name.bin"), "odd");
+    EXPECT_EQ(names(manager->installed()),
+              (std::vector<std::string>{"ggml-base.en.bin", "ggml-odd-name.bin", "ggml-other.bin"}));
 }
 
 TEST_F(WhisperModelManagerTest, ReplacingAModelKeepsTheOldFileUntilTheNewOneIsComplete) {

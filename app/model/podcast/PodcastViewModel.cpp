@@ -276,9 +276,14 @@ void PodcastViewModel::readCatalog() {
 
 void PodcastViewModel::countSpeakers() {
     if (!entry_) return;
-    std::int64_t diarized = 0;
+    // Only the speakers of episodes whose speakers count as found: a failed
+    // Re-diarize leaves the earlier file, and the header would count its
+    // voices beside "Speakers found 0 of 1".
+    std::set<std::string, std::less<>> found;
     for (const EpisodeFacts& episode : *episodes_)
-        if (episode.progress.diarizationState == DiarizationState::done) ++diarized;
+        if (episode.progress.diarizationState == DiarizationState::done)
+            found.insert(EpisodeKey::fileStem(episode.key));
+    const auto diarized = static_cast<std::int64_t>(found.size());
     const auto revision = [this](const std::map<Uuid, std::int64_t>& counters) {
         const auto found = counters.find(*podcast_);
         return found == counters.end() ? 0 : found->second;
@@ -298,9 +303,9 @@ void PodcastViewModel::countSpeakers() {
     tallyKey_ = key;
     model_->work().request<SpeakerTally>(
         workKey("tally"),
-        [index](std::stop_token stop) {
+        [index, found = std::move(found)](std::stop_token stop) {
             index->refresh(stop);
-            return index->tally();
+            return index->tally(found);
         },
         [this, alive = alive_](WorkResult<SpeakerTally> result) {
             if (!*alive) return;

@@ -130,20 +130,16 @@ void TranscriptSearchModel::restart() {
     transcripts_ = model_->results().transcriptIndex(*podcast_);
     if (!transcripts_) return;
 
-    // A finished transcription anywhere, or an import here, may change what
-    // is searchable: count again and search again at once.
-    auto completed = std::make_shared<std::int64_t>(model_->pipelines().transcriptions().completed());
-    connections_.push_back(connect(&model_->pipelines(), &PipelinesController::changed, this, [this, completed] {
-        const auto now = model_->pipelines().transcriptions().completed();
-        if (now == *completed) return;
-        *completed = now;
+    // A transcript the index took up or let go (once it re-read the episode,
+    // not when its job ended), or an import here, changes what is searchable:
+    // count again and search again at once.
+    const auto again = [this] {
         pollProgress();
         scheduleSearch(0);
-    }));
-    connections_.push_back(connect(&model_->library(), &LibraryController::importRevisionsChanged, this, [this] {
-        pollProgress();
-        scheduleSearch(0);
-    }));
+    };
+    connections_.push_back(
+        connect(&model_->library(), &LibraryController::transcriptIndexVersionsChanged, this, again));
+    connections_.push_back(connect(&model_->library(), &LibraryController::importRevisionsChanged, this, again));
     loadIndex();
 }
 
@@ -241,6 +237,13 @@ void TranscriptSearchModel::nameAndShow(TranscriptSearchResult result, std::uint
 }
 
 void TranscriptSearchModel::setResult(TranscriptSearchResult result) {
+    // The count beside the hits is of the transcripts the search went through;
+    // the plain count follows it, never an older reading.
+    if (transcripts_ && index_ && index_->complete) {
+        const auto progress = transcripts_->progress();
+        index_->loaded = progress.loaded;
+        index_->total = progress.total;
+    }
     beginResetModel();
     result_ = std::move(result);
     rows_.clear();

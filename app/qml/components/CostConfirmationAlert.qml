@@ -18,6 +18,13 @@ Dialog {
     anchors.centerIn: parent
     title: solutions ? solutions.costTitle : ""
     closePolicy: Popup.CloseOnEscape
+    focus: true
+    // The keys start on Cancel, as nothing is paid for unasked; Tab goes to
+    // the other answers and Return presses the one that has them.
+    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
+    DefaultButtonKey {
+        button: cancelButton
+    }
 
     onAskingChanged: asking ? open() : close()
     onAboutToShow: answer = ""
@@ -56,6 +63,7 @@ Dialog {
             onClicked: { alert.answer = "other"; alert.close(); }
         }
         Button {
+            id: cancelButton
             objectName: "costCancel"
             text: "Cancel"
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole

@@ -59,7 +59,7 @@ Item {
                         anchors.fill: parent
                         spacing: 10
                         Caption {
-                            text: "Add a site in Settings › Sharing first: its address, and the token it gave you."
+                            text: "Add a site in Settings › Sites first: its address, and the token it gave you."
                             font.pixelSize: 13
                         }
                         Button {

@@ -515,11 +515,12 @@ TEST(EpisodeContextMenuTest, OnlyRediarizeForces) {
 
 // --- Transcript search
 
-TranscriptSearchResult found(std::string query, std::size_t episodes, std::size_t hits) {
+TranscriptSearchResult found(std::string query, std::size_t episodes, std::size_t hits, std::size_t searched) {
     TranscriptSearchResult result;
     result.query = std::move(query);
     result.episodes.resize(episodes);
     result.totalHits = hits;
+    result.episodesSearched = searched;
     return result;
 }
 
@@ -543,20 +544,25 @@ TEST(TranscriptSearchRulesTest, StatusAndContent) {
          "",
          "0 transcripts · indexing 0 of 50",
          Content::indexing},
-        {"no transcripts", IndexState{0, 0, true}, found("x", 0, 0), "x", "0 hits in 0 of 0 transcripts",
+        {"no transcripts", IndexState{0, 0, true}, found("x", 0, 0, 0), "x", "0 hits in 0 of 0 transcripts",
          Content::noTranscripts},
         {"blank query prompts", loaded, {}, "   ", "120 transcripts", Content::prompt},
-        {"hits of the current query", loaded, found("cafe", 3, 7), "cafe", "7 hits in 3 of 120 transcripts",
+        {"hits of the current query", loaded, found("cafe", 3, 7, 120), "cafe", "7 hits in 3 of 120 transcripts",
          Content::results},
-        {"spaces around the same query", loaded, found("cafe", 3, 7), "  cafe ", "7 hits in 3 of 120 transcripts",
+        {"spaces around the same query", loaded, found("cafe", 3, 7, 120), "  cafe ", "7 hits in 3 of 120 transcripts",
          Content::results},
         // Until the newer query's result arrives the old list stays, under the count alone.
-        {"newer query waits", loaded, found("caf", 3, 7), "cafe", "120 transcripts", Content::results},
-        {"one hit reads the same", loaded, found("x", 1, 1), "x", "1 hits in 1 of 120 transcripts", Content::results},
-        {"nothing found", loaded, found("zzz", 0, 0), "zzz", "0 hits in 0 of 120 transcripts", Content::noResults},
-        {"searching while the rest loads", IndexState{400, 1000, false}, found("cafe", 2, 5), "cafe",
-         "5 hits in 2 of 400 transcripts · indexing 400 of 1000", Content::results},
-        {"no grouping of large numbers", IndexState{12000, 12000, true}, found("a", 300, 123456), "a",
+        {"newer query waits", loaded, found("caf", 3, 7, 120), "cafe", "120 transcripts", Content::results},
+        {"one hit reads the same", loaded, found("x", 1, 1, 120), "x", "1 hits in 1 of 120 transcripts",
+         Content::results},
+        {"nothing found", loaded, found("zzz", 0, 0, 120), "zzz", "0 hits in 0 of 120 transcripts", Content::noResults},
+        {"searching while the rest loads", IndexState{400, 1000, false}, found("cafe", 2, 5, 380), "cafe",
+         "5 hits in 2 of 380 transcripts · indexing 400 of 1000", Content::results},
+        // A transcript written after the index's count was read: the hits name
+        // the transcripts their search went through.
+        {"a transcript newer than the count", IndexState{3, 3, true}, found("berg", 4, 4, 4), "berg",
+         "4 hits in 4 of 4 transcripts", Content::results},
+        {"no grouping of large numbers", IndexState{12000, 12000, true}, found("a", 300, 123456, 12000), "a",
          "123456 hits in 300 of 12000 transcripts", Content::results},
     };
     for (const auto& c : cases) {

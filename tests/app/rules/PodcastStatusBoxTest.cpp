@@ -136,15 +136,34 @@ TEST(PodcastStatusBoxTest, SpeakersLine) {
     }
 }
 
-TEST(PodcastStatusBoxTest, DiscardedAudioCountsAsDownloaded) {
-    PodcastProgress::Row row;
-    row.audioState = AudioState::discarded;
-    row.transcriptState = TranscriptState::done;
+// Discarded audio counts as downloaded; the detailed form says how many were
+// discarded, so a deleted audio file shows in the box at once.
+TEST(PodcastStatusBoxTest, DiscardedAudioCountsAsDownloadedAndTheDetailSaysSo) {
+    PodcastProgress::Row kept;
+    kept.audioState = AudioState::downloaded;
+    kept.hasEnclosure = true;
+    PodcastProgress::Row discarded = kept;
+    discarded.audioState = AudioState::discarded;
+    discarded.transcriptState = TranscriptState::done;
     const AnalyzerConfig config = AnalyzerConfig::standard("Show");
-    const PodcastProgress progress({row}, AnalyzerIdentity(config, "Show"), std::nullopt);
-    const Box::Line downloaded = line(progress, true, "Downloaded");
-    EXPECT_EQ(downloaded.detail, "1 of 1");
-    EXPECT_EQ(downloaded.mark, Mark::complete);
+    const AnalyzerIdentity identity(config, "Show");
+    const struct {
+        const char* name;
+        std::vector<PodcastProgress::Row> rows;
+        const char* wide;
+        const char* narrow;
+    } cases[] = {
+        {"all kept", {kept, kept}, "2 of 2", "2 of 2"},
+        {"one discarded", {kept, discarded}, "2 of 2 · 1 discarded", "2 of 2"},
+        {"only discarded", {discarded}, "1 of 1 · 1 discarded", "1 of 1"},
+    };
+    for (const auto& c : cases) {
+        const PodcastProgress progress(c.rows, identity, std::nullopt);
+        EXPECT_EQ(line(progress, true, "Downloaded").detail, c.wide) << c.name;
+        EXPECT_EQ(line(progress, false, "Downloaded").detail, c.narrow) << c.name;
+        EXPECT_EQ(line(progress, true, "Downloaded").mark, Mark::complete) << c.name;
+        EXPECT_EQ(line(progress, true, "Downloaded").percent, 100) << c.name;
+    }
 }
 
 }  // namespace

@@ -621,6 +621,12 @@ Item {
         visible: tabModel.confirmingStale
         title: tabModel.staleDialogTitle
         closePolicy: Popup.CloseOnEscape
+        focus: true
+        // The keys start on Cancel; Return presses the button that has them.
+        onOpened: staleCancel.forceActiveFocus(Qt.TabFocusReason)
+        DefaultButtonKey {
+            button: staleCancel
+        }
         onClosed: tabModel.cancelStale()
         Label {
             width: 440
@@ -636,6 +642,8 @@ Item {
                 onClicked: tabModel.confirmStale()
             }
             Button {
+                id: staleCancel
+                objectName: "staleCancel"
                 text: "Cancel"
                 Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
@@ -653,6 +661,12 @@ Item {
         visible: tabModel.confirmingDrops
         title: tabModel.dropsDialogTitle
         closePolicy: Popup.CloseOnEscape
+        focus: true
+        // The keys start on Cancel; Return presses the button that has them.
+        onOpened: dropsCancel.forceActiveFocus(Qt.TabFocusReason)
+        DefaultButtonKey {
+            button: dropsCancel
+        }
         onClosed: tabModel.confirmingDrops = false
         Label {
             width: 440
@@ -667,6 +681,8 @@ Item {
                 onClicked: tabModel.removeParticipants()
             }
             Button {
+                id: dropsCancel
+                objectName: "dropsCancel"
                 text: "Cancel"
                 Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole

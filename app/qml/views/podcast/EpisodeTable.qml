@@ -320,8 +320,9 @@ Item {
     }
 
     // Where the keys are, while the table has them: over the cells, in the
-    // highlight's colour on a row that is not selected and in its text colour
-    // on one that is, so it shows on either.
+    // highlight's colour on a row that is not selected and in the text colour
+    // on one that is, which stands out from the selection and from the plain
+    // rows around a lone selected row alike.
     Item {
         x: grid.x
         y: header.height
@@ -338,7 +339,7 @@ Item {
             height: table.rowHeight
             color: "transparent"
             border.width: 2
-            border.color: onSelection ? palette.highlightedText : palette.highlight
+            border.color: onSelection ? palette.text : palette.highlight
         }
     }
 

@@ -245,7 +245,14 @@ ScrollView {
         anchors.centerIn: parent
         width: 460
         modal: true
+        focus: true
         title: "Remove \u201C" + feedTab.entryTitle + "\u201D?"
+        // The keys start on Cancel; Tab goes to the other answers and Return
+        // presses the one that has them.
+        onOpened: removalCancel.forceActiveFocus(Qt.TabFocusReason)
+        DefaultButtonKey {
+            button: removalCancel
+        }
         Label {
             width: removal.availableWidth
             text: "The folder holds the database, audio, transcripts, and analysis for this podcast. In the Trash it can be put back; removed from the library only, it stays where it is."
@@ -254,6 +261,7 @@ ScrollView {
         }
         footer: DialogButtonBox {
             Button {
+                objectName: "removalTrash"
                 text: "Move Folder to Trash"
                 Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
@@ -263,6 +271,7 @@ ScrollView {
                 }
             }
             Button {
+                objectName: "removalLibraryOnly"
                 text: "Remove from Library Only"
                 Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
@@ -272,6 +281,8 @@ ScrollView {
                 }
             }
             Button {
+                id: removalCancel
+                objectName: "removalCancel"
                 text: "Cancel"
                 Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
