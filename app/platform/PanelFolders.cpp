@@ -60,6 +60,14 @@ bool PanelFolders::isPackageFolder(const QUrl& location) const {
     return location.isLocalFile() && AnalyzerPackage::isPackageFolder(pathOf(location));
 }
 
+QUrl PanelFolders::enclosingFolder(const QUrl& folder) const {
+    if (!folder.isLocalFile()) return {};
+    auto path = pathOf(folder).lexically_normal();
+    if (!path.has_filename()) path = path.parent_path();
+    if (path.empty() || path == path.root_path()) return {};
+    return urlOf(path.parent_path());
+}
+
 QString PanelFolders::replaceQuestion(const QUrl& destination) const {
     return QString::fromStdString(PackagePanelRules::replaceQuestion(pathOf(destination)));
 }

@@ -27,6 +27,9 @@ public:
     Q_INVOKABLE bool isFile(const QUrl& location) const;
     // True when the folder at `location` is a package: opening it imports it.
     Q_INVOKABLE bool isPackageFolder(const QUrl& location) const;
+    // The folder that holds `folder`, or empty at the top; read from the
+    // address itself, so it is right before the listing has read the folder.
+    Q_INVOKABLE QUrl enclosingFolder(const QUrl& folder) const;
     // The question asked before replacing the archive at `destination`.
     Q_INVOKABLE QString replaceQuestion(const QUrl& destination) const;
 };

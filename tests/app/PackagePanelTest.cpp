@@ -17,6 +17,7 @@
 #include "VisualTree.h"
 #include "WindowBeside.h"
 #include "model/mainwindow/MainWindowModel.h"
+#include "platform/PanelFolders.h"
 
 namespace velmarin::app {
 namespace {
@@ -196,6 +197,30 @@ TEST_F(PackagePanelTest, TheExportPanelAnswersReturnAndEscapeWhereTheyAreTyped) 
     EXPECT_EQ(chosen().value(1), url(folder_ / "Old.velmarin.zip").toString());
     EXPECT_FALSE(panel->property("visible").toBool());
     EXPECT_TRUE(load.warnings().isEmpty()) << load.warnings().toStdString();
+}
+
+// Up goes to the folder above the one shown, read from its address: the
+// listing names its parent only once it has read the folder, so an Up pressed
+// right after entering a folder went above the folder it was entered from.
+TEST(PanelFoldersTest, TheEnclosingFolderComesFromTheFoldersAddress) {
+    const struct {
+        const char* name;
+        QUrl folder;
+        QUrl enclosing;
+    } cases[] = {
+        {"a folder", QUrl::fromLocalFile("/home/anna/Podcasts"), QUrl::fromLocalFile("/home/anna")},
+        {"with a final slash", QUrl::fromLocalFile("/home/anna/Podcasts/"), QUrl::fromLocalFile("/home/anna")},
+        {"with a dot-dot", QUrl::fromLocalFile("/home/anna/x/../Podcasts"), QUrl::fromLocalFile("/home/anna")},
+        {"one below the top", QUrl::fromLocalFile("/home"), QUrl::fromLocalFile("/")},
+        {"the top", QUrl::fromLocalFile("/"), QUrl()},
+        {"no folder yet", QUrl(), QUrl()},
+        {"a web address", QUrl("https://example.com/a/b"), QUrl()},
+    };
+    PanelFolders folders;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(folders.enclosingFolder(c.folder), c.enclosing);
+    }
 }
 
 // The listing of the import panel and of the podcasts' folder chooser from

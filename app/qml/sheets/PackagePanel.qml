@@ -209,9 +209,9 @@ Sheet {
             Button {
                 objectName: "panelUp"
                 text: "Up"
-                enabled: listing.parentFolder.toString() !== ""
+                enabled: PanelFolders.enclosingFolder(panel.folder).toString() !== ""
                 Accessible.name: "Enclosing folder"
-                onClicked: panel.go(listing.parentFolder)
+                onClicked: panel.go(PanelFolders.enclosingFolder(panel.folder))
             }
             Label {
                 objectName: "panelFolder"
