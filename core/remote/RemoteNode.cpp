@@ -160,7 +160,7 @@ std::optional<RemoteJobStatus> RemoteNode::status(const Uuid& id) const {
         contactLocked(id);
         // A job being ended from outside answers as it will end, at once,
         // however long its runner takes to stop.
-        if (terminating_ && ending_) return ending_->keeping;
+        if (ending_) return ending_->keeping;
         return currentWithProgressLocked();
     }
     if (const auto kept = finished_.find(id); kept != finished_.end()) {
@@ -186,8 +186,8 @@ std::optional<fs::path> RemoteNode::outputPath(const Uuid& id, const std::string
 
 RemoteUploadLease RemoteNode::beginUpload(const Uuid& id, const std::string& name) {
     std::lock_guard lock(mutex_);
-    if (stopping_ || terminating_ || !current_ || current_->id != id || current_->state != RemoteJobState::accepted ||
-        !attempt_ || !currentManifest_) {
+    if (stopping_ || ending_.has_value() || !current_ || current_->id != id ||
+        current_->state != RemoteJobState::accepted || !attempt_ || !currentManifest_) {
         throw RemoteUploadError(RemoteUploadError::Case::unavailable);
     }
     const auto& inputs = currentManifest_->inputs;
@@ -198,7 +198,7 @@ RemoteUploadLease RemoteNode::beginUpload(const Uuid& id, const std::string& nam
 }
 
 void RemoteNode::requireAcceptingUploadsLocked(const RemoteUploadLease& lease) const {
-    if (!attempt_ || lease.attempt != *attempt_ || terminating_ || !current_ ||
+    if (!attempt_ || lease.attempt != *attempt_ || ending_.has_value() || !current_ ||
         current_->state != RemoteJobState::accepted) {
         throw RemoteUploadError(RemoteUploadError::Case::unavailable);
     }
@@ -225,7 +225,7 @@ void RemoteNode::abortUpload(const RemoteUploadLease& lease) noexcept {
 
 std::optional<RemoteSubmitOutcome> RemoteNode::refusalWhileEndingLocked() const {
     if (stopping_) return RemoteSubmitOutcome::refused("This computer is stopping remote processing.");
-    if (terminating_ && current_) return RemoteSubmitOutcome::busy(current_->id);
+    if (ending_.has_value() && current_) return RemoteSubmitOutcome::busy(current_->id);
     return std::nullopt;
 }
 
@@ -298,7 +298,7 @@ void RemoteNode::stopAccepting() {
 
 void RemoteNode::resumeAccepting() {
     std::lock_guard lock(mutex_);
-    if (current_ || terminating_) throw CancellationError();
+    if (current_ || ending_.has_value()) throw CancellationError();
     stopping_ = false;
 }
 
@@ -309,7 +309,7 @@ RemoteNode::StartOutcome RemoteNode::start(const Uuid& id) {
     {
         std::lock_guard lock(mutex_);
         outcome = [&]() -> StartOutcome {
-            if (stopping_ || terminating_) return StartOutcome::unknown();
+            if (stopping_ || ending_.has_value()) return StartOutcome::unknown();
             if (current_ && current_->id == id && currentManifest_ && attempt_) {
                 if (current_->state != RemoteJobState::accepted)
                     return StartOutcome::started(*currentWithProgressLocked());
@@ -367,10 +367,10 @@ void RemoteNode::finish(const Uuid& id, const Uuid& attempt, Outcome outcome) {
     {
         std::lock_guard lock(mutex_);
         if (attempt_ != attempt || !current_ || current_->id != id) return;
-        if (terminating_ && endsOnItsOwn_) {
+        if (ending_.has_value() && endsOnItsOwn_) {
             // Ended from outside by a caller that did not wait for the runner.
             completeTerminationLocked(id, attempt);
-        } else if (terminating_ || current_->state != RemoteJobState::running) {
+        } else if (ending_.has_value() || current_->state != RemoteJobState::running) {
             return;
         } else {
             retireLocked(endedAs(*current_, std::move(outcome)));
@@ -414,14 +414,13 @@ void RemoteNode::retireLocked(RemoteJobStatus ended) {
 // --- Ending from outside
 
 void RemoteNode::terminateLocked(std::unique_lock<std::mutex>& lock, Ending ending, bool wait) {
-    if (terminating_) {
-        if (wait) terminated_.wait(lock, [&] { return !terminating_; });
+    if (ending_.has_value()) {
+        if (wait) terminated_.wait(lock, [&] { return !ending_; });
         return;
     }
     if (!current_ || !attempt_) return;
     uploads_.revoke();
     const auto runner = runner_;
-    terminating_ = true;
     ending_ = std::move(ending);
     const auto id = current_->id;
     const auto attempt = *attempt_;
@@ -443,7 +442,6 @@ void RemoteNode::terminateLocked(std::unique_lock<std::mutex>& lock, Ending endi
 void RemoteNode::completeTerminationLocked(const Uuid& id, const Uuid& attempt) {
     Ending ending = ending_ ? std::move(*ending_) : Ending{};
     ending_.reset();
-    terminating_ = false;
     endsOnItsOwn_ = false;
     terminated_.notify_all();
     if (attempt_ != attempt || !current_) return;
@@ -468,19 +466,24 @@ void RemoteNode::completeTerminationLocked(const Uuid& id, const Uuid& attempt) 
 
 bool RemoteNode::deleteLocked(std::unique_lock<std::mutex>& lock, const Uuid& id, const std::string& reason) {
     if (current_ && current_->id == id && attempt_) {
-        if (terminating_) {
+        if (ending_.has_value()) {
             // Already being ended (handed back, declined, given up): it is
             // forgotten once it has, and its sender need not wait for that.
-            if (ending_) ending_ = Ending{std::nullopt, reason};
+            ending_ = Ending{std::nullopt, reason};
             return true;
         }
         terminateLocked(lock, Ending{std::nullopt, reason});
         return true;
     }
-    if (finished_.erase(id) == 0) return false;
+    if (!finished_.contains(id)) return false;
+    forgetLocked(id);
+    return true;
+}
+
+void RemoteNode::forgetLocked(const Uuid& id) {
+    finished_.erase(id);
     contacted_.erase(id);
     removeFolder(id);
-    return true;
 }
 
 bool RemoteNode::deleteJob(const Uuid& id) {
@@ -560,12 +563,8 @@ void RemoteNode::sweepLocked(std::unique_lock<std::mutex>& lock, TimePoint time)
     for (const auto& [id, status] : finished_) {
         if (status.finishedAt && unclaimed(id, *status.finishedAt)) given.push_back(id);
     }
-    for (const auto& id : given) {
-        finished_.erase(id);
-        contacted_.erase(id);
-        removeFolder(id);
-    }
-    if (current_ && !terminating_ && current_->state == RemoteJobState::running && current_->startedAt &&
+    for (const auto& id : given) forgetLocked(id);
+    if (current_ && !ending_.has_value() && current_->state == RemoteJobState::running && current_->startedAt &&
         unclaimed(current_->id, *current_->startedAt)) {
         terminateLocked(lock, Ending{std::nullopt, std::string(unclaimedText)}, false);
     }
@@ -576,11 +575,7 @@ void RemoteNode::expireLocked(TimePoint time) {
     for (const auto& [id, status] : finished_) {
         if (status.finishedAt && time - *status.finishedAt > configuration_.retention) expired.push_back(id);
     }
-    for (const auto& id : expired) {
-        finished_.erase(id);
-        contacted_.erase(id);
-        removeFolder(id);
-    }
+    for (const auto& id : expired) forgetLocked(id);
 }
 
 // --- Change notifications

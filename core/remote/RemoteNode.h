@@ -214,6 +214,8 @@ private:
     void sweepLocked(std::unique_lock<std::mutex>& lock, TimePoint now);
     void dropAbandonedLocked(std::unique_lock<std::mutex>& lock, TimePoint now);
     void expireLocked(TimePoint now);
+    // Forgets an ended job and removes its folder.
+    void forgetLocked(const Uuid& id);
     void removeFolder(const Uuid& id) const noexcept;
 
     void notifyLocked(std::optional<RemoteJobStatus> status);
@@ -226,9 +228,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable terminated_;
     RemoteUploads uploads_;
-    std::optional<Uuid> attempt_;  // the acceptance token; never cleared
-    bool terminating_ = false;
-    std::optional<Ending> ending_;  // while terminating
+    std::optional<Uuid> attempt_;   // the acceptance token; never cleared
+    std::optional<Ending> ending_;  // while a held job is being ended from outside
     bool endsOnItsOwn_ = false;     // the runner's end completes the termination
     bool stopping_ = false;
     std::optional<RemoteJobStatus> current_;  // as last stored, without live progress
