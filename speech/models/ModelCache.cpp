@@ -102,8 +102,8 @@ bool convertedFilesIntact(const fs::path& folder, const std::optional<RevisionMa
     if (!marker) return false;
     try {
         for (const auto& name : names) {
-            const auto recorded = marker->converted.find(name);
-            if (recorded == marker->converted.end() || sha256FileHex(folder / name) != recorded->second) return false;
+            if (!marker->converted.contains(name)) return false;
+            checkConvertedFile(folder / name, marker);
         }
         return true;
     } catch (...) {
