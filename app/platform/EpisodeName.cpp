@@ -2,12 +2,16 @@
 
 #include "platform/DateText.h"
 #include "rules/EpisodeDisplayName.h"
+#include "support/Text.h"
 
 namespace velmarin::app {
 
 std::string episodeName(std::string_view title, const std::optional<Instant>& publishedAt,
                         const std::optional<Url>& enclosureURL) {
-    return EpisodeDisplayName::of(title, abbreviatedDate(publishedAt).toStdString(), enclosureURL);
+    // The date is formatted only where it names the episode: the table asks for every row it paints.
+    const bool titled = !text::trimmedView(title).empty();
+    return EpisodeDisplayName::of(title, titled ? std::string() : abbreviatedDate(publishedAt).toStdString(),
+                                  enclosureURL);
 }
 
 std::string episodeName(const EpisodeRef& episode) {
