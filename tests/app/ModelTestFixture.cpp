@@ -20,6 +20,9 @@ ModelFixture::~ModelFixture() {
         queue_->runAll();
     }
     model_.reset();
+    // Background work may still be using the library, which goes with the
+    // members declared after the gate.
+    gatedWork_.reset();
     queue_->close();
 }
 
